@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -25,6 +26,7 @@
 #include <unistd.h>
 
 #include "common/zylmisc.h"
+#include "db/common/dbcopy.h"
 #include "db/common/dbpq.h"
 #include "db/common/dbpqvalue.h"
 #include "db/common/dbsqlform.h"
@@ -621,6 +623,8 @@ void db_sda_init(DB_CONTEXT* ctx, DB_SDA* sda)
 
 namespace {
 
+int grow_defines(DB_SDA* sda);
+
 int grow_slots(DB_SDA* sda)
 {
     if (sda->wanted_binds > sda->allocated_binds) {
@@ -641,6 +645,11 @@ int grow_slots(DB_SDA* sda)
         sda->allocated_binds = sda->wanted_binds;
     }
     sda->used_binds = 0;
+    return grow_defines(sda);
+}
+
+int grow_defines(DB_SDA* sda)
+{
     if (sda->wanted_defines > sda->allocated_defines) {
         const size_t n = static_cast<size_t>(sda->wanted_defines);
         auto* defines =
@@ -813,26 +822,38 @@ int db_sda_bind_by_pos(DB_SDA* sda, int32_t position, void* value, int32_t size,
     return 0;
 }
 
-int db_sda_bind_by_name(DB_SDA* sda, const char* name, void* value, int32_t size, int32_t type,
-                        int16_t* indicator, uint16_t* length)
+namespace {
+
+/* Binds name into its slot: the slot's index, or a failure (below 0). */
+int bind_named(DB_SDA* sda, const char* name, void* value, int32_t size, int32_t type,
+               int16_t* indicator, uint16_t* length)
 {
-    if (type != 0 && !known_type(type))
+    if (!known_type(type))
         return VX_INVALID_STORAGE_TYPE;
     int slot = 0, parameter = 0;
     if (const int code = bind_slot(sda, name, &slot, &parameter); code != 0)
         return code;
     fill_bind(&sda->binds[slot], parameter, value, size, type, indicator, length);
-    return 0;
+    return slot;
+}
+
+} // namespace
+
+int db_sda_bind_by_name(DB_SDA* sda, const char* name, void* value, int32_t size, int32_t type,
+                        int16_t* indicator, uint16_t* length)
+{
+    const int slot = bind_named(sda, name, value, size, type, indicator, length);
+    return slot < 0 ? slot : 0;
 }
 
 int db_sda_bind_array_by_name(DB_SDA* sda, const char* name, void* value, int32_t size,
                               int32_t type, int16_t* indicator, uint16_t* length, uint32_t max_rows,
                               uint32_t* current_rows, int32_t value_skip, uint16_t* return_codes)
 {
-    if (const int code = db_sda_bind_by_name(sda, name, value, size, type, indicator, length);
-        code != 0)
-        return code;
-    DB_SDA_BIND* b = &sda->binds[db_sda_lookup_bind_name(sda, *name == ':' ? name + 1 : name)];
+    const int slot = bind_named(sda, name, value, size, type, indicator, length);
+    if (slot < 0)
+        return slot;
+    DB_SDA_BIND* b = &sda->binds[slot];
     b->max_rows = max_rows;
     b->current_rows = current_rows;
     b->return_codes = return_codes;
@@ -847,10 +868,10 @@ int db_sda_bind_array_by_name(DB_SDA* sda, const char* name, void* value, int32_
 int db_sda_bind_dynamic(DB_SDA* sda, const char* name, void* value, int32_t size, int32_t type,
                         DB_BIND_IN_CALLBACK in_callback, DB_BIND_OUT_CALLBACK out_callback)
 {
-    if (const int code = db_sda_bind_by_name(sda, name, value, size, type, nullptr, nullptr);
-        code != 0)
-        return code;
-    DB_SDA_BIND* b = &sda->binds[db_sda_lookup_bind_name(sda, *name == ':' ? name + 1 : name)];
+    const int slot = bind_named(sda, name, value, size, type, nullptr, nullptr);
+    if (slot < 0)
+        return slot;
+    DB_SDA_BIND* b = &sda->binds[slot];
     b->in_callback = in_callback;
     b->out_callback = out_callback;
     b->callback_context = &sda->dynamic;
@@ -870,10 +891,16 @@ int db_sda_define_by_pos(DB_SDA* sda, int32_t position, void* buffer, int32_t si
 {
     if (sda == nullptr)
         return VX_INVALID_POINTER;
-    if (position < 1 || position > sda->allocated_defines)
+    if (position < 1)
         return VX_INVALID_PARAM_VALUE;
     if (!known_type(type))
         return VX_INVALID_STORAGE_TYPE;
+    if (position > sda->allocated_defines) {
+        /* a describe may name more columns than the prepare's count */
+        sda->wanted_defines = std::max(sda->wanted_defines, position);
+        if (grow_defines(sda) != 0)
+            return VX_OUT_OF_SVMEM;
+    }
     DB_SDA_DEFINE& d = sda->defines[position - 1];
     d = DB_SDA_DEFINE{};
     d.buffer = buffer;
@@ -1019,8 +1046,11 @@ int next_batch(DB_SDA* sda)
     if (s == nullptr)
         return fail_quiet(sda, rec, rec.native);
     if (!st->portal_open || !pq_portal_alive(s, st->portal)) {
+        if (st->ahead)
+            pq_drop_ahead(s, st);
         st->exhausted = true;
         st->ahead = false;
+        st->portal_open = false;
         rec = make_error(1002, "PostgreSQL: the cursor was closed by the end of its "
                                "transaction (SQLSTATE 34000)");
         return fail_quiet(sda, rec, rec.native);
@@ -1100,8 +1130,9 @@ int32_t store_row(DB_SDA* sda, uint32_t slot)
     return result;
 }
 
-/* The out-callbacks of dynamic binds: the j-th such bind gets result column j of each row. */
-void return_dynamic(DB_SDA* sda, const PGresult* r)
+/* The out-callbacks of dynamic binds: the j-th such bind gets result column j of each row
+ * of r, the rows numbered on from *row (the rows of earlier parameter sets came first). */
+void return_dynamic(DB_SDA* sda, const PGresult* r, uint32_t* row)
 {
     int column = 0;
     for (int32_t i = 0; i < sda->allocated_binds; ++i) {
@@ -1109,16 +1140,17 @@ void return_dynamic(DB_SDA* sda, const PGresult* r)
         if (b.out_callback == nullptr || b.parameter == 0)
             continue;
         if (column >= PQnfields(r))
-            return;
-        for (int row = 0; row < PQntuples(r); ++row) {
-            const bool null = PQgetisnull(r, row, column) != 0;
-            b.out_callback(b.callback_context, static_cast<uint32_t>(row),
-                           null ? nullptr : PQgetvalue(r, row, column),
-                           static_cast<uint32_t>(PQgetlength(r, row, column)),
+            break;
+        for (int k = 0; k < PQntuples(r); ++k) {
+            const bool null = PQgetisnull(r, k, column) != 0;
+            b.out_callback(b.callback_context, *row + static_cast<uint32_t>(k),
+                           null ? nullptr : PQgetvalue(r, k, column),
+                           static_cast<uint32_t>(PQgetlength(r, k, column)),
                            static_cast<int16_t>(null ? -1 : 0));
         }
         ++column;
     }
+    *row += static_cast<uint32_t>(PQntuples(r));
 }
 
 /* Hands out up to want rows (from array slot slot on) into the defines: 0 when all came,
@@ -1199,6 +1231,14 @@ int commit_after(DB_SDA* sda, int32_t mode)
     return 0;
 }
 
+bool any_define(const DB_SDA* sda)
+{
+    for (int32_t i = 0; i < sda->allocated_defines; ++i)
+        if (sda->defines[i].defined)
+            return true;
+    return false;
+}
+
 void executed(DB_SDA* sda)
 {
     sda->used_binds = 0;
@@ -1251,6 +1291,124 @@ int execute_query(DB_SDA* sda, int32_t rows)
     return rows > 0 ? deliver(sda, rows, 0) : 0;
 }
 
+/* One value of a parameter set in the binary form of its column type: false when it has no
+ * exact one here (the pipeline then sends it as text for PostgreSQL to read). */
+bool append_binary(Oid type, const std::string& value, int format, std::string* out)
+{
+    if (type == kOidBytea)
+        return format == 1 && pq_append_bytes(type, value.data(), value.size(), out);
+    if (format != 0)
+        return false;
+    if (pq_text_like(type))
+        return pq_append_bytes(type, value.data(), value.size(), out);
+    char* end = nullptr;
+    switch (type) {
+    case kOidInt2:
+    case kOidInt4:
+    case kOidInt8: {
+        errno = 0;
+        const long long v = std::strtoll(value.c_str(), &end, 10);
+        const long long lo = type == kOidInt2   ? INT16_MIN
+                             : type == kOidInt4 ? INT32_MIN
+                                                : INT64_MIN;
+        const long long hi = type == kOidInt2   ? INT16_MAX
+                             : type == kOidInt4 ? INT32_MAX
+                                                : INT64_MAX;
+        if (errno != 0 || *end != '\0' || end == value.c_str() || v < lo || v > hi)
+            return false;
+        return pq_append_int(type, v, out);
+    }
+    case kOidFloat4:
+    case kOidFloat8: {
+        const double v = type == kOidFloat4 ? std::strtof(value.c_str(), &end)
+                                            : std::strtod(value.c_str(), &end);
+        return *end == '\0' && end != value.c_str() && std::isfinite(v) &&
+               pq_append_double(type, v, out);
+    }
+    case kOidTimestamp: {
+        uint8_t date[DB_ORACLE_DATE_SIZE];
+        if (db_oracle_date_from_text(value.c_str(), date) != 0)
+            return false;
+        struct tm t {};
+        db_oracle_date_to_tm(date, &t);
+        DBTIMESTAMP ts{};
+        ts.year = static_cast<int16_t>(t.tm_year + 1900);
+        ts.month = static_cast<uint16_t>(t.tm_mon + 1);
+        ts.day = static_cast<uint16_t>(t.tm_mday);
+        ts.hour = static_cast<uint16_t>(t.tm_hour);
+        ts.minute = static_cast<uint16_t>(t.tm_min);
+        ts.second = static_cast<uint16_t>(t.tm_sec);
+        return pq_append_timestamp(type, ts, out);
+    }
+    default:
+        return false;
+    }
+}
+
+/* The rows of sets as a binary COPY input for the described parameter types: false when a
+ * value has no exact binary form. */
+bool copy_input(const PGresult* description, const std::vector<ParamSet>& sets, std::string* data)
+{
+    const int n = PQnparams(description);
+    db_copy_begin(data);
+    for (const ParamSet& set : sets) {
+        if (static_cast<int>(set.bytes.size()) != n)
+            return false;
+        db_copy_begin_row(data, n);
+        for (int k = 0; k < n; ++k) {
+            if (set.null[static_cast<size_t>(k)]) {
+                db_copy_add_null(data);
+                continue;
+            }
+            const size_t at = db_copy_begin_field(data);
+            if (!append_binary(PQparamtype(description, k), set.bytes[static_cast<size_t>(k)],
+                               set.formats[static_cast<size_t>(k)], data))
+                return false;
+            db_copy_end_field(data, at);
+        }
+    }
+    db_copy_end(data);
+    return true;
+}
+
+bool has_dynamic_binds(const DB_SDA* sda)
+{
+    for (int32_t i = 0; i < sda->allocated_binds; ++i)
+        if (sda->binds[i].in_callback != nullptr || sda->binds[i].out_callback != nullptr)
+            return true;
+    return false;
+}
+
+/* A batch of an INSERT of parameters only, which reads nothing back, as one binary COPY:
+ * *done when it ran (then its code), else the pipeline runs it. */
+int execute_copy(DB_SDA* sda, const std::vector<ParamSet>& sets, bool* done)
+{
+    *done = false;
+    DbSdaStatement* st = sda->statement;
+    std::string table, columns;
+    if (sets.size() < 2 || has_dynamic_binds(sda) ||
+        !db_copy_target_of_insert(st->form.text, &table, &columns))
+        return 0;
+    const PGresult* description = nullptr;
+    const VX_ERROR kept = sda->context->error;
+    if (db_sda_describe_result(sda, &description) != 0) {
+        sda->context->error = kept; /* the pipeline meets and reports the failure itself */
+        return 0;
+    }
+    std::string data;
+    if (!copy_input(description, sets, &data))
+        return 0;
+    *done = true;
+    DB_ORACLE_ERROR rec{};
+    int failed = -1;
+    const std::string copy = db_copy_statement(table, columns);
+    if (pq_copy_in_all(st->session, {copy}, {&data}, &failed, &rec) != 0)
+        return after_failure(sda, rec, true);
+    executed(sda);
+    sda->row_count = static_cast<int32_t>(sets.size());
+    return 0;
+}
+
 int execute_direct(DB_SDA* sda, int32_t iterations, bool guarded)
 {
     DbSdaStatement* st = sda->statement;
@@ -1267,6 +1425,12 @@ int execute_direct(DB_SDA* sda, int32_t iterations, bool guarded)
             return fail(sda, nullptr, rec, code);
     }
     close_cursor(st);
+    if (!guarded && st->form.kind == DbStatementKind::kRowData) {
+        bool done = false;
+        const int code = execute_copy(sda, sets, &done);
+        if (done)
+            return code;
+    }
     std::vector<PqSend> cmds;
     bool prepare = false;
     if (types.empty() && !is_cursor_query(st) && st->form.kind != DbStatementKind::kQuery) {
@@ -1288,13 +1452,15 @@ int execute_direct(DB_SDA* sda, int32_t iterations, bool guarded)
         return after_failure(sda, rec, !guarded);
     }
     int64_t rows = 0;
-    for (size_t i = prepare ? 1 : 0; i < results.size(); ++i)
+    uint32_t returned = 0;
+    for (size_t i = prepare ? 1 : 0; i < results.size(); ++i) {
         rows += std::atoll(PQcmdTuples(results[i].get()));
+        return_dynamic(sda, results[i].get(), &returned);
+    }
     executed(sda);
     PgResult last = std::move(results.back());
     if (PQntuples(last.get()) > 0 || PQnfields(last.get()) > 0) {
         rows = std::max<int64_t>(rows, PQntuples(last.get()));
-        return_dynamic(sda, last.get());
         st->batch = std::move(last);
         st->rows_in_batch = PQntuples(st->batch.get());
         st->next_row = 0;
@@ -1330,7 +1496,7 @@ int db_sda_execute_stmt(DB_SDA* sda, int32_t iterations, int32_t mode)
             const bool guarded = iterations <= 1 || st->direct;
             code = execute_direct(sda, iterations, guarded);
             if (code == 0 && st->form.kind == DbStatementKind::kQuery && iterations > 0 &&
-                !st->direct) {
+                (!st->direct || any_define(sda))) {
                 sda->row_count = 0;
                 code = deliver(sda, iterations, 0);
             }

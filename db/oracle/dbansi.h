@@ -256,8 +256,10 @@ int db_sda_describe_result(DB_SDA* sda, const PGresult** out);
 DB_ORACLE_ERROR db_sda_oci_error(DB_SDA* sda);
 DB_ORACLE_ERROR db_ctx_oci_error(DB_CONTEXT* ctx);
 
-/* One statement without binds: 0; a failure's number (positive) with print 0, or -51 with
- * print 1 (the text then written under ZYLVERBOSE); the error is recorded in the connection. */
+/* One statement without binds on a temporary descriptor, executed once in mode: 0, or the
+ * execution's code (the error map's: -37 for 942, ...; -51 otherwise) with the failure in the
+ * connection's extended error record, whose native code is the number. With print set the text
+ * is written under ZYLVERBOSE. (The second DBMS's form answered the positive number.) */
 int db_execute_immediate(DB_CONTEXT* ctx, const char* text, int32_t print, int32_t mode);
 
 /* ---- commit and rollback ---- */

@@ -93,10 +93,9 @@ void describe_type(Oid type, int modifier, uint16_t charset, DB_COLUMN_DESC* d)
     case kOidNumeric:
         if (modifier < kVarHeader)
             set_number(d, 0, DB_SCALE_FLOAT);
-        else
-            set_number(
-                d, static_cast<int16_t>(((modifier - kVarHeader) >> 16) & 0xffff),
-                static_cast<int16_t>(static_cast<int16_t>((modifier - kVarHeader) & 0xffff)));
+        else /* the scale is an 11-bit signed field (a negative one rounds left of the point) */
+            set_number(d, static_cast<int16_t>(((modifier - kVarHeader) >> 16) & 0xffff),
+                       static_cast<int16_t>((((modifier - kVarHeader) & 0x7ff) ^ 1024) - 1024));
         break;
     case kOidFloat4:
         set_number(d, 63, DB_SCALE_FLOAT);
@@ -139,11 +138,12 @@ uint16_t connection_charset(DB_CONTEXT* ctx)
     return id > 0 && id <= 65535 ? static_cast<uint16_t>(id) : 0;
 }
 
-/* A name that may reach SQL: one identifier, not empty. */
+/* A name that may reach SQL: one identifier (the check also passes names joined by full
+ * stops), not empty. */
 bool checked(DB_CONTEXT* ctx, const char* name)
 {
     return name != nullptr && *name != '\0' && std::strlen(name) <= kDbPostgresNameBytes &&
-           DB_check_identifier(ctx, name) == 0;
+           std::strchr(name, '.') == nullptr && DB_check_identifier(ctx, name) == 0;
 }
 
 /* The rows of one catalogue query with text parameters on the main session. */

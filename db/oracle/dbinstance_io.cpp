@@ -45,28 +45,11 @@ const char* const kNoPasswordFile = "/dev/null/zyl-no-password-file";
 /* The second DBMS's number of a server starting up or shutting down (57P03). */
 constexpr int32_t kStartingUp = 1033;
 
-/* Whether a failed connect met no server yet: one starting up, or none answering at the
- * settings' address (a refused connection, which libpq reports without a SQLSTATE: its ping
- * tells it from a server that answered and refused the login). A connection that could not
- * be made at all becomes "not available" (1034). */
-bool server_not_there(const DB_CONTEXT* ctx, DB_ORACLE_ERROR* rec)
+/* Whether a failed connect met no server yet: one starting up, or none reached at the
+ * settings' address (db_connect gives 1034 for a connection that was never made). */
+bool server_not_there(const DB_ORACLE_ERROR& rec)
 {
-    if (rec->native == kStartingUp || rec->native == DB_ORA_NOT_AVAILABLE)
-        return true;
-    if (rec->native != DB_ORA_CONNECTION_LOST)
-        return false;
-    std::vector<const char*> keywords, values;
-    for (size_t i = 0; i < ctx->params.keywords.size(); ++i) {
-        keywords.push_back(ctx->params.keywords[i].c_str());
-        values.push_back(ctx->params.values[i].c_str());
-    }
-    keywords.push_back(nullptr);
-    values.push_back(nullptr);
-    const PGPing ping = PQpingParams(keywords.data(), values.data(), 0);
-    if (ping != PQPING_NO_RESPONSE && ping != PQPING_REJECT)
-        return false;
-    rec->native = ping == PQPING_REJECT ? kStartingUp : DB_ORA_NOT_AVAILABLE;
-    return true;
+    return rec.native == kStartingUp || rec.native == DB_ORA_NOT_AVAILABLE;
 }
 
 /* The first library's release table: its admin schema is an instance of the other kind. */
@@ -209,7 +192,8 @@ int choose_admin_schema(DB_CONTEXT* ctx)
     if (given == nullptr || *given == '\0') {
         copy_text(ctx->admin_schema, sizeof ctx->admin_schema, "zyl");
     } else {
-        if (std::strlen(given) >= sizeof ctx->admin_schema ||
+        /* one identifier: the check also passes names joined by full stops */
+        if (std::strlen(given) >= sizeof ctx->admin_schema || std::strchr(given, '.') != nullptr ||
             DB_check_identifier(ctx, given) != 0) {
             set_layer_error(ctx, VX_INVALID_IDENTIFIER,
                             "the admin schema of the start values is no identifier");
@@ -310,7 +294,7 @@ int connect_failure(DB_CONTEXT* ctx, const DB_ORACLE_ERROR& rec)
         db_ctx_set_dbms_error(ctx, rec);
         return VX_BAD_LOGIN_USER;
     }
-    VXS_print_debug(stderr, "DB_open_instance()::db_connect error: %d\n", rec.native);
+    VXS_print_debug(stderr, "DB_open_instance()::db_connect (OCI8) error: %d\n", rec.native);
     db_ctx_set_dbms_error(ctx, rec);
     return VX_DBMS_ERROR;
 }
@@ -422,7 +406,7 @@ DB_ORACLE_ERROR db_connect_retrying(DB_CONTEXT* ctx, const char* user, const cha
     while (n < attempts) {
         ++n;
         rec = db_connect(ctx, user, password);
-        if (!server_not_there(ctx, &rec) || n == attempts)
+        if (!server_not_there(rec) || n == attempts)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(interval_ms));
     }
@@ -467,18 +451,23 @@ int DB_instance_open_as_dba(const char* password, const DB_INSTANCE_CALLBACKS* c
     if (out == nullptr)
         return VX_INVALID_POINTER;
     const char* pw = password != nullptr ? password : "";
-    /* The administrator logs in under the admin schema's name; without a password as the
-     * operating-system user (an integrated login). */
-    const char* admin = callbacks != nullptr && callbacks->admin_schema_name != nullptr &&
-                                callbacks->admin_schema_name[0] != '\0'
-                            ? callbacks->admin_schema_name
-                            : "zyl";
-    int code = DB_instance_open(nullptr, *pw == '\0' ? "" : admin, pw, callbacks, out);
-    if (code == 0)
-        (*out)->dba = 1;
-    else if (code == VX_BAD_LOGIN_USER)
-        code = VX_INVALID_DBA_PASSWORD;
-    return code;
+    /* The administrator logs in under the admin schema's name (folded to lower case, as the
+     * schema's name is); without a password as the operating-system user (an integrated
+     * login). */
+    return guarded([&]() -> int {
+        std::string admin = callbacks != nullptr && callbacks->admin_schema_name != nullptr &&
+                                    callbacks->admin_schema_name[0] != '\0'
+                                ? callbacks->admin_schema_name
+                                : "zyl";
+        for (char& c : admin)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        int code = DB_instance_open(nullptr, *pw == '\0' ? "" : admin.c_str(), pw, callbacks, out);
+        if (code == 0)
+            (*out)->dba = 1;
+        else if (code == VX_BAD_LOGIN_USER)
+            code = VX_INVALID_DBA_PASSWORD;
+        return code;
+    });
 }
 
 int DB_instance_close(DB_CONTEXT* ctx)

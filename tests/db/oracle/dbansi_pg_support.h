@@ -1,8 +1,8 @@
 /*
  * tests/db/oracle/dbansi_pg_support.h
- *    Helpers of the second library's statement-layer pg tests: a context connected as the test
- *    role through the layer's own connect, a direct libpq connection for set-up and for looking
- *    from outside, and a descriptor that frees itself.
+ *    Helpers of the second library's statement-layer pg tests, beside the library's database
+ *    fixture: a context opened as a server opens one, a descriptor that frees itself, and one
+ *    integer read through the layer.
  */
 #pragma once
 
@@ -15,53 +15,18 @@
 
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbinit.h"
-#include "support/pg_handles.h"
-#include "support/pgtest_env.h"
+#include "tests/db/oracle/ora_pg_fixture.h"
 
-namespace oratest {
+namespace oraaccess {
 
-struct CloseContext {
-    void operator()(DB_CONTEXT* c) const noexcept
-    {
-        db_disconnect(c);
-        delete c;
-    }
-};
-using Context = std::unique_ptr<DB_CONTEXT, CloseContext>;
+using oratest::Context;
+using oratest::direct;
+using oratest::exec;
 
-/* A context connected as the test role; callbacks (may be null) copied in as an open does. */
+/* A context opened as a server opens one, as the test role; callbacks (may be null) given. */
 inline Context connect(const DB_INSTANCE_CALLBACKS* callbacks = nullptr)
 {
-    const zyltest::PgSettings& pg = zyltest::pg_settings();
-    Context ctx(new DB_CONTEXT());
-    if (callbacks != nullptr)
-        ctx->callbacks = *callbacks;
-    ctx->params.keywords = {"host", "port", "dbname"};
-    ctx->params.values = {pg.host, pg.port, pg.database};
-    std::strcpy(ctx->admin_schema, "zyl");
-    const DB_ORACLE_ERROR e = db_connect(ctx.get(), pg.user.c_str(), pg.password.c_str());
-    EXPECT_EQ(e.native, 0) << e.text;
-    return ctx;
-}
-
-inline zyltest::PgConn direct()
-{
-    zyltest::PgConn c(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
-    EXPECT_EQ(PQstatus(c.get()), CONNECTION_OK) << PQerrorMessage(c.get());
-    PQclear(PQexec(c.get(), "SET client_min_messages = warning"));
-    return c;
-}
-
-/* Runs sql on c; the first value of the first row ("" when there is none). */
-inline std::string exec(PGconn* c, const std::string& sql)
-{
-    PGresult* r = PQexec(c, sql.c_str());
-    const ExecStatusType st = PQresultStatus(r);
-    EXPECT_TRUE(st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK)
-        << sql << ": " << PQresultErrorMessage(r);
-    std::string v = st == PGRES_TUPLES_OK && PQntuples(r) > 0 ? PQgetvalue(r, 0, 0) : "";
-    PQclear(r);
-    return v;
+    return oratest::open_user(callbacks != nullptr ? *callbacks : oratest::callbacks());
 }
 
 /* A descriptor of a context, freed at the end of its scope. */
@@ -93,4 +58,4 @@ inline int64_t query_int(DB_CONTEXT* ctx, const char* sql)
     return v;
 }
 
-} // namespace oratest
+} // namespace oraaccess

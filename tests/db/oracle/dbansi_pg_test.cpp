@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "db/common/dbpq.h"
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dbtrans_io.h"
@@ -24,7 +25,7 @@
 
 namespace {
 
-using oratest::Sda;
+using oraaccess::Sda;
 
 struct ErrorCase {
     const char* state;
@@ -36,11 +37,11 @@ struct ErrorCase {
 
 TEST(OraErrorTable, EachListedSqlstateGivesItsNumberAndCode)
 {
-    auto c = oratest::direct();
-    oratest::exec(c.get(),
-                  "DROP TABLE IF EXISTS et_dup, et_uq, et_cols; "
-                  "CREATE TABLE et_uq (a int PRIMARY KEY); INSERT INTO et_uq VALUES (1); "
-                  "CREATE TABLE et_cols (a int, b int); INSERT INTO et_cols VALUES (1, NULL)");
+    auto c = oraaccess::direct();
+    oraaccess::exec(c.get(),
+                    "DROP TABLE IF EXISTS et_dup, et_uq, et_cols; "
+                    "CREATE TABLE et_uq (a int PRIMARY KEY); INSERT INTO et_uq VALUES (1); "
+                    "CREATE TABLE et_cols (a int, b int); INSERT INTO et_cols VALUES (1, NULL)");
     const ErrorCase cases[] = {
         {"42P01", "", "SELECT * FROM no_such_table_x", -37, 942},
         {"42703", "", "SELECT no_such_column_x FROM pg_class", -38, 904},
@@ -56,10 +57,10 @@ TEST(OraErrorTable, EachListedSqlstateGivesItsNumberAndCode)
         {"ZY015", "", "DO $$ BEGIN RAISE EXCEPTION 'refused' USING ERRCODE = 'ZY015'; END $$", -51,
          20015},
     };
-    auto ctx = oratest::connect();
+    auto ctx = oraaccess::connect();
     for (const ErrorCase& tc : cases) {
         if (*tc.setup != '\0')
-            oratest::exec(c.get(), tc.setup);
+            oraaccess::exec(c.get(), tc.setup);
         DB_instance_clear_xerr(ctx.get());
         EXPECT_EQ(db_execute_immediate(ctx.get(), tc.failing, 0, DB_EXEC_DEFAULT), tc.code)
             << tc.failing;
@@ -72,28 +73,28 @@ TEST(OraErrorTable, EachListedSqlstateGivesItsNumberAndCode)
         EXPECT_STREQ(e.err_msg2, "");
     }
     /* the failures were undone one by one: the session still works */
-    EXPECT_EQ(oratest::query_int(ctx.get(), "SELECT count(*) FROM et_uq"), 1);
+    EXPECT_EQ(oraaccess::query_int(ctx.get(), "SELECT count(*) FROM et_uq"), 1);
 }
 
 TEST(OraErrorTable, LockNotAvailableIs54)
 {
-    auto c = oratest::direct();
-    oratest::exec(c.get(), "DROP TABLE IF EXISTS et_lock; CREATE TABLE et_lock (a int)");
-    oratest::exec(c.get(), "BEGIN; LOCK TABLE et_lock IN EXCLUSIVE MODE");
-    auto ctx = oratest::connect();
+    auto c = oraaccess::direct();
+    oraaccess::exec(c.get(), "DROP TABLE IF EXISTS et_lock; CREATE TABLE et_lock (a int)");
+    oraaccess::exec(c.get(), "BEGIN; LOCK TABLE et_lock IN EXCLUSIVE MODE");
+    auto ctx = oraaccess::connect();
     EXPECT_EQ(db_execute_immediate(ctx.get(), "LOCK TABLE et_lock IN EXCLUSIVE MODE NOWAIT", 0,
                                    DB_EXEC_DEFAULT),
               -51);
     EXPECT_EQ(ctx->error.ext_error, 54);
-    oratest::exec(c.get(), "ROLLBACK");
+    oraaccess::exec(c.get(), "ROLLBACK");
 }
 
 TEST(OraErrorTable, LostConnectionIs3114)
 {
-    auto ctx = oratest::connect();
-    const int64_t pid = oratest::query_int(ctx.get(), "SELECT pg_backend_pid()");
-    auto c = oratest::direct();
-    oratest::exec(c.get(), "SELECT pg_terminate_backend(" + std::to_string(pid) + ")");
+    auto ctx = oraaccess::connect();
+    const int64_t pid = oraaccess::query_int(ctx.get(), "SELECT pg_backend_pid()");
+    auto c = oraaccess::direct();
+    oraaccess::exec(c.get(), "SELECT pg_terminate_backend(" + std::to_string(pid) + ")");
     int rc = 0;
     for (int i = 0; i < 50 && rc == 0; ++i) /* the backend ends a moment after the signal */
         rc = db_execute_immediate(ctx.get(), "SELECT 1", 0, DB_EXEC_DEFAULT);
@@ -103,7 +104,7 @@ TEST(OraErrorTable, LostConnectionIs3114)
 
 TEST(OraStatements, MissingTableReturns37AndRecords942)
 {
-    auto ctx = oratest::connect();
+    auto ctx = oraaccess::connect();
     Sda s(ctx.get(), 0, 0);
     ASSERT_EQ(db_sda_prepare_stmt(s.get(), "DELETE FROM no_such_table_y"), 0);
     EXPECT_EQ(db_sda_execute_stmt(s.get(), 1, DB_EXEC_DEFAULT), -37);
@@ -117,7 +118,7 @@ TEST(OraStatements, MissingTableReturns37AndRecords942)
 
 TEST(OraBinds, NamesIgnoringCaseShareOneSlotAndAreReusedAfterExecution)
 {
-    auto ctx = oratest::connect();
+    auto ctx = oraaccess::connect();
     Sda s(ctx.get(), 2, 1);
     ASSERT_EQ(db_sda_prepare_stmt(s.get(), "SELECT :A * 100 + :a * 10 + :b"), 0);
     int32_t x = 3, y = 4;
@@ -145,9 +146,9 @@ TEST(OraBinds, NamesIgnoringCaseShareOneSlotAndAreReusedAfterExecution)
 
 TEST(OraBinds, NamesBeyondTheWantedCountOrTheStatementGive66AndChangeNothing)
 {
-    auto c = oratest::direct();
-    oratest::exec(c.get(), "DROP TABLE IF EXISTS bind_t; CREATE TABLE bind_t (a int, b int)");
-    auto ctx = oratest::connect();
+    auto c = oraaccess::direct();
+    oraaccess::exec(c.get(), "DROP TABLE IF EXISTS bind_t; CREATE TABLE bind_t (a int, b int)");
+    auto ctx = oraaccess::connect();
     struct Case {
         int32_t wanted;
         const char* name; /* the second name bound */
@@ -164,14 +165,14 @@ TEST(OraBinds, NamesBeyondTheWantedCountOrTheStatementGive66AndChangeNothing)
         EXPECT_EQ(db_sda_execute_stmt(s.get(), 1, DB_EXEC_COMMIT), -51);
         EXPECT_EQ(ctx->error.ext_error, 1008);
     }
-    EXPECT_EQ(oratest::exec(c.get(), "SELECT count(*) FROM bind_t"), "0");
+    EXPECT_EQ(oraaccess::exec(c.get(), "SELECT count(*) FROM bind_t"), "0");
 }
 
 TEST(OraBinds, PlaceholdersInsideLiteralsAndCastsAreNotBound)
 {
-    auto c = oratest::direct();
-    oratest::exec(c.get(), "DROP TABLE IF EXISTS lit_t; CREATE TABLE lit_t (s text, n int)");
-    auto ctx = oratest::connect();
+    auto c = oraaccess::direct();
+    oraaccess::exec(c.get(), "DROP TABLE IF EXISTS lit_t; CREATE TABLE lit_t (s text, n int)");
+    auto ctx = oraaccess::connect();
     Sda s(ctx.get(), 1, 0);
     ASSERT_EQ(db_sda_prepare_stmt(
                   s.get(), "INSERT INTO lit_t VALUES (':a' || \":b\"::text || $$:c$$, :n::int)"),
@@ -186,12 +187,12 @@ TEST(OraBinds, PlaceholdersInsideLiteralsAndCastsAreNotBound)
     ASSERT_EQ(db_sda_prepare_stmt(s.get(), "INSERT INTO lit_t VALUES (':a' || $$:c$$, :n)"), 0);
     ASSERT_EQ(db_sda_bind_by_name(s.get(), ":n", n, sizeof n, DB_ORA_STRING, nullptr, nullptr), 0);
     ASSERT_EQ(db_sda_execute_stmt(s.get(), 1, DB_EXEC_COMMIT), 0);
-    EXPECT_EQ(oratest::exec(c.get(), "SELECT s || '/' || n FROM lit_t"), ":a:c/5");
+    EXPECT_EQ(oraaccess::exec(c.get(), "SELECT s || '/' || n FROM lit_t"), ":a:c/5");
 }
 
 TEST(OraFetch, ArraysAcrossManyFetchesHandOutEveryRowOnce)
 {
-    auto ctx = oratest::connect();
+    auto ctx = oraaccess::connect();
     Sda s(ctx.get(), 1, 2);
     ASSERT_EQ(db_sda_prepare_stmt(s.get(),
                                   "SELECT g, 'row ' || g FROM generate_series(1, :n) g ORDER BY g"),
@@ -208,11 +209,15 @@ TEST(OraFetch, ArraysAcrossManyFetchesHandOutEveryRowOnce)
               0);
     ASSERT_EQ(
         db_sda_define_array_by_pos(s.get(), 2, texts, 16, DB_ORA_STRING, ind, len, 16, nullptr), 0);
+    const uint64_t fetches = pq_fetch_round_trips();
     ASSERT_EQ(db_sda_execute_stmt(s.get(), 0, DB_EXEC_PLAIN), 0);
     int64_t sum = 0;
     int32_t seen = 0;
     int rc = 0;
     while (rc == 0) {
+        if (seen == 5000) {
+            ASSERT_EQ(db_commit(ctx.get()), 0); /* the cursor outlives a commit */
+        }
         rc = db_sda_fetch(s.get(), kRows);
         ASSERT_TRUE(rc == 0 || rc == 1403) << rc;
         const int32_t got = db_sda_get_row_count(s.get()) - seen;
@@ -227,11 +232,36 @@ TEST(OraFetch, ArraysAcrossManyFetchesHandOutEveryRowOnce)
     EXPECT_EQ(seen, 12345);
     EXPECT_EQ(sum, 12345LL * 12346 / 2);
     EXPECT_EQ(db_sda_fetch(s.get(), kRows), 1403);
+    /* the FETCH size is the layer's: far fewer round trips than arrays of 250 */
+    EXPECT_LE(pq_fetch_round_trips() - fetches, 4u);
+}
+
+TEST(OraFetch, ARollbackEndsTheCursorOfItsTransaction)
+{
+    auto ctx = oraaccess::connect();
+    Sda s(ctx.get(), 0, 1);
+    int32_t ids[100];
+    ASSERT_EQ(db_sda_prepare_stmt(s.get(), "SELECT g FROM generate_series(1, 100000) g"), 0);
+    ASSERT_EQ(db_sda_define_array_by_pos(s.get(), 1, ids, 4, DB_ORA_INTEGER, nullptr, nullptr, 4,
+                                         nullptr),
+              0);
+    ASSERT_EQ(db_sda_execute_stmt(s.get(), 0, DB_EXEC_PLAIN), 0);
+    int rc = 0;
+    for (int i = 0; i < 200 && rc == 0; ++i) {
+        if (i == 10) {
+            ASSERT_EQ(db_rollback(ctx.get()), 0);
+        }
+        rc = db_sda_fetch(s.get(), 100);
+    }
+    EXPECT_EQ(rc, 1002);
+    EXPECT_LT(db_sda_get_row_count(s.get()), 100000);
+    /* the session goes on */
+    EXPECT_EQ(oraaccess::query_int(ctx.get(), "SELECT 7"), 7);
 }
 
 TEST(OraFetch, CutStringsNoRowsAndIntegersOutOfRange)
 {
-    auto ctx = oratest::connect();
+    auto ctx = oraaccess::connect();
     {
         Sda s(ctx.get(), 0, 1);
         char out[4];
@@ -272,9 +302,10 @@ TEST(OraFetch, CutStringsNoRowsAndIntegersOutOfRange)
 
 TEST(OraFetch, LongRawOfSizeZeroComesWholeInPieces)
 {
-    auto c = oratest::direct();
-    oratest::exec(c.get(), "DROP TABLE IF EXISTS piece_t; CREATE TABLE piece_t (id int, b bytea)");
-    auto ctx = oratest::connect();
+    auto c = oraaccess::direct();
+    oraaccess::exec(c.get(),
+                    "DROP TABLE IF EXISTS piece_t; CREATE TABLE piece_t (id int, b bytea)");
+    auto ctx = oraaccess::connect();
     std::string value(70000, '\0');
     for (size_t i = 0; i < value.size(); ++i)
         value[i] = static_cast<char>(i * 7 % 251);
@@ -319,14 +350,14 @@ TEST(OraFetch, LongRawOfSizeZeroComesWholeInPieces)
 
 TEST(OraArrays, OneExecutionOfNSetsAndAFailedOneLeavesNoneOfItsRows)
 {
-    auto c = oratest::direct();
-    oratest::exec(c.get(), "DROP TABLE IF EXISTS arr_t; CREATE TABLE arr_t (a int PRIMARY KEY, "
-                           "s varchar(8))");
+    auto c = oraaccess::direct();
+    oraaccess::exec(c.get(), "DROP TABLE IF EXISTS arr_t; CREATE TABLE arr_t (a int PRIMARY KEY, "
+                             "s varchar(8))");
     int rollbacks = 0;
     DB_INSTANCE_CALLBACKS cb{};
     cb.server_connection = &rollbacks;
     cb.rollback_notifier = [](void* server) { ++*static_cast<int*>(server); };
-    auto ctx = oratest::connect(&cb);
+    auto ctx = oraaccess::connect(&cb);
     Sda s(ctx.get(), 2, 0);
     ASSERT_EQ(db_sda_prepare_stmt(s.get(), "INSERT INTO arr_t VALUES (:a, :s)"), 0);
     int32_t ids[3] = {1, 2, 3};
@@ -341,8 +372,8 @@ TEST(OraArrays, OneExecutionOfNSetsAndAFailedOneLeavesNoneOfItsRows)
               0);
     ASSERT_EQ(db_sda_execute_stmt(s.get(), 3, DB_EXEC_COMMIT), 0);
     EXPECT_EQ(db_sda_get_row_count(s.get()), 3);
-    EXPECT_EQ(oratest::exec(c.get(), "SELECT string_agg(a || ':' || coalesce(s, '-'), ',' "
-                                     "ORDER BY a) FROM arr_t"),
+    EXPECT_EQ(oraaccess::exec(c.get(), "SELECT string_agg(a || ':' || coalesce(s, '-'), ',' "
+                                       "ORDER BY a) FROM arr_t"),
               "1:one,2:-,3:three");
 
     /* earlier work of the transaction, then a batch whose last row collides */
@@ -355,16 +386,16 @@ TEST(OraArrays, OneExecutionOfNSetsAndAFailedOneLeavesNoneOfItsRows)
     EXPECT_EQ(db_sda_execute_stmt(s.get(), 3, DB_EXEC_DEFAULT), -51);
     EXPECT_EQ(ctx->error.ext_error, 1);
     EXPECT_EQ(rollbacks, 1);
-    EXPECT_EQ(oratest::query_int(ctx.get(), "SELECT count(*) FROM arr_t"), 3);
+    EXPECT_EQ(oraaccess::query_int(ctx.get(), "SELECT count(*) FROM arr_t"), 3);
     ASSERT_EQ(db_commit(ctx.get()), 0);
-    EXPECT_EQ(oratest::exec(c.get(), "SELECT count(*) FROM arr_t WHERE a IN (4, 5, 10)"), "0");
+    EXPECT_EQ(oraaccess::exec(c.get(), "SELECT count(*) FROM arr_t WHERE a IN (4, 5, 10)"), "0");
 }
 
 TEST(OraDates, ADateTravelsAsTimestampZeroAndOneOutOfRangeChangesNothing)
 {
-    auto c = oratest::direct();
-    oratest::exec(c.get(), "DROP TABLE IF EXISTS date_t; CREATE TABLE date_t (d timestamp(0))");
-    auto ctx = oratest::connect();
+    auto c = oraaccess::direct();
+    oraaccess::exec(c.get(), "DROP TABLE IF EXISTS date_t; CREATE TABLE date_t (d timestamp(0))");
+    auto ctx = oraaccess::connect();
     uint8_t date[7] = {120, 101, 6, 15, 10, 31, 1};
     {
         Sda s(ctx.get(), 1, 0);
@@ -380,9 +411,9 @@ TEST(OraDates, ADateTravelsAsTimestampZeroAndOneOutOfRangeChangesNothing)
             EXPECT_EQ(db_sda_execute_stmt(s.get(), 1, DB_EXEC_COMMIT), -66);
         }
     }
-    EXPECT_EQ(oratest::exec(c.get(), "SELECT string_agg(d::text, ',') FROM date_t"),
+    EXPECT_EQ(oraaccess::exec(c.get(), "SELECT string_agg(d::text, ',') FROM date_t"),
               "2001-06-15 09:30:00");
-    oratest::exec(c.get(), "INSERT INTO date_t VALUES ('12000-01-01')");
+    oraaccess::exec(c.get(), "INSERT INTO date_t VALUES ('12000-01-01')");
     Sda s(ctx.get(), 0, 1);
     uint8_t out[7] = {};
     ASSERT_EQ(db_sda_prepare_stmt(s.get(), "SELECT d FROM date_t ORDER BY d"), 0);
@@ -396,9 +427,9 @@ TEST(OraDates, ADateTravelsAsTimestampZeroAndOneOutOfRangeChangesNothing)
 
 TEST(OraSavepoints, ATolerated942InsideAnOpenTransactionLeavesItUsable)
 {
-    auto c = oratest::direct();
-    oratest::exec(c.get(), "DROP TABLE IF EXISTS sp_t; CREATE TABLE sp_t (a int)");
-    auto ctx = oratest::connect();
+    auto c = oraaccess::direct();
+    oraaccess::exec(c.get(), "DROP TABLE IF EXISTS sp_t; CREATE TABLE sp_t (a int)");
+    auto ctx = oraaccess::connect();
     ASSERT_EQ(DB_trans_user_start(ctx.get()), 0);
     ASSERT_EQ(db_execute_immediate(ctx.get(), "INSERT INTO sp_t VALUES (1)", 0, DB_EXEC_DEFAULT),
               0);
@@ -407,24 +438,24 @@ TEST(OraSavepoints, ATolerated942InsideAnOpenTransactionLeavesItUsable)
     EXPECT_EQ(ctx->error.ext_error, 942);
     ASSERT_EQ(db_execute_immediate(ctx.get(), "INSERT INTO sp_t VALUES (2)", 0, DB_EXEC_DEFAULT),
               0);
-    EXPECT_EQ(oratest::exec(c.get(), "SELECT count(*) FROM sp_t"), "0");
+    EXPECT_EQ(oraaccess::exec(c.get(), "SELECT count(*) FROM sp_t"), "0");
     ASSERT_EQ(DB_trans_user_commit(ctx.get()), 0);
-    EXPECT_EQ(oratest::exec(c.get(), "SELECT string_agg(a::text, ',' ORDER BY a) FROM sp_t"),
+    EXPECT_EQ(oraaccess::exec(c.get(), "SELECT string_agg(a::text, ',' ORDER BY a) FROM sp_t"),
               "1,2");
 }
 
 TEST(OraPackages, TheOutcomeRuleOfACall)
 {
-    auto c = oratest::direct();
-    oratest::exec(c.get(),
-                  "DROP SCHEMA IF EXISTS zyl_pkgt CASCADE; CREATE SCHEMA zyl_pkgt; "
-                  "CREATE TABLE zyl_pkgt.t (a int PRIMARY KEY); "
-                  "CREATE FUNCTION zyl_pkgt.refuse(a int) RETURNS void LANGUAGE plpgsql AS $$ "
-                  "BEGIN INSERT INTO zyl_pkgt.t VALUES (a); "
-                  "RAISE EXCEPTION 'Layer % is locked', a USING ERRCODE = 'ZY015'; END $$; "
-                  "CREATE FUNCTION zyl_pkgt.put(a int) RETURNS void LANGUAGE plpgsql AS $$ "
-                  "BEGIN INSERT INTO zyl_pkgt.t VALUES (a); END $$");
-    auto ctx = oratest::connect();
+    auto c = oraaccess::direct();
+    oraaccess::exec(c.get(),
+                    "DROP SCHEMA IF EXISTS zyl_pkgt CASCADE; CREATE SCHEMA zyl_pkgt; "
+                    "CREATE TABLE zyl_pkgt.t (a int PRIMARY KEY); "
+                    "CREATE FUNCTION zyl_pkgt.refuse(a int) RETURNS void LANGUAGE plpgsql AS $$ "
+                    "BEGIN INSERT INTO zyl_pkgt.t VALUES (a); "
+                    "RAISE EXCEPTION 'Layer % is locked', a USING ERRCODE = 'ZY015'; END $$; "
+                    "CREATE FUNCTION zyl_pkgt.put(a int) RETURNS void LANGUAGE plpgsql AS $$ "
+                    "BEGIN INSERT INTO zyl_pkgt.t VALUES (a); END $$");
+    auto ctx = oraaccess::connect();
     struct Case {
         const char* procedure;
         int32_t value;
@@ -462,11 +493,152 @@ TEST(OraPackages, TheOutcomeRuleOfACall)
     }
     /* each failure undid its call alone: the refused row is gone, the others stay */
     ASSERT_EQ(db_commit(ctx.get()), 0);
-    EXPECT_EQ(oratest::exec(c.get(), "SELECT string_agg(a::text, ',' ORDER BY a) FROM zyl_pkgt.t"),
-              "1,3");
+    EXPECT_EQ(
+        oraaccess::exec(c.get(), "SELECT string_agg(a::text, ',' ORDER BY a) FROM zyl_pkgt.t"),
+        "1,3");
+    /* a function's value comes back into a define */
+    oraaccess::exec(c.get(), "CREATE FUNCTION zyl_pkgt.twice(a int) RETURNS int LANGUAGE sql "
+                             "AS 'SELECT a * 2'");
     std::string text;
+    ASSERT_EQ(db_package_call_text(ctx.get(), "pkgt", "twice", {"a"}, &text), 0);
+    Sda s(ctx.get(), 1, 1);
+    ASSERT_EQ(db_sda_prepare_stmt(s.get(), text.c_str()), 0);
+    int32_t v = 21, out = 0;
+    ASSERT_EQ(db_sda_bind_by_name(s.get(), ":a", &v, 4, DB_ORA_INTEGER, nullptr, nullptr), 0);
+    ASSERT_EQ(db_sda_define_by_pos(s.get(), 1, &out, 4, DB_ORA_INTEGER, nullptr, nullptr, nullptr),
+              0);
+    EXPECT_EQ(db_package_execute(s.get(), "pkgt", "twice", 1), 0);
+    EXPECT_EQ(out, 42);
     EXPECT_EQ(db_package_call_text(ctx.get(), "pkgt; DROP TABLE x", "put", {":a"}, &text), -66);
     EXPECT_EQ(db_package_call_text(ctx.get(), "pkgt", "put", {":a)--"}, &text), -66);
+}
+
+} // namespace
+
+namespace {
+
+TEST(OraArrays, AnInsertOfParametersOnlyIsOneCopyAndAFailedOneLeavesNothing)
+{
+    auto c = oraaccess::direct();
+    oraaccess::exec(c.get(), "DROP TABLE IF EXISTS copy_t; CREATE TABLE copy_t (a int PRIMARY "
+                             "KEY, n smallint, s varchar(8), d timestamp(0), b bytea, x float8)");
+    auto ctx = oraaccess::connect();
+    Sda s(ctx.get(), 6, 0);
+    ASSERT_EQ(db_sda_prepare_stmt(s.get(), "INSERT INTO copy_t (a, n, s, d, b, x) "
+                                           "VALUES (:a, :n, :s, :d, :b, :x)"),
+              0);
+    int32_t ids[3] = {1, 2, 3};
+    int32_t small[3] = {7, -7, 32767};
+    char names[3][8] = {"one", "", "three"};
+    int16_t name_ind[3] = {0, -1, 0};
+    uint8_t dates[3][7] = {
+        {120, 101, 6, 15, 10, 31, 1}, {100, 101, 1, 1, 1, 1, 1}, {199, 199, 12, 31, 24, 60, 60}};
+    char bytes[3][4] = {{0, 1, 2, 3}, {'\xff', 0, 0, 0}, {'a', 'b', 'c', 'd'}};
+    uint16_t byte_len[3] = {4, 1, 0};
+    double xs[3] = {0.1, -2.5e300, 3};
+    uint32_t rows = 3;
+    ASSERT_EQ(db_sda_bind_array_by_name(s.get(), ":a", ids, 4, DB_ORA_INTEGER, nullptr, nullptr, 3,
+                                        &rows, 4, nullptr),
+              0);
+    ASSERT_EQ(db_sda_bind_array_by_name(s.get(), ":n", small, 4, DB_ORA_INTEGER, nullptr, nullptr,
+                                        3, &rows, 4, nullptr),
+              0);
+    ASSERT_EQ(db_sda_bind_array_by_name(s.get(), ":s", names, 8, DB_ORA_STRING, name_ind, nullptr,
+                                        3, &rows, 8, nullptr),
+              0);
+    ASSERT_EQ(db_sda_bind_array_by_name(s.get(), ":d", dates, 7, DB_ORA_DATE, nullptr, nullptr, 3,
+                                        &rows, 7, nullptr),
+              0);
+    ASSERT_EQ(db_sda_bind_array_by_name(s.get(), ":b", bytes, 4, DB_ORA_LONG_RAW, nullptr, byte_len,
+                                        3, &rows, 4, nullptr),
+              0);
+    ASSERT_EQ(db_sda_bind_array_by_name(s.get(), ":x", xs, 8, DB_ORA_FLOAT, nullptr, nullptr, 3,
+                                        &rows, 8, nullptr),
+              0);
+    const uint64_t copies = pq_copy_round_trips();
+    ASSERT_EQ(db_sda_execute_stmt(s.get(), 3, DB_EXEC_COMMIT), 0);
+    EXPECT_EQ(pq_copy_round_trips(), copies + 1);
+    EXPECT_EQ(db_sda_get_row_count(s.get()), 3);
+    EXPECT_EQ(oraaccess::exec(c.get(),
+                              "SELECT string_agg(concat_ws('|', a, n, coalesce(s, '-'), d, "
+                              "encode(b, 'hex'), x), ',' ORDER BY a) FROM copy_t"),
+              "1|7|one|2001-06-15 09:30:00|00010203|0.1,"
+              "2|-7|-|0001-01-01 00:00:00|ff|-2.5e+300,"
+              "3|32767|three|9999-12-31 23:59:59||3");
+
+    /* a key collision fails the COPY: the transaction's earlier work goes with it */
+    ASSERT_EQ(
+        db_execute_immediate(ctx.get(), "INSERT INTO copy_t (a) VALUES (10)", 0, DB_EXEC_DEFAULT),
+        0);
+    ids[0] = 4;
+    ids[1] = 5;
+    ids[2] = 1;
+    EXPECT_EQ(db_sda_execute_stmt(s.get(), 3, DB_EXEC_DEFAULT), -51);
+    EXPECT_EQ(ctx->error.ext_error, 1);
+    ASSERT_EQ(db_commit(ctx.get()), 0);
+    EXPECT_EQ(oraaccess::exec(c.get(), "SELECT count(*) FROM copy_t"), "3");
+
+    /* a value beyond its column has no exact binary form: the pipeline sends it and
+     * PostgreSQL refuses it, and none of the batch stays */
+    ids[2] = 6;
+    small[1] = 40000;
+    EXPECT_EQ(db_sda_execute_stmt(s.get(), 3, DB_EXEC_COMMIT), -51);
+    EXPECT_EQ(ctx->error.ext_error, 1426) << ctx->error.err_msg1;
+    EXPECT_EQ(oraaccess::exec(c.get(), "SELECT count(*) FROM copy_t"), "3");
+}
+
+} // namespace
+
+namespace {
+
+/* A dynamic bind's record of what its callbacks saw. */
+struct Dynamic {
+    std::vector<int32_t> in;      /* values handed in, one per iteration */
+    std::vector<std::string> out; /* values returned, one per row */
+};
+
+TEST(OraBinds, DynamicBindsTakeTheirValuesFromCallbacksAndGetTheReturnedOnes)
+{
+    auto c = oraaccess::direct();
+    oraaccess::exec(c.get(), "DROP TABLE IF EXISTS dyn_t; CREATE TABLE dyn_t (a int)");
+    auto ctx = oraaccess::connect();
+    Sda s(ctx.get(), 2, 0);
+    ASSERT_EQ(db_sda_prepare_stmt(s.get(), "INSERT INTO dyn_t VALUES (:a) RETURNING a * 10, :r"),
+              0);
+    static Dynamic seen;
+    seen = Dynamic{};
+    seen.in = {4, 5, 6};
+    static std::string texts[3];
+    s->dynamic.rows = 3;
+    auto in = [](void*, uint32_t iteration, const void** value, uint32_t* length,
+                 int16_t* indicator) -> int32_t {
+        texts[iteration] = std::to_string(seen.in[iteration]);
+        *value = iteration == 1 ? nullptr : texts[iteration].c_str();
+        *length = static_cast<uint32_t>(texts[iteration].size());
+        *indicator = iteration == 1 ? -1 : 0;
+        return 0;
+    };
+    auto out = [](void* context, uint32_t iteration, const void* value, uint32_t length,
+                  int16_t indicator) -> int32_t {
+        EXPECT_EQ(static_cast<DB_DYNAMIC_BIND*>(context)->rows, 3);
+        if (seen.out.size() <= iteration)
+            seen.out.resize(iteration + 1);
+        seen.out[iteration] =
+            indicator == -1 ? "null" : std::string(static_cast<const char*>(value), length);
+        return 0;
+    };
+    ASSERT_EQ(db_sda_bind_dynamic(s.get(), ":a", nullptr, 4, DB_ORA_STRING, in, out), 0);
+    char r[] = "x";
+    ASSERT_EQ(db_sda_bind_by_name(s.get(), ":r", r, sizeof r, DB_ORA_STRING, nullptr, nullptr), 0);
+    ASSERT_EQ(db_sda_execute_stmt(s.get(), 3, DB_EXEC_COMMIT), 0);
+    /* the returned values are binary: int4 in network order */
+    ASSERT_EQ(seen.out.size(), 3u);
+    EXPECT_EQ(seen.out[1], "null");
+    EXPECT_EQ(seen.out[0], std::string("\0\0\0\x28", 4));
+    EXPECT_EQ(seen.out[2], std::string("\0\0\0\x3c", 4));
+    EXPECT_EQ(oraaccess::exec(c.get(), "SELECT string_agg(coalesce(a::text, '-'), ',' ORDER BY "
+                                       "a NULLS FIRST) FROM dyn_t"),
+              "-,4,6");
 }
 
 } // namespace

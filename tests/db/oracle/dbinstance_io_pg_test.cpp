@@ -14,7 +14,8 @@
  *               attempts and interval given
  *    passwords: named logins never take libpq's password sources, the program's own login
  *               does; the administrator's password is checked by logging in and never kept
- *    admin:     the administrator rule
+ *    admin:     the administrator rule; the integrated login (the operating-system user over the
+ *               Unix socket) and the administrator's integrated login
  *    lock:      the instance lock, held against a second connection, whose failed request
  *               leaves its transaction as it was
  *    cancel:    another thread cancels the statement a context runs; idle contexts go on
@@ -24,7 +25,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -35,6 +38,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/env_guard.h"
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dbinstance_io.h"
@@ -84,6 +88,7 @@ TEST(OraInstanceOpen, OpensClosesAndLeavesItsSessionIdle)
     EXPECT_EQ(std::string(name), s.database);
     EXPECT_EQ(ctx->release, kDbReleaseNewest);
     EXPECT_EQ(ctx->dba, 0);
+    EXPECT_EQ(ctx->autocommit_interval, 0);
 
     const std::string pid = backend_pid(ctx.get());
     EXPECT_EQ(oratest::exec(look.get(), "SELECT state FROM pg_stat_activity WHERE pid = " + pid),
@@ -98,6 +103,15 @@ TEST(OraInstanceOpen, OpensClosesAndLeavesItsSessionIdle)
     }
     EXPECT_EQ(left, "0") << "the close ended the session";
     EXPECT_EQ(DB_instance_close(nullptr), 0);
+}
+
+TEST(OraInstanceOpen, TheCallbacksAutocommitIntervalIsTheConnections)
+{
+    DB_INSTANCE_CALLBACKS cb = oratest::callbacks();
+    cb.autocommit = 3;
+    Context ctx = oratest::open_user(cb);
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_EQ(ctx->autocommit_interval, 3);
 }
 
 TEST(OraInstanceOpen, AWrongPasswordGivesBadLoginWithTheContextHandedOut)
@@ -118,14 +132,33 @@ TEST(OraInstanceOpen, AWrongPasswordGivesBadLoginWithTheContextHandedOut)
     EXPECT_EQ(empty.code, VX_BAD_LOGIN_USER);
 }
 
-TEST(OraInstanceOpen, TheProgramsOwnLoginTakesLibpqsPasswordSources)
+TEST(OraInstanceOpen, OnlyTheProgramsOwnLoginTakesLibpqsPasswordSources)
 {
+    const auto& s = zyltest::pg_settings();
     DB_INSTANCE_CALLBACKS cb = oratest::callbacks();
     DB_CONTEXT* raw = nullptr;
-    const int code =
-        DB_instance_open_default_password(nullptr, zyltest::pg_settings().user.c_str(), &cb, &raw);
-    Context ctx(raw);
-    EXPECT_EQ(code, 0) << DB_instance_get_xerr(raw).err_msg1;
+    EXPECT_EQ(DB_instance_open_default_password(nullptr, s.user.c_str(), &cb, &raw), 0)
+        << "PGPASSWORD: " << DB_instance_get_xerr(raw).err_msg1;
+    DB_instance_close(raw);
+
+    // the password file alone
+    zyltest::ScratchDir dir;
+    const std::string file =
+        dir.write("pgpass", s.host + ":" + s.port + ":*:" + s.user + ":" + s.password + "\n");
+    chmod(file.c_str(), 0600);
+    zyltest::EnvGuard no_password("PGPASSWORD", std::nullopt);
+    zyltest::EnvGuard passfile("PGPASSFILE", file);
+    raw = nullptr;
+    EXPECT_EQ(DB_instance_open_default_password(nullptr, s.user.c_str(), &cb, &raw), 0)
+        << "PGPASSFILE: " << DB_instance_get_xerr(raw).err_msg1;
+    DB_instance_close(raw);
+
+    // a named login finds neither: a client's missing password stays missing
+    oratest::Opened named = oratest::open_as(s.user, "");
+    EXPECT_EQ(named.code, VX_BAD_LOGIN_USER);
+    raw = nullptr;
+    EXPECT_EQ(DB_instance_open(nullptr, s.user.c_str(), nullptr, &cb, &raw), VX_BAD_LOGIN_USER);
+    DB_instance_close(raw);
 }
 
 TEST(OraInstanceOpen, AnAdminSchemaOfTheFirstLibraryIsTheOtherKind)
@@ -183,7 +216,8 @@ TEST(OraInstanceOpen, TheClientsCharacterSetSetsItsSessionsEncodingOnly)
         {"x.88592", "LATIN2"}, /* the list's own name */
     };
     for (const Case& c : cases) {
-        const std::string database = s.database + ";" + c.charset;
+        /* the name before ";" is not used: the data source's database is opened */
+        const std::string database = std::string("nosuchdb;") + c.charset;
         DB_INSTANCE_CALLBACKS cb = oratest::callbacks();
         DB_CONTEXT* raw = nullptr;
         const int code =
@@ -191,6 +225,7 @@ TEST(OraInstanceOpen, TheClientsCharacterSetSetsItsSessionsEncodingOnly)
         Context ctx(raw);
         ASSERT_EQ(code, 0) << c.charset << ": " << DB_instance_get_xerr(raw).err_msg1;
         EXPECT_EQ(session_encoding(ctx.get()), c.encoding) << c.charset;
+        EXPECT_STREQ(ctx->current_database, s.database.c_str());
         EXPECT_EQ(std::getenv("NLS_LANG"), nullptr) << "nothing in the process environment";
     }
     // another connection beside keeps its own encoding
@@ -478,6 +513,44 @@ TEST(OraInstanceAdmin, TheAdministratorIsTheAdminSchemaZylOrItsOwner)
         EXPECT_EQ(DB_instance_user_is_zyl_admin(ctx.get(), c.name), c.admin)
             << (c.name != nullptr ? c.name : "(null)");
     oratest::drop_schema(look.get(), "h71rule");
+}
+
+TEST(OraInstanceAdmin, TheIntegratedLoginIsTheOsUserOverTheSocket)
+{
+    const char* dir = std::getenv("ZYLPG_DIR");
+    ASSERT_NE(dir, nullptr);
+    const auto& s = zyltest::pg_settings();
+    const struct passwd* pw = getpwuid(geteuid());
+    ASSERT_NE(pw, nullptr);
+    {
+        /* a login role named as this process's user, so that peer authentication maps it */
+        auto c = oratest::direct();
+        oratest::exec_formatted(c.get(),
+                                "SELECT format('DO $$ BEGIN CREATE ROLE %I LOGIN; EXCEPTION WHEN "
+                                "duplicate_object OR unique_violation THEN NULL; END $$', "
+                                "$1::text, $2::text)",
+                                pw->pw_name, "");
+    }
+    const DB_INSTANCE_CALLBACKS socket =
+        oratest::callbacks(std::string("host=") + dir + " port=" + s.port);
+    oratest::Opened o = oratest::open_as("", "", socket);
+    ASSERT_EQ(o.code, 0) << DB_instance_get_xerr(o.ctx.get()).err_msg1;
+    EXPECT_EQ(o.ctx->integrated_login, 1);
+    EXPECT_STREQ(o.ctx->login_user, pw->pw_name);
+    char name[33];
+    EXPECT_EQ(DB_instance_get_current_user(o.ctx.get(), name), 0);
+    EXPECT_EQ(std::string(name), upper(pw->pw_name));
+
+    DB_CONTEXT* raw = nullptr;
+    ASSERT_EQ(DB_instance_open_as_dba("", &socket, &raw), 0) << DB_instance_get_xerr(raw).err_msg1;
+    Context dba(raw);
+    EXPECT_EQ(dba->dba, 1);
+    EXPECT_EQ(DB_instance_check_dba_password(dba.get(), ""), 0);
+    EXPECT_EQ(DB_instance_check_dba_password(dba.get(), "x"), VX_INVALID_DBA_PASSWORD);
+
+    // over TCP the integrated login has no password of its own to give
+    oratest::Opened tcp = oratest::open_as("", "");
+    EXPECT_EQ(tcp.code, VX_BAD_LOGIN_USER);
 }
 
 /* ---- the instance lock ---- */

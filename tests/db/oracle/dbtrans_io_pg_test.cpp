@@ -23,21 +23,21 @@ class OraTransactions : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        oratest::exec(c_.get(), "DROP TABLE IF EXISTS tr_t; CREATE TABLE tr_t (a int)");
+        oraaccess::exec(c_.get(), "DROP TABLE IF EXISTS tr_t; CREATE TABLE tr_t (a int)");
     }
     /* rows of tr_t that a second connection sees: the committed ones */
-    std::string seen() { return oratest::exec(c_.get(), "SELECT count(*) FROM tr_t"); }
+    std::string seen() { return oraaccess::exec(c_.get(), "SELECT count(*) FROM tr_t"); }
     void insert(DB_CONTEXT* ctx, int a)
     {
         const std::string sql = "INSERT INTO tr_t VALUES (" + std::to_string(a) + ")";
         ASSERT_EQ(db_execute_immediate(ctx, sql.c_str(), 0, DB_EXEC_DEFAULT), 0);
     }
-    zyltest::PgConn c_ = oratest::direct();
+    zyltest::PgConn c_ = oraaccess::direct();
 };
 
 TEST_F(OraTransactions, AUserTransactionSuspendsTheInternalCommits)
 {
-    auto ctx = oratest::connect();
+    auto ctx = oraaccess::connect();
     ASSERT_EQ(DB_trans_user_start(ctx.get()), 0);
     EXPECT_EQ(db_trans_user_active(ctx.get()), 1);
     insert(ctx.get(), 1);
@@ -63,7 +63,7 @@ TEST_F(OraTransactions, AUserTransactionSuspendsTheInternalCommits)
 
 TEST_F(OraTransactions, DefCommitClearsTheErrorRecordEvenInAUserTransaction)
 {
-    auto ctx = oratest::connect();
+    auto ctx = oraaccess::connect();
     ASSERT_EQ(DB_trans_user_start(ctx.get()), 0);
     EXPECT_EQ(db_execute_immediate(ctx.get(), "SELECT * FROM no_such_t", 0, DB_EXEC_DEFAULT), -37);
     EXPECT_EQ(ctx->error.ext_error, 942);
@@ -75,7 +75,7 @@ TEST_F(OraTransactions, DefCommitClearsTheErrorRecordEvenInAUserTransaction)
 
 TEST_F(OraTransactions, AutocommitIntervalThreeCommitsAtTheThirdOperation)
 {
-    auto ctx = oratest::connect();
+    auto ctx = oraaccess::connect();
     ASSERT_EQ(DB_trans_set_autocommit(ctx.get(), 3), 0);
     ASSERT_EQ(DB_trans_user_start(ctx.get()), 0);
     const char* expected[] = {"0", "0", "3", "3", "3", "6"};
@@ -93,7 +93,7 @@ TEST_F(OraTransactions, AutocommitIntervalThreeCommitsAtTheThirdOperation)
 
 TEST_F(OraTransactions, IntervalZeroNeverCommitsInsideAUserTransaction)
 {
-    auto ctx = oratest::connect();
+    auto ctx = oraaccess::connect();
     ASSERT_EQ(DB_trans_set_autocommit(ctx.get(), 0), 0);
     ASSERT_EQ(DB_trans_user_start(ctx.get()), 0);
     for (int i = 0; i < 5; ++i) {
@@ -107,7 +107,7 @@ TEST_F(OraTransactions, IntervalZeroNeverCommitsInsideAUserTransaction)
 
 TEST_F(OraTransactions, HeldCommitsKeepTheWorkOneTransactionUntilTheEnd)
 {
-    auto ctx = oratest::connect();
+    auto ctx = oraaccess::connect();
     insert(ctx.get(), 1);
     ASSERT_EQ(DB_trans_hold_commits(ctx.get()), 0);
     EXPECT_EQ(seen(), "1"); /* the work so far is committed */
@@ -119,7 +119,7 @@ TEST_F(OraTransactions, HeldCommitsKeepTheWorkOneTransactionUntilTheEnd)
     EXPECT_EQ(seen(), "1");
     ASSERT_EQ(DB_trans_end_held(ctx.get(), 0), 0);
     EXPECT_EQ(seen(), "1");
-    EXPECT_EQ(oratest::exec(c_.get(), "SELECT to_regclass('tr_held') IS NULL"), "t");
+    EXPECT_EQ(oraaccess::exec(c_.get(), "SELECT to_regclass('tr_held') IS NULL"), "t");
 
     ASSERT_EQ(DB_trans_hold_commits(ctx.get()), 0);
     insert(ctx.get(), 4);
@@ -132,7 +132,7 @@ TEST_F(OraTransactions, HeldCommitsKeepTheWorkOneTransactionUntilTheEnd)
 
 TEST_F(OraTransactions, HoldCommitsOfTheThreadLeavesTheLayersCommitsOut)
 {
-    auto ctx = oratest::connect();
+    auto ctx = oraaccess::connect();
     {
         HoldCommits hold(ctx.get());
         EXPECT_TRUE(db_commits_held(ctx.get()));
@@ -154,14 +154,14 @@ TEST_F(OraTransactions, HoldCommitsOfTheThreadLeavesTheLayersCommitsOut)
     EXPECT_EQ(seen(), "0");
     ASSERT_EQ(db_commit(ctx.get()), 0);
     EXPECT_EQ(seen(), "1");
-    EXPECT_EQ(oratest::exec(c_.get(), "SELECT to_regclass('tr_hold2') IS NOT NULL"), "t");
-    oratest::exec(c_.get(), "DROP TABLE tr_hold2");
+    EXPECT_EQ(oraaccess::exec(c_.get(), "SELECT to_regclass('tr_hold2') IS NOT NULL"), "t");
+    oraaccess::exec(c_.get(), "DROP TABLE tr_hold2");
 }
 
 TEST_F(OraTransactions, DdlOfModeTwoCommitsOutsideAUserTransactionOnly)
 {
-    auto ctx = oratest::connect();
-    oratest::exec(c_.get(), "DROP TABLE IF EXISTS tr_ddl1, tr_ddl2");
+    auto ctx = oraaccess::connect();
+    oraaccess::exec(c_.get(), "DROP TABLE IF EXISTS tr_ddl1, tr_ddl2");
     insert(ctx.get(), 1);
     ASSERT_EQ(db_execute_immediate(ctx.get(), "CREATE TABLE tr_ddl1 (a int)", 0, DB_EXEC_DEFAULT),
               0);
@@ -174,10 +174,10 @@ TEST_F(OraTransactions, DdlOfModeTwoCommitsOutsideAUserTransactionOnly)
     ASSERT_EQ(db_execute_immediate(ctx.get(), "CREATE TABLE tr_ddl2 (a int)", 0, DB_EXEC_SEGMENT),
               0);
     EXPECT_EQ(seen(), "3");
-    EXPECT_EQ(oratest::exec(c_.get(), "SELECT to_regclass('tr_ddl2') IS NULL"), "t");
+    EXPECT_EQ(oraaccess::exec(c_.get(), "SELECT to_regclass('tr_ddl2') IS NULL"), "t");
     ASSERT_EQ(DB_trans_user_rollback(ctx.get()), 0);
     EXPECT_EQ(seen(), "3");
-    EXPECT_EQ(oratest::exec(c_.get(), "SELECT to_regclass('tr_ddl2') IS NULL"), "t");
+    EXPECT_EQ(oraaccess::exec(c_.get(), "SELECT to_regclass('tr_ddl2') IS NULL"), "t");
 }
 
 TEST_F(OraTransactions, ARollbackTellsTheServerAndAContextWithoutOneTellsNobody)
@@ -186,7 +186,7 @@ TEST_F(OraTransactions, ARollbackTellsTheServerAndAContextWithoutOneTellsNobody)
     DB_INSTANCE_CALLBACKS cb{};
     cb.server_connection = &told;
     cb.rollback_notifier = [](void* server) { ++*static_cast<int*>(server); };
-    auto ctx = oratest::connect(&cb);
+    auto ctx = oraaccess::connect(&cb);
     insert(ctx.get(), 1);
     ASSERT_EQ(DB_trans_updt_rollback(ctx.get()), 0);
     EXPECT_EQ(told, 1);
@@ -199,15 +199,15 @@ TEST_F(OraTransactions, ARollbackTellsTheServerAndAContextWithoutOneTellsNobody)
 
     DB_INSTANCE_CALLBACKS no_server = cb;
     no_server.server_connection = nullptr;
-    auto other = oratest::connect(&no_server);
+    auto other = oraaccess::connect(&no_server);
     ASSERT_EQ(DB_trans_updt_rollback(other.get()), 0);
     EXPECT_EQ(told, 2);
 }
 
 TEST_F(OraTransactions, ACommitOfATransactionThatARowDataFailureAbortedIsAFailure)
 {
-    auto ctx = oratest::connect();
-    oratest::exec(c_.get(), "ALTER TABLE tr_t ADD PRIMARY KEY (a)");
+    auto ctx = oraaccess::connect();
+    oraaccess::exec(c_.get(), "ALTER TABLE tr_t ADD PRIMARY KEY (a)");
     insert(ctx.get(), 1);
     ASSERT_EQ(DB_trans_def_commit(ctx.get()), 0);
     /* the session's own unguarded path: the transaction is aborted by the failure */

@@ -2,8 +2,10 @@
  * tests/db/oracle/ms_registry_form_test.cpp
  *    The registry functions as this library's build carries them: the instance keys under
  *    "Quellix for Oracle", services with ORACLE_SID and without a data source, listings with
- *    NLS_LANG; the first library's keys are not this build's.
+ *    NLS_LANG; the first library's keys are not this build's, also with both installed
+ *    libraries loaded in one process.
  */
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "common/env_guard.h"
 #include "common/ms_registry.h"
@@ -103,6 +106,33 @@ TEST_F(OraRegistry, ListingsCarryNlsLangAndNoDataSource)
     ASSERT_EQ(count, 1);
     EXPECT_STREQ(records[0].description, "first");
     std::free(records);
+}
+
+// Both database libraries of the home in one process: each writes under its own DBMS word.
+TEST_F(OraRegistry, BothInstalledLibrariesInOneProcessKeepTheirOwnKeys)
+{
+    using RegisterKey = int32_t (*)(const char*, const char*, const char*);
+    const std::string lib = std::string(ZYL_BUILD_HOME_DIR) + "/lib/";
+    struct Library {
+        const char* file;
+        const char* instance;
+    };
+    const Library libraries[] = {{"libzylora8isrvr81.so", "ora"}, {"libzylsqlsrvr81.so", "sql"}};
+    std::vector<void*> handles;
+    for (const Library& l : libraries) {
+        void* h = dlopen((lib + l.file).c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(h, nullptr) << dlerror();
+        handles.push_back(h);
+        auto reg = reinterpret_cast<RegisterKey>(dlsym(h, "VXS_RegisterKey"));
+        ASSERT_NE(reg, nullptr) << l.file;
+        ASSERT_EQ(reg(l.instance, "DESCRIPTION", l.file), 0);
+    }
+    EXPECT_EQ(path_value(kOracleKey + "\\ora", "DESCRIPTION"), "libzylora8isrvr81.so");
+    EXPECT_EQ(path_value(kSqlServerKey + "\\sql", "DESCRIPTION"), "libzylsqlsrvr81.so");
+    EXPECT_EQ(path_value(kSqlServerKey + "\\ora", "DESCRIPTION"), "<none>");
+    EXPECT_EQ(path_value(kOracleKey + "\\sql", "DESCRIPTION"), "<none>");
+    for (void* h : handles)
+        dlclose(h);
 }
 
 } // namespace
