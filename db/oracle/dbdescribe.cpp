@@ -93,10 +93,9 @@ void describe_type(Oid type, int modifier, uint16_t charset, DB_COLUMN_DESC* d)
     case kOidNumeric:
         if (modifier < kVarHeader)
             set_number(d, 0, DB_SCALE_FLOAT);
-        else
-            set_number(
-                d, static_cast<int16_t>(((modifier - kVarHeader) >> 16) & 0xffff),
-                static_cast<int16_t>(static_cast<int16_t>((modifier - kVarHeader) & 0xffff)));
+        else /* the scale is an 11-bit signed field (a negative one rounds left of the point) */
+            set_number(d, static_cast<int16_t>(((modifier - kVarHeader) >> 16) & 0xffff),
+                       static_cast<int16_t>((((modifier - kVarHeader) & 0x7ff) ^ 1024) - 1024));
         break;
     case kOidFloat4:
         set_number(d, 63, DB_SCALE_FLOAT);

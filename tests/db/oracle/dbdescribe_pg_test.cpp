@@ -39,13 +39,13 @@ struct Expected {
 
 /* The table of every column type, and what its describe gives. */
 const Expected kColumns[] = {
-    {"C_INT2", 2, 22, 5, 0, 1, false},       {"C_INT4", 2, 22, 10, 0, 0, false},
-    {"C_INT8", 2, 22, 19, 0, 1, false},      {"C_NUM", 2, 22, 12, 3, 1, false},
-    {"C_NUM38", 2, 22, 38, 0, 1, false},     {"C_NUMANY", 2, 22, 0, -127, 1, false},
-    {"C_FLOAT4", 2, 22, 63, -127, 1, false}, {"C_FLOAT8", 2, 22, 126, -127, 1, false},
-    {"C_VARCHAR", 1, 40, 0, 0, 1, true},     {"C_CHAR", 96, 8, 0, 0, 1, true},
-    {"C_TEXT", 112, 4000, 0, 0, 1, true},    {"C_BYTEA", 113, 4000, 0, 0, 1, false},
-    {"C_DATE", 12, 7, 0, 0, 0, false},
+    {"C_INT2", 2, 22, 5, 0, 1, false},        {"C_INT4", 2, 22, 10, 0, 0, false},
+    {"C_INT8", 2, 22, 19, 0, 1, false},       {"C_NUM", 2, 22, 12, 3, 1, false},
+    {"C_NUM38", 2, 22, 38, 0, 1, false},      {"C_NUMNEG", 2, 22, 7, -2, 1, false},
+    {"C_NUMANY", 2, 22, 0, -127, 1, false},   {"C_FLOAT4", 2, 22, 63, -127, 1, false},
+    {"C_FLOAT8", 2, 22, 126, -127, 1, false}, {"C_VARCHAR", 1, 40, 0, 0, 1, true},
+    {"C_CHAR", 96, 8, 0, 0, 1, true},         {"C_TEXT", 112, 4000, 0, 0, 1, true},
+    {"C_BYTEA", 113, 4000, 0, 0, 1, false},   {"C_DATE", 12, 7, 0, 0, 0, false},
 };
 
 class OraDescribe : public testing::Test {
@@ -56,7 +56,8 @@ class OraDescribe : public testing::Test {
         oratest::make_instance_schema(look_.get(), "h71desc");
         oratest::exec(look_.get(),
                       "CREATE TABLE h71desc.every (c_int2 int2, c_int4 int4 NOT NULL, c_int8 "
-                      "int8, c_num numeric(12,3), c_num38 numeric(38), c_numany numeric, "
+                      "int8, c_num numeric(12,3), c_num38 numeric(38), c_numneg numeric(7,-2), "
+                      "c_numany numeric, "
                       "c_float4 float4, c_float8 float8, c_varchar varchar(40), c_char char(8), "
                       "c_text text, c_bytea bytea, c_date timestamp(0) NOT NULL)");
         DB_INSTANCE_CALLBACKS cb = oratest::callbacks();
@@ -120,7 +121,7 @@ TEST_F(OraDescribe, EveryColumnTypeOfAQuery)
         }
     }
     DB_COLUMN_DESC d;
-    EXPECT_EQ(db_sda_describe_column(&sda, &d, 14), VX_INVALID_PARAM_VALUE);
+    EXPECT_EQ(db_sda_describe_column(&sda, &d, 15), VX_INVALID_PARAM_VALUE);
     db_sda_free(&sda);
 
     db_sda_init(ctx_.get(), &sda);

@@ -14,7 +14,8 @@
  *               attempts and interval given
  *    passwords: named logins never take libpq's password sources, the program's own login
  *               does; the administrator's password is checked by logging in and never kept
- *    admin:     the administrator rule
+ *    admin:     the administrator rule; the integrated login (the operating-system user over the
+ *               Unix socket) and the administrator's integrated login
  *    lock:      the instance lock, held against a second connection, whose failed request
  *               leaves its transaction as it was
  *    cancel:    another thread cancels the statement a context runs; idle contexts go on
@@ -24,6 +25,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -511,6 +513,44 @@ TEST(OraInstanceAdmin, TheAdministratorIsTheAdminSchemaZylOrItsOwner)
         EXPECT_EQ(DB_instance_user_is_zyl_admin(ctx.get(), c.name), c.admin)
             << (c.name != nullptr ? c.name : "(null)");
     oratest::drop_schema(look.get(), "h71rule");
+}
+
+TEST(OraInstanceAdmin, TheIntegratedLoginIsTheOsUserOverTheSocket)
+{
+    const char* dir = std::getenv("ZYLPG_DIR");
+    ASSERT_NE(dir, nullptr);
+    const auto& s = zyltest::pg_settings();
+    const struct passwd* pw = getpwuid(geteuid());
+    ASSERT_NE(pw, nullptr);
+    {
+        /* a login role named as this process's user, so that peer authentication maps it */
+        auto c = oratest::direct();
+        oratest::exec_formatted(c.get(),
+                                "SELECT format('DO $$ BEGIN CREATE ROLE %I LOGIN; EXCEPTION WHEN "
+                                "duplicate_object OR unique_violation THEN NULL; END $$', "
+                                "$1::text, $2::text)",
+                                pw->pw_name, "");
+    }
+    const DB_INSTANCE_CALLBACKS socket =
+        oratest::callbacks(std::string("host=") + dir + " port=" + s.port);
+    oratest::Opened o = oratest::open_as("", "", socket);
+    ASSERT_EQ(o.code, 0) << DB_instance_get_xerr(o.ctx.get()).err_msg1;
+    EXPECT_EQ(o.ctx->integrated_login, 1);
+    EXPECT_STREQ(o.ctx->login_user, pw->pw_name);
+    char name[33];
+    EXPECT_EQ(DB_instance_get_current_user(o.ctx.get(), name), 0);
+    EXPECT_EQ(std::string(name), upper(pw->pw_name));
+
+    DB_CONTEXT* raw = nullptr;
+    ASSERT_EQ(DB_instance_open_as_dba("", &socket, &raw), 0) << DB_instance_get_xerr(raw).err_msg1;
+    Context dba(raw);
+    EXPECT_EQ(dba->dba, 1);
+    EXPECT_EQ(DB_instance_check_dba_password(dba.get(), ""), 0);
+    EXPECT_EQ(DB_instance_check_dba_password(dba.get(), "x"), VX_INVALID_DBA_PASSWORD);
+
+    // over TCP the integrated login has no password of its own to give
+    oratest::Opened tcp = oratest::open_as("", "");
+    EXPECT_EQ(tcp.code, VX_BAD_LOGIN_USER);
 }
 
 /* ---- the instance lock ---- */
