@@ -1171,6 +1171,7 @@ int deliver(DB_SDA* sda, int32_t want, int32_t slot)
         if (code == DB_ORA_TRUNCATED) {
             truncated = true;
         } else if (code != 0) {
+            ++st->next_row; /* the next fetch goes on after the row that failed */
             const DB_ORACLE_ERROR rec = make_error(code, "a fetched value does not fit its "
                                                          "define (a number beyond its integer, "
                                                          "a date beyond the years 1 to 9999)");

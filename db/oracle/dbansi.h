@@ -202,7 +202,9 @@ void db_sda_free(DB_SDA* sda);
 void db_sda_reset_binds(DB_SDA* sda);
 
 /* ---- binding: 0, or the normalised code of a failure (-66 for a name the statement does
- * not hold or beyond the wanted bind count, -196 for an unknown type) ---- */
+ * not hold or beyond the wanted bind count, -196 for an unknown type). Position k is the k-th
+ * distinct placeholder of the text. A value is read at each execution from where it was bound:
+ * iteration i from value + i * (value_skip, else size), its indicator and length likewise. ---- */
 
 int db_sda_bind_by_pos(DB_SDA* sda, int32_t position, void* value, int32_t size, int32_t type,
                        int16_t* indicator, uint16_t* length);

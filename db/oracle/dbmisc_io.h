@@ -146,7 +146,8 @@ LAYER* db_stream_get_layer_info(DB_STREAM* stream);
  * the code page's single-byte letters; trail bytes of multibyte characters are left alone. */
 void db_upper_name(DB_CONTEXT* ctx, char* name, int32_t capacity);
 
-/* The DATE's fields, weekday and day of year filled, daylight-saving flag -1. */
+/* The DATE's fields, weekday and day of year (from 0, as struct tm counts) filled,
+ * daylight-saving flag -1. */
 void db_oracle_date_to_tm(const uint8_t date[DB_ORACLE_DATE_SIZE], struct tm* out);
 void db_tm_to_oracle_date(const struct tm* in, uint8_t date[DB_ORACLE_DATE_SIZE]);
 /* 0 when the DATE is a real date and time of years 1 to 9999; else -66. */

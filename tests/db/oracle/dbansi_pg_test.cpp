@@ -290,13 +290,21 @@ TEST(OraFetch, CutStringsNoRowsAndIntegersOutOfRange)
     {
         Sda s(ctx.get(), 0, 1);
         int32_t out = 0;
-        ASSERT_EQ(db_sda_prepare_stmt(s.get(), "SELECT 3000000000::numeric(38)"), 0);
+        ASSERT_EQ(db_sda_prepare_stmt(s.get(), "SELECT v::numeric(38) FROM (VALUES (3000000000), "
+                                               "(-2147483648), (2147483648)) t (v)"),
+                  0);
         ASSERT_EQ(
             db_sda_define_by_pos(s.get(), 1, &out, 4, DB_ORA_INTEGER, nullptr, nullptr, nullptr),
             0);
         EXPECT_EQ(db_sda_execute_stmt(s.get(), 0, DB_EXEC_PLAIN), 0);
         EXPECT_EQ(db_sda_fetch(s.get(), 1), 1426);
         EXPECT_EQ(out, 0);
+        EXPECT_EQ(db_sda_oci_error(s.get()).native, 1426);
+        EXPECT_EQ(ctx->error.zyl_error, 0);     /* a fetch records nothing */
+        EXPECT_EQ(db_sda_fetch(s.get(), 1), 0); /* the next row fits */
+        EXPECT_EQ(out, INT32_MIN);
+        EXPECT_EQ(db_sda_fetch(s.get(), 1), 1426);
+        EXPECT_EQ(db_sda_fetch(s.get(), 1), 1403);
     }
 }
 

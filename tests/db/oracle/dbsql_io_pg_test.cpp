@@ -200,6 +200,67 @@ TEST_F(FreeSql, EveryColumnTypeIsDescribedAndFetched)
     EXPECT_EQ(defs[1].nulls_allowed, 1);
 }
 
+TEST_F(FreeSql, ShortTypesComeRightFromEveryRowOfAnArray)
+{
+    exec(conn_.get(), "DROP TABLE IF EXISTS fsql_short");
+    exec(conn_.get(),
+         "CREATE TABLE fsql_short (i2 int2, i4 int4, i8 int8, n numeric(6,2), f4 float4, "
+         "f8 float8, vc varchar(7), bc char(3), ts timestamp(0))");
+    exec(conn_.get(),
+         "INSERT INTO fsql_short SELECT g - 300, g, g * 10000000000, g / 4.0, g / 2.0, -g / 8.0, "
+         "'v' || g, CASE WHEN g % 7 = 0 THEN NULL ELSE 'c' || (g % 10) END, "
+         "timestamp '2001-01-01 00:00:00' + g * interval '1 hour 1 second' "
+         "FROM generate_series(1, 700) g");
+    Stream s = stream(250);
+    int16_t count = 0;
+    VX_COLUMN_DEF* defs = nullptr;
+    ASSERT_NO_FATAL_FAILURE(run(s.get(), "SELECT * FROM fsql_short ORDER BY i4", &count, &defs));
+    ASSERT_EQ(count, 9);
+    EXPECT_GT(s->rows_per_fetch, 100) << "no long column: many rows an array";
+    EXPECT_EQ(defs[3].zyl_type, VX_FLOAT_TYPE) << "NUMBER(6,2)";
+    Row row(defs, count);
+    int32_t id = 0, yday_wrong = 0;
+    for (int g = 1; g <= 700; ++g) {
+        ASSERT_EQ(
+            DB_stream_fetch_row(s.get(), 0, row.values.data(), row.indicators.data(), nullptr, &id),
+            0)
+            << g;
+        ASSERT_EQ(row.i32(0), g - 300);
+        ASSERT_EQ(row.i32(1), g);
+        ASSERT_EQ(row.f64(2), g * 10000000000.0);
+        ASSERT_EQ(*reinterpret_cast<const float*>(row.storage[3].data()), g / 4.0f);
+        ASSERT_EQ(row.f64(4), g / 2.0);
+        ASSERT_EQ(row.f64(5), -g / 8.0);
+        ASSERT_EQ(row.text(6), "v" + std::to_string(g));
+        if (g % 7 == 0) {
+            ASSERT_EQ(row.indicators[7], 1) << g;
+        } else {
+            ASSERT_EQ(row.indicators[7], 2) << g;
+            ASSERT_EQ(row.text(7), "c" + std::to_string(g % 10) + " ");
+        }
+        struct tm expected {};
+        expected.tm_year = 101;
+        expected.tm_mday = 1;
+        expected.tm_hour = g;
+        expected.tm_sec = g;
+        const time_t t = timegm(&expected);
+        struct tm e {};
+        gmtime_r(&t, &e);
+        ASSERT_EQ(row.date(8).tm_year, e.tm_year) << g;
+        ASSERT_EQ(row.date(8).tm_mon, e.tm_mon) << g;
+        ASSERT_EQ(row.date(8).tm_mday, e.tm_mday) << g;
+        ASSERT_EQ(row.date(8).tm_wday, e.tm_wday) << g;
+        yday_wrong += row.date(8).tm_yday != e.tm_yday ? 1 : 0;
+        ASSERT_EQ(row.date(8).tm_hour, e.tm_hour) << g;
+        ASSERT_EQ(row.date(8).tm_min, e.tm_min) << g;
+        ASSERT_EQ(row.date(8).tm_sec, e.tm_sec) << g;
+    }
+    EXPECT_EQ(yday_wrong, 0) << "tm_yday counts from 0 for the first of January";
+    EXPECT_EQ(
+        DB_stream_fetch_row(s.get(), 0, row.values.data(), row.indicators.data(), nullptr, &id),
+        VX_STREAM_FINISHED);
+}
+
 TEST_F(FreeSql, ArraysAreSizedByTheBudgetAndTheArraySize)
 {
     exec(conn_.get(), "DROP TABLE IF EXISTS fsql_many");

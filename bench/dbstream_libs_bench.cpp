@@ -1,0 +1,344 @@
+/*
+ * bench/dbstream_libs_bench.cpp
+ *    Free SQL fetched through a stream of each database library against a plain libpq loop:
+ *    1,000,000 rows of six columns (int4, int4, float8, float8, varchar(32), bytea of 200
+ *    bytes) read through a stream of the second library, through a stream of the first
+ *    library, and by a binary libpq cursor read with FETCH 1000, in interleaved rounds.
+ *
+ * NOTES
+ *    Needs a PostgreSQL server in the environment (PGHOST, PGPORT, PGUSER, PGPASSWORD,
+ *    PGDATABASE), as the other database benchmarks do:
+ *        scripts/pgtest start /tmp/pg.env && set -a && . /tmp/pg.env && set +a
+ *        build-release/bench/zyl_bench --benchmark_filter=FreeSqlStreams
+ *    The two libraries export the same names, so each is loaded from the build home with
+ *    dlopen (RTLD_LOCAL) and called through dlsym; a context of each is opened as a server
+ *    opens one, each on an admin schema of its own that holds no instance tables. The table
+ *    zyl_bench_fsql is made on first use.
+ *
+ *    Every side does a caller's work per row: each value taken in its own form (the integers
+ *    and doubles as numbers, the text with its terminator, the bytes of the binary value), and
+ *    a sum of them kept. A round reads the whole table once on each side, in an order that
+ *    turns by one each round; the figures are each side's median seconds per round, and the
+ *    ratios are speeds (the second library's rows per second over the other's): the goal is at
+ *    least 0.9 against the first library and 0.8 against the plain loop.
+ */
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bench/bench_db.h"
+#include "bench/interleave.h"
+#include "db/interface/dbinstance_io.h"
+#include "db/interface/dbmisc_io.h"
+#include "db/interface/dbquery_io.h"
+#include "db/interface/dbstream.h"
+#include "vx_codes.h"
+#include "vx_constants.h"
+
+namespace {
+
+constexpr int kRows = 1000000;
+constexpr int kPayload = 200;
+const char* const kTable = "zyl_bench_fsql";
+const char* const kSql = "SELECT id, a, x, y, name, payload FROM zyl_bench_fsql";
+
+using zylbench::plain_connection;
+
+bool table_ready()
+{
+    static const bool ready = [] {
+        PGconn* c = plain_connection();
+        if (c == nullptr)
+            return false;
+        const std::string count =
+            zylbench::text_of(c, std::string("SELECT count(*) FROM ") + kTable);
+        if (count == std::to_string(kRows))
+            return true;
+        return zylbench::exec(c, std::string("DROP TABLE IF EXISTS ") + kTable) &&
+               zylbench::exec(c, std::string("CREATE TABLE ") + kTable +
+                                     " (id int4, a int4, x float8, y float8, name varchar(32), "
+                                     "payload bytea)") &&
+               zylbench::exec(c, std::string("INSERT INTO ") + kTable +
+                                     " SELECT g, g % 1000, g * 0.5, g * 0.25, 'name of row ' || "
+                                     "g, decode(repeat(lpad(to_hex(g % 256), 2, '0'), " +
+                                     std::to_string(kPayload) +
+                                     "), 'hex') FROM generate_series(1, " + std::to_string(kRows) +
+                                     ") g") &&
+               zylbench::exec(c, std::string("VACUUM ANALYZE ") + kTable);
+    }();
+    return ready;
+}
+
+/* The calls of one database library, taken from its own copy. */
+struct Library {
+    void* handle = nullptr;
+    decltype(&DB_instance_open) open = nullptr;
+    decltype(&DB_instance_close) close = nullptr;
+    decltype(&DB_instance_get_xerr) xerr = nullptr;
+    decltype(&DB_stream_init) stream_init = nullptr;
+    decltype(&DB_stream_free) stream_free = nullptr;
+    decltype(&DB_stream_close) stream_close = nullptr;
+    decltype(&DB_stream_prepare_sql) prepare = nullptr;
+    decltype(&DB_stream_describe_sql) describe = nullptr;
+    decltype(&DB_stream_execute_query) execute = nullptr;
+    decltype(&DB_stream_fetch_row) fetch = nullptr;
+    DB_CONTEXT* ctx = nullptr;
+};
+
+template <class F> bool take(void* handle, const char* name, F* out)
+{
+    *out = reinterpret_cast<F>(dlsym(handle, name));
+    return *out != nullptr;
+}
+
+/* The library of the build home's lib folder with a context on its own admin schema; null
+ * calls when it cannot be loaded or opened. */
+Library load(const char* file, const char* admin_schema)
+{
+    Library l;
+    const std::string path = std::string(ZYL_BENCH_HOME_DIR) + "/lib/" + file;
+    l.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (l.handle == nullptr) {
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), dlerror());
+        return Library{};
+    }
+    const bool all = take(l.handle, "DB_instance_open", &l.open) &&
+                     take(l.handle, "DB_instance_close", &l.close) &&
+                     take(l.handle, "DB_instance_get_xerr", &l.xerr) &&
+                     take(l.handle, "DB_stream_init", &l.stream_init) &&
+                     take(l.handle, "DB_stream_free", &l.stream_free) &&
+                     take(l.handle, "DB_stream_close", &l.stream_close) &&
+                     take(l.handle, "DB_stream_prepare_sql", &l.prepare) &&
+                     take(l.handle, "DB_stream_describe_sql", &l.describe) &&
+                     take(l.handle, "DB_stream_execute_query", &l.execute) &&
+                     take(l.handle, "DB_stream_fetch_row", &l.fetch);
+    DB_INSTANCE_CALLBACKS cb{};
+    cb.admin_schema_name = admin_schema;
+    if (!all || l.open(std::getenv("PGDATABASE"), std::getenv("PGUSER"), std::getenv("PGPASSWORD"),
+                       &cb, &l.ctx) != 0) {
+        std::fprintf(stderr, "%s: no context: %s\n", file,
+                     l.ctx != nullptr && l.xerr != nullptr ? l.xerr(l.ctx).err_msg1 : "");
+        return Library{};
+    }
+    return l;
+}
+
+const Library& second_library()
+{
+    static const Library l = load("libzylora8isrvr81.so", "zylbench_ora");
+    return l;
+}
+
+const Library& first_library()
+{
+    static const Library l = load("libzylsqlsrvr81.so", "zylbench");
+    return l;
+}
+
+/* A row's values as a server keeps them, by column type. */
+struct Row {
+    std::vector<std::array<char, 64>> small;
+    std::vector<std::vector<char>> blob_data;
+    std::vector<VX_BLOB_INFO> blobs;
+    std::vector<void*> values;
+    std::vector<int16_t> indicators;
+};
+
+void make_row(const VX_COLUMN_DEF* defs, int16_t count, Row* row)
+{
+    row->small.assign(count, {});
+    row->blob_data.assign(count, {});
+    row->blobs.assign(count, VX_BLOB_INFO{});
+    row->values.assign(count, nullptr);
+    row->indicators.assign(count, 0);
+    for (int16_t i = 0; i < count; ++i) {
+        if (defs[i].zyl_type == VX_BLOB_TYPE) {
+            row->blob_data[i].assign(60000, '\0');
+            row->blobs[i].blob_buffer = row->blob_data[i].data();
+            row->values[i] = &row->blobs[i];
+        } else {
+            row->values[i] = row->small[i].data();
+        }
+    }
+}
+
+/* What a caller takes of a fetched row, by column type. */
+int64_t row_sum(const VX_COLUMN_DEF* defs, int16_t count, const Row& row)
+{
+    int64_t sum = 0;
+    for (int16_t i = 0; i < count; ++i) {
+        const char* v = row.small[i].data();
+        switch (defs[i].zyl_type) {
+        case VX_SMALLINT_TYPE:
+            sum += *reinterpret_cast<const int16_t*>(v);
+            break;
+        case VX_INTEGER_TYPE:
+            sum += *reinterpret_cast<const int32_t*>(v);
+            break;
+        case VX_FLOAT_TYPE:
+            sum += static_cast<int64_t>(*reinterpret_cast<const float*>(v));
+            break;
+        case VX_DOUBLE_TYPE:
+            sum += static_cast<int64_t>(*reinterpret_cast<const double*>(v));
+            break;
+        case VX_STRING_TYPE:
+            sum += v[0];
+            break;
+        case VX_BLOB_TYPE:
+            if (row.blobs[i].blob_length > 0)
+                sum += row.blobs[i].blob_length +
+                       row.blobs[i].blob_buffer[row.blobs[i].blob_length - 1];
+            break;
+        default:
+            break;
+        }
+    }
+    return sum;
+}
+
+/* One read of the whole table through a stream of l: the rows read, -1 on a failure. */
+int64_t read_through(const Library& l)
+{
+    VX_STREAM_SPEC spec{};
+    spec.max_array_size = 100; /* the server's default */
+    spec.attribute_bytes = 50000;
+    DB_STREAM* s = nullptr;
+    if (l.stream_init(&s, l.ctx, std::getenv("PGUSER"), "bench", spec) != 0)
+        return -1;
+    int16_t count = 0;
+    VX_COLUMN_DEF* defs = nullptr;
+    int64_t rows = 0, sum = 0;
+    int rc = l.prepare(s, kSql);
+    if (rc == 0)
+        rc = l.describe(s, nullptr, &count, &defs, nullptr);
+    Row row;
+    if (rc == 0) {
+        make_row(defs, count, &row);
+        rc = l.execute(s, 0, 0, row.values.data());
+    }
+    int32_t id = 0;
+    while (rc == 0 &&
+           (rc = l.fetch(s, 0, row.values.data(), row.indicators.data(), nullptr, &id)) == 0) {
+        sum += row_sum(defs, count, row);
+        ++rows;
+    }
+    benchmark::DoNotOptimize(sum);
+    l.stream_close(s, 1, 1);
+    l.stream_free(s);
+    std::free(s);
+    return rc == VX_STREAM_FINISHED ? rows : -1;
+}
+
+int32_t be32(const char* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return static_cast<int32_t>(ntohl(v));
+}
+
+double be_double(const char* p)
+{
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i)
+        v = (v << 8) | static_cast<unsigned char>(p[i]);
+    double d;
+    std::memcpy(&d, &v, 8);
+    return d;
+}
+
+/* The same rows by a plain binary libpq cursor, FETCH 1000, each value decoded or copied out
+ * as the streams hand it out. */
+int64_t read_plain()
+{
+    PGconn* c = plain_connection();
+    PQclear(PQexec(c, "BEGIN"));
+    PQclear(PQexec(c, (std::string("DECLARE f NO SCROLL CURSOR FOR ") + kSql).c_str()));
+    int64_t rows = 0, sum = 0;
+    char text[33];
+    std::vector<char> bytes(60000);
+    for (;;) {
+        PGresult* r =
+            PQexecParams(c, "FETCH 1000 FROM f", 0, nullptr, nullptr, nullptr, nullptr, 1);
+        if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+            PQclear(r);
+            rows = -1;
+            break;
+        }
+        const int n = PQntuples(r);
+        for (int i = 0; i < n; ++i) {
+            const int tlen = std::min(PQgetlength(r, i, 4), 32);
+            std::memcpy(text, PQgetvalue(r, i, 4), static_cast<size_t>(tlen));
+            text[tlen] = '\0';
+            const int blen = PQgetlength(r, i, 5);
+            std::memcpy(bytes.data(), PQgetvalue(r, i, 5), static_cast<size_t>(blen));
+            sum += be32(PQgetvalue(r, i, 0)) + be32(PQgetvalue(r, i, 1)) +
+                   static_cast<int64_t>(be_double(PQgetvalue(r, i, 2))) +
+                   static_cast<int64_t>(be_double(PQgetvalue(r, i, 3))) + text[0] +
+                   (blen > 0 ? blen + bytes[static_cast<size_t>(blen) - 1] : 0);
+        }
+        rows += n;
+        PQclear(r);
+        if (n < 1000)
+            break;
+    }
+    PQclear(PQexec(c, "COMMIT"));
+    benchmark::DoNotOptimize(sum);
+    return rows;
+}
+
+void BM_FreeSqlStreamsOfBothLibraries(benchmark::State& state)
+{
+    if (std::getenv("PGHOST") == nullptr || !table_ready()) {
+        state.SkipWithError("no PostgreSQL server in the environment (PGHOST, PGUSER, ...)");
+        return;
+    }
+    const Library& second = second_library();
+    const Library& first = first_library();
+    if (second.ctx == nullptr || first.ctx == nullptr) {
+        state.SkipWithError("a database library could not be loaded or opened");
+        return;
+    }
+    const std::array<std::function<int64_t()>, 3> sides = {
+        [&] { return read_through(second); }, [&] { return read_through(first); }, read_plain};
+    std::array<std::vector<double>, 3> seconds;
+    int round = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < 3; ++k) {
+            const int side = (round + k) % 3;
+            const double start = bench::seconds(bench::Clock::wall);
+            const int64_t rows = sides[side]();
+            seconds[side].push_back(bench::seconds(bench::Clock::wall) - start);
+            if (rows != kRows) {
+                state.SkipWithError("a side did not read every row");
+                return;
+            }
+        }
+        ++round;
+    }
+    const double ora = bench::median(seconds[0]), sql = bench::median(seconds[1]),
+                 plain = bench::median(seconds[2]);
+    state.counters["second_ms"] = ora * 1e3;
+    state.counters["first_ms"] = sql * 1e3;
+    state.counters["libpq_ms"] = plain * 1e3;
+    state.counters["second_vs_first"] = ora > 0 ? sql / ora : 0;
+    state.counters["second_vs_libpq"] = ora > 0 ? plain / ora : 0;
+    state.counters["second_rows_per_s"] = ora > 0 ? kRows / ora : 0;
+}
+BENCHMARK(BM_FreeSqlStreamsOfBothLibraries)
+    ->Iterations(7)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+} // namespace
