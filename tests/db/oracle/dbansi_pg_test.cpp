@@ -650,3 +650,48 @@ TEST(OraBinds, DynamicBindsTakeTheirValuesFromCallbacksAndGetTheReturnedOnes)
 }
 
 } // namespace
+
+namespace {
+
+TEST(OraBinds, ANewTextKeepsTheSlotsButBindsAfresh)
+{
+    auto ctx = oraaccess::connect();
+    Sda s(ctx.get(), 3, 1);
+    int32_t x = 1, y = 2, z = 3;
+    int64_t out = 0;
+    ASSERT_EQ(db_sda_prepare_stmt(s.get(), "SELECT :x * 100 + :y"), 0);
+    ASSERT_EQ(db_sda_bind_by_name(s.get(), ":x", &x, 4, DB_ORA_INTEGER, nullptr, nullptr), 0);
+    ASSERT_EQ(db_sda_bind_by_name(s.get(), ":y", &y, 4, DB_ORA_INTEGER, nullptr, nullptr), 0);
+    ASSERT_EQ(db_sda_define_by_pos(s.get(), 1, &out, 8, DB_ORA_INTEGER, nullptr, nullptr, nullptr),
+              0);
+    ASSERT_EQ(db_sda_execute_stmt(s.get(), 1, DB_EXEC_DEFAULT), 0);
+    EXPECT_EQ(out, 102);
+    /* the same names in another order, and a new one: each value goes where its name is */
+    ASSERT_EQ(db_sda_prepare_stmt(s.get(), "SELECT :z * 100 + :y * 10 + :x"), 0);
+    ASSERT_EQ(db_sda_define_by_pos(s.get(), 1, &out, 8, DB_ORA_INTEGER, nullptr, nullptr, nullptr),
+              0);
+    EXPECT_EQ(db_sda_execute_stmt(s.get(), 1, DB_EXEC_DEFAULT), -51); /* nothing bound yet */
+    EXPECT_EQ(ctx->error.ext_error, 1008);
+    ASSERT_EQ(db_sda_bind_by_name(s.get(), ":y", &y, 4, DB_ORA_INTEGER, nullptr, nullptr), 0);
+    ASSERT_EQ(db_sda_bind_by_name(s.get(), ":x", &x, 4, DB_ORA_INTEGER, nullptr, nullptr), 0);
+    ASSERT_EQ(db_sda_bind_by_name(s.get(), ":z", &z, 4, DB_ORA_INTEGER, nullptr, nullptr), 0);
+    ASSERT_EQ(db_sda_execute_stmt(s.get(), 1, DB_EXEC_DEFAULT), 0);
+    EXPECT_EQ(out, 321);
+    /* by position: the k-th distinct placeholder, the latest bind of it winning */
+    Sda p(ctx.get(), 3, 1);
+    ASSERT_EQ(db_sda_prepare_stmt(p.get(), "SELECT :z * 100 + :y * 10 + :x + :Z * 0"), 0);
+    ASSERT_EQ(db_sda_define_by_pos(p.get(), 1, &out, 8, DB_ORA_INTEGER, nullptr, nullptr, nullptr),
+              0);
+    int32_t* values[] = {&z, &y, &x};
+    for (int32_t k = 1; k <= 3; ++k)
+        ASSERT_EQ(
+            db_sda_bind_by_pos(p.get(), k, values[k - 1], 4, DB_ORA_INTEGER, nullptr, nullptr), 0);
+    EXPECT_EQ(db_sda_bind_by_pos(p.get(), 4, &x, 4, DB_ORA_INTEGER, nullptr, nullptr), -66);
+    ASSERT_EQ(db_sda_execute_stmt(p.get(), 1, DB_EXEC_DEFAULT), 0);
+    EXPECT_EQ(out, 321);
+    ASSERT_EQ(db_sda_bind_by_pos(p.get(), 1, &x, 4, DB_ORA_INTEGER, nullptr, nullptr), 0);
+    ASSERT_EQ(db_sda_execute_stmt(p.get(), 1, DB_EXEC_DEFAULT), 0);
+    EXPECT_EQ(out, 121);
+}
+
+} // namespace
