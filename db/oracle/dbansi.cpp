@@ -465,14 +465,78 @@ bool store_integer(int64_t v, void* out, int32_t size, bool is_unsigned)
     }
 }
 
-/* An integer from a value of any numeric type; a fraction is refused like an overflow. */
+uint16_t be16(const char* p)
+{
+    return static_cast<uint16_t>((static_cast<unsigned char>(p[0]) << 8) |
+                                 static_cast<unsigned char>(p[1]));
+}
+
+/* The exact decimal text of a numeric in its binary form (base-10000 digits after a header of
+ * digit count, weight, sign and display scale); false when it is no such value. */
+bool numeric_text(const char* v, int len, std::string* out)
+{
+    if (len < 8)
+        return false;
+    const int ndigits = be16(v);
+    const int weight = static_cast<int16_t>(be16(v + 2));
+    const uint16_t sign = be16(v + 4);
+    const int dscale = be16(v + 6);
+    if (len != 8 + 2 * ndigits)
+        return false;
+    if (sign == 0xC000 || sign == 0xD000 || sign == 0xF000) {
+        *out = sign == 0xC000 ? "NaN" : sign == 0xD000 ? "Infinity" : "-Infinity";
+        return true;
+    }
+    auto digit = [&](int i) { return i >= 0 && i < ndigits ? be16(v + 8 + 2 * i) : 0; };
+    std::string text = sign == 0x4000 ? "-" : "";
+    if (weight < 0) {
+        text += '0';
+    } else {
+        text += std::to_string(digit(0));
+        char group[8];
+        for (int i = 1; i <= weight; ++i) {
+            std::snprintf(group, sizeof group, "%04u", static_cast<unsigned>(digit(i)));
+            text += group;
+        }
+    }
+    if (dscale > 0) {
+        std::string fraction;
+        char group[8];
+        for (int i = weight + 1; static_cast<int>(fraction.size()) < dscale; ++i) {
+            std::snprintf(group, sizeof group, "%04u", static_cast<unsigned>(digit(i)));
+            fraction += group;
+        }
+        text += '.' + fraction.substr(0, static_cast<size_t>(dscale));
+    }
+    *out = text;
+    return true;
+}
+
+/* An integer from a value of any numeric type, a fraction cut off as the second DBMS cuts it;
+ * false when it lies outside 64 bits or is no number. */
 bool decode_integer(Oid type, const char* v, int len, int64_t* out)
 {
-    if (pq_decode_int(type, v, len, out))
+    if (type == kOidNumeric) {
+        std::string text;
+        if (!numeric_text(v, len, &text))
+            return false;
+        const std::string whole = text.substr(0, text.find('.'));
+        errno = 0;
+        char* end = nullptr;
+        const long long i = std::strtoll(whole.c_str(), &end, 10);
+        if (errno != 0 || end == whole.c_str() || *end != '\0')
+            return false;
+        *out = i;
         return true;
+    }
+    if (type == kOidInt2 || type == kOidInt4 || type == kOidInt8 || type == kOidOid ||
+        type == kOidBool)
+        return pq_decode_int(type, v, len, out);
     double d = 0;
-    if (!pq_decode_double(type, v, len, &d) || std::isnan(d) || d != std::floor(d) ||
-        d < -9.2233720368547758e18 || d >= 9.2233720368547758e18)
+    if (!pq_decode_double(type, v, len, &d) || std::isnan(d))
+        return false;
+    d = std::trunc(d);
+    if (d < -9.2233720368547758e18 || d >= 9.2233720368547758e18)
         return false;
     *out = static_cast<int64_t>(d);
     return true;
@@ -566,7 +630,8 @@ int32_t store_value(const PGresult* r, int row, int col, const DB_SDA_DEFINE& d,
         if (is_binary_type(d.type) || type == kOidBytea || pq_text_like(type))
             return store_bytes(d, slot, out, v, static_cast<size_t>(len));
         std::string text;
-        if (!pq_decode_text(type, v, len, &text))
+        if (type == kOidNumeric ? !numeric_text(v, len, &text)
+                                : !pq_decode_text(type, v, len, &text))
             return kUnsupportedType;
         return store_bytes(d, slot, out, text.data(), text.size());
     }

@@ -695,3 +695,38 @@ TEST(OraBinds, ANewTextKeepsTheSlotsButBindsAfresh)
 }
 
 } // namespace
+
+namespace {
+
+TEST(OraFetch, NumbersComeExactlyAsIntegersAndText)
+{
+    auto ctx = oraaccess::connect();
+    Sda s(ctx.get(), 0, 2);
+    ASSERT_EQ(db_sda_prepare_stmt(s.get(), "SELECT v, v FROM (VALUES "
+                                           "(9007199254740993::numeric(38)), "
+                                           "(-12.75::numeric(10, 2)), "
+                                           "(0.0005::numeric(10, 4)), "
+                                           "(99999999999999999999::numeric(38))) t (v)"),
+              0);
+    int64_t i = 0;
+    char text[48];
+    ASSERT_EQ(db_sda_define_by_pos(s.get(), 1, &i, 8, DB_ORA_INTEGER, nullptr, nullptr, nullptr),
+              0);
+    ASSERT_EQ(db_sda_define_by_pos(s.get(), 2, text, sizeof text, DB_ORA_STRING, nullptr, nullptr,
+                                   nullptr),
+              0);
+    ASSERT_EQ(db_sda_execute_stmt(s.get(), 0, DB_EXEC_PLAIN), 0);
+    ASSERT_EQ(db_sda_fetch(s.get(), 1), 0);
+    EXPECT_EQ(i, 9007199254740993LL);
+    EXPECT_STREQ(text, "9007199254740993");
+    ASSERT_EQ(db_sda_fetch(s.get(), 1), 0);
+    EXPECT_EQ(i, -12); /* the fraction is cut off */
+    EXPECT_STREQ(text, "-12.75");
+    ASSERT_EQ(db_sda_fetch(s.get(), 1), 0);
+    EXPECT_EQ(i, 0);
+    EXPECT_STREQ(text, "0.0005");
+    EXPECT_EQ(db_sda_fetch(s.get(), 1), 1426); /* beyond 64 bits */
+    EXPECT_EQ(db_sda_fetch(s.get(), 1), 1403);
+}
+
+} // namespace
