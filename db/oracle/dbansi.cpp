@@ -70,7 +70,7 @@ namespace {
 constexpr int32_t kFirstFetchRows = 500;
 constexpr int32_t kMinFetchRows = 100;
 constexpr int32_t kMaxFetchRows = 10000;
-constexpr int64_t kFetchBytes = 1 << 20;
+constexpr int64_t kFetchBytes = 256 << 10;
 constexpr int32_t kNotAllBound = 1008;     /* not all variables bound */
 constexpr int32_t kBadDate = 1841;         /* a fetched date outside the DATE's years */
 constexpr int32_t kUnsupportedType = 3115; /* a type this layer does not convert */

@@ -233,7 +233,7 @@ TEST(OraFetch, ArraysAcrossManyFetchesHandOutEveryRowOnce)
     EXPECT_EQ(sum, 12345LL * 12346 / 2);
     EXPECT_EQ(db_sda_fetch(s.get(), kRows), 1403);
     /* the FETCH size is the layer's: far fewer round trips than arrays of 250 */
-    EXPECT_LE(pq_fetch_round_trips() - fetches, 4u);
+    EXPECT_LE(pq_fetch_round_trips() - fetches, 8u);
 }
 
 TEST(OraFetch, ARollbackEndsTheCursorOfItsTransaction)
