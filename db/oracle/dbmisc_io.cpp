@@ -32,7 +32,7 @@ struct StateNumber {
     int32_t number;
 };
 
-/* PostgreSQL's SQLSTATEs and the second DBMS's numbers the Parts test or report. */
+/* PostgreSQL's SQLSTATEs and the second DBMS's numbers that the library's callers test. */
 constexpr StateNumber kStateTable[] = {
     {"42P01", DB_ORA_TABLE_NOT_FOUND},
     {"42703", DB_ORA_COLUMN_NOT_FOUND},
@@ -476,7 +476,9 @@ void db_oracle_date_to_tm(const uint8_t date[DB_ORACLE_DATE_SIZE], struct tm* ou
     out->tm_sec = date[6] - 1;
     out->tm_isdst = -1;
     out->tm_wday = VXS_get_day_of_week(date[2], date[3], year);
-    out->tm_yday = VXS_get_day_of_year(date[2], date[3], year);
+    /* tm_yday counts from 0, as every reader of a struct tm takes it; the day-of-year count
+     * starts at 1 */
+    out->tm_yday = VXS_get_day_of_year(date[2], date[3], year) - 1;
 }
 
 void db_tm_to_oracle_date(const struct tm* in, uint8_t date[DB_ORACLE_DATE_SIZE])

@@ -152,7 +152,7 @@ TEST(OraNames, UpperCasedAndTrailBytesOfMultibyteCharactersKept)
                      "aB");
 }
 
-TEST(OraDates, ThePartsExampleAndBack)
+TEST(OraDates, AJuneMorningAndBack)
 {
     const uint8_t date[7] = {120, 101, 6, 15, 10, 31, 1};
     struct tm t {};
@@ -165,7 +165,7 @@ TEST(OraDates, ThePartsExampleAndBack)
     EXPECT_EQ(t.tm_sec, 0);
     EXPECT_EQ(t.tm_isdst, -1);
     EXPECT_EQ(t.tm_wday, 5); /* a Friday */
-    EXPECT_EQ(t.tm_yday, 166);
+    EXPECT_EQ(t.tm_yday, 165); /* counted from 0, as struct tm counts */
     uint8_t back[7] = {};
     db_tm_to_oracle_date(&t, back);
     EXPECT_EQ(std::memcmp(back, date, 7), 0);
@@ -189,6 +189,8 @@ TEST(OraDates, SixtyFourBitTimesConvertWithoutWrapping)
               (std::vector<uint8_t>{122, 100, 3, 1, 13, 1, 1}));
     struct tm back {};
     db_oracle_date_to_tm(date, &back);
+    EXPECT_EQ(back.tm_yday, t.tm_yday);
+    EXPECT_EQ(back.tm_wday, t.tm_wday);
     EXPECT_EQ(timegm(&back), when);
 }
 
