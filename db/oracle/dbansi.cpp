@@ -70,7 +70,7 @@ namespace {
 constexpr int32_t kFirstFetchRows = 500;
 constexpr int32_t kMinFetchRows = 100;
 constexpr int32_t kMaxFetchRows = 10000;
-constexpr int64_t kFetchBytes = 1 << 20;
+constexpr int64_t kFetchBytes = 256 << 10;
 constexpr int32_t kNotAllBound = 1008;     /* not all variables bound */
 constexpr int32_t kBadDate = 1841;         /* a fetched date outside the DATE's years */
 constexpr int32_t kUnsupportedType = 3115; /* a type this layer does not convert */
@@ -465,14 +465,78 @@ bool store_integer(int64_t v, void* out, int32_t size, bool is_unsigned)
     }
 }
 
-/* An integer from a value of any numeric type; a fraction is refused like an overflow. */
+uint16_t be16(const char* p)
+{
+    return static_cast<uint16_t>((static_cast<unsigned char>(p[0]) << 8) |
+                                 static_cast<unsigned char>(p[1]));
+}
+
+/* The exact decimal text of a numeric in its binary form (base-10000 digits after a header of
+ * digit count, weight, sign and display scale); false when it is no such value. */
+bool numeric_text(const char* v, int len, std::string* out)
+{
+    if (len < 8)
+        return false;
+    const int ndigits = be16(v);
+    const int weight = static_cast<int16_t>(be16(v + 2));
+    const uint16_t sign = be16(v + 4);
+    const int dscale = be16(v + 6);
+    if (len != 8 + 2 * ndigits)
+        return false;
+    if (sign == 0xC000 || sign == 0xD000 || sign == 0xF000) {
+        *out = sign == 0xC000 ? "NaN" : sign == 0xD000 ? "Infinity" : "-Infinity";
+        return true;
+    }
+    auto digit = [&](int i) { return i >= 0 && i < ndigits ? be16(v + 8 + 2 * i) : 0; };
+    std::string text = sign == 0x4000 ? "-" : "";
+    if (weight < 0) {
+        text += '0';
+    } else {
+        text += std::to_string(digit(0));
+        char group[8];
+        for (int i = 1; i <= weight; ++i) {
+            std::snprintf(group, sizeof group, "%04u", static_cast<unsigned>(digit(i)));
+            text += group;
+        }
+    }
+    if (dscale > 0) {
+        std::string fraction;
+        char group[8];
+        for (int i = weight + 1; static_cast<int>(fraction.size()) < dscale; ++i) {
+            std::snprintf(group, sizeof group, "%04u", static_cast<unsigned>(digit(i)));
+            fraction += group;
+        }
+        text += '.' + fraction.substr(0, static_cast<size_t>(dscale));
+    }
+    *out = text;
+    return true;
+}
+
+/* An integer from a value of any numeric type, a fraction cut off as the second DBMS cuts it;
+ * false when it lies outside 64 bits or is no number. */
 bool decode_integer(Oid type, const char* v, int len, int64_t* out)
 {
-    if (pq_decode_int(type, v, len, out))
+    if (type == kOidNumeric) {
+        std::string text;
+        if (!numeric_text(v, len, &text))
+            return false;
+        const std::string whole = text.substr(0, text.find('.'));
+        errno = 0;
+        char* end = nullptr;
+        const long long i = std::strtoll(whole.c_str(), &end, 10);
+        if (errno != 0 || end == whole.c_str() || *end != '\0')
+            return false;
+        *out = i;
         return true;
+    }
+    if (type == kOidInt2 || type == kOidInt4 || type == kOidInt8 || type == kOidOid ||
+        type == kOidBool)
+        return pq_decode_int(type, v, len, out);
     double d = 0;
-    if (!pq_decode_double(type, v, len, &d) || std::isnan(d) || d != std::floor(d) ||
-        d < -9.2233720368547758e18 || d >= 9.2233720368547758e18)
+    if (!pq_decode_double(type, v, len, &d) || std::isnan(d))
+        return false;
+    d = std::trunc(d);
+    if (d < -9.2233720368547758e18 || d >= 9.2233720368547758e18)
         return false;
     *out = static_cast<int64_t>(d);
     return true;
@@ -566,7 +630,8 @@ int32_t store_value(const PGresult* r, int row, int col, const DB_SDA_DEFINE& d,
         if (is_binary_type(d.type) || type == kOidBytea || pq_text_like(type))
             return store_bytes(d, slot, out, v, static_cast<size_t>(len));
         std::string text;
-        if (!pq_decode_text(type, v, len, &text))
+        if (type == kOidNumeric ? !numeric_text(v, len, &text)
+                                : !pq_decode_text(type, v, len, &text))
             return kUnsupportedType;
         return store_bytes(d, slot, out, text.data(), text.size());
     }
@@ -680,6 +745,9 @@ int db_sda_prepare_stmt(DB_SDA* sda, const char* text)
         st->direct = false;
         st->error = DB_ORACLE_ERROR{};
         db_translate_named(text, &st->form);
+        /* the slots survive, their binding to the old text's parameters does not */
+        for (int32_t i = 0; i < sda->allocated_binds; ++i)
+            sda->binds[i].parameter = 0;
         if (st->session == nullptr) {
             db_debug("db_sda_prepare_stmt: Error parsing SQL statement: %s.\n", text);
             const DB_ORACLE_ERROR rec =
@@ -742,19 +810,6 @@ void db_sda_reset_binds(DB_SDA* sda)
 
 /* ---- binding ---- */
 
-int db_sda_lookup_bind_name(DB_SDA* sda, const char* name)
-{
-    const int32_t searched = sda->executed ? sda->allocated_binds : sda->used_binds;
-    const size_t n = std::strlen(name);
-    for (int32_t i = 0; i < searched; ++i)
-        if (std::strlen(sda->bind_names[i]) == n && strncasecmp(sda->bind_names[i], name, n) == 0)
-            return i;
-    if (sda->used_binds >= sda->allocated_binds || n >= DB_SDA_NAME_SIZE)
-        return VX_INVALID_PARAM_VALUE;
-    std::memcpy(sda->bind_names[sda->used_binds], name, n + 1);
-    return sda->used_binds;
-}
-
 namespace {
 
 /* The parameter number of a placeholder name (with or without its ':'), 0 when the
@@ -772,6 +827,48 @@ int parameter_of(const DB_SDA* sda, const char* name)
     return 0;
 }
 
+/* The slot holding name (case ignored), or -1. */
+int slot_named(const DB_SDA* sda, const char* name)
+{
+    for (int32_t i = 0; i < sda->allocated_binds; ++i)
+        if (sda->bind_names[i][0] != '\0' && strcasecmp(sda->bind_names[i], name) == 0)
+            return i;
+    return -1;
+}
+
+/* Whether slot i may take a new name: it holds none, or one the statement does not hold. */
+bool slot_free(const DB_SDA* sda, int32_t i)
+{
+    return sda->bind_names[i][0] == '\0' || parameter_of(sda, sda->bind_names[i]) == 0;
+}
+
+} // namespace
+
+int db_sda_lookup_bind_name(DB_SDA* sda, const char* name)
+{
+    /* A name keeps its slot for the descriptor's life, so binding the names again, in any
+     * order, after an execution or a prepare, re-points the same slots. A new name takes the
+     * slot of the used bind count, or, when that one holds a name of the statement, the first
+     * slot that holds none: a slot of a name still bound is never taken over. */
+    if (const int found = slot_named(sda, name); found >= 0)
+        return found;
+    const size_t n = std::strlen(name);
+    if (n >= DB_SDA_NAME_SIZE)
+        return VX_INVALID_PARAM_VALUE;
+    int32_t target = -1;
+    if (sda->used_binds < sda->allocated_binds && slot_free(sda, sda->used_binds))
+        target = sda->used_binds;
+    for (int32_t i = 0; target < 0 && i < sda->allocated_binds; ++i)
+        if (slot_free(sda, i))
+            target = i;
+    if (target < 0)
+        return VX_INVALID_PARAM_VALUE;
+    std::memcpy(sda->bind_names[target], name, n + 1);
+    return target;
+}
+
+namespace {
+
 int bind_slot(DB_SDA* sda, const char* name, int* slot, int* parameter)
 {
     if (sda == nullptr || name == nullptr)
@@ -780,24 +877,22 @@ int bind_slot(DB_SDA* sda, const char* name, int* slot, int* parameter)
     if (*parameter == 0)
         return VX_INVALID_PARAM_VALUE;
     const char* bare = *name == ':' ? name + 1 : name;
-    const bool known = [&] {
-        const int32_t searched = sda->executed ? sda->allocated_binds : sda->used_binds;
-        for (int32_t i = 0; i < searched; ++i)
-            if (strcasecmp(sda->bind_names[i], bare) == 0)
-                return true;
-        return false;
-    }();
+    const bool known = slot_named(sda, bare) >= 0;
     *slot = db_sda_lookup_bind_name(sda, bare);
     if (*slot < 0)
         return *slot;
-    if (!known)
+    if (!known && sda->used_binds < sda->allocated_binds)
         ++sda->used_binds;
     return 0;
 }
 
-void fill_bind(DB_SDA_BIND* b, int parameter, void* value, int32_t size, int32_t type,
+/* Fills slot b for parameter; the parameter's earlier slot, if another, binds it no more. */
+void fill_bind(DB_SDA* sda, DB_SDA_BIND* b, int parameter, void* value, int32_t size, int32_t type,
                int16_t* indicator, uint16_t* length)
 {
+    for (int32_t i = 0; i < sda->allocated_binds; ++i)
+        if (sda->binds[i].parameter == parameter)
+            sda->binds[i].parameter = 0;
     *b = DB_SDA_BIND{};
     b->value = value;
     b->size = size;
@@ -818,7 +913,7 @@ int db_sda_bind_by_pos(DB_SDA* sda, int32_t position, void* value, int32_t size,
         return VX_INVALID_PARAM_VALUE;
     if (!known_type(type))
         return VX_INVALID_STORAGE_TYPE;
-    fill_bind(&sda->binds[position - 1], position, value, size, type, indicator, length);
+    fill_bind(sda, &sda->binds[position - 1], position, value, size, type, indicator, length);
     return 0;
 }
 
@@ -833,7 +928,7 @@ int bind_named(DB_SDA* sda, const char* name, void* value, int32_t size, int32_t
     int slot = 0, parameter = 0;
     if (const int code = bind_slot(sda, name, &slot, &parameter); code != 0)
         return code;
-    fill_bind(&sda->binds[slot], parameter, value, size, type, indicator, length);
+    fill_bind(sda, &sda->binds[slot], parameter, value, size, type, indicator, length);
     return slot;
 }
 

@@ -89,7 +89,7 @@ enum : int32_t {
     DB_ORA_BLOB = 113,
 };
 
-/* Statuses of the calls below, as the Parts read them. */
+/* Statuses of the calls below, as their callers read them. */
 enum : int32_t {
     DB_SDA_SUCCESS = 0,
     DB_SDA_ERROR = -1,
@@ -217,7 +217,9 @@ int db_sda_bind_dynamic(DB_SDA* sda, const char* name, void* value, int32_t size
                         DB_BIND_IN_CALLBACK in_callback, DB_BIND_OUT_CALLBACK out_callback);
 int db_sda_bind_object(DB_SDA* sda, const char* name, const void* type_descriptor, int32_t type,
                        void** value, void** indicator);
-/* The slot of a name (see the Part's rule); -66 when no slot is left. */
+/* The slot of a name, stored there when new: a name keeps its slot for the descriptor's
+ * life (case ignored); a new one takes the slot of the used bind count, else the first slot
+ * that holds no name of the statement. -66 when none is left. */
 int db_sda_lookup_bind_name(DB_SDA* sda, const char* name);
 
 /* ---- defining ---- */
@@ -247,7 +249,8 @@ int db_sda_fetch(DB_SDA* sda, int32_t rows);
 int db_sda_set_piece(DB_SDA* sda, void* buffer, uint32_t* length, int16_t* indicator,
                      uint8_t* piece, uint16_t* return_code);
 int32_t db_sda_get_row_count(DB_SDA* sda);
-/* The status normaliser: the descriptor's last code from a status (see the Part). */
+/* The status normaliser: -2 as it is; 99 and 100 (as 1403) kept as the last code; any other
+ * status the descriptor's error number (24345 as 1406), kept as the last code. */
 int db_sda_check_status(DB_SDA* sda, int32_t status);
 
 /* The parsed statement's description (PQdescribePrepared's result, borrowed until the next

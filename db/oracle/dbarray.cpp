@@ -155,8 +155,8 @@ int record_failure(DB_STREAM* s, DB_SDA* sda, const char* what, int native, int 
     return code;
 }
 
-/* The statement's define slots grown to n, as the Part's handle allocation after the
- * describe grows them: the statement was prepared before its columns were known. */
+/* The statement's define slots grown to n: it was prepared before its columns, and the hidden
+ * ones appended behind them, were known. */
 int ensure_define_slots(DB_SDA* sda, int32_t n)
 {
     if (sda->wanted_defines < n)

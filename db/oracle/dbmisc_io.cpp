@@ -32,7 +32,7 @@ struct StateNumber {
     int32_t number;
 };
 
-/* PostgreSQL's SQLSTATEs and the second DBMS's numbers the Parts test or report. */
+/* PostgreSQL's SQLSTATEs and the second DBMS's numbers that the library's callers test. */
 constexpr StateNumber kStateTable[] = {
     {"42P01", DB_ORA_TABLE_NOT_FOUND},
     {"42703", DB_ORA_COLUMN_NOT_FOUND},

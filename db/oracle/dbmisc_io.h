@@ -25,7 +25,7 @@
  *
  * NOTES
  *    PostgreSQL reports each failure with a SQLSTATE; db_map_pg_sqlstate turns it into the
- *    second DBMS's number that the Parts test (42P01 -> 942, 42703 -> 904, ...), so the
+ *    second DBMS's number that the callers test (42P01 -> 942, 42703 -> 904, ...), so the
  *    execution's error map (904 -38, 920 -42, 942 -37, 955 -62, 1031 -25, 1453 -68, 2289 -37,
  *    8002 -62, other -51) runs unchanged. 42704 (an object missing) means a missing type or
  *    index (4080, the kind of a trigger) or a missing synonym or package member (1418, an
@@ -65,7 +65,7 @@ typedef DB_DBMS_ERROR DB_ORACLE_ERROR;
 
 #define DB_ORACLE_DATE_SIZE 7
 
-/* The second DBMS's numbers the layer and the Parts test. */
+/* The second DBMS's numbers the layer and its callers test. */
 enum : int32_t {
     DB_ORA_UNIQUE_VIOLATED = 1,         /* 23505 */
     DB_ORA_RESOURCE_BUSY = 54,          /* 55P03 */
@@ -131,7 +131,7 @@ void db_ctx_set_coordref_ready(DB_CONTEXT* ctx, int32_t flag);
 int32_t db_ctx_get_coordref_ready(DB_CONTEXT* ctx);
 void db_ctx_set_access_stmt_ready(DB_CONTEXT* ctx, int32_t flag);
 int32_t db_ctx_get_access_stmt_ready(DB_CONTEXT* ctx);
-/* The address of the connection's layer cache (null until the layer issue's cache is made). */
+/* The address of the connection's layer cache (null until the layer reader makes one). */
 int db_ctx_get_layer_cache(DB_CONTEXT* ctx, LAYER_CACHE** out);
 /* The server's registration-by-name answer; -220 when the connection has no server. */
 int32_t db_ctx_lookup_registration(DB_CONTEXT* ctx, const char* table, REGISTRATION* out);

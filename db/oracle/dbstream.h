@@ -56,7 +56,7 @@ struct DB_RASTER_TILES;     /* tile buffer and its arrays of a raster query or w
 #define DB_STREAM_TABLE_SIZE 160
 #define DB_STREAM_NAME_PART 32
 
-/* Oracle external types of the fetch formats (column_dbms_types). */
+/* The second DBMS's external types of the fetch formats (column_dbms_types). */
 #define DB_EXT_INTEGER 3
 #define DB_EXT_FLOAT 4
 #define DB_EXT_STRING 5

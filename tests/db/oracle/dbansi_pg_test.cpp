@@ -233,7 +233,7 @@ TEST(OraFetch, ArraysAcrossManyFetchesHandOutEveryRowOnce)
     EXPECT_EQ(sum, 12345LL * 12346 / 2);
     EXPECT_EQ(db_sda_fetch(s.get(), kRows), 1403);
     /* the FETCH size is the layer's: far fewer round trips than arrays of 250 */
-    EXPECT_LE(pq_fetch_round_trips() - fetches, 4u);
+    EXPECT_LE(pq_fetch_round_trips() - fetches, 8u);
 }
 
 TEST(OraFetch, ARollbackEndsTheCursorOfItsTransaction)
@@ -647,6 +647,86 @@ TEST(OraBinds, DynamicBindsTakeTheirValuesFromCallbacksAndGetTheReturnedOnes)
     EXPECT_EQ(oraaccess::exec(c.get(), "SELECT string_agg(coalesce(a::text, '-'), ',' ORDER BY "
                                        "a NULLS FIRST) FROM dyn_t"),
               "-,4,6");
+}
+
+} // namespace
+
+namespace {
+
+TEST(OraBinds, ANewTextKeepsTheSlotsButBindsAfresh)
+{
+    auto ctx = oraaccess::connect();
+    Sda s(ctx.get(), 3, 1);
+    int32_t x = 1, y = 2, z = 3;
+    int64_t out = 0;
+    ASSERT_EQ(db_sda_prepare_stmt(s.get(), "SELECT :x * 100 + :y"), 0);
+    ASSERT_EQ(db_sda_bind_by_name(s.get(), ":x", &x, 4, DB_ORA_INTEGER, nullptr, nullptr), 0);
+    ASSERT_EQ(db_sda_bind_by_name(s.get(), ":y", &y, 4, DB_ORA_INTEGER, nullptr, nullptr), 0);
+    ASSERT_EQ(db_sda_define_by_pos(s.get(), 1, &out, 8, DB_ORA_INTEGER, nullptr, nullptr, nullptr),
+              0);
+    ASSERT_EQ(db_sda_execute_stmt(s.get(), 1, DB_EXEC_DEFAULT), 0);
+    EXPECT_EQ(out, 102);
+    /* the same names in another order, and a new one: each value goes where its name is */
+    ASSERT_EQ(db_sda_prepare_stmt(s.get(), "SELECT :z * 100 + :y * 10 + :x"), 0);
+    ASSERT_EQ(db_sda_define_by_pos(s.get(), 1, &out, 8, DB_ORA_INTEGER, nullptr, nullptr, nullptr),
+              0);
+    EXPECT_EQ(db_sda_execute_stmt(s.get(), 1, DB_EXEC_DEFAULT), -51); /* nothing bound yet */
+    EXPECT_EQ(ctx->error.ext_error, 1008);
+    ASSERT_EQ(db_sda_bind_by_name(s.get(), ":y", &y, 4, DB_ORA_INTEGER, nullptr, nullptr), 0);
+    ASSERT_EQ(db_sda_bind_by_name(s.get(), ":x", &x, 4, DB_ORA_INTEGER, nullptr, nullptr), 0);
+    ASSERT_EQ(db_sda_bind_by_name(s.get(), ":z", &z, 4, DB_ORA_INTEGER, nullptr, nullptr), 0);
+    ASSERT_EQ(db_sda_execute_stmt(s.get(), 1, DB_EXEC_DEFAULT), 0);
+    EXPECT_EQ(out, 321);
+    /* by position: the k-th distinct placeholder, the latest bind of it winning */
+    Sda p(ctx.get(), 3, 1);
+    ASSERT_EQ(db_sda_prepare_stmt(p.get(), "SELECT :z * 100 + :y * 10 + :x + :Z * 0"), 0);
+    ASSERT_EQ(db_sda_define_by_pos(p.get(), 1, &out, 8, DB_ORA_INTEGER, nullptr, nullptr, nullptr),
+              0);
+    int32_t* values[] = {&z, &y, &x};
+    for (int32_t k = 1; k <= 3; ++k)
+        ASSERT_EQ(
+            db_sda_bind_by_pos(p.get(), k, values[k - 1], 4, DB_ORA_INTEGER, nullptr, nullptr), 0);
+    EXPECT_EQ(db_sda_bind_by_pos(p.get(), 4, &x, 4, DB_ORA_INTEGER, nullptr, nullptr), -66);
+    ASSERT_EQ(db_sda_execute_stmt(p.get(), 1, DB_EXEC_DEFAULT), 0);
+    EXPECT_EQ(out, 321);
+    ASSERT_EQ(db_sda_bind_by_pos(p.get(), 1, &x, 4, DB_ORA_INTEGER, nullptr, nullptr), 0);
+    ASSERT_EQ(db_sda_execute_stmt(p.get(), 1, DB_EXEC_DEFAULT), 0);
+    EXPECT_EQ(out, 121);
+}
+
+} // namespace
+
+namespace {
+
+TEST(OraFetch, NumbersComeExactlyAsIntegersAndText)
+{
+    auto ctx = oraaccess::connect();
+    Sda s(ctx.get(), 0, 2);
+    ASSERT_EQ(db_sda_prepare_stmt(s.get(), "SELECT v, v FROM (VALUES "
+                                           "(9007199254740993::numeric(38)), "
+                                           "(-12.75::numeric(10, 2)), "
+                                           "(0.0005::numeric(10, 4)), "
+                                           "(99999999999999999999::numeric(38))) t (v)"),
+              0);
+    int64_t i = 0;
+    char text[48];
+    ASSERT_EQ(db_sda_define_by_pos(s.get(), 1, &i, 8, DB_ORA_INTEGER, nullptr, nullptr, nullptr),
+              0);
+    ASSERT_EQ(db_sda_define_by_pos(s.get(), 2, text, sizeof text, DB_ORA_STRING, nullptr, nullptr,
+                                   nullptr),
+              0);
+    ASSERT_EQ(db_sda_execute_stmt(s.get(), 0, DB_EXEC_PLAIN), 0);
+    ASSERT_EQ(db_sda_fetch(s.get(), 1), 0);
+    EXPECT_EQ(i, 9007199254740993LL);
+    EXPECT_STREQ(text, "9007199254740993");
+    ASSERT_EQ(db_sda_fetch(s.get(), 1), 0);
+    EXPECT_EQ(i, -12); /* the fraction is cut off */
+    EXPECT_STREQ(text, "-12.75");
+    ASSERT_EQ(db_sda_fetch(s.get(), 1), 0);
+    EXPECT_EQ(i, 0);
+    EXPECT_STREQ(text, "0.0005");
+    EXPECT_EQ(db_sda_fetch(s.get(), 1), 1426); /* beyond 64 bits */
+    EXPECT_EQ(db_sda_fetch(s.get(), 1), 1403);
 }
 
 } // namespace

@@ -152,7 +152,7 @@ TEST(OraNames, UpperCasedAndTrailBytesOfMultibyteCharactersKept)
                      "aB");
 }
 
-TEST(OraDates, ThePartsExampleAndBack)
+TEST(OraDates, AJuneMorningAndBack)
 {
     const uint8_t date[7] = {120, 101, 6, 15, 10, 31, 1};
     struct tm t {};
