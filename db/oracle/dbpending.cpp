@@ -5,14 +5,11 @@
  *    returns a pointer returns null).
  *
  * NOTES
- *    Every declaration of db/interface/ has its definition here, so the library and the second
- *    server library link with --no-undefined from the start (and the two calls the
- *    foundation's libpq layer asks of the library, so that its archive links whole). Each one is
- * weak: the module that implements a call defines it plainly, and the linker takes that definition
- * over this one without this file changing (the library links its archive whole, so both are seen).
+ *    Every declaration of db/interface/ that no module of this library defines yet has its
+ *    definition here, so the library and the second server library link with --no-undefined.
+ *    A module that comes to implement a call takes its definition out of this file.
  */
 
-#include "db/common/dbmisc_io.h"
 #include "db/interface/dbattr_io.h"
 #include "db/interface/dbcolumn.h"
 #include "db/interface/dbenvelope.h"
@@ -65,2254 +62,1806 @@
 #include "vx_codes.h"
 #include "zyl_records.h"
 
-namespace {
-
-VX_ERROR pending_error()
-{
-    VX_ERROR out{};
-    out.zyl_error = VX_DBMS_NOT_SUPPORTED;
-    return out;
-}
-
-} // namespace
-
 extern "C" {
 
 /* dbattr_io.h: Column statistics over the rows of a query, and nulling a layer's spatial column */
-__attribute__((weak)) int DB_table_calculate_stats(DB_CONTEXT*, const char*, int32_t,
-                                                   const VX_SQL_CONSTRUCT*, int32_t, int32_t*,
-                                                   VX_STATS*)
+int DB_table_calculate_stats(DB_CONTEXT*, const char*, int32_t, const VX_SQL_CONSTRUCT*, int32_t,
+                             int32_t*, VX_STATS*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_table_calculate_stats_by_logfile(DB_CONTEXT*, const char*, int32_t,
-                                                              const VX_SQL_CONSTRUCT*,
-                                                              const STATE_FILTER*, const LOGFILE*,
-                                                              int32_t, int32_t*, VX_STATS*)
+int DB_table_calculate_stats_by_logfile(DB_CONTEXT*, const char*, int32_t, const VX_SQL_CONSTRUCT*,
+                                        const STATE_FILTER*, const LOGFILE*, int32_t, int32_t*,
+                                        VX_STATS*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_layer_null_spatial_column(DB_CONTEXT*, const LAYER*,
-                                                       const REGISTRATION*, const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-
-/* dbcolumn.h: Column descriptions of tables as VX_COLUMN_DEF records */
-__attribute__((weak)) int DB_table_get_column_defs(DB_CONTEXT*, DB_STREAM*, const char*,
-                                                   const REGISTRATION*, int16_t, char**,
-                                                   VX_COLUMN_DEF**, LAYER***)
+int DB_layer_null_spatial_column(DB_CONTEXT*, const LAYER*, const REGISTRATION*, const char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
 
 /* dbenvelope.h: Envelopes of layers and rows */
-__attribute__((weak)) int DB_layer_calculate_envelope(DB_CONTEXT*, const LAYER*,
-                                                      const VX_SQL_CONSTRUCT*, const STATE_FILTER*,
-                                                      int32_t, VX_ENVELOPE*, double*, double*)
+int DB_layer_calculate_envelope(DB_CONTEXT*, const LAYER*, const VX_SQL_CONSTRUCT*,
+                                const STATE_FILTER*, int32_t, VX_ENVELOPE*, double*, double*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_layer_calculate_row_envelope(DB_STREAM*, const LAYER*,
-                                                          const VX_SQL_CONSTRUCT*, int32_t,
-                                                          VX_ENVELOPE*, double*, double*, int32_t)
+int DB_layer_calculate_row_envelope(DB_STREAM*, const LAYER*, const VX_SQL_CONSTRUCT*, int32_t,
+                                    VX_ENVELOPE*, double*, double*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_envelope_get_by_fids(DB_CONTEXT*, const LAYER*, int32_t,
-                                                  const int32_t*, const VX_SQL_CONSTRUCT*,
-                                                  VX_ENVELOPE*, double*, double*)
+int DB_envelope_get_by_fids(DB_CONTEXT*, const LAYER*, int32_t, const int32_t*,
+                            const VX_SQL_CONSTRUCT*, VX_ENVELOPE*, double*, double*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_envelope_get_by_logfile(DB_CONTEXT*, const LAYER*, const LOGFILE*,
-                                                     const VX_SQL_CONSTRUCT*, const STATE_FILTER*,
-                                                     VX_ENVELOPE*, double*, double*)
+int DB_envelope_get_by_logfile(DB_CONTEXT*, const LAYER*, const LOGFILE*, const VX_SQL_CONSTRUCT*,
+                               const STATE_FILTER*, VX_ENVELOPE*, double*, double*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_envelope_get_update(DB_STREAM*, const int16_t*, void**, ENVELOPE*,
-                                                 int32_t*)
+int DB_envelope_get_update(DB_STREAM*, const int16_t*, void**, ENVELOPE*, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_envelope_get_rows_update(DB_STREAM*, const int16_t*, VX_ENVELOPE*,
-                                                      int32_t, const int32_t*, const char*,
-                                                      int32_t*)
+int DB_envelope_get_rows_update(DB_STREAM*, const int16_t*, VX_ENVELOPE*, int32_t, const int32_t*,
+                                const char*, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_envelope_readjust(DB_STREAM*, const int16_t*, void**,
-                                               const VX_ENVELOPE*, ENVELOPE*)
+int DB_envelope_readjust(DB_STREAM*, const int16_t*, void**, const VX_ENVELOPE*, ENVELOPE*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_envelope_get_delete(DB_STREAM*, const REGISTRATION*, int32_t,
-                                                 ENVELOPE*, int32_t*)
+int DB_envelope_get_delete(DB_STREAM*, const REGISTRATION*, int32_t, ENVELOPE*, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_envelope_get_id_list(DB_STREAM*, const REGISTRATION*, const LAYER*,
-                                                  const int32_t*, int32_t, ENVELOPE*)
+int DB_envelope_get_id_list(DB_STREAM*, const REGISTRATION*, const LAYER*, const int32_t*, int32_t,
+                            ENVELOPE*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
 
 /* dbget_layer.h: Layer definitions */
-__attribute__((weak)) int DB_layer_first(DB_CONTEXT*, LAYER*)
+int DB_layer_first(DB_CONTEXT*, LAYER*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_layer_next(DB_CONTEXT*, LAYER*)
+int DB_layer_next(DB_CONTEXT*, LAYER*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_layer_update_extent(DB_STREAM*, LAYER*)
+int DB_layer_update_extent(DB_STREAM*, LAYER*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_view_layer_get_ids(DB_CONTEXT*, int32_t, int32_t*, int32_t**)
+int DB_view_layer_get_ids(DB_CONTEXT*, int32_t, int32_t*, int32_t**)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_layers_table_migrate(DB_CONTEXT*, const char*)
+int DB_layers_table_migrate(DB_CONTEXT*, const char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
 
 /* dbgetid.h: What this database library tells of its DBMS */
-__attribute__((weak)) int DB_dbms_get_id(void)
+int DB_instance_modified_table_upgrade(DB_CONTEXT*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_dbms_get_name(char*)
+int DB_instance_has_dbs_tables(DB_CONTEXT*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_dbms_get_function_name(int32_t*, char***)
+int DB_sqltype_create_index(void)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_dbms_get_qualify_rules(int32_t*, char*)
+int DB_update_sdodim_table(void)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_dbms_get_properties(void)
+int DB_convert_binary_layer(void)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_dbms_get_reserved_keyword_list(int32_t*, char***)
+int DB_convert_binary_table(void)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_dbms_shape_attr_name(int32_t*, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-__attribute__((weak)) int DB_dbms_shape_attr_name_resolve(DB_CONTEXT*, const char*, const char*,
-                                                          int32_t, char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-__attribute__((weak)) int DB_dbms_get_nlsenv(char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-__attribute__((weak)) int DB_check_identifier(DB_CONTEXT*, const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-__attribute__((weak)) int DB_database_get_current(DB_CONTEXT*, char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-__attribute__((weak)) int DB_database_use(DB_CONTEXT*, const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-__attribute__((weak)) int DB_database_list(DB_CONTEXT*, int32_t*, char***)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-__attribute__((weak)) int DB_instance_modified_table_upgrade(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-__attribute__((weak)) int DB_instance_has_dbs_tables(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-__attribute__((weak)) int DB_sqltype_create_index(void)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-__attribute__((weak)) int DB_update_sdodim_table(void)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-__attribute__((weak)) int DB_convert_binary_layer(void)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-__attribute__((weak)) int DB_convert_binary_table(void)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-__attribute__((weak)) int DB_instance_update_system_table_stats(DB_CONTEXT*, const char*)
+int DB_instance_update_system_table_stats(DB_CONTEXT*, const char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
 
 /* dbinit.h: Texts of the instance's 75 procedures */
-__attribute__((weak)) const DB_CONTEXT* DB_hold_commits_begin(const DB_CONTEXT*)
-{
-    return nullptr;
-}
-__attribute__((weak)) void DB_hold_commits_end(const DB_CONTEXT*) {}
-__attribute__((weak)) int DB_instance_system_tables_exists(DB_CONTEXT*)
+int DB_instance_system_tables_exists(DB_CONTEXT*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_instance_system_tables_create(DB_CONTEXT*,
-                                                           const DB_SYSTEM_TABLE_STORAGE*)
+int DB_instance_system_tables_create(DB_CONTEXT*, const DB_SYSTEM_TABLE_STORAGE*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_instance_stored_procedures_exists(DB_CONTEXT*)
+int DB_instance_stored_procedures_exists(DB_CONTEXT*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_instance_stored_procedures_create(DB_CONTEXT*)
+int DB_instance_stored_procedures_create(DB_CONTEXT*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_instance_install_check(DB_CONTEXT*, char*, int32_t)
+int DB_instance_install_check(DB_CONTEXT*, char*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
 
 /* dbinsert.h: Stream inserts */
-__attribute__((weak)) int DB_stream_init_insert_table(DB_STREAM*, const char*, const REGISTRATION*,
-                                                      int32_t, int16_t, char**,
-                                                      DB_AUTOLOCK_CALLBACK)
+int DB_stream_init_insert_table(DB_STREAM*, const char*, const REGISTRATION*, int32_t, int16_t,
+                                char**, DB_AUTOLOCK_CALLBACK)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_stream_init_array_insert(DB_STREAM*, int16_t, const VX_COLUMN_DEF*,
-                                                      int32_t)
+int DB_stream_init_array_insert(DB_STREAM*, int16_t, const VX_COLUMN_DEF*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_stream_execute_insert_table(DB_STREAM*, const int16_t*, void**,
-                                                         int32_t, int32_t)
+int DB_stream_execute_insert_table(DB_STREAM*, const int16_t*, void**, int32_t, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_stream_flush_buffered_inserts(DB_STREAM*)
+int DB_stream_flush_buffered_inserts(DB_STREAM*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) void DB_stream_set_insert_ahead(DB_STREAM*, int32_t) {}
-__attribute__((weak)) int DB_stream_settle_inserts(DB_STREAM*)
+void DB_stream_set_insert_ahead(DB_STREAM*, int32_t) {}
+int DB_stream_settle_inserts(DB_STREAM*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_stream_set_auto_log(DB_STREAM*, int32_t)
+int DB_stream_delete_where(DB_STREAM*, const char*, const char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_stream_delete_where(DB_STREAM*, const char*, const char*)
+int DB_stream_delete_row(DB_STREAM*, const REGISTRATION*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_stream_delete_row(DB_STREAM*, const REGISTRATION*, int32_t)
+int DB_stream_delete_by_ids(DB_STREAM*, const REGISTRATION*, const int32_t*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_stream_delete_by_ids(DB_STREAM*, const REGISTRATION*, const int32_t*,
-                                                  int32_t)
+int DB_stream_init_update_table(DB_STREAM*, const char*, int16_t, char**, char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_stream_init_update_table(DB_STREAM*, const char*, int16_t, char**,
-                                                      char*)
+int DB_stream_init_update_buffer(DB_STREAM*, int16_t, const VX_COLUMN_DEF*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_stream_init_update_buffer(DB_STREAM*, int16_t, const VX_COLUMN_DEF*)
+int DB_stream_execute_update_table(DB_STREAM*, const int16_t*, void**, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_stream_execute_update_table(DB_STREAM*, const int16_t*, void**,
-                                                         int32_t)
+int DB_stream_init_set_row(DB_STREAM*, const REGISTRATION*, int32_t, int16_t, char**, LAYER**)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_stream_init_set_row(DB_STREAM*, const REGISTRATION*, int32_t, int16_t,
-                                                 char**, LAYER**)
+int DB_stream_execute_update_row(DB_STREAM*, const int16_t*, void**, int32_t, const char*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_stream_execute_update_row(DB_STREAM*, const int16_t*, void**, int32_t,
-                                                       const char*, int32_t)
+int DB_stream_query_raster_id(DB_STREAM*, const char*, const DB_ROW*, int32_t, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_stream_query_raster_id(DB_STREAM*, const char*, const DB_ROW*, int32_t,
-                                                    int32_t*)
+int DB_stream_query_raster_ids(DB_STREAM*, int32_t**, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_stream_query_raster_ids(DB_STREAM*, int32_t**, int32_t*)
+int DB_execute_insert_tile(DB_STREAM*, int32_t, int32_t, int32_t, int32_t, unsigned char*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_execute_insert_tile(DB_STREAM*, int32_t, int32_t, int32_t, int32_t,
-                                                 unsigned char*, int32_t)
+int DB_stream_save_conflict_tile(DB_STREAM*, int32_t, int32_t, int32_t, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_stream_save_conflict_tile(DB_STREAM*, int32_t, int32_t, int32_t,
-                                                       int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-__attribute__((weak)) int DB_envelope_get_insert(DB_STREAM*, const int16_t*, void**, ENVELOPE*,
-                                                 int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-
-/* dbinstance_io.h: The connection context of the database layer */
-__attribute__((weak)) int DB_instance_open(const char*, const char*, const char*,
-                                           const DB_INSTANCE_CALLBACKS*, DB_CONTEXT**)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-__attribute__((weak)) int DB_instance_open_default_password(const char*, const char*,
-                                                            const DB_INSTANCE_CALLBACKS*,
-                                                            DB_CONTEXT**)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-__attribute__((weak)) int DB_instance_open_as_dba(const char*, const DB_INSTANCE_CALLBACKS*,
-                                                  DB_CONTEXT**)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-__attribute__((weak)) int DB_instance_close(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-__attribute__((weak)) int DB_initialize_new_thread(void)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-__attribute__((weak)) int DB_instance_cancel_statements(void)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-__attribute__((weak)) int DB_instance_check_password(DB_CONTEXT*, const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-__attribute__((weak)) int DB_instance_check_dba_password(DB_CONTEXT*, const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-__attribute__((weak)) int DB_instance_lock(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-__attribute__((weak)) int DB_instance_user_is_zyl_admin(DB_CONTEXT*, const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-__attribute__((weak)) int DB_instance_get_real_user(DB_CONTEXT*, char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-__attribute__((weak)) int DB_instance_get_current_user(DB_CONTEXT*, char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-__attribute__((weak)) int DB_instance_get_admin_user(DB_CONTEXT*, char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-__attribute__((weak)) int DB_instance_get_admin_database(DB_CONTEXT*, char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-__attribute__((weak)) int DB_dbms_is_case_sensitive(DB_CONTEXT*)
+int DB_envelope_get_insert(DB_STREAM*, const int16_t*, void**, ENVELOPE*, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
 
 /* dbinstance_tables.h: The system tables of an instance */
-__attribute__((weak)) int DB_instance_release_table_create(DB_CONTEXT*, const VX_RELEASE*,
-                                                           const DB_SYSTEM_TABLE_STORAGE*)
+int DB_instance_release_table_create(DB_CONTEXT*, const VX_RELEASE*, const DB_SYSTEM_TABLE_STORAGE*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_instance_layers_table_create(DB_CONTEXT*,
-                                                          const DB_SYSTEM_TABLE_STORAGE*)
+int DB_instance_layers_table_create(DB_CONTEXT*, const DB_SYSTEM_TABLE_STORAGE*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_instance_spatial_ref_table_create(DB_CONTEXT*,
-                                                               const DB_SYSTEM_TABLE_STORAGE*)
+int DB_instance_spatial_ref_table_create(DB_CONTEXT*, const DB_SYSTEM_TABLE_STORAGE*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_instance_geocol_table_create(DB_CONTEXT*,
-                                                          const DB_SYSTEM_TABLE_STORAGE*)
+int DB_instance_geocol_table_create(DB_CONTEXT*, const DB_SYSTEM_TABLE_STORAGE*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_instance_metadata_table_create(DB_CONTEXT*,
-                                                            const DB_SYSTEM_TABLE_STORAGE*)
+int DB_instance_metadata_table_create(DB_CONTEXT*, const DB_SYSTEM_TABLE_STORAGE*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_instance_rascol_table_create(DB_CONTEXT*,
-                                                          const DB_SYSTEM_TABLE_STORAGE*)
+int DB_instance_rascol_table_create(DB_CONTEXT*, const DB_SYSTEM_TABLE_STORAGE*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_instance_registry_table_create(DB_CONTEXT*,
-                                                            const DB_SYSTEM_TABLE_STORAGE*)
+int DB_instance_registry_table_create(DB_CONTEXT*, const DB_SYSTEM_TABLE_STORAGE*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_instance_zyllocators_table_create(DB_CONTEXT*,
-                                                               const DB_SYSTEM_TABLE_STORAGE*)
+int DB_instance_zyllocators_table_create(DB_CONTEXT*, const DB_SYSTEM_TABLE_STORAGE*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_instance_versions_table_create(DB_CONTEXT*,
-                                                            const DB_SYSTEM_TABLE_STORAGE*)
+int DB_instance_versions_table_create(DB_CONTEXT*, const DB_SYSTEM_TABLE_STORAGE*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_instance_states_table_create(DB_CONTEXT*,
-                                                          const DB_SYSTEM_TABLE_STORAGE*)
+int DB_instance_states_table_create(DB_CONTEXT*, const DB_SYSTEM_TABLE_STORAGE*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_instance_modified_table_create(DB_CONTEXT*,
-                                                            const DB_SYSTEM_TABLE_STORAGE*)
+int DB_instance_modified_table_create(DB_CONTEXT*, const DB_SYSTEM_TABLE_STORAGE*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_instance_lineages_table_create(DB_CONTEXT*,
-                                                            const DB_SYSTEM_TABLE_STORAGE*)
+int DB_instance_lineages_table_create(DB_CONTEXT*, const DB_SYSTEM_TABLE_STORAGE*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_instance_lineage_trigger_update(DB_CONTEXT*)
+int DB_instance_lineage_trigger_update(DB_CONTEXT*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_instance_layers_table_exists(DB_CONTEXT*)
+int DB_instance_layers_table_exists(DB_CONTEXT*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_instance_spatial_ref_table_exists(DB_CONTEXT*)
+int DB_instance_spatial_ref_table_exists(DB_CONTEXT*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_instance_geocol_table_exists(DB_CONTEXT*)
+int DB_instance_geocol_table_exists(DB_CONTEXT*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_instance_metadata_table_exists(DB_CONTEXT*)
+int DB_instance_metadata_table_exists(DB_CONTEXT*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_instance_rascol_table_exists(DB_CONTEXT*)
+int DB_instance_rascol_table_exists(DB_CONTEXT*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_instance_registry_table_exists(DB_CONTEXT*)
+int DB_instance_registry_table_exists(DB_CONTEXT*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_instance_zyllocators_table_exists(DB_CONTEXT*)
+int DB_instance_zyllocators_table_exists(DB_CONTEXT*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_instance_versions_table_exists(DB_CONTEXT*)
+int DB_instance_versions_table_exists(DB_CONTEXT*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_instance_states_table_exists(DB_CONTEXT*)
+int DB_instance_states_table_exists(DB_CONTEXT*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_instance_modified_table_exists(DB_CONTEXT*)
+int DB_instance_modified_table_exists(DB_CONTEXT*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_instance_lineages_table_exists(DB_CONTEXT*)
+int DB_instance_lineages_table_exists(DB_CONTEXT*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_instance_get_release(DB_CONTEXT*, VX_RELEASE*)
+int DB_instance_get_release(DB_CONTEXT*, VX_RELEASE*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_instance_update_release(DB_CONTEXT*, int32_t, const VX_RELEASE*)
+int DB_instance_update_release(DB_CONTEXT*, int32_t, const VX_RELEASE*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_instance_release_table_drop(DB_CONTEXT*)
+int DB_instance_release_table_drop(DB_CONTEXT*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_instance_get_layer_count(DB_CONTEXT*, int32_t*)
+int DB_instance_get_layer_count(DB_CONTEXT*, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_instance_get_rascol_count(DB_CONTEXT*, int32_t*)
+int DB_instance_get_rascol_count(DB_CONTEXT*, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_instance_get_state_count(DB_CONTEXT*, int32_t*)
+int DB_instance_get_state_count(DB_CONTEXT*, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_instance_get_metadata_count_by_table(DB_CONTEXT*, const char*,
-                                                                  int32_t*)
+int DB_instance_get_metadata_count_by_table(DB_CONTEXT*, const char*, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_instance_get_max_metadata_id(DB_CONTEXT*, int32_t*)
+int DB_instance_get_max_metadata_id(DB_CONTEXT*, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_instance_get_max_version_id(DB_CONTEXT*, int32_t*)
+int DB_instance_get_max_version_id(DB_CONTEXT*, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_instance_get_max_state_id(DB_CONTEXT*, int32_t*)
+int DB_instance_get_max_state_id(DB_CONTEXT*, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_instance_get_max_locator_id(DB_CONTEXT*, int32_t*)
+int DB_instance_get_max_locator_id(DB_CONTEXT*, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_instance_layers_table_upgrade(DB_CONTEXT*)
+int DB_instance_layers_table_upgrade(DB_CONTEXT*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_instance_compress_log_start(DB_CONTEXT*, int32_t)
+int DB_instance_compress_log_start(DB_CONTEXT*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_instance_compress_log_finish(DB_CONTEXT*, const char*)
+int DB_instance_compress_log_finish(DB_CONTEXT*, const char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
 
 /* dblayer_cache.h: The connection's layer-information cache */
-__attribute__((weak)) int DB_layer_get_info(DB_CONTEXT*, DB_STREAM*, int32_t, LAYER**)
+int DB_layer_get_info(DB_CONTEXT*, DB_STREAM*, int32_t, LAYER**)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_layer_view_get_info(DB_CONTEXT*, DB_STREAM*, int32_t, LAYER*)
+int DB_layer_view_get_info(DB_CONTEXT*, DB_STREAM*, int32_t, LAYER*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_layer_get_info_by_table_name(DB_CONTEXT*, DB_STREAM*, const char*,
-                                                          const char*, const char*, LAYER**)
+int DB_layer_get_info_by_table_name(DB_CONTEXT*, DB_STREAM*, const char*, const char*, const char*,
+                                    LAYER**)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
 
 /* dblayer_config.h: Storage configuration records of one DBTUNE keyword */
-__attribute__((weak)) int DB_read_system_tab_storage_config(DB_CONTEXT*, const char*, const char*,
-                                                            DB_SYSTEM_TABLE_STORAGE*)
+int DB_read_system_tab_storage_config(DB_CONTEXT*, const char*, const char*,
+                                      DB_SYSTEM_TABLE_STORAGE*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
 
 /* dblayer_config_migrate.h: Older DBTUNE parameter names and their successors */
-__attribute__((weak)) int DB_dbtune_table_migrate(DB_CONTEXT*, DB_DBTUNE_ROW*)
+int DB_dbtune_table_migrate(DB_CONTEXT*, DB_DBTUNE_ROW*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
 
 /* dblayer_config_table.h: The DBTUNE table of an instance */
-__attribute__((weak)) int DB_instance_dbtune_table_exists(DB_CONTEXT*)
+int DB_instance_dbtune_table_exists(DB_CONTEXT*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_instance_dbtune_table_create(DB_CONTEXT*, const char*,
-                                                          const DB_SYSTEM_TABLE_STORAGE*)
+int DB_instance_dbtune_table_create(DB_CONTEXT*, const char*, const DB_SYSTEM_TABLE_STORAGE*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_instance_import_dbtune(DB_CONTEXT*, const char*, DB_DBTUNE_ROW*)
+int DB_instance_import_dbtune(DB_CONTEXT*, const char*, DB_DBTUNE_ROW*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_instance_export_dbtune(DB_CONTEXT*, const char*)
+int DB_instance_export_dbtune(DB_CONTEXT*, const char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_instance_load_dbtune_table(DB_CONTEXT*, const char*, DB_DBTUNE_ROW*,
-                                                        int32_t)
+int DB_instance_load_dbtune_table(DB_CONTEXT*, const char*, DB_DBTUNE_ROW*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
 
 /* dblayer_io.h: Layer storage */
-__attribute__((weak)) int DB_layer_set_load_only_mode(DB_CONTEXT*, const LAYER*,
-                                                      const REGISTRATION*)
+int DB_layer_set_load_only_mode(DB_CONTEXT*, const LAYER*, const REGISTRATION*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_layer_set_normal_io_mode(DB_CONTEXT*, const LAYER*,
-                                                      const REGISTRATION*)
+int DB_layer_set_normal_io_mode(DB_CONTEXT*, const LAYER*, const REGISTRATION*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_layer_verify_table(DB_CONTEXT*, LAYER*)
+int DB_layer_verify_table(DB_CONTEXT*, LAYER*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_layer_verify(DB_CONTEXT*, LAYER*)
+int DB_layer_verify(DB_CONTEXT*, LAYER*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_layer_verify_spatial_index_parameters(const LAYER*)
+int DB_layer_verify_spatial_index_parameters(const LAYER*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_layer_get_stats(DB_CONTEXT*, int32_t, VX_LAYER_STATS*)
+int DB_layer_get_stats(DB_CONTEXT*, int32_t, VX_LAYER_STATS*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_layer_get_stats_by_logfile(DB_CONTEXT*, int32_t,
-                                                        const VX_SQL_CONSTRUCT*,
-                                                        const STATE_FILTER*, const LOGFILE*,
-                                                        VX_LAYER_STATS*)
+int DB_layer_get_stats_by_logfile(DB_CONTEXT*, int32_t, const VX_SQL_CONSTRUCT*,
+                                  const STATE_FILTER*, const LOGFILE*, VX_LAYER_STATS*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_layer_create_user_trigger(DB_CONTEXT*, const LAYER*)
+int DB_layer_create_user_trigger(DB_CONTEXT*, const LAYER*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_layer_drop_user_trigger(DB_CONTEXT*, int32_t)
+int DB_layer_drop_user_trigger(DB_CONTEXT*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_layer_alter_user_table(DB_CONTEXT*, const LAYER*, REGISTRATION*)
+int DB_layer_alter_user_table(DB_CONTEXT*, const LAYER*, REGISTRATION*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_layer_truncate(DB_CONTEXT*, int32_t, const REGISTRATION*)
+int DB_layer_truncate(DB_CONTEXT*, int32_t, const REGISTRATION*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_layer_delete_feat_by_entity(DB_CONTEXT*, int32_t, int32_t)
+int DB_layer_delete_feat_by_entity(DB_CONTEXT*, int32_t, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_layer_grant_access(DB_CONTEXT*, const LAYER*, int32_t, int32_t,
-                                                const char*)
+int DB_layer_grant_access(DB_CONTEXT*, const LAYER*, int32_t, int32_t, const char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_layer_revoke_access(DB_CONTEXT*, const LAYER*, int32_t, const char*)
+int DB_layer_revoke_access(DB_CONTEXT*, const LAYER*, int32_t, const char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_layer_grant_zyl_privileges(DB_CONTEXT*, const LAYER*, int32_t)
+int DB_layer_grant_zyl_privileges(DB_CONTEXT*, const LAYER*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_sp_layers_def_insert(DB_CONTEXT*, LAYER*)
+int DB_sp_layers_def_insert(DB_CONTEXT*, LAYER*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_sp_layers_def_delete(DB_CONTEXT*, int32_t)
+int DB_sp_layers_def_delete(DB_CONTEXT*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_sp_layers_def_update(DB_CONTEXT*, const LAYER*)
+int DB_sp_layers_def_update(DB_CONTEXT*, const LAYER*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_sp_layers_def_update_extent(DB_CONTEXT*, int32_t, double, double,
-                                                         double, double)
+int DB_sp_layers_def_update_extent(DB_CONTEXT*, int32_t, double, double, double, double)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_sp_layers_def_change_table_name(DB_CONTEXT*, int32_t, const char*)
+int DB_sp_layers_def_change_table_name(DB_CONTEXT*, int32_t, const char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_layers_def_insert(...)
+int DB_layers_def_insert(...)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_layers_def_delete(...)
+int DB_layers_def_delete(...)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_layers_def_update(...)
+int DB_layers_def_update(...)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_layers_def_change_table_name(...)
+int DB_layers_def_change_table_name(...)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_layer_delete_sqltype_metadata(DB_CONTEXT*, LAYER*)
+int DB_layer_delete_sqltype_metadata(DB_CONTEXT*, LAYER*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_layer_discover_spatial_tables(DB_CONTEXT*, ...)
+int DB_layer_discover_spatial_tables(DB_CONTEXT*, ...)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_layer_register_spatial_table(DB_CONTEXT*, LAYER*, REGISTRATION*,
-                                                          int32_t)
+int DB_layer_register_spatial_table(DB_CONTEXT*, LAYER*, REGISTRATION*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_layer_create_tables(DB_CONTEXT*, int32_t, const char*, uint32_t,
-                                                 int32_t, int32_t, const char*)
+int DB_layer_create_tables(DB_CONTEXT*, int32_t, const char*, uint32_t, int32_t, int32_t,
+                           const char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_layer_drop_tables(DB_CONTEXT*, int32_t)
+int DB_layer_drop_tables(DB_CONTEXT*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_layer_enable_feat_indices(DB_CONTEXT*, int32_t)
+int DB_layer_enable_feat_indices(DB_CONTEXT*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_layer_disable_feat_indices(DB_CONTEXT*, int32_t)
+int DB_layer_disable_feat_indices(DB_CONTEXT*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_layer_enable_spix_indices(DB_CONTEXT*, int32_t)
+int DB_layer_enable_spix_indices(DB_CONTEXT*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_layer_disable_spix_indices(DB_CONTEXT*, int32_t)
+int DB_layer_disable_spix_indices(DB_CONTEXT*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_layer_enable_attr_indices(DB_CONTEXT*, const LAYER*)
+int DB_layer_enable_attr_indices(DB_CONTEXT*, const LAYER*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_layer_disable_attr_indices(DB_CONTEXT*, int32_t)
+int DB_layer_disable_attr_indices(DB_CONTEXT*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_layer_enable_adds_indices(DB_CONTEXT*, const LAYER*, int32_t)
+int DB_layer_enable_adds_indices(DB_CONTEXT*, const LAYER*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_layer_disable_adds_indices(DB_CONTEXT*, int32_t, int32_t)
+int DB_layer_disable_adds_indices(DB_CONTEXT*, int32_t, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_layer_add_anno_column(DB_CONTEXT*, int32_t)
+int DB_layer_add_anno_column(DB_CONTEXT*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_layer_create_views(DB_CONTEXT*, int32_t, const char*, uint32_t,
-                                                int32_t)
+int DB_layer_create_views(DB_CONTEXT*, int32_t, const char*, uint32_t, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_layer_drop_views(DB_CONTEXT*, int32_t, const char*, uint32_t)
+int DB_layer_drop_views(DB_CONTEXT*, int32_t, const char*, uint32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_layer_delete_anno_column(...)
+int DB_layer_delete_anno_column(...)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_layer_get_max_fid(DB_CONTEXT*, int32_t, int32_t*)
+int DB_layer_get_max_fid(DB_CONTEXT*, int32_t, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
 
 /* dblocator_io.h: Locators */
-__attribute__((weak)) int DB_sp_zyllocators_def_insert(DB_CONTEXT*, const VX_LOCATORINFO*,
-                                                       const int32_t*, char**, char**)
+int DB_sp_zyllocators_def_insert(DB_CONTEXT*, const VX_LOCATORINFO*, const int32_t*, char**, char**)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_sp_zyllocators_def_update(DB_CONTEXT*, const VX_LOCATORINFO*,
-                                                       const int32_t*, char**, char**)
+int DB_sp_zyllocators_def_update(DB_CONTEXT*, const VX_LOCATORINFO*, const int32_t*, char**, char**)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_sp_zyllocators_def_delete(DB_CONTEXT*, int32_t, int32_t**, int32_t*)
+int DB_sp_zyllocators_def_delete(DB_CONTEXT*, int32_t, int32_t**, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_locator_get_info(DB_CONTEXT*, const char*, VX_LOCATORINFO*)
+int DB_locator_get_info(DB_CONTEXT*, const char*, VX_LOCATORINFO*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_locator_get_info_by_id(DB_CONTEXT*, int32_t, VX_LOCATORINFO*)
+int DB_locator_get_info_by_id(DB_CONTEXT*, int32_t, VX_LOCATORINFO*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_locator_get_info_list(DB_CONTEXT*, const char*, VX_LOCATORINFO**,
-                                                   int32_t*)
+int DB_locator_get_info_list(DB_CONTEXT*, const char*, VX_LOCATORINFO**, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) void DB_locator_free_info_list(VX_LOCATORINFO*, int32_t) {}
-__attribute__((weak)) int DB_locator_link_count(DB_CONTEXT*, int32_t, int32_t*)
+void DB_locator_free_info_list(VX_LOCATORINFO*, int32_t) {}
+int DB_locator_link_count(DB_CONTEXT*, int32_t, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) void DB_locator_free_properties(VX_LOCATORINFO*) {}
+void DB_locator_free_properties(VX_LOCATORINFO*) {}
 
 /* dblog_io.h: Logfiles */
-__attribute__((weak)) int DB_log_init(DB_CONTEXT*)
+int DB_log_init(DB_CONTEXT*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_log_end(DB_CONTEXT*)
+int DB_log_end(DB_CONTEXT*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_log_system_tables_exist(DB_CONTEXT*)
+int DB_log_system_tables_exist(DB_CONTEXT*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_log_system_tables_create(DB_CONTEXT*)
+int DB_log_system_tables_create(DB_CONTEXT*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_log_create(DB_CONTEXT*, LOGFILE*)
+int DB_log_create(DB_CONTEXT*, LOGFILE*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_log_delete(DB_CONTEXT*, const char*)
+int DB_log_delete(DB_CONTEXT*, const char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_log_alter(DB_CONTEXT*, const LOGFILE*)
+int DB_log_alter(DB_CONTEXT*, const LOGFILE*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_log_get_by_name(DB_CONTEXT*, const char*, LOGFILE*)
+int DB_log_get_by_name(DB_CONTEXT*, const char*, LOGFILE*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_log_get_by_owner(DB_CONTEXT*, const char*, LOGFILE**, int32_t*)
+int DB_log_get_by_owner(DB_CONTEXT*, const char*, LOGFILE**, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_log_get_by_table(DB_CONTEXT*, const char*, const char*, LOGFILE**,
-                                              int32_t*)
+int DB_log_get_by_table(DB_CONTEXT*, const char*, const char*, LOGFILE**, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_log_count(DB_CONTEXT*, const LOGFILE*, int32_t*)
+int DB_log_count(DB_CONTEXT*, const LOGFILE*, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_log_sort(DB_CONTEXT*, const char*, int32_t*)
+int DB_log_sort(DB_CONTEXT*, const char*, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_log_copy(DB_CONTEXT*, const char*, const char*)
+int DB_log_copy(DB_CONTEXT*, const char*, const char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_log_combine(DB_CONTEXT*, const char*, const char*, const char*,
-                                         int32_t, int32_t*)
+int DB_log_combine(DB_CONTEXT*, const char*, const char*, const char*, int32_t, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_log_make_name(DB_CONTEXT*, char*)
+int DB_log_make_name(DB_CONTEXT*, char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_log_grant_access(DB_CONTEXT*, const char*, const char*)
+int DB_log_grant_access(DB_CONTEXT*, const char*, const char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_log_revoke_access(DB_CONTEXT*, const char*, const char*)
+int DB_log_revoke_access(DB_CONTEXT*, const char*, const char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
 
 /* dblogopen_io.h: Open logfiles */
-__attribute__((weak)) int DB_log_open(DB_CONTEXT*, LOGFILE*, int32_t, int32_t*)
+int DB_log_open(DB_CONTEXT*, LOGFILE*, int32_t, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_log_close(DB_CONTEXT*, int32_t)
+int DB_log_close(DB_CONTEXT*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_log_get_by_fdes(DB_CONTEXT*, int32_t, LOGFILE*)
+int DB_log_get_by_fdes(DB_CONTEXT*, int32_t, LOGFILE*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_log_add_id_list(DB_CONTEXT*, int32_t, const int32_t*, int32_t)
+int DB_log_add_id_list(DB_CONTEXT*, int32_t, const int32_t*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_log_delete_id_list(DB_CONTEXT*, int32_t, const int32_t*, int32_t)
+int DB_log_delete_id_list(DB_CONTEXT*, int32_t, const int32_t*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_log_get_id_list(DB_CONTEXT*, int32_t, int32_t, int32_t*, int32_t*)
+int DB_log_get_id_list(DB_CONTEXT*, int32_t, int32_t, int32_t*, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_log_batches_written(DB_CONTEXT*)
+int DB_log_batches_written(DB_CONTEXT*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
 
 /* dbmetadata_io.h: Metadata records */
-__attribute__((weak)) int DB_metadata_get_info_by_id(DB_CONTEXT*, int32_t, VX_METADATA*)
+int DB_metadata_get_info_by_id(DB_CONTEXT*, int32_t, VX_METADATA*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_metadata_first(DB_CONTEXT*, VX_METADATA*, const char*, const char*,
-                                            const char*)
+int DB_metadata_first(DB_CONTEXT*, VX_METADATA*, const char*, const char*, const char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_metadata_next(DB_CONTEXT*, VX_METADATA*)
+int DB_metadata_next(DB_CONTEXT*, VX_METADATA*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_sp_metadata_def_insert(DB_CONTEXT*, VX_METADATA**, int32_t)
+int DB_sp_metadata_def_insert(DB_CONTEXT*, VX_METADATA**, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_sp_metadata_def_update(DB_CONTEXT*, const VX_METADATA*)
+int DB_sp_metadata_def_update(DB_CONTEXT*, const VX_METADATA*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_sp_metadata_def_delete(DB_CONTEXT*, int32_t, const int32_t*)
+int DB_sp_metadata_def_delete(DB_CONTEXT*, int32_t, const int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_sp_metadata_def_delete_by_where(DB_CONTEXT*, const REGISTRATION*,
-                                                             const char*)
+int DB_sp_metadata_def_delete_by_where(DB_CONTEXT*, const REGISTRATION*, const char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_metadata_keep_object_ids(DB_CONTEXT*, int32_t, const char*,
-                                                      const char*, int32_t*, int32_t*)
+int DB_metadata_keep_object_ids(DB_CONTEXT*, int32_t, const char*, const char*, int32_t*, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-
-/* dbmisc_io.h: DBMS errors of the database layer */
-__attribute__((weak)) VX_ERROR DB_instance_get_xerr(DB_CONTEXT*)
-{
-    return pending_error();
-}
-__attribute__((weak)) VX_ERROR DB_stream_get_xerr(DB_STREAM*)
-{
-    return pending_error();
-}
-__attribute__((weak)) void DB_instance_clear_xerr(DB_CONTEXT*) {}
-__attribute__((weak)) void DB_stream_clear_xerr(DB_STREAM*) {}
 
 /* dbmvtable_copy.h: Rows that move between states of a multiversioned table */
-__attribute__((weak)) int DB_trans_begin_repeatable_read(DB_CONTEXT*)
+int DB_trans_begin_repeatable_read(DB_CONTEXT*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_registered_table_copy_changes(DB_CONTEXT*, const REGISTRATION*,
-                                                           int32_t, const char*, const char*)
+int DB_registered_table_copy_changes(DB_CONTEXT*, const REGISTRATION*, int32_t, const char*,
+                                     const char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_registered_table_copy_state_rows(DB_CONTEXT*, const REGISTRATION*,
-                                                              int32_t, const char*, int32_t,
-                                                              const char*, const int32_t*, int32_t)
+int DB_registered_table_copy_state_rows(DB_CONTEXT*, const REGISTRATION*, int32_t, const char*,
+                                        int32_t, const char*, const int32_t*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_registered_table_restore_rows(DB_CONTEXT*, const REGISTRATION*,
-                                                           int32_t, const int32_t*, int32_t)
+int DB_registered_table_restore_rows(DB_CONTEXT*, const REGISTRATION*, int32_t, const int32_t*,
+                                     int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_registered_table_equivalence_rows(DB_CONTEXT*, const REGISTRATION*,
-                                                               int32_t, const char*, int32_t,
-                                                               const char*, const int32_t*, int32_t,
-                                                               int32_t)
+int DB_registered_table_equivalence_rows(DB_CONTEXT*, const REGISTRATION*, int32_t, const char*,
+                                         int32_t, const char*, const int32_t*, int32_t, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_registered_table_unequivalence_rows(DB_CONTEXT*, const REGISTRATION*,
-                                                                 int32_t, const char*, int32_t,
-                                                                 const char*, const int32_t*,
-                                                                 int32_t, int32_t)
+int DB_registered_table_unequivalence_rows(DB_CONTEXT*, const REGISTRATION*, int32_t, const char*,
+                                           int32_t, const char*, const int32_t*, int32_t, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
 
 /* dbmvtable_fold.h: State-tree changes applied to one multiversioned table */
-__attribute__((weak)) int DB_registered_table_remove_state(DB_CONTEXT*, const REGISTRATION*,
-                                                           int32_t)
+int DB_registered_table_remove_state(DB_CONTEXT*, const REGISTRATION*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_registered_tables_remove_states(DB_CONTEXT*, const REGISTRATION*,
-                                                             int32_t, const int32_t*, int32_t)
+int DB_registered_tables_remove_states(DB_CONTEXT*, const REGISTRATION*, int32_t, const int32_t*,
+                                       int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_registered_table_remove_state_list(DB_CONTEXT*, const REGISTRATION*,
-                                                                const char*)
+int DB_registered_table_remove_state_list(DB_CONTEXT*, const REGISTRATION*, const char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_registered_table_make_state_base(DB_CONTEXT*, const REGISTRATION*,
-                                                              int32_t, int32_t, const char*,
-                                                              const char*)
+int DB_registered_table_make_state_base(DB_CONTEXT*, const REGISTRATION*, int32_t, int32_t,
+                                        const char*, const char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_registered_table_trim_states(DB_CONTEXT*, const REGISTRATION*, int32_t,
-                                                          int32_t, const char*, const char*)
+int DB_registered_table_trim_states(DB_CONTEXT*, const REGISTRATION*, int32_t, int32_t, const char*,
+                                    const char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
 
 /* dbmvtable_io.h: Multiversioned tables */
-__attribute__((weak)) int DB_registered_table_multiversion(DB_CONTEXT*, const REGISTRATION*,
-                                                           int32_t)
+int DB_registered_table_multiversion(DB_CONTEXT*, const REGISTRATION*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_registered_table_mark_modified(DB_CONTEXT*, const REGISTRATION*,
-                                                            const STATE*)
+int DB_registered_table_mark_modified(DB_CONTEXT*, const REGISTRATION*, const STATE*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_registered_table_create_imv_view(DB_CONTEXT*, const REGISTRATION*)
+int DB_registered_table_create_imv_view(DB_CONTEXT*, const REGISTRATION*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_registered_table_delete_imv_view(DB_CONTEXT*, const REGISTRATION*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-
-/* dbname.h: Names of the database objects of an instance */
-__attribute__((weak)) void DB_get_qualify_table_name(const LAYER*, char*) {}
-__attribute__((weak)) void DB_table_make_name(const char*, const char*, const char*, char*) {}
-__attribute__((weak)) int DB_table_parse_name(DB_CONTEXT*, const char*, char*, char*, char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-__attribute__((weak)) int DB_column_parse_name(DB_CONTEXT*, const char*, char*, char*, char*, char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-__attribute__((weak)) int DB_version_parse_name(DB_CONTEXT*, const char*, char*, char*)
+int DB_registered_table_delete_imv_view(DB_CONTEXT*, const REGISTRATION*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
 
 /* dbquery_io.h: Query execution and the fetch of rows on a database stream */
-__attribute__((weak)) int DB_stream_prepare_sql(DB_STREAM*, const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-__attribute__((weak)) int DB_stream_describe_sql(DB_STREAM*, const REGISTRATION*, int16_t*,
-                                                 VX_COLUMN_DEF**, LAYER***)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-__attribute__((weak)) int DB_stream_execute_query(DB_STREAM*, int32_t, int32_t, void**)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-__attribute__((weak)) int DB_stream_fetch_row(DB_STREAM*, int32_t, void**, int16_t*, int32_t*,
-                                              int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-__attribute__((weak)) int DB_stream_get_blob_segment(DB_STREAM*, int32_t, int32_t, int32_t*, void*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-__attribute__((weak)) void DB_reset_search_query(DB_STREAM*) {}
+void DB_reset_search_query(DB_STREAM*) {}
 
 /* dbquery_layer.h: The layer query set-up */
-__attribute__((weak)) int DB_stream_init_query_layer(DB_STREAM*, const VX_QUERYINFO*, STATE_FILTER*,
-                                                     const LOGFILE*, LAYER*)
+int DB_stream_init_query_layer(DB_STREAM*, const VX_QUERYINFO*, STATE_FILTER*, const LOGFILE*,
+                               LAYER*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
 
 /* dbquery_raster.h: Tile queries of a stream */
-__attribute__((weak)) int DB_stream_init_raster_query(DB_STREAM*)
+int DB_stream_init_raster_query(DB_STREAM*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_stream_get_raster_bands(DB_STREAM*, int32_t, VX_RASBANDINFO**,
-                                                     int32_t*)
+int DB_stream_get_raster_bands(DB_STREAM*, int32_t, VX_RASBANDINFO**, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_stream_fetch_tile(DB_STREAM*, int32_t, RASTER_TILE*)
+int DB_stream_fetch_tile(DB_STREAM*, int32_t, RASTER_TILE*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_stream_fetch_pixel_data(DB_STREAM*, int32_t, int32_t, int32_t, int32_t,
-                                                     unsigned char**, int32_t*)
+int DB_stream_fetch_pixel_data(DB_STREAM*, int32_t, int32_t, int32_t, int32_t, unsigned char**,
+                               int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
 
 /* dbraster_io.h: Raster columns */
-__attribute__((weak)) int DB_rastercolumn_get_info_by_name(DB_CONTEXT*, DB_STREAM*, const char*,
-                                                           const char*, const char*, VX_RASCOLINFO*)
+int DB_rastercolumn_get_info_by_name(DB_CONTEXT*, DB_STREAM*, const char*, const char*, const char*,
+                                     VX_RASCOLINFO*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_rastercolumn_get_info_by_id(DB_CONTEXT*, DB_STREAM*, int32_t,
-                                                         VX_RASCOLINFO*)
+int DB_rastercolumn_get_info_by_id(DB_CONTEXT*, DB_STREAM*, int32_t, VX_RASCOLINFO*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_raster_get_max_id(DB_CONTEXT*, int32_t, int32_t*)
+int DB_raster_get_max_id(DB_CONTEXT*, int32_t, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_rasterband_get_max_id(DB_CONTEXT*, int32_t, int32_t*)
+int DB_rasterband_get_max_id(DB_CONTEXT*, int32_t, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_raster_def_insert(DB_CONTEXT*, const VX_RASTERINFO*)
+int DB_raster_def_insert(DB_CONTEXT*, const VX_RASTERINFO*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_raster_get_info_by_id(DB_CONTEXT*, DB_STREAM*, int32_t, int32_t,
-                                                   VX_RASTERINFO*)
+int DB_raster_get_info_by_id(DB_CONTEXT*, DB_STREAM*, int32_t, int32_t, VX_RASTERINFO*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_raster_def_delete(DB_CONTEXT*, int32_t, int32_t)
+int DB_raster_def_delete(DB_CONTEXT*, int32_t, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
 
 /* dbrasterband_io.h: Raster bands */
-__attribute__((weak)) int DB_rasterband_def_insert(DB_CONTEXT*, const VX_RASBANDINFO*)
+int DB_rasterband_def_insert(DB_CONTEXT*, const VX_RASBANDINFO*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_rasterband_def_update(DB_CONTEXT*, const VX_RASBANDINFO*)
+int DB_rasterband_def_update(DB_CONTEXT*, const VX_RASBANDINFO*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_rasterband_def_delete(DB_CONTEXT*, const VX_RASBANDINFO*)
+int DB_rasterband_def_delete(DB_CONTEXT*, const VX_RASBANDINFO*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_rasterband_get_info_by_id(DB_CONTEXT*, DB_STREAM*, int32_t, int32_t,
-                                                       VX_RASBANDINFO*)
+int DB_rasterband_get_info_by_id(DB_CONTEXT*, DB_STREAM*, int32_t, int32_t, VX_RASBANDINFO*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_rasterband_first(DB_CONTEXT*, int32_t, int32_t, VX_RASBANDINFO*)
+int DB_rasterband_first(DB_CONTEXT*, int32_t, int32_t, VX_RASBANDINFO*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_rasterband_next(DB_CONTEXT*, int32_t, VX_RASBANDINFO*)
+int DB_rasterband_next(DB_CONTEXT*, int32_t, VX_RASBANDINFO*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_rasterband_get_count(DB_CONTEXT*, int32_t, int32_t, int32_t*)
+int DB_rasterband_get_count(DB_CONTEXT*, int32_t, int32_t, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_rasterband_set_bitmap_mask(DB_CONTEXT*, const VX_RASBANDINFO*,
-                                                        const VXS_raster_bitmap*)
+int DB_rasterband_set_bitmap_mask(DB_CONTEXT*, const VX_RASBANDINFO*, const VXS_raster_bitmap*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_rasterband_get_bitmap_mask(DB_CONTEXT*, const VX_RASBANDINFO*,
-                                                        VXS_raster_bitmap**, int32_t*, int32_t*)
+int DB_rasterband_get_bitmap_mask(DB_CONTEXT*, const VX_RASBANDINFO*, VXS_raster_bitmap**, int32_t*,
+                                  int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_rasterband_set_stats(DB_CONTEXT*, const VX_RASBANDINFO*, int32_t)
+int DB_rasterband_set_stats(DB_CONTEXT*, const VX_RASBANDINFO*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_rasterband_set_serialized_object(DB_CONTEXT*, int32_t, int32_t,
-                                                              int32_t, const unsigned char*,
-                                                              int32_t, int32_t)
+int DB_rasterband_set_serialized_object(DB_CONTEXT*, int32_t, int32_t, int32_t,
+                                        const unsigned char*, int32_t, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_rasterband_get_serialized_object(DB_CONTEXT*, int32_t, int32_t,
-                                                              int32_t, unsigned char**, int32_t*)
+int DB_rasterband_get_serialized_object(DB_CONTEXT*, int32_t, int32_t, int32_t, unsigned char**,
+                                        int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
 
 /* dbrastercolumn_io.h: Raster columns in the database */
-__attribute__((weak)) int DB_sp_rastercolumn_def_insert(DB_CONTEXT*, const VX_RASCOLINFO*)
+int DB_sp_rastercolumn_def_insert(DB_CONTEXT*, const VX_RASCOLINFO*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_sp_rastercolumn_def_update(DB_CONTEXT*, const VX_RASCOLINFO*)
+int DB_sp_rastercolumn_def_update(DB_CONTEXT*, const VX_RASCOLINFO*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_sp_rastercolumn_def_delete(DB_CONTEXT*, int32_t)
+int DB_sp_rastercolumn_def_delete(DB_CONTEXT*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_sp_rastercolumn_def_rename(DB_CONTEXT*, int32_t, const char*)
+int DB_sp_rastercolumn_def_rename(DB_CONTEXT*, int32_t, const char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_rastercolumn_first(DB_CONTEXT*, VX_RASCOLINFO*)
+int DB_rastercolumn_first(DB_CONTEXT*, VX_RASCOLINFO*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_rastercolumn_next(DB_CONTEXT*, VX_RASCOLINFO*)
+int DB_rastercolumn_next(DB_CONTEXT*, VX_RASCOLINFO*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_view_rastercolumn_get_ids(DB_CONTEXT*, int32_t, int32_t*, int32_t**)
+int DB_view_rastercolumn_get_ids(DB_CONTEXT*, int32_t, int32_t*, int32_t**)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_rastercolumn_verify_table(DB_CONTEXT*, VX_RASCOLINFO*)
+int DB_rastercolumn_verify_table(DB_CONTEXT*, VX_RASCOLINFO*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_rastercolumn_alter_user_table(DB_CONTEXT*, const VX_RASCOLINFO*,
-                                                           const REGISTRATION*)
+int DB_rastercolumn_alter_user_table(DB_CONTEXT*, const VX_RASCOLINFO*, const REGISTRATION*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_rastercolumn_create_user_trigger(DB_CONTEXT*, const VX_RASCOLINFO*)
+int DB_rastercolumn_create_user_trigger(DB_CONTEXT*, const VX_RASCOLINFO*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_rastercolumn_drop_user_trigger(DB_CONTEXT*, int32_t)
+int DB_rastercolumn_drop_user_trigger(DB_CONTEXT*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_rastercolumn_set_null(DB_CONTEXT*, const VX_RASCOLINFO*,
-                                                   const REGISTRATION*)
+int DB_rastercolumn_set_null(DB_CONTEXT*, const VX_RASCOLINFO*, const REGISTRATION*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_rastercolumn_grant_zyl_privileges(DB_CONTEXT*, const VX_RASCOLINFO*,
-                                                               int32_t)
+int DB_rastercolumn_grant_zyl_privileges(DB_CONTEXT*, const VX_RASCOLINFO*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_rastercolumn_create_tables(DB_CONTEXT*, int32_t, const char*)
+int DB_rastercolumn_create_tables(DB_CONTEXT*, int32_t, const char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_rastercolumn_drop_tables(DB_CONTEXT*, int32_t)
+int DB_rastercolumn_drop_tables(DB_CONTEXT*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_rastercolumn_truncate_tables(DB_CONTEXT*, const VX_RASCOLINFO*,
-                                                          const REGISTRATION*)
+int DB_rastercolumn_truncate_tables(DB_CONTEXT*, const VX_RASCOLINFO*, const REGISTRATION*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_rastercolumn_create_views(DB_CONTEXT*, int32_t, const char*, int32_t)
+int DB_rastercolumn_create_views(DB_CONTEXT*, int32_t, const char*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_rastercolumn_drop_views(DB_CONTEXT*, int32_t)
+int DB_rastercolumn_drop_views(DB_CONTEXT*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_rastercolumn_set_load_mode(DB_CONTEXT*, const VX_RASCOLINFO*,
-                                                        const REGISTRATION*, int32_t)
+int DB_rastercolumn_set_load_mode(DB_CONTEXT*, const VX_RASCOLINFO*, const REGISTRATION*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
 
 /* dbrastertile_io.h: Raster tiles in bulk */
-__attribute__((weak)) int DB_rasterband_save_pyramid(DB_CONTEXT*, const VX_RASBANDINFO*)
+int DB_rasterband_save_pyramid(DB_CONTEXT*, const VX_RASBANDINFO*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_rasterband_restore_pyramid(DB_CONTEXT*, const VX_RASBANDINFO*)
+int DB_rasterband_restore_pyramid(DB_CONTEXT*, const VX_RASBANDINFO*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_rasterband_delete_pyramid(DB_CONTEXT*, const VX_RASBANDINFO*, int32_t)
+int DB_rasterband_delete_pyramid(DB_CONTEXT*, const VX_RASBANDINFO*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_rasterband_delete_tiles(DB_CONTEXT*, const VX_RASBANDINFO*,
-                                                     const VXS_raster_rect*, int32_t, int32_t)
+int DB_rasterband_delete_tiles(DB_CONTEXT*, const VX_RASBANDINFO*, const VXS_raster_rect*, int32_t,
+                               int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_raster_step_point(const char*, int32_t)
+int DB_raster_step_point(const char*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
 
 /* dbregistry_io.h: The table registry */
-__attribute__((weak)) int DB_registered_table_get_max_rowid(DB_CONTEXT*, const REGISTRATION*,
-                                                            uint32_t*)
+int DB_registered_table_get_max_rowid(DB_CONTEXT*, const REGISTRATION*, uint32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_sp_registry_def_insert(DB_CONTEXT*, const REGISTRATION*)
+int DB_sp_registry_def_insert(DB_CONTEXT*, const REGISTRATION*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_sp_registry_def_update(DB_CONTEXT*, const REGISTRATION*)
+int DB_sp_registry_def_update(DB_CONTEXT*, const REGISTRATION*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_sp_registry_def_delete(DB_CONTEXT*, int32_t)
+int DB_sp_registry_def_delete(DB_CONTEXT*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_sp_registry_def_change_table_name(DB_CONTEXT*, int32_t, const char*)
+int DB_sp_registry_def_change_table_name(DB_CONTEXT*, int32_t, const char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_registration_list_get_permissions(DB_CONTEXT*, REGISTRATION*, int32_t)
+int DB_registration_list_get_permissions(DB_CONTEXT*, REGISTRATION*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_registration_verify_table(DB_CONTEXT*, const REGISTRATION*)
+int DB_registration_verify_table(DB_CONTEXT*, const REGISTRATION*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_registry_load_from_layers(DB_CONTEXT*, int32_t, int32_t*)
+int DB_registry_load_from_layers(DB_CONTEXT*, int32_t, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
 
 /* dbregtable_io.h: Registered tables */
-__attribute__((weak)) int DB_registered_table_get_locator(DB_CONTEXT*, const REGISTRATION*,
-                                                          int32_t**, int32_t*)
+int DB_registered_table_get_locator(DB_CONTEXT*, const REGISTRATION*, int32_t**, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_registered_table_delete_locator(DB_CONTEXT*, const REGISTRATION*,
-                                                             int32_t, int32_t*)
+int DB_registered_table_delete_locator(DB_CONTEXT*, const REGISTRATION*, int32_t, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_registered_table_add_rowid_column(DB_CONTEXT*, const REGISTRATION*,
-                                                               int32_t*)
+int DB_registered_table_add_rowid_column(DB_CONTEXT*, const REGISTRATION*, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_registration_get_dependent_tables(DB_CONTEXT*, const REGISTRATION*,
-                                                               const char*, char***, int32_t*)
+int DB_registration_get_dependent_tables(DB_CONTEXT*, const REGISTRATION*, const char*, char***,
+                                         int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_registered_table_get_row_query_column(DB_CONTEXT*, const REGISTRATION*,
-                                                                   char*)
+int DB_registered_table_get_row_query_column(DB_CONTEXT*, const REGISTRATION*, char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_registered_table_grant_access(DB_CONTEXT*, const REGISTRATION*,
-                                                           int32_t, int32_t, const char*)
+int DB_registered_table_grant_access(DB_CONTEXT*, const REGISTRATION*, int32_t, int32_t,
+                                     const char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_registered_table_revoke_access(DB_CONTEXT*, const REGISTRATION*,
-                                                            int32_t, const char*)
+int DB_registered_table_revoke_access(DB_CONTEXT*, const REGISTRATION*, int32_t, const char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_registered_table_truncate(DB_CONTEXT*, const REGISTRATION*)
+int DB_registered_table_truncate(DB_CONTEXT*, const REGISTRATION*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_registered_table_add_column(DB_CONTEXT*, const REGISTRATION*,
-                                                         const VX_COLUMN_DEF*)
+int DB_registered_table_add_column(DB_CONTEXT*, const REGISTRATION*, const VX_COLUMN_DEF*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_registered_table_drop_column(DB_CONTEXT*, const REGISTRATION*,
-                                                          const char*)
+int DB_registered_table_drop_column(DB_CONTEXT*, const REGISTRATION*, const char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_registered_table_create_index(DB_CONTEXT*, const REGISTRATION*,
-                                                           const char*, int32_t, int32_t,
-                                                           const char*, const char*)
+int DB_registered_table_create_index(DB_CONTEXT*, const REGISTRATION*, const char*, int32_t,
+                                     int32_t, const char*, const char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_registered_table_drop_index(DB_CONTEXT*, const REGISTRATION*,
-                                                         const char*)
+int DB_registered_table_drop_index(DB_CONTEXT*, const REGISTRATION*, const char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_registered_table_create_indexes(DB_CONTEXT*, const REGISTRATION*,
-                                                             int16_t, const VX_INDEX_DEF*,
-                                                             const char*)
+int DB_registered_table_create_indexes(DB_CONTEXT*, const REGISTRATION*, int16_t,
+                                       const VX_INDEX_DEF*, const char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-
-/* dbrev.h: Release text of the database library */
-__attribute__((weak)) void DB_dbms_get_rev(char*, char*, char*) {}
 
 /* dbrowlock_io.h: Row locks of registered tables */
-__attribute__((weak)) int32_t DB_row_lock_is_enable(const REGISTRATION*, int32_t*)
+int32_t DB_row_lock_is_enable(const REGISTRATION*, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_row_lock_set_reginfo(DB_STREAM*, const REGISTRATION*)
+int DB_row_lock_set_reginfo(DB_STREAM*, const REGISTRATION*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_stream_set_rowlocking(DB_STREAM*, int32_t, int32_t*)
+int DB_stream_set_rowlocking(DB_STREAM*, int32_t, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) void DB_stream_get_rowlocking(DB_STREAM*, int32_t*) {}
-__attribute__((weak)) int DB_row_lock_init(DB_STREAM*, const REGISTRATION*, int32_t, int32_t,
-                                           int32_t, int32_t)
+void DB_stream_get_rowlocking(DB_STREAM*, int32_t*) {}
+int DB_row_lock_init(DB_STREAM*, const REGISTRATION*, int32_t, int32_t, int32_t, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_row_lock_add(DB_STREAM*, int32_t, const int32_t*, int32_t, const char*,
-                                          int32_t*)
+int DB_row_lock_add(DB_STREAM*, int32_t, const int32_t*, int32_t, const char*, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_row_lock_remove_by_ids(DB_STREAM*, int32_t, const int32_t*, int32_t,
-                                                    const char*, int32_t*)
+int DB_row_lock_remove_by_ids(DB_STREAM*, int32_t, const int32_t*, int32_t, const char*, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_row_lock_flush(DB_STREAM*)
+int DB_row_lock_flush(DB_STREAM*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_row_lock_add_by_query(DB_STREAM*, int32_t, const char*, const char*,
-                                                   const char*, int32_t*)
+int DB_row_lock_add_by_query(DB_STREAM*, int32_t, const char*, const char*, const char*, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_row_lock_remove_by_query(DB_STREAM*, const char*, int32_t, const char*,
-                                                      const char*, const char*, const char*)
+int DB_row_lock_remove_by_query(DB_STREAM*, const char*, int32_t, const char*, const char*,
+                                const char*, const char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_row_lock_conflict_by_query(DB_STREAM*, int32_t, const char*,
-                                                        const char*, const char*, const char*,
-                                                        int32_t*)
+int DB_row_lock_conflict_by_query(DB_STREAM*, int32_t, const char*, const char*, const char*,
+                                  const char*, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_row_lock_conflict_by_ids(DB_STREAM*, int32_t, const int32_t*, int32_t*)
+int DB_row_lock_conflict_by_ids(DB_STREAM*, int32_t, const int32_t*, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_row_lock_get_where(DB_STREAM*, const char*, int32_t, int32_t, int32_t*,
-                                                int32_t**, char***)
+int DB_row_lock_get_where(DB_STREAM*, const char*, int32_t, int32_t, int32_t*, int32_t**, char***)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_row_lock_get_by_user(DB_STREAM*, const char*, int32_t*, int32_t**,
-                                                  char***)
+int DB_row_lock_get_by_user(DB_STREAM*, const char*, int32_t*, int32_t**, char***)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_row_lock_table_create(DB_CONTEXT*, const REGISTRATION*)
+int DB_row_lock_table_create(DB_CONTEXT*, const REGISTRATION*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_row_lock_table_drop(DB_CONTEXT*, const REGISTRATION*)
+int DB_row_lock_table_drop(DB_CONTEXT*, const REGISTRATION*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_row_lock_table_truncate(DB_CONTEXT*, const REGISTRATION*)
+int DB_row_lock_table_truncate(DB_CONTEXT*, const REGISTRATION*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
 
 /* dbs_claim.h: The listener's claim on its instance, held in the instance's database */
-__attribute__((weak)) int SM_listener_claim(DB_CONTEXT*, const char*, int32_t, SM_LISTENER_HOLDER*)
+int SM_listener_claim(DB_CONTEXT*, const char*, int32_t, SM_LISTENER_HOLDER*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int SM_listener_holder(DB_CONTEXT*, const char*, SM_LISTENER_HOLDER*)
+int SM_listener_holder(DB_CONTEXT*, const char*, SM_LISTENER_HOLDER*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int SM_earlier_servers_alive(DB_CONTEXT*)
+int SM_earlier_servers_alive(DB_CONTEXT*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
 
 /* dbspix_io.h: The grid spatial index of a layer */
-__attribute__((weak)) int DB_layer_generate_spix(DB_CONTEXT*, const LAYER*, int32_t)
+int DB_layer_generate_spix(DB_CONTEXT*, const LAYER*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_layer_sp_stats(DB_CONTEXT*, const LAYER*, VX_SI_STATS*)
+int DB_layer_sp_stats(DB_CONTEXT*, const LAYER*, VX_SI_STATS*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
 
 /* dbsrch_io.h: Grid-search statements of a layer query */
-__attribute__((weak)) int DB_stream_set_spatial_constraints(DB_STREAM*, int16_t, VX_FILTER*,
-                                                            ENVELOPE, int32_t)
+int DB_stream_set_spatial_constraints(DB_STREAM*, int16_t, VX_FILTER*, ENVELOPE, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_stream_set_raster_constraint(DB_STREAM*, VX_RASCONSTRAINT*, int32_t,
-                                                          int32_t)
+int DB_stream_set_raster_constraint(DB_STREAM*, VX_RASCONSTRAINT*, int32_t, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
 
 /* dbsref_io.h: Spatial references */
-__attribute__((weak)) int DB_spatial_ref_create(DB_CONTEXT*, VX_SPATIALREF*)
+int DB_spatial_ref_create(DB_CONTEXT*, VX_SPATIALREF*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_spatial_ref_alter(DB_CONTEXT*, const VX_SPATIALREF*)
+int DB_spatial_ref_alter(DB_CONTEXT*, const VX_SPATIALREF*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_spatial_ref_delete(DB_CONTEXT*, int32_t)
+int DB_spatial_ref_delete(DB_CONTEXT*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_spatial_ref_get_info(DB_CONTEXT*, int32_t, VX_SPATIALREF*)
+int DB_spatial_ref_get_info(DB_CONTEXT*, int32_t, VX_SPATIALREF*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_spatial_ref_get_info_list(DB_CONTEXT*, VX_SPATIALREF**, int32_t*)
+int DB_spatial_ref_get_info_list(DB_CONTEXT*, VX_SPATIALREF**, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) void DB_spatial_ref_free_info_list(VX_SPATIALREF*, int32_t) {}
+void DB_spatial_ref_free_info_list(VX_SPATIALREF*, int32_t) {}
 
 /* dbstream.h: Database streams */
-__attribute__((weak)) int DB_stream_init(DB_STREAM**, DB_CONTEXT*, const char*, const char*,
-                                         VX_STREAM_SPEC)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-__attribute__((weak)) int DB_stream_close(DB_STREAM*, int32_t, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-__attribute__((weak)) int DB_stream_free(DB_STREAM*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-__attribute__((weak)) int DB_stream_set_operation_mode(DB_STREAM*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-__attribute__((weak)) int DB_stream_set_layer(DB_STREAM*, const char*, const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-__attribute__((weak)) int DB_stream_get_rastercolumn_id(DB_STREAM*, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-__attribute__((weak)) int DB_stream_set_rastercolumn_id(DB_STREAM*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-__attribute__((weak)) LAYER* DB_stream_get_layer(const DB_STREAM*)
-{
-    return nullptr;
-}
-__attribute__((weak)) VX_ERROR* DB_stream_get_error(DB_STREAM*)
-{
-    return nullptr;
-}
-__attribute__((weak)) int32_t DB_stream_get_feature_array_rows(const DB_STREAM*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-__attribute__((weak)) const char* DB_stream_get_update_where(const DB_STREAM*)
-{
-    return nullptr;
-}
-__attribute__((weak)) const char* DB_stream_get_user_name(const DB_STREAM*)
-{
-    return nullptr;
-}
-__attribute__((weak)) int32_t DB_stream_get_no_area_autolock(const DB_STREAM*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-__attribute__((weak)) void DB_stream_widen_default_insert_batches(DB_STREAM*, int32_t) {}
-__attribute__((weak)) const REGISTRATION* DB_stream_get_row_lock_registration(const DB_STREAM*)
-{
-    return nullptr;
-}
+void DB_stream_widen_default_insert_batches(DB_STREAM*, int32_t) {}
 
 /* dbtable_describe.h: Descriptions of business tables */
-__attribute__((weak)) int DB_table_describe(DB_CONTEXT*, const char*, const REGISTRATION*, int16_t*,
-                                            VX_COLUMN_DEF**)
+int DB_table_describe(DB_CONTEXT*, const char*, const REGISTRATION*, int16_t*, VX_COLUMN_DEF**)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_table_list(DB_CONTEXT*, int32_t, const char*, int32_t*, char***)
+int DB_table_list(DB_CONTEXT*, int32_t, const char*, int32_t*, char***)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
 
 /* dbtable_io.h: Business tables of the users */
-__attribute__((weak)) int DB_table_create(DB_CONTEXT*, const char*, int16_t, const VX_COLUMN_DEF*,
-                                          const char*, int32_t)
+int DB_table_create(DB_CONTEXT*, const char*, int16_t, const VX_COLUMN_DEF*, const char*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_table_add_column(DB_CONTEXT*, const char*, const VX_COLUMN_DEF*)
+int DB_table_add_column(DB_CONTEXT*, const char*, const VX_COLUMN_DEF*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_table_drop_column(DB_CONTEXT*, const char*, const char*)
+int DB_table_drop_column(DB_CONTEXT*, const char*, const char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_table_truncate(DB_CONTEXT*, const char*)
+int DB_table_truncate(DB_CONTEXT*, const char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_table_drop(DB_CONTEXT*, const char*)
+int DB_table_drop(DB_CONTEXT*, const char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_table_rename(DB_CONTEXT*, const char*, const char*)
+int DB_table_rename(DB_CONTEXT*, const char*, const char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_table_create_index(DB_CONTEXT*, const char*, const char*, int32_t,
-                                                int32_t, const char*, const char*, int32_t)
+int DB_table_create_index(DB_CONTEXT*, const char*, const char*, int32_t, int32_t, const char*,
+                          const char*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_table_create_indexes(DB_CONTEXT*, const char*, int16_t,
-                                                  const VX_INDEX_DEF*, const char*, int32_t)
+int DB_table_create_indexes(DB_CONTEXT*, const char*, int16_t, const VX_INDEX_DEF*, const char*,
+                            int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_table_describe_indexes(DB_CONTEXT*, const char*, int16_t*,
-                                                    VX_INDEX_DEF**)
+int DB_table_describe_indexes(DB_CONTEXT*, const char*, int16_t*, VX_INDEX_DEF**)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_table_drop_index(DB_CONTEXT*, const char*, const char*)
+int DB_table_drop_index(DB_CONTEXT*, const char*, const char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_table_get_name_from_index_name(DB_CONTEXT*, const char*, char*)
+int DB_table_get_name_from_index_name(DB_CONTEXT*, const char*, char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
 
 /* dbtable_priv.h: Privileges on business tables */
-__attribute__((weak)) int DB_table_get_permissions(DB_CONTEXT*, const char*, const char*, int32_t*)
+int DB_table_get_permissions(DB_CONTEXT*, const char*, const char*, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_table_get_grantee_permissions(DB_CONTEXT*, const char*, const char*,
-                                                           int32_t*)
+int DB_table_get_grantee_permissions(DB_CONTEXT*, const char*, const char*, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_table_grant_access(DB_CONTEXT*, const char*, int32_t, int32_t,
-                                                const char*)
+int DB_table_grant_access(DB_CONTEXT*, const char*, int32_t, int32_t, const char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_table_revoke_access(DB_CONTEXT*, const char*, int32_t, const char*)
+int DB_table_revoke_access(DB_CONTEXT*, const char*, int32_t, const char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
 
 /* dbtrans_io.h: Transactions of a connection's main session */
-__attribute__((weak)) int DB_trans_hold_commits(DB_CONTEXT*)
+int DB_instance_lineages_index_create(DB_CONTEXT*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_trans_end_held(DB_CONTEXT*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-__attribute__((weak)) int DB_trans_def_start(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-__attribute__((weak)) int DB_trans_defwr_start(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-__attribute__((weak)) int DB_trans_def_commit(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-__attribute__((weak)) int DB_trans_updt_start(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-__attribute__((weak)) int DB_trans_updt_commit(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-__attribute__((weak)) int DB_trans_updt_rollback(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-__attribute__((weak)) int DB_trans_user_start(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-__attribute__((weak)) int DB_trans_user_commit(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-__attribute__((weak)) int DB_trans_user_rollback(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-__attribute__((weak)) int DB_trans_auto_commit_control(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-__attribute__((weak)) int DB_trans_release_requests(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-__attribute__((weak)) int DB_trans_set_autocommit(DB_CONTEXT*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-__attribute__((weak)) void DB_trans_set_rollback_notifier(DB_CONTEXT*, DB_ROLLBACK_NOTIFIER) {}
-__attribute__((weak)) int DB_instance_lineages_index_create(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-__attribute__((weak)) int DB_trans_set_compress_mode(DB_CONTEXT*, int32_t)
+int DB_trans_set_compress_mode(DB_CONTEXT*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
 
 /* dbversions_io.h: The state tree and its versions */
-__attribute__((weak)) int DB_state_scan(DB_CONTEXT*, int32_t, const char*, STATE*)
+int DB_state_scan(DB_CONTEXT*, int32_t, const char*, STATE*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_state_get_by_id(DB_CONTEXT*, int32_t, STATE*)
+int DB_state_get_by_id(DB_CONTEXT*, int32_t, STATE*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_state_has_children(DB_CONTEXT*, int32_t, int32_t*)
+int DB_state_has_children(DB_CONTEXT*, int32_t, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_state_has_versions(DB_CONTEXT*, int32_t, int32_t*)
+int DB_state_has_versions(DB_CONTEXT*, int32_t, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_sp_states_def_insert(DB_CONTEXT*, const STATE*, int32_t*)
+int DB_sp_states_def_insert(DB_CONTEXT*, const STATE*, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_sp_states_def_update(DB_CONTEXT*, const STATE*)
+int DB_sp_states_def_update(DB_CONTEXT*, const STATE*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_sp_states_def_delete(DB_CONTEXT*, const int32_t*, int32_t)
+int DB_sp_states_def_delete(DB_CONTEXT*, const int32_t*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_sp_states_def_trim_lineage(DB_CONTEXT*, int32_t, int32_t, int32_t)
+int DB_sp_states_def_trim_lineage(DB_CONTEXT*, int32_t, int32_t, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_state_get_modified_mvtables(DB_CONTEXT*, const STATE*, VXS_Bitmap*)
+int DB_state_get_modified_mvtables(DB_CONTEXT*, const STATE*, VXS_Bitmap*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_version_get_by_name(DB_CONTEXT*, const char*, const char*, VERSION*)
+int DB_version_get_by_name(DB_CONTEXT*, const char*, const char*, VERSION*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_version_get_by_id(DB_CONTEXT*, int32_t, VERSION*)
+int DB_version_get_by_id(DB_CONTEXT*, int32_t, VERSION*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_version_scan(DB_CONTEXT*, int32_t, const char*, VERSION*)
+int DB_version_scan(DB_CONTEXT*, int32_t, const char*, VERSION*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_sp_versions_def_insert(DB_CONTEXT*, const VERSION*, int32_t, char*)
+int DB_sp_versions_def_insert(DB_CONTEXT*, const VERSION*, int32_t, char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_sp_versions_def_change_state(DB_CONTEXT*, const VERSION*, int32_t)
+int DB_sp_versions_def_change_state(DB_CONTEXT*, const VERSION*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_sp_versions_def_delete(DB_CONTEXT*, const char*, const char*)
+int DB_sp_versions_def_delete(DB_CONTEXT*, const char*, const char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_sp_versions_def_rename(DB_CONTEXT*, const char*, const char*,
-                                                    const char*)
+int DB_sp_versions_def_rename(DB_CONTEXT*, const char*, const char*, const char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_sp_versions_def_update(DB_CONTEXT*, const VERSION*)
+int DB_sp_versions_def_update(DB_CONTEXT*, const VERSION*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_state_lineage_string(DB_CONTEXT*, const STATE*,
-                                                  DB_STATE_LINEAGE_FORMATTER, int32_t, char**,
-                                                  int32_t, int32_t)
+int DB_state_lineage_string(DB_CONTEXT*, const STATE*, DB_STATE_LINEAGE_FORMATTER, int32_t, char**,
+                            int32_t, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_state_lineage_text(DB_CONTEXT*, const STATE*, char**, int32_t,
-                                                int32_t*)
+int DB_state_lineage_text(DB_CONTEXT*, const STATE*, char**, int32_t, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_state_sublineage_string(DB_CONTEXT*, const STATE*, const STATE*,
-                                                     DB_STATE_SUBLINEAGE_FORMATTER, int32_t, void*,
-                                                     char**, int32_t)
+int DB_state_sublineage_string(DB_CONTEXT*, const STATE*, const STATE*,
+                               DB_STATE_SUBLINEAGE_FORMATTER, int32_t, void*, char**, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_state_partial_lineage_string(DB_CONTEXT*, const STATE*, int32_t,
-                                                          DB_STATE_LINEAGE_FORMATTER, char**)
+int DB_state_partial_lineage_string(DB_CONTEXT*, const STATE*, int32_t, DB_STATE_LINEAGE_FORMATTER,
+                                    char**)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_state_list_string(DB_CONTEXT*, const int32_t*, int32_t,
-                                               DB_STATE_LIST_FORMATTER, char**)
+int DB_state_list_string(DB_CONTEXT*, const int32_t*, int32_t, DB_STATE_LIST_FORMATTER, char**)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_state_list_string_free(DB_CONTEXT*, char*)
+int DB_state_list_string_free(DB_CONTEXT*, char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_state_range_delete_ok(DB_CONTEXT*, int32_t, int32_t)
+int DB_state_range_delete_ok(DB_CONTEXT*, int32_t, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_state_list_get_modified_mvtables(DB_CONTEXT*, const char*, const char*,
-                                                              VXS_Bitmap*)
+int DB_state_list_get_modified_mvtables(DB_CONTEXT*, const char*, const char*, VXS_Bitmap*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_state_get_all_modified_mvtables(DB_CONTEXT*, int32_t**, int32_t*)
+int DB_state_get_all_modified_mvtables(DB_CONTEXT*, int32_t**, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_state_unflag_modified_mvtables(DB_CONTEXT*, const STATE*)
+int DB_state_unflag_modified_mvtables(DB_CONTEXT*, const STATE*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_state_list_unflag_modified_mvtables(DB_CONTEXT*, const char*,
-                                                                 const char*)
+int DB_state_list_unflag_modified_mvtables(DB_CONTEXT*, const char*, const char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
 
 /* dbview_io.h: Views over business tables */
-__attribute__((weak)) int DB_table_create_view(DB_CONTEXT*, const char*, int16_t, int16_t, char**,
-                                               char**, const VX_SQL_CONSTRUCT*, int32_t*, char*,
-                                               int32_t*, char*)
+int DB_table_create_view(DB_CONTEXT*, const char*, int16_t, int16_t, char**, char**,
+                         const VX_SQL_CONSTRUCT*, int32_t*, char*, int32_t*, char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_view_drop(DB_CONTEXT*, const char*)
+int DB_view_drop(DB_CONTEXT*, const char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_table_update_dbms_stats(DB_CONTEXT*, const char*, const char*,
-                                                     const char*, int32_t)
+int DB_table_update_dbms_stats(DB_CONTEXT*, const char*, const char*, const char*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
 
 /* dbwrite_state.h: Versioned writes */
-__attribute__((weak)) int DB_stream_delete_state_where(DB_STREAM*, const REGISTRATION*, const char*,
-                                                       const STATE_FILTER*)
+int DB_stream_delete_state_where(DB_STREAM*, const REGISTRATION*, const char*, const STATE_FILTER*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_stream_delete_state_by_ids(DB_STREAM*, const REGISTRATION*,
-                                                        const int32_t*, int32_t,
-                                                        const STATE_FILTER*)
+int DB_stream_delete_state_by_ids(DB_STREAM*, const REGISTRATION*, const int32_t*, int32_t,
+                                  const STATE_FILTER*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_stream_execute_update_state(DB_STREAM*, const REGISTRATION*,
-                                                         const STATE_FILTER*, const int16_t*,
-                                                         void**, int32_t)
+int DB_stream_execute_update_state(DB_STREAM*, const REGISTRATION*, const STATE_FILTER*,
+                                   const int16_t*, void**, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_stream_init_update_row_state(DB_STREAM*, const int32_t*, int32_t)
+int DB_stream_init_update_row_state(DB_STREAM*, const int32_t*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_stream_execute_update_row_state(DB_STREAM*, const REGISTRATION*,
-                                                             const STATE_FILTER*, const int16_t*,
-                                                             void**, int32_t)
+int DB_stream_execute_update_row_state(DB_STREAM*, const REGISTRATION*, const STATE_FILTER*,
+                                       const int16_t*, void**, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int DB_stream_take_state_replaced_rasters(DB_STREAM*, int32_t**, int32_t*)
+int DB_stream_take_state_replaced_rasters(DB_STREAM*, int32_t**, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
 
 /* shared.h: The shared server state as one server sees it */
-__attribute__((weak)) int SM_master_create(DB_CONTEXT*, const char*, const char*, int32_t, int32_t,
-                                           int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
-                                           const char*, SM_SERVER**)
+int SM_master_create(DB_CONTEXT*, const char*, const char*, int32_t, int32_t, int32_t, int32_t,
+                     int32_t, int32_t, int32_t, int32_t, const char*, SM_SERVER**)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) void SM_master_destroy(SM_SERVER*) {}
-__attribute__((weak)) int SM_server_open(DB_CONTEXT*, const char*, const char*, int32_t,
-                                         CODEPAGE_HANDLE*, SM_SERVER**)
+void SM_master_destroy(SM_SERVER*) {}
+int SM_server_open(DB_CONTEXT*, const char*, const char*, int32_t, CODEPAGE_HANDLE*, SM_SERVER**)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) void SM_server_close(SM_SERVER*) {}
-__attribute__((weak)) int SM_convert(DB_CONTEXT*, int32_t)
+void SM_server_close(SM_SERVER*) {}
+int SM_convert(DB_CONTEXT*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int32_t SM_shared_info(SM_SERVER*, int32_t)
+int32_t SM_shared_info(SM_SERVER*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int SM_pinfo_add(SM_SERVER*, int32_t)
+int SM_pinfo_add(SM_SERVER*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) SM_PINFO* SM_pinfo_find(SM_SERVER*, int32_t)
+SM_PINFO* SM_pinfo_find(SM_SERVER*, int32_t)
 {
     return nullptr;
 }
-__attribute__((weak)) SM_PINFO* SM_pinfo_find_by_server(SM_SERVER*, int32_t)
+SM_PINFO* SM_pinfo_find_by_server(SM_SERVER*, int32_t)
 {
     return nullptr;
 }
-__attribute__((weak)) int SM_pinfo_scan(SM_SERVER*, int32_t, SM_PINFO*)
+int SM_pinfo_scan(SM_SERVER*, int32_t, SM_PINFO*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int SM_pinfo_update(SM_SERVER*, SM_PINFO*)
+int SM_pinfo_update(SM_SERVER*, SM_PINFO*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int SM_pinfo_delete(SM_SERVER*, int32_t)
+int SM_pinfo_delete(SM_SERVER*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int SM_lock_add(SM_SERVER*, int32_t, int32_t, ENVELOPE)
+int SM_lock_add(SM_SERVER*, int32_t, int32_t, ENVELOPE)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int SM_autolock_add(SM_SERVER*, int32_t, ENVELOPE)
+int SM_autolock_add(SM_SERVER*, int32_t, ENVELOPE)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int SM_lock_modify(SM_SERVER*, int32_t, int32_t, ENVELOPE)
+int SM_lock_modify(SM_SERVER*, int32_t, int32_t, ENVELOPE)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int SM_lock_delete(SM_SERVER*, int32_t)
+int SM_lock_delete(SM_SERVER*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int SM_autolock_delete(SM_SERVER*, int32_t)
+int SM_autolock_delete(SM_SERVER*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int SM_locks_delete_user(SM_SERVER*, int32_t)
+int SM_locks_delete_user(SM_SERVER*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int SM_locks_find_on_layer(SM_SERVER*, int32_t, int32_t,
-                                                 SM_LAYER_LOCK_CALLBACK, void*)
+int SM_locks_find_on_layer(SM_SERVER*, int32_t, int32_t, SM_LAYER_LOCK_CALLBACK, void*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int SM_locks_display_used(SM_SERVER*, SM_LAYER_LOCK_VISIT)
+int SM_locks_display_used(SM_SERVER*, SM_LAYER_LOCK_VISIT)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) void SM_lock_display(const SM_LAYER_LOCK*, FILE*, int32_t, int32_t) {}
-__attribute__((weak)) int SM_state_lock_add(SM_SERVER*, int32_t, int32_t)
+void SM_lock_display(const SM_LAYER_LOCK*, FILE*, int32_t, int32_t) {}
+int SM_state_lock_add(SM_SERVER*, int32_t, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int SM_state_lock_delete(SM_SERVER*, int32_t, int32_t)
+int SM_state_lock_delete(SM_SERVER*, int32_t, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) void SM_state_locks_delete_user(SM_SERVER*, int32_t) {}
-__attribute__((weak)) int SM_state_locks_display_used(SM_SERVER*, SM_STATE_LOCK_VISIT)
+void SM_state_locks_delete_user(SM_SERVER*, int32_t) {}
+int SM_state_locks_display_used(SM_SERVER*, SM_STATE_LOCK_VISIT)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) void SM_state_lock_display(const SM_STATE_LOCK*, FILE*, int32_t, int32_t) {}
-__attribute__((weak)) int SM_table_lock_add(SM_SERVER*, int32_t, int32_t)
+void SM_state_lock_display(const SM_STATE_LOCK*, FILE*, int32_t, int32_t) {}
+int SM_table_lock_add(SM_SERVER*, int32_t, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int SM_table_lock_delete(SM_SERVER*, int32_t)
+int SM_table_lock_delete(SM_SERVER*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int SM_table_locks_delete_user(SM_SERVER*, int32_t)
+int SM_table_locks_delete_user(SM_SERVER*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int SM_locks_find_on_table(SM_SERVER*, int32_t, int32_t,
-                                                 SM_TABLE_LOCK_CALLBACK, void*)
+int SM_locks_find_on_table(SM_SERVER*, int32_t, int32_t, SM_TABLE_LOCK_CALLBACK, void*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int SM_table_locks_display_used(SM_SERVER*, SM_TABLE_LOCK_VISIT)
+int SM_table_locks_display_used(SM_SERVER*, SM_TABLE_LOCK_VISIT)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) void SM_table_lock_display(const SM_TABLE_LOCK*, FILE*, int32_t, int32_t) {}
-__attribute__((weak)) int SM_object_lock_add(SM_SERVER*, const SM_OBJECT_LOCK*, int32_t)
+void SM_table_lock_display(const SM_TABLE_LOCK*, FILE*, int32_t, int32_t) {}
+int SM_object_lock_add(SM_SERVER*, const SM_OBJECT_LOCK*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int SM_object_lock_delete(SM_SERVER*, const SM_OBJECT_LOCK*, int32_t)
+int SM_object_lock_delete(SM_SERVER*, const SM_OBJECT_LOCK*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int SM_object_locks_delete_user(SM_SERVER*, int32_t)
+int SM_object_locks_delete_user(SM_SERVER*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int SM_object_locks_find_by_example(SM_SERVER*, const SM_OBJECT_LOCK*,
-                                                          int32_t, SM_OBJECT_LOCK_CALLBACK, void*)
+int SM_object_locks_find_by_example(SM_SERVER*, const SM_OBJECT_LOCK*, int32_t,
+                                    SM_OBJECT_LOCK_CALLBACK, void*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int SM_object_locks_display_used(SM_SERVER*, SM_OBJECT_LOCK_VISIT)
+int SM_object_locks_display_used(SM_SERVER*, SM_OBJECT_LOCK_VISIT)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) void SM_object_lock_display(const SM_OBJECT_LOCK*, FILE*, int32_t, int32_t) {}
-__attribute__((weak)) int SM_shared_mutex_lock(SM_SERVER*)
+void SM_object_lock_display(const SM_OBJECT_LOCK*, FILE*, int32_t, int32_t) {}
+int SM_shared_mutex_lock(SM_SERVER*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int SM_shared_mutex_unlock(SM_SERVER*)
+int SM_shared_mutex_unlock(SM_SERVER*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int32_t SM_shared_mutex_exists(const SM_SERVER*)
+int32_t SM_shared_mutex_exists(const SM_SERVER*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int SM_next_state_id_set(SM_SERVER*, int32_t)
+int SM_next_state_id_set(SM_SERVER*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int SM_next_metadata_id_set(SM_SERVER*, int32_t)
+int SM_next_metadata_id_set(SM_SERVER*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int SM_next_locator_id_set(SM_SERVER*, int32_t)
+int SM_next_locator_id_set(SM_SERVER*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int SM_next_version_id_set(SM_SERVER*, int32_t)
+int SM_next_version_id_set(SM_SERVER*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int SM_default_state_id_set(SM_SERVER*, int32_t)
+int SM_default_state_id_set(SM_SERVER*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int SM_available_layer_ids_set(SM_SERVER*, int32_t)
+int SM_available_layer_ids_set(SM_SERVER*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int SM_return_layer_id(SM_SERVER*, int32_t)
+int SM_return_layer_id(SM_SERVER*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int SM_available_rastercolumn_ids_set(SM_SERVER*, int32_t)
+int SM_available_rastercolumn_ids_set(SM_SERVER*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int SM_return_rastercolumn_id(SM_SERVER*, int32_t)
+int SM_return_rastercolumn_id(SM_SERVER*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int SM_return_registration_id(SM_SERVER*, int32_t)
+int SM_return_registration_id(SM_SERVER*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int SM_raster_return_id(SM_SERVER*, const VX_RASCOLINFO*, int32_t)
+int SM_raster_return_id(SM_SERVER*, const VX_RASCOLINFO*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int SM_rasterband_return_id(SM_SERVER*, const VX_RASCOLINFO*, int32_t)
+int SM_rasterband_return_id(SM_SERVER*, const VX_RASCOLINFO*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int32_t SM_layer_get_fid_range(SM_SERVER*, int32_t, int32_t)
+int32_t SM_layer_get_fid_range(SM_SERVER*, int32_t, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int SM_layer_set_fid_start(SM_SERVER*, int32_t, SM_MAX_FID_CALLBACK, void*)
+int SM_layer_set_fid_start(SM_SERVER*, int32_t, SM_MAX_FID_CALLBACK, void*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int SM_layer_clear_fids(SM_SERVER*, int32_t)
+int SM_layer_clear_fids(SM_SERVER*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int SM_raster_get_id(SM_SERVER*, const VX_RASCOLINFO*,
-                                           SM_MAX_RASTER_ID_CALLBACK, void*, int32_t*)
+int SM_raster_get_id(SM_SERVER*, const VX_RASCOLINFO*, SM_MAX_RASTER_ID_CALLBACK, void*, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int SM_rasterband_get_id(SM_SERVER*, const VX_RASCOLINFO*,
-                                               SM_MAX_RASTER_ID_CALLBACK, void*, int32_t*)
+int SM_rasterband_get_id(SM_SERVER*, const VX_RASCOLINFO*, SM_MAX_RASTER_ID_CALLBACK, void*,
+                         int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int SM_raster_clear_ids(SM_SERVER*, const VX_RASCOLINFO*)
+int SM_raster_clear_ids(SM_SERVER*, const VX_RASCOLINFO*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int SM_rasterband_clear_ids(SM_SERVER*, const VX_RASCOLINFO*)
+int SM_rasterband_clear_ids(SM_SERVER*, const VX_RASCOLINFO*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int SM_shared_registration_get(SM_SERVER*, int32_t, REGISTRATION*)
+int SM_shared_registration_get(SM_SERVER*, int32_t, REGISTRATION*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int SM_registration_find(SM_SERVER*, const char*, const char*, const char*,
-                                               REGISTRATION*)
+int SM_registration_find(SM_SERVER*, const char*, const char*, const char*, REGISTRATION*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int SM_shared_registration_set(SM_SERVER*, int32_t, const REGISTRATION*)
+int SM_shared_registration_set(SM_SERVER*, int32_t, const REGISTRATION*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int SM_shared_registration_clear(SM_SERVER*, int32_t)
+int SM_shared_registration_clear(SM_SERVER*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int SM_shared_registration_touch(SM_SERVER*, int32_t)
+int SM_shared_registration_touch(SM_SERVER*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int SM_shared_registration_operate(SM_SERVER*, int32_t,
-                                                         SM_REGISTRATION_CALLBACK, void*)
+int SM_shared_registration_operate(SM_SERVER*, int32_t, SM_REGISTRATION_CALLBACK, void*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int32_t SM_registration_time_last_modified(SM_SERVER*, int32_t)
+int32_t SM_registration_time_last_modified(SM_SERVER*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int SM_registration_get_rowid_range(SM_SERVER*, int32_t, uint32_t, void*,
-                                                          void*, uint32_t*, uint32_t*)
+int SM_registration_get_rowid_range(SM_SERVER*, int32_t, uint32_t, void*, void*, uint32_t*,
+                                    uint32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int SM_registration_return_rowid_range(SM_SERVER*, int32_t, uint32_t,
-                                                             uint32_t)
+int SM_registration_return_rowid_range(SM_SERVER*, int32_t, uint32_t, uint32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int SM_registration_get_list(SM_SERVER*, VXS_Bitmap*, REGISTRATION**,
-                                                   int32_t*)
+int SM_registration_get_list(SM_SERVER*, VXS_Bitmap*, REGISTRATION**, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int SM_registration_get_masked_list(SM_SERVER*, uint32_t, int32_t,
-                                                          REGISTRATION**, int32_t*)
+int SM_registration_get_masked_list(SM_SERVER*, uint32_t, int32_t, REGISTRATION**, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int32_t SM_layer_get_time_last_modified(SM_SERVER*, int32_t)
+int32_t SM_layer_get_time_last_modified(SM_SERVER*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int SM_layer_touch(SM_SERVER*, int32_t)
+int SM_layer_touch(SM_SERVER*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) void SM_layer_stamp_expire(SM_SERVER*) {}
-__attribute__((weak)) int SM_states_get_last_modified(SM_SERVER*, int32_t*)
+void SM_layer_stamp_expire(SM_SERVER*) {}
+int SM_states_get_last_modified(SM_SERVER*, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int SM_states_set_last_modified(SM_SERVER*, int32_t)
+int SM_states_set_last_modified(SM_SERVER*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) int SM_states_set_last_modified_in(SM_SERVER*, DB_CONTEXT*, int32_t)
+int SM_states_set_last_modified_in(SM_SERVER*, DB_CONTEXT*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-__attribute__((weak)) void SM_states_stamp_expire(SM_SERVER*) {}
+void SM_states_stamp_expire(SM_SERVER*) {}
 
 } // extern "C"
-
-/* db/common/dbmisc_io.h: The two calls the foundation's libpq layer asks of each library */
-__attribute__((weak)) int db_get_dbms_error(const PGresult*, const PGconn*, DB_DBMS_ERROR*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-__attribute__((weak)) int db_pq_error_to_dbms(const char*, const char*, const char*, DB_DBMS_ERROR*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
