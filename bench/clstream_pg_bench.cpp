@@ -43,7 +43,9 @@
  *                                 small-box queries (about 10 features), against as many
  *                                 libpq TCP connections (one per program) running the same
  *                                 queries on PostGIS: queries per second of all together, and
- *                                 the growth over one program (zyl_growth, pg_growth)
+ *                                 the growth over one program (zyl_growth, pg_growth); the
+ *                                 processor time per query of the client programs, zylport's
+ *                                 servers and the cluster's backends on each side
  *    BM_ClientSmallBoxSteps       the steps of one small-box query timed one by one (ours
  *                                 through zylport: commands 53, 55, 54, the fetches, 46;
  *                                 PostGIS: BEGIN, DECLARE, the FETCHes, COMMIT), medians
