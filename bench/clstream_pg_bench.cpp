@@ -43,7 +43,9 @@
  *                                 small-box queries (about 10 features), against as many
  *                                 libpq TCP connections (one per program) running the same
  *                                 queries on PostGIS: queries per second of all together, and
- *                                 the growth over one program (zyl_growth, pg_growth)
+ *                                 the growth over one program (zyl_growth, pg_growth); the
+ *                                 processor time per query of the client programs, zylport's
+ *                                 servers and the cluster's backends on each side
  *    BM_ClientSmallBoxSteps       the steps of one small-box query timed one by one (ours
  *                                 through zylport: commands 53, 55, 54, the fetches, 46;
  *                                 PostGIS: BEGIN, DECLARE, the FETCHes, COMMIT), medians
@@ -73,10 +75,11 @@
 
 #include "bench/clbench_client.h"
 #include "bench/client_bench.h"
+#include "bench/proc_times.h"
 #include "client/clstream.h"
 #include "common/comp_ftr.h"
-#include "db/sqlserver/dbinsert.h"
 #include "db/sqlserver/dbgetid.h"
+#include "db/sqlserver/dbinsert.h"
 #include "db/sqlserver/dbregistry_io.h"
 #include "db/sqlserver/dbsrch_io.h"
 #include "db/sqlserver/dbstream.h"
@@ -1108,8 +1111,9 @@ struct ClientPrograms {
         }
     }
 
-    // Queries per second of all programs together on one side; 0 when one failed.
-    double run(zylbench::Side side, double seconds)
+    // Queries per second of all programs together on one side; 0 when one failed. *queries
+    // gets the queries they ran.
+    double run(zylbench::Side side, double seconds, int64_t* queries = nullptr)
     {
         const zylbench::Order order{side, seconds};
         for (const Program& p : programs)
@@ -1122,8 +1126,51 @@ struct ClientPrograms {
                 r.seconds <= 0)
                 return 0;
             per_second += static_cast<double>(r.queries) / r.seconds;
+            if (queries != nullptr)
+                *queries += r.queries;
         }
         return per_second;
+    }
+
+    std::vector<pid_t> pids() const
+    {
+        std::vector<pid_t> out;
+        for (const Program& p : programs)
+            out.push_back(p.pid);
+        return out;
+    }
+};
+
+// Processor time of the client programs, of the listener's servers and of the cluster's
+// backends, summed over the rounds of one side: where a query's time goes when the machine is
+// saturated and the processor time per query bounds the rate.
+struct SideTimes {
+    zylbench::ProcessTimes before;
+    double clients = 0, servers = 0, backends = 0;
+    int64_t queries = 0;
+
+    void start(const std::vector<pid_t>& clients_of, pid_t listener, pid_t postmaster)
+    {
+        before = zylbench::process_times(clients_of, listener, postmaster);
+    }
+    void stop(const std::vector<pid_t>& clients_of, pid_t listener, pid_t postmaster)
+    {
+        const zylbench::ProcessTimes now =
+            zylbench::process_times(clients_of, listener, postmaster);
+        clients += now.clients - before.clients;
+        servers += now.children - before.children;
+        backends += now.backends - before.backends;
+    }
+    void report(benchmark::State& state, const char* prefix) const
+    {
+        if (queries <= 0)
+            return;
+        const double n = static_cast<double>(queries);
+        const std::string p(prefix);
+        state.counters[p + "_client_us"] = clients * 1e6 / n;
+        if (servers > 0)
+            state.counters[p + "_zylwork_us"] = servers * 1e6 / n;
+        state.counters[p + "_backend_us"] = backends * 1e6 / n;
     }
 };
 
@@ -1174,11 +1221,22 @@ void BM_ClientConcurrentSmallBoxes(benchmark::State& state)
         return;
     }
     std::vector<double> r_ours, r_theirs;
+    const std::vector<pid_t> clients_of = programs.pids();
+    const pid_t listener = port->pid(), postmaster = zylbench::postmaster_pid();
+    SideTimes t_ours, t_theirs;
     for (auto _ : state) {
         for (int round = 0; round < 3; ++round) {
-            r_ours.push_back(programs.run(zylbench::Side::kZylport, 2.0));
-            r_theirs.push_back(programs.run(zylbench::Side::kPostgis, 2.0));
+            t_ours.start(clients_of, listener, postmaster);
+            r_ours.push_back(programs.run(zylbench::Side::kZylport, 2.0, &t_ours.queries));
+            t_ours.stop(clients_of, listener, postmaster);
+            t_theirs.start(clients_of, listener, postmaster);
+            r_theirs.push_back(programs.run(zylbench::Side::kPostgis, 2.0, &t_theirs.queries));
+            t_theirs.stop(clients_of, listener, postmaster);
         }
+    }
+    if (postmaster > 0) {
+        t_ours.report(state, "zyl");
+        t_theirs.report(state, "pg");
     }
     static double ours_alone = 0, theirs_alone = 0; // the figures of one client program
     if (clients == 1) {

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "common/zylmisc.h"
@@ -646,7 +647,7 @@ int DbCursor::prepare_and_describe(bool record_all)
             stmt_name_ = k->name;
             prepared_ = kept_ = true;
             kept_key_ = key;
-            return describe_from(k->description.get());
+            return describe_kept(k->description);
         }
     }
     std::vector<PgResult> results;
@@ -676,7 +677,8 @@ int DbCursor::prepare_and_describe(bool record_all)
 }
 
 /* The rows of a batch against the description of a kept statement: 0 when their columns are
- * the described ones; else the statement is forgotten and the batch fails. */
+ * the described ones; else the batch fails, and every kept statement of the connection is
+ * forgotten (see renew_kept_statement). */
 int DbCursor::check_kept_shape(const PGresult* rows)
 {
     if (!kept_ || rows == nullptr)
@@ -686,18 +688,21 @@ int DbCursor::check_kept_shape(const PGresult* rows)
         same = PQftype(rows, i + hidden_) == column_types_[static_cast<size_t>(i)];
     if (same)
         return 0;
-    pq_statement_forget(session(), kept_key_);
+    db_forget_kept_statements(ctx_);
     return fail_text("0A000", "the result columns of the statement changed since it was described");
 }
 
 /* Prepares the kept statement afresh after PostgreSQL refused it (its result columns
- * changed): *same_shape tells whether the new columns are the described ones. */
+ * changed): *same_shape tells whether the new columns are the described ones. Another
+ * connection changed a table: every kept statement of this one is forgotten, as a definition
+ * of its own makes them be, since the others' descriptions may name the old columns too (a
+ * query's statement that only describes its columns and never runs is refused by nobody). */
 int DbCursor::renew_kept_statement(bool* same_shape)
 {
     *same_shape = false;
     const std::vector<Oid> old_types = column_types_;
     const int16_t old_count = column_count_;
-    pq_statement_forget(session(), kept_key_);
+    db_forget_kept_statements(ctx_);
     pq_statement_release(session(), kept_key_, stmt_name_);
     prepared_ = kept_ = false;
     stmt_name_ = pq_new_name(session(), "zs");
@@ -741,6 +746,59 @@ int DbCursor::describe_from(const PGresult* description)
         column_attnums_.push_back(PQftablecol(description, i));
     }
     blob_positions_.assign(count, 0);
+    return 0;
+}
+
+namespace {
+
+/* Kept descriptions a context holds before those whose statements are gone are dropped. */
+constexpr size_t kKeptDescriptions = 256;
+
+void drop_gone_descriptions(std::unordered_map<const PGresult*, DbKeptDescription>* memo)
+{
+    for (auto i = memo->begin(); i != memo->end();)
+        i = i->second.of.expired() ? memo->erase(i) : std::next(i);
+}
+
+} // namespace
+
+/* A kept statement's description is its columns' as first described: the statement is
+ * forgotten, and its description with it, whenever they may have changed (a definition of
+ * this connection, a refusal by PostgreSQL), so each kept statement is described once. */
+int DbCursor::describe_kept(const std::shared_ptr<const PGresult>& description)
+{
+    if (ctx_ == nullptr || description == nullptr || VXS_lever_off("kept_description") != 0)
+        return describe_from(description.get());
+    auto& memo = ctx_->kept_descriptions;
+    const auto found = memo.find(description.get());
+    if (found != memo.end() && !found->second.of.expired()) {
+        const DbKeptDescription& d = found->second;
+        described_param_types_ = d.param_types;
+        described_ = true;
+        column_count_ = static_cast<int16_t>(d.defs.size());
+        defs_ = d.defs;
+        sizes_ = d.sizes;
+        dbms_types_ = d.dbms_types;
+        column_types_ = d.column_types;
+        column_tables_ = d.column_tables;
+        column_attnums_ = d.column_attnums;
+        blob_positions_.assign(d.defs.size(), 0);
+        return 0;
+    }
+    const int code = describe_from(description.get());
+    if (code != 0 || column_count_ <= 0)
+        return code;
+    if (memo.size() >= kKeptDescriptions)
+        drop_gone_descriptions(&memo);
+    DbKeptDescription& d = memo[description.get()];
+    d.of = description;
+    d.param_types = described_param_types_;
+    d.defs = defs_;
+    d.sizes = sizes_;
+    d.dbms_types = dbms_types_;
+    d.column_types = column_types_;
+    d.column_tables = column_tables_;
+    d.column_attnums = column_attnums_;
     return 0;
 }
 

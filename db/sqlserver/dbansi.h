@@ -358,6 +358,7 @@ private:
     int check_kept_shape(const PGresult* rows);
     int renew_kept_statement(bool* same_shape);
     int describe_from(const PGresult* description);
+    int describe_kept(const std::shared_ptr<const PGresult>& description);
     int declare_parameters(int32_t count, const DB_PARAM_TYPE* types, int32_t with_status);
     int parameters_from_description();
 

@@ -51,10 +51,11 @@
 #ifndef DB_SQLSERVER_DBINSTANCE_IO_H
 #define DB_SQLSERVER_DBINSTANCE_IO_H
 
-#include <cstdint>
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -80,6 +81,36 @@ struct DbRoleCacheEntry {
     std::vector<std::array<char, 32>> names; /* role names, cut to 31 characters */
     std::vector<const char*> pointers;       /* one to each name (handed out) */
     int32_t mask;                            /* OR of the roles' privilege masks */
+};
+
+/* A kept statement's description as a cursor takes it (dbansi): described once per kept
+ * statement, while the statement's own description (of) lives. */
+struct DbKeptDescription {
+    std::weak_ptr<const PGresult> of;
+    std::vector<Oid> param_types;
+    std::vector<VX_COLUMN_DEF> defs;
+    std::vector<int32_t> sizes;
+    std::vector<int32_t> dbms_types;
+    std::vector<Oid> column_types;
+    std::vector<Oid> column_tables;
+    std::vector<int32_t> column_attnums;
+};
+
+/* A name as the parsers of dbname split it: the code, and the parts on success. */
+struct DbParsedName {
+    int code = 0;
+    char database[32] = "";
+    char owner[32] = "";
+    char table[160] = "";
+    char column[32] = "";
+};
+
+/* The names parsed on a context (dbname), by parser, options, default owner and text, with the
+ * current database they were parsed under: a parse reads no catalogue, so its parts change
+ * only with that database. */
+struct DbNameMemo {
+    std::unordered_map<std::string, DbParsedName> names;
+    std::string database;
 };
 
 struct DB_CONTEXT {
@@ -164,6 +195,10 @@ struct DB_CONTEXT {
 
     /* the role cache: one entry per database asked for, kept until the context closes */
     std::vector<DbRoleCacheEntry> role_cache;
+
+    DbNameMemo parsed_names; /* dbname's parsers; see DbNameMemo */
+    /* the descriptions of the sessions' kept statements, by their PGresult */
+    std::unordered_map<const PGresult*, DbKeptDescription> kept_descriptions;
 };
 
 /* Accessors of the flags above and of the server callbacks (used by other modules). */

@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/zylmisc.h"
 #include "db/sqlserver/dbgetid.h" /* DB_check_identifier */
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dblayer_cache.h"
@@ -510,8 +511,10 @@ int db_table_parse_name_with_default(DB_CONTEXT* ctx, const char* name, const ch
     return db_table_parse_name_with_options(ctx, name, default_owner, 0, database, owner, table);
 }
 
-int db_table_parse_name_with_options(DB_CONTEXT* ctx, const char* name, const char* default_owner,
-                                     int32_t options, char* database, char* owner, char* table)
+namespace {
+
+int parse_table_name(DB_CONTEXT* ctx, const char* name, const char* default_owner, int32_t options,
+                     char* database, char* owner, char* table)
 {
     copy_part(database, 32, "");
     copy_part(owner, 32, "");
@@ -545,9 +548,8 @@ int db_table_parse_name_with_options(DB_CONTEXT* ctx, const char* name, const ch
     return 0;
 }
 
-int db_column_parse_name_with_options(DB_CONTEXT* ctx, const char* name,
-                                      const char* default_owner, int32_t options,
-                                      char* database, char* owner, char* table, char* column)
+int parse_column_name(DB_CONTEXT* ctx, const char* name, const char* default_owner, int32_t options,
+                      char* database, char* owner, char* table, char* column)
 {
     copy_part(database, 32, "");
     copy_part(owner, 32, "");
@@ -594,6 +596,84 @@ int db_column_parse_name_with_options(DB_CONTEXT* ctx, const char* name,
     copy_upper(ctx, owner, 32, o.text);
     copy_database(ctx, database, d);
     return 0;
+}
+
+/* A memo holds at most this many names; a full one starts again empty. */
+constexpr size_t kMemoNames = 512;
+
+/* The parse of a name through the context's memo: a name parsed before under the same
+ * current database takes the parts found then. kind tells the parser (table 't', column
+ * 'c'). Null when the name cannot be kept. */
+const DbParsedName* memo_parse(DB_CONTEXT* ctx, char kind, const char* name,
+                               const char* default_owner, int32_t options)
+{
+    if (ctx == nullptr || name == nullptr || VXS_lever_off("name_cache") != 0)
+        return nullptr;
+    const size_t length = std::strlen(name);
+    const char* owner = default_owner != nullptr ? default_owner : "";
+    if (length > kParseLimit || std::strlen(owner) > kParseLimit)
+        return nullptr;
+    DbNameMemo& memo = ctx->parsed_names;
+    if (memo.database != ctx->current_database) {
+        memo.names.clear();
+        memo.database = ctx->current_database;
+    }
+    std::string key;
+    key.reserve(length + std::strlen(owner) + 8);
+    key.push_back(kind);
+    key.push_back(default_owner != nullptr ? '+' : '-');
+    key.append(std::to_string(options)).append(1, '\0').append(owner).append(1, '\0').append(name);
+    if (const auto found = memo.names.find(key); found != memo.names.end())
+        return &found->second;
+    DbParsedName parsed;
+    parsed.code = kind == 't'
+                      ? parse_table_name(ctx, name, default_owner, options, parsed.database,
+                                         parsed.owner, parsed.table)
+                      : parse_column_name(ctx, name, default_owner, options, parsed.database,
+                                          parsed.owner, parsed.table, parsed.column);
+    /* the parse may have read the current database: the memo is under the one it used */
+    if (memo.database != ctx->current_database) {
+        memo.names.clear();
+        memo.database = ctx->current_database;
+    }
+    if (memo.names.size() >= kMemoNames)
+        memo.names.clear();
+    return &memo.names.emplace(std::move(key), parsed).first->second;
+}
+
+void copy_parsed(const DbParsedName& p, char* database, char* owner, char* table, char* column)
+{
+    copy_part(database, 32, p.database);
+    copy_part(owner, 32, p.owner);
+    copy_part(table, 160, p.table);
+    copy_part(column, 32, p.column);
+}
+
+} // namespace
+
+int db_table_parse_name_with_options(DB_CONTEXT* ctx, const char* name, const char* default_owner,
+                                     int32_t options, char* database, char* owner, char* table)
+{
+    if (owner == nullptr || table == nullptr)
+        return parse_table_name(ctx, name, default_owner, options, database, owner, table);
+    const DbParsedName* p = memo_parse(ctx, 't', name, default_owner, options);
+    if (p == nullptr)
+        return parse_table_name(ctx, name, default_owner, options, database, owner, table);
+    copy_parsed(*p, database, owner, table, nullptr);
+    return p->code;
+}
+
+int db_column_parse_name_with_options(DB_CONTEXT* ctx, const char* name, const char* default_owner,
+                                      int32_t options, char* database, char* owner, char* table,
+                                      char* column)
+{
+    if (owner == nullptr || table == nullptr || column == nullptr)
+        return parse_column_name(ctx, name, default_owner, options, database, owner, table, column);
+    const DbParsedName* p = memo_parse(ctx, 'c', name, default_owner, options);
+    if (p == nullptr)
+        return parse_column_name(ctx, name, default_owner, options, database, owner, table, column);
+    copy_parsed(*p, database, owner, table, column);
+    return p->code;
 }
 
 int db_column_parse_name_with_default(DB_CONTEXT* ctx, const char* name,

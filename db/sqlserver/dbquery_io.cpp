@@ -1090,6 +1090,7 @@ int DB_stream_prepare_sql(DB_STREAM* stream, const char* text)
         if (q == nullptr)
             return VX_OUT_OF_SVMEM;
         reset_execution(q);
+        q->parts_source = DB_SEARCH_PARTS_SOURCE{};
         q->feature_columns = q->hidden_shape = q->hidden_rowid = q->features_dropped = 0;
         q->rowid_column = -1;
         stream->rowlock.query_locks = 0; /* free SQL locks no fetched rows */

@@ -65,6 +65,19 @@ class DbCursor;
 #define DB_BLOB_FIRST_SEGMENT 60000
 
 /* The query state of a stream. */
+/* What a layer query's search parts were made from (dbquery_layer): the search of an
+ * execution takes them as they are while nothing of it differs, instead of making the query's
+ * text again. Kept only for a plain read (no state, no logfile, no row id added). */
+struct DB_SEARCH_PARTS_SOURCE {
+    bool kept = false;
+    const LAYER* layer = nullptr;
+    int32_t layer_id = 0;
+    bool add_shape = false;
+    bool shape_selected = false;
+    bool shape_only = false;
+    std::string locks; /* the row-lock filter of the one table */
+};
+
 struct DB_QUERY_STATE {
     /* the query cursor's columns as described (all of them, hidden and feature included) */
     int16_t described_count = 0;
@@ -98,6 +111,7 @@ struct DB_QUERY_STATE {
 
     /* grid search */
     DB_SEARCH_SQL search;            /* the parts of the layer query the search joins */
+    DB_SEARCH_PARTS_SOURCE parts_source;
     std::string search_text;
     DB_SEARCH_CELLS cells{};
     int32_t level = 0;

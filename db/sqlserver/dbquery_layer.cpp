@@ -15,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/zylmisc.h"
 #include "db/sqlserver/dbansi.h"
 #include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dbinsert.h"
@@ -572,6 +573,43 @@ void keep_search_parts(DB_STREAM* s, const Build& b)
     s->attribute_condition = q->attribute_part;
 }
 
+std::string row_lock_part(DB_STREAM* s)
+{
+    return s->num_tables == 1 ? db_row_lock_filter(s, s->tables[0]) : std::string();
+}
+
+/* Notes what the search parts just kept were made from, when a later search may take them
+ * as they are: a plain read of a layer, nothing added for a logfile. */
+void note_parts_source(DB_STREAM* s, const STATE_FILTER* state, const LOGFILE* logfile,
+                       bool add_shape, bool add_rowid)
+{
+    DB_SEARCH_PARTS_SOURCE& src = s->query->parts_source;
+    src = DB_SEARCH_PARTS_SOURCE{};
+    if (versioned(state) || logfile != nullptr || add_rowid || s->current_layer == nullptr ||
+        VXS_lever_off("search_text") != 0)
+        return;
+    src.layer = s->current_layer;
+    src.layer_id = s->current_layer->layer_id;
+    src.add_shape = add_shape;
+    src.shape_selected = s->shape_selected != 0;
+    src.shape_only = s->shape_only != 0;
+    src.locks = row_lock_part(s);
+    src.kept = true;
+}
+
+/* Whether the kept search parts are the ones the search's own build would make: the same
+ * layer, columns added and row-lock filter, a plain read (the query's names, tables and
+ * condition change only with a new query, which makes its parts anew). */
+bool parts_still_hold(DB_STREAM* s, const DB_QUERY_STATE* q)
+{
+    const DB_SEARCH_PARTS_SOURCE& src = q->parts_source;
+    return src.kept && !versioned(q->state) && !q->has_logfile && !q->hidden_rowid &&
+           src.layer == s->current_layer && s->current_layer != nullptr &&
+           src.layer_id == s->current_layer->layer_id && src.add_shape == (q->hidden_shape != 0) &&
+           src.shape_selected == (s->shape_selected != 0) &&
+           src.shape_only == (s->shape_only != 0) && src.locks == row_lock_part(s);
+}
+
 /* The row locking of a query whose flags lock, unlock or filter rows: its one table must be
  * registered (-220) with row locks (-224). */
 int ready_row_locks(DB_STREAM* s)
@@ -716,6 +754,7 @@ int db_stream_make_query_text(DB_STREAM* stream, const STATE_FILTER* state,
         make_from_part(&b, logfile, join_mode, out);
         make_where_part(&b, logfile, out);
         keep_search_parts(stream, b);
+        note_parts_source(stream, state, logfile, add_shape, add_rowid);
         return 0;
     });
 }
@@ -758,6 +797,8 @@ int db_stream_make_search_parts(DB_STREAM* stream)
         return VX_OUT_OF_SVMEM;
     if (stream->queryinfo == nullptr)
         return 0; /* the parts were given with the statement */
+    if (parts_still_hold(stream, q))
+        return 0;
     const bool attribute_part = q->attribute_part != 0;
     DB_QUERY_TEXT text;
     const int rc = db_stream_make_query_text(stream, q->state,
@@ -797,6 +838,7 @@ int DB_stream_init_query_layer(DB_STREAM* stream, const VX_QUERYINFO* queryinfo,
         return VX_OUT_OF_SVMEM;
     q->state = state;
     q->features_dropped = 0;
+    q->parts_source = DB_SEARCH_PARTS_SOURCE{}; /* a new query: its parts are made anew */
     int rc = db_stream_copy_queryinfo(stream, queryinfo);
     if (rc != 0)
         return rc;
