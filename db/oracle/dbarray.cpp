@@ -155,29 +155,8 @@ int record_failure(DB_STREAM* s, DB_SDA* sda, const char* what, int native, int 
     return code;
 }
 
-/* The statement's define slots grown to n: it was prepared before its columns, and the hidden
- * ones appended behind them, were known. */
-int ensure_define_slots(DB_SDA* sda, int32_t n)
-{
-    if (sda->wanted_defines < n)
-        sda->wanted_defines = n;
-    if (sda->allocated_defines >= n)
-        return 0;
-    auto* defines = static_cast<DB_SDA_DEFINE*>(
-        std::realloc(sda->defines, static_cast<size_t>(n) * sizeof(DB_SDA_DEFINE)));
-    if (defines == nullptr)
-        return VX_OUT_OF_SVMEM;
-    for (int32_t i = sda->allocated_defines; i < n; ++i)
-        defines[i] = DB_SDA_DEFINE{};
-    sda->defines = defines;
-    sda->allocated_defines = n;
-    return 0;
-}
-
 int define_columns(DB_STREAM* s, DB_SDA* sda, int32_t n)
 {
-    if (ensure_define_slots(sda, n) != 0)
-        return VX_OUT_OF_SVMEM;
     for (int32_t k = 0; k < n; ++k) {
         const int32_t type = s->column_dbms_types[k];
         const bool whole = db_is_long_type(type);

@@ -42,30 +42,30 @@
 #include "db/oracle/dbansi.h"
 #include "zyl_records.h"
 
-struct DB_LOB_LOCATOR;      /* a LOB value held in memory (dbdescribe) */
-struct DB_SQLTYPE_STATE;    /* geometry-object fetch and insert state */
-struct DB_SDO_STREAM;       /* normalized-layer state */
-struct DB_GRID_SEARCH;      /* grid spatial search state */
-struct DB_VERSION_EDIT;     /* versioned-edit context with its nested streams */
-struct DB_RASTER_TILES;     /* tile buffer and its arrays of a raster query or write */
+struct DB_LOB_LOCATOR;   /* a LOB value held in memory (dbdescribe) */
+struct DB_SQLTYPE_STATE; /* geometry-object fetch and insert state */
+struct DB_SDO_STREAM;    /* normalized-layer state */
+struct DB_GRID_SEARCH;   /* grid spatial search state */
+struct DB_VERSION_EDIT;  /* versioned-edit context with its nested streams */
+struct DB_RASTER_TILES;  /* tile buffer and its arrays of a raster query or write */
 
 #define DB_STREAM_MAX_ARRAY_SIZE 250
-#define DB_QUERY_KIND_NONE 5
-#define DB_STREAM_NAME_SIZE 16
-#define DB_FEATURE_TABLE_SIZE 228
-#define DB_STREAM_TABLE_SIZE 160
-#define DB_STREAM_NAME_PART 32
+#define DB_QUERY_KIND_NONE       5
+#define DB_STREAM_NAME_SIZE      16
+#define DB_FEATURE_TABLE_SIZE    228
+#define DB_STREAM_TABLE_SIZE     160
+#define DB_STREAM_NAME_PART      32
 
 /* The second DBMS's external types of the fetch formats (column_dbms_types). */
-#define DB_EXT_INTEGER 3
-#define DB_EXT_FLOAT 4
-#define DB_EXT_STRING 5
-#define DB_EXT_DATE 12
-#define DB_EXT_LONG_RAW 24
-#define DB_EXT_OBJECT 108
-#define DB_EXT_CLOB 112
-#define DB_EXT_BLOB 113
-#define DB_DATE_BYTES 7
+#define DB_EXT_INTEGER    3
+#define DB_EXT_FLOAT      4
+#define DB_EXT_STRING     5
+#define DB_EXT_DATE       12
+#define DB_EXT_LONG_RAW   24
+#define DB_EXT_OBJECT     108
+#define DB_EXT_CLOB       112
+#define DB_EXT_BLOB       113
+#define DB_DATE_BYTES     7
 #define DB_LONG_RAW_WIDTH 60000
 
 /* The piece status of a value read in pieces: more is waiting. */
@@ -73,12 +73,12 @@ struct DB_RASTER_TILES;     /* tile buffer and its arrays of a raster query or w
 
 /* The LOB buffer of one BLOB or CLOB column, or of a LOB-kind layer's points column. */
 typedef struct DB_LOB_BUFFER {
-    DB_SDA locator_sda;          /* the column's locator select of the writers */
-    DB_SDA row_id_sda;           /* the row-id select of a where-clause update */
-    DB_LOB_LOCATOR** locators;   /* rows values; owned */
+    DB_SDA locator_sda;        /* the column's locator select of the writers */
+    DB_SDA row_id_sda;         /* the row-id select of a where-clause update */
+    DB_LOB_LOCATOR** locators; /* rows values; owned */
     int32_t rows;
-    char (*row_ids)[19];         /* rows row-id texts; owned */
-    int32_t prepared;            /* locator_sda holds a select for prepared_rows rows */
+    char (*row_ids)[19]; /* rows row-id texts; owned */
+    int32_t prepared;    /* locator_sda holds a select for prepared_rows rows */
     int32_t prepared_rows;
     int32_t* fids;               /* owned */
     int16_t* fid_indicators;     /* owned */
@@ -88,17 +88,17 @@ typedef struct DB_LOB_BUFFER {
 
 /* The LOB column set of a stream or a table. */
 typedef struct DB_LOB_COLUMNS {
-    int32_t described;           /* described for the current statement */
-    int32_t* types;              /* per column 112, 113, 24 or 0; owned */
-    DB_LOB_BUFFER* buffers;      /* per column; owned */
-    int64_t* lengths;            /* per column the read position of its value; owned */
-    int32_t count;               /* BLOB and CLOB columns */
-    int32_t columns;             /* entries of types, buffers and lengths */
+    int32_t described;      /* described for the current statement */
+    int32_t* types;         /* per column 112, 113, 24 or 0; owned */
+    DB_LOB_BUFFER* buffers; /* per column; owned */
+    int64_t* lengths;       /* per column the read position of its value; owned */
+    int32_t count;          /* BLOB and CLOB columns */
+    int32_t columns;        /* entries of types, buffers and lengths */
 } DB_LOB_COLUMNS;
 
 /* One whole long value of a row (a bytea or text column fetched in full). */
 typedef struct DB_LONG_VALUE {
-    uint8_t* data;               /* owned (malloc); null for a null value */
+    uint8_t* data; /* owned (malloc); null for a null value */
     int64_t length;
     int64_t capacity;
 } DB_LONG_VALUE;
@@ -112,24 +112,24 @@ typedef struct DB_ROW_ORDER {
 /* Feature-fetch state: fid lists, point buffers and counters of reading the shapes of the
  * fetched rows from the feature table. */
 typedef struct DB_FEATURE_FETCH {
-    int32_t first_fid;           /* -1 at start */
-    int32_t features_first;      /* 1 until the feature select is prepared for the query */
-    int32_t* fids;               /* fid list of the current batch; owned */
+    int32_t first_fid;      /* -1 at start */
+    int32_t features_first; /* 1 until the feature select is prepared for the query */
+    int32_t* fids;          /* fid list of the current batch; owned */
     int32_t search_fid_count;
     int32_t feature_fid_slots;
     int32_t feature_rows;
     int32_t feature_rows_total;
     int32_t feature_rows_left;
     int32_t feature_fetch_status;
-    int32_t* feature_row_order;  /* owned */
-    char* feature_sql;           /* owned */
-    void* feature_arrays;        /* one block per fetch array; owned */
-    int16_t* fid_indicators;     /* owned */
-    int16_t* points_indicators;  /* owned */
-    int32_t* points_lengths;     /* owned */
-    uint8_t* points_buffer;      /* owned */
+    int32_t* feature_row_order; /* owned */
+    char* feature_sql;          /* owned */
+    void* feature_arrays;       /* one block per fetch array; owned */
+    int16_t* fid_indicators;    /* owned */
+    int16_t* points_indicators; /* owned */
+    int32_t* points_lengths;    /* owned */
+    uint8_t* points_buffer;     /* owned */
     int32_t points_row_bytes;
-    char* anno_fetch_buffer;     /* owned */
+    char* anno_fetch_buffer;           /* owned */
     DB_LOB_LOCATOR** feature_locators; /* owned */
 } DB_FEATURE_FETCH;
 
@@ -148,26 +148,26 @@ typedef struct DB_FEATURE_WRITE {
     uint8_t* points_area;        /* owned */
     int32_t points_free;
     int32_t points_used;
-    uint8_t* oversize_row;       /* borrowed or owned by storage kind */
+    uint8_t* oversize_row; /* borrowed or owned by storage kind */
     int32_t oversize_length;
     int32_t feature_storage_kind;
-    DB_LOB_BUFFER feature_lob;   /* the points column of a LOB-kind layer */
+    DB_LOB_BUFFER feature_lob; /* the points column of a LOB-kind layer */
     int32_t feature_lob_rows;
 } DB_FEATURE_WRITE;
 
 /* Row-lock context of the stream. */
 typedef struct DB_ROW_LOCK {
-    REGISTRATION registration;   /* the bound registration (copy) */
+    REGISTRATION registration; /* the bound registration (copy) */
     char lock_table[64];
     char query_column[40];
     int32_t buffered;
-    int32_t mode;                /* 1 insert, 2 update */
+    int32_t mode; /* 1 insert, 2 update */
     int32_t batch;
-    int32_t* pending;            /* ids not yet written; owned */
+    int32_t* pending; /* ids not yet written; owned */
     int32_t pending_count;
     int32_t pending_capacity;
-    int32_t last_id;             /* -1 at start */
-    int32_t statement_used;      /* the row-lock statement was prepared */
+    int32_t last_id;        /* -1 at start */
+    int32_t statement_used; /* the row-lock statement was prepared */
 } DB_ROW_LOCK;
 
 /* Raster state of a raster query or write. */
@@ -176,7 +176,7 @@ typedef struct DB_STREAM_RASTER {
     char raster_column_table[DB_STREAM_TABLE_SIZE];
     char raster_column[DB_STREAM_NAME_PART]; /* empty: none */
     int32_t raster_column_id;
-    int32_t raster_band_id;      /* -1 at start */
+    int32_t raster_band_id; /* -1 at start */
     int32_t raster_row;
     int32_t raster_col;
     int32_t raster_level;
@@ -184,11 +184,11 @@ typedef struct DB_STREAM_RASTER {
     VX_RASCONSTRAINT* raster_constraint; /* owned */
     int32_t tile_column_offset;
     int32_t tile_row_offset;
-    char* raster_query_sql;      /* owned */
+    char* raster_query_sql; /* owned */
     int32_t set_row_raster_id;
     int32_t default_level;
-    DB_RASTER_TILES* tiles;      /* owned */
-    void* tile_buffer;           /* owned (VXS_buffer_free) */
+    DB_RASTER_TILES* tiles; /* owned */
+    void* tile_buffer;      /* owned (VXS_buffer_free) */
     int32_t tile_buffer_size;
     int32_t pixel_stmt_ready;
     int32_t tile_bytes_written;
@@ -200,10 +200,10 @@ typedef struct DB_STREAM {
     /* identity and current query */
     int32_t array_insert_active;
     int32_t update_pending;
-    const char* user_name;       /* given to DB_stream_init; borrowed */
+    const char* user_name; /* given to DB_stream_init; borrowed */
     char stream_name[DB_STREAM_NAME_SIZE];
     int32_t array_flushed;
-    LAYER* layer;                /* borrowed from the layer cache */
+    LAYER* layer; /* borrowed from the layer cache */
     int32_t shape_selected;
     int32_t feature_scan;
     int32_t no_autolock;
@@ -213,14 +213,14 @@ typedef struct DB_STREAM {
     DB_SDA feature_sda;
     DB_SDA feature_sda2;
     DB_SDA envelope_sda;
-    FEATURE_STRUCT* feature;     /* the caller's shape of the row, or the stream's own */
+    FEATURE_STRUCT* feature; /* the caller's shape of the row, or the stream's own */
     char feature_table[DB_FEATURE_TABLE_SIZE];
-    int16_t shape_column;        /* -1 none */
+    int16_t shape_column; /* -1 none */
     int32_t feature_in_from;
     int32_t search_hits;
     DB_FEATURE_FETCH feature_fetch;
     DB_SDA points_only_sda;
-    int32_t fid_list_position;   /* fid-list cursor; -1 at start */
+    int32_t fid_list_position; /* fid-list cursor; -1 at start */
     DB_FEATURE_WRITE feature_write;
 
     /* statement and attribute array */
@@ -229,12 +229,12 @@ typedef struct DB_STREAM {
     DB_SDA describe_sda;
     int32_t use_describe_sda;
     int32_t attribute_query;
-    char* select_list;           /* owned, as the other SQL texts */
-    char* feature_select_list;   /* may be select_list itself */
+    char* select_list;         /* owned, as the other SQL texts */
+    char* feature_select_list; /* may be select_list itself */
     char* from_list;
     char* base_from_list;
     char* plain_from_list;
-    char* where_text;            /* also the where clause of a business-table update */
+    char* where_text; /* also the where clause of a business-table update */
     char* feature_where_text;
     int16_t num_columns;
     VX_COLUMN_DEF* column_defs;
@@ -243,55 +243,55 @@ typedef struct DB_STREAM {
     char table_owner[DB_STREAM_NAME_PART];
     char spatial_column[DB_STREAM_NAME_PART];
     int32_t fetch_row_id;
-    int32_t row_id_column;       /* -1 none */
+    int32_t row_id_column; /* -1 none */
     int32_t current_row;
-    void** value_buffers;        /* per column its value buffer */
-    int16_t* column_indicators;  /* per column, of the current row */
+    void** value_buffers;       /* per column its value buffer */
+    int16_t* column_indicators; /* per column, of the current row */
     int16_t* column_lengths;
     int32_t piece_length;
     int32_t piece_pending;
-    int32_t* column_sizes;       /* per column: size, or read offset of a long value */
-    int32_t* column_widths;      /* per column: fetch width in bytes */
-    int32_t* column_dbms_types;  /* per column: external type */
-    int32_t attr_buffer_size;    /* -1: no fetch buffers */
+    int32_t* column_sizes;      /* per column: size, or read offset of a long value */
+    int32_t* column_widths;     /* per column: fetch width in bytes */
+    int32_t* column_dbms_types; /* per column: external type */
+    int32_t attr_buffer_size;   /* -1: no fetch buffers */
     char* attr_buffer_next;
     char* attr_buffer;
     DB_LONG_VALUE** long_raw_buffers; /* per column (null for a short one): its row values */
-    uint8_t** date_buffers;      /* per column (null for a non-date): a 7-byte buffer */
+    uint8_t** date_buffers;           /* per column (null for a non-date): a 7-byte buffer */
     int32_t rows_fetched;
     int32_t rows_total;
     int32_t rows_left;
     int32_t fetch_status;
     int32_t rows_per_fetch;
-    int32_t array_executed;      /* the statement of the array fetch has been executed */
-    int16_t** indicators;        /* per column: one per row */
-    uint16_t** lengths;          /* per column: one per row */
-    int16_t** insert_lengths;    /* per column: value lengths per row of an array insert */
+    int32_t array_executed;   /* the statement of the array fetch has been executed */
+    int16_t** indicators;     /* per column: one per row */
+    uint16_t** lengths;       /* per column: one per row */
+    int16_t** insert_lengths; /* per column: value lengths per row of an array insert */
     int32_t insert_rows;
     int32_t insert_rows_since_commit;
     int32_t insert_batch_rows;
     int32_t insert_has_lob;
     int32_t anno_bind_value;
     int32_t state_id_bind_value;
-    char** insert_column_names;  /* owned */
+    char** insert_column_names; /* owned */
     int32_t insert_column_count;
     char* fid_list_sql;
     DB_ROW_ORDER* row_order; /* fetched rows by feature id; owned */
     int32_t num_tables;
-    char** tables;               /* borrowed from query_info */
+    char** tables; /* borrowed from query_info */
     int32_t feature_join_added;
-    char* query_where;           /* borrowed from query_info */
+    char* query_where; /* borrowed from query_info */
     int32_t has_long_raw;
     int32_t long_raw_piecewise;
     int32_t long_raw_first_int;
-    int32_t* value_sizes;        /* per column: the size of its value in the current row */
-    int32_t* long_raw_sizes;     /* per long column: its buffer size */
+    int32_t* value_sizes;    /* per column: the size of its value in the current row */
+    int32_t* long_raw_sizes; /* per long column: its buffer size */
     int16_t num_long_raw;
     char** long_raw_names;
     int32_t* long_raw_nullable;
-    int32_t* long_raw_codes;     /* per row: return code of the read by row id */
-    char* long_raw_row_ids;      /* the row ids of the array */
-    int32_t* long_raw_columns;   /* positions of the long columns */
+    int32_t* long_raw_codes;   /* per row: return code of the read by row id */
+    char* long_raw_row_ids;    /* the row ids of the array */
+    int32_t* long_raw_columns; /* positions of the long columns */
     int32_t piece_status;
     DB_SDA long_raw_sda;
     DB_LOB_COLUMNS lob_columns;
@@ -299,26 +299,26 @@ typedef struct DB_STREAM {
     char* blob_sql;
     int32_t blob_stmt_ready;
     int32_t blob_stmt_versioned;
-    int32_t blob_row;            /* -1 none */
-    int32_t blob_bound_row;      /* -1 none */
+    int32_t blob_row;       /* -1 none */
+    int32_t blob_bound_row; /* -1 none */
     int32_t lob_lengths_wanted;
     int32_t sdo_shape_selected;
     int16_t hidden_columns;
-    int32_t search_extra_first;  /* -1 at start */
+    int32_t search_extra_first; /* -1 at start */
     int32_t search_extra_pair;
     int32_t search_extra_id;
-    int32_t anno_cad_column;     /* -1 none */
-    int32_t anno_text_column;    /* -1 none */
-    DB_SQLTYPE_STATE* sqltype;   /* geometry-object fetch and insert state; owned */
-    int32_t* row_id_values;      /* owned */
+    int32_t anno_cad_column;   /* -1 none */
+    int32_t anno_text_column;  /* -1 none */
+    DB_SQLTYPE_STATE* sqltype; /* geometry-object fetch and insert state; owned */
+    int32_t* row_id_values;    /* owned */
     int32_t row_id_values_set;
     int32_t storage_kind;
-    VX_QUERYINFO* query_info;    /* owned copy */
+    VX_QUERYINFO* query_info; /* owned copy */
     int32_t state_bind;
     int32_t num_buffers;
     int32_t extra_int_column;
     int32_t envelope_filter;
-    ENVELOPE search_envelope;    /* empty 2147483647, 2147483647, 0, 0 */
+    ENVELOPE search_envelope; /* empty 2147483647, 2147483647, 0, 0 */
     FEATURE_STRUCT* search_feature;
     DB_SDA search_sda;
     DB_SDA search_sda2;
@@ -331,7 +331,7 @@ typedef struct DB_STREAM {
     int32_t auto_log;
     int32_t auto_log_fdes;
     LOGFILE auto_logfile;
-    DB_SDO_STREAM* sdo;          /* owned */
+    DB_SDO_STREAM* sdo; /* owned */
     int32_t sdo_windows_exist;
     int32_t sdo_window_count;
     char** sdo_window_names;
@@ -341,26 +341,26 @@ typedef struct DB_STREAM {
     DB_SDA pixel_sda;
     DB_SDA conflict_tile_sda;
     int16_t num_filters;
-    VX_FILTER* filters;          /* borrowed */
-    void* filter_specs;          /* owned */
-    int32_t** filter_results;    /* per row; owned */
-    int32_t* filter_masks;       /* per filter; owned */
+    VX_FILTER* filters;       /* borrowed */
+    void* filter_specs;       /* owned */
+    int32_t** filter_results; /* per row; owned */
+    int32_t* filter_masks;    /* per filter; owned */
     int32_t row_lock_ready;
     DB_ROW_LOCK row_lock;
     DB_SDA row_lock_sda;
     int32_t row_locking;
     int32_t row_lock_flags;
-    int32_t row_lock_error;      /* a failed flush at close, reported by the next call */
+    int32_t row_lock_error;        /* a failed flush at close, reported by the next call */
     DB_VERSION_EDIT* version_edit; /* owned */
-    VX_STREAM_SPEC spec;         /* max_array_size at most 250 */
-    STATE_FILTER* state_filter;  /* borrowed */
+    VX_STREAM_SPEC spec;           /* max_array_size at most 250 */
+    STATE_FILTER* state_filter;    /* borrowed */
     int32_t shape_by_star;
-    int32_t operation_mode;      /* 0 to 3 */
+    int32_t operation_mode; /* 0 to 3 */
     VX_ERROR error;
-    double edit_envelope[4];     /* empty 2147483647.0, 2147483647.0, 0, 0 */
+    double edit_envelope[4]; /* empty 2147483647.0, 2147483647.0, 0, 0 */
     int32_t sdo_extent_mode;
-    int32_t query_kind;          /* 2 to 7; 5 when no query is set up */
-    int32_t dbms_release;        /* release code of the connection; 0 until read */
+    int32_t query_kind;   /* 2 to 7; 5 when no query is set up */
+    int32_t dbms_release; /* release code of the connection; 0 until read */
     DB_CONTEXT* context;
 } DB_STREAM;
 

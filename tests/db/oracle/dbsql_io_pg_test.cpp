@@ -472,6 +472,19 @@ TEST_F(FreeSql, ColumnDefinitionsOfATableAndHostileNames)
     std::free(defs);
     std::free(layers);
 
+    /* the describe of free SQL gives the registration's row-id column its kind too */
+    Stream st = stream();
+    ASSERT_EQ(DB_stream_prepare_sql(st.get(), "SELECT name, objectid FROM fsql_cols"), 0);
+    int16_t count = 0;
+    reg.object_flags = 1; /* row ids kept by the user */
+    ASSERT_EQ(DB_stream_describe_sql(st.get(), &reg, &count, &defs, &layers), 0);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(defs[0].row_id_type, 3);
+    EXPECT_EQ(defs[1].row_id_type, 2);
+    EXPECT_EQ(defs[1].nulls_allowed, 0);
+    ASSERT_NE(layers, nullptr);
+    std::free(layers);
+
     char hostile[] = "name; DROP TABLE fsql_cols";
     char* bad_columns[] = {objectid, hostile};
     const struct {
