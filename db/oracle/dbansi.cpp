@@ -1805,6 +1805,7 @@ void db_disconnect(DB_CONTEXT* ctx)
         st->ctx = nullptr;
     }
     ctx->statements.clear();
+    db_detach_cursors(ctx);
     if (DbPqSession* s = db_ctx_session(ctx); s != nullptr) {
         /* the session's end commits its work, as the second DBMS's logoff does */
         DB_ORACLE_ERROR rec{};

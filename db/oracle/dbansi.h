@@ -188,7 +188,7 @@ typedef struct DB_SDA {
  * success; else the failure's number and text. */
 DB_ORACLE_ERROR db_connect(DB_CONTEXT* ctx, const char* user, const char* password);
 /* Ends the session (its open transaction rolled back); the context's descriptors lose their
- * statements. Never fails. */
+ * statements and its cursors (db/common/dbansi.h) are detached. Never fails. */
 void db_disconnect(DB_CONTEXT* ctx);
 
 /* ---- descriptor life ---- */
@@ -278,6 +278,10 @@ int db_commit(DB_CONTEXT* ctx);
 int db_rollback(DB_CONTEXT* ctx);
 /* No rollback segment exists on PostgreSQL: 0. */
 int db_set_rollback_segment(DB_CONTEXT* ctx);
+
+/* Detaches every shared cursor still attached to the context (its session is ending);
+ * dbansi_cursor.cpp defines it with the other calls of db/common/dbansi.h. */
+void db_detach_cursors(DB_CONTEXT* ctx);
 
 /* ---- stored packages ---- */
 

@@ -111,6 +111,18 @@ bool grow(int32_t n, VX_COLUMN_DEF** defs, int32_t** widths, int32_t** types)
     return true;
 }
 
+/* Frees the three arrays and clears them; code. */
+int free_described(int code, VX_COLUMN_DEF** defs, int32_t** widths, int32_t** types)
+{
+    std::free(*defs);
+    std::free(*widths);
+    std::free(*types);
+    *defs = nullptr;
+    *widths = nullptr;
+    *types = nullptr;
+    return code;
+}
+
 /* The number of columns of the statement, known once its first column is described. */
 int32_t select_list_size(DB_SDA* sda)
 {
@@ -295,6 +307,36 @@ int db_describe_select(DB_CONTEXT* ctx, DB_STREAM* stream, DB_SDA* sda, int16_t*
             return 0;
         }
     }
+}
+
+int db_describe_select(DB_CONTEXT* ctx, DB_STREAM* stream, const PGresult* description,
+                       int16_t* count, VX_COLUMN_DEF** defs, int32_t** widths, int32_t** dbms_types)
+{
+    (void)stream; /* nothing of the description's reading fails on the server */
+    *count = 0;
+    *defs = nullptr;
+    *widths = nullptr;
+    *dbms_types = nullptr;
+    const int columns = description != nullptr ? PQnfields(description) : 0;
+    if (columns == 0)
+        return VX_NOT_A_SELECT;
+    if (!grow(columns, defs, widths, dbms_types))
+        return free_described(VX_OUT_OF_SVMEM, defs, widths, dbms_types);
+    std::memset(*defs, 0, sizeof(VX_COLUMN_DEF) * static_cast<size_t>(columns));
+    for (int32_t i = 1; i <= columns; ++i) {
+        DB_COLUMN_DESC desc{};
+        const int rc = db_describe_result_column(ctx, description, &desc, i);
+        if (rc != 0)
+            return free_described(rc, defs, widths, dbms_types);
+        if (db_map_dbms_to_zyl_type(desc.name, desc.data_type, desc.data_size, desc.precision,
+                                    desc.scale, desc.nullable, &(*defs)[i - 1], &(*widths)[i - 1],
+                                    &(*dbms_types)[i - 1]) != 0) {
+            db_debug("db_describe_select::Error converting column %d\n", i);
+            return free_described(VX_ATTR_CONVERSION_ERROR, defs, widths, dbms_types);
+        }
+    }
+    *count = static_cast<int16_t>(columns);
+    return 0;
 }
 
 void db_mark_row_id_columns(const REGISTRATION* reg, int16_t count, VX_COLUMN_DEF* defs,

@@ -48,6 +48,11 @@ int db_map_dbms_to_zyl_type(const char* name, int32_t dbms_type, int32_t data_si
  * ctx), -55, -112 (not a query: *defs null). */
 int db_describe_select(DB_CONTEXT* ctx, DB_STREAM* stream, DB_SDA* sda, int16_t* count,
                        VX_COLUMN_DEF** defs, int32_t** widths, int32_t** dbms_types);
+/* The same of a statement's description (the shared cursor's, db/common/dbansi.h): 0, -12,
+ * -55 (the arrays freed), -112 (no columns: the arrays null). Nullability is not asked for. */
+int db_describe_select(DB_CONTEXT* ctx, DB_STREAM* stream, const PGresult* description,
+                       int16_t* count, VX_COLUMN_DEF** defs, int32_t** widths,
+                       int32_t** dbms_types);
 /* Row-id types from a registration: with a row-id column, the first column of its name is
  * kept by the system (1) or the user (2), *first_row_id its position (-1 none); the rest 3. */
 void db_mark_row_id_columns(const REGISTRATION* reg, int16_t count, VX_COLUMN_DEF* defs,

@@ -216,19 +216,28 @@ int db_sda_describe_column(DB_SDA* sda, DB_COLUMN_DESC* desc, int32_t position)
         const int code = db_sda_describe_result(sda, &r);
         if (code != 0)
             return code;
-        const int columns = r != nullptr ? PQnfields(r) : 0;
-        if (columns == 0)
-            return DB_NOT_A_QUERY;
-        if (position == 1)
-            sda->wanted_defines = columns;
-        if (position < 1 || position > columns)
-            return VX_INVALID_PARAM_VALUE;
-        const int k = position - 1;
-        set_name(sda->context, desc->name, sizeof desc->name, PQfname(r, k));
-        desc->nullable = 1; /* a query's column: its origin is not asked for */
-        describe_type(PQftype(r, k), PQfmod(r, k), connection_charset(sda->context), desc);
-        return 0;
+        if (position == 1 && r != nullptr && PQnfields(r) > 0)
+            sda->wanted_defines = PQnfields(r);
+        return db_describe_result_column(sda->context, r, desc, position);
     });
+}
+
+int db_describe_result_column(DB_CONTEXT* ctx, const PGresult* description, DB_COLUMN_DESC* desc,
+                              int32_t position)
+{
+    if (desc == nullptr)
+        return VX_INVALID_POINTER;
+    std::memset(desc, 0, sizeof *desc);
+    const int columns = description != nullptr ? PQnfields(description) : 0;
+    if (columns == 0)
+        return DB_NOT_A_QUERY;
+    if (position < 1 || position > columns)
+        return VX_INVALID_PARAM_VALUE;
+    const int k = position - 1;
+    set_name(ctx, desc->name, sizeof desc->name, PQfname(description, k));
+    desc->nullable = 1; /* a query's column: its origin is not asked for */
+    describe_type(PQftype(description, k), PQfmod(description, k), connection_charset(ctx), desc);
+    return 0;
 }
 
 int db_describe_table_columns(DB_CONTEXT* ctx, const char* owner, const char* table,

@@ -104,6 +104,10 @@ struct DB_LOB_LOCATOR {
  * connection). Position 1 reads the statement's description and sets the descriptor's wanted
  * define count to its column count. */
 int db_sda_describe_column(DB_SDA* sda, DB_COLUMN_DESC* desc, int32_t position);
+/* The same of a statement's description (a PGresult of its describe) on the connection ctx:
+ * 0; DB_NOT_A_QUERY without columns; VX_INVALID_PARAM_VALUE for a position it does not have. */
+int db_describe_result_column(DB_CONTEXT* ctx, const PGresult* description, DB_COLUMN_DESC* desc,
+                              int32_t position);
 
 /* The columns of owner.table in column order, into a new[]'d array the caller deletes
  * (delete[]); 0, VX_INVALID_IDENTIFIER for names that may not reach SQL, VX_TABLE_NOT_FOUND,

@@ -36,7 +36,9 @@
 #include <memory>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
+#include "db/common/dbansi.h"
 #include "db/common/dbpq.h"
 #include "db/interface/dbinit.h"
 #include "db/interface/dbinstance_io.h"
@@ -124,6 +126,11 @@ struct DB_CONTEXT {
 
     /* the descriptors with a statement on the session: the close detaches them */
     std::unordered_set<DbSdaStatement*> statements;
+
+    /* the shared cursors (db/common/dbansi.h) on the session: the close detaches them */
+    std::unordered_set<DbCursor*> cursors;
+    DbKeptDescriptions kept_descriptions; /* their kept statements' descriptions */
+    std::vector<std::string> conversions; /* their strings' code-page slots (from 1) */
 };
 
 /* true while commits of ctx are held (DB_trans_hold_commits, or a HoldCommits of the thread). */

@@ -83,19 +83,6 @@ struct DbRoleCacheEntry {
     int32_t mask;                            /* OR of the roles' privilege masks */
 };
 
-/* A kept statement's description as a cursor takes it (dbansi): described once per kept
- * statement, while the statement's own description (of) lives. */
-struct DbKeptDescription {
-    std::weak_ptr<const PGresult> of;
-    std::vector<Oid> param_types;
-    std::vector<VX_COLUMN_DEF> defs;
-    std::vector<int32_t> sizes;
-    std::vector<int32_t> dbms_types;
-    std::vector<Oid> column_types;
-    std::vector<Oid> column_tables;
-    std::vector<int32_t> column_attnums;
-};
-
 /* A name as the parsers of dbname split it: the code, and the parts on success. */
 struct DbParsedName {
     int code = 0;

@@ -193,14 +193,6 @@ void clear(VX_ERROR* err)
 
 }  // namespace
 
-
-const char* const kDbOutOfMemory = "VX_OUT_OF_SVMEM";
-
-bool db_is_out_of_memory(const char* e)
-{
-    return e != nullptr && std::strcmp(e, kDbOutOfMemory) == 0;
-}
-
 void db_debug(const char* format, ...)
 {
     if (!VXS_verbose())
@@ -550,28 +542,6 @@ int record_failure(DB_CONTEXT* ctx, DB_STREAM* stream, int code, const DB_DBMS_E
 }
 
 }  // namespace
-
-void db_apply_property_sets(DbRowsetProperties* props, int32_t count, const DBPROPSET* sets)
-{
-    for (int32_t i = 0; i < count; ++i) {
-        for (uint32_t k = 0; k < sets[i].count; ++k) {
-            const DBPROP& p = sets[i].properties[k];
-            switch (p.id) {
-            case DBPROP_COMMITPRESERVE:
-                props->commit_preserve = p.value != 0;
-                break;
-            case DBPROP_IRowsetChange:
-                props->row_change = p.value != 0;
-                break;
-            case DBPROP_IRowsetUpdate:
-                props->row_update = p.value != 0;
-                break;
-            default:
-                break; /* cursor models of the original provider: no meaning here */
-            }
-        }
-    }
-}
 
 void db_resolve_cursor_kind(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t* kind)
 {

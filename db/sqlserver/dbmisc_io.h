@@ -20,15 +20,13 @@
  *    Cursor kinds and sessions:
  *    db_resolve_cursor_kind    - the kind a requested kind is served as
  *    db_cursor_set_properties  - the rowset properties of a kind (and the five named sets)
- *    db_cursor_set_commit_preserve - keeps a cursor's rowset open across commits
- *    db_apply_property_sets    - applies DBPROPSET records to rowset properties
  *    db_open_default_cursor, db_close_default_cursor, db_release_default_cursor
  *    db_open_new_connection, db_get_free_session, db_database_use, db_free_sessions
  *
- *    One-off statements and raw commands:
+ *    One-off statements:
  *    db_execute_immediate, db_execute_immediate_str, db_execute_nonquery
- *    db_open_cursor, db_parse_cursor, db_open_parse_cursor, db_parse_cursor_with_params,
- *    db_close_cursor, db_release_rowset
+ *    (The kinds, properties, session holders and raw commands are the shared cursor's:
+ *    db/common/dbansi.h.)
  *
  *    Result columns:
  *    db_describe_select        - VX_COLUMN_DEF, bind width and type of each result column
@@ -83,6 +81,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "db/common/dbansi.h"
 #include "db/common/dbmisc_io.h"
 #include "db/interface/dbmisc_io.h"
 #include "zyl_export.h"
@@ -125,78 +124,6 @@ void db_ctx_clear_error(DB_CONTEXT* ctx);
 
 /* ---- cursor kinds, rowset properties and sessions ---- */
 
-enum DB_CURSOR_KIND {
-    DB_CURSOR_DEFAULT_SERVER = 0,  /* main session, default server cursor */
-    DB_CURSOR_DEFAULT = 1,         /* pooled session while the pool allows it */
-    DB_CURSOR_DYNAMIC_READ_ONLY = 2,
-    DB_CURSOR_STATIC_READ_ONLY = 3,
-    DB_CURSOR_COMMIT_PRESERVE = 4, /* as a cursor kind: 0 */
-    DB_CURSOR_POOLED = 5,          /* pooled session without a limit */
-    DB_CURSOR_SHARED = 6,          /* the shared session */
-    DB_CURSOR_SERVER_PREPARED = 7,
-};
-
-/* Rowset property ids (DBPROPSET_ROWSET) the cursor knows. */
-enum DB_ROWSET_PROPERTY {
-    DBPROP_BOOKMARKS = 0x0e,
-    DBPROP_CANHOLDROWS = 0x10,
-    DBPROP_CANFETCHBACKWARDS = 0x15,
-    DBPROP_CANSCROLLBACKWARDS = 0x16,
-    DBPROP_COMMITPRESERVE = 0x2b,
-    DBPROP_DEFERRED = 0x2c,
-    DBPROP_IMMOBILEROWS = 0x57,
-    DBPROP_LITERALBOOKMARKS = 0x59,
-    DBPROP_OTHERINSERT = 0x66,
-    DBPROP_OTHERUPDATEDELETE = 0x67,
-    DBPROP_OWNINSERT = 0x68,
-    DBPROP_OWNUPDATEDELETE = 0x69,
-    DBPROP_UPDATABILITY = 0x75,
-    DBPROP_IRowsetChange = 0x7f,
-    DBPROP_IRowsetLocate = 0x7c,
-    DBPROP_IRowsetResynch = 0x84,
-    DBPROP_IRowsetScroll = 0x85,
-    DBPROP_IRowsetUpdate = 0x86,
-    DBPROP_REMOVEDELETED = 0x8d,
-    DBPROP_SERVERCURSOR = 0x8e,
-    DBPROP_CHANGEINSERTEDROWS = 0xbc,
-    DBPROP_UNIQUEROWS = 0xee,
-    DBPROP_SERVERDATAONINSERT = 0x103,
-};
-
-#define DBPROPOPTIONS_REQUIRED 0
-#define DBPROPOPTIONS_OPTIONAL 1
-
-/* One rowset property: id, option, value (a boolean as 0 / non-zero, or an integer). */
-struct DBPROP {
-    uint32_t id;
-    uint32_t options;
-    int32_t value;
-};
-
-/* A set of rowset properties. */
-struct DBPROPSET {
-    const DBPROP* properties;
-    uint32_t count;
-};
-
-/* What a cursor's rowset properties mean on PostgreSQL. */
-struct DbRowsetProperties {
-    bool commit_preserve = false; /* keep the rowset open across commits */
-    bool row_change = false;      /* rows can be changed (IRowsetChange) */
-    bool row_update = false;      /* changes are sent on demand (IRowsetUpdate) */
-};
-
-/* A pool entry (pooled session) or the holder of a cursor's session. */
-struct DB_SESSION {
-    DbPqSession* session;          /* the session's connection; a pool entry owns it */
-    int32_t transaction;           /* 1 while the pooled session's transaction is open */
-    int32_t default_session;       /* 1 for pool entries and shared-session holders */
-    int32_t sequence;              /* order of creation of pool entries */
-    int32_t free_flag;             /* 1 when no cursor uses the entry */
-    char database[64];             /* database the session is in */
-    DB_SESSION* next;              /* next pool entry */
-};
-
 void db_resolve_cursor_kind(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t* kind);
 /* Sets the properties of kind on props; 0. */
 int db_cursor_set_properties(DB_CONTEXT* ctx, DB_STREAM* stream, DbRowsetProperties* props,
@@ -210,9 +137,6 @@ int db_cursor_set_static_read_only(DB_CONTEXT* ctx, DB_STREAM* stream,
                                    DbRowsetProperties* props);
 int db_cursor_set_server_prepare_cursor(DB_CONTEXT* ctx, DB_STREAM* stream,
                                         DbRowsetProperties* props);
-int db_cursor_set_commit_preserve(DbCursor* cursor);
-/* Applies count property sets; properties the cursor does not know are ignored. */
-void db_apply_property_sets(DbRowsetProperties* props, int32_t count, const DBPROPSET* sets);
 
 /* A holder for a cursor of kind 1 or 5 (pooled 1) or 6 (pooled 0). 0 or the mapped code. */
 int db_open_default_cursor(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t pooled,
@@ -235,35 +159,13 @@ int db_release_default_cursor(DB_CONTEXT* ctx, DB_SESSION* entry);
 int db_database_use(DB_CONTEXT* ctx, DbPqSession* session, const char* name);
 void db_free_sessions(DB_CONTEXT* ctx);
 
-/* ---- one-off statements and raw commands ---- */
+/* ---- one-off statements ---- */
 
 /* Execution modes 1 and 3 commit after a successful statement; 2 does not. */
 int db_execute_immediate(DB_CONTEXT* ctx, const char* statement, int32_t report, int32_t mode);
 int db_execute_immediate_str(DB_CONTEXT* ctx, const char* statement, int32_t report,
                              int32_t mode);
 int db_execute_nonquery(DB_CONTEXT* ctx, const char* statement, int32_t report, int32_t mode);
-
-/* Parameter declaration of the parameterised parses: type 1..7 and, for type 5, the length. */
-struct DB_PARAM_TYPE {
-    int32_t type;
-    int32_t size;
-};
-
-/* A new raw command (a cursor of kind 0) in *command; the caller frees it with
- * db_close_cursor. */
-int db_open_cursor(DB_CONTEXT* ctx, DB_STREAM* stream, DbCursor** command);
-/* Sets and prepares the statement; on failure the command is freed and *command cleared. */
-int db_parse_cursor(DB_CONTEXT* ctx, DB_STREAM* stream, DbCursor** command,
-                    const char* statement);
-int db_open_parse_cursor(DB_CONTEXT* ctx, DB_STREAM* stream, DbCursor** command,
-                         const char* statement);
-/* Sets the statement with count declared parameters, not prepared; -66 for a type outside
- * 1..7 (the command is kept); on another failure the command is freed. */
-int db_parse_cursor_with_params(DB_CONTEXT* ctx, DB_STREAM* stream, DbCursor** command,
-                                const char* statement, int32_t count, const DB_PARAM_TYPE* types);
-void db_close_cursor(DbCursor** command);
-/* Closes the command's rowset (its current result); the command stays. */
-void db_release_rowset(DbCursor* command);
 
 /* ---- result columns of prepared statements ---- */
 
@@ -295,10 +197,6 @@ int db_map_dbms_to_zyl_type(const char* name, uint16_t type, int32_t size, uint8
  * layer does not read. */
 bool db_map_pg_type(Oid type, int typmod, uint16_t* oledb_type, int32_t* size, uint8_t* precision,
                     uint8_t* scale, uint32_t* flags);
-
-/* The text of the layer's out-of-memory exception, and whether e is it. */
-extern const char* const kDbOutOfMemory;
-bool db_is_out_of_memory(const char* e);
 
 /* Runs body; running out of memory (std::bad_alloc, or the layer's exception text) becomes
  * VX_OUT_OF_SVMEM (-12); any other exception passes on. The exported functions that may

@@ -1,0 +1,142 @@
+/*
+ * db/oracle/dbansi_cursor.cpp
+ *    The shared cursor's calls (db/common/dbansi.h) on this library's context: the cursors of
+ *    the writes, queries, rasters, logfiles and versioning run on the connection's session.
+ *
+ * INTERFACE ROUTINES
+ *    db_cursor_take_session, db_cursor_give_session, db_cursor_use_database, db_ctx_codepage,
+ *    db_tonative_copy, db_tocpg_inplace, db_forget_kept_statements, db_ctx_kept_descriptions,
+ *    db_ctx_add_cursor, db_ctx_remove_cursor, db_detach_cursors
+ *
+ * NOTES
+ *    The connection has one session (the second DBMS's connection is one session too), so
+ *    every kind of cursor is served on it as kind 0: declared WITH HOLD, its rowset survives
+ *    the connection's commits. Failures are recorded in the stream or the connection as the
+ *    descriptors' are (db_set_dbms_error), result columns are described in the second DBMS's
+ *    types (dbcolumn.h), and strings are converted through the connection's code pages into
+ *    slots of the context.
+ */
+#include "db/oracle/dbansi.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/codepage.h"
+#include "db/common/dbansi.h"
+#include "db/oracle/dbinit.h"
+#include "db/oracle/dbmisc_io.h"
+#include "vx_codes.h"
+#include "vx_signals.h"
+
+int db_cursor_take_session(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t kind, int32_t* served,
+                           DbRowsetProperties* props, DB_SESSION** holder)
+{
+    (void)kind;
+    *served = DB_CURSOR_DEFAULT_SERVER;
+    DbPqSession* s = db_ctx_session(ctx);
+    if (s == nullptr || s->conn == nullptr) {
+        DB_DBMS_ERROR rec;
+        const int code = db_pq_error_to_dbms("08003", "the connection is closed", nullptr, &rec);
+        db_set_dbms_error(ctx, stream, rec);
+        return code;
+    }
+    *holder = static_cast<DB_SESSION*>(std::calloc(1, sizeof(DB_SESSION)));
+    if (*holder == nullptr)
+        return VX_OUT_OF_SVMEM;
+    (*holder)->session = s;
+    std::snprintf((*holder)->database, sizeof(*holder)->database, "%s", ctx->current_database);
+    props->commit_preserve = true;
+    return 0;
+}
+
+int db_cursor_give_session(DB_CONTEXT* ctx, DB_STREAM* stream, DB_SESSION** holder, bool reads_only)
+{
+    (void)ctx;
+    (void)stream;
+    (void)reads_only; /* the session's transaction is the connection's */
+    std::free(*holder);
+    *holder = nullptr;
+    return 0;
+}
+
+int db_cursor_use_database(DB_CONTEXT* ctx, DbPqSession* session, const char* name)
+{
+    (void)session;
+    if (name == nullptr)
+        return VX_INVALID_POINTER;
+    /* an instance is one PostgreSQL database, which the session is in */
+    if (strcasecmp(name, ctx->current_database) == 0)
+        return 0;
+    db_debug("db_cursor_use_database Error (%s is not the instance's database)\n", name);
+    return VX_INVALID_DATABASE;
+}
+
+const CODEPAGE_HANDLE* db_ctx_codepage(DB_CONTEXT* ctx)
+{
+    return ctx->callbacks.codepage;
+}
+
+const char* db_tonative_copy(DB_CONTEXT* ctx, const char* string, int32_t slot)
+{
+    const CODEPAGE_HANDLE* h = ctx != nullptr ? ctx->callbacks.codepage : nullptr;
+    if (string == nullptr || h == nullptr || !h->convert || slot < 1)
+        return string;
+    const size_t length = std::strlen(string);
+    if (length >= INT32_MAX)
+        throw kDbOutOfMemory;
+    if (ctx->conversions.size() < static_cast<size_t>(slot))
+        ctx->conversions.resize(static_cast<size_t>(slot));
+    std::string& buffer = ctx->conversions[static_cast<size_t>(slot - 1)];
+    buffer.assign(string, length + 1); /* the conversion works on the terminated text */
+    if (CODEPAGE_tonative(buffer.data(), static_cast<int32_t>(length + 1), h) == VXS_OUT_OF_MEMORY)
+        throw kDbOutOfMemory;
+    return buffer.c_str();
+}
+
+int db_tocpg_inplace(DB_CONTEXT* ctx, char* string)
+{
+    const CODEPAGE_HANDLE* h = ctx != nullptr ? ctx->callbacks.codepage : nullptr;
+    if (string == nullptr || h == nullptr || !h->convert)
+        return 0;
+    const size_t length = std::strlen(string);
+    if (CODEPAGE_tocpg(string, static_cast<int32_t>(std::min<size_t>(length + 1, INT32_MAX)), h) ==
+        VXS_OUT_OF_MEMORY)
+        throw kDbOutOfMemory;
+    return 0;
+}
+
+void db_forget_kept_statements(DB_CONTEXT* ctx)
+{
+    if (ctx == nullptr)
+        return;
+    if (ctx->session != nullptr)
+        pq_statements_forget_all(ctx->session.get());
+    if (ctx->shared != nullptr)
+        pq_statements_forget_all(ctx->shared.get());
+}
+
+DbKeptDescriptions* db_ctx_kept_descriptions(DB_CONTEXT* ctx)
+{
+    return &ctx->kept_descriptions;
+}
+
+void db_ctx_add_cursor(DB_CONTEXT* ctx, DbCursor* cursor)
+{
+    ctx->cursors.insert(cursor);
+}
+
+void db_ctx_remove_cursor(DB_CONTEXT* ctx, DbCursor* cursor)
+{
+    ctx->cursors.erase(cursor);
+}
+
+void db_detach_cursors(DB_CONTEXT* ctx)
+{
+    for (DbCursor* c : ctx->cursors)
+        c->detach();
+    ctx->cursors.clear();
+}
