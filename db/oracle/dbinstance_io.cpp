@@ -31,6 +31,7 @@
 
 #include "common/codepage.h"
 #include "common/zylmisc.h"
+#include "db/common/dbdatasource.h"
 #include "db/interface/dbgetid.h" /* DB_check_identifier */
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbrev.h"
@@ -54,23 +55,6 @@ bool server_not_there(const DB_ORACLE_ERROR& rec)
 
 /* The first library's release table: its admin schema is an instance of the other kind. */
 const char* const kOtherKindReleaseTable = "zyl_version";
-
-/* libpq keywords a data-source text may set: they choose the server, never the login. */
-const char* const kDataSourceKeywords[] = {
-    "host",
-    "hostaddr",
-    "port",
-    "dbname",
-    "service",
-    "connect_timeout",
-    "sslmode",
-    "target_session_attrs",
-    "keepalives",
-    "keepalives_idle",
-    "keepalives_interval",
-    "keepalives_count",
-    "tcp_user_timeout",
-};
 
 void copy_text(char* dst, size_t size, const char* src)
 {
@@ -111,49 +95,16 @@ void set_layer_error(DB_CONTEXT* ctx, int code, const char* text)
     ctx->error.err_msg2[0] = '\0';
 }
 
-bool data_source_keyword_allowed(const char* keyword)
-{
-    for (const char* k : kDataSourceKeywords)
-        if (std::strcmp(k, keyword) == 0)
-            return true;
-    return false;
-}
-
 /* Adds the data source's settings (a libpq conninfo, or a host name) to params; false with
  * rec for a text libpq cannot read or that sets a keyword other than those choosing the
  * server. */
 bool add_data_source(const char* text, DbConnectParams* params, DB_ORACLE_ERROR* rec)
 {
-    if (text == nullptr || *text == '\0')
+    std::string fault;
+    if (db_data_source_settings(text, params, &fault))
         return true;
-    if (std::strchr(text, '=') == nullptr && std::strstr(text, "://") == nullptr) {
-        params->keywords.push_back("host");
-        params->values.push_back(text);
-        return true;
-    }
-    char* errmsg = nullptr;
-    PQconninfoOption* options = PQconninfoParse(text, &errmsg);
-    if (options == nullptr) {
-        *rec = layer_error(-1, errmsg != nullptr ? errmsg : "the data source cannot be read");
-        PQfreemem(errmsg);
-        return false;
-    }
-    bool ok = true;
-    for (PQconninfoOption* o = options; o->keyword != nullptr && ok; ++o) {
-        if (o->val == nullptr)
-            continue;
-        if (!data_source_keyword_allowed(o->keyword)) {
-            char msg[160];
-            std::snprintf(msg, sizeof msg, "the data source may not set \"%s\"", o->keyword);
-            *rec = layer_error(-1, msg);
-            ok = false;
-        } else {
-            params->keywords.push_back(o->keyword);
-            params->values.push_back(o->val);
-        }
-    }
-    PQconninfoFree(options);
-    return ok;
+    *rec = layer_error(-1, fault.c_str());
+    return false;
 }
 
 bool os_user_name(std::string* name)

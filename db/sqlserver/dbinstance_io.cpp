@@ -34,17 +34,18 @@
 #include <cstring>
 #include <new>
 
-#include "common/zylmisc.h"
 #include "common/codepage.h"
 #include "common/str.h"
+#include "common/zylmisc.h"
+#include "db/common/dbdatasource.h"
 #include "db/sqlserver/dbansi.h"
 #include "db/sqlserver/dbget_layer.h"
-#include "db/sqlserver/dblayer_config_table.h"
 #include "db/sqlserver/dblayer_config.h"
+#include "db/sqlserver/dblayer_config_table.h"
 #include "db/sqlserver/dbmetadata_io.h"
+#include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbname.h"
 #include "db/sqlserver/dbrastercolumn_io.h"
-#include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbtrans_io.h"
 #include "db/sqlserver/dbversions_io.h"
 #include "vx_codes.h"
@@ -65,14 +66,6 @@ constexpr int kDefaultLockTimeoutMs = 10000;
 /* A password file that cannot exist: a named login must not find a stored password. */
 const char* const kNoPasswordFile = "/dev/null/zyl-no-password-file";
 
-/* libpq keywords a data-source text may set: they choose the server, never the login. */
-const char* const kDataSourceKeywords[] = {
-    "host",       "hostaddr",      "port",           "dbname",
-    "service",    "connect_timeout", "sslmode",      "target_session_attrs",
-    "keepalives", "keepalives_idle", "keepalives_interval", "keepalives_count",
-    "tcp_user_timeout",
-};
-
 void copy_name(char* dst, size_t size, const char* src)
 {
     std::snprintf(dst, size, "%s", src != nullptr ? src : "");
@@ -84,14 +77,6 @@ void copy_out(char* dst, const char* src)
     const size_t n = strnlen(src, 32);
     std::memcpy(dst, src, n);
     dst[n] = '\0';
-}
-
-bool data_source_keyword_allowed(const char* keyword)
-{
-    for (const char* k : kDataSourceKeywords)
-        if (std::strcmp(k, keyword) == 0)
-            return true;
-    return false;
 }
 
 DB_DBMS_ERROR no_error()
@@ -110,45 +95,29 @@ DB_DBMS_ERROR layer_error(int32_t native, const char* text)
     return rec;
 }
 
-/* Adds the data source's settings to params; false (with rec) for a text that libpq cannot
- * read or that sets a keyword other than those choosing the server. */
+/* Adds the data source's settings to params but its database, which goes to dbname (the
+ * call's database comes first); false (with rec) for a text that libpq cannot read or that
+ * sets a keyword other than those choosing the server. */
 bool add_data_source(const char* text, DbConnectParams* params, std::string* dbname,
                      bool* has_service, DB_DBMS_ERROR* rec)
 {
     *has_service = false;
-    if (text == nullptr || *text == '\0')
-        return true;
-    if (std::strchr(text, '=') == nullptr && std::strstr(text, "://") == nullptr) {
-        params->keywords.push_back("host"); /* a plain name names the server's host */
-        params->values.push_back(text);
-        return true;
-    }
-    char* errmsg = nullptr;
-    PQconninfoOption* options = PQconninfoParse(text, &errmsg);
-    if (options == nullptr) {
-        *rec = layer_error(-66, errmsg != nullptr ? errmsg : "the data source cannot be read");
-        PQfreemem(errmsg);
+    DbConnectParams read;
+    std::string fault;
+    if (!db_data_source_settings(text, &read, &fault)) {
+        *rec = layer_error(-66, fault.c_str());
         return false;
     }
-    bool ok = true;
-    for (PQconninfoOption* o = options; o->keyword != nullptr && ok; ++o) {
-        if (o->val == nullptr)
+    for (size_t i = 0; i < read.keywords.size(); ++i) {
+        if (read.keywords[i] == "dbname") {
+            *dbname = read.values[i];
             continue;
-        if (!data_source_keyword_allowed(o->keyword)) {
-            char msg[160];
-            std::snprintf(msg, sizeof msg, "the data source may not set \"%s\"", o->keyword);
-            *rec = layer_error(-66, msg);
-            ok = false;
-        } else if (std::strcmp(o->keyword, "dbname") == 0) {
-            *dbname = o->val;
-        } else {
-            *has_service = *has_service || std::strcmp(o->keyword, "service") == 0;
-            params->keywords.push_back(o->keyword);
-            params->values.push_back(o->val);
         }
+        *has_service = *has_service || read.keywords[i] == "service";
+        params->keywords.push_back(read.keywords[i]);
+        params->values.push_back(read.values[i]);
     }
-    PQconninfoFree(options);
-    return ok;
+    return true;
 }
 
 /* The database to connect to: the call's, else the instance's default (the data source's,
