@@ -6,6 +6,7 @@
  */
 #include "db/common/dbmisc_io.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "vx_codes.h"
@@ -18,6 +19,22 @@ bool is_sqlstate_char(char c)
 }
 
 } // namespace
+
+DB_DBMS_ERROR db_no_dbms_error()
+{
+    DB_DBMS_ERROR rec;
+    rec.native = 0;
+    rec.text[0] = '\0';
+    return rec;
+}
+
+DB_DBMS_ERROR db_layer_dbms_error(int32_t native, const char* text)
+{
+    DB_DBMS_ERROR rec;
+    rec.native = native;
+    std::snprintf(rec.text, sizeof rec.text, "%s", text != nullptr ? text : "");
+    return rec;
+}
 
 void db_sqlstate_from_verbose_text(const char* text, char state[6])
 {

@@ -10,6 +10,8 @@
  *    db_pq_error_to_dbms - the same from a SQLSTATE, message and detail already read (each
  *                          library's)
  *    db_sqlstate_from_verbose_text - the SQLSTATE libpq's verbose message carries
+ *    db_no_dbms_error, db_layer_dbms_error - records of no error and of a failure the library
+ *                          finds itself
  *
  * NOTES
  *    The record knows no connection: the library records it in its own error records.
@@ -39,6 +41,13 @@ int db_get_dbms_error(const PGresult* res, const PGconn* conn, DB_DBMS_ERROR* re
  * (either may be null). */
 int db_pq_error_to_dbms(const char* pg_sqlstate, const char* message, const char* detail,
                         DB_DBMS_ERROR* rec);
+
+/* A record of no error. */
+DB_DBMS_ERROR db_no_dbms_error();
+
+/* A failure the library finds itself, without a SQLSTATE: native and text as given (null text:
+ * empty; a longer one cut to the record). */
+DB_DBMS_ERROR db_layer_dbms_error(int32_t native, const char* text);
 
 /* The SQLSTATE of a failed connect, read from libpq's verbose message ("FATAL:  28P01: ...").
  * Writes 5 characters and a NUL into state; empty when the text (may be null) carries none. */

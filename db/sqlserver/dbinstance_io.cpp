@@ -38,6 +38,7 @@
 #include "common/str.h"
 #include "common/zylmisc.h"
 #include "db/common/dbdatasource.h"
+#include "db/common/dbmisc_io.h"
 #include "db/sqlserver/dbansi.h"
 #include "db/sqlserver/dbget_layer.h"
 #include "db/sqlserver/dblayer_config.h"
@@ -79,22 +80,6 @@ void copy_out(char* dst, const char* src)
     dst[n] = '\0';
 }
 
-DB_DBMS_ERROR no_error()
-{
-    DB_DBMS_ERROR rec;
-    rec.native = 0;
-    rec.text[0] = '\0';
-    return rec;
-}
-
-DB_DBMS_ERROR layer_error(int32_t native, const char* text)
-{
-    DB_DBMS_ERROR rec;
-    rec.native = native;
-    copy_name(rec.text, sizeof rec.text, text);
-    return rec;
-}
-
 /* Adds the data source's settings to params but its database, which goes to dbname (the
  * call's database comes first); false (with rec) for a text that libpq cannot read or that
  * sets a keyword other than those choosing the server. */
@@ -105,7 +90,7 @@ bool add_data_source(const char* text, DbConnectParams* params, std::string* dbn
     DbConnectParams read;
     std::string fault;
     if (!db_data_source_settings(text, &read, &fault)) {
-        *rec = layer_error(-66, fault.c_str());
+        *rec = db_layer_dbms_error(-66, fault.c_str());
         return false;
     }
     for (size_t i = 0; i < read.keywords.size(); ++i) {
@@ -260,7 +245,7 @@ void choose_admin_schema(DB_CONTEXT* ctx, DB_DBMS_ERROR* rec)
     if (given != nullptr && given[0] != '\0') {
         /* One database may hold several instances: the start values name the one meant. */
         if (db_check_name(ctx, given, DB_NAME_BUFFER - 1) != 0)
-            *rec = layer_error(-9, "the admin schema of the start values is no identifier");
+            *rec = db_layer_dbms_error(-9, "the admin schema of the start values is no identifier");
         else
             copy_name(ctx->admin_schema, sizeof ctx->admin_schema, given);
         return;
@@ -272,7 +257,7 @@ void choose_admin_schema(DB_CONTEXT* ctx, DB_DBMS_ERROR* rec)
     } else if (found != 0) {
         take_ctx_error(ctx, rec);
     } else if (db_name_compare(ctx, schema, "zyl") != 0) {
-        *rec = layer_error(-9, "the instance's layers table belongs to another schema");
+        *rec = db_layer_dbms_error(-9, "the instance's layers table belongs to another schema");
     } else {
         copy_name(ctx->admin_schema, sizeof ctx->admin_schema, schema);
     }
@@ -369,7 +354,7 @@ int open_context(const char* database, const char* user, const char* password,
 DB_DBMS_ERROR db_connect(const char* server_text, const char* database, const char* user,
                          const char* password, DbPasswordSource source, DB_CONTEXT* ctx)
 {
-    DB_DBMS_ERROR rec = no_error();
+    DB_DBMS_ERROR rec = db_no_dbms_error();
     DbConnectParams params;
     std::string ds_dbname;
     bool has_service = false;
@@ -383,7 +368,7 @@ DB_DBMS_ERROR db_connect(const char* server_text, const char* database, const ch
     std::string os_user;
     const bool integrated = is_integrated_login(user);
     if (integrated && !os_user_name(&os_user))
-        return layer_error(-9, "the operating-system user name cannot be read");
+        return db_layer_dbms_error(-9, "the operating-system user name cannot be read");
     params.keywords.push_back("user");
     params.values.push_back(integrated ? os_user : std::string(user));
     const bool libpq_password = integrated || source == DbPasswordSource::kLibpqDefaults;
@@ -406,7 +391,7 @@ DB_DBMS_ERROR db_connect(const char* server_text, const char* database, const ch
             rec.native = -1;
         return rec;
     }
-    rec = no_error();
+    rec = db_no_dbms_error();
     finish_connect(ctx, user, os_user, &rec);
     return rec;
 }

@@ -82,6 +82,20 @@ TEST(DbmsError, AResultWithoutAMessageFallsBackToTheConnections)
     EXPECT_EQ(handed.state, "08006");
 }
 
+TEST(DbmsError, RecordsTheLibraryMakesItself)
+{
+    const DB_DBMS_ERROR none = db_no_dbms_error();
+    EXPECT_EQ(none.native, 0);
+    EXPECT_STREQ(none.text, "");
+    const DB_DBMS_ERROR refused = db_layer_dbms_error(-66, "the data source may not set \"user\"");
+    EXPECT_EQ(refused.native, -66);
+    EXPECT_STREQ(refused.text, "the data source may not set \"user\"");
+    EXPECT_STREQ(db_layer_dbms_error(-1, nullptr).text, "");
+    const std::string long_text(2 * DB_DBMS_ERROR_TEXT_SIZE, 'x');
+    EXPECT_EQ(std::string(db_layer_dbms_error(-1, long_text.c_str()).text),
+              std::string(DB_DBMS_ERROR_TEXT_SIZE - 1, 'x'));
+}
+
 TEST(DbmsError, SqlstateOfVerboseTexts)
 {
     struct Case {
