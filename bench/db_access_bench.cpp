@@ -27,6 +27,7 @@
 #include <string>
 
 #include "bench/bench_db.h"
+#include "bench/bench_pq.h"
 #include "db/sqlserver/dbansi.h"
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dbmisc_io.h"
@@ -43,6 +44,8 @@ bool have_server()
     return std::getenv("PGHOST") != nullptr && std::getenv("PGUSER") != nullptr;
 }
 
+using zylbench::be32;
+using zylbench::be_double;
 using zylbench::plain_connection;
 
 /* The benchmark tables, made once. */
@@ -85,23 +88,6 @@ bool ready(benchmark::State& state)
         return false;
     }
     return true;
-}
-
-int32_t be32(const char* p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return static_cast<int32_t>(ntohl(v));
-}
-
-double be_double(const char* p)
-{
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i)
-        v = (v << 8) | static_cast<unsigned char>(p[i]);
-    double d;
-    std::memcpy(&d, &v, 8);
-    return d;
 }
 
 /* The work both libpq loops do per row, as the cursor does it: every value decoded, the text

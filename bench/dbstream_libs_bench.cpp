@@ -22,7 +22,6 @@
  *    ratios are speeds (the second library's rows per second over the other's): the goal is at
  *    least 0.9 against the first library and 0.8 against the plain loop.
  */
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <libpq-fe.h>
@@ -39,6 +38,7 @@
 #include <vector>
 
 #include "bench/bench_db.h"
+#include "bench/bench_pq.h"
 #include "bench/interleave.h"
 #include "db/interface/dbinstance_io.h"
 #include "db/interface/dbmisc_io.h"
@@ -54,6 +54,8 @@ constexpr int kPayload = 200;
 const char* const kTable = "zyl_bench_fsql";
 const char* const kSql = "SELECT id, a, x, y, name, payload FROM zyl_bench_fsql";
 
+using zylbench::be32;
+using zylbench::be_double;
 using zylbench::plain_connection;
 
 bool table_ready()
@@ -239,23 +241,6 @@ int64_t read_through(const Library& l)
     l.stream_free(s);
     std::free(s);
     return rc == VX_STREAM_FINISHED ? rows : -1;
-}
-
-int32_t be32(const char* p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return static_cast<int32_t>(ntohl(v));
-}
-
-double be_double(const char* p)
-{
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i)
-        v = (v << 8) | static_cast<unsigned char>(p[i]);
-    double d;
-    std::memcpy(&d, &v, 8);
-    return d;
 }
 
 /* The same rows by a plain binary libpq cursor, FETCH 1000, each value decoded or copied out

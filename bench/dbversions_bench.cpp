@@ -16,10 +16,9 @@
  *    about 1.09 million lineage rows). Both sides of a pair run in interleaved rounds; the
  *    figures are medians ("ours_us", "peer_us", "ours_over_peer"; goals: scan 2, look-up 1.5).
  */
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
-
-#include <arpa/inet.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -31,6 +30,7 @@
 #include <vector>
 
 #include "bench/bench_db.h"
+#include "bench/bench_pq.h"
 #include "bench/interleave.h"
 #include "common/comp_ftr.h"
 #include "db/sqlserver/dbinstance_io.h"
@@ -40,6 +40,8 @@
 #include "vx_codes.h"
 
 namespace {
+
+using zylbench::be32;
 
 constexpr int32_t kStates = 10000;
 constexpr int kMaxDepth = 200;
@@ -147,13 +149,6 @@ bool ready(benchmark::State& state, long* rows)
         return false;
     }
     return true;
-}
-
-int32_t be32(const char* p)
-{
-    uint32_t v = 0;
-    std::memcpy(&v, p, 4);
-    return static_cast<int32_t>(ntohl(v));
 }
 
 /* The ids of a binary int4[] value. */

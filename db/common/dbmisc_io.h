@@ -1,12 +1,17 @@
 /*
  * db/common/dbmisc_io.h
  *    The DBMS error record of the database foundation: what a failed libpq call leaves for the
- *    caller, and the two calls that fill it, which each database library supplies under these
- *    names with its own table of SQLSTATEs and result codes.
+ *    caller, and the calls that fill it. Reading the failure out of libpq is shared; what a
+ *    SQLSTATE means, db_pq_error_to_dbms, each database library supplies under that name with
+ *    its own table of SQLSTATEs and result codes.
  *
  * INTERFACE ROUTINES
  *    db_get_dbms_error   - reads the error of a failed libpq call, returns its result code
- *    db_pq_error_to_dbms - the same from a SQLSTATE, message and detail already read
+ *    db_pq_error_to_dbms - the same from a SQLSTATE, message and detail already read (each
+ *                          library's)
+ *    db_sqlstate_from_verbose_text - the SQLSTATE libpq's verbose message carries
+ *    db_no_dbms_error, db_layer_dbms_error - records of no error and of a failure the library
+ *                          finds itself
  *
  * NOTES
  *    The record knows no connection: the library records it in its own error records.
@@ -31,9 +36,21 @@ struct DB_DBMS_ERROR {
  * read. -12 with an empty record when neither holds an error (libpq ran out of memory). */
 int db_get_dbms_error(const PGresult* res, const PGconn* conn, DB_DBMS_ERROR* rec);
 
-/* The same from fields already read: the PostgreSQL SQLSTATE (5 characters, may be null or
- * empty for a client-side failure), its primary message and its detail (either may be null). */
+/* The same from fields already read, defined by each library: the PostgreSQL SQLSTATE (5
+ * characters, may be null or empty for a client-side failure), its primary message and its detail
+ * (either may be null). */
 int db_pq_error_to_dbms(const char* pg_sqlstate, const char* message, const char* detail,
                         DB_DBMS_ERROR* rec);
+
+/* A record of no error. */
+DB_DBMS_ERROR db_no_dbms_error();
+
+/* A failure the library finds itself, without a SQLSTATE: native and text as given (null text:
+ * empty; a longer one cut to the record). */
+DB_DBMS_ERROR db_layer_dbms_error(int32_t native, const char* text);
+
+/* The SQLSTATE of a failed connect, read from libpq's verbose message ("FATAL:  28P01: ...").
+ * Writes 5 characters and a NUL into state; empty when the text (may be null) carries none. */
+void db_sqlstate_from_verbose_text(const char* text, char state[6]);
 
 #endif /* DB_COMMON_DBMISC_IO_H */

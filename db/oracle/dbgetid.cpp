@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/zylmisc.h"
+#include "db/common/dbgetid.h"
 #include "db/common/dbident.h"
 #include "db/interface/dblayer_cache.h"
 #include "db/oracle/dbinit.h"
@@ -75,41 +76,11 @@ constexpr int32_t kLengthAttribute = 11;
 constexpr int32_t kEntityAttribute = 1;
 constexpr int32_t kFidAttribute = 13;
 
-void free_names(std::vector<char*>* names)
-{
-    for (char* n : *names)
-        std::free(n);
-    names->clear();
-}
-
 /* A new array of 32-byte texts from words; -12 frees what was made and gives a count of 0. */
 int make_name_list(const std::vector<const char*>& words, int32_t* count, char*** out)
 {
-    *count = 0;
-    std::vector<char*> made;
-    try {
-        made.reserve(words.size());
-        for (const char* w : words) {
-            char* text = static_cast<char*>(std::calloc(1, DB_KEYWORD_SIZE));
-            if (text == nullptr)
-                throw std::bad_alloc();
-            made.push_back(text);
-            std::snprintf(text, DB_KEYWORD_SIZE, "%s", w);
-        }
-    } catch (const std::bad_alloc&) {
-        free_names(&made);
-        return VX_OUT_OF_SVMEM;
-    }
-    auto** list =
-        static_cast<char**>(std::calloc(made.size() > 0 ? made.size() : 1, sizeof(char*)));
-    if (list == nullptr) {
-        free_names(&made);
-        return VX_OUT_OF_SVMEM;
-    }
-    std::memcpy(list, made.data(), made.size() * sizeof(char*));
-    *count = static_cast<int32_t>(made.size());
-    *out = list;
-    return 0;
+    return db_copy_word_list(words.data(), static_cast<int32_t>(words.size()), DB_KEYWORD_SIZE,
+                             count, out);
 }
 
 bool is_kind_keyword(std::string_view word)

@@ -31,6 +31,8 @@
 
 #include "common/codepage.h"
 #include "common/zylmisc.h"
+#include "db/common/dbdatasource.h"
+#include "db/common/dbmisc_io.h"
 #include "db/interface/dbgetid.h" /* DB_check_identifier */
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbrev.h"
@@ -55,23 +57,6 @@ bool server_not_there(const DB_ORACLE_ERROR& rec)
 /* The first library's release table: its admin schema is an instance of the other kind. */
 const char* const kOtherKindReleaseTable = "zyl_version";
 
-/* libpq keywords a data-source text may set: they choose the server, never the login. */
-const char* const kDataSourceKeywords[] = {
-    "host",
-    "hostaddr",
-    "port",
-    "dbname",
-    "service",
-    "connect_timeout",
-    "sslmode",
-    "target_session_attrs",
-    "keepalives",
-    "keepalives_idle",
-    "keepalives_interval",
-    "keepalives_count",
-    "tcp_user_timeout",
-};
-
 void copy_text(char* dst, size_t size, const char* src)
 {
     std::snprintf(dst, size, "%s", src != nullptr ? src : "");
@@ -85,23 +70,6 @@ void copy_out(char* dst, const char* src)
     dst[n] = '\0';
 }
 
-DB_ORACLE_ERROR no_error()
-{
-    DB_ORACLE_ERROR rec;
-    rec.native = 0;
-    rec.text[0] = '\0';
-    return rec;
-}
-
-/* A failure the layer finds itself, with the connect's number for a refused open. */
-DB_ORACLE_ERROR layer_error(int32_t native, const char* text)
-{
-    DB_ORACLE_ERROR rec;
-    rec.native = native;
-    copy_text(rec.text, sizeof rec.text, text);
-    return rec;
-}
-
 /* Puts code and text into the context's error record (no DBMS number). */
 void set_layer_error(DB_CONTEXT* ctx, int code, const char* text)
 {
@@ -111,49 +79,16 @@ void set_layer_error(DB_CONTEXT* ctx, int code, const char* text)
     ctx->error.err_msg2[0] = '\0';
 }
 
-bool data_source_keyword_allowed(const char* keyword)
-{
-    for (const char* k : kDataSourceKeywords)
-        if (std::strcmp(k, keyword) == 0)
-            return true;
-    return false;
-}
-
 /* Adds the data source's settings (a libpq conninfo, or a host name) to params; false with
  * rec for a text libpq cannot read or that sets a keyword other than those choosing the
  * server. */
 bool add_data_source(const char* text, DbConnectParams* params, DB_ORACLE_ERROR* rec)
 {
-    if (text == nullptr || *text == '\0')
+    std::string fault;
+    if (db_data_source_settings(text, params, &fault))
         return true;
-    if (std::strchr(text, '=') == nullptr && std::strstr(text, "://") == nullptr) {
-        params->keywords.push_back("host");
-        params->values.push_back(text);
-        return true;
-    }
-    char* errmsg = nullptr;
-    PQconninfoOption* options = PQconninfoParse(text, &errmsg);
-    if (options == nullptr) {
-        *rec = layer_error(-1, errmsg != nullptr ? errmsg : "the data source cannot be read");
-        PQfreemem(errmsg);
-        return false;
-    }
-    bool ok = true;
-    for (PQconninfoOption* o = options; o->keyword != nullptr && ok; ++o) {
-        if (o->val == nullptr)
-            continue;
-        if (!data_source_keyword_allowed(o->keyword)) {
-            char msg[160];
-            std::snprintf(msg, sizeof msg, "the data source may not set \"%s\"", o->keyword);
-            *rec = layer_error(-1, msg);
-            ok = false;
-        } else {
-            params->keywords.push_back(o->keyword);
-            params->values.push_back(o->val);
-        }
-    }
-    PQconninfoFree(options);
-    return ok;
+    *rec = db_layer_dbms_error(-1, fault.c_str());
+    return false;
 }
 
 bool os_user_name(std::string* name)
@@ -263,7 +198,7 @@ int read_instance(DB_CONTEXT* ctx, PgResult* row, DB_ORACLE_ERROR* rec)
 int learn_instance(DB_CONTEXT* ctx)
 {
     PgResult row;
-    DB_ORACLE_ERROR rec = no_error();
+    DB_ORACLE_ERROR rec = db_no_dbms_error();
     const int code = read_instance(ctx, &row, &rec);
     if (code != 0) {
         if (rec.native != 0)
@@ -308,7 +243,7 @@ int choose_client_encoding(DB_CONTEXT* ctx, const char* database)
         ctx->client_encoding = native_client_encoding(ctx->callbacks);
         return 0;
     }
-    DB_ORACLE_ERROR rec = no_error();
+    DB_ORACLE_ERROR rec = db_no_dbms_error();
     if (db_client_encoding_of_charset(semicolon + 1, &ctx->client_encoding, &rec) != 0) {
         ctx->client_encoding.clear();
         db_ctx_set_dbms_error(ctx, rec);
@@ -336,9 +271,10 @@ int open_context(const char* database, const char* user, const char* password,
     const bool integrated = user == nullptr || *user == '\0';
     std::string login = integrated ? "" : user;
     if (integrated && !os_user_name(&login))
-        return connect_failure(ctx, layer_error(-1, "the operating-system user cannot be read"));
+        return connect_failure(ctx,
+                               db_layer_dbms_error(-1, "the operating-system user cannot be read"));
     const bool libpq_password = integrated || source == DbPasswordSource::kLibpqDefaults;
-    DB_ORACLE_ERROR rec = no_error();
+    DB_ORACLE_ERROR rec = db_no_dbms_error();
     if (!connection_settings(ctx, login, libpq_password, &rec))
         return connect_failure(ctx, rec);
     ctx->integrated_login = integrated ? 1 : 0;
@@ -394,14 +330,14 @@ int db_client_encoding_of_charset(const char* charset, std::string* encoding, DB
         *encoding = name;
         return 0;
     }
-    *rec = layer_error(-1, msg);
+    *rec = db_layer_dbms_error(-1, msg);
     return VX_DBMS_ERROR;
 }
 
 DB_ORACLE_ERROR db_connect_retrying(DB_CONTEXT* ctx, const char* user, const char* password,
                                     int attempts, int interval_ms, int* made)
 {
-    DB_ORACLE_ERROR rec = no_error();
+    DB_ORACLE_ERROR rec = db_no_dbms_error();
     int n = 0;
     while (n < attempts) {
         ++n;
@@ -510,7 +446,7 @@ int DB_instance_check_dba_password(DB_CONTEXT* ctx, const char* password)
         return *password == '\0' ? 0 : VX_INVALID_DBA_PASSWORD;
     return guarded([&]() -> int {
         DbPqSession probe;
-        DB_ORACLE_ERROR rec = no_error();
+        DB_ORACLE_ERROR rec = db_no_dbms_error();
         const int code =
             pq_connect(&probe, ctx->params, password, nullptr, DbSessionRole::kMain, 0, &rec);
         if (code == 0)

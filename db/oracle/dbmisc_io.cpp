@@ -122,24 +122,6 @@ void copy_text(char* dst, size_t size, const char* src)
     std::snprintf(dst, size, "%s", src != nullptr ? src : "");
 }
 
-/* The SQLSTATE of libpq's verbose text ("FATAL:  28P01: ..."); empty when it carries none. */
-void state_from_verbose_text(const char* text, char state[6])
-{
-    state[0] = '\0';
-    const char* p = std::strstr(text, ":  ");
-    if (p == nullptr)
-        return;
-    p += 3;
-    for (int i = 0; i < 5; ++i)
-        if (!std::isdigit(static_cast<unsigned char>(p[i])) &&
-            !std::isupper(static_cast<unsigned char>(p[i])))
-            return;
-    if (p[5] != ':')
-        return;
-    std::memcpy(state, p, 5);
-    state[5] = '\0';
-}
-
 void record_in(VX_ERROR* err, const DB_ORACLE_ERROR& rec)
 {
     VXS_print_debug(stderr, "ZYL_Oracle Error: %d\n%s\n", rec.native, rec.text);
@@ -261,27 +243,6 @@ int db_pq_error_to_dbms(const char* pg_sqlstate, const char* message, const char
     text += ")";
     copy_text(rec->text, sizeof rec->text, text.c_str());
     return db_map_oracle_error(rec->native);
-}
-
-int db_get_dbms_error(const PGresult* res, const PGconn* conn, DB_DBMS_ERROR* rec)
-{
-    rec->native = 0;
-    rec->text[0] = '\0';
-    if (res != nullptr && PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY) != nullptr) {
-        return db_pq_error_to_dbms(PQresultErrorField(res, PG_DIAG_SQLSTATE),
-                                   PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY),
-                                   PQresultErrorField(res, PG_DIAG_MESSAGE_DETAIL), rec);
-    }
-    const char* message = res != nullptr ? PQresultErrorMessage(res) : "";
-    if (*message == '\0' && conn != nullptr)
-        message = PQerrorMessage(conn);
-    if (*message == '\0')
-        return VX_OUT_OF_SVMEM; /* libpq made no result and left no message */
-    char state[6];
-    state_from_verbose_text(message, state);
-    if (state[0] == '\0' && conn != nullptr && PQstatus(conn) == CONNECTION_BAD)
-        std::strcpy(state, "08006");
-    return db_pq_error_to_dbms(state, message, nullptr, rec);
 }
 
 void db_ctx_set_dbms_error(DB_CONTEXT* ctx, DB_ORACLE_ERROR rec)

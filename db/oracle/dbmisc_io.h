@@ -7,7 +7,7 @@
  *    the connection's code page.
  *
  * INTERFACE ROUTINES
- *    db_get_dbms_error, db_pq_error_to_dbms - the foundation's two calls (db/common/dbmisc_io.h)
+ *    db_pq_error_to_dbms       - the foundation's call of each library (db/common/dbmisc_io.h)
  *    db_map_pg_sqlstate        - the one table: SQLSTATE (and the kind of object) -> number
  *    db_map_oracle_error       - a number -> result code (the execution's error map)
  *    db_ctx_set_dbms_error, db_stream_set_dbms_error, db_set_dbms_error
@@ -103,8 +103,8 @@ enum : int32_t {
 };
 
 /* DB_DBMS_ERROR, db_get_dbms_error and db_pq_error_to_dbms (db/common/dbmisc_io.h): this
- * library's are defined here; the record's number is the second DBMS's error number (20001 to
- * 20998 for the packages' refusals), and the code is the error map's. */
+ * library's db_pq_error_to_dbms is defined here; the record's number is the second DBMS's error
+ * number (20001 to 20998 for the packages' refusals), and the code is the error map's. */
 
 /* The number of a SQLSTATE: message (may be null) decides 42704's kind of object. */
 int32_t db_map_pg_sqlstate(const char* sqlstate, const char* message);

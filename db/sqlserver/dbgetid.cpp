@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "common/codepage.h"
+#include "db/common/dbgetid.h"
 #include "db/common/dbident.h"
 #include "db/common/dbpq.h"
 #include "db/sqlserver/dbinit.h"
@@ -53,24 +54,7 @@ const char* const kFunctionNames[DB_FUNCTION_NAME_COUNT] = {
 /* A new array of count malloc'd 32-byte strings copied from words; -12 frees what was made. */
 int copy_word_list(const char* const* words, int32_t n, int32_t* count, char*** out)
 {
-    *count = 0;
-    *out = nullptr;
-    auto** list = static_cast<char**>(std::calloc(n > 0 ? n : 1, sizeof(char*)));
-    if (list == nullptr)
-        return VX_OUT_OF_SVMEM;
-    for (int32_t i = 0; i < n; ++i) {
-        list[i] = static_cast<char*>(std::calloc(1, DB_KEYWORD_SIZE));
-        if (list[i] == nullptr) {
-            for (int32_t k = 0; k < i; ++k)
-                std::free(list[k]);
-            std::free(list);
-            return VX_OUT_OF_SVMEM;
-        }
-        std::snprintf(list[i], DB_KEYWORD_SIZE, "%s", words[i]);
-    }
-    *count = n;
-    *out = list;
-    return 0;
+    return db_copy_word_list(words, n, DB_KEYWORD_SIZE, count, out);
 }
 
 int check_identifier(DB_CONTEXT* ctx, const char* name)

@@ -34,17 +34,19 @@
 #include <cstring>
 #include <new>
 
-#include "common/zylmisc.h"
 #include "common/codepage.h"
 #include "common/str.h"
+#include "common/zylmisc.h"
+#include "db/common/dbdatasource.h"
+#include "db/common/dbmisc_io.h"
 #include "db/sqlserver/dbansi.h"
 #include "db/sqlserver/dbget_layer.h"
-#include "db/sqlserver/dblayer_config_table.h"
 #include "db/sqlserver/dblayer_config.h"
+#include "db/sqlserver/dblayer_config_table.h"
 #include "db/sqlserver/dbmetadata_io.h"
+#include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbname.h"
 #include "db/sqlserver/dbrastercolumn_io.h"
-#include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbtrans_io.h"
 #include "db/sqlserver/dbversions_io.h"
 #include "vx_codes.h"
@@ -65,14 +67,6 @@ constexpr int kDefaultLockTimeoutMs = 10000;
 /* A password file that cannot exist: a named login must not find a stored password. */
 const char* const kNoPasswordFile = "/dev/null/zyl-no-password-file";
 
-/* libpq keywords a data-source text may set: they choose the server, never the login. */
-const char* const kDataSourceKeywords[] = {
-    "host",       "hostaddr",      "port",           "dbname",
-    "service",    "connect_timeout", "sslmode",      "target_session_attrs",
-    "keepalives", "keepalives_idle", "keepalives_interval", "keepalives_count",
-    "tcp_user_timeout",
-};
-
 void copy_name(char* dst, size_t size, const char* src)
 {
     std::snprintf(dst, size, "%s", src != nullptr ? src : "");
@@ -86,69 +80,29 @@ void copy_out(char* dst, const char* src)
     dst[n] = '\0';
 }
 
-bool data_source_keyword_allowed(const char* keyword)
-{
-    for (const char* k : kDataSourceKeywords)
-        if (std::strcmp(k, keyword) == 0)
-            return true;
-    return false;
-}
-
-DB_DBMS_ERROR no_error()
-{
-    DB_DBMS_ERROR rec;
-    rec.native = 0;
-    rec.text[0] = '\0';
-    return rec;
-}
-
-DB_DBMS_ERROR layer_error(int32_t native, const char* text)
-{
-    DB_DBMS_ERROR rec;
-    rec.native = native;
-    copy_name(rec.text, sizeof rec.text, text);
-    return rec;
-}
-
-/* Adds the data source's settings to params; false (with rec) for a text that libpq cannot
- * read or that sets a keyword other than those choosing the server. */
+/* Adds the data source's settings to params but its database, which goes to dbname (the
+ * call's database comes first); false (with rec) for a text that libpq cannot read or that
+ * sets a keyword other than those choosing the server. */
 bool add_data_source(const char* text, DbConnectParams* params, std::string* dbname,
                      bool* has_service, DB_DBMS_ERROR* rec)
 {
     *has_service = false;
-    if (text == nullptr || *text == '\0')
-        return true;
-    if (std::strchr(text, '=') == nullptr && std::strstr(text, "://") == nullptr) {
-        params->keywords.push_back("host"); /* a plain name names the server's host */
-        params->values.push_back(text);
-        return true;
-    }
-    char* errmsg = nullptr;
-    PQconninfoOption* options = PQconninfoParse(text, &errmsg);
-    if (options == nullptr) {
-        *rec = layer_error(-66, errmsg != nullptr ? errmsg : "the data source cannot be read");
-        PQfreemem(errmsg);
+    DbConnectParams read;
+    std::string fault;
+    if (!db_data_source_settings(text, &read, &fault)) {
+        *rec = db_layer_dbms_error(-66, fault.c_str());
         return false;
     }
-    bool ok = true;
-    for (PQconninfoOption* o = options; o->keyword != nullptr && ok; ++o) {
-        if (o->val == nullptr)
+    for (size_t i = 0; i < read.keywords.size(); ++i) {
+        if (read.keywords[i] == "dbname") {
+            *dbname = read.values[i];
             continue;
-        if (!data_source_keyword_allowed(o->keyword)) {
-            char msg[160];
-            std::snprintf(msg, sizeof msg, "the data source may not set \"%s\"", o->keyword);
-            *rec = layer_error(-66, msg);
-            ok = false;
-        } else if (std::strcmp(o->keyword, "dbname") == 0) {
-            *dbname = o->val;
-        } else {
-            *has_service = *has_service || std::strcmp(o->keyword, "service") == 0;
-            params->keywords.push_back(o->keyword);
-            params->values.push_back(o->val);
         }
+        *has_service = *has_service || read.keywords[i] == "service";
+        params->keywords.push_back(read.keywords[i]);
+        params->values.push_back(read.values[i]);
     }
-    PQconninfoFree(options);
-    return ok;
+    return true;
 }
 
 /* The database to connect to: the call's, else the instance's default (the data source's,
@@ -291,7 +245,7 @@ void choose_admin_schema(DB_CONTEXT* ctx, DB_DBMS_ERROR* rec)
     if (given != nullptr && given[0] != '\0') {
         /* One database may hold several instances: the start values name the one meant. */
         if (db_check_name(ctx, given, DB_NAME_BUFFER - 1) != 0)
-            *rec = layer_error(-9, "the admin schema of the start values is no identifier");
+            *rec = db_layer_dbms_error(-9, "the admin schema of the start values is no identifier");
         else
             copy_name(ctx->admin_schema, sizeof ctx->admin_schema, given);
         return;
@@ -303,7 +257,7 @@ void choose_admin_schema(DB_CONTEXT* ctx, DB_DBMS_ERROR* rec)
     } else if (found != 0) {
         take_ctx_error(ctx, rec);
     } else if (db_name_compare(ctx, schema, "zyl") != 0) {
-        *rec = layer_error(-9, "the instance's layers table belongs to another schema");
+        *rec = db_layer_dbms_error(-9, "the instance's layers table belongs to another schema");
     } else {
         copy_name(ctx->admin_schema, sizeof ctx->admin_schema, schema);
     }
@@ -400,7 +354,7 @@ int open_context(const char* database, const char* user, const char* password,
 DB_DBMS_ERROR db_connect(const char* server_text, const char* database, const char* user,
                          const char* password, DbPasswordSource source, DB_CONTEXT* ctx)
 {
-    DB_DBMS_ERROR rec = no_error();
+    DB_DBMS_ERROR rec = db_no_dbms_error();
     DbConnectParams params;
     std::string ds_dbname;
     bool has_service = false;
@@ -414,7 +368,7 @@ DB_DBMS_ERROR db_connect(const char* server_text, const char* database, const ch
     std::string os_user;
     const bool integrated = is_integrated_login(user);
     if (integrated && !os_user_name(&os_user))
-        return layer_error(-9, "the operating-system user name cannot be read");
+        return db_layer_dbms_error(-9, "the operating-system user name cannot be read");
     params.keywords.push_back("user");
     params.values.push_back(integrated ? os_user : std::string(user));
     const bool libpq_password = integrated || source == DbPasswordSource::kLibpqDefaults;
@@ -437,7 +391,7 @@ DB_DBMS_ERROR db_connect(const char* server_text, const char* database, const ch
             rec.native = -1;
         return rec;
     }
-    rec = no_error();
+    rec = db_no_dbms_error();
     finish_connect(ctx, user, os_user, &rec);
     return rec;
 }

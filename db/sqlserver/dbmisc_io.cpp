@@ -4,9 +4,8 @@
  *    one-off statements, and the description of result columns.
  *
  * INTERFACE ROUTINES
- *    Errors: db_get_dbms_error, db_pq_error_to_dbms, db_sqlstate_from_verbose_text,
- *        db_map_pg_sqlstate, db_map_dbms_to_zyl_error, db_refine_statement_error,
- *        db_ctx_set_dbms_error,
+ *    Errors: db_pq_error_to_dbms, db_map_pg_sqlstate, db_map_dbms_to_zyl_error,
+ *        db_refine_statement_error, db_ctx_set_dbms_error,
  *        db_stream_set_dbms_error, db_set_dbms_error, db_ctx_append_error_text,
  *        db_stream_copy_ctx_error, db_ctx_clear_error, DB_instance_get_xerr, DB_stream_get_xerr,
  *        DB_instance_clear_xerr, DB_stream_clear_xerr, db_debug
@@ -137,11 +136,6 @@ void copy_text(char* dst, size_t size, const char* text)
     dst[n] = '\0';
 }
 
-bool is_sqlstate_char(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z');
-}
-
 int32_t sqlstate_as_number(const char* sqlstate)
 {
     return static_cast<int32_t>(std::strtol(sqlstate, nullptr, 10));
@@ -203,26 +197,6 @@ void db_debug(const char* format, ...)
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     VXS_print_debug(stderr, "%s", text);
-}
-
-void db_sqlstate_from_verbose_text(const char* text, char state[6])
-{
-    state[0] = '\0';
-    if (text == nullptr)
-        return;
-    /* Verbose messages read "<SEVERITY>:  <SQLSTATE>: <message>"; the severity word may be
-     * translated, the layout of the code is not. */
-    for (const char* p = std::strstr(text, ":  "); p != nullptr; p = std::strstr(p + 1, ":  ")) {
-        const char* code = p + 3;
-        bool ok = true;
-        for (int i = 0; i < 5 && ok; ++i)
-            ok = is_sqlstate_char(code[i]);
-        if (ok && code[5] == ':') {
-            std::memcpy(state, code, 5);
-            state[5] = '\0';
-            return;
-        }
-    }
 }
 
 void db_map_pg_sqlstate(const char* pg_sqlstate, const char* detail, char ss_state[6],
@@ -339,27 +313,6 @@ int db_refine_statement_error(const char* statement, int code, DB_DBMS_ERROR* re
         }
     }
     return code;
-}
-
-int db_get_dbms_error(const PGresult* res, const PGconn* conn, DB_DBMS_ERROR* rec)
-{
-    rec->native = 0;
-    rec->text[0] = '\0';
-    if (res != nullptr && PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY) != nullptr) {
-        return db_pq_error_to_dbms(PQresultErrorField(res, PG_DIAG_SQLSTATE),
-                                   PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY),
-                                   PQresultErrorField(res, PG_DIAG_MESSAGE_DETAIL), rec);
-    }
-    const char* message = res != nullptr ? PQresultErrorMessage(res) : "";
-    if (*message == '\0' && conn != nullptr)
-        message = PQerrorMessage(conn);
-    if (*message == '\0')
-        return VX_OUT_OF_SVMEM; /* libpq made no result and left no message */
-    char state[6];
-    db_sqlstate_from_verbose_text(message, state);
-    if (state[0] == '\0' && conn != nullptr && PQstatus(conn) == CONNECTION_BAD)
-        std::strcpy(state, "08006"); /* connection_failure */
-    return db_pq_error_to_dbms(state, message, nullptr, rec);
 }
 
 void db_ctx_set_dbms_error(DB_CONTEXT* ctx, DB_DBMS_ERROR rec)

@@ -91,12 +91,8 @@ struct DbPqSession;
 class DbCursor;
 
 /* DB_DBMS_ERROR, db_get_dbms_error and db_pq_error_to_dbms (db/common/dbmisc_io.h): this
- * library's are defined here; its native numbers are those of db_map_pg_sqlstate, and the
- * code is -51 unless a specific code applies. */
-
-/* The SQLSTATE of a failed connect, read from libpq's verbose message ("FATAL:  28P01: ...").
- * Writes 5 characters and a NUL into state; empty when the text carries none. */
-void db_sqlstate_from_verbose_text(const char* text, char state[6]);
+ * library's db_pq_error_to_dbms is defined here; its native numbers are those of
+ * db_map_pg_sqlstate, and the code is -51 unless a specific code applies. */
 
 /* Maps a PostgreSQL SQLSTATE to the (SQLSTATE, native number) pair of the result-code table.
  * detail is the error's DETAIL field: for P0001 (raised by the instance's procedures) a number

@@ -12,40 +12,18 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "common/env_guard.h"
 #include "common/ms_registry.h"
+#include "common/ms_registry_fixture.h"
 #include "platform/registry_file.h"
 
 namespace {
 
-using zyltest::EnvGuard;
-using zyltest::ScratchDir;
-
 const std::string kind_key = VXS_REGISTRY_BASE_KEY "\\Quellix for SQLServer";
 
-class MsRegistry : public testing::Test {
-protected:
-    ScratchDir dir_;
-    std::string file_ = dir_ / "registry.zyl";
-    EnvGuard registry_{"ZYLREGISTRY", file_};
-
-    std::string value(const char* instance, const char* name)
-    {
-        char buffer[VXS_REGISTRY_VALUE_SIZE];
-        return VXS_GetKeyValue(instance, name, buffer) == 0 ? std::string(buffer) : "<none>";
-    }
-    std::string file_text() const
-    {
-        std::ifstream in(file_);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-};
+class MsRegistry : public zyltest::RegistryFileTest {};
 
 TEST_F(MsRegistry, ANullInstanceWritesTheKindKeyItself)
 {

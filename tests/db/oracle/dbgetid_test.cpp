@@ -12,16 +12,12 @@
 #include "db/common/dbident.h"
 #include "db/oracle/dbgetid.h"
 #include "db/oracle/dbinit.h"
+#include "support/db_owners.h"
 #include "vx_codes.h"
 
 namespace {
 
-void free_list(int32_t count, char** list)
-{
-    for (int32_t i = 0; i < count; ++i)
-        std::free(list[i]);
-    std::free(list);
-}
+using zyltest::free_name_list;
 
 TEST(CheckIdentifier, HostileNamesAreRefusedBeforeAnySql)
 {
@@ -68,7 +64,7 @@ TEST(DbmsInfo, FunctionNamesAreTheKindsWherePostgreSqlHasThem)
                  {50, "_"},        {51, "\""},     {55, "ESCAPE"}, {56, ""}};
     for (const auto& c : cases)
         EXPECT_STREQ(names[c.id], c.name) << c.id;
-    free_list(count, names);
+    free_name_list(count, names);
     EXPECT_EQ(DB_dbms_get_function_name(&count, nullptr), VX_INVALID_PARAM_VALUE);
     EXPECT_EQ(DB_dbms_get_function_name(nullptr, &names), VX_INVALID_PARAM_VALUE);
 }
@@ -88,7 +84,7 @@ TEST(DbmsInfo, ReservedWordsAreTheKindsThenPostgreSqls)
     for (int32_t i = 0; i < db_reserved_word_count(); ++i)
         EXPECT_EQ(seen.count(db_reserved_word(i)), 1u) << db_reserved_word(i);
     EXPECT_EQ(seen.count("LIMIT"), 1u);
-    free_list(count, words);
+    free_name_list(count, words);
     EXPECT_EQ(DB_dbms_get_reserved_keyword_list(nullptr, &words), VX_INVALID_PARAM_VALUE);
 }
 

@@ -19,6 +19,7 @@
 #include "db/interface/dbquery_io.h"
 #include "db/interface/dbstream.h"
 #include "db/oracle/dbstream.h"
+#include "support/db_owners.h"
 #include "tests/db/oracle/ora_instance_fixture.h"
 #include "tests/db/oracle/ora_pg_fixture.h"
 #include "vx_codes.h"
@@ -28,14 +29,7 @@ namespace {
 
 using oratest::exec;
 
-struct FreeStream {
-    void operator()(DB_STREAM* s) const noexcept
-    {
-        DB_stream_free(s);
-        std::free(s);
-    }
-};
-using Stream = std::unique_ptr<DB_STREAM, FreeStream>;
+using zyltest::Stream;
 
 constexpr int32_t kSegment = 60000;
 

@@ -13,18 +13,12 @@
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dbsql_io.h"
 #include "db/oracle/dbstream.h"
+#include "support/db_owners.h"
 #include "vx_codes.h"
 
 namespace {
 
-struct FreeStream {
-    void operator()(DB_STREAM* s) const noexcept
-    {
-        DB_stream_free(s);
-        std::free(s);
-    }
-};
-using Stream = std::unique_ptr<DB_STREAM, FreeStream>;
+using zyltest::Stream;
 
 VX_STREAM_SPEC spec_of(int32_t max_array_size)
 {

@@ -10,47 +10,20 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/env_guard.h"
 #include "common/ms_registry.h"
+#include "common/ms_registry_fixture.h"
 #include "platform/registry_file.h"
 
 namespace {
 
-using zyltest::EnvGuard;
-using zyltest::ScratchDir;
-
 const std::string kOracleKey = VXS_REGISTRY_BASE_KEY "\\Quellix for Oracle";
 const std::string kSqlServerKey = VXS_REGISTRY_BASE_KEY "\\Quellix for SQLServer";
 
-class OraRegistry : public testing::Test {
-  protected:
-    ScratchDir dir_;
-    std::string file_ = dir_ / "registry.zyl";
-    EnvGuard registry_{"ZYLREGISTRY", file_};
-
-    std::string value(const char* instance, const char* name)
-    {
-        char buffer[VXS_REGISTRY_VALUE_SIZE];
-        return VXS_GetKeyValue(instance, name, buffer) == 0 ? std::string(buffer) : "<none>";
-    }
-    std::string path_value(const std::string& key, const char* name)
-    {
-        char buffer[VXS_REGISTRY_VALUE_SIZE];
-        return VXS_GetPathValue(key.c_str(), name, buffer) == 0 ? std::string(buffer) : "<none>";
-    }
-    std::string file_text() const
-    {
-        std::ifstream in(file_);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-};
+class OraRegistry : public zyltest::RegistryFileTest {};
 
 TEST_F(OraRegistry, KeysLiveUnderThisBuildsWord)
 {

@@ -14,16 +14,12 @@
 #include "common/codepage.h"
 #include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dbinstance_io.h"
+#include "support/db_owners.h"
 #include "vx_codes.h"
 
 namespace {
 
-void free_list(int32_t count, char** list)
-{
-    for (int32_t i = 0; i < count; ++i)
-        std::free(list[i]);
-    std::free(list);
-}
+using zyltest::free_name_list;
 
 TEST(CheckIdentifier, RegularNamesAreAccepted)
 {
@@ -83,7 +79,7 @@ TEST(DbmsInfo, FunctionNamesAreThoseOfPostgreSql)
     EXPECT_STREQ(names[49], "%");
     EXPECT_STREQ(names[55], "ESCAPE");
     EXPECT_STREQ(names[56], "");
-    free_list(count, names);
+    free_name_list(count, names);
     EXPECT_EQ(DB_dbms_get_function_name(&count, nullptr), VX_INVALID_PARAM_VALUE);
 }
 
@@ -99,7 +95,7 @@ TEST(DbmsInfo, ReservedWordsAreSortedAndRefusedAsNames)
             EXPECT_LT(std::string(words[i - 1]), std::string(words[i]));
         }
     }
-    free_list(count, words);
+    free_name_list(count, words);
     EXPECT_TRUE(db_is_reserved_word("select"));
     EXPECT_FALSE(db_is_reserved_word("roads"));
     EXPECT_EQ(DB_dbms_get_reserved_keyword_list(nullptr, &words), VX_INVALID_PARAM_VALUE);

@@ -22,11 +22,12 @@
 #include <cstring>
 #include <string>
 
+#include "db/common/dbpq.h"
 #include "db/sqlserver/dbget_layer.h"
 #include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dblayer_cache.h"
-#include "db/common/dbpq.h"
 #include "db/sqlserver/dbstream.h"
+#include "support/db_owners.h"
 #include "tests/db/sqlserver/db_pg_support.h"
 #include "tests/db/sqlserver/dbinit_pg_fixture.h"
 #include "vx_codes.h"
@@ -160,14 +161,7 @@ protected:
 
 std::string* LayerCachePg::bob_password_ = nullptr;
 
-struct FreeStream {
-    void operator()(DB_STREAM* s) const noexcept
-    {
-        DB_stream_free(s);
-        std::free(s);
-    }
-};
-using Stream = std::unique_ptr<DB_STREAM, FreeStream>;
+using zyltest::Stream;
 
 Stream make_stream(DB_CONTEXT* ctx)
 {

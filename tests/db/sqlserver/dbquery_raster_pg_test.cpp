@@ -23,14 +23,15 @@
 #include <vector>
 
 #include "common/raster_bitmap.h"
+#include "db/common/dbpq.h"
 #include "db/sqlserver/dbinsert.h"
 #include "db/sqlserver/dbinstance_io.h"
-#include "db/sqlserver/dbtrans_io.h"
 #include "db/sqlserver/dbquery_raster.h"
-#include "db/common/dbpq.h"
 #include "db/sqlserver/dbrasterband_io.h"
 #include "db/sqlserver/dbsrch_io.h"
 #include "db/sqlserver/dbstream.h"
+#include "db/sqlserver/dbtrans_io.h"
+#include "support/db_owners.h"
 #include "tests/db/sqlserver/raster_tables_fixture.h"
 #include "vx_codes.h"
 
@@ -40,14 +41,7 @@ const char* const kSchema = "rdp_rqry";
 constexpr int kColumn = 9631;
 const std::string kBlocks = "zyltest.zyl_blk_9631";
 
-struct FreeStream {
-    void operator()(DB_STREAM* s) const noexcept
-    {
-        DB_stream_free(s);
-        std::free(s);
-    }
-};
-using Stream = std::unique_ptr<DB_STREAM, FreeStream>;
+using zyltest::Stream;
 
 /* A stored block: the payload's length as 4 little-endian bytes, then the payload, in hex. */
 std::string block_hex(const std::string& payload, uint32_t length_word)

@@ -14,18 +14,12 @@
 
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dbstream.h"
+#include "support/db_owners.h"
 #include "vx_codes.h"
 
 namespace {
 
-struct FreeStream {
-    void operator()(DB_STREAM* s) const noexcept
-    {
-        DB_stream_free(s);
-        std::free(s);
-    }
-};
-using Stream = std::unique_ptr<DB_STREAM, FreeStream>;
+using zyltest::Stream;
 
 Stream make_stream(DB_CONTEXT* ctx, int32_t max_array_size = 100)
 {
