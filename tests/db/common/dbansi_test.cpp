@@ -35,22 +35,6 @@ struct DB_STREAM {
     int unused = 0;
 };
 
-int db_get_dbms_error(const PGresult* res, const PGconn* conn, DB_DBMS_ERROR* rec)
-{
-    return db_pq_error_to_dbms(res != nullptr ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : "",
-                               conn != nullptr ? PQerrorMessage(conn) : "", nullptr, rec);
-}
-
-int db_pq_error_to_dbms(const char* pg_sqlstate, const char* message, const char* detail,
-                        DB_DBMS_ERROR* rec)
-{
-    (void)detail;
-    rec->native = 1;
-    std::snprintf(rec->text, sizeof rec->text, "%s: %s", pg_sqlstate != nullptr ? pg_sqlstate : "",
-                  message != nullptr ? message : "");
-    return VX_DBMS_ERROR;
-}
-
 int db_cursor_take_session(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t kind, int32_t* served,
                            DbRowsetProperties* props, DB_SESSION** holder)
 {
@@ -58,8 +42,9 @@ int db_cursor_take_session(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t kind, int
     ++ctx->takes;
     *served = ctx->served;
     if (ctx->take_code != 0) {
-        DB_DBMS_ERROR rec;
-        db_pq_error_to_dbms("08003", "no session", nullptr, &rec);
+        DB_DBMS_ERROR rec{};
+        rec.native = 1;
+        std::snprintf(rec.text, sizeof rec.text, "08003: no session");
         db_set_dbms_error(ctx, stream, rec);
         return ctx->take_code;
     }
