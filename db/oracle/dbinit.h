@@ -12,6 +12,8 @@
  *    db_ctx_has_server          - whether the context's callbacks hold a server connection
  *    db_ctx_notify_rollback     - the server's rollback notifier, when there is a server
  *    db_ctx_session             - the connected session of the context, or null
+ *    db_instance_role_name      - the instance's users' role
+ *    db_instance_prepare_schema - the admin schema, the role and its USAGE
  *
  * NOTES
  *    A context is made with new (value-initialised: every field below starts cleared) by the
@@ -144,5 +146,13 @@ bool db_ctx_has_server(const DB_CONTEXT* ctx);
 void db_ctx_notify_rollback(DB_CONTEXT* ctx);
 /* The context's connected session, or null. */
 DbPqSession* db_ctx_session(DB_CONTEXT* ctx);
+/* The role of the instance's users, "<database>_users" in lower case (the first library's
+ * name): EXECUTE on the packages and SELECT on the system tables go to it. 0, or -66 when the
+ * database's name cannot make a role name. */
+int db_instance_role_name(const DB_CONTEXT* ctx, std::string* out);
+/* Makes what every part of an installation grants to: the admin schema and the users' role
+ * when missing, and USAGE on the schema for the role. On the caller's transaction; 0 or the
+ * failing statement's code. */
+int db_instance_prepare_schema(DB_CONTEXT* ctx);
 
 #endif /* DB_ORACLE_DBINIT_H */
