@@ -163,3 +163,10 @@ const char* const* db_reserved_words()
 {
     return kReservedWords;
 }
+
+void db_name_copy_out(char* dst, const char* src)
+{
+    const size_t n = strnlen(src, 32);
+    std::memcpy(dst, src, n);
+    dst[n] = '\0';
+}

@@ -7,6 +7,7 @@
  *    db_identifier_check    - 0 for a name that may stand unquoted in SQL text, else -322
  *    db_is_reserved_word    - whether a word is one of PostgreSQL's reserved words
  *    db_reserved_word_count, db_reserved_word, db_reserved_words - the list itself
+ *    db_name_copy_out       - a name into a caller's buffer of the interface's 33 bytes
  *
  * NOTES
  *    Object names reach SQL text unquoted, so PostgreSQL folds them to lower case; the check is
@@ -35,5 +36,9 @@ bool db_is_reserved_word(const char* word);
 int32_t db_reserved_word_count();
 const char* db_reserved_word(int32_t i);
 const char* const* db_reserved_words();
+
+/* Copies at most 32 bytes of src and a terminating zero into dst, the 33-byte name buffer the
+ * interface's callers give. */
+void db_name_copy_out(char* dst, const char* src);
 
 #endif /* DB_COMMON_DBIDENT_H */

@@ -31,6 +31,7 @@
 
 #include "common/codepage.h"
 #include "common/zylmisc.h"
+#include "db/common/dbident.h"
 #include "db/common/dbdatasource.h"
 #include "db/common/dbmisc_io.h"
 #include "db/interface/dbgetid.h" /* DB_check_identifier */
@@ -60,14 +61,6 @@ const char* const kOtherKindReleaseTable = "zyl_version";
 void copy_text(char* dst, size_t size, const char* src)
 {
     std::snprintf(dst, size, "%s", src != nullptr ? src : "");
-}
-
-/* Copies a name into a caller's buffer of 33 bytes (32 characters and the NUL). */
-void copy_out(char* dst, const char* src)
-{
-    const size_t n = strnlen(src, 32);
-    std::memcpy(dst, src, n);
-    dst[n] = '\0';
 }
 
 /* Puts code and text into the context's error record (no DBMS number). */
@@ -495,7 +488,7 @@ int DB_instance_get_current_user(DB_CONTEXT* ctx, char* name)
 {
     if (ctx == nullptr || name == nullptr)
         return VX_INVALID_POINTER;
-    copy_out(name, ctx->user_name);
+    db_name_copy_out(name, ctx->user_name);
     return 0;
 }
 
@@ -510,7 +503,7 @@ int DB_instance_get_admin_user(DB_CONTEXT* ctx, char* name)
         return VX_INVALID_POINTER;
     char admin[DB_CTX_NAME_SIZE];
     db_admin_schema_upper(ctx, admin);
-    copy_out(name, admin);
+    db_name_copy_out(name, admin);
     return 0;
 }
 
@@ -518,6 +511,6 @@ int DB_instance_get_admin_database(DB_CONTEXT* ctx, char* name)
 {
     if (ctx == nullptr || name == nullptr)
         return VX_INVALID_POINTER;
-    copy_out(name, ctx->current_database);
+    db_name_copy_out(name, ctx->current_database);
     return 0;
 }

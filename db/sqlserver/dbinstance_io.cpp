@@ -37,6 +37,7 @@
 #include "common/codepage.h"
 #include "common/str.h"
 #include "common/zylmisc.h"
+#include "db/common/dbident.h"
 #include "db/common/dbdatasource.h"
 #include "db/common/dbmisc_io.h"
 #include "db/sqlserver/dbansi.h"
@@ -70,14 +71,6 @@ const char* const kNoPasswordFile = "/dev/null/zyl-no-password-file";
 void copy_name(char* dst, size_t size, const char* src)
 {
     std::snprintf(dst, size, "%s", src != nullptr ? src : "");
-}
-
-/* Copies a name into a caller's buffer of 33 bytes (32 characters and the NUL). */
-void copy_out(char* dst, const char* src)
-{
-    const size_t n = strnlen(src, 32);
-    std::memcpy(dst, src, n);
-    dst[n] = '\0';
 }
 
 /* Adds the data source's settings to params but its database, which goes to dbname (the
@@ -576,7 +569,7 @@ int DB_instance_get_real_user(DB_CONTEXT* ctx, char* name)
             db_upper_name(ctx, user, sizeof user);
             db_ctx_set_real_user(ctx, user);
         }
-        copy_out(name, ctx->database_user);
+        db_name_copy_out(name, ctx->database_user);
         return 0;
     });
 }
@@ -595,7 +588,7 @@ int DB_instance_get_admin_user(DB_CONTEXT* ctx, char* name)
 {
     if (ctx == nullptr || name == nullptr)
         return VX_INVALID_POINTER;
-    copy_out(name, ctx->admin_schema);
+    db_name_copy_out(name, ctx->admin_schema);
     return 0;
 }
 
@@ -604,7 +597,7 @@ int DB_instance_get_admin_database(DB_CONTEXT* ctx, char* name)
     if (ctx == nullptr || name == nullptr)
         return VX_INVALID_POINTER;
     /* One database per instance: the one the connection is in. */
-    copy_out(name, ctx->current_database[0] != '\0' ? ctx->current_database : "zyl");
+    db_name_copy_out(name, ctx->current_database[0] != '\0' ? ctx->current_database : "zyl");
     return 0;
 }
 
@@ -616,7 +609,7 @@ int db_check_owner_is_user(DB_CONTEXT* ctx, const char* owner, char* user)
         return VX_NOT_TABLE_OWNER;
     if (db_name_compare(ctx, owner, current) == 0 ||
         db_name_compare(ctx, owner, ctx->login_user) == 0) {
-        copy_out(user, current);
+        db_name_copy_out(user, current);
         return 0;
     }
     return VX_NOT_TABLE_OWNER;
