@@ -357,6 +357,8 @@ TEST_F(OraDbtunePg, OlderValuesOfAFileBecomeClauses)
 
 TEST_F(OraDbtunePg, MigrationReplacesTheOlderIndexNamesOfEachKeyword)
 {
+    DB_DBTUNE_ROW none;
+    EXPECT_EQ(DB_dbtune_table_migrate(ctx_.get(), &none), -37); /* no table: step 2's reader */
     make_table();
     const std::vector<std::vector<std::string>> old_rows = {
         {"ROADS", "F_INDEX_1", "WITH (fillfactor=50)"},
