@@ -525,7 +525,7 @@ TEST_F(OraDbtunePg, SectionsSupplyTheBuiltInRowsTheirKeywordRulesName)
     } const expect[] = {
         {"DEFAULTS_OLD", "B_STORAGE", "WITH (fillfactor=80)"}, /* stored upper case */
         {"DEFAULTS_OLD", "UI_TEXT", ""},
-        {"DEFAULTS", "B_STORAGE", "<none>"},   /* a DEFAULTS... section supplies it */
+        {"DEFAULTS", "B_STORAGE", "<none>"}, /* a DEFAULTS... section supplies it */
         {"DEFAULTS", "UI_TEXT", "<none>"},
         {"DEFAULTS", "RAS_STORAGE", "WITH (fillfactor=90)"}, /* raster rows: DEFAULTS only */
         {"NETWORK_DEFAULTS", "COMMENT", "net"},
