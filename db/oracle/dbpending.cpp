@@ -148,14 +148,6 @@ int DB_layers_table_migrate(DB_CONTEXT*, const char*)
 }
 
 /* dbgetid.h: What this database library tells of its DBMS */
-int DB_instance_modified_table_upgrade(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_has_dbs_tables(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 int DB_sqltype_create_index(void)
 {
     return VX_DBMS_NOT_SUPPORTED;
@@ -172,20 +164,8 @@ int DB_convert_binary_table(void)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-int DB_instance_update_system_table_stats(DB_CONTEXT*, const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 
 /* dbinit.h: Texts of the instance's 75 procedures */
-int DB_instance_system_tables_exists(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_system_tables_create(DB_CONTEXT*, const DB_SYSTEM_TABLE_STORAGE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 int DB_instance_install_check(DB_CONTEXT*, char*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
@@ -268,47 +248,11 @@ int DB_envelope_get_insert(DB_STREAM*, const int16_t*, void**, ENVELOPE*, int32_
 }
 
 /* dbinstance_tables.h: The system tables of an instance */
-int DB_instance_release_table_create(DB_CONTEXT*, const VX_RELEASE*, const DB_SYSTEM_TABLE_STORAGE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_layers_table_create(DB_CONTEXT*, const DB_SYSTEM_TABLE_STORAGE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_spatial_ref_table_create(DB_CONTEXT*, const DB_SYSTEM_TABLE_STORAGE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_geocol_table_create(DB_CONTEXT*, const DB_SYSTEM_TABLE_STORAGE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_metadata_table_create(DB_CONTEXT*, const DB_SYSTEM_TABLE_STORAGE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_rascol_table_create(DB_CONTEXT*, const DB_SYSTEM_TABLE_STORAGE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_registry_table_create(DB_CONTEXT*, const DB_SYSTEM_TABLE_STORAGE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_zyllocators_table_create(DB_CONTEXT*, const DB_SYSTEM_TABLE_STORAGE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 int DB_instance_versions_table_create(DB_CONTEXT*, const DB_SYSTEM_TABLE_STORAGE*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
 int DB_instance_states_table_create(DB_CONTEXT*, const DB_SYSTEM_TABLE_STORAGE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_modified_table_create(DB_CONTEXT*, const DB_SYSTEM_TABLE_STORAGE*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
@@ -320,34 +264,6 @@ int DB_instance_lineage_trigger_update(DB_CONTEXT*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-int DB_instance_layers_table_exists(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_spatial_ref_table_exists(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_geocol_table_exists(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_metadata_table_exists(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_rascol_table_exists(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_registry_table_exists(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_zyllocators_table_exists(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 int DB_instance_versions_table_exists(DB_CONTEXT*)
 {
     return VX_DBMS_NOT_SUPPORTED;
@@ -356,23 +272,7 @@ int DB_instance_states_table_exists(DB_CONTEXT*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-int DB_instance_modified_table_exists(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 int DB_instance_lineages_table_exists(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_get_release(DB_CONTEXT*, VX_RELEASE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_update_release(DB_CONTEXT*, int32_t, const VX_RELEASE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_release_table_drop(DB_CONTEXT*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
@@ -405,10 +305,6 @@ int DB_instance_get_max_state_id(DB_CONTEXT*, int32_t*)
     return VX_DBMS_NOT_SUPPORTED;
 }
 int DB_instance_get_max_locator_id(DB_CONTEXT*, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_layers_table_upgrade(DB_CONTEXT*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
