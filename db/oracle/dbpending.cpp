@@ -186,14 +186,6 @@ int DB_instance_system_tables_create(DB_CONTEXT*, const DB_SYSTEM_TABLE_STORAGE*
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-int DB_instance_stored_procedures_exists(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_stored_procedures_create(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 int DB_instance_install_check(DB_CONTEXT*, char*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
