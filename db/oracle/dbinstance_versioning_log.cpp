@@ -88,7 +88,7 @@ int DB_instance_compress_log_start(DB_CONTEXT* ctx, int32_t direct_connect)
             log_insert_failed(ctx);
             return VX_DBMS_ERROR;
         }
-        if (db_oci_commit(ctx) != 0) {
+        if (!db_commits_held(ctx) && db_oci_commit(ctx) != 0) {
             db_ctx_set_dbms_error(ctx, db_ctx_oci_error(ctx));
             return VX_DBMS_ERROR;
         }
@@ -119,7 +119,7 @@ int DB_instance_compress_log_finish(DB_CONTEXT* ctx, const char* status)
                                  "), compress_status = :status WHERE log_id = :id::int8 "
                                  "RETURNING 1",
                              {text, ctx->compress_log_row_id}, &unused);
-        if (code == 0 && db_oci_commit(ctx) != 0)
+        if (code == 0 && !db_commits_held(ctx) && db_oci_commit(ctx) != 0)
             code = VX_DBMS_ERROR;
         return code;
     });

@@ -18,8 +18,9 @@ using namespace dbversions;
 
 namespace {
 
-/* A taken name gets a suffix after its first 62 characters, so that it fits char[64]. */
-constexpr size_t kSuffixedNameChars = 62;
+/* A taken name gets a suffix after its first 61 characters, so that the name with its suffix
+ * and terminator fits the 64 bytes of a VERSION name. */
+constexpr size_t kSuffixedNameChars = 61;
 constexpr int32_t kLastSuffix = 256;
 
 const char kVersionColumns[] = "name, owner, version_id, status, state_id, description, "
@@ -495,10 +496,6 @@ int DB_versions_def_insert(DB_CONTEXT* ctx, const VERSION* version, int32_t make
         }
         db_sda_free(&q);
         copy_text(name, kNameBytes, stored);
-        if (db_oci_commit(ctx) != 0) {
-            db_ctx_set_dbms_error(ctx, db_ctx_oci_error(ctx));
-            return VX_DBMS_ERROR;
-        }
-        return 0;
+        return commit_unless_held(ctx);
     });
 }

@@ -44,7 +44,7 @@ struct DB_CONTEXT;
  * commits unless commits are held. 0; -69 when the session is gone; -51. */
 int DB_states_def_insert(DB_CONTEXT* ctx, const STATE* state);
 /* Inserts a versions row; with make_unique a taken name gets the first free two-character
- * suffix (01..99, 0a..9f, a0..ff, 00) after the name cut to 62 characters. name (64 bytes)
+ * suffix (01..99, 0a..9f, a0..ff, 00) after the name cut to 61 characters. name (64 bytes)
  * receives the name stored. 0; -177 when every suffix is taken; -51 (a taken name without
  * make_unique among them); -69. */
 int DB_versions_def_insert(DB_CONTEXT* ctx, const VERSION* version, int32_t make_unique,

@@ -154,6 +154,17 @@ int bind_text(DB_SDA* sda, const char* name, const char* text, int32_t size, int
                                indicator, nullptr);
 }
 
+int commit_unless_held(DB_CONTEXT* ctx)
+{
+    if (db_commits_held(ctx))
+        return 0;
+    if (db_oci_commit(ctx) != 0) {
+        db_ctx_set_dbms_error(ctx, db_ctx_oci_error(ctx));
+        return VX_DBMS_ERROR;
+    }
+    return 0;
+}
+
 int obsolete(const char* name)
 {
     std::fprintf(stderr, "Obsolete function %s() called!", name);

@@ -133,6 +133,10 @@ inline void copy_text(char* dst, size_t size, const char* src)
     dst[n] = '\0';
 }
 
+/* Commits the connection's transaction unless its commits are held (the holder ends it):
+ * 0, or -51 with the failure recorded. */
+int commit_unless_held(DB_CONTEXT* ctx);
+
 /* Writes "Obsolete function <name>() called!" on standard error; -1. */
 int obsolete(const char* name);
 

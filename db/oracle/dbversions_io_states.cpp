@@ -552,10 +552,6 @@ int DB_states_def_insert(DB_CONTEXT* ctx, const STATE* state)
             return VX_DBMS_ERROR;
         }
         db_sda_free(&q);
-        if (db_oci_commit(ctx) != 0) {
-            db_ctx_set_dbms_error(ctx, db_ctx_oci_error(ctx));
-            return VX_DBMS_ERROR;
-        }
-        return 0;
+        return commit_unless_held(ctx);
     });
 }
