@@ -45,8 +45,8 @@ int query_int(DB_CONTEXT* ctx, const std::string& sql, const std::vector<std::st
     int rc = db_sda_prepare_stmt(q.get(), sql.c_str());
     for (size_t i = 0; rc == 0 && i < values.size(); ++i)
         rc = db_sda_bind_by_pos(q.get(), static_cast<int32_t>(i + 1), values[i].data(),
-                                static_cast<int32_t>(values[i].size() + 1), DB_ORA_STRING,
-                                nullptr, nullptr);
+                                static_cast<int32_t>(values[i].size() + 1), DB_ORA_STRING, nullptr,
+                                nullptr);
     int64_t value = 0;
     int16_t indicator = 0;
     if (rc == 0)
@@ -71,8 +71,7 @@ int relation_exists(DB_CONTEXT* ctx, const char* name, char kind)
                              "pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
                              "WHERE n.nspname = :s AND c.relname = :r AND (:k = '' OR "
                              "c.relkind::text = :k)",
-                             {ctx->admin_schema, name, kind != 0 ? std::string(1, kind) : ""},
-                             &n);
+                             {ctx->admin_schema, name, kind != 0 ? std::string(1, kind) : ""}, &n);
     return rc != 0 ? rc : (n > 0 ? 1 : 0);
 }
 
@@ -87,9 +86,9 @@ int column_info(DB_CONTEXT* ctx, const char* table_name, const char* column, Col
     const std::vector<std::string> binds = {ctx->admin_schema, table_name, column};
     int64_t v = 0;
     bool none = true;
-    int rc = query_int(ctx, "SELECT CASE WHEN a.atttypmod > 4 THEN a.atttypmod - 4 ELSE -1 END" +
-                                where,
-                       binds, &v, &none);
+    int rc =
+        query_int(ctx, "SELECT CASE WHEN a.atttypmod > 4 THEN a.atttypmod - 4 ELSE -1 END" + where,
+                  binds, &v, &none);
     if (rc != 0 || none)
         return rc;
     out->present = true;
@@ -148,8 +147,8 @@ int relax_old_lineage_length(DB_CONTEXT* ctx)
     int rc = column_info(ctx, "states", "lineage_length", &column);
     if (rc != 0 || !column.present || !column.not_null)
         return rc;
-    return run(ctx, "ALTER TABLE " + table(ctx, "states") +
-                        " ALTER COLUMN lineage_length DROP NOT NULL",
+    return run(ctx,
+               "ALTER TABLE " + table(ctx, "states") + " ALTER COLUMN lineage_length DROP NOT NULL",
                0);
 }
 
@@ -192,8 +191,7 @@ int db_state_generator_next(DB_CONTEXT* ctx, int32_t* out)
         if (rc <= 0)
             return rc == 0 ? VX_TABLE_NOT_FOUND : rc;
         int64_t v = 0;
-        rc = query_int(ctx, "SELECT nextval(:q::regclass)", {table(ctx, "state_id_generator")},
-                       &v);
+        rc = query_int(ctx, "SELECT nextval(:q::regclass)", {table(ctx, "state_id_generator")}, &v);
         if (rc != 0)
             return rc;
         *out = static_cast<int32_t>(v);
@@ -236,11 +234,9 @@ int DB_instance_states_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORA
                          "creation_time timestamp(0) NOT NULL, closing_time timestamp(0), "
                          "parent_state_id integer NOT NULL, CONSTRAINT states_pk PRIMARY KEY "
                          "(state_id)" +
-                         storage_clause(storage, storage ? storage->states_index : nullptr,
-                                        true) +
+                         storage_clause(storage, storage ? storage->states_index : nullptr, true) +
                          ")" +
-                         storage_clause(storage, storage ? storage->states_table : nullptr,
-                                        false),
+                         storage_clause(storage, storage ? storage->states_table : nullptr, false),
                      0);
         if (rc == 0) {
             STATE root{};

@@ -61,8 +61,7 @@ bool decode_old_lineage(const STATE& s, std::vector<int32_t>* ids)
 }
 
 /* Every (state, ancestor) pair of the old rows and each (state, state). */
-int collect_old_pairs(DB_CONTEXT* ctx, std::vector<int32_t>* states,
-                      std::vector<int32_t>* lineages)
+int collect_old_pairs(DB_CONTEXT* ctx, std::vector<int32_t>* states, std::vector<int32_t>* lineages)
 {
     STATE s{};
     int rc = db_state_scan_old_lineage(ctx, 1, nullptr, &s);
@@ -128,14 +127,14 @@ int create_lineages(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage)
         rc = db_instance_role_name(ctx, &role);
     const char* index = storage ? storage->state_lineages_index : nullptr;
     if (rc == 0)
-        rc = run(ctx,
-                 "CREATE TABLE " + table(ctx, "state_lineages") +
-                     " (state_id integer NOT NULL, lineage_id integer NOT NULL, CONSTRAINT "
-                     "lineage_pk PRIMARY KEY (state_id, lineage_id)" +
-                     storage_clause(storage, index, true) + ")" +
-                     storage_clause(storage, storage ? storage->state_lineages_table : nullptr,
-                                    false),
-                 0);
+        rc = run(
+            ctx,
+            "CREATE TABLE " + table(ctx, "state_lineages") +
+                " (state_id integer NOT NULL, lineage_id integer NOT NULL, CONSTRAINT "
+                "lineage_pk PRIMARY KEY (state_id, lineage_id)" +
+                storage_clause(storage, index, true) + ")" +
+                storage_clause(storage, storage ? storage->state_lineages_table : nullptr, false),
+            0);
     if (rc == 0)
         rc = run(ctx, "GRANT SELECT ON " + table(ctx, "state_lineages") + " TO " + role);
     if (rc == 0)
@@ -176,8 +175,7 @@ int lineage_trigger_create(DB_CONTEXT* ctx)
         "CREATE OR REPLACE FUNCTION " + function +
             "() RETURNS trigger LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $$ "
             "BEGIN DELETE FROM " +
-            lineages + " l USING deleted d WHERE l.state_id = d.state_id; DELETE FROM " +
-            lineages +
+            lineages + " l USING deleted d WHERE l.state_id = d.state_id; DELETE FROM " + lineages +
             " l USING deleted d WHERE l.lineage_id = d.state_id; RETURN NULL; END $$",
         "REVOKE EXECUTE ON FUNCTION " + function + "() FROM PUBLIC",
         "DROP TRIGGER IF EXISTS lineage_delete ON " + table(ctx, "states"),
@@ -248,8 +246,7 @@ int DB_instance_lineages_index_create(DB_CONTEXT* ctx)
         if (rc != 0)
             return rc < 0 ? rc : 0;
         DB_SYSTEM_TABLE_STORAGE storage{};
-        if (DB_read_system_tab_storage_config(ctx, "DATA_DICTIONARY", "dbtune.zyl", &storage) !=
-            0)
+        if (DB_read_system_tab_storage_config(ctx, "DATA_DICTIONARY", "dbtune.zyl", &storage) != 0)
             storage = DB_SYSTEM_TABLE_STORAGE{};
         const std::string sql =
             index_statement(ctx, storage_clause(&storage, storage.state_lineages_index, false));
@@ -267,6 +264,7 @@ int DB_instance_lineage_trigger_update(DB_CONTEXT* ctx)
 {
     if (ctx == nullptr)
         return VX_INVALID_POINTER;
-    return db_guard(
-        [&]() -> int { return in_one_transaction(ctx, [&] { return lineage_trigger_create(ctx); }); });
+    return db_guard([&]() -> int {
+        return in_one_transaction(ctx, [&] { return lineage_trigger_create(ctx); });
+    });
 }

@@ -25,9 +25,8 @@ constexpr int32_t kOldNameWidth = 32;
 std::string parent_update(DB_CONTEXT* ctx, const std::string& versions)
 {
     (void)ctx;
-    return "UPDATE " + versions +
-           " o SET parent_version_id = (SELECT i.version_id FROM " + versions +
-           " i WHERE o.parent_name = i.name AND o.parent_owner = i.owner)";
+    return "UPDATE " + versions + " o SET parent_version_id = (SELECT i.version_id FROM " +
+           versions + " i WHERE o.parent_name = i.name AND o.parent_owner = i.owner)";
 }
 
 /* Versions with 32-character names: the rows go through versions_80_temp into a table of the
@@ -46,8 +45,8 @@ int convert_narrow_names(DB_CONTEXT* ctx)
     if (rc != 0)
         return rc;
     DB_SYSTEM_TABLE_STORAGE storage{};
-    const int read = DB_read_system_tab_storage_config(ctx, "DATA_DICTIONARY", "dbtune.zyl",
-                                                       &storage);
+    const int read =
+        DB_read_system_tab_storage_config(ctx, "DATA_DICTIONARY", "dbtune.zyl", &storage);
     if (read != 0) {
         std::fprintf(stderr, " DB_read_system_tab_storage_config ERROR: %d\n", read);
         storage = DB_SYSTEM_TABLE_STORAGE{};
@@ -73,10 +72,12 @@ int add_version_ids(DB_CONTEXT* ctx)
 {
     const std::string versions = table(ctx, "versions");
     const std::string steps[] = {
-        "ALTER TABLE " + versions + " ADD COLUMN version_id integer NULL, ADD COLUMN "
-                                    "parent_version_id integer NULL",
-        "UPDATE " + versions + " v SET version_id = n.rn FROM (SELECT ctid AS row_ref, "
-                               "row_number() OVER (ORDER BY ctid) AS rn FROM " +
+        "ALTER TABLE " + versions +
+            " ADD COLUMN version_id integer NULL, ADD COLUMN "
+            "parent_version_id integer NULL",
+        "UPDATE " + versions +
+            " v SET version_id = n.rn FROM (SELECT ctid AS row_ref, "
+            "row_number() OVER (ORDER BY ctid) AS rn FROM " +
             versions + ") n WHERE v.ctid = n.row_ref",
         parent_update(ctx, versions),
         "ALTER TABLE " + versions + " ALTER COLUMN version_id SET NOT NULL",
@@ -101,18 +102,18 @@ int DB_instance_versions_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STO
         const std::string index =
             storage_clause(storage, storage ? storage->versions_index : nullptr, true);
         if (rc == 0)
-            rc = run(ctx,
-                     "CREATE TABLE " + table(ctx, "versions") +
-                         " (name varchar(64) NOT NULL, owner varchar(32) NOT NULL, "
-                         "version_id integer NOT NULL, status integer NOT NULL, "
-                         "state_id integer NOT NULL, description varchar(65), "
-                         "parent_name varchar(64), parent_owner varchar(32), "
-                         "parent_version_id integer, creation_time timestamp(0) NOT NULL, "
-                         "CONSTRAINT versions_uk UNIQUE (name, owner)" +
-                         index + ", CONSTRAINT versions_uk2 UNIQUE (version_id)" + index + ")" +
-                         storage_clause(storage, storage ? storage->versions_table : nullptr,
-                                        false),
-                     0);
+            rc =
+                run(ctx,
+                    "CREATE TABLE " + table(ctx, "versions") +
+                        " (name varchar(64) NOT NULL, owner varchar(32) NOT NULL, "
+                        "version_id integer NOT NULL, status integer NOT NULL, "
+                        "state_id integer NOT NULL, description varchar(65), "
+                        "parent_name varchar(64), parent_owner varchar(32), "
+                        "parent_version_id integer, creation_time timestamp(0) NOT NULL, "
+                        "CONSTRAINT versions_uk UNIQUE (name, owner)" +
+                        index + ", CONSTRAINT versions_uk2 UNIQUE (version_id)" + index + ")" +
+                        storage_clause(storage, storage ? storage->versions_table : nullptr, false),
+                    0);
         if (rc == 0) {
             VERSION v{};
             std::memcpy(v.tag, "VeR", 4);

@@ -101,8 +101,8 @@ void version_of_row(const VersionRows& r, int32_t i, VERSION* out)
 }
 
 /* One version by a condition with its text or integer binds. */
-int version_get_where(DB_CONTEXT* ctx, const char* condition, const char* owner,
-                      const char* name, int32_t id, VERSION* out)
+int version_get_where(DB_CONTEXT* ctx, const char* condition, const char* owner, const char* name,
+                      int32_t id, VERSION* out)
 {
     auto* rows = static_cast<VersionRows*>(std::calloc(1, sizeof(VersionRows)));
     if (rows == nullptr)
@@ -126,8 +126,7 @@ int version_get_where(DB_CONTEXT* ctx, const char* condition, const char* owner,
             rc = db_sda_bind_by_name(&q, ":name", name_value, sizeof name_value, DB_ORA_STRING,
                                      nullptr, nullptr);
     } else if (rc == 0) {
-        rc = db_sda_bind_by_name(&q, ":version_id", &id_value, 4, DB_ORA_INTEGER, nullptr,
-                                 nullptr);
+        rc = db_sda_bind_by_name(&q, ":version_id", &id_value, 4, DB_ORA_INTEGER, nullptr, nullptr);
     }
     if (rc == 0)
         rc = define_version_columns(&q, rows);
@@ -296,8 +295,7 @@ int DB_sp_versions_def_insert(DB_CONTEXT* ctx, const VERSION* version, int32_t m
         db_sda_init(ctx, &q);
         int rc = prepare_call(&q, "insert_version",
                               {":name", ":version_id", ":status", ":state_id", ":description",
-                               ":parent_name", ":parent_owner", ":parent_version_id",
-                               ":name_rule"},
+                               ":parent_name", ":parent_owner", ":parent_version_id", ":name_rule"},
                               1);
         if (rc == 0)
             rc = db_sda_bind_by_name(&q, ":name", v.name, sizeof v.name, DB_ORA_STRING, nullptr,
@@ -305,24 +303,21 @@ int DB_sp_versions_def_insert(DB_CONTEXT* ctx, const VERSION* version, int32_t m
         if (rc == 0)
             rc = db_sda_bind_by_name(&q, ":version_id", &id, 4, DB_ORA_INTEGER, nullptr, nullptr);
         if (rc == 0)
-            rc = db_sda_bind_by_name(&q, ":status", &status, 4, DB_ORA_UNSIGNED, nullptr,
-                                     nullptr);
+            rc = db_sda_bind_by_name(&q, ":status", &status, 4, DB_ORA_UNSIGNED, nullptr, nullptr);
         if (rc == 0)
-            rc = db_sda_bind_by_name(&q, ":state_id", &state, 4, DB_ORA_INTEGER, nullptr,
-                                     nullptr);
+            rc = db_sda_bind_by_name(&q, ":state_id", &state, 4, DB_ORA_INTEGER, nullptr, nullptr);
         if (rc == 0)
             rc = bind_text(&q, ":description", v.description, sizeof v.description, &desc_null);
         if (rc == 0)
             rc = bind_text(&q, ":parent_name", v.parent_name, sizeof v.parent_name, &pname_null);
         if (rc == 0)
-            rc = bind_text(&q, ":parent_owner", v.parent_owner, sizeof v.parent_owner,
-                           &powner_null);
+            rc =
+                bind_text(&q, ":parent_owner", v.parent_owner, sizeof v.parent_owner, &powner_null);
         if (rc == 0)
             rc = db_sda_bind_by_name(&q, ":parent_version_id", &parent_id, 4, DB_ORA_INTEGER,
                                      &pid_null, nullptr);
         if (rc == 0)
-            rc = db_sda_bind_by_name(&q, ":name_rule", &rule, 4, DB_ORA_INTEGER, nullptr,
-                                     nullptr);
+            rc = db_sda_bind_by_name(&q, ":name_rule", &rule, 4, DB_ORA_INTEGER, nullptr, nullptr);
         if (rc == 0)
             rc = db_sda_define_by_pos(&q, 1, stored, sizeof stored, DB_ORA_STRING, &stored_null,
                                       nullptr, nullptr);
@@ -353,11 +348,10 @@ int DB_sp_versions_def_update(DB_CONTEXT* ctx, const VERSION* version)
             rc = db_sda_bind_by_name(&q, ":name", v.name, sizeof v.name, DB_ORA_STRING, nullptr,
                                      nullptr);
         if (rc == 0)
-            rc = db_sda_bind_by_name(&q, ":owner", v.owner, sizeof v.owner, DB_ORA_STRING,
-                                     nullptr, nullptr);
-        if (rc == 0)
-            rc = db_sda_bind_by_name(&q, ":status", &status, 4, DB_ORA_UNSIGNED, nullptr,
+            rc = db_sda_bind_by_name(&q, ":owner", v.owner, sizeof v.owner, DB_ORA_STRING, nullptr,
                                      nullptr);
+        if (rc == 0)
+            rc = db_sda_bind_by_name(&q, ":status", &status, 4, DB_ORA_UNSIGNED, nullptr, nullptr);
         if (rc == 0)
             rc = bind_text(&q, ":description", v.description, sizeof v.description, &desc_null);
         if (rc == 0)
@@ -381,9 +375,9 @@ int DB_sp_versions_def_change_state(DB_CONTEXT* ctx, const VERSION* version, int
         int rc = prepare_call(&q, "change_version_state",
                               {":name", ":old_state_id", ":new_state_id"}, 0);
         if (rc == 0)
-            rc = db_sda_bind_by_name(&q, ":name", name.data(),
-                                     static_cast<int32_t>(name.size() + 1), DB_ORA_STRING,
-                                     nullptr, nullptr);
+            rc =
+                db_sda_bind_by_name(&q, ":name", name.data(), static_cast<int32_t>(name.size() + 1),
+                                    DB_ORA_STRING, nullptr, nullptr);
         if (rc == 0)
             rc = db_sda_bind_by_name(&q, ":old_state_id", &old_state, 4, DB_ORA_INTEGER, nullptr,
                                      nullptr);
@@ -416,8 +410,7 @@ int DB_sp_versions_def_delete(DB_CONTEXT* ctx, const char* owner, const char* na
         [&] { return call_texts(ctx, "delete_version", {":name"}, {qualified(owner, name)}); });
 }
 
-int DB_versions_def_insert(DB_CONTEXT* ctx, const VERSION* version, int32_t make_unique,
-                           char* name)
+int DB_versions_def_insert(DB_CONTEXT* ctx, const VERSION* version, int32_t make_unique, char* name)
 {
     if (ctx == nullptr || version == nullptr || name == nullptr)
         return VX_INVALID_POINTER;
@@ -453,23 +446,21 @@ int DB_versions_def_insert(DB_CONTEXT* ctx, const VERSION* version, int32_t make
         rc = db_sda_bind_by_name(&q, ":name", stored, sizeof stored, DB_ORA_STRING, nullptr,
                                  nullptr);
         if (rc == 0)
-            rc = db_sda_bind_by_name(&q, ":owner", v.owner, sizeof v.owner, DB_ORA_STRING,
-                                     nullptr, nullptr);
+            rc = db_sda_bind_by_name(&q, ":owner", v.owner, sizeof v.owner, DB_ORA_STRING, nullptr,
+                                     nullptr);
         if (rc == 0)
             rc = db_sda_bind_by_name(&q, ":version_id", &id, 4, DB_ORA_INTEGER, nullptr, nullptr);
         if (rc == 0)
-            rc = db_sda_bind_by_name(&q, ":status", &status, 4, DB_ORA_UNSIGNED, nullptr,
-                                     nullptr);
+            rc = db_sda_bind_by_name(&q, ":status", &status, 4, DB_ORA_UNSIGNED, nullptr, nullptr);
         if (rc == 0)
-            rc = db_sda_bind_by_name(&q, ":state_id", &state, 4, DB_ORA_INTEGER, nullptr,
-                                     nullptr);
+            rc = db_sda_bind_by_name(&q, ":state_id", &state, 4, DB_ORA_INTEGER, nullptr, nullptr);
         if (rc == 0)
             rc = bind_text(&q, ":description", v.description, sizeof v.description, &desc_null);
         if (rc == 0)
             rc = bind_text(&q, ":parent_name", v.parent_name, sizeof v.parent_name, &pname_null);
         if (rc == 0)
-            rc = bind_text(&q, ":parent_owner", v.parent_owner, sizeof v.parent_owner,
-                           &powner_null);
+            rc =
+                bind_text(&q, ":parent_owner", v.parent_owner, sizeof v.parent_owner, &powner_null);
         if (rc == 0)
             rc = db_sda_bind_by_name(&q, ":parent_version_id", &parent_id, 4, DB_ORA_INTEGER,
                                      &pid_null, nullptr);
@@ -488,8 +479,7 @@ int DB_versions_def_insert(DB_CONTEXT* ctx, const VERSION* version, int32_t make
             rc = insert_attempt(&q);
         }
         if (rc != 0) {
-            db_debug("DB_version_def_insert() OCI Exec error (%d).\n",
-                     db_sda_oci_error(&q).native);
+            db_debug("DB_version_def_insert() OCI Exec error (%d).\n", db_sda_oci_error(&q).native);
             db_ctx_set_dbms_error(ctx, db_sda_oci_error(&q));
             db_sda_free(&q);
             return VX_DBMS_ERROR;

@@ -150,8 +150,8 @@ int execute_call(DB_SDA* sda, const char* procedure)
 int bind_text(DB_SDA* sda, const char* name, const char* text, int32_t size, int16_t* indicator)
 {
     *indicator = text[0] == '\0' ? -1 : 0;
-    return db_sda_bind_by_name(sda, name, const_cast<char*>(text), size, DB_ORA_STRING,
-                               indicator, nullptr);
+    return db_sda_bind_by_name(sda, name, const_cast<char*>(text), size, DB_ORA_STRING, indicator,
+                               nullptr);
 }
 
 int commit_unless_held(DB_CONTEXT* ctx)

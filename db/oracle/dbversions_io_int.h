@@ -80,13 +80,13 @@ struct Scan {
 struct DB_VERSIONS_SCANS {
     dbversions::Scan state;
     dbversions::StateRows* state_rows = nullptr; /* malloc'd with the scan */
-    uint8_t* state_lineage = nullptr;             /* the lineage the state scan returned last */
+    uint8_t* state_lineage = nullptr;            /* the lineage the state scan returned last */
     dbversions::Scan old;
     dbversions::StateRows* old_rows = nullptr;
     std::vector<uint8_t> old_lineage; /* a lineage longer than its slot */
     DB_SDA old_reread{};              /* reads such a lineage by its state id */
     bool old_reread_ready = false;
-    int32_t old_reread_id = 0;        /* its bound id */
+    int32_t old_reread_id = 0; /* its bound id */
     dbversions::Scan version;
     dbversions::VersionRows* version_rows = nullptr;
 };

@@ -61,7 +61,8 @@ int start(DB_CONTEXT* ctx, DB_VERSIONS_SCANS* s, const char* condition)
         sql += std::string(" WHERE ") + condition;
     int rc = db_sda_prepare_stmt(q, sql.c_str());
     if (rc == 0)
-        rc = db_sda_define_array_by_pos(q, 1, r.id, 4, DB_ORA_INTEGER, nullptr, nullptr, 4, nullptr);
+        rc =
+            db_sda_define_array_by_pos(q, 1, r.id, 4, DB_ORA_INTEGER, nullptr, nullptr, 4, nullptr);
     if (rc == 0)
         rc = db_sda_define_array_by_pos(q, 2, r.owner, kOwnerBytes + 1, DB_ORA_STRING, nullptr,
                                         nullptr, kOwnerBytes + 1, nullptr);
@@ -102,10 +103,10 @@ int reread(DB_CONTEXT* ctx, DB_VERSIONS_SCANS* s, int32_t state_id)
         int rc = db_sda_prepare_stmt(
             q, ("SELECT lineage FROM " + table(ctx, "states") + " WHERE state_id = :id").c_str());
         if (rc == 0)
-            rc = db_sda_bind_by_name(q, ":id", &s->old_reread_id, 4, DB_ORA_INTEGER, nullptr, nullptr);
+            rc = db_sda_bind_by_name(q, ":id", &s->old_reread_id, 4, DB_ORA_INTEGER, nullptr,
+                                     nullptr);
         if (rc == 0)
-            rc = db_sda_define_by_pos(q, 1, nullptr, 0, DB_ORA_LONG_RAW, nullptr, nullptr,
-                                      nullptr);
+            rc = db_sda_define_by_pos(q, 1, nullptr, 0, DB_ORA_LONG_RAW, nullptr, nullptr, nullptr);
         if (rc != 0)
             return failure(q, rc);
         s->old_reread_ready = true;

@@ -93,8 +93,8 @@ int state_get_where(DB_CONTEXT* ctx, const std::string& condition, int32_t id, S
     int16_t closed_null = 0;
     char lineage[kLineageSlot] = {0};
     uint16_t lineage_code = 0;
-    int rc = db_sda_prepare_stmt(&q, (state_select(ctx) + " WHERE " + condition + " LIMIT 1")
-                                         .c_str());
+    int rc =
+        db_sda_prepare_stmt(&q, (state_select(ctx) + " WHERE " + condition + " LIMIT 1").c_str());
     if (rc == 0)
         rc = db_sda_bind_by_name(&q, ":id", &bind, 4, DB_ORA_INTEGER, nullptr, nullptr);
     if (rc == 0)
@@ -306,10 +306,10 @@ int mark_modified(DB_CONTEXT* ctx, const char* list, VXS_Bitmap* bitmap)
     q.wanted_binds = 1;
     q.wanted_defines = 1;
     int32_t regs[kBatch];
-    int rc = db_sda_prepare_stmt(&q, ("SELECT registration_id FROM " +
-                                      table(ctx, "mvtables_modified") +
-                                      " WHERE state_id = ANY (:ids::int4[])")
-                                         .c_str());
+    int rc =
+        db_sda_prepare_stmt(&q, ("SELECT registration_id FROM " + table(ctx, "mvtables_modified") +
+                                 " WHERE state_id = ANY (:ids::int4[])")
+                                    .c_str());
     if (rc == 0)
         rc = db_sda_bind_by_name(&q, ":ids", ids.data(), static_cast<int32_t>(ids.size() + 1),
                                  DB_ORA_STRING, nullptr, nullptr);
@@ -474,8 +474,8 @@ int DB_sp_states_def_delete(DB_CONTEXT* ctx, const int32_t* ids, int32_t count)
         int rc = prepare_call(&q, "delete_states", {":state_list"}, 0);
         if (rc == 0)
             rc = db_sda_bind_by_name(&q, ":state_list", list.data(),
-                                     static_cast<int32_t>(list.size() + 1), DB_ORA_STRING,
-                                     nullptr, nullptr);
+                                     static_cast<int32_t>(list.size() + 1), DB_ORA_STRING, nullptr,
+                                     nullptr);
         if (rc == 0)
             rc = execute_call(&q, "delete_states");
         db_sda_free(&q);

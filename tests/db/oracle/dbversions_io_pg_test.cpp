@@ -30,6 +30,7 @@
 #include "db/oracle/dbinit_packages.h"
 #include "db/oracle/dbinstance_versioning.h"
 #include "db/oracle/dbversions_io.h"
+#include "tests/db/common/version_write_cases.h"
 #include "tests/db/oracle/ora_instance_fixture.h"
 #include "tests/db/oracle/ora_pg_fixture.h"
 #include "vx_codes.h"
@@ -375,6 +376,44 @@ TEST_F(VersioningPg, ThePackageChangesStatesAndVersionsByTheFirstLibrarysRules)
     EXPECT_EQ(
         q("SELECT closing_time IS NULL FROM zyl.states WHERE state_id = " + std::to_string(c)),
         "f");
+}
+
+TEST_F(VersioningPg, VersionDeletesAndRenamesAnswerAsTheFirstLibrarys)
+{
+    install();
+    const std::string login = q("SELECT upper(session_user)");
+    int32_t id = 10;
+    for (const versioncases::SetupVersion& sv : versioncases::setup_versions()) {
+        VERSION v{};
+        std::memcpy(v.tag, "VeR", 4);
+        std::snprintf(v.name, sizeof v.name, "%s", sv.name);
+        std::snprintf(v.owner, sizeof v.owner, "%s", login.c_str());
+        v.version_id = id++;
+        if (sv.parent[0] != '\0') {
+            std::snprintf(v.parent_name, sizeof v.parent_name, "%s", sv.parent);
+            std::snprintf(v.parent_owner, sizeof v.parent_owner, "%s", login.c_str());
+        }
+        char stored[64] = {0};
+        ASSERT_EQ(DB_versions_def_insert(ctx_.get(), &v, 0, stored), 0) << sv.name;
+    }
+    std::string lower = login;
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const versioncases::VersionWriteCase& c : versioncases::version_write_cases()) {
+        const std::string owner = c.owner == versioncases::Owner::kAdmin        ? "zyl"
+                                  : c.owner == versioncases::Owner::kLoginLower ? lower
+                                                                                : login;
+        const int rc =
+            c.op == versioncases::Op::kDelete
+                ? DB_sp_versions_def_delete(ctx_.get(), owner.c_str(), c.name)
+                : DB_sp_versions_def_rename(ctx_.get(), owner.c_str(), c.name, c.new_name.c_str());
+        EXPECT_EQ(rc, c.code) << c.what;
+    }
+    ASSERT_EQ(db_commit(ctx_.get()), 0);
+    EXPECT_EQ(q("SELECT string_agg(name || '<' || COALESCE(parent_name, '-'), ',' ORDER BY name) "
+                "FROM zyl.versions WHERE owner = upper(session_user)"),
+              versioncases::kRowsAfter);
+    EXPECT_EQ(DB_sp_versions_def_delete(ctx_.get(), login.c_str(), "Q"), VX_VERSION_HAS_CHILDREN);
 }
 
 TEST_F(VersioningPg, AStateDeleteTakesItsLineageRowsAlsoAfterTheTriggerUpdate)
