@@ -37,12 +37,13 @@ int create_log_table(DB_CONTEXT* ctx)
 int insert_log_row(DB_CONTEXT* ctx, const SM_PINFO& p, int32_t direct_connect, int64_t count,
                    int64_t* id)
 {
+    /* as a query, so that its value comes back into the define */
     return query_int(ctx,
-                     "INSERT INTO " + table(ctx, "compress_log") +
+                     "WITH added AS (INSERT INTO " + table(ctx, "compress_log") +
                          " (zyl_id, server_id, direct_connect, compress_start, "
                          "start_state_count, compress_status) VALUES (:zyl_id::int4, "
                          ":server_id::int4, :direct, now() AT TIME ZONE 'UTC', :count::int4, "
-                         "'IN PROGRESS') RETURNING log_id",
+                         "'IN PROGRESS') RETURNING log_id) SELECT log_id FROM added",
                      {std::to_string(p.zyl_id), std::to_string(p.server_id),
                       direct_connect != 0 ? "Y" : "N", std::to_string(count)},
                      id);
@@ -112,12 +113,12 @@ int DB_instance_compress_log_finish(DB_CONTEXT* ctx, const char* status)
             text.resize(kStatusChars);
         int64_t unused = 0;
         int code = query_int(ctx,
-                             "UPDATE " + table(ctx, "compress_log") +
+                             "WITH done AS (UPDATE " + table(ctx, "compress_log") +
                                  " SET compress_end = now() AT TIME ZONE 'UTC', "
                                  "end_state_count = (SELECT count(*) FROM " +
                                  table(ctx, "states") +
                                  "), compress_status = :status WHERE log_id = :id::int8 "
-                                 "RETURNING 1",
+                                 "RETURNING 1) SELECT count(*) FROM done",
                              {text, ctx->compress_log_row_id}, &unused);
         if (code == 0 && !db_commits_held(ctx) && db_oci_commit(ctx) != 0)
             code = VX_DBMS_ERROR;

@@ -23,8 +23,10 @@
 #include <string>
 #include <vector>
 
+#include "common/bitmap.h"
 #include "common/comp_ftr.h"
 #include "db/interface/dbmisc_io.h"
+#include "db/interface/dbs_pinfo.h"
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dbinit_packages.h"
@@ -518,6 +520,230 @@ TEST_F(VersioningPg, AVersionsConversionFailingAtItsLastStepLeavesTheOldForm)
               "32");
     EXPECT_EQ(q("SELECT to_regclass('zyl.versions_80_temp') IS NULL"), "t");
     EXPECT_EQ(q("SELECT count(*) FROM zyl.versions"), "3");
+}
+
+TEST_F(VersioningPg, AnotherLoginChangesOnlyItsOwnStatesAndPublicVersions)
+{
+    install();
+    const int32_t a = child_of({0});
+    VERSION pub{}, prot{};
+    for (VERSION* v : {&pub, &prot}) {
+        std::memcpy(v->tag, "VeR", 4);
+        std::strcpy(v->owner, "ZYL");
+        v->state_id = a;
+    }
+    std::strcpy(pub.name, "public");
+    pub.version_id = 20;
+    pub.status = 1;
+    std::strcpy(prot.name, "protected");
+    prot.version_id = 21;
+    prot.status = 2;
+    char stored[64] = {0};
+    ASSERT_EQ(DB_versions_def_insert(ctx_.get(), &pub, 0, stored), 0);
+    ASSERT_EQ(DB_versions_def_insert(ctx_.get(), &prot, 0, stored), 0);
+    ASSERT_EQ(db_commit(ctx_.get()), 0);
+    /* a login of the users' role, with what the package loader grants that role */
+    const std::string other = "zylt_vother", pw = oratest::random_password();
+    oratest::ensure_login_role(other, pw);
+    const std::string role = q("SELECT current_database() || '_users'");
+    oratest::exec(look_.get(), "GRANT " + role + " TO " + other +
+                                   "; GRANT USAGE ON SCHEMA "
+                                   "zyl_version_util, zyl_zyl_util TO " +
+                                   role +
+                                   "; GRANT EXECUTE ON ALL FUNCTIONS IN SCHEMA zyl_version_util, "
+                                   "zyl_zyl_util TO " +
+                                   role);
+    DB_INSTANCE_CALLBACKS cb = oratest::callbacks();
+    cb.admin_schema_name = "zyl";
+    oratest::Opened o = oratest::open_as(other, pw, cb);
+    ASSERT_EQ(o.code, 0) << DB_instance_get_xerr(o.ctx.get()).err_msg1;
+    DB_CONTEXT* x = o.ctx.get();
+    OwnedState admins({0});
+    admins.s.state_id = a;
+    int32_t list[] = {a};
+    VERSION moved_prot = prot, moved_pub = pub;
+    int32_t own = 0;
+    OwnedState mine({0});
+    struct Case {
+        const char* what;
+        int code;
+        int rc;
+    };
+    const Case cases[] = {
+        {"close the administrator's state", VX_NO_PERMISSIONS,
+         DB_sp_states_def_update(x, &admins.s)},
+        {"delete the administrator's state", VX_NO_PERMISSIONS,
+         DB_sp_states_def_delete(x, list, 1)},
+        {"update the administrator's version", VX_NO_PERMISSIONS,
+         DB_sp_versions_def_update(x, &pub)},
+        {"move a protected version", VX_NO_PERMISSIONS,
+         DB_sp_versions_def_change_state(x, &moved_prot, 0)},
+        {"move a public version", 0, DB_sp_versions_def_change_state(x, &moved_pub, 0)},
+        {"create a state of its own", 0, DB_sp_states_def_insert(x, &mine.s, &own)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.rc, c.code) << c.what;
+    mine.s.state_id = own;
+    EXPECT_EQ(DB_sp_states_def_update(x, &mine.s), 0) << "close its own state";
+    ASSERT_EQ(db_commit(x), 0);
+    EXPECT_EQ(q("SELECT owner FROM zyl.states WHERE state_id = " + std::to_string(own)),
+              "ZYLT_VOTHER");
+    EXPECT_EQ(q("SELECT string_agg(name || '@' || state_id, ',' ORDER BY name) FROM zyl.versions "
+                "WHERE name IN ('public', 'protected')"),
+              "protected@" + std::to_string(a) + ",public@0");
+    /* without the package's grants nothing runs */
+    oratest::exec(look_.get(), "REVOKE EXECUTE ON ALL FUNCTIONS IN SCHEMA zyl_version_util FROM " +
+                                   role + ", PUBLIC");
+    EXPECT_EQ(DB_sp_states_def_insert(x, &mine.s, &own), VX_DBMS_ERROR);
+    EXPECT_EQ(q("SELECT count(*) FROM zyl.states WHERE owner = 'ZYLT_VOTHER'"), "1");
+}
+
+TEST_F(VersioningPg, TheVersionScanReadsMoreThanOneFetch)
+{
+    install();
+    for (int32_t i = 0; i < 150; ++i) {
+        VERSION v{};
+        std::memcpy(v.tag, "VeR", 4);
+        std::snprintf(v.name, sizeof v.name, "v%03d", i);
+        std::strcpy(v.owner, "ZYL");
+        v.version_id = 100 + i;
+        v.status = static_cast<uint32_t>(i % 3);
+        if (i % 2 == 0)
+            std::strcpy(v.description, "even");
+        char stored[64] = {0};
+        ASSERT_EQ(DB_versions_def_insert(ctx_.get(), &v, 0, stored), 0);
+    }
+    VERSION v{};
+    int32_t n = 0, described = 0;
+    int rc = DB_version_scan(ctx_.get(), 1, "version_id >= 100", &v);
+    for (; rc == 0; rc = DB_version_scan(ctx_.get(), 2, nullptr, &v), ++n) {
+        EXPECT_EQ(std::string(v.tag, 3), "VeR");
+        EXPECT_EQ(v.status, static_cast<uint32_t>((v.version_id - 100) % 3));
+        described += std::strcmp(v.description, "even") == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(rc, VX_STREAM_FINISHED);
+    EXPECT_EQ(n, 150);
+    EXPECT_EQ(described, 75);
+    EXPECT_EQ(DB_version_scan(ctx_.get(), 2, nullptr, &v), VX_OUT_OF_CONTEXT);
+    EXPECT_EQ(DB_version_scan(ctx_.get(), 3, nullptr, &v), 0);
+}
+
+TEST_F(VersioningPg, AnOldLineageLongerThanItsFetchSlotIsReadWhole)
+{
+    run_fixture("ora_versions_old_states.sql");
+    /* state 3 with 200 ancestors of two-byte varLONGs: 401 bytes, past the 256 of a fetch */
+    std::vector<int32_t> line;
+    for (int32_t id = 100; id < 300; ++id)
+        line.push_back(id);
+    OwnedState s(line);
+    const int32_t bytes = VXS_size_varLONG_array(line.data(), 200);
+    unsigned char head[8];
+    const size_t total =
+        static_cast<size_t>(VXS_encode_varLONG(bytes, head) - head) + static_cast<size_t>(bytes);
+    ASSERT_GT(total, 256u);
+    std::string hex;
+    char two[3];
+    for (size_t i = 0; i < total; ++i) {
+        std::snprintf(two, sizeof two, "%02x", s.s.lineage[i]);
+        hex += two;
+    }
+    oratest::exec(look_.get(), "INSERT INTO zyl.states VALUES (300, 'ZYL', now(), NULL, 299, 200, "
+                               "'\\x" +
+                                   hex + "')");
+    ASSERT_EQ(DB_instance_lineages_table_create(ctx_.get(), nullptr), 0)
+        << DB_instance_get_xerr(ctx_.get()).err_msg1;
+    EXPECT_EQ(q("SELECT count(*) || ':' || min(lineage_id) || ':' || max(lineage_id) FROM "
+                "zyl.state_lineages WHERE state_id = 300"),
+              "201:100:300");
+    EXPECT_EQ(q("SELECT count(*) FROM zyl.state_lineages"), "207");
+}
+
+TEST_F(VersioningPg, AStoredLineageThatDisagreesWithItsLengthIsRefused)
+{
+    run_fixture("ora_versions_old_states.sql");
+    /* three ancestors announced, the bytes of one */
+    oratest::exec(look_.get(), "INSERT INTO zyl.states VALUES (5, 'ZYL', now(), NULL, 2, 3, "
+                               "'\\x0100')");
+    EXPECT_EQ(DB_instance_lineages_table_create(ctx_.get(), nullptr), VX_INVALID_PARAM_VALUE);
+    EXPECT_EQ(q("SELECT to_regclass('zyl.state_lineages') IS NULL"), "t");
+}
+
+SM_PINFO g_own_process{};
+int32_t own_process(void*, SM_PINFO** out)
+{
+    *out = &g_own_process;
+    return 0;
+}
+
+TEST_F(VersioningPg, ACompressRunIsLoggedFromItsStartToItsFinish)
+{
+    install();
+    g_own_process.zyl_id = 12;
+    g_own_process.server_id = 3456;
+    ctx_->callbacks.pinfo_get_own = own_process;
+    EXPECT_EQ(DB_instance_compress_log_finish(ctx_.get(), "DONE"), VX_OUT_OF_CONTEXT);
+    ASSERT_EQ(DB_instance_compress_log_start(ctx_.get(), 1), 0)
+        << DB_instance_get_xerr(ctx_.get()).err_msg1;
+    EXPECT_EQ(q("SELECT zyl_id || ':' || server_id || ':' || direct_connect || ':' || "
+                "start_state_count || ':' || compress_status || ':' || (compress_end IS NULL) "
+                "FROM zyl.compress_log"),
+              "12:3456:Y:1:IN PROGRESS:true");
+    child_of({0});
+    ASSERT_EQ(db_commit(ctx_.get()), 0);
+    DB_instance_clear_xerr(ctx_.get());
+    std::snprintf(ctx_->error.err_msg1, sizeof ctx_->error.err_msg1, "the compress's own failure");
+    ASSERT_EQ(DB_instance_compress_log_finish(ctx_.get(), "it's done"), 0);
+    EXPECT_STREQ(DB_instance_get_xerr(ctx_.get()).err_msg1, "the compress's own failure");
+    EXPECT_EQ(q("SELECT end_state_count || ':' || compress_status || ':' || (compress_end IS "
+                "NOT NULL) FROM zyl.compress_log"),
+              "2:it's done:true");
+    EXPECT_EQ(DB_instance_compress_log_finish(ctx_.get(), "again"), VX_OUT_OF_CONTEXT);
+}
+
+TEST_F(VersioningPg, ModifiedTablesOfAStateListSetTheirBits)
+{
+    install();
+    oratest::exec(look_.get(), "INSERT INTO zyl.mvtables_modified VALUES (5, 3), (9, 40), (5, 0), "
+                               "(7, 2)");
+    VXS_Bitmap* bits = VXS_Bitmap_Create(64, 0);
+    ASSERT_NE(bits, nullptr);
+    VXS_Bitmap_Set(bits, 10, 1);
+    ASSERT_EQ(DB_state_list_get_modified_mvtables(ctx_.get(), "", "5,9", bits), 0);
+    std::vector<int32_t> set;
+    for (int32_t i = VXS_Bitmap_Scan(bits, 0, 1); i >= 0; i = VXS_Bitmap_Scan(bits, i + 1, 1))
+        set.push_back(i);
+    EXPECT_EQ(set, (std::vector<int32_t>{2, 10, 39}));
+    STATE seven{};
+    seven.state_id = 7;
+    ASSERT_EQ(DB_state_get_modified_mvtables(ctx_.get(), &seven, bits), 0);
+    EXPECT_EQ(VXS_Bitmap_Test(bits, 1), 1);
+    EXPECT_EQ(DB_state_list_get_modified_mvtables(ctx_.get(), "", nullptr, bits),
+              VX_OPERATION_FAILED);
+    EXPECT_EQ(DB_state_list_get_modified_mvtables(ctx_.get(), "", "5); DROP TABLE x; --", bits),
+              VX_INVALID_PARAM_VALUE);
+    VXS_Bitmap_Destroy(bits);
+}
+
+TEST_F(VersioningPg, ObsoleteEntryPointsSayWhoTheyAre)
+{
+    struct Case {
+        int (*fn)(void);
+        const char* name;
+    };
+    for (const Case c : {Case{DB_states_def_delete, "DB_states_def_delete"},
+                         Case{DB_states_def_update, "DB_states_def_update"},
+                         Case{DB_states_def_trim_lineage, "DB_states_def_trim_lineage"},
+                         Case{DB_versions_def_change_state, "DB_versions_def_change_state"},
+                         Case{DB_versions_def_delete, "DB_versions_def_delete"},
+                         Case{DB_versions_def_rename, "DB_versions_def_rename"},
+                         Case{DB_versions_def_update, "DB_versions_def_update"}}) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(c.fn(), VX_OPERATION_FAILED);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  std::string("Obsolete function ") + c.name + "() called!");
+    }
+    /* a trim for another state than the high one changes nothing and calls nothing */
+    EXPECT_EQ(DB_sp_states_def_trim_lineage(ctx_.get(), 4, 1, 5), 0);
 }
 
 } // namespace
