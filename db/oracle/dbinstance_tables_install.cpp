@@ -167,9 +167,39 @@ int release_check(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage)
     return 0;
 }
 
+/* The login owning the admin schema, which is the administrator (DB_instance_user_is_zyl_admin):
+ * the open read it before an installation made the schema. */
+int learn_admin_owner(DB_CONTEXT* ctx)
+{
+    DB_SDA q{};
+    db_sda_init(ctx, &q);
+    q.wanted_binds = 1;
+    q.wanted_defines = 1;
+    char admin[DB_CTX_NAME_SIZE];
+    std::snprintf(admin, sizeof admin, "%s", ctx->admin_schema);
+    char owner[DB_CTX_NAME_SIZE] = {};
+    int rc = db_sda_prepare_stmt(&q, "SELECT r.rolname::text FROM pg_catalog.pg_namespace n JOIN "
+                                     "pg_catalog.pg_roles r ON r.oid = n.nspowner WHERE "
+                                     "n.nspname = :admin");
+    if (rc == 0)
+        rc =
+            db_sda_bind_by_name(&q, ":admin", admin, sizeof admin, DB_ORA_STRING, nullptr, nullptr);
+    if (rc == 0)
+        rc = db_sda_define_by_pos(&q, 1, owner, sizeof owner, DB_ORA_STRING, nullptr, nullptr,
+                                  nullptr);
+    if (rc == 0)
+        rc = db_sda_execute_nrows(&q, 1);
+    db_sda_free(&q);
+    if (rc == 0)
+        std::snprintf(ctx->admin_owner, sizeof ctx->admin_owner, "%s", owner);
+    return rc;
+}
+
 int install(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage)
 {
     int rc = db_instance_prepare_schema(ctx);
+    if (rc == 0)
+        rc = learn_admin_owner(ctx);
     if (rc == 0)
         rc = db_dictionary_views_create(ctx);
     if (rc == 0)

@@ -93,15 +93,16 @@ TEST_F(OraInstall, AnEmptyDatabaseGetsEveryTableAndItsFirstRows)
                     "description FROM h72inst.version"),
               std::string("8.1.1 81100 ") +
                   (std::string(name) + " " + build + " " + date).substr(0, 95));
+    /* owned by the administrator: the admin schema's name */
     EXPECT_EQ(value("SELECT state_id || ' ' || parent_state_id || ' ' || owner FROM "
                     "h72inst.states"),
-              "0 0 ZYL");
+              "0 0 H72INST");
     EXPECT_EQ(value("SELECT string_agg(state_id || ':' || lineage_id, ',') FROM "
                     "h72inst.state_lineages"),
               "0:0");
     EXPECT_EQ(value("SELECT name || ' ' || owner || ' ' || version_id || ' ' || state_id FROM "
                     "h72inst.versions"),
-              "DEFAULT ZYL 1 0");
+              "DEFAULT H72INST 1 0");
     /* the users read every table but the release table; PUBLIC reads none */
     std::string role;
     ASSERT_EQ(db_instance_role_name(ctx(), &role), 0);
@@ -151,20 +152,21 @@ TEST_F(OraInstall, AFailureAtTheLastStepLeavesTheDatabaseAsItWas)
         const char* what;
         const char* setup; /* what the database holds before */
         int code;
+        bool dbms_error;    /* the DBMS's failure is in the error record */
         const char* tables; /* what it holds after */
     };
     const Case cases[] = {
         {"a locators table of another form", "CREATE TABLE h72inst.locators (locator_id integer)",
-         VX_COLUMN_NOT_FOUND, "locators"},
+         VX_COLUMN_NOT_FOUND, false, "locators"},
         {"the locators key's name in use", "CREATE SEQUENCE h72inst.locators_pk",
-         VX_OPERATION_FAILED, ""},
+         VX_OPERATION_FAILED, true, ""},
     };
     for (const Case& c : cases) {
         oratest::drop_schema(look(), kAdmin);
         oratest::exec(look(), "CREATE SCHEMA h72inst");
         oratest::exec(look(), c.setup);
         EXPECT_EQ(DB_instance_system_tables_create(ctx(), nullptr), c.code) << c.what;
-        EXPECT_NE(std::string(DB_instance_get_xerr(ctx()).err_msg1), "") << c.what;
+        EXPECT_EQ(DB_instance_get_xerr(ctx()).ext_error != 0, c.dbms_error) << c.what;
         EXPECT_EQ(relations('r'), c.tables) << c.what;
         EXPECT_EQ(relations('v'), "") << c.what;
         /* the context goes on working after the rollback */
@@ -178,7 +180,8 @@ TEST_F(OraInstall, AClauseOutsideTheGrammarMakesNoSchemaAndNoTable)
     s.score = 100;
     std::snprintf(s.b_index_user, sizeof s.b_index_user, "%s",
                   "WITH (fillfactor = 60)); DROP SCHEMA public CASCADE; --");
-    EXPECT_EQ(DB_instance_system_tables_create(ctx(), &s), VX_OPERATION_FAILED);
+    /* refused at the first table, the release table, before any statement of it ran */
+    EXPECT_EQ(DB_instance_system_tables_create(ctx(), &s), VX_INVALID_PARAM_VALUE);
     EXPECT_EQ(schema_there(), "0");
     /* a clause of the grammar reaches the tables */
     std::snprintf(s.b_index_user, sizeof s.b_index_user, "%s", "WITH (fillfactor = 60)");
