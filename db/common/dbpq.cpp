@@ -4,13 +4,13 @@
  *    implicit savepoint, transaction blocks and portal bookkeeping.
  *
  * INTERFACE ROUTINES
- *    pq_connect, pq_session_close, pq_cancel_all, pq_round_trip, pq_exec_text, pq_commit, pq_rollback,
- *    pq_transaction_holds_writes, pq_new_name, pq_portal_register, pq_portal_alive,
+ *    pq_connect, pq_session_close, pq_cancel_all, pq_round_trip, pq_exec_text, pq_commit,
+ * pq_rollback, pq_transaction_holds_writes, pq_new_name, pq_portal_register, pq_portal_alive,
  *    pq_portal_close, pq_portal_name, pq_portal_name_free, pq_queue_cleanup, pq_copy_in,
  *    pq_copy_in_all, pq_copy_in_all_ahead, pq_copy_ahead_advance, pq_copy_ahead_collect,
  *    pq_copy_ahead_disown,
  *    pq_send_ahead, pq_collect_ahead, pq_drop_ahead, pq_ahead_take_input, pq_settle,
- *    pq_commit_ahead,
+ *    pq_commit_ahead, pq_exec_script,
  *    pq_round_trips, pq_fetch_round_trips,
  *    pq_copy_round_trips, pq_statement_key, pq_statement_take, pq_statement_keep,
  *    pq_statement_release, pq_statement_forget, pq_statements_forget_all
@@ -998,6 +998,63 @@ int pq_exec_text(DbPqSession* s, const char* sql, const PqOptions& opt, PgResult
     const int code = pq_round_trip(s, {[sql](PGconn* c) { return send_text(c, sql); }}, opt,
                                    &results, rec);
     *result = std::move(results[0]);
+    return code;
+}
+
+int pq_exec_script(DbPqSession* s, const char* sql, DB_DBMS_ERROR* rec)
+{
+    pq_settle(s);
+    s->last_sqlstate[0] = '\0';
+    if (const int code = usable(s, rec); code != 0)
+        return code;
+    if (const int code = send_kept_writes(s, rec); code != 0)
+        return code;
+    PGconn* c = s->conn;
+    if (PQtransactionStatus(c) == PQTRANS_INERROR)
+        return synthesized_failure(
+            "25P02", "the transaction was aborted by an earlier error; roll it back first", rec);
+    /* Several statements need the simple query protocol, which pipeline mode refuses: the
+     * block's prefix travels in the same query. The script's own last line may be a comment,
+     * so the release follows on a line of its own. */
+    std::string text;
+    if (PQtransactionStatus(c) == PQTRANS_IDLE)
+        s->lock_bound_set = false;
+    if (s->want_transaction && PQtransactionStatus(c) == PQTRANS_IDLE)
+        text += std::string(kBegin) + ";\n";
+    const bool bound = in_block(s) && s->lock_bound_ms > 0 && !s->lock_bound_set;
+    if (bound)
+        text += "SET LOCAL lock_timeout = " + std::to_string(s->lock_bound_ms) + ";\n";
+    const bool guarded = in_block(s);
+    if (guarded)
+        text += std::string(kSavepoint) + ";\n";
+    text += sql;
+    if (guarded)
+        text += std::string("\n;") + kRelease;
+    g_round_trips++;
+    if (!PQsendQuery(c, text.c_str()))
+        return connection_failure(s, rec);
+    PgResult failure;
+    for (PGresult* r = PQgetResult(c); r != nullptr; r = PQgetResult(c)) {
+        PgResult res(r);
+        const ExecStatusType st = PQresultStatus(r);
+        if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK && st != PGRES_EMPTY_QUERY &&
+            failure == nullptr)
+            failure = std::move(res);
+    }
+    if (PQstatus(c) != CONNECTION_OK)
+        return connection_failure(s, rec);
+    if (in_block(s))
+        s->may_have_written = true;
+    if (failure == nullptr) {
+        if (bound)
+            s->lock_bound_set = true;
+        return 0;
+    }
+    const char* state = PQresultErrorField(failure.get(), PG_DIAG_SQLSTATE);
+    std::snprintf(s->last_sqlstate, sizeof s->last_sqlstate, "%s", state != nullptr ? state : "");
+    const int code = db_get_dbms_error(failure.get(), c, rec);
+    if (guarded && PQtransactionStatus(c) == PQTRANS_INERROR)
+        roll_back_to_savepoint(s);
     return code;
 }
 

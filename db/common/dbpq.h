@@ -231,6 +231,12 @@ void pq_settle(DbPqSession* s);
 int pq_exec_text(DbPqSession* s, const char* sql, const PqOptions& opt, PgResult* result,
                  DB_DBMS_ERROR* rec);
 
+/* A script of several statements (no parameters, results not read) in one simple query inside
+ * the session's transaction block (opened when one is wanted), under the implicit savepoint:
+ * a failure undoes the whole script and leaves the transaction usable. 0, or the mapped code
+ * of the failing statement with rec filled. */
+int pq_exec_script(DbPqSession* s, const char* sql, DB_DBMS_ERROR* rec);
+
 /* Runs copy_sql (a COPY ... FROM STDIN) inside the session's transaction block, sending data
  * as its whole input, in one round trip. Like the unguarded round trips, a failure leaves the
  * transaction aborted for the caller to roll back. *rows (may be null) the rows copied. */

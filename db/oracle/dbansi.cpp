@@ -1884,7 +1884,11 @@ int db_package_execute(DB_SDA* sda, const char* package, const char* procedure, 
     const DB_ORACLE_ERROR rec = db_sda_oci_error(sda);
     const int32_t sql_code = rec.native != 0 ? -rec.native : -DB_ORA_INTERNAL;
     VX_ERROR& e = ctx->error;
-    if (sql_code > -20999 && sql_code < -20000) {
+    const bool refusal =
+        sql_code >= -DB_ORA_USER_ERROR_LAST && sql_code <= -DB_ORA_USER_ERROR_FIRST;
+    const bool warning =
+        sql_code >= -DB_ORA_USER_WARNING_LAST && sql_code <= -DB_ORA_USER_WARNING_FIRST;
+    if (refusal || warning) {
         e.zyl_error = sql_code + 20000;
         e.ext_error = 0;
     } else {

@@ -290,8 +290,8 @@ void db_detach_cursors(DB_CONTEXT* ctx);
 int db_package_call_text(DB_CONTEXT* ctx, const char* package, const char* procedure,
                          const std::vector<std::string>& placeholders, std::string* out);
 /* Runs a prepared and bound package call (iterations: once, or once per record) and applies
- * the outcome rule: 0; a refusal ZYnnn: -nnn with native 0; another failure: -51 with the
- * failure's SQLCODE (its number negated) as native code. The connection's first message is
+ * the outcome rule: 0; a refusal ZYnnn: -nnn with native 0 (ZYAnn: -10nn); another failure: -51
+ * with the failure's SQLCODE (its number negated) as native code. The connection's first message is
  * "Error executing stored procedure <admin>.<package>.<procedure>", the second the text of
  * the failure. A failure undoes the call alone: the transaction stays usable. */
 int db_package_execute(DB_SDA* sda, const char* package, const char* procedure, int32_t iterations);

@@ -70,6 +70,7 @@ constexpr StateNumber kStateTable[] = {
     {"40P01", DB_ORA_DEADLOCK},
     {"40001", DB_ORA_SERIALIZE},
     {"42883", 6550},
+    {"3F000", 6550}, /* a package's schema missing: its call does not compile */
     {"42804", 932},
     {"42846", 932},
     {"42P02", 1008},
@@ -101,11 +102,17 @@ int32_t undefined_object_number(const char* message)
     return DB_ORA_OBJECT_NOT_FOUND;
 }
 
-/* The packages' refusals: ZY001 to ZY998. */
+/* The packages' refusals: ZY001 to ZY998, and ZYA00 to ZYA99 for the codes from -1000. */
 int32_t refusal_number(const char* state)
 {
     if (state[0] != 'Z' || state[1] != 'Y')
         return 0;
+    if (state[2] == 'A') {
+        if (!std::isdigit(static_cast<unsigned char>(state[3])) ||
+            !std::isdigit(static_cast<unsigned char>(state[4])))
+            return 0;
+        return DB_ORA_USER_WARNING_FIRST + (state[3] - '0') * 10 + (state[4] - '0');
+    }
     int32_t n = 0;
     for (int i = 2; i < 5; ++i) {
         if (!std::isdigit(static_cast<unsigned char>(state[i])))

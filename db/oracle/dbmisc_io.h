@@ -31,7 +31,9 @@
  *    index (4080, the kind of a trigger) or a missing synonym or package member (1418, an
  *    index): the message's kind word decides. The stored packages raise their refusals with a
  *    SQLSTATE of class ZY (ZY001 to ZY998), which becomes 20001 to 20998: a package call's
- *    SQLCODE is the number negated, so those are its -20001 to -20998. The text of an error is
+ *    SQLCODE is the number negated, so those are its -20001 to -20998. The result codes of
+ *    -1000 and below, which that range cannot carry (a body not written yet answers -1008),
+ *    are raised as ZYA00 to ZYA99 and become 21000 to 21099. The text of an error is
  * "PostgreSQL: <message> (SQLSTATE <state>)", cut to 511 bytes. A failed connection has no fields:
  * its SQLSTATE is read from libpq's verbose message; a lost connection (CONNECTION_BAD) is 3114.
  *
@@ -99,6 +101,8 @@ enum : int32_t {
     DB_ORA_TRANSACTION_ABORTED = 25402, /* 25P02: the transaction must be rolled back */
     DB_ORA_USER_ERROR_FIRST = 20001,    /* the packages' refusals: ZY001 -> -20001 */
     DB_ORA_USER_ERROR_LAST = 20998,
+    DB_ORA_USER_WARNING_FIRST = 21000, /* ZYA00 -> -21000: result code -1000 */
+    DB_ORA_USER_WARNING_LAST = 21099,
     DB_ORA_INTERNAL = 600, /* XX000 and an unmapped state */
 };
 
