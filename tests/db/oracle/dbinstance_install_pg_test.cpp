@@ -8,8 +8,9 @@
  *               them and adds nothing
  *    release:   a release of another line, and a release table without its row, stop it
  *               before anything is made
- *    atomic:    a failure at the last step (a locators table of another form, a name in use)
- *               or a storage clause outside the grammar leaves the database as it was
+ *    atomic:    a failure at the last step (a locators table of another form, a name in use),
+ *               an older table it cannot bring up, or a storage clause outside the grammar
+ *               leaves the database as it was
  *    upgrade:   an instance of an older form is brought up and its older tables moved
  *    names:     a hostile admin schema is refused at the open and nothing is made
  *    fixture:   oratest::create_instance installs tables, packages and the DBTUNE table
@@ -171,6 +172,28 @@ TEST_F(OraInstall, AFailureAtTheLastStepLeavesTheDatabaseAsItWas)
         EXPECT_EQ(relations('v'), "") << c.what;
         /* the context goes on working after the rollback */
         EXPECT_EQ(DB_instance_system_tables_exists(ctx()), VX_TABLE_NOT_FOUND);
+    }
+}
+
+TEST_F(OraInstall, ATableOfAnOlderFormItCannotBringUpStopsItAndNothingIsMade)
+{
+    struct Case {
+        const char* what;
+        const char* setup;
+    };
+    const Case cases[] = {
+        {"layers without layer_mask", "CREATE TABLE h72inst.layers (layer_id integer)"},
+        {"geometry columns whose first column is no name",
+         "CREATE TABLE h72inst.geometry_columns (f_table_catalog integer)"},
+    };
+    for (const Case& c : cases) {
+        oratest::drop_schema(look(), kAdmin);
+        oratest::exec(look(), "CREATE SCHEMA h72inst");
+        oratest::exec(look(), c.setup);
+        const std::string before = relations('r');
+        EXPECT_EQ(DB_instance_system_tables_create(ctx(), nullptr), VX_OPERATION_FAILED) << c.what;
+        EXPECT_EQ(relations('r'), before) << c.what;
+        EXPECT_EQ(relations('v'), "") << c.what;
     }
 }
 
