@@ -376,38 +376,6 @@ int DB_instance_release_table_drop(DB_CONTEXT*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-int DB_instance_get_layer_count(DB_CONTEXT*, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_get_rascol_count(DB_CONTEXT*, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_get_state_count(DB_CONTEXT*, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_get_metadata_count_by_table(DB_CONTEXT*, const char*, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_get_max_metadata_id(DB_CONTEXT*, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_get_max_version_id(DB_CONTEXT*, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_get_max_state_id(DB_CONTEXT*, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_get_max_locator_id(DB_CONTEXT*, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 int DB_instance_layers_table_upgrade(DB_CONTEXT*)
 {
     return VX_DBMS_NOT_SUPPORTED;
