@@ -186,10 +186,6 @@ int DB_instance_system_tables_create(DB_CONTEXT*, const DB_SYSTEM_TABLE_STORAGE*
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-int DB_instance_install_check(DB_CONTEXT*, char*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 
 /* dbinsert.h: Stream inserts */
 int DB_stream_init_insert_table(DB_STREAM*, const char*, const REGISTRATION*, int32_t, int16_t,
