@@ -296,23 +296,7 @@ int DB_instance_zyllocators_table_create(DB_CONTEXT*, const DB_SYSTEM_TABLE_STOR
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-int DB_instance_versions_table_create(DB_CONTEXT*, const DB_SYSTEM_TABLE_STORAGE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_states_table_create(DB_CONTEXT*, const DB_SYSTEM_TABLE_STORAGE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 int DB_instance_modified_table_create(DB_CONTEXT*, const DB_SYSTEM_TABLE_STORAGE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_lineages_table_create(DB_CONTEXT*, const DB_SYSTEM_TABLE_STORAGE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_lineage_trigger_update(DB_CONTEXT*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
@@ -344,19 +328,7 @@ int DB_instance_zyllocators_table_exists(DB_CONTEXT*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-int DB_instance_versions_table_exists(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_states_table_exists(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 int DB_instance_modified_table_exists(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_lineages_table_exists(DB_CONTEXT*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
@@ -373,14 +345,6 @@ int DB_instance_release_table_drop(DB_CONTEXT*)
     return VX_DBMS_NOT_SUPPORTED;
 }
 int DB_instance_layers_table_upgrade(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_compress_log_start(DB_CONTEXT*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_compress_log_finish(DB_CONTEXT*, const char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
@@ -1359,84 +1323,12 @@ int DB_table_revoke_access(DB_CONTEXT*, const char*, int32_t, const char*)
 }
 
 /* dbtrans_io.h: Transactions of a connection's main session */
-int DB_instance_lineages_index_create(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 int DB_trans_set_compress_mode(DB_CONTEXT*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
 
 /* dbversions_io.h: The state tree and its versions */
-int DB_state_scan(DB_CONTEXT*, int32_t, const char*, STATE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_state_get_by_id(DB_CONTEXT*, int32_t, STATE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_state_has_children(DB_CONTEXT*, int32_t, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_state_has_versions(DB_CONTEXT*, int32_t, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_sp_states_def_insert(DB_CONTEXT*, const STATE*, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_sp_states_def_update(DB_CONTEXT*, const STATE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_sp_states_def_delete(DB_CONTEXT*, const int32_t*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_sp_states_def_trim_lineage(DB_CONTEXT*, int32_t, int32_t, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_state_get_modified_mvtables(DB_CONTEXT*, const STATE*, VXS_Bitmap*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_version_get_by_name(DB_CONTEXT*, const char*, const char*, VERSION*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_version_get_by_id(DB_CONTEXT*, int32_t, VERSION*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_version_scan(DB_CONTEXT*, int32_t, const char*, VERSION*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_sp_versions_def_insert(DB_CONTEXT*, const VERSION*, int32_t, char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_sp_versions_def_change_state(DB_CONTEXT*, const VERSION*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_sp_versions_def_delete(DB_CONTEXT*, const char*, const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_sp_versions_def_rename(DB_CONTEXT*, const char*, const char*, const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_sp_versions_def_update(DB_CONTEXT*, const VERSION*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 int DB_state_lineage_string(DB_CONTEXT*, const STATE*, DB_STATE_LINEAGE_FORMATTER, int32_t, char**,
                             int32_t, int32_t)
 {
@@ -1464,23 +1356,7 @@ int DB_state_list_string_free(DB_CONTEXT*, char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-int DB_state_range_delete_ok(DB_CONTEXT*, int32_t, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_state_list_get_modified_mvtables(DB_CONTEXT*, const char*, const char*, VXS_Bitmap*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 int DB_state_get_all_modified_mvtables(DB_CONTEXT*, int32_t**, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_state_unflag_modified_mvtables(DB_CONTEXT*, const STATE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_state_list_unflag_modified_mvtables(DB_CONTEXT*, const char*, const char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
