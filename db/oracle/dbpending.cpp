@@ -20,9 +20,6 @@
 #include "db/interface/dbinstance_io.h"
 #include "db/interface/dbinstance_tables.h"
 #include "db/interface/dblayer_cache.h"
-#include "db/interface/dblayer_config.h"
-#include "db/interface/dblayer_config_migrate.h"
-#include "db/interface/dblayer_config_table.h"
 #include "db/interface/dblayer_io.h"
 #include "db/interface/dblocator_io.h"
 #include "db/interface/dblog_io.h"
@@ -360,41 +357,6 @@ int DB_layer_view_get_info(DB_CONTEXT*, DB_STREAM*, int32_t, LAYER*)
 }
 int DB_layer_get_info_by_table_name(DB_CONTEXT*, DB_STREAM*, const char*, const char*, const char*,
                                     LAYER**)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-
-/* dblayer_config.h: Storage configuration records of one DBTUNE keyword */
-int DB_read_system_tab_storage_config(DB_CONTEXT*, const char*, const char*,
-                                      DB_SYSTEM_TABLE_STORAGE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-
-/* dblayer_config_migrate.h: Older DBTUNE parameter names and their successors */
-int DB_dbtune_table_migrate(DB_CONTEXT*, DB_DBTUNE_ROW*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-
-/* dblayer_config_table.h: The DBTUNE table of an instance */
-int DB_instance_dbtune_table_exists(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_dbtune_table_create(DB_CONTEXT*, const char*, const DB_SYSTEM_TABLE_STORAGE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_import_dbtune(DB_CONTEXT*, const char*, DB_DBTUNE_ROW*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_export_dbtune(DB_CONTEXT*, const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_load_dbtune_table(DB_CONTEXT*, const char*, DB_DBTUNE_ROW*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
