@@ -273,4 +273,30 @@ TEST_F(OraCounts, TheLayerCountAddsTheGeometryColumnsThatAreNoLayers)
     EXPECT_EQ(count, 2 + 3); /* PARCELS, B12 and A13; not ROADS (a layer) nor A12 (a delta) */
 }
 
+/* The versioning tables as the installation makes them: the root state and DEFAULT. */
+TEST(OraCountsOfAnInstallation, TheRootStateAndTheDefaultVersionAreCountedAndTheirIdsRead)
+{
+    auto look = oratest::direct();
+    oratest::make_instance_schema(look.get(), "cntins");
+    Context ctx = oratest::open_instance("cntins");
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_EQ(DB_instance_versions_table_create(ctx.get(), nullptr), 0)
+        << DB_instance_get_xerr(ctx.get()).err_msg1;
+    ASSERT_EQ(DB_instance_states_table_create(ctx.get(), nullptr), 0)
+        << DB_instance_get_xerr(ctx.get()).err_msg1;
+    ASSERT_EQ(DB_instance_lineages_table_create(ctx.get(), nullptr), 0)
+        << DB_instance_get_xerr(ctx.get()).err_msg1;
+    int32_t value = -5;
+    EXPECT_EQ(DB_instance_get_state_count(ctx.get(), &value), 0);
+    EXPECT_EQ(value, 1);
+    EXPECT_EQ(DB_instance_get_max_state_id(ctx.get(), &value), 0);
+    EXPECT_EQ(value, 0);
+    EXPECT_EQ(DB_instance_get_max_version_id(ctx.get(), &value), 0);
+    EXPECT_EQ(std::to_string(value),
+              oratest::exec(look.get(), "SELECT version_id FROM cntins.versions WHERE name = "
+                                        "'DEFAULT'"));
+    ctx.reset();
+    oratest::drop_schema(look.get(), "cntins");
+}
+
 } // namespace
