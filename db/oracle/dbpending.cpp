@@ -20,6 +20,9 @@
 #include "db/interface/dbinstance_io.h"
 #include "db/interface/dbinstance_tables.h"
 #include "db/interface/dblayer_cache.h"
+#include "db/interface/dblayer_config.h"
+#include "db/interface/dblayer_config_migrate.h"
+#include "db/interface/dblayer_config_table.h"
 #include "db/interface/dblayer_io.h"
 #include "db/interface/dblocator_io.h"
 #include "db/interface/dblog_io.h"
@@ -145,14 +148,6 @@ int DB_layers_table_migrate(DB_CONTEXT*, const char*)
 }
 
 /* dbgetid.h: What this database library tells of its DBMS */
-int DB_instance_modified_table_upgrade(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_has_dbs_tables(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 int DB_sqltype_create_index(void)
 {
     return VX_DBMS_NOT_SUPPORTED;
@@ -169,20 +164,8 @@ int DB_convert_binary_table(void)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-int DB_instance_update_system_table_stats(DB_CONTEXT*, const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 
 /* dbinit.h: Texts of the instance's 75 procedures */
-int DB_instance_system_tables_exists(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_system_tables_create(DB_CONTEXT*, const DB_SYSTEM_TABLE_STORAGE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 
 /* dbinsert.h: Stream inserts */
 int DB_stream_init_insert_table(DB_STREAM*, const char*, const REGISTRATION*, int32_t, int16_t,
@@ -261,90 +244,6 @@ int DB_envelope_get_insert(DB_STREAM*, const int16_t*, void**, ENVELOPE*, int32_
 }
 
 /* dbinstance_tables.h: The system tables of an instance */
-int DB_instance_release_table_create(DB_CONTEXT*, const VX_RELEASE*, const DB_SYSTEM_TABLE_STORAGE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_layers_table_create(DB_CONTEXT*, const DB_SYSTEM_TABLE_STORAGE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_spatial_ref_table_create(DB_CONTEXT*, const DB_SYSTEM_TABLE_STORAGE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_geocol_table_create(DB_CONTEXT*, const DB_SYSTEM_TABLE_STORAGE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_metadata_table_create(DB_CONTEXT*, const DB_SYSTEM_TABLE_STORAGE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_rascol_table_create(DB_CONTEXT*, const DB_SYSTEM_TABLE_STORAGE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_registry_table_create(DB_CONTEXT*, const DB_SYSTEM_TABLE_STORAGE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_zyllocators_table_create(DB_CONTEXT*, const DB_SYSTEM_TABLE_STORAGE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_modified_table_create(DB_CONTEXT*, const DB_SYSTEM_TABLE_STORAGE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_layers_table_exists(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_spatial_ref_table_exists(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_geocol_table_exists(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_metadata_table_exists(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_rascol_table_exists(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_registry_table_exists(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_zyllocators_table_exists(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_modified_table_exists(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_get_release(DB_CONTEXT*, VX_RELEASE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_update_release(DB_CONTEXT*, int32_t, const VX_RELEASE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_release_table_drop(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_layers_table_upgrade(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 
 /* dblayer_cache.h: The connection's layer-information cache */
 int DB_layer_get_info(DB_CONTEXT*, DB_STREAM*, int32_t, LAYER**)
@@ -360,6 +259,12 @@ int DB_layer_get_info_by_table_name(DB_CONTEXT*, DB_STREAM*, const char*, const 
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
+
+/* dblayer_config.h: Storage configuration records of one DBTUNE keyword */
+
+/* dblayer_config_migrate.h: Older DBTUNE parameter names and their successors */
+
+/* dblayer_config_table.h: The DBTUNE table of an instance */
 
 /* dblayer_io.h: Layer storage */
 int DB_layer_set_load_only_mode(DB_CONTEXT*, const LAYER*, const REGISTRATION*)
