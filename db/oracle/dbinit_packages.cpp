@@ -40,7 +40,11 @@ DB_STORED_PACKAGE db_instance_packages[DB_INSTANCE_PACKAGE_COUNT] = {
 namespace {
 
 constexpr const char* kAdminToken = "@ADMIN@";
-constexpr int32_t kPackageMissing = 6550; /* the block did not compile: no such package */
+/* A package missing: its function (6550, the call does not compile) or its schema (942). */
+bool package_missing(int32_t native)
+{
+    return native == 6550 || native == DB_ORA_TABLE_NOT_FOUND;
+}
 
 /* A package name as it may stand in "<admin>_<name>": lower-case letters, digits and
  * underscores, a letter first, passing the library's identifier check, the schema's name at
@@ -272,7 +276,7 @@ uint16_t db_package_get_release(DB_CONTEXT* ctx, const char* package)
     PgResult result;
     DB_ORACLE_ERROR rec{};
     if (pq_exec_text(s, text.c_str(), opt, &result, &rec) != 0) {
-        if (rec.native != kPackageMissing) {
+        if (!package_missing(rec.native)) {
             VXS_print_debug(stderr,
                             "DB_instance_stored_procedures_exists OCI Execute error (%d).\n",
                             rec.native);
