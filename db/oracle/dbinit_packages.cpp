@@ -188,16 +188,19 @@ int grant_package(DB_CONTEXT* ctx, const char* name)
     return 0;
 }
 
-/* The validator of the language of each of the package's functions, on its installed text. */
+/* The validator of the language of each of the package's functions, on its installed text,
+ * with the bodies checked whatever the session's setting. */
 int recompile_package(DB_CONTEXT* ctx, const char* name)
 {
     const std::string text =
-        "DO $zyl$ DECLARE f record; BEGIN FOR f IN SELECT p.oid AS fn, l.lanvalidator::regproc "
+        "DO $zyl$ DECLARE f record; bodies text := current_setting('check_function_bodies'); "
+        "BEGIN PERFORM set_config('check_function_bodies', 'on', true); "
+        "FOR f IN SELECT p.oid AS fn, l.lanvalidator::regproc "
         "AS validator FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n ON n.oid = "
         "p.pronamespace JOIN pg_catalog.pg_language l ON l.oid = p.prolang WHERE n.nspname = '" +
         package_schema(ctx, name) +
         "' AND l.lanvalidator <> 0 LOOP EXECUTE format('SELECT %s(%s::oid)', f.validator, f.fn); "
-        "END LOOP; END $zyl$";
+        "END LOOP; PERFORM set_config('check_function_bodies', bodies, true); END $zyl$";
     return db_execute_immediate(ctx, text.c_str(), 1, DB_EXEC_SEGMENT);
 }
 
