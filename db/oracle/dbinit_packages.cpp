@@ -14,6 +14,8 @@
  */
 #include "db/oracle/dbinit_packages.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -85,6 +87,11 @@ int read_unit(const char* path, std::string* text)
     FILE* f = std::fopen(path, "r");
     if (f == nullptr)
         return VX_FILE_IO_ERROR;
+    struct stat st {};
+    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) { /* a directory opens too */
+        std::fclose(f);
+        return VX_FILE_IO_ERROR;
+    }
     long size = -1;
     if (std::fseek(f, 0, SEEK_END) == 0)
         size = std::ftell(f);

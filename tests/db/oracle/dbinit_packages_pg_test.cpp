@@ -388,6 +388,8 @@ TEST_F(OraPackageTable, AUnitIsReadWholeCutAtItsFinalSlashAndRunWithTheAdminSche
         EXPECT_EQ(value(tc.check), tc.expected) << tc.what;
     }
     EXPECT_EQ(db_package_load_file(ctx_.get(), home_.lib("none.sql").c_str()), -79);
+    fs::create_directory(home_.lib("folder.sps"));
+    EXPECT_EQ(db_package_load_file(ctx_.get(), home_.lib("folder.sps").c_str()), -79);
     /* the context's transaction stays usable after the failures */
     home_.write("last.sql", "CREATE TABLE @ADMIN@.u8 (a int)");
     EXPECT_EQ(db_package_load_file(ctx_.get(), home_.lib("last.sql").c_str()), 0);
