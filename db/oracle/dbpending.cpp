@@ -166,10 +166,6 @@ int DB_convert_binary_table(void)
 }
 
 /* dbinit.h: Texts of the instance's 75 procedures */
-int DB_instance_install_check(DB_CONTEXT*, char*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 
 /* dbinsert.h: Stream inserts */
 int DB_stream_init_insert_table(DB_STREAM*, const char*, const REGISTRATION*, int32_t, int16_t,
@@ -248,38 +244,6 @@ int DB_envelope_get_insert(DB_STREAM*, const int16_t*, void**, ENVELOPE*, int32_
 }
 
 /* dbinstance_tables.h: The system tables of an instance */
-int DB_instance_get_layer_count(DB_CONTEXT*, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_get_rascol_count(DB_CONTEXT*, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_get_state_count(DB_CONTEXT*, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_get_metadata_count_by_table(DB_CONTEXT*, const char*, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_get_max_metadata_id(DB_CONTEXT*, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_get_max_version_id(DB_CONTEXT*, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_get_max_state_id(DB_CONTEXT*, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_get_max_locator_id(DB_CONTEXT*, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 
 /* dblayer_cache.h: The connection's layer-information cache */
 int DB_layer_get_info(DB_CONTEXT*, DB_STREAM*, int32_t, LAYER**)
