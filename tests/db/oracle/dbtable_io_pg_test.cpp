@@ -435,6 +435,72 @@ TEST_F(TablesPg, AnIndexIsDroppedOnlyThroughItsTableAndNamesItsTable)
     EXPECT_EQ(indexes_of("t1") + indexes_of("t2"), "");
 }
 
+/* ---- descriptions ---- */
+
+TEST_F(TablesPg, DescriptionsMarkTheRowIdAndShapeColumnsOfTheRegistration)
+{
+    q("CREATE TABLE " + user_ +
+      ".roads (objectid int NOT NULL, name varchar(20), shape int, "
+      "code numeric(4,0), seen timestamp(0)); CREATE TABLE " +
+      std::string(kAdmin) +
+      ".layers (owner varchar(32), table_name varchar(160), "
+      "spatial_column varchar(32)); INSERT INTO " +
+      kAdmin + ".layers VALUES ('" + upper(user_) +
+      "', 'ROADS', 'SHAPE'), ('OTHER', 'ROADS', "
+      "'OBJECTID')");
+    struct Column {
+        const char* name;
+        int32_t type, size, row_id_type, nulls;
+    };
+    struct Case {
+        const char* what;
+        int32_t flags;
+        std::vector<Column> want;
+    };
+    const Case cases[] = {
+        {"no registration",
+         -1,
+         {{"OBJECTID", 2, 10, 3, 0},
+          {"NAME", 5, 20, 3, 1},
+          {"SHAPE", 2, 10, 3, 1},
+          {"CODE", 1, 4, 3, 1},
+          {"SEEN", 7, 0, 3, 1}}},
+        {"row ids kept by the system",
+         1 | 2,
+         {{"OBJECTID", 2, 10, 1, 0},
+          {"NAME", 5, 20, 3, 1},
+          {"SHAPE", 2, 10, 3, 1},
+          {"CODE", 1, 4, 3, 1},
+          {"SEEN", 7, 0, 3, 1}}},
+        {"row ids kept by the user, a layer's table",
+         1 | 4,
+         {{"OBJECTID", 2, 10, 2, 0},
+          {"NAME", 5, 20, 3, 1},
+          {"SHAPE", 8, 0, 3, 1},
+          {"CODE", 1, 4, 3, 1},
+          {"SEEN", 7, 0, 3, 1}}},
+    };
+    for (const Case& c : cases) {
+        REGISTRATION reg{};
+        std::snprintf(reg.rowid_column, sizeof reg.rowid_column, "%s", "OBJECTID");
+        reg.object_flags = c.flags;
+        int16_t count = 0;
+        VX_COLUMN_DEF* defs = nullptr;
+        ASSERT_EQ(DB_table_describe(ctx(), "ROADS", c.flags < 0 ? nullptr : &reg, &count, &defs), 0)
+            << c.what << ": " << ctx()->error.err_msg1;
+        ASSERT_EQ(count, static_cast<int16_t>(c.want.size())) << c.what;
+        for (int16_t i = 0; i < count; ++i) {
+            const Column& w = c.want[static_cast<size_t>(i)];
+            EXPECT_STREQ(defs[i].column_name, w.name) << c.what;
+            EXPECT_EQ(defs[i].zyl_type, w.type) << c.what << " " << w.name;
+            EXPECT_EQ(defs[i].size, w.size) << c.what << " " << w.name;
+            EXPECT_EQ(defs[i].row_id_type, w.row_id_type) << c.what << " " << w.name;
+            EXPECT_EQ(defs[i].nulls_allowed, w.nulls) << c.what << " " << w.name;
+        }
+        std::free(defs);
+    }
+}
+
 /* ---- listing ---- */
 
 TEST_F(TablesPg, ListingHidesPerLayerTablesAndKeepsLookAlikes)
