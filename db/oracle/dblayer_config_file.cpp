@@ -58,15 +58,6 @@ size_t escape_at(const std::string& s, size_t i, char* out)
     case '#':
         *out = s[i + 1];
         return 2;
-    case 'n':
-        *out = '\n';
-        return 2;
-    case 'r':
-        *out = '\r';
-        return 2;
-    case 't':
-        *out = '\t';
-        return 2;
     case 'x':
         if (i + 3 < s.size() && hex(s[i + 2]) >= 0 && hex(s[i + 3]) >= 0) {
             *out = static_cast<char>(hex(s[i + 2]) * 16 + hex(s[i + 3]));
@@ -549,15 +540,6 @@ std::string db_dbtune_escape_value(const std::string& value)
         case '#':
             out += '\\';
             out += c;
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
             break;
         default:
             if (is_control(c)) {

@@ -19,11 +19,11 @@
  *    until a line closes the quote or a line begins with a parameter name or END.
  *
  *    Escapes: so that an exported value comes back as it was, a text value may hold \\ \" \#
- *    \n \r \t and \xHH (two hex digits) for a backslash, a double quote, a '#', a line feed, a
- *    carriage return, a tab and any other control character; an escaped '#' starts no
- *    comment. A backslash before any other character keeps the older meaning: the value stops
- *    there (and a quoted one continues on the next line). Files written before escapes
- *    existed hold no such pairs in their values, since the value stopped at the backslash.
+ *    and \xHH (two hex digits) for a backslash, a double quote, a '#' and a control character
+ *    (a line end, a tab, ...); an escaped '#' starts no comment. A backslash before any other
+ *    character keeps the older meaning: the value stops there (and a quoted one continues on
+ *    the next line), so an older file reads as before unless a value of it holds one of the
+ *    four pairs.
  *
  *    Limits: a value holds at most 2047 bytes, a word at most its field; a file that holds a
  *    longer one is refused (-66) rather than cut, so a cut never changes what a clause or a
