@@ -501,6 +501,46 @@ TEST_F(TablesPg, DescriptionsMarkTheRowIdAndShapeColumnsOfTheRegistration)
     }
 }
 
+TEST_F(TablesPg, ATableIsMadeAgainFromTheDescriptionsOfAnother)
+{
+    q("CREATE TYPE " + std::string(kAdmin) + ".sdo_geometry AS (gtype int); CREATE TABLE " + user_ +
+      ".src (code char(8), tag char, pic bytea, note text, geom " + kAdmin +
+      ".sdo_geometry, n numeric(4,0) NOT NULL)");
+    int16_t count = 0;
+    VX_COLUMN_DEF* defs = nullptr;
+    DB_COLUMN_DESC* descs = nullptr;
+    ASSERT_EQ(db_table_describe_using_dbmstypes(ctx(), "SRC", nullptr, &count, &defs, &descs), 0)
+        << ctx()->error.err_msg1;
+    ASSERT_EQ(count, 6);
+    EXPECT_EQ(descs[0].data_type, DB_TYPE_CHAR);
+    EXPECT_EQ(descs[2].data_type, DB_ORA_BLOB);
+    EXPECT_EQ(descs[3].data_type, DB_ORA_CLOB);
+    EXPECT_EQ(descs[4].data_type, DB_ORA_OBJECT);
+    EXPECT_EQ(defs[4].zyl_type, 8);
+    ASSERT_EQ(DB_table_create_using_dbmstypes(ctx(), "COPY", count, defs, "", 0, descs), 0)
+        << ctx()->error.err_msg1;
+    EXPECT_EQ(q("SELECT string_agg(attname || ' ' || format_type(atttypid, atttypmod) || CASE "
+                "WHEN attnotnull THEN ' not null' ELSE '' END, ', ' ORDER BY attnum) FROM "
+                "pg_attribute WHERE attrelid = '" +
+                user_ + ".copy'::regclass AND attnum > 0"),
+              "code character(8), tag character(1), pic bytea, note text, geom " +
+                  std::string(kAdmin) + ".sdo_geometry, n numeric(4,0) not null");
+
+    /* a description that does not fit its column is refused before any statement */
+    DB_COLUMN_DESC text = descs[3];
+    VX_COLUMN_DEF shape = defs[4];
+    VX_COLUMN_DEF blob = defs[2];
+    DB_COLUMN_DESC number{};
+    number.data_type = DB_TYPE_NUMBER;
+    EXPECT_EQ(DB_table_create_using_dbmstypes(ctx(), "BAD", 1, &shape, "", 0, &text),
+              VX_INVALID_COLUMN_TYPE);
+    EXPECT_EQ(DB_table_create_using_dbmstypes(ctx(), "BAD", 1, &blob, "", 0, &number),
+              VX_INVALID_COLUMN_TYPE);
+    EXPECT_EQ(q("SELECT to_regclass('" + user_ + ".bad') IS NULL"), "t");
+    std::free(defs);
+    std::free(descs);
+}
+
 /* ---- listing ---- */
 
 TEST_F(TablesPg, ListingHidesPerLayerTablesAndKeepsLookAlikes)

@@ -1,13 +1,15 @@
 /*
  * tests/db/oracle/dbtable_io_test.cpp
  *    The second library's table texts without a database: the column types of creation and of
- *    an added column (the edge cases of the second DBMS's type table), and the names the table
- *    listing hides.
+ *    an added column (the edge cases of the second DBMS's type table), the names the table
+ *    listing hides, where clauses without their WHERE and the geometry-object type.
  */
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
+#include "db/oracle/dbinit.h"
 #include "db/oracle/dbtable_describe.h"
 #include "db/oracle/dbtable_io.h"
 #include "vx_codes.h"
@@ -86,6 +88,57 @@ TEST(OraTableList, PerLayerTableNamesAreInternal)
                           {"ROADS", 0}, {"A00001", 1}, {"S12_", 0}, {nullptr, 0}};
     for (const Case& c : cases)
         EXPECT_EQ(db_table_name_is_internal(c.name), c.internal) << (c.name ? c.name : "(null)");
+}
+
+TEST(OraTableWhere, TheLeadingWhereIsSkipped)
+{
+    struct Case {
+        const char* clause;
+        const char* rest; /* null: none */
+    };
+    const Case cases[] = {{"where a = 1", "a = 1"},
+                          {" \t WHERE \t a = 1", "a = 1"},
+                          {"Where  x", "x"},
+                          {"a = 1", "a = 1"},
+                          {"wherea = 1", "wherea = 1"},
+                          {"where ", nullptr},
+                          {"where", "where"},
+                          {"  ", nullptr},
+                          {"", nullptr},
+                          {nullptr, nullptr}};
+    for (const Case& c : cases) {
+        const char* got = db_sql_skip_where(c.clause);
+        if (c.rest == nullptr) {
+            EXPECT_EQ(got, nullptr) << (c.clause ? c.clause : "(null)");
+        } else {
+            ASSERT_NE(got, nullptr) << c.clause;
+            EXPECT_STREQ(got, c.rest);
+        }
+    }
+}
+
+TEST(OraTableGeometry, TheGeometryTypeIsTheAdminSchemasOrTheSecondDbmss)
+{
+    DB_CONTEXT ctx{};
+    std::snprintf(ctx.admin_schema, sizeof ctx.admin_schema, "%s", "zyl");
+    struct Case {
+        uint16_t type;
+        const char* schema;
+        const char* name;
+        int is;
+    };
+    const Case cases[] = {{108, "ZYL", "SDO_GEOMETRY", 1},   {108, "zyl", "sdo_geometry", 1},
+                          {108, "MDSYS", "SDO_GEOMETRY", 1}, {108, "OTHER", "SDO_GEOMETRY", 0},
+                          {108, "ZYL", "SDO_POINT_TYPE", 0}, {1, "ZYL", "SDO_GEOMETRY", 0},
+                          {108, "", "SDO_GEOMETRY", 0}};
+    for (const Case& c : cases) {
+        DB_COLUMN_DESC d{};
+        d.data_type = c.type;
+        std::snprintf(d.type_schema, sizeof d.type_schema, "%s", c.schema);
+        std::snprintf(d.type_name, sizeof d.type_name, "%s", c.name);
+        EXPECT_EQ(db_column_is_sdo_geometry(&ctx, &d), c.is) << c.schema << "." << c.name;
+    }
+    EXPECT_EQ(db_column_is_sdo_geometry(&ctx, nullptr), 0);
 }
 
 } // namespace
