@@ -53,7 +53,7 @@ int query_int(DB_CONTEXT* ctx, const std::string& sql, const std::vector<std::st
         rc = db_sda_define_by_pos(q.get(), 1, &value, sizeof value, DB_ORA_INTEGER, &indicator,
                                   nullptr, nullptr);
     if (rc == 0)
-        rc = db_sda_execute_stmt(q.get(), 1, DB_EXEC_PLAIN);
+        rc = db_sda_execute_stmt(q.get(), 1, DB_EXEC_EXACT);
     const bool none = rc == DB_ORA_NO_DATA || indicator == -1;
     if (rc != 0 && rc != DB_ORA_NO_DATA)
         return rc;
