@@ -262,37 +262,29 @@ uint16_t db_package_get_release(DB_CONTEXT* ctx, const char* package)
 {
     if (ctx == nullptr || !plain_package_name(ctx, package))
         return 0;
+    DbPqSession* s = db_ctx_session(ctx);
     std::string text;
-    if (db_package_call_text(ctx, package, "c_package_release", {}, &text) != 0)
+    if (s == nullptr || db_package_call_text(ctx, package, "c_package_release", {}, &text) != 0)
         return 0;
-    const VX_ERROR before = ctx->error;
-    DB_SDA sda{};
-    db_sda_init(ctx, &sda);
-    sda.wanted_defines = 1;
-    int32_t release = 0;
-    int16_t indicator = 0;
-    int rc = db_sda_prepare_stmt(&sda, text.c_str());
-    if (rc == 0)
-        rc = db_sda_define_by_pos(&sda, 1, &release, sizeof release, DB_ORA_INTEGER, &indicator,
-                                  nullptr, nullptr);
-    if (rc == 0)
-        rc = db_sda_execute_stmt(&sda, 1, DB_EXEC_DEFAULT);
-    uint16_t found = 0;
-    if (rc == 0 && indicator != -1 && release > 0 && release <= UINT16_MAX) {
-        found = static_cast<uint16_t>(release);
-    } else if (rc != 0) {
-        const DB_ORACLE_ERROR rec = db_sda_oci_error(&sda);
-        if (rec.native == kPackageMissing) {
-            ctx->error = before; /* a missing package is no failure */
-        } else {
+    /* one value: a plain round trip, no cursor */
+    PqOptions opt;
+    opt.may_write = false;
+    PgResult result;
+    DB_ORACLE_ERROR rec{};
+    if (pq_exec_text(s, text.c_str(), opt, &result, &rec) != 0) {
+        if (rec.native != kPackageMissing) {
             VXS_print_debug(stderr,
                             "DB_instance_stored_procedures_exists OCI Execute error (%d).\n",
                             rec.native);
+            ctx->last_error = rec;
             db_ctx_set_dbms_error(ctx, rec);
         }
+        return 0;
     }
-    db_sda_free(&sda);
-    return found;
+    if (PQntuples(result.get()) != 1 || PQgetisnull(result.get(), 0, 0))
+        return 0;
+    const long release = std::strtol(PQgetvalue(result.get(), 0, 0), nullptr, 10);
+    return release > 0 && release <= UINT16_MAX ? static_cast<uint16_t>(release) : 0;
 }
 
 int db_package_load_file(DB_CONTEXT* ctx, const char* path)

@@ -148,14 +148,6 @@ int DB_layers_table_migrate(DB_CONTEXT*, const char*)
 }
 
 /* dbgetid.h: What this database library tells of its DBMS */
-int DB_instance_modified_table_upgrade(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_has_dbs_tables(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 int DB_sqltype_create_index(void)
 {
     return VX_DBMS_NOT_SUPPORTED;
@@ -172,20 +164,8 @@ int DB_convert_binary_table(void)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-int DB_instance_update_system_table_stats(DB_CONTEXT*, const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 
 /* dbinit.h: Texts of the instance's 75 procedures */
-int DB_instance_system_tables_exists(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_system_tables_create(DB_CONTEXT*, const DB_SYSTEM_TABLE_STORAGE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 int DB_instance_install_check(DB_CONTEXT*, char*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
@@ -268,86 +248,6 @@ int DB_envelope_get_insert(DB_STREAM*, const int16_t*, void**, ENVELOPE*, int32_
 }
 
 /* dbinstance_tables.h: The system tables of an instance */
-int DB_instance_release_table_create(DB_CONTEXT*, const VX_RELEASE*, const DB_SYSTEM_TABLE_STORAGE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_layers_table_create(DB_CONTEXT*, const DB_SYSTEM_TABLE_STORAGE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_spatial_ref_table_create(DB_CONTEXT*, const DB_SYSTEM_TABLE_STORAGE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_geocol_table_create(DB_CONTEXT*, const DB_SYSTEM_TABLE_STORAGE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_metadata_table_create(DB_CONTEXT*, const DB_SYSTEM_TABLE_STORAGE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_rascol_table_create(DB_CONTEXT*, const DB_SYSTEM_TABLE_STORAGE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_registry_table_create(DB_CONTEXT*, const DB_SYSTEM_TABLE_STORAGE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_zyllocators_table_create(DB_CONTEXT*, const DB_SYSTEM_TABLE_STORAGE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_modified_table_create(DB_CONTEXT*, const DB_SYSTEM_TABLE_STORAGE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_layers_table_exists(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_spatial_ref_table_exists(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_geocol_table_exists(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_metadata_table_exists(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_rascol_table_exists(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_registry_table_exists(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_zyllocators_table_exists(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_modified_table_exists(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_get_release(DB_CONTEXT*, VX_RELEASE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_update_release(DB_CONTEXT*, int32_t, const VX_RELEASE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_release_table_drop(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 int DB_instance_get_layer_count(DB_CONTEXT*, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
@@ -380,10 +280,6 @@ int DB_instance_get_max_locator_id(DB_CONTEXT*, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-int DB_instance_layers_table_upgrade(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 
 /* dblayer_cache.h: The connection's layer-information cache */
 int DB_layer_get_info(DB_CONTEXT*, DB_STREAM*, int32_t, LAYER**)
@@ -401,39 +297,10 @@ int DB_layer_get_info_by_table_name(DB_CONTEXT*, DB_STREAM*, const char*, const 
 }
 
 /* dblayer_config.h: Storage configuration records of one DBTUNE keyword */
-int DB_read_system_tab_storage_config(DB_CONTEXT*, const char*, const char*,
-                                      DB_SYSTEM_TABLE_STORAGE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 
 /* dblayer_config_migrate.h: Older DBTUNE parameter names and their successors */
-int DB_dbtune_table_migrate(DB_CONTEXT*, DB_DBTUNE_ROW*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 
 /* dblayer_config_table.h: The DBTUNE table of an instance */
-int DB_instance_dbtune_table_exists(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_dbtune_table_create(DB_CONTEXT*, const char*, const DB_SYSTEM_TABLE_STORAGE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_import_dbtune(DB_CONTEXT*, const char*, DB_DBTUNE_ROW*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_export_dbtune(DB_CONTEXT*, const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_load_dbtune_table(DB_CONTEXT*, const char*, DB_DBTUNE_ROW*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 
 /* dblayer_io.h: Layer storage */
 int DB_layer_set_load_only_mode(DB_CONTEXT*, const LAYER*, const REGISTRATION*)

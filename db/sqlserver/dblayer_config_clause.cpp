@@ -1,9 +1,9 @@
 /*
  * db/sqlserver/dblayer_config_clause.cpp
- *    Storage clauses of DBTUNE values: grammar, translation, builders and old-word slots.
+ *    Storage clauses of DBTUNE values: translation and old-word slots (the grammar and the
+ *    builders are db/common's).
  *
  * INTERFACE ROUTINES
- *    db_storage_clause_check, db_storage_clause_build, db_storage_clause_suffix,
  *    db_dbtune_clause_kind,
  *    db_dbtune_translate_value, db_dbtune_old_layer_clauses, db_dbtune_old_logfile_clauses
  *    - see dblayer_config_clause.h
@@ -24,188 +24,20 @@
 
 namespace {
 
-constexpr size_t kMaxIdentifier = 63;  /* PostgreSQL cuts longer names: refused */
+using Tok = DbClauseTok;
+using Token = DbClauseToken;
+using OptionDef = DbClauseOption;
+using Stored = DbClauseStored;
 
-enum class Tok { kWord, kNumber, kBracket, kLParen, kRParen, kComma, kEquals, kEnd };
-
-struct Token {
-    Tok type;
-    std::string text;    /* word, number or the name inside brackets */
-    size_t begin, end;   /* bytes of the token in the source */
-    bool space_before;
-};
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool is_identifier(const std::string& s) {
-    if (s.empty() || s.size() > kMaxIdentifier || !is_letter(s[0]))
-        return false;
-    for (char c : s) {
-        if (!is_letter(c) && !is_digit(c) && c != '$')
-            return false;
-    }
-    return true;
+bool is_blank(char c)
+{
+    return c == ' ' || c == '\t';
 }
-
-// Splits text into tokens; false for a character no clause holds.
-bool tokenize(const char* text, std::vector<Token>* out) {
-    out->clear();
-    size_t i = 0;
-    bool space = false;
-    while (text[i] != '\0') {
-        char c = text[i];
-        if (is_blank(c)) {
-            space = true;
-            ++i;
-            continue;
-        }
-        Token t{Tok::kEnd, std::string(), i, i, space};
-        if (is_letter(c)) {
-            while (is_letter(text[i]) || is_digit(text[i]) || text[i] == '$')
-                ++i;
-            t.type = Tok::kWord;
-        } else if (is_digit(c)) {
-            while (is_digit(text[i]))
-                ++i;
-            t.type = Tok::kNumber;
-        } else if (c == '[') {
-            const char* close = std::strchr(text + i, ']');
-            if (close == nullptr)
-                return false;
-            t.type = Tok::kBracket;
-            t.text.assign(text + i + 1, close);
-            i = static_cast<size_t>(close - text) + 1;
-        } else if (c == '(' || c == ')' || c == ',' || c == '=') {
-            t.type = c == '(' ? Tok::kLParen : c == ')' ? Tok::kRParen : c == ',' ? Tok::kComma
-                                                                                  : Tok::kEquals;
-            ++i;
-        } else {
-            return false;
-        }
-        t.end = i;
-        if (t.type == Tok::kWord || t.type == Tok::kNumber)
-            t.text.assign(text + t.begin, text + t.end);
-        out->push_back(std::move(t));
-        space = false;
-    }
-    out->push_back(Token{Tok::kEnd, std::string(), i, i, space});
-    return true;
-}
-
-struct OptionDef {
-    const char* name;
-    bool boolean;
-    int min, max;
-    bool table, index;
-};
-
-constexpr OptionDef kOptions[] = {
-    {"fillfactor", false, 10, 100, true, true},
-    {"toast_tuple_target", false, 128, 8160, true, false},
-    {"parallel_workers", false, 0, 1024, true, false},
-    {"autovacuum_enabled", true, 0, 0, true, false},
-    {"deduplicate_items", true, 0, 0, false, true},
-};
-
 // SQL Server index options that have no PostgreSQL counterpart: dropped from older files.
 constexpr const char* kServerOnlyOptions[] = {
     "PAD_INDEX", "SORT_IN_TEMPDB", "IGNORE_DUP_KEY", "STATISTICS_NORECOMPUTE",
     "STATISTICS_INCREMENTAL", "DROP_EXISTING", "ONLINE", "RESUMABLE", "ALLOW_ROW_LOCKS",
     "ALLOW_PAGE_LOCKS", "OPTIMIZE_FOR_SEQUENTIAL_KEY", "MAXDOP", "DATA_COMPRESSION"};
-
-const OptionDef* find_option(const std::string& name) {
-    for (const OptionDef& o : kOptions) {
-        if (db_dbtune_iequal(o.name, name.c_str()))
-            return &o;
-    }
-    return nullptr;
-}
-
-bool suits(const OptionDef& o, DbClauseKind kind) {
-    switch (kind) {
-    case DbClauseKind::kTable: return o.table;
-    case DbClauseKind::kIndex: return o.index;
-    case DbClauseKind::kAny: return true;
-    case DbClauseKind::kNone: return false;
-    }
-    return false;
-}
-
-bool is_boolean(const std::string& v) {
-    for (const char* b : {"true", "false", "on", "off"}) {
-        if (db_dbtune_iequal(b, v.c_str()))
-            return true;
-    }
-    return false;
-}
-
-// A number of at most nine digits within [min, max].
-bool number_in(const Token& t, int min, int max, int* value) {
-    if (t.type != Tok::kNumber || t.text.size() > 9)
-        return false;
-    int v = std::stoi(t.text);
-    if (v < min || v > max)
-        return false;
-    if (value != nullptr)
-        *value = v;
-    return true;
-}
-
-bool value_fits(const OptionDef& o, const Token& t) {
-    if (o.boolean)
-        return (t.type == Tok::kWord && is_boolean(t.text));
-    return number_in(t, o.min, o.max, nullptr);
-}
-
-// The stored form, parsed: the WITH part's bytes in the source and the tablespace.
-struct Stored {
-    size_t with_begin = 0, with_end = 0;
-    std::string tablespace;
-};
-
-bool is_word(const Token& t, const char* word) {
-    return t.type == Tok::kWord && db_dbtune_iequal(t.text.c_str(), word);
-}
-
-bool parse_stored(const std::vector<Token>& t, DbClauseKind kind, Stored* out) {
-    size_t i = 0;
-    if (is_word(t[i], "WITH") && t[i + 1].type == Tok::kLParen) {
-        out->with_begin = t[i].begin;
-        i += 2;
-        std::vector<const OptionDef*> seen;
-        for (;;) {
-            if (t[i].type != Tok::kWord || t[i + 1].type != Tok::kEquals)
-                return false;
-            const OptionDef* o = find_option(t[i].text);
-            if (o == nullptr || !suits(*o, kind) || !value_fits(*o, t[i + 2]))
-                return false;
-            for (const OptionDef* s : seen) {
-                if (s == o)
-                    return false;
-            }
-            seen.push_back(o);
-            i += 3;
-            if (t[i].type == Tok::kComma) {
-                ++i;
-                continue;
-            }
-            if (t[i].type != Tok::kRParen)
-                return false;
-            out->with_end = t[i].end;
-            ++i;
-            break;
-        }
-    }
-    if (is_word(t[i], "TABLESPACE")) {
-        if (t[i + 1].type != Tok::kWord || !is_identifier(t[i + 1].text))
-            return false;
-        out->tablespace = t[i + 1].text;
-        i += 2;
-    }
-    return t[i].type == Tok::kEnd;
-}
 
 /* ---- translation of SQL Server clauses ---- */
 
@@ -223,16 +55,17 @@ public:
     bool run(std::string* out) {
         while (t_[i_].type != Tok::kEnd) {
             bool ok = false;
-            if (is_word(t_[i_], "ON"))
+            if (db_clause_is_word(t_[i_], "ON"))
                 ok = filegroup();
-            else if (is_word(t_[i_], "TEXTIMAGE_ON") || is_word(t_[i_], "FILESTREAM_ON"))
+            else if (db_clause_is_word(t_[i_], "TEXTIMAGE_ON") ||
+                     db_clause_is_word(t_[i_], "FILESTREAM_ON"))
                 ok = dropped_filegroup();
-            else if (is_word(t_[i_], "WITH"))
+            else if (db_clause_is_word(t_[i_], "WITH"))
                 ok = with();
-            else if (is_word(t_[i_], "TABLESPACE"))
+            else if (db_clause_is_word(t_[i_], "TABLESPACE"))
                 ok = tablespace(1);
-            else if (is_word(t_[i_], "USING") && is_word(t_[i_ + 1], "INDEX") &&
-                     is_word(t_[i_ + 2], "TABLESPACE"))
+            else if (db_clause_is_word(t_[i_], "USING") && db_clause_is_word(t_[i_ + 1], "INDEX") &&
+                     db_clause_is_word(t_[i_ + 2], "TABLESPACE"))
                 ok = tablespace(3);
             if (!ok)
                 return false;
@@ -249,7 +82,8 @@ private:
 
     // A name token: a word or a [bracketed] name.
     std::optional<std::string> name_at(size_t k) const {
-        if ((t_[k].type == Tok::kWord || t_[k].type == Tok::kBracket) && is_identifier(t_[k].text))
+        if ((t_[k].type == Tok::kWord || t_[k].type == Tok::kBracket) &&
+            db_clause_is_identifier(t_[k].text))
             return t_[k].text;
         return std::nullopt;
     }
@@ -336,15 +170,16 @@ private:
                 return true;
             }
         }
-        const OptionDef* o = find_option(name.text);
-        if (o == nullptr || value == nullptr || !suits(*o, kind_) || !value_fits(*o, *value))
+        const OptionDef* o = db_clause_find_option(name.text);
+        if (o == nullptr || value == nullptr || !db_clause_option_suits(*o, kind_) ||
+            !db_clause_value_fits(*o, *value))
             return false;
         return add(o->name, value->text, spaced);
     }
 
     bool fillfactor(const Token& value, bool spaced) {
         int n = 0;
-        if (!number_in(value, 0, 100, &n))
+        if (!db_clause_number_in(value, 0, 100, &n))
             return false;
         if (n == 0) {
             warn("FILLFACTOR = 0 dropped: the server's default fill factor");
@@ -423,47 +258,6 @@ void index_slot(char* slot, const char* fill, const char* store) {
 
 }  // namespace
 
-int db_storage_clause_check(const char* text, DbClauseKind kind) {
-    if (text == nullptr || text[0] == '\0')
-        return 0;
-    try {
-        std::vector<Token> tokens;
-        Stored stored;
-        if (kind == DbClauseKind::kNone || !tokenize(text, &tokens) ||
-            !parse_stored(tokens, kind, &stored))
-            return -66;
-        return 0;
-    } catch (const std::bad_alloc&) {
-        return -12;
-    }
-}
-
-int db_storage_clause_build(const char* stored, DbClausePosition position, std::string* out) {
-    if (out == nullptr)
-        return -65;
-    out->clear();
-    if (stored == nullptr || stored[0] == '\0')
-        return 0;
-    try {
-        DbClauseKind kind = position == DB_CLAUSE_TABLE ? DbClauseKind::kTable : DbClauseKind::kIndex;
-        std::vector<Token> tokens;
-        Stored parsed;
-        if (!tokenize(stored, &tokens) || !parse_stored(tokens, kind, &parsed))
-            return -66;
-        out->assign(stored + parsed.with_begin, stored + parsed.with_end);
-        if (!parsed.tablespace.empty()) {
-            if (!out->empty())
-                *out += " ";
-            *out += position == DB_CLAUSE_CONSTRAINT ? "USING INDEX TABLESPACE " : "TABLESPACE ";
-            *out += parsed.tablespace;
-        }
-        return 0;
-    } catch (const std::bad_alloc&) {
-        out->clear();
-        return -12;
-    }
-}
-
 DbClauseKind db_dbtune_clause_kind(const char* param) {
     const DbtuneParam* p = db_dbtune_find_param(param);
     if (p == nullptr || p->kind != DbtuneParamKind::kString || p->type != DbtuneFieldType::kClause)
@@ -486,10 +280,10 @@ int db_dbtune_translate_value(const char* param, const char* value, std::string*
         }
         std::string text = trimmed(value, true);
         std::vector<Token> tokens;
-        if (!tokenize(text.c_str(), &tokens))
+        if (!db_clause_tokenize(text.c_str(), &tokens))
             return -66;
         Stored stored;
-        if (parse_stored(tokens, kind, &stored)) {
+        if (db_clause_parse_stored(tokens, kind, &stored)) {
             *out = text;
             return 0;
         }
@@ -531,21 +325,5 @@ int db_dbtune_old_logfile_clauses(const DB_LOGFILE_STORAGE_CONFIG* c,
     table_slot(slots[3], c->ld_store);
     index_slot(slots[4], c->ld_ix1_fill, c->ld_ix1_store);
     index_slot(slots[5], c->ld_ix2_fill, c->ld_ix2_store);
-    return 0;
-}
-
-int db_storage_clause_suffix(bool use, const char* stored, DbClausePosition position,
-                             std::string* out) {
-    if (out == nullptr)
-        return -65;
-    out->clear();
-    if (!use || stored == nullptr || stored[0] == '\0')
-        return 0;
-    std::string built;
-    const int rc = db_storage_clause_build(stored, position, &built);
-    if (rc != 0)
-        return rc;
-    if (!built.empty())
-        *out = " " + built;
     return 0;
 }

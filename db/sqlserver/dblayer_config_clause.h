@@ -1,14 +1,9 @@
 /*
  * db/sqlserver/dblayer_config_clause.h
- *    Storage clauses of DBTUNE values: the grammar of the one stored form, the translation of
- *    the SQL Server clauses of older dbtune files into it, the builders that write a stored
- *    clause for its place in a statement, and the clause slots of the oldest single words.
+ *    Storage clauses of DBTUNE values: the translation of the SQL Server clauses of older
+ *    dbtune files into the stored form, and the clause slots of the oldest single words.
  *
  * INTERFACE ROUTINES
- *    db_storage_clause_check       - 0 when a text is a stored clause for a table or an index
- *    db_storage_clause_build       - the text a stored clause takes after CREATE TABLE,
- *                                    CREATE INDEX or a key constraint
- *    db_storage_clause_suffix      - the same after one blank, or nothing when not used
  *    db_dbtune_clause_kind         - whether a parameter's value is a table clause, an index
  *                                    clause or no clause
  *    db_dbtune_translate_value     - a parameter's value brought to the stored form (or -66)
@@ -16,21 +11,8 @@
  *    db_dbtune_old_logfile_clauses - the six logfile slots of the oldest single words
  *
  * NOTES
- *    The stored form (blanks and tabs between tokens, keywords without regard to case):
- *        clause  := [ "WITH" "(" option { "," option } ")" ] [ "TABLESPACE" name ]
- *        option  := param "=" value
- *    with the parameters of PostgreSQL's storage options that make sense for these tables:
- *        table clauses:  fillfactor (10-100), toast_tuple_target (128-8160),
- *                        parallel_workers (0-1024), autovacuum_enabled (boolean)
- *        index clauses:  fillfactor (10-100), deduplicate_items (boolean)
- *    a value is a decimal number or true/false/on/off, a parameter appears once, and a name is
- *    an identifier (a letter or '_', then letters, digits, '_' or '$', at most 63 bytes). So a
- *    stored clause can only ever set storage options and name a tablespace: nothing a DBTUNE
- *    row holds can add SQL to a statement.
- *
- *    Positions: after CREATE TABLE (...) and CREATE INDEX ... (...) the clause is written as
- *    stored; after a PRIMARY KEY or UNIQUE constraint its TABLESPACE becomes USING INDEX
- *    TABLESPACE. The WITH part is written as stored.
+ *    The stored form, its check and its builders (db_storage_clause_check, _build, _suffix)
+ *    are the shared grammar of db/common/dblayer_config_clause.h, included here.
  *
  *    Translation of SQL Server clauses (each change is reported as a warning):
  *        ON fg, ON [fg]           -> TABLESPACE fg (a filegroup becomes the tablespace of
@@ -50,32 +32,12 @@
 #include <string>
 #include <vector>
 
+#include "db/common/dblayer_config_clause.h"
 #include "db/sqlserver/dblayer_config.h"
-
-enum class DbClauseKind { kNone, kTable, kIndex, kAny };
-
-enum DbClausePosition {
-    DB_CLAUSE_TABLE,      /* after CREATE TABLE (...) */
-    DB_CLAUSE_INDEX,      /* after CREATE INDEX ... ON t (...) */
-    DB_CLAUSE_CONSTRAINT  /* after PRIMARY KEY (...) or UNIQUE (...) */
-};
 
 #define DB_OLD_CLAUSE_SIZE 100 /* a slot: 99 bytes and a terminator */
 #define DB_OLD_LAYER_SLOTS 9
 #define DB_OLD_LOGFILE_SLOTS 6
-
-/* 0 when text (null counts as empty) is a stored clause whose options suit kind (kAny: a table
- * or an index); -66 otherwise. */
-int db_storage_clause_check(const char* text, DbClauseKind kind);
-
-/* Writes into *out the stored clause for position: empty for an empty clause. 0; -66 when
- * stored is not a stored clause of the position's kind (out then empty); -65 null out. */
-int db_storage_clause_build(const char* stored, DbClausePosition position, std::string* out);
-
-/* *out: " " and the built clause when use is set and stored is not empty, else empty. Codes as
- * db_storage_clause_build. */
-int db_storage_clause_suffix(bool use, const char* stored, DbClausePosition position,
-                             std::string* out);
 
 /* kTable for the names that end in _STORAGE or _TABLE, kIndex for those that contain _INDEX,
  * kNone for free texts (COMMENT, UI_TEXT, UI_NETWORK_TEXT), numbers and unknown names. */

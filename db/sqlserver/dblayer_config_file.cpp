@@ -3,7 +3,6 @@
  *    Reading the dbtune file: its path, its lines and the parameter lines of a keyword.
  *
  * INTERFACE ROUTINES
- *    db_dbtune_file_path, db_dbtune_open_file, db_dbtune_read_line, db_dbtune_keyword_line,
  *    db_dbtuneFile_nextLine, db_dbtuneFile_continueValue,
  *    db_read_dbtuneFile_paramsForAKeyword, db_dbtune_list_append,
  *    S_read_default_configKeywordParam, db_dbtune_read_keyword_from_file,
@@ -30,16 +29,7 @@ namespace {
 
 constexpr size_t kValueMax = DB_STORAGE_CLAUSE_SIZE - 1;
 constexpr size_t kWordValueMax = DB_STORAGE_WORD_SIZE - 1;
-constexpr size_t kPathMax = 4095;
 constexpr const char* kSystemIndexDefault = "WITH (fillfactor = 75)";
-
-struct FileCloser {
-    void operator()(FILE* f) const noexcept {
-        if (f != nullptr)
-            std::fclose(f);
-    }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_control(char c) {
@@ -209,90 +199,6 @@ void set_system_index_defaults(DB_LAYER_STORAGE_CONFIG* layer) {
 
 }  // namespace
 
-int db_dbtune_file_path(const char* file, std::string* path) {
-    if (path == nullptr)
-        return -65;
-    path->clear();
-    const char* home = std::getenv("ZYLHOME");
-    if (home == nullptr || home[0] == '\0')
-        return -287;
-    // The name is a file of the etc directory: nothing that names another directory.
-    if (file == nullptr || file[0] == '\0' || std::strchr(file, '/') != nullptr ||
-        std::strcmp(file, ".") == 0 || std::strcmp(file, "..") == 0)
-        return -66;
-    try {
-        *path = home;
-        if (path->back() != '/')
-            *path += '/';
-        *path += "etc/";
-        *path += file;
-    } catch (const std::bad_alloc&) {
-        return -12;
-    }
-    if (path->size() > kPathMax) {
-        path->clear();
-        return -66;
-    }
-    return 0;
-}
-
-FILE* db_dbtune_open_file(const char* file, const char* mode, int* rc) {
-    std::string path;
-    int r = db_dbtune_file_path(file, &path);
-    FILE* f = nullptr;
-    if (r == 0) {
-        f = std::fopen(path.c_str(), mode);
-        if (f == nullptr)
-            r = -1;
-    }
-    if (rc != nullptr)
-        *rc = r;
-    return f;
-}
-
-int db_dbtune_read_line(FILE* file, DBTUNE_LINE* line) {
-    assert(file != nullptr && line != nullptr);
-    line->text.clear();
-    int c = std::getc(file);
-    if (c == EOF)
-        return -4;
-    ++line->number;
-    bool too_long = false;
-    for (; c != EOF && c != '\n'; c = std::getc(file)) {
-        if (c == '\0')
-            return -66;  // not a text file
-        if (line->text.size() > DBTUNE_LINE_MAX) {
-            too_long = true;  // read on to the line's end, keeping nothing
-            continue;
-        }
-        line->text += static_cast<char>(c);
-    }
-    if (!line->text.empty() && line->text.back() == '\r')
-        line->text.pop_back();
-    if (too_long || line->text.size() > DBTUNE_LINE_MAX) {
-        VXS_print_debug(stderr, "dbtune file: line %ld is longer than %d characters.\n",
-                        line->number, DBTUNE_LINE_MAX);
-        return -66;
-    }
-    return 0;
-}
-
-int db_dbtune_keyword_line(const std::string& raw, std::string* keyword) {
-    size_t b = skip_blanks(raw, 0);
-    if (raw.compare(b, 2, "##") != 0 || raw.compare(b, 3, "###") == 0)
-        return 0;
-    b += 2;
-    size_t e = b;
-    while (e < raw.size() && !ends_word(raw[e]))
-        ++e;
-    if (e == b)
-        return 0;
-    if (e - b > DB_DBTUNE_KEYWORD_SIZE)
-        return -66;
-    keyword->assign(raw, b, e - b);
-    return 1;
-}
-
 int db_dbtuneFile_nextLine(DBTUNE_LINE* line, FILE* file) {
     for (;;) {
         int rc = db_dbtune_read_line(file, line);
@@ -394,7 +300,7 @@ int S_read_default_configKeywordParam(DB_CONTEXT* /*ctx*/, const char* file, DB_
     if (layer == nullptr || logfile == nullptr || raster == nullptr)
         return -65;
     int rc = 0;
-    FilePtr f(db_dbtune_open_file(file, "r", &rc));
+    DbtuneFilePtr f(db_dbtune_open_file(file, "r", &rc));
     if (rc == -287) {
         VXS_print_debug(stderr, "S_read_default_configKeywordParam() EV_zyl_dir Read Error.\n");
         return -287;
@@ -463,7 +369,7 @@ int db_read_system_tab_storage_file(DB_CONTEXT* /*ctx*/, const char* keyword, co
                                     DB_LOGFILE_STORAGE_CONFIG* logfile,
                                     DB_RASTER_STORAGE_CONFIG* raster) {
     int rc = 0;
-    FilePtr f(db_dbtune_open_file(file, "r", &rc));
+    DbtuneFilePtr f(db_dbtune_open_file(file, "r", &rc));
     if (!f)
         return rc == -12 ? -12 : -287;
     return db_dbtune_read_keyword_from_file(f.get(), keyword, layer, logfile, raster);

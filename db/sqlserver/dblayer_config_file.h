@@ -4,10 +4,6 @@
  *    the parameter lines of one keyword into the three storage records and a row list.
  *
  * INTERFACE ROUTINES
- *    db_dbtune_file_path                   - <ZYLHOME>/etc/<file>, refusing names that leave etc
- *    db_dbtune_open_file                   - fopen of that path
- *    db_dbtune_read_line                   - one raw line, bounded
- *    db_dbtune_keyword_line                - the keyword of a "##KEYWORD" line
  *    db_dbtuneFile_nextLine                - the next non-empty line and its first word
  *    db_dbtuneFile_continueValue           - the continuation lines of an open quoted value
  *    db_read_dbtuneFile_paramsForAKeyword  - one keyword's parameter lines
@@ -16,6 +12,9 @@
  *    db_read_system_tab_storage_file       - one keyword of a file, for the system tables
  *
  * NOTES
+ *    The file's path, its bounded lines and its keyword lines are db/common's
+ *    (db/common/dblayer_config_file.h), shared with the second library.
+ *
  *    File syntax. A keyword line is "##KEYWORD" after optional blanks and tabs ("###" is not
  *    one); the keyword runs to the first blank, tab, control character or the line's end and
  *    holds at most 32 bytes. Its parameter lines follow up to a line whose first word begins
@@ -23,8 +22,8 @@
  *    parameter line is a name, blanks or tabs, and a value on the same line: a string (quoted:
  *    up to the closing '"'; unquoted: up to a '"', a backslash or a control character, blanks
  *    kept), a number (from the first digit; only NUM_DEFAULT_CURSORS takes a '-' right before
- *    it) or an old single word (31 bytes at most; one starting with slash-star is no value). A quoted
- *    value left open continues on the next non-empty lines, each adding a blank and its text up
+ *    it) or an old single word (31 bytes at most; one starting with slash-star is no value). A
+ * quoted value left open continues on the next non-empty lines, each adding a blank and its text up
  *    to a '"', backslash or control character; it ends after a line whose text stops at a '"',
  *    before a line whose first word is a parameter name or END, or at the file's end.
  *
@@ -42,17 +41,8 @@
 #include <string>
 #include <vector>
 
+#include "db/common/dblayer_config_file.h"
 #include "db/sqlserver/dblayer_config.h"
-
-#define DBTUNE_LINE_MAX 2111   /* bytes of a line, without its end */
-#define DBTUNE_WORD_MAX 32     /* bytes of a line's first word that are compared */
-
-/* The line buffer and next-word buffer of the reader. */
-struct DBTUNE_LINE {
-    std::string text;  /* raw, or after nextLine: comment cut, leading blanks and tabs dropped */
-    std::string word;  /* first word of text (up to a blank or control character), cut to 32 */
-    long number = 0;   /* line number in the file, for messages */
-};
 
 /* One row of a keyword as read: keyword as in the file, name upper case, value trimmed. */
 struct DbtuneListRow {
@@ -65,22 +55,6 @@ struct DbtuneListRow {
 struct DBTUNE_PARAM_LIST {
     std::vector<DbtuneListRow> rows;
 };
-
-/* <ZYLHOME>/etc/<file>. 0; -287 when ZYLHOME is unset or empty; -66 when file is empty, holds
- * a '/' or is "." or "..", or the path would be longer than 4095 bytes. */
-int db_dbtune_file_path(const char* file, std::string* path);
-
-/* Opens the dbtune file with mode ("r" or "w"). The file, or null with *rc -287 (no ZYLHOME),
- * -66 (a name that leaves etc) or -1 (fopen failed). The caller closes it with fclose. */
-FILE* db_dbtune_open_file(const char* file, const char* mode, int* rc);
-
-/* Reads one line into line->text without its end ("\n" or "\r\n") and counts it. 0; -4 at the
- * end of the file; -66 for a line over DBTUNE_LINE_MAX bytes or holding a NUL byte. */
-int db_dbtune_read_line(FILE* file, DBTUNE_LINE* line);
-
-/* 1 with *keyword when raw is a keyword line with a keyword; 0 when it is not one (or has an
- * empty keyword); -66 when the keyword is longer than 32 bytes. */
-int db_dbtune_keyword_line(const std::string& raw, std::string* keyword);
 
 /* Reads on to the next line that is not empty once its comment is cut and its leading blanks
  * and tabs dropped. 0 with line->text and line->word; -4 at the end; -66 as read_line. */

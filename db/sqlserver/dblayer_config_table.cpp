@@ -48,14 +48,6 @@ constexpr DB_PARAM_TYPE kRowTypes[] = {{VX_STRING_TYPE, DB_DBTUNE_KEYWORD_SIZE +
                                        {VX_STRING_TYPE, DB_DBTUNE_VALUE_SIZE + 1}};
 constexpr DB_PARAM_TYPE kNameType[] = {{VX_STRING_TYPE, DB_NAME_TEXT_SIZE}};
 
-struct FileCloser {
-    void operator()(FILE* f) const noexcept {
-        if (f != nullptr)
-            std::fclose(f);
-    }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
-
 // The admin schema as PostgreSQL stores it ("zyl" when the connection has none).
 std::string admin_schema(DB_CONTEXT* ctx) {
     std::string admin;
@@ -417,7 +409,7 @@ int load_rows(const DbtuneUpdate& update, const char* file, DB_DBTUNE_ROW* row,
         if (rc != 0 && rc != -287)
             return rollback_with(update, rc);
         int open_rc = 0;
-        FilePtr f(db_dbtune_open_file(file, "r", &open_rc));
+        DbtuneFilePtr f(db_dbtune_open_file(file, "r", &open_rc));
         if (!f) {
             if (!table_existed)
                 return load_builtin_rows(update, file, row);
@@ -510,33 +502,22 @@ int db_copy_dbtune_TableToFile(DB_CONTEXT* ctx, const char* file) {
         if (rc != 0)
             return export_failed("Error Opening DBTUNE file.");
         // A new file beside the old one, renamed over it once complete.
-        std::string temp = path + ".XXXXXX";
-        int fd = mkstemp(temp.data());
-        if (fd < 0)
-            return export_failed("Error Opening DBTUNE file.");
-        fchmod(fd, 0644);
-        FilePtr out(fdopen(fd, "w"));
-        if (!out) {
-            close(fd);
-            unlink(temp.c_str());
-            return export_failed("Error Opening DBTUNE file.");
-        }
         DbtuneExportWriter writer;
-        std::string text;
-        bool written = true;
-        rc = db_dbtune_scan(ctx, [&](const DbtuneTableRow& r) {
-            writer.row(r, &text);
-            if (text.size() >= 65536)
-                written = put(out.get(), &text) && written;
-            return 0;
+        rc = db_dbtune_replace_file(path, [&](FILE* out) {
+            std::string text;
+            bool written = true;
+            int scanned = db_dbtune_scan(ctx, [&](const DbtuneTableRow& r) {
+                writer.row(r, &text);
+                if (text.size() >= 65536)
+                    written = put(out, &text) && written;
+                return 0;
+            });
+            writer.finish(&text);
+            written = put(out, &text) && written;
+            return scanned != 0 ? scanned : written ? 0 : -156;
         });
-        writer.finish(&text);
-        written = put(out.get(), &text) && written;
-        written = std::fclose(out.release()) == 0 && written;
-        if (rc == 0 && (!written || std::rename(temp.c_str(), path.c_str()) != 0))
+        if (rc == -156)
             rc = export_failed("Error Writing DBTUNE file.");
-        if (rc != 0)
-            unlink(temp.c_str());
         return rc;
     } catch (const std::bad_alloc&) {
         return -12;
