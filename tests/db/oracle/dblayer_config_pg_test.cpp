@@ -476,3 +476,27 @@ TEST_F(OraDbtunePg, ARowInsertAnswersANegativeCodeWithTheErrorRecorded)
 }
 
 } // namespace
+
+namespace {
+
+/* The home ships one dbtune.zyl for both libraries, in the stored clause form both read. */
+TEST_F(OraDbtunePg, TheHomesDbtuneFileLoadsWithEveryBuiltInKeyword)
+{
+    ASSERT_EQ(import(read_file(std::string(ZYL_BUILD_HOME_DIR) + "/etc/dbtune.zyl")), 0);
+    for (const char* keyword :
+         {"DEFAULTS", "LOGFILE_DEFAULTS", "NETWORK_DEFAULTS", "NETWORK_DEFAULTS::NETWORK",
+          "NETWORK_DEFAULTS::DESC", "DATA_DICTIONARY"}) {
+        const std::string prefix = std::string(keyword) + "|";
+        size_t n = 0;
+        for (const std::string& r : rows())
+            n += r.rfind(prefix, 0) == 0 ? 1 : 0;
+        EXPECT_GE(n, 6u) << keyword;
+    }
+    EXPECT_EQ(value("DEFAULTS", "F_INDEX_FID"), "WITH (fillfactor = 75)");
+    DB_SYSTEM_TABLE_STORAGE s;
+    ASSERT_EQ(DB_read_system_tab_storage_config(ctx_.get(), "DATA_DICTIONARY", "dbtune.zyl", &s),
+              0);
+    EXPECT_GE(s.score, 100);
+}
+
+} // namespace
