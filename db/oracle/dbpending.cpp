@@ -166,10 +166,6 @@ int DB_convert_binary_table(void)
 }
 
 /* dbinit.h: Texts of the instance's 75 procedures */
-int DB_instance_install_check(DB_CONTEXT*, char*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 
 /* dbinsert.h: Stream inserts */
 int DB_stream_init_insert_table(DB_STREAM*, const char*, const REGISTRATION*, int32_t, int16_t,
@@ -248,38 +244,6 @@ int DB_envelope_get_insert(DB_STREAM*, const int16_t*, void**, ENVELOPE*, int32_
 }
 
 /* dbinstance_tables.h: The system tables of an instance */
-int DB_instance_get_layer_count(DB_CONTEXT*, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_get_rascol_count(DB_CONTEXT*, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_get_state_count(DB_CONTEXT*, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_get_metadata_count_by_table(DB_CONTEXT*, const char*, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_get_max_metadata_id(DB_CONTEXT*, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_get_max_version_id(DB_CONTEXT*, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_get_max_state_id(DB_CONTEXT*, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_get_max_locator_id(DB_CONTEXT*, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 
 /* dblayer_cache.h: The connection's layer-information cache */
 int DB_layer_get_info(DB_CONTEXT*, DB_STREAM*, int32_t, LAYER**)
@@ -1149,82 +1113,6 @@ void DB_spatial_ref_free_info_list(VX_SPATIALREF*, int32_t) {}
 /* dbstream.h: Database streams */
 void DB_stream_widen_default_insert_batches(DB_STREAM*, int32_t) {}
 
-/* dbtable_describe.h: Descriptions of business tables */
-int DB_table_describe(DB_CONTEXT*, const char*, const REGISTRATION*, int16_t*, VX_COLUMN_DEF**)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_table_list(DB_CONTEXT*, int32_t, const char*, int32_t*, char***)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-
-/* dbtable_io.h: Business tables of the users */
-int DB_table_create(DB_CONTEXT*, const char*, int16_t, const VX_COLUMN_DEF*, const char*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_table_add_column(DB_CONTEXT*, const char*, const VX_COLUMN_DEF*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_table_drop_column(DB_CONTEXT*, const char*, const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_table_truncate(DB_CONTEXT*, const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_table_drop(DB_CONTEXT*, const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_table_rename(DB_CONTEXT*, const char*, const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_table_create_index(DB_CONTEXT*, const char*, const char*, int32_t, int32_t, const char*,
-                          const char*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_table_create_indexes(DB_CONTEXT*, const char*, int16_t, const VX_INDEX_DEF*, const char*,
-                            int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_table_describe_indexes(DB_CONTEXT*, const char*, int16_t*, VX_INDEX_DEF**)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_table_drop_index(DB_CONTEXT*, const char*, const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_table_get_name_from_index_name(DB_CONTEXT*, const char*, char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-
-/* dbtable_priv.h: Privileges on business tables */
-int DB_table_get_permissions(DB_CONTEXT*, const char*, const char*, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_table_get_grantee_permissions(DB_CONTEXT*, const char*, const char*, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_table_grant_access(DB_CONTEXT*, const char*, int32_t, int32_t, const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_table_revoke_access(DB_CONTEXT*, const char*, int32_t, const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-
 /* dbtrans_io.h: Transactions of a connection's main session */
 int DB_trans_set_compress_mode(DB_CONTEXT*, int32_t)
 {
@@ -1267,10 +1155,6 @@ int DB_state_get_all_modified_mvtables(DB_CONTEXT*, int32_t**, int32_t*)
 /* dbview_io.h: Views over business tables */
 int DB_table_create_view(DB_CONTEXT*, const char*, int16_t, int16_t, char**, char**,
                          const VX_SQL_CONSTRUCT*, int32_t*, char*, int32_t*, char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_view_drop(DB_CONTEXT*, const char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }

@@ -139,6 +139,16 @@ std::vector<View> dictionary_views()
         "WHERE c.relkind = 'S' AND @SCOPE@",
         kSequenceUsable);
 
+    v.push_back({"all_catalog",
+                 std::string("SELECT upper(n.nspname)::varchar AS owner, "
+                             "upper(c.relname)::varchar AS table_name, "
+                             "(CASE WHEN c.relkind IN ('v', 'm') THEN 'VIEW' WHEN c.relkind = 'S' "
+                             "THEN 'SEQUENCE' ELSE 'TABLE' END)::varchar AS table_type "
+                             "FROM pg_catalog.pg_class c "
+                             "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                             "WHERE c.relkind IN ('r', 'p', 'v', 'm', 'f', 'S') AND "
+                             "NOT c.relispartition AND ") +
+                     kUserSchema + " AND " + kRelationUsable});
     v.push_back({"all_constraints",
                  std::string("SELECT upper(n.nspname)::varchar AS owner, "
                              "upper(con.conname::text)::varchar AS constraint_name, "

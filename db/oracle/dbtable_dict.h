@@ -7,11 +7,11 @@
  *    db_dictionary_views_create - CREATE OR REPLACE of every view, SELECT for the users' role
  *
  * NOTES
- *    Views: user_tables, all_tables, user_indexes, all_indexes, user_ind_columns,
- *    all_ind_columns, all_constraints, user_tab_columns, user_tab_privs_made,
- *    all_tab_privs_recd, user_sys_privs, role_sys_privs, user_sequences, all_sequences,
- *    user_triggers. Each holds only the columns the library reads, by the second DBMS's column
- *    names (lower case, as unquoted names fold); names of objects in them are upper case, as
+ *    Views: user_tables, all_tables, all_catalog (tables, views and sequences), user_indexes,
+ *    all_indexes, user_ind_columns, all_ind_columns, all_constraints, user_tab_columns,
+ * user_tab_privs_made, all_tab_privs_recd, user_sys_privs, role_sys_privs, user_sequences,
+ * all_sequences, user_triggers. Each holds only the columns the library reads, by the second DBMS's
+ * column names (lower case, as unquoted names fold); names of objects in them are upper case, as
  *    the library compares them. The owner of an object is its schema. "user_" is the schema
  *    named for session_user (a SECURITY DEFINER function still sees its caller's objects);
  *    "all_" is every object of a user schema that the session user owns (through a role too)

@@ -299,7 +299,7 @@ TEST_F(DictionaryViews, ASecondCreationReplacesThemOnTheCallersTransaction)
     ASSERT_EQ(db_oci_rollback(ctx_.get()), 0);
     EXPECT_EQ(rows(look_.get(), "SELECT count(*) FROM pg_catalog.pg_views WHERE schemaname = '" +
                                     std::string(kAdmin) + "'"),
-              std::vector<std::string>{"15"});
+              std::vector<std::string>{"16"});
 
     /* dropped and made again: a rollback leaves them dropped, a commit keeps them */
     oratest::exec(look_.get(), "DROP VIEW " + view("user_triggers"));
