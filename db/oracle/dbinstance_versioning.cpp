@@ -7,9 +7,9 @@
 
 #include <cctype>
 #include <cstring>
-#include <regex>
 #include <string>
 
+#include "db/common/dblayer_config_clause.h"
 #include "db/interface/dbinstance_io.h"
 #include "db/interface/dbmisc_io.h"
 #include "db/oracle/dbinit.h"
@@ -53,7 +53,7 @@ int query_int(DB_CONTEXT* ctx, const std::string& sql, const std::vector<std::st
         rc = db_sda_define_by_pos(q.get(), 1, &value, sizeof value, DB_ORA_INTEGER, &indicator,
                                   nullptr, nullptr);
     if (rc == 0)
-        rc = db_sda_execute_stmt(q.get(), 1, DB_EXEC_PLAIN);
+        rc = db_sda_execute_stmt(q.get(), 1, DB_EXEC_EXACT);
     const bool none = rc == DB_ORA_NO_DATA || indicator == -1;
     if (rc != 0 && rc != DB_ORA_NO_DATA)
         return rc;
@@ -103,19 +103,12 @@ std::string storage_clause(const DB_SYSTEM_TABLE_STORAGE* storage, const char* f
 {
     if (storage == nullptr || storage->score < 100 || field == nullptr || field[0] == '\0')
         return "";
-    /* the stored form: storage options and a tablespace, nothing else (DBTUNE NOTES) */
-    static const std::regex grammar(
-        R"(^\s*(WITH\s*\(\s*[a-z_]+\s*=\s*[a-z0-9]+\s*(,\s*[a-z_]+\s*=\s*[a-z0-9]+\s*)*\))?)"
-        R"(\s*(TABLESPACE\s+([a-z_][a-z0-9_$]{0,62}))?\s*$)",
-        std::regex::icase | std::regex::ECMAScript);
-    std::cmatch m;
-    if (!std::regex_match(field, m, grammar))
+    std::string built;
+    if (db_storage_clause_build(field, constraint ? DB_CLAUSE_CONSTRAINT : DB_CLAUSE_TABLE,
+                                &built) != 0 ||
+        built.empty())
         return "";
-    std::string out = m[1].str();
-    if (m[4].matched)
-        out += std::string(out.empty() ? "" : " ") + (constraint ? "USING INDEX " : "") +
-               "TABLESPACE " + m[4].str();
-    return out.empty() ? "" : " " + out;
+    return " " + built;
 }
 
 int end_transaction(DB_CONTEXT* ctx, int rc)

@@ -84,8 +84,9 @@ struct ColumnInfo {
 int column_info(DB_CONTEXT* ctx, const char* table_name, const char* column, ColumnInfo* out);
 
 /* The clause a storage record's field gives a table (constraint false) or a key constraint
- * (true): empty when the record is null, the keyword was not found or the field is empty; a
- * stored clause outside the storage grammar is not used either. */
+ * (true), with its leading blank, built by the shared clause grammar: empty when the record is
+ * null, the keyword was not found or the field is empty; a stored clause outside the grammar
+ * is not used either. */
 std::string storage_clause(const DB_SYSTEM_TABLE_STORAGE* storage, const char* field,
                            bool constraint);
 

@@ -29,6 +29,17 @@ namespace {
 
 constexpr int32_t kInsertBatch = 250;
 
+/* The index clause of lineage_id_idx and lineage_pk: the record's own lineages index clause
+ * when it has one, else the index clause of the state tables (this library's DBTUNE names no
+ * separate one for the lineages). */
+const char* lineage_index_clause(const DB_SYSTEM_TABLE_STORAGE* storage)
+{
+    if (storage == nullptr)
+        return nullptr;
+    return storage->state_lineages_index[0] != '\0' ? storage->state_lineages_index
+                                                    : storage->states_index;
+}
+
 std::string index_statement(DB_CONTEXT* ctx, const std::string& clause)
 {
     return "CREATE INDEX IF NOT EXISTS lineage_id_idx ON " + table(ctx, "state_lineages") +
@@ -125,7 +136,7 @@ int create_lineages(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage)
     int rc = db_instance_prepare_schema(ctx);
     if (rc == 0)
         rc = db_instance_role_name(ctx, &role);
-    const char* index = storage ? storage->state_lineages_index : nullptr;
+    const char* index = lineage_index_clause(storage);
     if (rc == 0)
         rc = run(
             ctx,
@@ -249,7 +260,7 @@ int DB_instance_lineages_index_create(DB_CONTEXT* ctx)
         if (DB_read_system_tab_storage_config(ctx, "DATA_DICTIONARY", "dbtune.zyl", &storage) != 0)
             storage = DB_SYSTEM_TABLE_STORAGE{};
         const std::string sql =
-            index_statement(ctx, storage_clause(&storage, storage.state_lineages_index, false));
+            index_statement(ctx, storage_clause(&storage, lineage_index_clause(&storage), false));
         rc = db_execute_immediate(ctx, sql.c_str(), 1, db_commit_mode(ctx));
         if (rc != 0) {
             std::fprintf(stderr, "Warning: Unable to create index lineage_id_idx on %s.\n",

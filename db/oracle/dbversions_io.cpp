@@ -131,7 +131,7 @@ int version_get_where(DB_CONTEXT* ctx, const char* condition, const char* owner,
     if (rc == 0)
         rc = define_version_columns(&q, rows);
     if (rc == 0)
-        rc = db_sda_execute_stmt(&q, 1, DB_EXEC_PLAIN);
+        rc = db_sda_execute_stmt(&q, 1, DB_EXEC_EXACT);
     if (rc == 0)
         version_of_row(*rows, 0, out);
     else

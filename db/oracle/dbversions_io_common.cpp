@@ -23,6 +23,8 @@ void DbVersionsScansFree::operator()(DB_VERSIONS_SCANS* s) const
     db_sda_free(&s->old.sda);
     db_sda_free(&s->old_reread);
     db_sda_free(&s->version.sda);
+    for (dbversions::StateLookUp& l : s->look_ups)
+        db_sda_free(&l.sda);
     std::free(s->state_rows);
     std::free(s->old_rows);
     std::free(s->version_rows);

@@ -6,7 +6,8 @@
  * NOTES
  *    A scan record holds its statement, its open and end-of-data flags, the rows of its
  *    current batch (100) and the position in it, and its fetch buffers. The state scan also
- *    keeps the lineage it returned last, freed by its next call.
+ *    keeps the lineage it returned last, freed by its next call. The single-state reads stay
+ *    prepared on the connection with their value buffers, so a read is one execution.
  */
 #ifndef DB_ORACLE_DBVERSIONS_IO_INT_H
 #define DB_ORACLE_DBVERSIONS_IO_INT_H
@@ -65,6 +66,21 @@ struct VersionRows {
     uint8_t created[kBatch][DB_ORACLE_DATE_SIZE];
 };
 
+/* The single-state reads a connection keeps prepared, and their values. */
+enum LookUpKind { kLookUpById = 0, kLookUpChildren = 1, kLookUpVersions = 2, kLookUpKinds = 3 };
+struct StateLookUp {
+    DB_SDA sda{};
+    bool ready = false;
+    int32_t id = 0; /* bound */
+    int32_t state_id = 0;
+    char owner[kOwnerBytes + 1] = {0};
+    uint8_t created[DB_ORACLE_DATE_SIZE] = {0};
+    uint8_t closed[DB_ORACLE_DATE_SIZE] = {0};
+    int16_t closed_null = 0;
+    char lineage[kLineageSlot] = {0};
+    uint16_t lineage_code = 0;
+};
+
 /* One scan: its statement, flags and batch position. */
 struct Scan {
     DB_SDA sda{};
@@ -89,6 +105,7 @@ struct DB_VERSIONS_SCANS {
     int32_t old_reread_id = 0; /* its bound id */
     dbversions::Scan version;
     dbversions::VersionRows* version_rows = nullptr;
+    dbversions::StateLookUp look_ups[dbversions::kLookUpKinds];
 };
 
 namespace dbversions {

@@ -80,55 +80,72 @@ std::string state_select(DB_CONTEXT* ctx)
            lineage_text_sql(ctx, "s.state_id") + " FROM " + table(ctx, "states") + " s";
 }
 
-/* One state by a condition on s with :id bound. */
-int state_get_where(DB_CONTEXT* ctx, const std::string& condition, int32_t id, STATE* out)
+/* Prepares a look-up of the connection: its statement, binds and defines on its own record. */
+int prepare_look_up(DB_CONTEXT* ctx, StateLookUp* l, const std::string& condition)
 {
-    DB_SDA q{};
-    db_sda_init(ctx, &q);
-    q.wanted_binds = 1;
-    q.wanted_defines = 5;
-    int32_t bind = id, state_id = 0;
-    char owner[kOwnerBytes + 1] = {0};
-    uint8_t created[DB_ORACLE_DATE_SIZE] = {0}, closed[DB_ORACLE_DATE_SIZE] = {0};
-    int16_t closed_null = 0;
-    char lineage[kLineageSlot] = {0};
-    uint16_t lineage_code = 0;
+    DB_SDA* q = &l->sda;
+    db_sda_init(ctx, q);
+    q->wanted_binds = 1;
+    q->wanted_defines = 5;
     int rc =
-        db_sda_prepare_stmt(&q, (state_select(ctx) + " WHERE " + condition + " LIMIT 1").c_str());
+        db_sda_prepare_stmt(q, (state_select(ctx) + " WHERE " + condition + " LIMIT 1").c_str());
     if (rc == 0)
-        rc = db_sda_bind_by_name(&q, ":id", &bind, 4, DB_ORA_INTEGER, nullptr, nullptr);
+        rc = db_sda_bind_by_name(q, ":id", &l->id, 4, DB_ORA_INTEGER, nullptr, nullptr);
     if (rc == 0)
-        rc = db_sda_define_by_pos(&q, 1, &state_id, 4, DB_ORA_INTEGER, nullptr, nullptr, nullptr);
+        rc = db_sda_define_by_pos(q, 1, &l->state_id, 4, DB_ORA_INTEGER, nullptr, nullptr, nullptr);
     if (rc == 0)
-        rc = db_sda_define_by_pos(&q, 2, owner, sizeof owner, DB_ORA_STRING, nullptr, nullptr,
+        rc = db_sda_define_by_pos(q, 2, l->owner, sizeof l->owner, DB_ORA_STRING, nullptr, nullptr,
                                   nullptr);
     if (rc == 0)
-        rc = db_sda_define_by_pos(&q, 3, created, DB_ORACLE_DATE_SIZE, DB_ORA_DATE, nullptr,
+        rc = db_sda_define_by_pos(q, 3, l->created, DB_ORACLE_DATE_SIZE, DB_ORA_DATE, nullptr,
                                   nullptr, nullptr);
     if (rc == 0)
-        rc = db_sda_define_by_pos(&q, 4, closed, DB_ORACLE_DATE_SIZE, DB_ORA_DATE, &closed_null,
-                                  nullptr, nullptr);
+        rc = db_sda_define_by_pos(q, 4, l->closed, DB_ORACLE_DATE_SIZE, DB_ORA_DATE,
+                                  &l->closed_null, nullptr, nullptr);
     if (rc == 0)
-        rc = db_sda_define_by_pos(&q, 5, lineage, sizeof lineage, DB_ORA_STRING, nullptr, nullptr,
-                                  &lineage_code);
-    if (rc == 0)
-        rc = db_sda_execute_stmt(&q, 1, DB_EXEC_PLAIN);
-    if (rc == DB_ORA_NO_DATA) {
-        db_sda_free(&q);
-        return VX_STATE_NOT_FOUND;
-    }
+        rc = db_sda_define_by_pos(q, 5, l->lineage, sizeof l->lineage, DB_ORA_STRING, nullptr,
+                                  nullptr, &l->lineage_code);
     if (rc != 0) {
-        rc = read_failure(&q, rc);
-        db_sda_free(&q);
+        db_sda_free(q);
+        *q = DB_SDA{};
         return rc;
     }
-    db_sda_free(&q);
+    l->ready = true;
+    return 0;
+}
+
+/* One state by a condition on s with :id bound: the connection's look-up of that kind,
+ * prepared at its first use and executed again with each id. */
+int state_get_where(DB_CONTEXT* ctx, LookUpKind kind, const std::string& condition, int32_t id,
+                    STATE* out)
+{
+    DB_VERSIONS_SCANS* scans_of = scans(ctx);
+    if (scans_of == nullptr)
+        return VX_OUT_OF_SVMEM;
+    StateLookUp* l = &scans_of->look_ups[kind];
+    if (!l->ready)
+        if (const int rc = prepare_look_up(ctx, l, condition); rc != 0)
+            return rc;
+    l->id = id;
+    l->closed_null = 0;
+    l->lineage_code = 0;
+    int rc = db_sda_execute_stmt(&l->sda, 1, DB_EXEC_EXACT);
+    if (rc == DB_ORA_NO_DATA)
+        return VX_STATE_NOT_FOUND;
+    if (rc != 0) {
+        rc = read_failure(&l->sda, rc);
+        /* prepared afresh at the next use: the failure may have been its table's */
+        db_sda_free(&l->sda);
+        l->sda = DB_SDA{};
+        l->ready = false;
+        return rc;
+    }
     STATE s{};
-    s.state_id = state_id;
-    copy_text(s.owner, sizeof s.owner, owner);
-    s.creation_time = date_seconds(created);
-    s.closing_time = closed_null == -1 ? 0 : date_seconds(closed);
-    rc = row_lineage(ctx, state_id, lineage, lineage_code, &s.lineage, &s.lineage_length);
+    s.state_id = l->state_id;
+    copy_text(s.owner, sizeof s.owner, l->owner);
+    s.creation_time = date_seconds(l->created);
+    s.closing_time = l->closed_null == -1 ? 0 : date_seconds(l->closed);
+    rc = row_lineage(ctx, l->state_id, l->lineage, l->lineage_code, &s.lineage, &s.lineage_length);
     if (rc != 0)
         return rc;
     std::memcpy(s.tag, "StA", 4);
@@ -137,14 +154,15 @@ int state_get_where(DB_CONTEXT* ctx, const std::string& condition, int32_t id, S
 }
 
 /* 1 when a state matches the condition, else 0 (-172 is no failure here). */
-int state_test(DB_CONTEXT* ctx, const std::string& condition, int32_t id, int32_t* flag)
+int state_test(DB_CONTEXT* ctx, LookUpKind kind, const std::string& condition, int32_t id,
+               int32_t* flag)
 {
     if (ctx == nullptr || flag == nullptr)
         return VX_INVALID_POINTER;
     *flag = 0;
     return db_guard([&]() -> int {
         STATE s{};
-        const int rc = state_get_where(ctx, condition, id, &s);
+        const int rc = state_get_where(ctx, kind, condition, id, &s);
         std::free(s.lineage);
         if (rc == 0)
             *flag = 1;
@@ -343,19 +361,22 @@ int DB_state_get_by_id(DB_CONTEXT* ctx, int32_t state_id, STATE* out)
 {
     if (ctx == nullptr || out == nullptr)
         return VX_INVALID_POINTER;
-    return db_guard([&] { return state_get_where(ctx, "s.state_id = :id", state_id, out); });
+    return db_guard(
+        [&] { return state_get_where(ctx, kLookUpById, "s.state_id = :id", state_id, out); });
 }
 
 int DB_state_has_children(DB_CONTEXT* ctx, int32_t state_id, int32_t* flag)
 {
-    return state_test(ctx, "s.parent_state_id = :id", state_id, flag);
+    if (ctx == nullptr)
+        return VX_INVALID_POINTER;
+    return state_test(ctx, kLookUpChildren, "s.parent_state_id = :id", state_id, flag);
 }
 
 int DB_state_has_versions(DB_CONTEXT* ctx, int32_t state_id, int32_t* flag)
 {
     if (ctx == nullptr)
         return VX_INVALID_POINTER;
-    return state_test(ctx,
+    return state_test(ctx, kLookUpVersions,
                       "s.state_id IN (SELECT state_id FROM " + table(ctx, "versions") +
                           " WHERE state_id = :id)",
                       state_id, flag);

@@ -483,9 +483,9 @@ namespace {
 TEST_F(OraDbtunePg, TheHomesDbtuneFileLoadsWithEveryBuiltInKeyword)
 {
     ASSERT_EQ(import(read_file(std::string(ZYL_BUILD_HOME_DIR) + "/etc/dbtune.zyl")), 0);
-    for (const char* keyword : {"DEFAULTS", "LOGFILE_DEFAULTS", "NETWORK_DEFAULTS",
-                                "NETWORK_DEFAULTS::NETWORK", "NETWORK_DEFAULTS::DESC",
-                                "DATA_DICTIONARY"}) {
+    for (const char* keyword :
+         {"DEFAULTS", "LOGFILE_DEFAULTS", "NETWORK_DEFAULTS", "NETWORK_DEFAULTS::NETWORK",
+          "NETWORK_DEFAULTS::DESC", "DATA_DICTIONARY"}) {
         const std::string prefix = std::string(keyword) + "|";
         size_t n = 0;
         for (const std::string& r : rows())

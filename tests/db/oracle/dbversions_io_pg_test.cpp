@@ -450,7 +450,36 @@ TEST_F(VersioningPg, TheLineageIndexIsMadeWhenMissing)
     EXPECT_EQ(q(present), "0");
     ASSERT_EQ(DB_instance_lineages_index_create(ctx_.get()), 0);
     EXPECT_EQ(q(present), "1");
+    /* with the index clause of the home's DATA_DICTIONARY keyword (STATES_INDEX) */
+    EXPECT_EQ(q("SELECT array_to_string(reloptions, ',') FROM pg_catalog.pg_class WHERE oid = "
+                "'zyl.lineage_id_idx'::regclass"),
+              "fillfactor=75");
     EXPECT_EQ(DB_instance_lineages_index_create(ctx_.get()), 0);
+}
+
+TEST_F(VersioningPg, StorageClausesOfTheGrammarReachTheTablesAndOthersAreLeftOut)
+{
+    DB_SYSTEM_TABLE_STORAGE storage{};
+    storage.score = 100;
+    std::strcpy(storage.states_table, "WITH (fillfactor = 80)");
+    std::strcpy(storage.states_index, "WITH (fillfactor = 60) TABLESPACE pg_default");
+    std::strcpy(storage.versions_table, "WITH (fillfactor = 70); DROP TABLE zyl.version");
+    std::strcpy(storage.versions_index, "TABLESPACE pg_default");
+    ASSERT_EQ(DB_instance_states_table_create(ctx_.get(), &storage), 0)
+        << DB_instance_get_xerr(ctx_.get()).err_msg1;
+    ASSERT_EQ(DB_instance_versions_table_create(ctx_.get(), &storage), 0)
+        << DB_instance_get_xerr(ctx_.get()).err_msg1;
+    const std::string options = "SELECT COALESCE(array_to_string(reloptions, ','), '-') FROM "
+                                "pg_catalog.pg_class WHERE oid = ";
+    EXPECT_EQ(q(options + "'zyl.states'::regclass"), "fillfactor=80");
+    EXPECT_EQ(q(options + "'zyl.states_pk'::regclass"), "fillfactor=60");
+    EXPECT_EQ(q(options + "'zyl.versions'::regclass"), "-");
+    EXPECT_EQ(q("SELECT count(*) FROM zyl.version"), "1");
+    /* the keyword not found: no clause at all */
+    storage.score = 0;
+    oratest::exec(look_.get(), "DROP TABLE zyl.states");
+    ASSERT_EQ(DB_instance_states_table_create(ctx_.get(), &storage), 0);
+    EXPECT_EQ(q(options + "'zyl.states'::regclass"), "-");
 }
 
 TEST_F(VersioningPg, OldStatesFillTheLineageTable)
