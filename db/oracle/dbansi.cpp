@@ -1582,6 +1582,19 @@ int db_sda_execute_stmt(DB_SDA* sda, int32_t iterations, int32_t mode)
             const PGresult* description = nullptr;
             return db_sda_describe_result(sda, &description);
         }
+        /* an exact fetch takes its rows with the execution: the query runs whole, without a
+         * cursor, in one round trip that leaves nothing open */
+        struct ExactRun {
+            DbSdaStatement* st;
+            bool on;
+            ~ExactRun()
+            {
+                if (on)
+                    st->direct = false;
+            }
+        } exact{st, mode == DB_EXEC_EXACT && !st->direct};
+        if (exact.on)
+            st->direct = true;
         int code = 0;
         if (is_cursor_query(st)) {
             code = execute_query(sda, iterations);

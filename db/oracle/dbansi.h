@@ -104,7 +104,8 @@ enum : int32_t {
     DB_EXEC_DEFAULT = 2,
     DB_EXEC_SEGMENT = 3,  /* as 2 */
     DB_EXEC_DESCRIBE = 4, /* parse and describe only */
-    DB_EXEC_EXACT = 5,    /* fetch the iterations' rows with the execution */
+    DB_EXEC_EXACT = 5,    /* fetch the iterations' rows with the execution: a query runs
+                           * whole, without a cursor (a look-up of a row or a few) */
     DB_EXEC_PLAIN = 6,    /* db_sda_execute_nrows */
 };
 

@@ -51,6 +51,12 @@ struct LAYER_CACHE;      /* this library's layer cache (a later step) */
 struct DB_LOG_STATE;     /* the connection's open logfile session (a later step) */
 struct DB_RASTER_STMTS;  /* the cached raster statements (a later step) */
 struct DB_VERSIONED_SQL; /* the versioned SQL generator's state (a later step) */
+struct DB_VERSIONS_SCANS; /* the state, old-lineage and version scans (dbversions_io) */
+
+/* Frees the scans of a context (dbversions_io_scans.cpp). */
+struct DbVersionsScansFree {
+    void operator()(DB_VERSIONS_SCANS* scans) const;
+};
 
 #define DB_CTX_NAME_SIZE         64 /* PostgreSQL names: at most 63 bytes */
 #define DB_CTX_PRIV_NAME_SIZE    33
@@ -96,6 +102,7 @@ struct DB_CONTEXT {
     int32_t global_privileges;      /* mask of the user's system privileges */
     int32_t global_privileges_read; /* 1 once read */
     DB_VERSIONED_SQL* versioned_sql;
+    std::unique_ptr<DB_VERSIONS_SCANS, DbVersionsScansFree> versions_scans; /* made on first use */
     int32_t compress_log_active; /* a compress-log row is being written */
     char compress_log_row_id[DB_CTX_ROW_ID_SIZE];
 

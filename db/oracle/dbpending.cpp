@@ -20,6 +20,9 @@
 #include "db/interface/dbinstance_io.h"
 #include "db/interface/dbinstance_tables.h"
 #include "db/interface/dblayer_cache.h"
+#include "db/interface/dblayer_config.h"
+#include "db/interface/dblayer_config_migrate.h"
+#include "db/interface/dblayer_config_table.h"
 #include "db/interface/dblayer_io.h"
 #include "db/interface/dblocator_io.h"
 #include "db/interface/dblog_io.h"
@@ -145,14 +148,6 @@ int DB_layers_table_migrate(DB_CONTEXT*, const char*)
 }
 
 /* dbgetid.h: What this database library tells of its DBMS */
-int DB_instance_modified_table_upgrade(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_has_dbs_tables(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 int DB_sqltype_create_index(void)
 {
     return VX_DBMS_NOT_SUPPORTED;
@@ -169,24 +164,8 @@ int DB_convert_binary_table(void)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-int DB_instance_update_system_table_stats(DB_CONTEXT*, const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 
 /* dbinit.h: Texts of the instance's 75 procedures */
-int DB_instance_system_tables_exists(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_system_tables_create(DB_CONTEXT*, const DB_SYSTEM_TABLE_STORAGE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_install_check(DB_CONTEXT*, char*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 
 /* dbinsert.h: Stream inserts */
 int DB_stream_init_insert_table(DB_STREAM*, const char*, const REGISTRATION*, int32_t, int16_t,
@@ -265,158 +244,6 @@ int DB_envelope_get_insert(DB_STREAM*, const int16_t*, void**, ENVELOPE*, int32_
 }
 
 /* dbinstance_tables.h: The system tables of an instance */
-int DB_instance_release_table_create(DB_CONTEXT*, const VX_RELEASE*, const DB_SYSTEM_TABLE_STORAGE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_layers_table_create(DB_CONTEXT*, const DB_SYSTEM_TABLE_STORAGE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_spatial_ref_table_create(DB_CONTEXT*, const DB_SYSTEM_TABLE_STORAGE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_geocol_table_create(DB_CONTEXT*, const DB_SYSTEM_TABLE_STORAGE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_metadata_table_create(DB_CONTEXT*, const DB_SYSTEM_TABLE_STORAGE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_rascol_table_create(DB_CONTEXT*, const DB_SYSTEM_TABLE_STORAGE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_registry_table_create(DB_CONTEXT*, const DB_SYSTEM_TABLE_STORAGE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_zyllocators_table_create(DB_CONTEXT*, const DB_SYSTEM_TABLE_STORAGE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_versions_table_create(DB_CONTEXT*, const DB_SYSTEM_TABLE_STORAGE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_states_table_create(DB_CONTEXT*, const DB_SYSTEM_TABLE_STORAGE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_modified_table_create(DB_CONTEXT*, const DB_SYSTEM_TABLE_STORAGE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_lineages_table_create(DB_CONTEXT*, const DB_SYSTEM_TABLE_STORAGE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_lineage_trigger_update(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_layers_table_exists(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_spatial_ref_table_exists(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_geocol_table_exists(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_metadata_table_exists(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_rascol_table_exists(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_registry_table_exists(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_zyllocators_table_exists(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_versions_table_exists(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_states_table_exists(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_modified_table_exists(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_lineages_table_exists(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_get_release(DB_CONTEXT*, VX_RELEASE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_update_release(DB_CONTEXT*, int32_t, const VX_RELEASE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_release_table_drop(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_get_layer_count(DB_CONTEXT*, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_get_rascol_count(DB_CONTEXT*, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_get_state_count(DB_CONTEXT*, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_get_metadata_count_by_table(DB_CONTEXT*, const char*, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_get_max_metadata_id(DB_CONTEXT*, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_get_max_version_id(DB_CONTEXT*, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_get_max_state_id(DB_CONTEXT*, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_get_max_locator_id(DB_CONTEXT*, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_layers_table_upgrade(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_compress_log_start(DB_CONTEXT*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_instance_compress_log_finish(DB_CONTEXT*, const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 
 /* dblayer_cache.h: The connection's layer-information cache */
 int DB_layer_get_info(DB_CONTEXT*, DB_STREAM*, int32_t, LAYER**)
@@ -432,6 +259,12 @@ int DB_layer_get_info_by_table_name(DB_CONTEXT*, DB_STREAM*, const char*, const 
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
+
+/* dblayer_config.h: Storage configuration records of one DBTUNE keyword */
+
+/* dblayer_config_migrate.h: Older DBTUNE parameter names and their successors */
+
+/* dblayer_config_table.h: The DBTUNE table of an instance */
 
 /* dblayer_io.h: Layer storage */
 int DB_layer_set_load_only_mode(DB_CONTEXT*, const LAYER*, const REGISTRATION*)
@@ -1280,161 +1113,13 @@ void DB_spatial_ref_free_info_list(VX_SPATIALREF*, int32_t) {}
 /* dbstream.h: Database streams */
 void DB_stream_widen_default_insert_batches(DB_STREAM*, int32_t) {}
 
-/* dbtable_describe.h: Descriptions of business tables */
-int DB_table_describe(DB_CONTEXT*, const char*, const REGISTRATION*, int16_t*, VX_COLUMN_DEF**)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_table_list(DB_CONTEXT*, int32_t, const char*, int32_t*, char***)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-
-/* dbtable_io.h: Business tables of the users */
-int DB_table_create(DB_CONTEXT*, const char*, int16_t, const VX_COLUMN_DEF*, const char*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_table_add_column(DB_CONTEXT*, const char*, const VX_COLUMN_DEF*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_table_drop_column(DB_CONTEXT*, const char*, const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_table_truncate(DB_CONTEXT*, const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_table_drop(DB_CONTEXT*, const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_table_rename(DB_CONTEXT*, const char*, const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_table_create_index(DB_CONTEXT*, const char*, const char*, int32_t, int32_t, const char*,
-                          const char*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_table_create_indexes(DB_CONTEXT*, const char*, int16_t, const VX_INDEX_DEF*, const char*,
-                            int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_table_describe_indexes(DB_CONTEXT*, const char*, int16_t*, VX_INDEX_DEF**)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_table_drop_index(DB_CONTEXT*, const char*, const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_table_get_name_from_index_name(DB_CONTEXT*, const char*, char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-
-/* dbtable_priv.h: Privileges on business tables */
-int DB_table_get_permissions(DB_CONTEXT*, const char*, const char*, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_table_get_grantee_permissions(DB_CONTEXT*, const char*, const char*, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_table_grant_access(DB_CONTEXT*, const char*, int32_t, int32_t, const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_table_revoke_access(DB_CONTEXT*, const char*, int32_t, const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-
 /* dbtrans_io.h: Transactions of a connection's main session */
-int DB_instance_lineages_index_create(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 int DB_trans_set_compress_mode(DB_CONTEXT*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
 
 /* dbversions_io.h: The state tree and its versions */
-int DB_state_scan(DB_CONTEXT*, int32_t, const char*, STATE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_state_get_by_id(DB_CONTEXT*, int32_t, STATE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_state_has_children(DB_CONTEXT*, int32_t, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_state_has_versions(DB_CONTEXT*, int32_t, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_sp_states_def_insert(DB_CONTEXT*, const STATE*, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_sp_states_def_update(DB_CONTEXT*, const STATE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_sp_states_def_delete(DB_CONTEXT*, const int32_t*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_sp_states_def_trim_lineage(DB_CONTEXT*, int32_t, int32_t, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_state_get_modified_mvtables(DB_CONTEXT*, const STATE*, VXS_Bitmap*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_version_get_by_name(DB_CONTEXT*, const char*, const char*, VERSION*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_version_get_by_id(DB_CONTEXT*, int32_t, VERSION*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_version_scan(DB_CONTEXT*, int32_t, const char*, VERSION*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_sp_versions_def_insert(DB_CONTEXT*, const VERSION*, int32_t, char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_sp_versions_def_change_state(DB_CONTEXT*, const VERSION*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_sp_versions_def_delete(DB_CONTEXT*, const char*, const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_sp_versions_def_rename(DB_CONTEXT*, const char*, const char*, const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_sp_versions_def_update(DB_CONTEXT*, const VERSION*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 int DB_state_lineage_string(DB_CONTEXT*, const STATE*, DB_STATE_LINEAGE_FORMATTER, int32_t, char**,
                             int32_t, int32_t)
 {
@@ -1462,23 +1147,7 @@ int DB_state_list_string_free(DB_CONTEXT*, char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-int DB_state_range_delete_ok(DB_CONTEXT*, int32_t, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_state_list_get_modified_mvtables(DB_CONTEXT*, const char*, const char*, VXS_Bitmap*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 int DB_state_get_all_modified_mvtables(DB_CONTEXT*, int32_t**, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_state_unflag_modified_mvtables(DB_CONTEXT*, const STATE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_state_list_unflag_modified_mvtables(DB_CONTEXT*, const char*, const char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
@@ -1486,10 +1155,6 @@ int DB_state_list_unflag_modified_mvtables(DB_CONTEXT*, const char*, const char*
 /* dbview_io.h: Views over business tables */
 int DB_table_create_view(DB_CONTEXT*, const char*, int16_t, int16_t, char**, char**,
                          const VX_SQL_CONSTRUCT*, int32_t*, char*, int32_t*, char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_view_drop(DB_CONTEXT*, const char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }

@@ -1,11 +1,15 @@
 /*
  * tests/db/oracle/ora_instance_fixture.h
- *    The least catalogue that makes an admin schema of the test's database an instance of the
- *    second library as the instance open reads it, until the instance-schema step installs the
- *    whole catalogue; and the first library's release table, which makes an admin schema an
- *    instance of the other kind.
+ *    Instances of the second library for the tests: a whole one installed through the library
+ *    as the setup program installs it (create_instance: system tables, packages, DBTUNE
+ *    table); the least catalogue that makes an admin schema an instance as the instance open
+ *    reads it (make_instance_schema); and the first library's release table, which makes an
+ *    admin schema an instance of the other kind.
  *
  * NOTES
+ *    create_instance drops the admin schema first and installs from nothing, as the test role
+ *    of the entry's own database; a failed step fails the calling test.
+ *
  *    The release table is the one the instance-schema step creates: VERSION (MAJOR, MINOR,
  *    BUGFIX, DESCRIPTION, RELEASE) in the admin schema, names folded to lower case, one row of
  *    release 8.1.1 (81100). The first library's is zyl_version in its admin schema. Each
@@ -15,9 +19,31 @@
 
 #include <string>
 
+#include "db/interface/dbinit.h"
+#include "db/interface/dblayer_config_table.h"
 #include "tests/db/oracle/ora_pg_fixture.h"
 
 namespace oratest {
+
+inline void drop_schema(PGconn* c, const std::string& schema);
+
+/* Installs an instance in admin schema schema from nothing: its system tables, its packages
+ * and its DBTUNE table (from the home's dbtune file), as the setup program does. */
+inline void create_instance(const std::string& schema)
+{
+    {
+        PgConn c = direct();
+        drop_schema(c.get(), schema);
+    }
+    Context ctx = open_instance(schema.c_str());
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_EQ(DB_instance_system_tables_create(ctx.get(), nullptr), 0)
+        << DB_instance_get_xerr(ctx.get()).err_msg1;
+    ASSERT_EQ(DB_instance_stored_procedures_create(ctx.get()), 0)
+        << DB_instance_get_xerr(ctx.get()).err_msg1;
+    ASSERT_EQ(DB_instance_dbtune_table_create(ctx.get(), nullptr, nullptr), 0)
+        << DB_instance_get_xerr(ctx.get()).err_msg1;
+}
 
 /* Makes schema an instance of this library: the release table with its one row. */
 inline void make_instance_schema(PGconn* c, const std::string& schema,

@@ -1,0 +1,9 @@
+-- A versions table of the oldest release: names 32 characters wide, no version ids.
+CREATE TABLE zyl.versions (name varchar(32) NOT NULL, owner varchar(32) NOT NULL,
+    status integer NOT NULL, state_id integer NOT NULL, description varchar(65),
+    parent_name varchar(32), parent_owner varchar(32), creation_time timestamp(0) NOT NULL,
+    CONSTRAINT versions_uk UNIQUE (name, owner));
+INSERT INTO zyl.versions VALUES
+    ('DEFAULT', 'ZYL', 1, 0, 'Instance default version.', NULL, NULL, '2020-01-01 00:00:00'),
+    ('edits', 'ALICE', 0, 0, NULL, 'DEFAULT', 'ZYL', '2020-01-02 00:00:00'),
+    ('child', 'ALICE', 2, 0, 'on edits', 'edits', 'ALICE', '2020-01-03 00:00:00');
