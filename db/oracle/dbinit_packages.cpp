@@ -14,6 +14,8 @@
  */
 #include "db/oracle/dbinit_packages.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -40,7 +42,11 @@ DB_STORED_PACKAGE db_instance_packages[DB_INSTANCE_PACKAGE_COUNT] = {
 namespace {
 
 constexpr const char* kAdminToken = "@ADMIN@";
-constexpr int32_t kPackageMissing = 6550; /* the block did not compile: no such package */
+/* A package missing: its function (6550, the call does not compile) or its schema (942). */
+bool package_missing(int32_t native)
+{
+    return native == 6550 || native == DB_ORA_TABLE_NOT_FOUND;
+}
 
 /* A package name as it may stand in "<admin>_<name>": lower-case letters, digits and
  * underscores, a letter first, passing the library's identifier check, the schema's name at
@@ -81,6 +87,11 @@ int read_unit(const char* path, std::string* text)
     FILE* f = std::fopen(path, "r");
     if (f == nullptr)
         return VX_FILE_IO_ERROR;
+    struct stat st {};
+    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) { /* a directory opens too */
+        std::fclose(f);
+        return VX_FILE_IO_ERROR;
+    }
     long size = -1;
     if (std::fseek(f, 0, SEEK_END) == 0)
         size = std::ftell(f);
@@ -184,16 +195,19 @@ int grant_package(DB_CONTEXT* ctx, const char* name)
     return 0;
 }
 
-/* The validator of the language of each of the package's functions, on its installed text. */
+/* The validator of the language of each of the package's functions, on its installed text,
+ * with the bodies checked whatever the session's setting. */
 int recompile_package(DB_CONTEXT* ctx, const char* name)
 {
     const std::string text =
-        "DO $zyl$ DECLARE f record; BEGIN FOR f IN SELECT p.oid AS fn, l.lanvalidator::regproc "
+        "DO $zyl$ DECLARE f record; bodies text := current_setting('check_function_bodies'); "
+        "BEGIN PERFORM set_config('check_function_bodies', 'on', true); "
+        "FOR f IN SELECT p.oid AS fn, l.lanvalidator::regproc "
         "AS validator FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n ON n.oid = "
         "p.pronamespace JOIN pg_catalog.pg_language l ON l.oid = p.prolang WHERE n.nspname = '" +
         package_schema(ctx, name) +
         "' AND l.lanvalidator <> 0 LOOP EXECUTE format('SELECT %s(%s::oid)', f.validator, f.fn); "
-        "END LOOP; END $zyl$";
+        "END LOOP; PERFORM set_config('check_function_bodies', bodies, true); END $zyl$";
     return db_execute_immediate(ctx, text.c_str(), 1, DB_EXEC_SEGMENT);
 }
 
@@ -272,7 +286,7 @@ uint16_t db_package_get_release(DB_CONTEXT* ctx, const char* package)
     PgResult result;
     DB_ORACLE_ERROR rec{};
     if (pq_exec_text(s, text.c_str(), opt, &result, &rec) != 0) {
-        if (rec.native != kPackageMissing) {
+        if (!package_missing(rec.native)) {
             VXS_print_debug(stderr,
                             "DB_instance_stored_procedures_exists OCI Execute error (%d).\n",
                             rec.native);

@@ -171,11 +171,11 @@ int build_ddl(const TableDef& def, const std::string& admin, const DB_SYSTEM_TAB
               std::vector<std::string>* out)
 {
     const bool modified = def.clauses == Clauses::kModified;
-    const Chosen c = chosen(storage, def.clauses);
+    const Chosen clauses = chosen(storage, def.clauses);
     std::string table_suffix, key_suffix, index_suffix;
-    if (!place(c.table, DB_CLAUSE_TABLE, &table_suffix) ||
-        !place(c.index, DB_CLAUSE_CONSTRAINT, &key_suffix) ||
-        !place(c.index, DB_CLAUSE_INDEX, &index_suffix))
+    if (!place(clauses.table, DB_CLAUSE_TABLE, &table_suffix) ||
+        !place(clauses.index, DB_CLAUSE_CONSTRAINT, &key_suffix) ||
+        !place(clauses.index, DB_CLAUSE_INDEX, &index_suffix))
         return VX_INVALID_PARAM_VALUE;
     std::string sql = "CREATE TABLE " + admin + "." + def.name + " (" + def.columns;
     for (const Constraint& c : def.constraints)

@@ -92,9 +92,8 @@ int fetch_rows(DB_CONTEXT* ctx, DB_SDA* sda, RowBuffers* b, DBTUNE_ROWS* rows)
 
 /* Whether a row is the requested keyword's: its keyword begins with the requested one. An
  * empty keyword (which reads the defaults keyword) has no rows of its own. */
-bool keyword_row(const std::string& row_keyword, const char* keyword, const char* effective)
+bool keyword_row(const std::string& row_keyword, const char* keyword)
 {
-    (void)effective;
     const size_t n = std::strlen(keyword);
     return n > 0 && strncasecmp(row_keyword.c_str(), keyword, n) == 0;
 }
@@ -587,7 +586,7 @@ void db_layer_config_from_rows(const std::vector<DbtuneRow>& rows, const char* k
     db_layer_storage_config_reset(d.get());
     d->sdo_zylgrid_level1 = d->sdo_zylgrid_level2 = d->sdo_zylgrid_level3 = 0;
     for (const DbtuneRow& r : rows) {
-        const bool own = keyword_row(r.keyword, keyword, "DEFAULTS");
+        const bool own = keyword_row(r.keyword, keyword);
         out->score = add_score(out->score, own ? 100 : 1);
         if (data_dictionary_clause(r.name.c_str())) {
             if (db_dbtune_istarts(r.keyword.c_str(), "DATA_DICTIONARY"))
@@ -620,7 +619,7 @@ void db_logfile_config_from_rows(const std::vector<DbtuneRow>& rows, const char*
         {"LD_INDEX_DATA_ID", offsetof(L, ld_index_data_id)},
         {"LD_INDEX_ROWID", offsetof(L, ld_index_rowid)}};
     for (const DbtuneRow& r : rows) {
-        const bool own = keyword_row(r.keyword, keyword, "LOGFILE_DEFAULTS");
+        const bool own = keyword_row(r.keyword, keyword);
         out->score = add_score(out->score, own ? 100 : 1);
         for (const auto& m : maps)
             if (db_dbtune_iequal(m.first, r.name.c_str()))

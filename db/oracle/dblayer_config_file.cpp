@@ -202,9 +202,10 @@ int read_value(const DbtuneFileParam& p, const std::string& rest, DBTUNE_LINE* l
     case DbtuneKind::kWord:
     case DbtuneKind::kOldWord:
     case DbtuneKind::kExtent: {
-        std::string w = word_of(rest, p.kind == DbtuneKind::kWord);
-        if (p.kind == DbtuneKind::kExtent && !db_dbtune_iequal(w.c_str(), "UNLIMITED") &&
-            !(std::atof(w.c_str()) > 0))
+        std::string w;
+        if (p.kind != DbtuneKind::kExtent)
+            w = word_of(rest, p.kind == DbtuneKind::kWord);
+        else if (!db_dbtune_parse_extent_word(rest, &w))
             return 0;
         if (w.size() >= p.size)
             return w.empty() ? 0 : too_long(*line);
@@ -424,8 +425,8 @@ int db_read_dbtuneFile_paramsForAKeyword(FILE* file, DB_LAYER_STORAGE_CONFIG* la
                     char* record = record_of(*p, keyword, layer, logfile, raster, &offset);
                     if (record != nullptr)
                         store(*p, record, offset, v.list_text, layer);
-                    if (!no_list)
-                        list->rows.push_back(DbtuneRow{keyword, name, v.list_text});
+                    if (!no_list && db_dbtune_rows_append(list, keyword, name, v.list_text) != 0)
+                        return -12;
                     layer->score = add_score(layer->score);
                 }
             }
@@ -524,6 +525,26 @@ int S_read_default_configKeywordParam(DB_CONTEXT* /*ctx*/, const char* file,
             if (rc != 0)
                 return rc;
         }
+    } catch (const std::bad_alloc&) {
+        return -12;
+    }
+}
+
+bool db_dbtune_parse_extent_word(const std::string& value, std::string* field)
+{
+    const std::string w = word_of(value, false);
+    if (!db_dbtune_iequal(w.c_str(), "UNLIMITED") && !(std::atof(w.c_str()) > 0))
+        return false;
+    *field = w;
+    return true;
+}
+
+int db_dbtune_rows_append(DBTUNE_ROWS* list, const std::string& keyword, const std::string& name,
+                          const std::string& value)
+{
+    try {
+        list->rows.push_back(DbtuneRow{keyword, name, value});
+        return 0;
     } catch (const std::bad_alloc&) {
         return -12;
     }

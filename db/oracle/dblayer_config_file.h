@@ -9,6 +9,8 @@
  *    db_read_dbtuneFile_paramsForAKeyword - one section into the three records and a list
  *    db_read_system_tab_storage_file      - one keyword's section of a file
  *    S_read_default_configKeywordParam    - the DEFAULTS and LOGFILE_DEFAULTS sections
+ *    db_dbtune_parse_extent_word          - an extent word (a size above 0 or UNLIMITED)
+ *    db_dbtune_rows_append                - one entry more in a section's list
  *    db_dbtune_escape_value               - a value as the export writes it
  *
  * NOTES
@@ -68,6 +70,15 @@ int S_read_default_configKeywordParam(DB_CONTEXT* ctx, const char* file,
                                       DB_LAYER_STORAGE_CONFIG* layer,
                                       DB_LOGFILE_STORAGE_CONFIG* logfile,
                                       DB_RASTER_STORAGE_CONFIG* raster);
+
+/* The extent word of value (after blanks and control characters, up to the next): kept in
+ * *field when it converts to a number above 0 or is UNLIMITED (any case), as written. true
+ * when kept. */
+bool db_dbtune_parse_extent_word(const std::string& value, std::string* field);
+
+/* 0, or -12 when the list cannot grow. */
+int db_dbtune_rows_append(DBTUNE_ROWS* list, const std::string& keyword, const std::string& name,
+                          const std::string& value);
 
 /* value with its backslashes, double quotes, '#' and control characters escaped. */
 std::string db_dbtune_escape_value(const std::string& value);

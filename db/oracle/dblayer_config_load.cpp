@@ -275,7 +275,7 @@ int load_failed(DB_CONTEXT* ctx, int rc)
 {
     VXS_print_debug(stderr, "WARNING: Rollback all DBTUNE table inserts.\n");
     VXS_print_debug(stderr, "         Import data using admin command zyldbtune \n\n");
-    db_oci_rollback(ctx);
+    db_dbtune_end_work(ctx, false);
     return rc;
 }
 
@@ -327,7 +327,7 @@ int builtins_only(DB_CONTEXT* ctx, const char* file, DB_DBTUNE_ROW* row)
     const int rc = S_insert_dbtuneTab_defaults_data(ctx, file, complete, row, flags.get());
     if (rc != 0)
         return load_failed(ctx, rc);
-    db_oci_commit(ctx);
+    db_dbtune_end_work(ctx, true);
     return -287;
 }
 
@@ -467,7 +467,7 @@ int db_copy_dbtune_FileToTable(DB_CONTEXT* ctx, const char* file, DB_DBTUNE_ROW*
         if (!all &&
             (rc = S_insert_dbtuneTab_defaults_data(ctx, file, complete, row, &r->flags)) != 0)
             return load_failed(ctx, rc);
-        db_oci_commit(ctx);
+        db_dbtune_end_work(ctx, true);
         return 0;
     } catch (const std::bad_alloc&) {
         return load_failed(ctx, -12);

@@ -16,6 +16,7 @@
 #include <set>
 
 #include "common/zylmisc.h"
+#include "db/oracle/dbinit.h"
 #include "db/oracle/dblayer_config_table.h"
 
 namespace {
@@ -157,13 +158,13 @@ int db_migrate_dbtune_tab_indexes(DB_CONTEXT* ctx, DB_DBTUNE_ROW* row)
         }
         db_sda_free(&sda);
         if (rc != 0) {
-            db_oci_rollback(ctx);
+            db_dbtune_end_work(ctx, false);
             return rc;
         }
-        db_oci_commit(ctx);
+        db_dbtune_end_work(ctx, true);
         return 0;
     } catch (const std::bad_alloc&) {
-        db_oci_rollback(ctx);
+        db_dbtune_end_work(ctx, false);
         return -12;
     }
 }
@@ -199,13 +200,13 @@ int db_migrate_dbtune_defaults(DB_CONTEXT* ctx, DB_DBTUNE_ROW* row, DBTUNE_DEFAU
         }
         if (!all_complete &&
             (rc = S_insert_dbtuneTab_defaults_data(ctx, "DBTUNE", complete, row, flags)) != 0) {
-            db_oci_rollback(ctx);
+            db_dbtune_end_work(ctx, false);
             return rc;
         }
-        db_oci_commit(ctx);
+        db_dbtune_end_work(ctx, true);
         return 0;
     } catch (const std::bad_alloc&) {
-        db_oci_rollback(ctx);
+        db_dbtune_end_work(ctx, false);
         return -12;
     }
 }

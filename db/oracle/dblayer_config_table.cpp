@@ -5,7 +5,8 @@
  * INTERFACE ROUTINES
  *    DB_instance_dbtune_table_exists, DB_instance_dbtune_table_create,
  *    DB_instance_export_dbtune, db_copy_dbtune_TableToFile, DB_read_system_tab_storage_config,
- *    db_dbtune_prepare_insert, db_dbtune_insert_row - see dblayer_config_table.h
+ *    db_dbtune_prepare_insert, db_dbtune_insert_row, db_dbtune_end_work
+ *    - see dblayer_config_table.h
  */
 #include "db/oracle/dblayer_config_table.h"
 
@@ -275,4 +276,14 @@ int db_dbtune_insert_row(DB_CONTEXT* ctx, DB_SDA* sda, const char* keyword, cons
     copy_row(row, key[0] != '\0' ? key : keyword, param[0] != '\0' ? param : name, value);
     print_row(keyword, name, value);
     return rc < 0 ? rc : -51;
+}
+
+void db_dbtune_end_work(DB_CONTEXT* ctx, bool commit)
+{
+    if (db_commits_held(ctx))
+        return;
+    if (commit)
+        db_oci_commit(ctx);
+    else
+        db_oci_rollback(ctx);
 }

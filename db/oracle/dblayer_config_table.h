@@ -12,6 +12,7 @@
  *    DB_read_system_tab_storage_config - DATA_DICTIONARY (or another keyword) as system storage
  *    db_dbtune_prepare_insert          - the package call of one row insert, prepared
  *    db_dbtune_insert_row              - one row through dbtune_util.insert_dbtune
+ *    db_dbtune_end_work                - the commit or rollback that ends a load or migration
  *
  * NOTES
  *    The table is <admin>.dbtune (keyword varchar(32), parameter_name varchar(32),
@@ -48,5 +49,9 @@ int db_dbtune_prepare_insert(DB_CONTEXT* ctx, DB_SDA* sda);
  * longer than its column. */
 int db_dbtune_insert_row(DB_CONTEXT* ctx, DB_SDA* sda, const char* keyword, const char* name,
                          const char* value, DB_DBTUNE_ROW* row);
+
+/* Commits (or rolls back) the work of a load or a migration, unless the caller holds commits
+ * (an installation), which then ends the transaction itself. */
+void db_dbtune_end_work(DB_CONTEXT* ctx, bool commit);
 
 #endif /* DB_ORACLE_DBLAYER_CONFIG_TABLE_H */

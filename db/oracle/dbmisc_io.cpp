@@ -70,7 +70,7 @@ constexpr StateNumber kStateTable[] = {
     {"40P01", DB_ORA_DEADLOCK},
     {"40001", DB_ORA_SERIALIZE},
     {"42883", 6550},
-    {"3F000", 6550}, /* a package's schema missing: its call does not compile */
+    {"3F000", DB_ORA_TABLE_NOT_FOUND}, /* the owner missing: its object is (a package's too) */
     {"42804", 932},
     {"42846", 932},
     {"42P02", 1008},

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "db/interface/dbraster_io.h"
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbcolumn.h"
+#include "db/oracle/dbdescribe.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dbmisc_io.h"
 #include "db/oracle/dbname.h"
@@ -85,8 +87,39 @@ int mark_raster_column(DB_CONTEXT* ctx, const char* table, int16_t count, VX_COL
     return 0;
 }
 
+/* The second DBMS's description of every column of owner.table, from the catalogue (a query's
+ * description tells neither NOT NULL nor object types), in a new array (malloc) of count
+ * entries; an object column's definition becomes the object's. */
+int describe_columns(DB_CONTEXT* ctx, const char* owner, const char* table, int16_t count,
+                     VX_COLUMN_DEF* defs, DB_COLUMN_DESC** out)
+{
+    DB_COLUMN_DESC* catalogue = nullptr;
+    int32_t n = 0;
+    int rc = db_describe_table_columns(ctx, owner, table, &catalogue, &n);
+    if (rc != 0)
+        return rc;
+    std::unique_ptr<DB_COLUMN_DESC[]> owned(catalogue);
+    if (n != count)
+        return VX_TABLE_NOT_FOUND; /* altered between the two reads */
+    auto* d =
+        static_cast<DB_COLUMN_DESC*>(std::calloc(count > 0 ? count : 1, sizeof(DB_COLUMN_DESC)));
+    if (d == nullptr)
+        return VX_OUT_OF_SVMEM;
+    for (int16_t i = 0; i < count; ++i) {
+        d[i] = catalogue[i];
+        if (d[i].data_type != DB_ORA_OBJECT)
+            continue;
+        int32_t width = 0, type = 0;
+        const std::string column = defs[i].column_name;
+        db_map_dbms_to_zyl_type(column.c_str(), DB_ORA_OBJECT, d[i].data_size, 0, 0,
+                                defs[i].nulls_allowed, &defs[i], &width, &type);
+    }
+    *out = d;
+    return 0;
+}
+
 int describe(DB_CONTEXT* ctx, const char* table, const REGISTRATION* reg, int16_t* count,
-             VX_COLUMN_DEF** defs)
+             VX_COLUMN_DEF** defs, DB_COLUMN_DESC** descriptions)
 {
     char owner[32], name[160];
     int rc = db_table_parse_name_with_default(ctx, table, nullptr, nullptr, owner, name);
@@ -99,9 +132,12 @@ int describe(DB_CONTEXT* ctx, const char* table, const REGISTRATION* reg, int16_
     VX_COLUMN_DEF* out = nullptr;
     int32_t* widths = nullptr;
     int32_t* types = nullptr;
+    DB_COLUMN_DESC* described = nullptr;
     if (rc == 0)
         rc = db_describe_select(ctx, nullptr, &sda, &n, &out, &widths, &types);
     db_sda_free(&sda);
+    if (rc == 0 && descriptions != nullptr)
+        rc = describe_columns(ctx, owner, name, n, out, &described);
     std::free(widths);
     std::free(types);
     if (rc == 0) {
@@ -114,10 +150,13 @@ int describe(DB_CONTEXT* ctx, const char* table, const REGISTRATION* reg, int16_
     }
     if (rc != 0) {
         std::free(out);
+        std::free(described);
         return rc;
     }
     *count = n;
     *defs = out;
+    if (descriptions != nullptr)
+        *descriptions = described;
     return 0;
 }
 
@@ -294,7 +333,20 @@ int DB_table_describe(DB_CONTEXT* ctx, const char* table, const REGISTRATION* re
         return VX_INVALID_POINTER;
     *count = 0;
     *defs = nullptr;
-    return db_guard([&] { return describe(ctx, table, reg, count, defs); });
+    return db_guard([&] { return describe(ctx, table, reg, count, defs, nullptr); });
+}
+
+int db_table_describe_using_dbmstypes(DB_CONTEXT* ctx, const char* table, const REGISTRATION* reg,
+                                      int16_t* count, VX_COLUMN_DEF** defs,
+                                      DB_COLUMN_DESC** descriptions)
+{
+    if (ctx == nullptr || table == nullptr || count == nullptr || defs == nullptr ||
+        descriptions == nullptr)
+        return VX_INVALID_POINTER;
+    *count = 0;
+    *defs = nullptr;
+    *descriptions = nullptr;
+    return db_guard([&] { return describe(ctx, table, reg, count, defs, descriptions); });
 }
 
 int DB_table_list(DB_CONTEXT* ctx, int32_t mask, const char* user, int32_t* count, char*** names)

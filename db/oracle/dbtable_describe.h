@@ -5,6 +5,7 @@
  *
  * INTERFACE ROUTINES
  *    DB_table_describe, DB_table_list
+ *    db_table_describe_using_dbmstypes - also the second DBMS's description of each column
  *    db_table_name_is_internal - whether a name is one of the system's per-layer tables
  *
  * NOTES
@@ -28,6 +29,13 @@
 #include <cstdint>
 
 #include "db/interface/dbtable_describe.h"
+#include "db/oracle/dbdescribe.h"
+
+/* As DB_table_describe, and *descriptions a new array (malloc) of the second DBMS's
+ * description of each column; the caller frees both arrays. */
+int db_table_describe_using_dbmstypes(DB_CONTEXT* ctx, const char* table, const REGISTRATION* reg,
+                                      int16_t* count, VX_COLUMN_DEF** defs,
+                                      DB_COLUMN_DESC** descriptions);
 
 /* 1 when table is A, D, E, F, L or S alone or followed by decimal digits only; else 0. */
 int db_table_name_is_internal(const char* table);

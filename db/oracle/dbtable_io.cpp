@@ -16,6 +16,8 @@
  */
 #include "db/oracle/dbtable_io.h"
 
+#include <strings.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -196,8 +198,73 @@ void report(const char* function, const std::string& sql, const char* table, DB_
     db_ctx_append_error_text(ctx, table);
 }
 
+/* The type of a column of DB_table_create_using_dbmstypes: its description decides CHAR,
+ * LOB and geometry columns. */
+int described_type(const DB_CONTEXT* ctx, const VX_COLUMN_DEF& column, const DB_COLUMN_DESC& desc,
+                   std::string* out)
+{
+    switch (column.zyl_type) {
+    case VX_STRING_TYPE:
+        if (desc.data_type != DB_TYPE_CHAR)
+            return db_table_column_type(&column, 0, out);
+        if (column.size == 0 && column.decimal_digits == 0)
+            *out = " CHAR(255)";
+        else if (column.size > 0)
+            *out = " CHAR(" + std::to_string(column.size) + ")";
+        else
+            return VX_INVALID_COLUMN_DEF;
+        return 0;
+    case VX_BLOB_TYPE:
+        if (desc.data_type == DB_ORA_LONG_RAW || desc.data_type == DB_ORA_BLOB)
+            *out = " BYTEA";
+        else if (desc.data_type == DB_ORA_CLOB)
+            *out = " TEXT";
+        else
+            return VX_INVALID_COLUMN_TYPE;
+        return 0;
+    case VX_SMALLINT_TYPE:
+    case VX_INTEGER_TYPE:
+    case VX_FLOAT_TYPE:
+    case VX_DOUBLE_TYPE:
+    case VX_DATE_TYPE:
+        return db_table_column_type(&column, 0, out);
+    default:
+        if (db_column_is_sdo_geometry(ctx, &desc) == 0)
+            return VX_INVALID_COLUMN_TYPE;
+        *out = std::string(" ") + ctx->admin_schema + ".sdo_geometry";
+        return 0;
+    }
+}
+
+/* The column list of a creation, each column by column_text or, with descriptions, by its
+ * description. */
+int column_list_text(DB_CONTEXT* ctx, int16_t count, const VX_COLUMN_DEF* columns,
+                     const DB_COLUMN_DESC* descriptions, std::string* out)
+{
+    for (int16_t i = 0; i < count; ++i) {
+        std::string text;
+        int rc = 0;
+        if (descriptions == nullptr) {
+            rc = column_text(ctx, columns[i], 0, &text);
+        } else {
+            std::string name, type;
+            rc = check_column(ctx, columns[i].column_name, &name);
+            if (rc == 0)
+                rc = described_type(ctx, columns[i], descriptions[i], &type);
+            text = " " + name + type + (columns[i].nulls_allowed == 1 ? " NULL" : " NOT NULL");
+        }
+        if (rc != 0) {
+            if (rc == VX_INVALID_COLUMN_TYPE)
+                db_debug("DB_table_create()::Invalid column type (%d)\n", columns[i].zyl_type);
+            return rc;
+        }
+        *out += (i > 0 ? "," : "") + text;
+    }
+    return 0;
+}
+
 int create_table(DB_CONTEXT* ctx, const char* table, int16_t count, const VX_COLUMN_DEF* columns,
-                 const char* keyword, int32_t kind)
+                 const char* keyword, int32_t kind, const DB_COLUMN_DESC* descriptions)
 {
     db_ctx_clear_error(ctx);
     TableName name;
@@ -205,15 +272,8 @@ int create_table(DB_CONTEXT* ctx, const char* table, int16_t count, const VX_COL
     if (rc != 0)
         return rc;
     std::string sql = "CREATE TABLE " + name.qualified() + " (";
-    for (int16_t i = 0; i < count; ++i) {
-        std::string text;
-        if ((rc = column_text(ctx, columns[i], 0, &text)) != 0) {
-            if (rc == VX_INVALID_COLUMN_TYPE)
-                db_debug("DB_table_create()::Invalid column type (%d)\n", columns[i].zyl_type);
-            return rc;
-        }
-        sql += (i > 0 ? "," : "") + text;
-    }
+    if ((rc = column_list_text(ctx, count, columns, descriptions, &sql)) != 0)
+        return rc;
     sql += ") ";
     std::string clause;
     if ((rc = table_clause(ctx, keyword, kind, &clause)) != 0)
@@ -222,7 +282,8 @@ int create_table(DB_CONTEXT* ctx, const char* table, int16_t count, const VX_COL
     static const NumberCode kMap[] = {{DB_ORA_NAME_IN_USE, VX_TABLE_EXISTS}};
     rc = run_ddl(ctx, sql, kMap);
     if (rc == VX_DBMS_ERROR)
-        report("DB_table_create", sql, name.table, ctx);
+        report(descriptions != nullptr ? "DB_table_create_using_dbmstypes" : "DB_table_create", sql,
+               name.table, ctx);
     return rc;
 }
 
@@ -529,7 +590,47 @@ int DB_table_create(DB_CONTEXT* ctx, const char* table, int16_t count, const VX_
         return VX_INVALID_POINTER;
     if (count <= 0)
         return VX_INVALID_PARAM_VALUE;
-    return db_guard([&] { return create_table(ctx, table, count, columns, keyword, kind); });
+    return db_guard(
+        [&] { return create_table(ctx, table, count, columns, keyword, kind, nullptr); });
+}
+
+int DB_table_create_using_dbmstypes(DB_CONTEXT* ctx, const char* table, int16_t count,
+                                    const VX_COLUMN_DEF* columns, const char* keyword, int32_t kind,
+                                    const DB_COLUMN_DESC* descriptions)
+{
+    if (ctx == nullptr || table == nullptr ||
+        (count > 0 && (columns == nullptr || descriptions == nullptr)))
+        return VX_INVALID_POINTER;
+    if (count <= 0)
+        return VX_INVALID_PARAM_VALUE;
+    return db_guard(
+        [&] { return create_table(ctx, table, count, columns, keyword, kind, descriptions); });
+}
+
+int db_column_is_sdo_geometry(const DB_CONTEXT* ctx, const DB_COLUMN_DESC* column)
+{
+    if (ctx == nullptr || column == nullptr || column->data_type != DB_ORA_OBJECT ||
+        strcasecmp(column->type_name, "SDO_GEOMETRY") != 0)
+        return 0;
+    return strcasecmp(column->type_schema, ctx->admin_schema) == 0 ||
+                   strcasecmp(column->type_schema, "MDSYS") == 0
+               ? 1
+               : 0;
+}
+
+const char* db_sql_skip_where(const char* clause)
+{
+    if (clause == nullptr)
+        return nullptr;
+    const char* p = clause;
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    if (std::strlen(p) > 5 && strncasecmp(p, "where ", 6) == 0) {
+        p += 6;
+        while (*p == ' ' || *p == '\t')
+            ++p;
+    }
+    return *p != '\0' ? p : nullptr;
 }
 
 int DB_table_add_column(DB_CONTEXT* ctx, const char* table, const VX_COLUMN_DEF* column)

@@ -10,6 +10,10 @@
  *    DB_table_create_index, DB_table_create_indexes, DB_table_describe_indexes,
  *    DB_table_drop_index, DB_table_get_name_from_index_name
  *    db_table_column_type - the PostgreSQL type of a column definition
+ *    DB_table_create_using_dbmstypes - creation taking CHAR, LOB and geometry columns from
+ *                           descriptions of the second DBMS's columns
+ *    db_column_is_sdo_geometry - whether a described column is of the geometry-object type
+ *    db_sql_skip_where    - a where clause without its leading WHERE
  *
  * NOTES
  *    Every table, column, index and user name a caller gives is checked before any statement
@@ -41,11 +45,31 @@
 #include <string>
 
 #include "db/interface/dbtable_io.h"
+#include "db/oracle/dbdescribe.h"
 #include "zyl_records.h"
 
 /* The type text of column (with a leading blank, e.g. " NUMERIC(4,0)"); for_add chooses the
  * forms of DB_table_add_column. 0, -56 (a size or scale the type does not take), -53 (a type
  * outside 1 to 7), -65. */
 int db_table_column_type(const VX_COLUMN_DEF* column, int32_t for_add, std::string* out);
+
+/* As DB_table_create, each column's description (one per column) deciding: a string
+ * described as CHAR (96) becomes CHAR(n) (CHAR(255) by default); a blob follows its
+ * description, LONG RAW (24) and BLOB (113) bytea, CLOB (112) text, any other -53; a column of
+ * no type of 1 to 7 becomes the geometry-object type when its description is that object
+ * type (db_column_is_sdo_geometry), else -53. The columns are checked before the keyword. */
+int DB_table_create_using_dbmstypes(DB_CONTEXT* ctx, const char* table, int16_t count,
+                                    const VX_COLUMN_DEF* columns, const char* keyword, int32_t kind,
+                                    const DB_COLUMN_DESC* descriptions);
+
+/* 1 when column is an object (108) of the geometry-object type: SDO_GEOMETRY of the admin
+ * schema, where this library keeps it, or of MDSYS, the second DBMS's own (case ignored);
+ * else 0. */
+int db_column_is_sdo_geometry(const DB_CONTEXT* ctx, const DB_COLUMN_DESC* column);
+
+/* clause past leading blanks and tabs, and past "where " (any case) and the blanks and tabs
+ * after it when more than five characters remain; null for a null or empty clause and when
+ * nothing is left. */
+const char* db_sql_skip_where(const char* clause);
 
 #endif /* DB_ORACLE_DBTABLE_IO_H */

@@ -636,8 +636,10 @@ TEST(OraBinds, DynamicBindsTakeTheirValuesFromCallbacksAndGetTheReturnedOnes)
         return 0;
     };
     ASSERT_EQ(db_sda_bind_dynamic(s.get(), ":a", nullptr, 4, DB_ORA_STRING, in, out), 0);
-    char r[] = "x";
-    ASSERT_EQ(db_sda_bind_by_name(s.get(), ":r", r, sizeof r, DB_ORA_STRING, nullptr, nullptr), 0);
+    /* each of the three iterations reads its own value: size bytes further on */
+    char r[3][2] = {"x", "x", "x"};
+    ASSERT_EQ(db_sda_bind_by_name(s.get(), ":r", r, sizeof r[0], DB_ORA_STRING, nullptr, nullptr),
+              0);
     ASSERT_EQ(db_sda_execute_stmt(s.get(), 3, DB_EXEC_COMMIT), 0);
     /* the returned values are binary: int4 in network order */
     ASSERT_EQ(seen.out.size(), 3u);

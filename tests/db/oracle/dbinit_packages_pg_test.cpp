@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "db/common/dbpq.h"
 #include "db/interface/dbmisc_io.h"
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbinit.h"
@@ -234,8 +235,13 @@ TEST_F(OraPackageTable, AnOutdatedPackageIsReloadedAndTheRowsAfterItRecompiled)
             outside(tc.outdate);
             if (tc.untouched_broken != nullptr)
                 break_package(tc.untouched_broken);
-            if (broken)
+            if (broken) {
                 break_package(tc.recompiled_broken);
+                /* the recompilation checks bodies whatever the session says */
+                ASSERT_EQ(db_execute_immediate(ctx_.get(), "SET check_function_bodies = off", 1,
+                                               DB_EXEC_DEFAULT),
+                          0);
+            }
             const auto before = schema_oids();
             EXPECT_EQ(DB_instance_stored_procedures_exists(ctx_.get()), -1);
             for (const DB_STORED_PACKAGE& row : db_instance_packages) {
@@ -382,6 +388,8 @@ TEST_F(OraPackageTable, AUnitIsReadWholeCutAtItsFinalSlashAndRunWithTheAdminSche
         EXPECT_EQ(value(tc.check), tc.expected) << tc.what;
     }
     EXPECT_EQ(db_package_load_file(ctx_.get(), home_.lib("none.sql").c_str()), -79);
+    fs::create_directory(home_.lib("folder.sps"));
+    EXPECT_EQ(db_package_load_file(ctx_.get(), home_.lib("folder.sps").c_str()), -79);
     /* the context's transaction stays usable after the failures */
     home_.write("last.sql", "CREATE TABLE @ADMIN@.u8 (a int)");
     EXPECT_EQ(db_package_load_file(ctx_.get(), home_.lib("last.sql").c_str()), 0);
@@ -577,6 +585,34 @@ TEST_F(OraPackageTable, AMissingPackageIsSilentAndAFailingQueryIsRecorded)
             "AS 'SELECT 1 / 0'");
     EXPECT_EQ(db_package_get_release(ctx_.get(), "sref_util"), 0);
     EXPECT_EQ(DB_instance_get_xerr(ctx_.get()).zyl_error, VX_DBMS_ERROR);
+}
+
+/* ---- the script of a unit on a session ---- */
+
+TEST_F(OraPackageTable, AScriptRunsInTheOpenTransactionAndAFailureUndoesItAlone)
+{
+    DbPqSession* s = db_ctx_session(ctx_.get());
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(
+        db_execute_immediate(ctx_.get(), "CREATE TABLE pkgadm.kept (a int)", 1, DB_EXEC_DEFAULT),
+        0);
+    ASSERT_EQ(
+        db_execute_immediate(ctx_.get(), "INSERT INTO pkgadm.kept VALUES (1)", 1, DB_EXEC_DEFAULT),
+        0);
+    /* a write of the open transaction before the script */
+    DB_DBMS_ERROR rec{};
+    EXPECT_EQ(pq_exec_script(s, "INSERT INTO pkgadm.kept VALUES (2); SELECT 1; -- end", &rec), 0);
+    EXPECT_EQ(pq_exec_script(s, "INSERT INTO pkgadm.kept VALUES (3);\nSELECT 1/0;\n", &rec),
+              VX_DBMS_ERROR);
+    EXPECT_EQ(rec.native, 1476) << rec.text; /* division by zero */
+    EXPECT_EQ(std::string(s->last_sqlstate), "22012");
+    EXPECT_EQ(PQtransactionStatus(s->conn), PQTRANS_INTRANS);
+    EXPECT_EQ(pq_exec_script(s, "INSERT INTO pkgadm.kept VALUES (4)", &rec), 0);
+    ASSERT_EQ(db_oci_commit(ctx_.get()), 0);
+    EXPECT_EQ(value("SELECT string_agg(a::text, ',' ORDER BY a) FROM pkgadm.kept"), "1,2,4");
+    /* an empty script is no failure */
+    EXPECT_EQ(pq_exec_script(s, "", &rec), 0);
+    EXPECT_EQ(pq_exec_script(s, "-- nothing\n", &rec), 0);
 }
 
 } // namespace

@@ -8,8 +8,9 @@
  *               them and adds nothing
  *    release:   a release of another line, and a release table without its row, stop it
  *               before anything is made
- *    atomic:    a failure at the last step (a locators table of another form, a name in use)
- *               or a storage clause outside the grammar leaves the database as it was
+ *    atomic:    a failure at the last step (a locators table of another form, a name in use),
+ *               an older table it cannot bring up, or a storage clause outside the grammar
+ *               leaves the database as it was
  *    upgrade:   an instance of an older form is brought up and its older tables moved
  *    names:     a hostile admin schema is refused at the open and nothing is made
  *    fixture:   oratest::create_instance installs tables, packages and the DBTUNE table
@@ -174,6 +175,28 @@ TEST_F(OraInstall, AFailureAtTheLastStepLeavesTheDatabaseAsItWas)
     }
 }
 
+TEST_F(OraInstall, ATableOfAnOlderFormItCannotBringUpStopsItAndNothingIsMade)
+{
+    struct Case {
+        const char* what;
+        const char* setup;
+    };
+    const Case cases[] = {
+        {"layers without layer_mask", "CREATE TABLE h72inst.layers (layer_id integer)"},
+        {"geometry columns whose first column is no name",
+         "CREATE TABLE h72inst.geometry_columns (f_table_catalog integer)"},
+    };
+    for (const Case& c : cases) {
+        oratest::drop_schema(look(), kAdmin);
+        oratest::exec(look(), "CREATE SCHEMA h72inst");
+        oratest::exec(look(), c.setup);
+        const std::string before = relations('r');
+        EXPECT_EQ(DB_instance_system_tables_create(ctx(), nullptr), VX_OPERATION_FAILED) << c.what;
+        EXPECT_EQ(relations('r'), before) << c.what;
+        EXPECT_EQ(relations('v'), "") << c.what;
+    }
+}
+
 TEST_F(OraInstall, AClauseOutsideTheGrammarMakesNoSchemaAndNoTable)
 {
     DB_SYSTEM_TABLE_STORAGE s{};
@@ -183,10 +206,15 @@ TEST_F(OraInstall, AClauseOutsideTheGrammarMakesNoSchemaAndNoTable)
     /* refused at the first table, the release table, before any statement of it ran */
     EXPECT_EQ(DB_instance_system_tables_create(ctx(), &s), VX_INVALID_PARAM_VALUE);
     EXPECT_EQ(schema_there(), "0");
+    /* the installer owns no admin schema, so it is no administrator by owning one */
+    char user[64] = {};
+    ASSERT_EQ(DB_instance_get_current_user(ctx(), user), 0);
+    EXPECT_EQ(DB_instance_user_is_zyl_admin(ctx(), user), 0);
     /* a clause of the grammar reaches the tables */
     std::snprintf(s.b_index_user, sizeof s.b_index_user, "%s", "WITH (fillfactor = 60)");
     std::snprintf(s.b_storage, sizeof s.b_storage, "%s", "WITH (fillfactor = 70)");
     install_ok(&s);
+    EXPECT_EQ(DB_instance_user_is_zyl_admin(ctx(), user), 1);
     EXPECT_EQ(
         value("SELECT reloptions::text FROM pg_class WHERE oid = 'h72inst.locators'::regclass"),
         "{fillfactor=70}");

@@ -353,8 +353,13 @@ TEST_F(OraCatalogue, TheReleaseRowIsWrittenReadAndReplaced)
     oratest::exec(look(), "DELETE FROM h72cat.version");
     EXPECT_EQ(DB_instance_get_release(ctx(), &r), VX_UNSUPPORTED_BY_SERVER);
     EXPECT_EQ(DB_instance_get_xerr(ctx()).ext_error, 1403);
+    /* dropped through the table layer; a second drop finds nothing */
+    EXPECT_EQ(DB_instance_release_table_drop(ctx()), 0) << DB_instance_get_xerr(ctx()).err_msg1;
     ASSERT_EQ(DB_trans_def_commit(ctx()), 0);
-    oratest::exec(look(), "DROP TABLE h72cat.version");
+    EXPECT_EQ(value("SELECT count(*) FROM pg_class WHERE relname = 'version' AND "
+                    "relnamespace = 'h72cat'::regnamespace"),
+              "0");
+    EXPECT_EQ(DB_instance_release_table_drop(ctx()), VX_TABLE_NOT_FOUND);
     EXPECT_EQ(DB_instance_update_release(ctx(), 81200, &next), VX_UNSUPPORTED_BY_SERVER);
 }
 

@@ -357,6 +357,8 @@ TEST_F(OraDbtunePg, OlderValuesOfAFileBecomeClauses)
 
 TEST_F(OraDbtunePg, MigrationReplacesTheOlderIndexNamesOfEachKeyword)
 {
+    DB_DBTUNE_ROW none;
+    EXPECT_EQ(DB_dbtune_table_migrate(ctx_.get(), &none), -37); /* no table: step 2's reader */
     make_table();
     const std::vector<std::vector<std::string>> old_rows = {
         {"ROADS", "F_INDEX_1", "WITH (fillfactor=50)"},
@@ -497,6 +499,59 @@ TEST_F(OraDbtunePg, TheHomesDbtuneFileLoadsWithEveryBuiltInKeyword)
     ASSERT_EQ(DB_read_system_tab_storage_config(ctx_.get(), "DATA_DICTIONARY", "dbtune.zyl", &s),
               0);
     EXPECT_GE(s.score, 100);
+}
+
+} // namespace
+
+namespace {
+
+/* Which built-in rows a section supplies follows the keyword rules of each parameter. */
+TEST_F(OraDbtunePg, SectionsSupplyTheBuiltInRowsTheirKeywordRulesName)
+{
+    ASSERT_EQ(import("##defaults_old\n"
+                     "B_STORAGE \"WITH (fillfactor=80)\"\n"
+                     "RAS_STORAGE \"WITH (fillfactor=80)\"\n"
+                     "END\n"
+                     "###IGNORED\n"
+                     "B_STORAGE \"WITH (fillfactor=10)\"\n"
+                     "##NETWORK_DEFAULTS\n"
+                     "COMMENT \"net\"\n"
+                     "END\n"),
+              0);
+    struct Expect {
+        const char* keyword;
+        const char* name;
+        const char* value;
+    } const expect[] = {
+        {"DEFAULTS_OLD", "B_STORAGE", "WITH (fillfactor=80)"}, /* stored upper case */
+        {"DEFAULTS_OLD", "UI_TEXT", ""},
+        {"DEFAULTS", "B_STORAGE", "<none>"}, /* a DEFAULTS... section supplies it */
+        {"DEFAULTS", "UI_TEXT", "<none>"},
+        {"DEFAULTS", "RAS_STORAGE", "WITH (fillfactor=90)"}, /* raster rows: DEFAULTS only */
+        {"NETWORK_DEFAULTS", "COMMENT", "net"},
+        {"NETWORK_DEFAULTS", "UI_TEXT", "<none>"}, /* none for the network keywords */
+        {"NETWORK_DEFAULTS", "UI_NETWORK_TEXT", "The network default configuration"},
+        {"IGNORED", "B_STORAGE", "<none>"},
+    };
+    for (const Expect& e : expect)
+        EXPECT_EQ(value(e.keyword, e.name), e.value) << e.keyword << " " << e.name;
+}
+
+/* Under held commits an import is part of the holder's transaction. */
+TEST_F(OraDbtunePg, AnImportUnderHeldCommitsIsTheHoldersToEnd)
+{
+    make_table();
+    ASSERT_EQ(import("##ROADS\nCOMMENT first\nEND\n"), 0);
+    const std::vector<std::string> before = rows();
+    {
+        HoldCommits hold(ctx_.get());
+        ASSERT_EQ(import("##ROADS\nCOMMENT second\nEND\n"), 0);
+        EXPECT_EQ(import("##ROADS\nF_STORAGE \"TABLESPACE x;\"\nEND\n"), -66);
+    }
+    EXPECT_EQ(rows(), before); /* nothing committed yet */
+    ASSERT_EQ(db_oci_rollback(ctx_.get()), 0);
+    EXPECT_EQ(rows(), before);
+    EXPECT_EQ(value("ROADS", "COMMENT"), "first");
 }
 
 } // namespace

@@ -50,7 +50,7 @@ TEST(OraSqlstates, EachStateOfTheTableGivesItsNumberAndCode)
         {"57014", "canceling statement due to user request", 1013, -51},
         {"57P03", "the database system is starting up", 1033, -51},
         {"28P01", "password authentication failed for user \"u\"", 1017, -51},
-        {"3F000", "schema \"zyl_sref_util\" does not exist", 6550, -51},
+        {"3F000", "schema \"zyl\" does not exist", 942, -37},
         {"ZY001", "refused", 20001, -51},
         {"ZY998", "refused", 20998, -51},
         {"ZY999", "not a refusal", 600, -51},

@@ -435,6 +435,112 @@ TEST_F(TablesPg, AnIndexIsDroppedOnlyThroughItsTableAndNamesItsTable)
     EXPECT_EQ(indexes_of("t1") + indexes_of("t2"), "");
 }
 
+/* ---- descriptions ---- */
+
+TEST_F(TablesPg, DescriptionsMarkTheRowIdAndShapeColumnsOfTheRegistration)
+{
+    q("CREATE TABLE " + user_ +
+      ".roads (objectid int NOT NULL, name varchar(20), shape int, "
+      "code numeric(4,0), seen timestamp(0)); CREATE TABLE " +
+      std::string(kAdmin) +
+      ".layers (owner varchar(32), table_name varchar(160), "
+      "spatial_column varchar(32)); INSERT INTO " +
+      kAdmin + ".layers VALUES ('" + upper(user_) +
+      "', 'ROADS', 'SHAPE'), ('OTHER', 'ROADS', "
+      "'OBJECTID')");
+    struct Column {
+        const char* name;
+        int32_t type, size, row_id_type, nulls;
+    };
+    struct Case {
+        const char* what;
+        int32_t flags;
+        std::vector<Column> want;
+    };
+    const Case cases[] = {
+        {"no registration",
+         -1,
+         {{"OBJECTID", 2, 10, 3, 0},
+          {"NAME", 5, 20, 3, 1},
+          {"SHAPE", 2, 10, 3, 1},
+          {"CODE", 1, 4, 3, 1},
+          {"SEEN", 7, 0, 3, 1}}},
+        {"row ids kept by the system",
+         1 | 2,
+         {{"OBJECTID", 2, 10, 1, 0},
+          {"NAME", 5, 20, 3, 1},
+          {"SHAPE", 2, 10, 3, 1},
+          {"CODE", 1, 4, 3, 1},
+          {"SEEN", 7, 0, 3, 1}}},
+        {"row ids kept by the user, a layer's table",
+         1 | 4,
+         {{"OBJECTID", 2, 10, 2, 0},
+          {"NAME", 5, 20, 3, 1},
+          {"SHAPE", 8, 0, 3, 1},
+          {"CODE", 1, 4, 3, 1},
+          {"SEEN", 7, 0, 3, 1}}},
+    };
+    for (const Case& c : cases) {
+        REGISTRATION reg{};
+        std::snprintf(reg.rowid_column, sizeof reg.rowid_column, "%s", "OBJECTID");
+        reg.object_flags = c.flags;
+        int16_t count = 0;
+        VX_COLUMN_DEF* defs = nullptr;
+        ASSERT_EQ(DB_table_describe(ctx(), "ROADS", c.flags < 0 ? nullptr : &reg, &count, &defs), 0)
+            << c.what << ": " << ctx()->error.err_msg1;
+        ASSERT_EQ(count, static_cast<int16_t>(c.want.size())) << c.what;
+        for (int16_t i = 0; i < count; ++i) {
+            const Column& w = c.want[static_cast<size_t>(i)];
+            EXPECT_STREQ(defs[i].column_name, w.name) << c.what;
+            EXPECT_EQ(defs[i].zyl_type, w.type) << c.what << " " << w.name;
+            EXPECT_EQ(defs[i].size, w.size) << c.what << " " << w.name;
+            EXPECT_EQ(defs[i].row_id_type, w.row_id_type) << c.what << " " << w.name;
+            EXPECT_EQ(defs[i].nulls_allowed, w.nulls) << c.what << " " << w.name;
+        }
+        std::free(defs);
+    }
+}
+
+TEST_F(TablesPg, ATableIsMadeAgainFromTheDescriptionsOfAnother)
+{
+    q("CREATE TYPE " + std::string(kAdmin) + ".sdo_geometry AS (gtype int); CREATE TABLE " + user_ +
+      ".src (code char(8), tag char, pic bytea, note text, geom " + kAdmin +
+      ".sdo_geometry, n numeric(4,0) NOT NULL)");
+    int16_t count = 0;
+    VX_COLUMN_DEF* defs = nullptr;
+    DB_COLUMN_DESC* descs = nullptr;
+    ASSERT_EQ(db_table_describe_using_dbmstypes(ctx(), "SRC", nullptr, &count, &defs, &descs), 0)
+        << ctx()->error.err_msg1;
+    ASSERT_EQ(count, 6);
+    EXPECT_EQ(descs[0].data_type, DB_TYPE_CHAR);
+    EXPECT_EQ(descs[2].data_type, DB_ORA_BLOB);
+    EXPECT_EQ(descs[3].data_type, DB_ORA_CLOB);
+    EXPECT_EQ(descs[4].data_type, DB_ORA_OBJECT);
+    EXPECT_EQ(defs[4].zyl_type, 8);
+    ASSERT_EQ(DB_table_create_using_dbmstypes(ctx(), "COPY", count, defs, "", 0, descs), 0)
+        << ctx()->error.err_msg1;
+    EXPECT_EQ(q("SELECT string_agg(attname || ' ' || format_type(atttypid, atttypmod) || CASE "
+                "WHEN attnotnull THEN ' not null' ELSE '' END, ', ' ORDER BY attnum) FROM "
+                "pg_attribute WHERE attrelid = '" +
+                user_ + ".copy'::regclass AND attnum > 0"),
+              "code character(8), tag character(1), pic bytea, note text, geom " +
+                  std::string(kAdmin) + ".sdo_geometry, n numeric(4,0) not null");
+
+    /* a description that does not fit its column is refused before any statement */
+    DB_COLUMN_DESC text = descs[3];
+    VX_COLUMN_DEF shape = defs[4];
+    VX_COLUMN_DEF blob = defs[2];
+    DB_COLUMN_DESC number{};
+    number.data_type = DB_TYPE_NUMBER;
+    EXPECT_EQ(DB_table_create_using_dbmstypes(ctx(), "BAD", 1, &shape, "", 0, &text),
+              VX_INVALID_COLUMN_TYPE);
+    EXPECT_EQ(DB_table_create_using_dbmstypes(ctx(), "BAD", 1, &blob, "", 0, &number),
+              VX_INVALID_COLUMN_TYPE);
+    EXPECT_EQ(q("SELECT to_regclass('" + user_ + ".bad') IS NULL"), "t");
+    std::free(defs);
+    std::free(descs);
+}
+
 /* ---- listing ---- */
 
 TEST_F(TablesPg, ListingHidesPerLayerTablesAndKeepsLookAlikes)
