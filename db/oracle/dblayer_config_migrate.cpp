@@ -13,7 +13,6 @@
 #include <map>
 #include <memory>
 #include <new>
-#include <set>
 
 #include "common/zylmisc.h"
 #include "db/oracle/dbinit.h"

@@ -23,7 +23,7 @@
 
 namespace {
 
-/* Without a found storage record: the Part's 5 percent free space, as fill factors. */
+/* Without a found storage record: 5 percent free space for the key and the table. */
 constexpr const char* kDefaultKeyClause = "WITH (fillfactor=95)";
 constexpr const char* kDefaultTableClause = "WITH (fillfactor=95)";
 
