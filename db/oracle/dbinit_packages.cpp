@@ -131,28 +131,45 @@ void replace_admin(std::string* text, const char* admin)
         text->replace(at, token, admin);
 }
 
-/* A unit's statements as DDL: committed after success unless the caller holds the commits or
- * a user transaction is open. */
-int run_unit(DB_CONTEXT* ctx, const std::string& text)
+/* A unit's statements on the caller's transaction: 0, or the failing statement's code with
+ * the error in the connection (the whole unit undone). */
+int run_script(DB_CONTEXT* ctx, const std::string& text)
 {
     DbPqSession* s = db_ctx_session(ctx);
     if (s == nullptr)
-        return db_execute_immediate(ctx, text.c_str(), 1, DB_EXEC_SEGMENT);
+        return db_execute_immediate(ctx, text.c_str(), 1, DB_EXEC_DEFAULT);
     DB_ORACLE_ERROR rec{};
-    int code = pq_exec_script(s, text.c_str(), &rec);
+    const int code = pq_exec_script(s, text.c_str(), &rec);
     if (code != 0) {
         ctx->last_error = rec;
         db_ctx_set_dbms_error(ctx, rec);
         VXS_print_debug(stderr, "SQL Stmt: <%s>\n", text.c_str());
-        return code;
     }
+    return code;
+}
+
+/* The commit DDL makes: none while the caller holds the commits or a user transaction is
+ * open. */
+int commit_as_ddl(DB_CONTEXT* ctx)
+{
     if (db_commits_held(ctx) || ctx->user_transaction != 0)
         return 0;
     if (db_oci_commit(ctx) != 0) {
         db_ctx_set_dbms_error(ctx, ctx->last_error);
-        code = VX_DBMS_ERROR;
+        return VX_DBMS_ERROR;
     }
-    return code;
+    return 0;
+}
+
+/* One source file's text, cut and with the admin schema, run without a commit. */
+int load_file(DB_CONTEXT* ctx, const char* path)
+{
+    std::string text;
+    if (const int rc = read_unit(path, &text); rc != 0)
+        return rc;
+    cut_final_slash(&text);
+    replace_admin(&text, ctx->admin_schema);
+    return run_script(ctx, text);
 }
 
 std::string source_path(const char* home, const char* name, const char* suffix)
@@ -185,14 +202,11 @@ int grant_package(DB_CONTEXT* ctx, const char* name)
     if (rc != 0)
         return rc;
     const std::string schema = package_schema(ctx, name);
-    const std::string steps[] = {
-        "GRANT USAGE ON SCHEMA " + schema + " TO " + role,
-        "REVOKE EXECUTE ON ALL FUNCTIONS IN SCHEMA " + schema + " FROM PUBLIC",
-        "GRANT EXECUTE ON ALL FUNCTIONS IN SCHEMA " + schema + " TO " + role};
-    for (const std::string& s : steps)
-        if ((rc = db_execute_immediate(ctx, s.c_str(), 1, DB_EXEC_SEGMENT)) != 0)
-            return rc;
-    return 0;
+    /* one script: the three statements in one round trip, all or none */
+    return run_script(ctx, "GRANT USAGE ON SCHEMA " + schema + " TO " + role +
+                               ";\nREVOKE EXECUTE ON ALL FUNCTIONS IN SCHEMA " + schema +
+                               " FROM PUBLIC;\nGRANT EXECUTE ON ALL FUNCTIONS IN SCHEMA " + schema +
+                               " TO " + role);
 }
 
 /* The validator of the language of each of the package's functions, on its installed text,
@@ -226,10 +240,11 @@ int load_failed(DB_CONTEXT* ctx, const DB_STORED_PACKAGE& row, const std::string
 int load_package(DB_CONTEXT* ctx, const char* home, DB_STORED_PACKAGE* row)
 {
     std::string path = source_path(home, row->name, ".sps");
-    int rc = db_package_load_file(ctx, path.c_str());
+    /* the package's files and grants commit once, at its end */
+    int rc = load_file(ctx, path.c_str());
     if (rc == 0 && row->has_body) {
         path = source_path(home, row->name, ".spb");
-        rc = db_package_load_file(ctx, path.c_str());
+        rc = load_file(ctx, path.c_str());
     }
     if (rc != 0)
         return load_failed(ctx, *row, path, rc);
@@ -238,6 +253,7 @@ int load_package(DB_CONTEXT* ctx, const char* home, DB_STORED_PACKAGE* row)
         std::fprintf(stderr, "WARNING!! Release %u of package %s found, release %u expected.\n",
                      static_cast<unsigned>(row->found_release), row->name,
                      static_cast<unsigned>(row->expected_release));
+        commit_as_ddl(ctx); /* it stays installed */
         return VX_UNSUPPORTED_BY_SERVER;
     }
     if (row->grant_public && grant_package(ctx, row->name) != 0) {
@@ -245,9 +261,10 @@ int load_package(DB_CONTEXT* ctx, const char* home, DB_STORED_PACKAGE* row)
                      "WARNING: unable to make package %s accessible to PUBLIC -- manual action "
                      "required!\n",
                      row->name);
+        commit_as_ddl(ctx); /* the package stays, as after a load that reports its release */
         return VX_DBMS_ERROR;
     }
-    return 0;
+    return commit_as_ddl(ctx);
 }
 
 int create_rows(DB_CONTEXT* ctx, DB_STORED_PACKAGE* rows, size_t count)
@@ -306,12 +323,8 @@ int db_package_load_file(DB_CONTEXT* ctx, const char* path)
     if (ctx == nullptr || path == nullptr)
         return VX_INVALID_POINTER;
     try {
-        std::string text;
-        if (const int rc = read_unit(path, &text); rc != 0)
-            return rc;
-        cut_final_slash(&text);
-        replace_admin(&text, ctx->admin_schema);
-        return run_unit(ctx, text);
+        const int rc = load_file(ctx, path);
+        return rc != 0 ? rc : commit_as_ddl(ctx);
     } catch (const std::bad_alloc&) {
         return VX_OUT_OF_SVMEM;
     }

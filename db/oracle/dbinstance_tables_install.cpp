@@ -18,6 +18,7 @@
  *    The messages are the setup program's progress and go to standard error, always.
  */
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "db/interface/dbrev.h"
@@ -238,8 +239,12 @@ int DB_instance_system_tables_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STOR
         return rc;
     }
     HoldCommits hold(ctx);
-    rc = db_guard([&]() -> int { return install(ctx, storage); });
-    return finish(ctx, rc);
+    char admin_owner[sizeof ctx->admin_owner];
+    std::memcpy(admin_owner, ctx->admin_owner, sizeof admin_owner);
+    rc = finish(ctx, db_guard([&]() -> int { return install(ctx, storage); }));
+    if (rc != 0) /* the schema it learnt the owner of is rolled back too */
+        std::memcpy(ctx->admin_owner, admin_owner, sizeof admin_owner);
+    return rc;
 }
 
 int DB_instance_system_tables_exists(DB_CONTEXT* ctx)

@@ -22,9 +22,8 @@ namespace {
 constexpr int32_t kOldNameWidth = 32;
 
 /* Every parent version id from the version of the row's parent name and owner. */
-std::string parent_update(DB_CONTEXT* ctx, const std::string& versions)
+std::string parent_update(const std::string& versions)
 {
-    (void)ctx;
     return "UPDATE " + versions + " o SET parent_version_id = (SELECT i.version_id FROM " +
            versions + " i WHERE o.parent_name = i.name AND o.parent_owner = i.owner)";
 }
@@ -61,7 +60,7 @@ int convert_narrow_names(DB_CONTEXT* ctx)
                           "creation_time FROM " +
                           temp);
     if (rc == 0)
-        rc = run(ctx, parent_update(ctx, versions));
+        rc = run(ctx, parent_update(versions));
     if (rc == 0)
         rc = run(ctx, "DROP TABLE " + temp);
     return rc;
@@ -79,7 +78,7 @@ int add_version_ids(DB_CONTEXT* ctx)
             " v SET version_id = n.rn FROM (SELECT ctid AS row_ref, "
             "row_number() OVER (ORDER BY ctid) AS rn FROM " +
             versions + ") n WHERE v.ctid = n.row_ref",
-        parent_update(ctx, versions),
+        parent_update(versions),
         "ALTER TABLE " + versions + " ALTER COLUMN version_id SET NOT NULL",
         "ALTER TABLE " + versions + " ADD CONSTRAINT versions_uk2 UNIQUE (version_id)"};
     for (const std::string& s : steps)

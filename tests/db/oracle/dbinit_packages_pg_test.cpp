@@ -476,6 +476,17 @@ TEST_F(OraPackageTable, TheAdministratorTestIsTheFirstLibrarysRule)
     ASSERT_EQ(install(), 0);
     /* the test login owns the admin schema */
     EXPECT_EQ(value("SELECT pkgadm_zyl_util.is_admin()::text"), "true");
+    /* a login named as the admin schema is the administrator without owning it */
+    std::string role;
+    ASSERT_EQ(db_instance_role_name(ctx_.get(), &role), 0);
+    const std::string password = oratest::random_password();
+    oratest::ensure_login_role("pkgadm", password);
+    value("GRANT " + role + " TO pkgadm");
+    {
+        zyltest::PgConn named = connect_as("pkgadm", password);
+        EXPECT_EQ(oratest::exec(named.get(), "SELECT pkgadm_zyl_util.is_admin()::text"), "true");
+    }
+    value("REVOKE " + role + " FROM pkgadm");
     const struct {
         int code;
         const char* state;

@@ -206,10 +206,15 @@ TEST_F(OraInstall, AClauseOutsideTheGrammarMakesNoSchemaAndNoTable)
     /* refused at the first table, the release table, before any statement of it ran */
     EXPECT_EQ(DB_instance_system_tables_create(ctx(), &s), VX_INVALID_PARAM_VALUE);
     EXPECT_EQ(schema_there(), "0");
+    /* the installer owns no admin schema, so it is no administrator by owning one */
+    char user[64] = {};
+    ASSERT_EQ(DB_instance_get_current_user(ctx(), user), 0);
+    EXPECT_EQ(DB_instance_user_is_zyl_admin(ctx(), user), 0);
     /* a clause of the grammar reaches the tables */
     std::snprintf(s.b_index_user, sizeof s.b_index_user, "%s", "WITH (fillfactor = 60)");
     std::snprintf(s.b_storage, sizeof s.b_storage, "%s", "WITH (fillfactor = 70)");
     install_ok(&s);
+    EXPECT_EQ(DB_instance_user_is_zyl_admin(ctx(), user), 1);
     EXPECT_EQ(
         value("SELECT reloptions::text FROM pg_class WHERE oid = 'h72inst.locators'::regclass"),
         "{fillfactor=70}");

@@ -243,6 +243,32 @@ TEST_F(VersioningPg, StatesReadBackWithEveryAncestorForLineagesLongerThanOneFetc
     EXPECT_EQ(DB_state_get_by_id(ctx_.get(), 999999, &s), VX_STATE_NOT_FOUND);
 }
 
+TEST_F(VersioningPg, ALineageTooLongForItsRowSlotIsReadWhole)
+{
+    install();
+    /* 400 ancestors of seven digits: a lineage text of 3,200 characters */
+    oratest::exec(look_.get(),
+                  "INSERT INTO zyl.states SELECT g, 'ZYL', now(), now(), 0 FROM "
+                  "generate_series(1000000, 1000399) g; INSERT INTO zyl.states VALUES (9000000, "
+                  "'ZYL', now(), NULL, 1000399); INSERT INTO zyl.state_lineages SELECT 9000000, g "
+                  "FROM generate_series(1000000, 1000399) g; INSERT INTO zyl.state_lineages "
+                  "VALUES (9000000, 9000000)");
+    std::vector<int32_t> expected;
+    for (int32_t id = 1000000; id <= 1000399; ++id)
+        expected.push_back(id);
+    STATE s{};
+    ASSERT_EQ(DB_state_get_by_id(ctx_.get(), 9000000, &s), 0);
+    EXPECT_EQ(s.lineage_length, 400);
+    EXPECT_EQ(ancestors(s), expected);
+    std::free(s.lineage);
+    ASSERT_EQ(DB_state_scan(ctx_.get(), 1, "state_id >= 9000000", &s), 0);
+    EXPECT_EQ(s.state_id, 9000000);
+    EXPECT_EQ(ancestors(s), expected);
+    EXPECT_EQ(DB_state_scan(ctx_.get(), 2, nullptr, &s), VX_STREAM_FINISHED);
+    /* a state without any lineage row (these ancestors have none) is no state to read */
+    EXPECT_EQ(DB_state_get_by_id(ctx_.get(), 1000001, &s), VX_STATE_NOT_FOUND);
+}
+
 TEST_F(VersioningPg, TheDirectInsertTakesTwoCharacterSuffixesUntilNoneIsLeft)
 {
     install();
