@@ -152,11 +152,10 @@ int ensure_sequence(DB_CONTEXT* ctx)
     int rc = db_state_sequence_exists(ctx, &flag);
     if (rc != 0 || flag == 1)
         return rc;
-    int64_t highest = 0;
-    rc = query_int(ctx, "SELECT max(state_id) FROM " + table(ctx, "states"), {}, &highest);
-    if (rc != 0)
+    int32_t highest = 0;
+    if ((rc = DB_instance_get_max_state_id(ctx, &highest)) != 0)
         return rc;
-    return db_state_sequence_create(ctx, static_cast<int32_t>(highest + 1));
+    return db_state_sequence_create(ctx, highest + 1);
 }
 
 } // namespace

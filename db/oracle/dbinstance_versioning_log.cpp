@@ -34,7 +34,7 @@ int create_log_table(DB_CONTEXT* ctx)
                         "compress_status varchar(20) NULL)");
 }
 
-int insert_log_row(DB_CONTEXT* ctx, const SM_PINFO& p, int32_t direct_connect, int64_t count,
+int insert_log_row(DB_CONTEXT* ctx, const SM_PINFO& p, int32_t direct_connect, int32_t count,
                    int64_t* id)
 {
     /* as a query, so that its value comes back into the define */
@@ -74,9 +74,8 @@ int DB_instance_compress_log_start(DB_CONTEXT* ctx, int32_t direct_connect)
             return rc;
         if (own == nullptr)
             return VX_INVALID_POINTER;
-        int64_t count = 0;
-        rc = query_int(ctx, "SELECT count(*) FROM " + table(ctx, "states"), {}, &count);
-        if (rc != 0)
+        int32_t count = 0;
+        if ((rc = DB_instance_get_state_count(ctx, &count)) != 0)
             return rc;
         int64_t id = 0;
         rc = insert_log_row(ctx, *own, direct_connect, count, &id);

@@ -443,6 +443,7 @@ int DB_sp_states_def_insert(DB_CONTEXT* ctx, const STATE* state, int32_t* new_id
 {
     if (ctx == nullptr || state == nullptr || new_id == nullptr)
         return VX_INVALID_POINTER;
+    *new_id = 0;
     return db_guard([&]() -> int {
         std::vector<int32_t> ids;
         if (!lineage_ids(*state, &ids))
