@@ -21,6 +21,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/common/dbname.h"
@@ -28,6 +29,7 @@
 #include "db/interface/dbgetid.h" /* DB_check_identifier */
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dbinstance_io.h"
+#include "db/oracle/dbname.h"
 #include "vx_codes.h"
 
 namespace {
@@ -276,6 +278,51 @@ int db_describe_table_columns(DB_CONTEXT* ctx, const char* owner, const char* ta
     });
 }
 
+namespace {
+
+/* Gives set the column types of one description and, when any column is a BLOB or CLOB, one
+ * buffer per column with its descriptors ready. */
+void take_lob_types(DB_CONTEXT* ctx, DB_LOB_COLUMNS* set, std::unique_ptr<int32_t[]> types,
+                    int32_t columns, int32_t lobs)
+{
+    if (lobs > 0) {
+        set->buffers = new DB_LOB_BUFFER[static_cast<size_t>(columns) + 1]();
+        set->lengths = new int64_t[static_cast<size_t>(columns) + 1]();
+        for (int32_t k = 0; k < columns; ++k) {
+            db_sda_init(ctx, &set->buffers[k].locator_sda);
+            db_sda_init(ctx, &set->buffers[k].row_id_sda);
+        }
+    }
+    set->types = types.release();
+    set->columns = columns;
+    set->count = lobs;
+    set->described = 1;
+}
+
+bool is_lob(uint16_t type)
+{
+    return type == DB_ORA_BLOB || type == DB_ORA_CLOB;
+}
+
+/* The select of the given columns of owner.table, every name checked first. */
+int lob_select_text(DB_CONTEXT* ctx, const char* owner, const char* table,
+                    const std::vector<std::string>& columns, std::string* out)
+{
+    if (DB_check_identifier(ctx, owner) != 0 || DB_check_identifier(ctx, table) != 0 ||
+        owner[0] == '\0' || table[0] == '\0')
+        return VX_INVALID_IDENTIFIER;
+    std::string text = "SELECT ";
+    for (size_t k = 0; k < columns.size(); ++k) {
+        if (columns[k].empty() || DB_check_identifier(ctx, columns[k].c_str()) != 0)
+            return VX_INVALID_IDENTIFIER;
+        text += (k > 0 ? "," : "") + columns[k];
+    }
+    *out = text + " FROM " + owner + "." + table;
+    return 0;
+}
+
+} // namespace
+
 int db_describe_insert_lob_columns(DB_CONTEXT* ctx, DB_LOB_COLUMNS* set, const char* owner,
                                    const char* table, const VX_COLUMN_DEF* columns, int32_t count)
 {
@@ -293,26 +340,81 @@ int db_describe_insert_lob_columns(DB_CONTEXT* ctx, DB_LOB_COLUMNS* set, const c
         int32_t lobs = 0;
         for (int32_t i = 0; i < n; ++i) {
             const DB_COLUMN_DESC& d = described[i];
-            if (d.data_type != DB_ORA_BLOB && d.data_type != DB_ORA_CLOB)
+            if (!is_lob(d.data_type))
                 continue;
             ++lobs;
             for (int32_t k = 0; k < count; ++k)
                 if (strcasecmp(columns[k].column_name, d.name) == 0)
                     types[static_cast<size_t>(k)] = d.data_type;
         }
-        if (lobs > 0) {
-            set->buffers = new DB_LOB_BUFFER[static_cast<size_t>(count) + 1]();
-            set->lengths = new int64_t[static_cast<size_t>(count) + 1]();
-            for (int32_t k = 0; k < count; ++k) {
-                db_sda_init(ctx, &set->buffers[k].locator_sda);
-                db_sda_init(ctx, &set->buffers[k].row_id_sda);
-            }
-        }
-        set->types = types.release();
-        set->columns = count;
-        set->count = lobs;
-        set->described = 1;
+        take_lob_types(ctx, set, std::move(types), count, lobs);
         return 0;
+    });
+}
+
+int db_describe_lob_columns(DB_CONTEXT* ctx, DB_LOB_COLUMNS* set, const char* select,
+                            int32_t count)
+{
+    if (ctx == nullptr || set == nullptr || select == nullptr || count < 0)
+        return VX_INVALID_POINTER;
+    db_lob_columns_free(set);
+    return guarded([&]() -> int {
+        DB_SDA sda{};
+        db_sda_init(ctx, &sda);
+        sda.wanted_defines = count;
+        int code = db_sda_prepare_stmt(&sda, select);
+        std::unique_ptr<int32_t[]> types(new int32_t[static_cast<size_t>(count) + 1]());
+        int32_t lobs = 0;
+        for (int32_t k = 0; code == 0 && k < count; ++k) {
+            DB_COLUMN_DESC d{};
+            code = db_sda_describe_column(&sda, &d, k + 1);
+            types[static_cast<size_t>(k)] = d.data_type;
+            lobs += is_lob(d.data_type) ? 1 : 0;
+        }
+        db_sda_free(&sda);
+        if (code != 0)
+            return db_ctx_oci_error(ctx).native == 942 ? VX_TABLE_NOT_FOUND : code;
+        take_lob_types(ctx, set, std::move(types), count, lobs);
+        return 0;
+    });
+}
+
+int db_describe_lob_columns_by_defs(DB_CONTEXT* ctx, DB_LOB_COLUMNS* set, const char* owner,
+                                    const char* table, int32_t count, const VX_COLUMN_DEF* defs)
+{
+    if (ctx == nullptr || set == nullptr || owner == nullptr || table == nullptr || count <= 0 ||
+        defs == nullptr)
+        return VX_INVALID_POINTER;
+    return guarded([&]() -> int {
+        std::vector<std::string> columns;
+        for (int32_t k = 0; k < count; ++k)
+            columns.emplace_back(defs[k].column_name);
+        std::string text;
+        const int code = lob_select_text(ctx, owner, table, columns, &text);
+        return code != 0 ? code : db_describe_lob_columns(ctx, set, text.c_str(), count);
+    });
+}
+
+int db_describe_lob_columns_by_names(DB_CONTEXT* ctx, DB_LOB_COLUMNS* set, const char* owner,
+                                     const char* table, int32_t count, const char* const* names)
+{
+    if (ctx == nullptr || set == nullptr || owner == nullptr || table == nullptr || count <= 0 ||
+        names == nullptr)
+        return VX_INVALID_POINTER;
+    return guarded([&]() -> int {
+        std::vector<std::string> columns;
+        for (int32_t k = 0; k < count; ++k) {
+            /* the parser's output sizes: 32 bytes, a table 160 */
+            char database[32] = "", name_owner[32] = "", name_table[160] = "", column[32] = "";
+            if (names[k] == nullptr ||
+                db_column_parse_name_with_default(ctx, names[k], owner, database, name_owner,
+                                                  name_table, column) != 0)
+                return VX_INVALID_IDENTIFIER;
+            columns.emplace_back(column);
+        }
+        std::string text;
+        const int code = lob_select_text(ctx, owner, table, columns, &text);
+        return code != 0 ? code : db_describe_lob_columns(ctx, set, text.c_str(), count);
     });
 }
 

@@ -6,6 +6,8 @@
  * INTERFACE ROUTINES
  *    Describe: db_sda_describe_column, db_describe_table_columns,
  *        db_describe_insert_lob_columns, db_lob_columns_free
+ *    LOB column sets of a query or of given columns: db_describe_lob_columns,
+ *        db_describe_lob_columns_by_defs, db_describe_lob_columns_by_names
  *    Types: db_get_type_descriptor
  *    NUMBER: db_number_from_int, db_number_to_int, db_number_from_real, db_number_to_real
  *    Collections: db_coll_append, db_coll_clear, db_coll_get_elem, db_coll_size
@@ -123,7 +125,19 @@ int db_describe_table_columns(DB_CONTEXT* ctx, const char* owner, const char* ta
  * describe. The set's arrays are new[]'d; db_lob_columns_free frees them. */
 int db_describe_insert_lob_columns(DB_CONTEXT* ctx, DB_LOB_COLUMNS* set, const char* owner,
                                    const char* table, const VX_COLUMN_DEF* columns, int32_t count);
-/* Frees what db_describe_insert_lob_columns made; the set is empty afterwards. */
+/* The LOB column set of a query of count select-list columns: each column's type (112 CLOB,
+ * 113 BLOB, another described type) and, when any is a LOB, one buffer per column. 0;
+ * -37 when a table of the query does not exist; -12; the prepare's or describe's failure. */
+int db_describe_lob_columns(DB_CONTEXT* ctx, DB_LOB_COLUMNS* set, const char* select,
+                            int32_t count);
+/* As db_describe_lob_columns for the given columns of owner.table: of column definitions, or
+ * of names that may carry a table or an owner and a table before the column (only the column
+ * part is read). Every name is checked before the query is built: -322. */
+int db_describe_lob_columns_by_defs(DB_CONTEXT* ctx, DB_LOB_COLUMNS* set, const char* owner,
+                                    const char* table, int32_t count, const VX_COLUMN_DEF* defs);
+int db_describe_lob_columns_by_names(DB_CONTEXT* ctx, DB_LOB_COLUMNS* set, const char* owner,
+                                     const char* table, int32_t count, const char* const* names);
+/* Frees what the describers of LOB column sets made; the set is empty afterwards. */
 void db_lob_columns_free(DB_LOB_COLUMNS* set);
 
 /* Finds the composite type schema.name (name "schema.name" or "name" in the admin schema):

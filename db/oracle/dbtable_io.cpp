@@ -797,3 +797,8 @@ int DB_table_get_name_from_index_name(DB_CONTEXT* ctx, const char* index, char* 
         return table_of_index(ctx, index, table);
     });
 }
+
+void db_index_defs_free(VX_INDEX_DEF* defs, int16_t count)
+{
+    SO_free_index_defs(count, defs);
+}

@@ -14,6 +14,7 @@
  *                           descriptions of the second DBMS's columns
  *    db_column_is_sdo_geometry - whether a described column is of the geometry-object type
  *    db_sql_skip_where    - a where clause without its leading WHERE
+ *    db_index_defs_free   - frees the index descriptions of DB_table_describe_indexes
  *
  * NOTES
  *    Every table, column, index and user name a caller gives is checked before any statement
@@ -71,5 +72,8 @@ int db_column_is_sdo_geometry(const DB_CONTEXT* ctx, const DB_COLUMN_DESC* colum
  * after it when more than five characters remain; null for a null or empty clause and when
  * nothing is left. */
 const char* db_sql_skip_where(const char* clause);
+
+/* Frees count index descriptions as DB_table_describe_indexes returned them (no result). */
+void db_index_defs_free(VX_INDEX_DEF* defs, int16_t count);
 
 #endif /* DB_ORACLE_DBTABLE_IO_H */

@@ -6,11 +6,13 @@
  *    types:   every column type of PostgreSQL's side of the type table, described from a table
  *             and from a query of it
  *    queries: a statement that returns no rows gives 1007; positions out of range
- *    lobs:    an insert target's BLOB and CLOB columns counted and typed per column definition
+ *    lobs:    an insert target's BLOB and CLOB columns counted and typed per column definition;
+ *             the LOB column sets of a query, of column definitions and of names
  *    names:   names that may not reach SQL give -322 before any round trip
  */
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -160,6 +162,78 @@ TEST_F(OraDescribe, TheLobColumnsOfAnInsertTarget)
     EXPECT_EQ(set.count, 0);
     EXPECT_EQ(set.buffers, nullptr);
     db_lob_columns_free(&set);
+}
+
+/* The three describers of a LOB column set agree on one table: from a query, from column
+ * definitions and from names that carry their table or owner and table. */
+TEST_F(OraDescribe, TheLobColumnsOfAQueryOfDefinitionsAndOfNames)
+{
+    oratest::exec(look_.get(),
+                  "CREATE TABLE h71desc.parcels (id integer, shape bytea, notes text)");
+    VX_COLUMN_DEF defs[3] = {};
+    std::strcpy(defs[0].column_name, "ID");
+    std::strcpy(defs[1].column_name, "SHAPE");
+    std::strcpy(defs[2].column_name, "notes");
+    const char* const names[3] = {"id", "parcels.shape", "h71desc.parcels.notes"};
+    const int32_t expected[3] = {2, DB_ORA_BLOB, DB_ORA_CLOB};
+    for (int how = 0; how < 3; ++how) {
+        DB_LOB_COLUMNS set{};
+        const int code =
+            how == 0   ? db_describe_lob_columns(ctx_.get(), &set,
+                                                 "SELECT id, shape, notes FROM h71desc.parcels", 3)
+            : how == 1 ? db_describe_lob_columns_by_defs(ctx_.get(), &set, "h71desc", "parcels", 3,
+                                                         defs)
+                       : db_describe_lob_columns_by_names(ctx_.get(), &set, "h71desc",
+                                                          "parcels", 3, names);
+        ASSERT_EQ(code, 0) << how;
+        EXPECT_EQ(set.described, 1);
+        EXPECT_EQ(set.columns, 3);
+        EXPECT_EQ(set.count, 2) << "the BLOB and the CLOB";
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(set.types[k], expected[k]) << how << " column " << k;
+        EXPECT_NE(set.buffers, nullptr) << "one buffer per column with LOBs among them";
+        db_lob_columns_free(&set);
+    }
+
+    DB_LOB_COLUMNS set{};
+    ASSERT_EQ(db_describe_lob_columns(ctx_.get(), &set, "SELECT id FROM h71desc.parcels", 1), 0);
+    EXPECT_EQ(set.count, 0);
+    EXPECT_EQ(set.buffers, nullptr) << "no buffers without a LOB";
+    db_lob_columns_free(&set);
+    EXPECT_EQ(db_describe_lob_columns_by_defs(ctx_.get(), &set, "h71desc", "missing", 1, defs),
+              VX_TABLE_NOT_FOUND);
+    EXPECT_EQ(set.described, 0);
+}
+
+TEST_F(OraDescribe, TheLobDescribersCheckEveryNameBeforeAnySql)
+{
+    oratest::exec(look_.get(), "CREATE TABLE h71desc.parcels (id integer, shape bytea)");
+    const uint64_t before = pq_round_trips();
+    DB_LOB_COLUMNS set{};
+    for (const char* bad : {"id; DROP TABLE h71desc.parcels", "\"id\"", "i'd", "select", ""}) {
+        VX_COLUMN_DEF def{};
+        std::snprintf(def.column_name, sizeof def.column_name, "%s", bad);
+        EXPECT_EQ(db_describe_lob_columns_by_defs(ctx_.get(), &set, "h71desc", "parcels", 1, &def),
+                  VX_INVALID_IDENTIFIER)
+            << bad;
+        const char* const names[1] = {bad};
+        EXPECT_EQ(db_describe_lob_columns_by_names(ctx_.get(), &set, "h71desc", "parcels", 1,
+                                                   names),
+                  VX_INVALID_IDENTIFIER)
+            << bad;
+        VX_COLUMN_DEF id{};
+        std::strcpy(id.column_name, "ID");
+        EXPECT_EQ(db_describe_lob_columns_by_defs(ctx_.get(), &set, "h71desc", bad, 1, &id),
+                  VX_INVALID_IDENTIFIER)
+            << bad;
+        EXPECT_EQ(db_describe_lob_columns_by_defs(ctx_.get(), &set, bad, "parcels", 1, &id),
+                  VX_INVALID_IDENTIFIER)
+            << bad;
+    }
+    EXPECT_EQ(pq_round_trips(), before) << "nothing was sent";
+    EXPECT_EQ(oratest::exec(look_.get(), "SELECT count(*) FROM pg_tables WHERE tablename = "
+                                         "'parcels'"),
+              "1");
 }
 
 TEST_F(OraDescribe, CompositeTypesByName)

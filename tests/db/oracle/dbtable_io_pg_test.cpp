@@ -387,7 +387,7 @@ TEST_F(TablesPg, IndexDescriptionsGrowPast16ColumnsInPositionOrder)
     ASSERT_EQ(got[0].num_columns, 20);
     for (int k = 0; k < 20; ++k)
         EXPECT_EQ(std::string(got[0].column_names[k]), "K" + std::to_string(20 - k)) << k;
-    SO_free_index_defs(count, got);
+    db_index_defs_free(got, count);
 
     got = nullptr;
     ASSERT_EQ(DB_table_describe_indexes(ctx(), "BARE", &count, &got), 0);
