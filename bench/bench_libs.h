@@ -1,8 +1,8 @@
 /*
  * bench/bench_libs.h
  *    Both database libraries in one benchmark program: each loaded once from the build home's
- *    lib folder with dlopen (RTLD_LOCAL), its calls taken through dlsym, and a context of it
- *    opened on an admin schema of the caller's choice.
+ *    lib folder with dlopen (RTLD_LOCAL), its calls taken through dlsym, a context of it opened
+ *    on an admin schema of the caller's choice, and the first library's instance made anew.
  *
  * NOTES
  *    The two libraries export the same names, so neither can be linked in: every call goes
@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/bench_db.h"
 #include "db/interface/dbinit.h"
 #include "db/interface/dbinstance_io.h"
 #include "db/interface/dbinstance_tables.h"
@@ -123,6 +124,24 @@ inline DB_CONTEXT* open_on(const DbLibrary& l, const char* schema)
         return nullptr;
     }
     return ctx;
+}
+
+/* A context of the first library on an instance made anew in schema, as its setup makes one
+ * (the system tables, then the procedures); null when a step fails. */
+inline DB_CONTEXT* first_instance(const char* schema)
+{
+    const DbLibrary& l = first_library();
+    PGconn* c = plain_connection();
+    if (l.handle == nullptr || c == nullptr ||
+        !exec(c, std::string("DROP SCHEMA IF EXISTS ") + schema + " CASCADE"))
+        return nullptr;
+    DB_CONTEXT* x = open_on(l, schema);
+    if (x == nullptr || l.system_tables(x, nullptr) != 0 || l.procedures(x) != 0) {
+        std::fprintf(stderr, "first library's instance: %s\n",
+                     x != nullptr ? l.xerr(x).err_msg1 : "");
+        return nullptr;
+    }
+    return x;
 }
 
 } // namespace zylbench

@@ -1,6 +1,7 @@
 /*
  * bench/bench_state_tree.h
- *    The state tree of the state benchmarks of both libraries and its libpq peers: 10,000
+ *    The state tree of the state benchmarks of both libraries, their reads of it and its libpq
+ *    peers: 10,000
  *    states below the base state from seed 42, mostly continuing the chain of the state before
  *    (depth at most 200), loaded by COPY into a states and a lineages table; the whole tree
  *    read by one binary query, single states by two prepared binary SELECTs.
@@ -15,12 +16,15 @@
 #include <libpq-fe.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bench/bench_db.h"
 #include "bench/bench_pq.h"
+#include "db/interface/dbversions_io.h"
+#include "vx_codes.h"
 
 namespace zylbench {
 
@@ -84,6 +88,36 @@ inline bool load_state_tree(PGconn* c, const std::string& states, const std::str
     }
     return copy_rows(c, states, state_text) && copy_rows(c, lineages, lineage_text) &&
            vacuum_analyze(c, {states, lineages});
+}
+
+/* Our scan: every state with its lineage by scan (a library's DB_state_scan); *ids the
+ * ancestor ids seen. */
+inline bool scan_states(decltype(&DB_state_scan) scan, DB_CONTEXT* ctx, long* ids)
+{
+    STATE st{};
+    *ids = 0;
+    long states = 0;
+    int rc = scan(ctx, 1, nullptr, &st);
+    for (; rc == 0; rc = scan(ctx, 2, nullptr, &st)) {
+        ++states;
+        *ids += st.lineage_length + 1;
+    }
+    scan(ctx, 3, nullptr, nullptr);
+    return rc == VX_STREAM_FINISHED && states == kTreeStates + 1;
+}
+
+/* Our look-ups: each state by get (a library's DB_state_get_by_id), its lineage freed. */
+inline bool get_states(decltype(&DB_state_get_by_id) get, DB_CONTEXT* ctx,
+                       const std::vector<int32_t>& ids)
+{
+    for (int32_t id : ids) {
+        STATE st{};
+        if (get(ctx, id, &st) != 0)
+            return false;
+        benchmark::DoNotOptimize(st.lineage_length);
+        std::free(st.lineage);
+    }
+    return true;
 }
 
 /* The ids of a binary int4[] value. */

@@ -35,12 +35,10 @@
 #include "db/sqlserver/dbinstance_tables.h"
 #include "db/sqlserver/dbtrans_io.h"
 #include "db/sqlserver/dbversions_io.h"
-#include "vx_codes.h"
 
 namespace {
 
 using zylbench::get_states_peer;
-using zylbench::kTreeStates;
 using zylbench::load_state_tree;
 using zylbench::prepare_state_peer;
 using zylbench::scan_states_peer;
@@ -103,20 +101,9 @@ bool ready(benchmark::State& state, long* rows)
 
 /* ---- the whole tree ---- */
 
-/* Our scan: every state with its lineage; *ids the ancestor ids seen. */
 bool scan_ours(long* ids)
 {
-    DB_CONTEXT* ctx = states_context();
-    STATE st{};
-    *ids = 0;
-    long states = 0;
-    int rc = DB_state_scan(ctx, 1, nullptr, &st);
-    for (; rc == 0; rc = DB_state_scan(ctx, 2, nullptr, &st)) {
-        ++states;
-        *ids += st.lineage_length + 1;
-    }
-    DB_state_scan(ctx, 3, nullptr, nullptr);
-    return rc == VX_STREAM_FINISHED && states == kTreeStates + 1;
+    return zylbench::scan_states(DB_state_scan, states_context(), ids);
 }
 
 bool scan_peer(long* ids)
@@ -143,15 +130,7 @@ BENCHMARK(BM_StateScanVsLibpq)->Iterations(7)->Unit(benchmark::kMillisecond)->Us
 
 bool get_ours(const std::vector<int32_t>& ids)
 {
-    DB_CONTEXT* ctx = states_context();
-    for (int32_t id : ids) {
-        STATE st{};
-        if (DB_state_get_by_id(ctx, id, &st) != 0)
-            return false;
-        benchmark::DoNotOptimize(st.lineage_length);
-        std::free(st.lineage);
-    }
-    return true;
+    return zylbench::get_states(DB_state_get_by_id, states_context(), ids);
 }
 
 bool get_peer(const std::vector<int32_t>& ids)

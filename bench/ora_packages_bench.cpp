@@ -43,23 +43,9 @@ PGconn* plain()
     return c;
 }
 
-/* The first library's instance as its setup makes one. */
 DB_CONTEXT* first_context()
 {
-    static DB_CONTEXT* ctx = []() -> DB_CONTEXT* {
-        const zylbench::DbLibrary& l = first_library();
-        if (l.handle == nullptr || plain() == nullptr ||
-            !zylbench::exec(plain(),
-                            std::string("DROP SCHEMA IF EXISTS ") + kFirstSchema + " CASCADE"))
-            return nullptr;
-        DB_CONTEXT* x = open_on(l, kFirstSchema);
-        if (x == nullptr || l.system_tables(x, nullptr) != 0 || l.procedures(x) != 0) {
-            std::fprintf(stderr, "first library's instance: %s\n",
-                         x != nullptr ? l.xerr(x).err_msg1 : "");
-            return nullptr;
-        }
-        return x;
-    }();
+    static DB_CONTEXT* const ctx = zylbench::first_instance(kFirstSchema);
     return ctx;
 }
 

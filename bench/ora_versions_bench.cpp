@@ -38,17 +38,17 @@
 #include "bench/bench_state_tree.h"
 #include "bench/interleave.h"
 #include "common/comp_ftr.h"
-#include "vx_codes.h"
 
 namespace {
 
 using zylbench::DbLibrary;
 using zylbench::first_library;
+using zylbench::get_states;
 using zylbench::get_states_peer;
-using zylbench::kTreeStates;
 using zylbench::load_state_tree;
 using zylbench::open_on;
 using zylbench::prepare_state_peer;
+using zylbench::scan_states;
 using zylbench::scan_states_peer;
 using zylbench::second_library;
 using zylbench::state_look_up_ids;
@@ -59,23 +59,9 @@ const char* const kFirstSchema = "zylb_vcreate";
 const char* const kSecondSchema = "zylb_ora_vcreate";
 const char* const kTreeSchema = "zylb_ora_states";
 
-/* The first library's instance as its setup makes one. */
 DB_CONTEXT* first_context()
 {
-    static DB_CONTEXT* ctx = []() -> DB_CONTEXT* {
-        const DbLibrary& l = first_library();
-        PGconn* c = zylbench::plain_connection();
-        if (l.handle == nullptr || c == nullptr ||
-            !zylbench::exec(c, std::string("DROP SCHEMA IF EXISTS ") + kFirstSchema + " CASCADE"))
-            return nullptr;
-        DB_CONTEXT* x = open_on(l, kFirstSchema);
-        if (x == nullptr || l.system_tables(x, nullptr) != 0 || l.procedures(x) != 0) {
-            std::fprintf(stderr, "first library's instance: %s\n",
-                         x != nullptr ? l.xerr(x).err_msg1 : "");
-            return nullptr;
-        }
-        return x;
-    }();
+    static DB_CONTEXT* const ctx = zylbench::first_instance(kFirstSchema);
     return ctx;
 }
 
@@ -228,21 +214,6 @@ DB_CONTEXT* tree_context(long* lineage_rows)
     return ctx;
 }
 
-bool scan_ours(DB_CONTEXT* ctx, long* ids)
-{
-    const DbLibrary& l = second_library();
-    STATE st{};
-    *ids = 0;
-    long states = 0;
-    int rc = l.scan(ctx, 1, nullptr, &st);
-    for (; rc == 0; rc = l.scan(ctx, 2, nullptr, &st)) {
-        ++states;
-        *ids += st.lineage_length + 1;
-    }
-    l.scan(ctx, 3, nullptr, nullptr);
-    return rc == VX_STREAM_FINISHED && states == kTreeStates + 1;
-}
-
 bool scan_peer(long* ids)
 {
     const std::string s = kTreeSchema;
@@ -260,24 +231,12 @@ void BM_OraStateScanVsLibpq(benchmark::State& state)
     }
     long ours = 0, peer = 0;
     bench::interleaved(
-        state, 1, [&](int64_t) { return scan_ours(ctx, &ours) && ours == rows; },
+        state, 1,
+        [&](int64_t) { return scan_states(second_library().scan, ctx, &ours) && ours == rows; },
         [&](int64_t) { return scan_peer(&peer) && peer == rows; });
     state.counters["lineage_rows"] = static_cast<double>(rows);
 }
 BENCHMARK(BM_OraStateScanVsLibpq)->Iterations(7)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-bool get_ours(DB_CONTEXT* ctx, const std::vector<int32_t>& ids)
-{
-    const DbLibrary& l = second_library();
-    for (int32_t id : ids) {
-        STATE st{};
-        if (l.get(ctx, id, &st) != 0)
-            return false;
-        benchmark::DoNotOptimize(st.lineage_length);
-        std::free(st.lineage);
-    }
-    return true;
-}
 
 bool get_peer(const std::vector<int32_t>& ids)
 {
@@ -298,7 +257,7 @@ void BM_OraStateLookUpVsLibpq(benchmark::State& state)
     }
     const std::vector<int32_t> ids = state_look_up_ids(kLookUps);
     bench::interleaved(
-        state, kLookUps, [&](int64_t) { return get_ours(ctx, ids); },
+        state, kLookUps, [&](int64_t) { return get_states(second_library().get, ctx, ids); },
         [&](int64_t) { return get_peer(ids); });
 }
 BENCHMARK(BM_OraStateLookUpVsLibpq)->Iterations(7)->Unit(benchmark::kMillisecond)->UseRealTime();
