@@ -1,10 +1,9 @@
 /*
  * bench/bench_state_tree.h
- *    The state tree of the state benchmarks of both libraries, their reads of it and its libpq
- *    peers: 10,000
- *    states below the base state from seed 42, mostly continuing the chain of the state before
- *    (depth at most 200), loaded by COPY into a states and a lineages table; the whole tree
- *    read by one binary query, single states by two prepared binary SELECTs.
+ *    The state tree of the state benchmarks of both libraries, our reads of it and its libpq
+ *    peers: 10,000 states below the base state from seed 42, mostly continuing the chain of the
+ *    state before (depth at most 200), loaded by COPY into a states and a lineages table; the
+ *    whole tree read by one binary query, single states by two prepared binary SELECTs.
  *
  * NOTES
  *    One tree and one peer for both libraries, so that their ratios to libpq compare.

@@ -214,6 +214,15 @@ DB_CONTEXT* tree_context(long* lineage_rows)
     return ctx;
 }
 
+/* The tree's context, or the benchmark skipped; the number of lineage rows in *rows. */
+DB_CONTEXT* tree_or_skip(benchmark::State& state, long* rows)
+{
+    DB_CONTEXT* ctx = std::getenv("PGHOST") != nullptr ? tree_context(rows) : nullptr;
+    if (ctx == nullptr)
+        state.SkipWithError("no PostgreSQL server or library in the environment");
+    return ctx;
+}
+
 bool scan_peer(long* ids)
 {
     const std::string s = kTreeSchema;
@@ -224,11 +233,9 @@ bool scan_peer(long* ids)
 void BM_OraStateScanVsLibpq(benchmark::State& state)
 {
     long rows = 0;
-    DB_CONTEXT* ctx = std::getenv("PGHOST") != nullptr ? tree_context(&rows) : nullptr;
-    if (ctx == nullptr) {
-        state.SkipWithError("no PostgreSQL server or library in the environment");
+    DB_CONTEXT* ctx = tree_or_skip(state, &rows);
+    if (ctx == nullptr)
         return;
-    }
     long ours = 0, peer = 0;
     bench::interleaved(
         state, 1,
@@ -250,11 +257,9 @@ bool get_peer(const std::vector<int32_t>& ids)
 void BM_OraStateLookUpVsLibpq(benchmark::State& state)
 {
     long rows = 0;
-    DB_CONTEXT* ctx = std::getenv("PGHOST") != nullptr ? tree_context(&rows) : nullptr;
-    if (ctx == nullptr) {
-        state.SkipWithError("no PostgreSQL server or library in the environment");
+    DB_CONTEXT* ctx = tree_or_skip(state, &rows);
+    if (ctx == nullptr)
         return;
-    }
     const std::vector<int32_t> ids = state_look_up_ids(kLookUps);
     bench::interleaved(
         state, kLookUps, [&](int64_t) { return get_states(second_library().get, ctx, ids); },
