@@ -23,7 +23,6 @@
  *    least 0.9 against the first library and 0.8 against the plain loop.
  */
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 #include <libpq-fe.h>
 
 #include <algorithm>
@@ -38,12 +37,9 @@
 #include <vector>
 
 #include "bench/bench_db.h"
+#include "bench/bench_libs.h"
 #include "bench/bench_pq.h"
 #include "bench/interleave.h"
-#include "db/interface/dbinstance_io.h"
-#include "db/interface/dbmisc_io.h"
-#include "db/interface/dbquery_io.h"
-#include "db/interface/dbstream.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
 
@@ -83,70 +79,19 @@ bool table_ready()
     return ready;
 }
 
-/* The calls of one database library, taken from its own copy. */
-struct Library {
-    void* handle = nullptr;
-    decltype(&DB_instance_open) open = nullptr;
-    decltype(&DB_instance_close) close = nullptr;
-    decltype(&DB_instance_get_xerr) xerr = nullptr;
-    decltype(&DB_stream_init) stream_init = nullptr;
-    decltype(&DB_stream_free) stream_free = nullptr;
-    decltype(&DB_stream_close) stream_close = nullptr;
-    decltype(&DB_stream_prepare_sql) prepare = nullptr;
-    decltype(&DB_stream_describe_sql) describe = nullptr;
-    decltype(&DB_stream_execute_query) execute = nullptr;
-    decltype(&DB_stream_fetch_row) fetch = nullptr;
-    DB_CONTEXT* ctx = nullptr;
-};
+using zylbench::DbLibrary;
 
-template <class F> bool take(void* handle, const char* name, F* out)
+/* Each library's context on an admin schema of its own, opened once. */
+DB_CONTEXT* second_context()
 {
-    *out = reinterpret_cast<F>(dlsym(handle, name));
-    return *out != nullptr;
+    static DB_CONTEXT* const ctx = zylbench::open_on(zylbench::second_library(), "zylbench_ora");
+    return ctx;
 }
 
-/* The library of the build home's lib folder with a context on its own admin schema; null
- * calls when it cannot be loaded or opened. */
-Library load(const char* file, const char* admin_schema)
+DB_CONTEXT* first_context()
 {
-    Library l;
-    const std::string path = std::string(ZYL_BENCH_HOME_DIR) + "/lib/" + file;
-    l.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (l.handle == nullptr) {
-        std::fprintf(stderr, "%s: %s\n", path.c_str(), dlerror());
-        return Library{};
-    }
-    const bool all = take(l.handle, "DB_instance_open", &l.open) &&
-                     take(l.handle, "DB_instance_close", &l.close) &&
-                     take(l.handle, "DB_instance_get_xerr", &l.xerr) &&
-                     take(l.handle, "DB_stream_init", &l.stream_init) &&
-                     take(l.handle, "DB_stream_free", &l.stream_free) &&
-                     take(l.handle, "DB_stream_close", &l.stream_close) &&
-                     take(l.handle, "DB_stream_prepare_sql", &l.prepare) &&
-                     take(l.handle, "DB_stream_describe_sql", &l.describe) &&
-                     take(l.handle, "DB_stream_execute_query", &l.execute) &&
-                     take(l.handle, "DB_stream_fetch_row", &l.fetch);
-    DB_INSTANCE_CALLBACKS cb{};
-    cb.admin_schema_name = admin_schema;
-    if (!all || l.open(std::getenv("PGDATABASE"), std::getenv("PGUSER"), std::getenv("PGPASSWORD"),
-                       &cb, &l.ctx) != 0) {
-        std::fprintf(stderr, "%s: no context: %s\n", file,
-                     l.ctx != nullptr && l.xerr != nullptr ? l.xerr(l.ctx).err_msg1 : "");
-        return Library{};
-    }
-    return l;
-}
-
-const Library& second_library()
-{
-    static const Library l = load("libzylora8isrvr81.so", "zylbench_ora");
-    return l;
-}
-
-const Library& first_library()
-{
-    static const Library l = load("libzylsqlsrvr81.so", "zylbench");
-    return l;
+    static DB_CONTEXT* const ctx = zylbench::open_on(zylbench::first_library(), "zylbench");
+    return ctx;
 }
 
 /* A row's values as a server keeps them, by column type. */
@@ -211,13 +156,13 @@ int64_t row_sum(const VX_COLUMN_DEF* defs, int16_t count, const Row& row)
 }
 
 /* One read of the whole table through a stream of l: the rows read, -1 on a failure. */
-int64_t read_through(const Library& l)
+int64_t read_through(const DbLibrary& l, DB_CONTEXT* ctx)
 {
     VX_STREAM_SPEC spec{};
     spec.max_array_size = 100; /* the server's default */
     spec.attribute_bytes = 50000;
     DB_STREAM* s = nullptr;
-    if (l.stream_init(&s, l.ctx, std::getenv("PGUSER"), "bench", spec) != 0)
+    if (l.stream_init(&s, ctx, std::getenv("PGUSER"), "bench", spec) != 0)
         return -1;
     int16_t count = 0;
     VX_COLUMN_DEF* defs = nullptr;
@@ -289,14 +234,15 @@ void BM_FreeSqlStreamsOfBothLibraries(benchmark::State& state)
         state.SkipWithError("no PostgreSQL server in the environment (PGHOST, PGUSER, ...)");
         return;
     }
-    const Library& second = second_library();
-    const Library& first = first_library();
-    if (second.ctx == nullptr || first.ctx == nullptr) {
+    DB_CONTEXT* second = second_context();
+    DB_CONTEXT* first = first_context();
+    if (second == nullptr || first == nullptr) {
         state.SkipWithError("a database library could not be loaded or opened");
         return;
     }
     const std::array<std::function<int64_t()>, 3> sides = {
-        [&] { return read_through(second); }, [&] { return read_through(first); }, read_plain};
+        [&] { return read_through(zylbench::second_library(), second); },
+        [&] { return read_through(zylbench::first_library(), first); }, read_plain};
     std::array<std::vector<double>, 3> seconds;
     int round = 0;
     for (auto _ : state) {

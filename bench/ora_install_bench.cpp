@@ -17,7 +17,6 @@
  *    and the ratio is the second library's time over the first's: the goal is at most 1.2.
  */
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 #include <libpq-fe.h>
 
 #include <array>
@@ -28,83 +27,49 @@
 #include <vector>
 
 #include "bench/bench_db.h"
+#include "bench/bench_libs.h"
 #include "bench/interleave.h"
-#include "db/interface/dbinit.h"
-#include "db/interface/dbinstance_io.h"
-#include "db/interface/dbmisc_io.h"
 
 namespace {
 
 constexpr int kRounds = 9;
 
-/* The calls of one database library, taken from its own copy. */
-struct Library {
+/* One side: a library with a context on an admin schema of its own. */
+struct Side {
     const char* admin = nullptr;
-    void* handle = nullptr;
-    decltype(&DB_instance_open) open = nullptr;
-    decltype(&DB_instance_get_xerr) xerr = nullptr;
-    decltype(&DB_instance_system_tables_create) tables = nullptr;
-    decltype(&DB_instance_stored_procedures_create) procedures = nullptr;
+    const zylbench::DbLibrary* l = nullptr;
     DB_CONTEXT* ctx = nullptr;
 };
 
-template <class F> bool take(void* handle, const char* name, F* out)
+Side side_of(const zylbench::DbLibrary& l, const char* admin_schema)
 {
-    *out = reinterpret_cast<F>(dlsym(handle, name));
-    return *out != nullptr;
-}
-
-/* The library of the build home's lib folder with a context on admin_schema; null calls when
- * it cannot be loaded or opened. */
-Library load(const char* file, const char* admin_schema)
-{
-    Library l;
-    l.admin = admin_schema;
-    const std::string path = std::string(ZYL_BENCH_HOME_DIR) + "/lib/" + file;
-    l.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (l.handle == nullptr) {
-        std::fprintf(stderr, "%s: %s\n", path.c_str(), dlerror());
-        return Library{};
-    }
-    const bool all = take(l.handle, "DB_instance_open", &l.open) &&
-                     take(l.handle, "DB_instance_get_xerr", &l.xerr) &&
-                     take(l.handle, "DB_instance_system_tables_create", &l.tables) &&
-                     take(l.handle, "DB_instance_stored_procedures_create", &l.procedures);
-    DB_INSTANCE_CALLBACKS cb{};
-    cb.admin_schema_name = admin_schema;
-    if (!all || l.open(std::getenv("PGDATABASE"), std::getenv("PGUSER"), std::getenv("PGPASSWORD"),
-                       &cb, &l.ctx) != 0) {
-        std::fprintf(stderr, "%s: no context: %s\n", file,
-                     l.ctx != nullptr && l.xerr != nullptr ? l.xerr(l.ctx).err_msg1 : "");
-        return Library{};
-    }
-    return l;
+    return Side{admin_schema, &l, zylbench::open_on(l, admin_schema)};
 }
 
 /* Drops the side's admin schema (and a package schema of its name), outside the clock. */
-bool drop_instance(const Library& l)
+bool drop_instance(const Side& s)
 {
     PGconn* c = zylbench::plain_connection();
     const std::string list =
         zylbench::text_of(c, std::string("SELECT string_agg(quote_ident(nspname), ', ') FROM "
                                          "pg_namespace WHERE nspname = '") +
-                                 l.admin + "' OR nspname LIKE '" + l.admin + "\\_%'");
+                                 s.admin + "' OR nspname LIKE '" + s.admin + "\\_%'");
     return list.empty() || zylbench::exec(c, "DROP SCHEMA " + list + " CASCADE");
 }
 
 /* One installation from nothing: its seconds, or a negative number on a failure. */
-double install(const Library& l)
+double install(const Side& s)
 {
-    if (!drop_instance(l))
+    if (!drop_instance(s))
         return -1;
     const double start = bench::seconds(bench::Clock::wall);
-    int rc = l.tables(l.ctx, nullptr);
+    int rc = s.l->system_tables(s.ctx, nullptr);
     if (rc == 0)
-        rc = l.procedures(l.ctx);
+        rc = s.l->procedures(s.ctx);
     const double took = bench::seconds(bench::Clock::wall) - start;
     if (rc != 0) {
-        std::fprintf(stderr, "%s: installation failed (%d): %s\n", l.admin, rc,
-                     l.xerr(l.ctx).err_msg1);
+        std::fprintf(stderr, "%s: installation failed (%d): %s\n", s.admin, rc,
+                     s.l->xerr(s.ctx).err_msg1);
         return -1;
     }
     return took;
@@ -116,8 +81,8 @@ void BM_InstallOfBothLibraries(benchmark::State& state)
         state.SkipWithError("no PostgreSQL server in the environment (PGHOST, PGUSER, ...)");
         return;
     }
-    static const Library second = load("libzylora8isrvr81.so", "zylbench_orainst");
-    static const Library first = load("libzylsqlsrvr81.so", "zylbench_sqlinst");
+    static const Side second = side_of(zylbench::second_library(), "zylbench_orainst");
+    static const Side first = side_of(zylbench::first_library(), "zylbench_sqlinst");
     if (second.ctx == nullptr || first.ctx == nullptr) {
         state.SkipWithError("a database library could not be loaded or opened");
         return;

@@ -18,7 +18,6 @@
  *    zylb_ora_pkg. Each pair runs in interleaved rounds; the figures are medians.
  */
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 #include <libpq-fe.h>
 
 #include <cstdio>
@@ -26,81 +25,17 @@
 #include <string>
 
 #include "bench/bench_db.h"
+#include "bench/bench_libs.h"
 #include "bench/interleave.h"
-#include "db/interface/dbinit.h"
-#include "db/interface/dbinstance_io.h"
-#include "db/interface/dbmisc_io.h"
-#include "db/interface/dbtrans_io.h"
 
 namespace {
 
 const char* const kFirstSchema = "zylb_pkg";
 const char* const kSecondSchema = "zylb_ora_pkg";
 
-/* The calls of one database library, taken from its own copy. */
-struct Library {
-    void* handle = nullptr;
-    decltype(&DB_instance_open) open = nullptr;
-    decltype(&DB_instance_close) close = nullptr;
-    decltype(&DB_instance_get_xerr) xerr = nullptr;
-    decltype(&DB_instance_system_tables_create) system_tables = nullptr;
-    decltype(&DB_instance_stored_procedures_exists) exists = nullptr;
-    decltype(&DB_instance_stored_procedures_create) create = nullptr;
-    decltype(&DB_trans_def_commit) commit = nullptr;
-};
-
-template <class F> bool take(void* handle, const char* name, F* out)
-{
-    *out = reinterpret_cast<F>(dlsym(handle, name));
-    return *out != nullptr;
-}
-
-Library load(const char* file)
-{
-    Library l;
-    const std::string path = std::string(ZYL_BENCH_HOME_DIR) + "/lib/" + file;
-    l.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (l.handle == nullptr) {
-        std::fprintf(stderr, "%s: %s\n", path.c_str(), dlerror());
-        return Library{};
-    }
-    const bool all = take(l.handle, "DB_instance_open", &l.open) &&
-                     take(l.handle, "DB_instance_close", &l.close) &&
-                     take(l.handle, "DB_instance_get_xerr", &l.xerr) &&
-                     take(l.handle, "DB_instance_system_tables_create", &l.system_tables) &&
-                     take(l.handle, "DB_instance_stored_procedures_exists", &l.exists) &&
-                     take(l.handle, "DB_instance_stored_procedures_create", &l.create) &&
-                     take(l.handle, "DB_trans_def_commit", &l.commit);
-    return all ? l : Library{};
-}
-
-const Library& first_library()
-{
-    static const Library l = load("libzylsqlsrvr81.so");
-    return l;
-}
-
-const Library& second_library()
-{
-    static const Library l = load("libzylora8isrvr81.so");
-    return l;
-}
-
-DB_CONTEXT* open_on(const Library& l, const char* schema)
-{
-    DB_INSTANCE_CALLBACKS cb{};
-    cb.admin_schema_name = schema;
-    DB_CONTEXT* ctx = nullptr;
-    if (l.open == nullptr || l.open(std::getenv("PGDATABASE"), std::getenv("PGUSER"),
-                                    std::getenv("PGPASSWORD"), &cb, &ctx) != 0) {
-        std::fprintf(stderr, "%s: no context: %s\n", schema,
-                     ctx != nullptr && l.xerr != nullptr ? l.xerr(ctx).err_msg1 : "");
-        if (ctx != nullptr)
-            l.close(ctx);
-        return nullptr;
-    }
-    return ctx;
-}
+using zylbench::first_library;
+using zylbench::open_on;
+using zylbench::second_library;
 
 PGconn* plain()
 {
@@ -108,23 +43,9 @@ PGconn* plain()
     return c;
 }
 
-/* The first library's instance as its setup makes one. */
 DB_CONTEXT* first_context()
 {
-    static DB_CONTEXT* ctx = []() -> DB_CONTEXT* {
-        const Library& l = first_library();
-        if (l.handle == nullptr || plain() == nullptr ||
-            !zylbench::exec(plain(),
-                            std::string("DROP SCHEMA IF EXISTS ") + kFirstSchema + " CASCADE"))
-            return nullptr;
-        DB_CONTEXT* x = open_on(l, kFirstSchema);
-        if (x == nullptr || l.system_tables(x, nullptr) != 0 || l.create(x) != 0) {
-            std::fprintf(stderr, "first library's instance: %s\n",
-                         x != nullptr ? l.xerr(x).err_msg1 : "");
-            return nullptr;
-        }
-        return x;
-    }();
+    static DB_CONTEXT* const ctx = zylbench::first_instance(kFirstSchema);
     return ctx;
 }
 
@@ -144,11 +65,11 @@ DB_CONTEXT* second_context()
 {
     static DB_CONTEXT* ctx = []() -> DB_CONTEXT* {
         setenv("ZYLHOME", ZYL_BENCH_HOME_DIR, 0);
-        const Library& l = second_library();
+        const zylbench::DbLibrary& l = second_library();
         if (l.handle == nullptr || plain() == nullptr || !zylbench::exec(plain(), drop_packages()))
             return nullptr;
         DB_CONTEXT* x = open_on(l, kSecondSchema);
-        if (x == nullptr || (l.exists(x) != 0 && l.create(x) != 0)) {
+        if (x == nullptr || (l.procedures_exist(x) != 0 && l.procedures(x) != 0)) {
             std::fprintf(stderr, "second library's packages: %s\n",
                          x != nullptr ? l.xerr(x).err_msg1 : "");
             return nullptr;
@@ -158,52 +79,54 @@ DB_CONTEXT* second_context()
     return ctx;
 }
 
+/* Both sides' contexts, or the benchmark skipped. */
+bool contexts(benchmark::State& state, DB_CONTEXT** ours, DB_CONTEXT** peer)
+{
+    *ours = second_context();
+    *peer = first_context();
+    if (*ours == nullptr || *peer == nullptr) {
+        state.SkipWithError("no instance");
+        return false;
+    }
+    return true;
+}
+
+/* The test of the installed packages or procedures, ops times. */
+bool check(const zylbench::DbLibrary& l, DB_CONTEXT* ctx, int64_t ops)
+{
+    for (int64_t i = 0; i < ops; ++i)
+        if (l.procedures_exist(ctx) != 0)
+            return false;
+    return true;
+}
+
 void OraPackages_Install(benchmark::State& state)
 {
-    DB_CONTEXT* ours = second_context();
-    DB_CONTEXT* peer = first_context();
-    if (ours == nullptr || peer == nullptr) {
-        state.SkipWithError("no instance");
+    DB_CONTEXT *ours = nullptr, *peer = nullptr;
+    if (!contexts(state, &ours, &peer))
         return;
-    }
-    const Library& a = second_library();
-    const Library& b = first_library();
+    const zylbench::DbLibrary& a = second_library();
+    const zylbench::DbLibrary& b = first_library();
     bench::interleaved(
         state, 1,
         [&](int64_t) {
             /* the context's transaction ends first: one that stays open may go on seeing
              * the functions another session dropped */
             return a.commit(ours) == 0 && zylbench::exec(plain(), drop_packages()) &&
-                   a.exists(ours) == -1 && a.create(ours) == 0;
+                   a.procedures_exist(ours) == -1 && a.procedures(ours) == 0;
         },
-        [&](int64_t) { return b.create(peer) == 0; });
+        [&](int64_t) { return b.procedures(peer) == 0; });
 }
 BENCHMARK(OraPackages_Install)->Iterations(15)->Unit(benchmark::kMillisecond);
 
 void OraPackages_Check(benchmark::State& state)
 {
-    DB_CONTEXT* ours = second_context();
-    DB_CONTEXT* peer = first_context();
-    if (ours == nullptr || peer == nullptr) {
-        state.SkipWithError("no instance");
+    DB_CONTEXT *ours = nullptr, *peer = nullptr;
+    if (!contexts(state, &ours, &peer))
         return;
-    }
-    const Library& a = second_library();
-    const Library& b = first_library();
     bench::interleaved(
-        state, 100,
-        [&](int64_t ops) {
-            for (int64_t i = 0; i < ops; ++i)
-                if (a.exists(ours) != 0)
-                    return false;
-            return true;
-        },
-        [&](int64_t ops) {
-            for (int64_t i = 0; i < ops; ++i)
-                if (b.exists(peer) != 0)
-                    return false;
-            return true;
-        });
+        state, 100, [&](int64_t ops) { return check(second_library(), ours, ops); },
+        [&](int64_t ops) { return check(first_library(), peer, ops); });
 }
 BENCHMARK(OraPackages_Check)->Iterations(15)->Unit(benchmark::kMillisecond);
 
