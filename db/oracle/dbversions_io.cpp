@@ -41,14 +41,6 @@ std::string suffix(int32_t k)
     return out;
 }
 
-int read_failure(DB_SDA* sda, int rc)
-{
-    if (rc == VX_TABLE_NOT_FOUND)
-        return rc;
-    db_ctx_set_dbms_error(sda->context, db_sda_oci_error(sda));
-    return VX_DBMS_ERROR;
-}
-
 /* Defines the ten columns of one row, or of a batch when rows is not null. */
 int define_version_columns(DB_SDA* q, VersionRows* r)
 {
@@ -164,10 +156,7 @@ int scan_start(DB_CONTEXT* ctx, DB_VERSIONS_SCANS* s, const char* condition)
         close_scan(&s->version);
         return rc;
     }
-    s->version.end_of_data = rc == DB_ORA_NO_DATA;
-    s->version.rows = s->version.fetched = db_sda_get_row_count(q);
-    s->version.pos = 0;
-    s->version.open = true;
+    scan_opened(&s->version, rc);
     return 0;
 }
 
@@ -176,22 +165,9 @@ int scan_next(DB_VERSIONS_SCANS* s, VERSION* out)
     Scan& scan = s->version;
     if (!scan.open)
         return VX_OUT_OF_CONTEXT;
-    while (scan.pos >= scan.rows) {
-        if (scan.end_of_data) {
-            close_scan(&scan);
-            return VX_STREAM_FINISHED;
-        }
-        const int rc = db_sda_fetch(&scan.sda, kBatch);
-        if (rc != 0 && rc != DB_ORA_NO_DATA) {
-            const int code = read_failure(&scan.sda, rc);
-            close_scan(&scan);
-            return code;
-        }
-        scan.end_of_data = rc == DB_ORA_NO_DATA;
-        const int32_t total = db_sda_get_row_count(&scan.sda);
-        scan.rows = total - scan.fetched;
-        scan.fetched = total;
-        scan.pos = 0;
+    if (const int rc = scan_advance(&scan, read_failure); rc != 0) {
+        close_scan(&scan);
+        return rc;
     }
     version_of_row(*s->version_rows, scan.pos++, out);
     return 0;
@@ -217,6 +193,39 @@ int call_texts(DB_CONTEXT* ctx, const char* procedure, const std::vector<std::st
     if (rc == 0)
         rc = execute_call(&q, procedure);
     db_sda_free(&q);
+    return rc;
+}
+
+/* The values both version inserts bind from a VERSION, kept while their statement runs. */
+struct VersionValues {
+    int32_t id = 0, state = 0, parent_id = 0;
+    uint32_t status = 0;
+    int16_t desc_null = 0, pname_null = 0, powner_null = 0, pid_null = 0;
+};
+
+/* Binds a version's fields from its id to its parent's id, the texts NULL when empty and the
+ * parent id NULL when 0: the same in the package's insert and the direct one. */
+int bind_version_fields(DB_SDA* q, const VERSION& v, VersionValues* b)
+{
+    b->id = v.version_id;
+    b->state = v.state_id;
+    b->parent_id = v.parent_version_id;
+    b->status = v.status;
+    b->pid_null = b->parent_id == 0 ? -1 : 0;
+    int rc = db_sda_bind_by_name(q, ":version_id", &b->id, 4, DB_ORA_INTEGER, nullptr, nullptr);
+    if (rc == 0)
+        rc = db_sda_bind_by_name(q, ":status", &b->status, 4, DB_ORA_UNSIGNED, nullptr, nullptr);
+    if (rc == 0)
+        rc = db_sda_bind_by_name(q, ":state_id", &b->state, 4, DB_ORA_INTEGER, nullptr, nullptr);
+    if (rc == 0)
+        rc = bind_text(q, ":description", v.description, sizeof v.description, &b->desc_null);
+    if (rc == 0)
+        rc = bind_text(q, ":parent_name", v.parent_name, sizeof v.parent_name, &b->pname_null);
+    if (rc == 0)
+        rc = bind_text(q, ":parent_owner", v.parent_owner, sizeof v.parent_owner, &b->powner_null);
+    if (rc == 0)
+        rc = db_sda_bind_by_name(q, ":parent_version_id", &b->parent_id, 4, DB_ORA_INTEGER,
+                                 &b->pid_null, nullptr);
     return rc;
 }
 
@@ -261,17 +270,13 @@ int DB_version_scan(DB_CONTEXT* ctx, int32_t mode, const char* condition, VERSIO
         DB_VERSIONS_SCANS* s = scans(ctx);
         if (s == nullptr)
             return VX_OUT_OF_SVMEM;
-        if (mode == 3) {
-            if (s->version.open)
-                close_scan(&s->version);
-            return 0;
-        }
-        if (out == nullptr)
-            return VX_INVALID_POINTER;
-        if (mode == 1)
-            if (const int rc = scan_start(ctx, s, condition); rc != 0)
-                return rc;
-        return scan_next(s, out);
+        return scan_mode(
+            mode, out != nullptr,
+            [&] {
+                if (s->version.open)
+                    close_scan(&s->version);
+            },
+            [&] { return scan_start(ctx, s, condition); }, [&] { return scan_next(s, out); });
     });
 }
 
@@ -284,11 +289,8 @@ int DB_sp_versions_def_insert(DB_CONTEXT* ctx, const VERSION* version, int32_t m
         VERSION v = *version;
         v.name[sizeof v.name - 1] = v.description[sizeof v.description - 1] = '\0';
         v.parent_name[sizeof v.parent_name - 1] = v.parent_owner[sizeof v.parent_owner - 1] = '\0';
-        int32_t id = v.version_id, state = v.state_id, parent_id = v.parent_version_id;
         int32_t rule = make_unique != 0 ? 1 : 2;
-        uint32_t status = v.status;
-        int16_t desc_null = 0, pname_null = 0, powner_null = 0;
-        int16_t pid_null = parent_id == 0 ? -1 : 0;
+        VersionValues values;
         char stored[kNameBytes + 1] = {0};
         int16_t stored_null = 0;
         DB_SDA q{};
@@ -301,21 +303,7 @@ int DB_sp_versions_def_insert(DB_CONTEXT* ctx, const VERSION* version, int32_t m
             rc = db_sda_bind_by_name(&q, ":name", v.name, sizeof v.name, DB_ORA_STRING, nullptr,
                                      nullptr);
         if (rc == 0)
-            rc = db_sda_bind_by_name(&q, ":version_id", &id, 4, DB_ORA_INTEGER, nullptr, nullptr);
-        if (rc == 0)
-            rc = db_sda_bind_by_name(&q, ":status", &status, 4, DB_ORA_UNSIGNED, nullptr, nullptr);
-        if (rc == 0)
-            rc = db_sda_bind_by_name(&q, ":state_id", &state, 4, DB_ORA_INTEGER, nullptr, nullptr);
-        if (rc == 0)
-            rc = bind_text(&q, ":description", v.description, sizeof v.description, &desc_null);
-        if (rc == 0)
-            rc = bind_text(&q, ":parent_name", v.parent_name, sizeof v.parent_name, &pname_null);
-        if (rc == 0)
-            rc =
-                bind_text(&q, ":parent_owner", v.parent_owner, sizeof v.parent_owner, &powner_null);
-        if (rc == 0)
-            rc = db_sda_bind_by_name(&q, ":parent_version_id", &parent_id, 4, DB_ORA_INTEGER,
-                                     &pid_null, nullptr);
+            rc = bind_version_fields(&q, v, &values);
         if (rc == 0)
             rc = db_sda_bind_by_name(&q, ":name_rule", &rule, 4, DB_ORA_INTEGER, nullptr, nullptr);
         if (rc == 0)
@@ -421,10 +409,7 @@ int DB_versions_def_insert(DB_CONTEXT* ctx, const VERSION* version, int32_t make
         v.parent_name[sizeof v.parent_name - 1] = v.parent_owner[sizeof v.parent_owner - 1] = '\0';
         char stored[kNameBytes] = {0};
         copy_text(stored, sizeof stored, v.name);
-        int32_t id = v.version_id, state = v.state_id, parent_id = v.parent_version_id;
-        uint32_t status = v.status;
-        int16_t desc_null = 0, pname_null = 0, powner_null = 0;
-        int16_t pid_null = parent_id == 0 ? -1 : 0;
+        VersionValues values;
         uint8_t now[DB_ORACLE_DATE_SIZE];
         now_utc(now);
         DB_SDA q{};
@@ -449,21 +434,7 @@ int DB_versions_def_insert(DB_CONTEXT* ctx, const VERSION* version, int32_t make
             rc = db_sda_bind_by_name(&q, ":owner", v.owner, sizeof v.owner, DB_ORA_STRING, nullptr,
                                      nullptr);
         if (rc == 0)
-            rc = db_sda_bind_by_name(&q, ":version_id", &id, 4, DB_ORA_INTEGER, nullptr, nullptr);
-        if (rc == 0)
-            rc = db_sda_bind_by_name(&q, ":status", &status, 4, DB_ORA_UNSIGNED, nullptr, nullptr);
-        if (rc == 0)
-            rc = db_sda_bind_by_name(&q, ":state_id", &state, 4, DB_ORA_INTEGER, nullptr, nullptr);
-        if (rc == 0)
-            rc = bind_text(&q, ":description", v.description, sizeof v.description, &desc_null);
-        if (rc == 0)
-            rc = bind_text(&q, ":parent_name", v.parent_name, sizeof v.parent_name, &pname_null);
-        if (rc == 0)
-            rc =
-                bind_text(&q, ":parent_owner", v.parent_owner, sizeof v.parent_owner, &powner_null);
-        if (rc == 0)
-            rc = db_sda_bind_by_name(&q, ":parent_version_id", &parent_id, 4, DB_ORA_INTEGER,
-                                     &pid_null, nullptr);
+            rc = bind_version_fields(&q, v, &values);
         if (rc == 0)
             rc = db_sda_bind_by_name(&q, ":creation_time", now, DB_ORACLE_DATE_SIZE, DB_ORA_DATE,
                                      nullptr, nullptr);

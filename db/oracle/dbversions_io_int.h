@@ -21,6 +21,7 @@
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dbmisc_io.h"
+#include "vx_codes.h"
 #include "zyl_records.h"
 
 namespace dbversions {
@@ -114,6 +115,37 @@ namespace dbversions {
 DB_VERSIONS_SCANS* scans(DB_CONTEXT* ctx);
 /* Closes a scan: its statement freed, flags cleared. */
 void close_scan(Scan* scan);
+/* A failure of a read's own statement: -37 for a missing table, else -51 with the DBMS
+ * error recorded. */
+int read_failure(DB_SDA* sda, int rc);
+/* Marks a scan open on the first batch its execution returned (rc 0, or no data: the last). */
+void scan_opened(Scan* scan, int rc);
+/* Makes a scan's next row ready, fetching its next batch when the current one is used up: 0;
+ * -4 at the end of data; or the fetch's failure as fail maps it. The caller closes the scan
+ * on anything but 0, since each scan has its own buffers to let go of. */
+int scan_advance(Scan* scan, int (*fail)(DB_SDA*, int));
+/* The modes every scan's entry point takes: 3 closes the scan, 1 starts it and returns its
+ * first row, 2 the next row; but for 3 a row is wanted (has_out), else -65. */
+template <class Close, class Start, class Next>
+int scan_mode(int32_t mode, bool has_out, Close&& close, Start&& start, Next&& next)
+{
+    if (mode == 3) {
+        close();
+        return 0;
+    }
+    if (!has_out)
+        return VX_INVALID_POINTER;
+    if (mode == 1)
+        if (const int rc = start(); rc != 0)
+            return rc;
+    return next();
+}
+
+/* Defines the four columns a state row starts with (state_id, owner, creation_time,
+ * closing_time) on the batch rows, which both state scans read. */
+int define_state_columns(DB_SDA* sda, StateRows* rows);
+/* Row i of those columns as a STATE (tag "StA"), its lineage left to the caller. */
+void state_of_row(const StateRows& rows, int32_t i, STATE* out);
 
 /* The current time as a DATE in UTC. */
 void now_utc(uint8_t date[DB_ORACLE_DATE_SIZE]);
