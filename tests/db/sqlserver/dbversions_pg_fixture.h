@@ -16,8 +16,9 @@
 #include <vector>
 
 #include "common/comp_ftr.h"
-#include "db/sqlserver/dbinstance_io.h"
 #include "db/common/dbpq.h"
+#include "db/sqlserver/dbinstance_io.h"
+#include "tests/db/common/state_lineage.h"
 #include "tests/db/sqlserver/db_pg_support.h"
 #include "tests/db/sqlserver/dbinit_pg_fixture.h"
 #include "zyl_records.h"
@@ -65,20 +66,7 @@ inline void make_state(OwnedState* out, int32_t id, const std::vector<int32_t>& 
 }
 
 /* The ancestor ids of a lineage buffer. */
-inline std::vector<int32_t> ancestors(const STATE& state)
-{
-    std::vector<int32_t> ids;
-    const unsigned char* at = state.lineage;
-    if (at == nullptr)
-        return ids;
-    int32_t value = 0;
-    at = VXS_decode_varLONG(at, &value);
-    for (int32_t i = 0; i < state.lineage_length && at != nullptr; ++i) {
-        at = VXS_decode_varLONG(at, &value);
-        ids.push_back(value);
-    }
-    return ids;
-}
+using statelineage::ancestors;
 
 /* Adds state id below parent from outside: its row and lineage rows (the parent's and its own). */
 inline void add_state(PGconn* c, const std::string& schema, int32_t id, int32_t parent,
