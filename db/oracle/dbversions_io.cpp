@@ -196,6 +196,16 @@ int call_texts(DB_CONTEXT* ctx, const char* procedure, const std::vector<std::st
     return rc;
 }
 
+/* A copy of a caller's VERSION whose texts end within their fields, as the binds read them. */
+VERSION terminated(const VERSION& in)
+{
+    VERSION v = in;
+    v.name[sizeof v.name - 1] = v.owner[sizeof v.owner - 1] = '\0';
+    v.description[sizeof v.description - 1] = '\0';
+    v.parent_name[sizeof v.parent_name - 1] = v.parent_owner[sizeof v.parent_owner - 1] = '\0';
+    return v;
+}
+
 /* The values both version inserts bind from a VERSION, kept while their statement runs. */
 struct VersionValues {
     int32_t id = 0, state = 0, parent_id = 0;
@@ -264,20 +274,14 @@ int DB_version_get_by_id(DB_CONTEXT* ctx, int32_t version_id, VERSION* out)
 
 int DB_version_scan(DB_CONTEXT* ctx, int32_t mode, const char* condition, VERSION* out)
 {
-    if (ctx == nullptr)
-        return VX_INVALID_POINTER;
-    return db_guard([&]() -> int {
-        DB_VERSIONS_SCANS* s = scans(ctx);
-        if (s == nullptr)
-            return VX_OUT_OF_SVMEM;
-        return scan_mode(
-            mode, out != nullptr,
-            [&] {
-                if (s->version.open)
-                    close_scan(&s->version);
-            },
-            [&] { return scan_start(ctx, s, condition); }, [&] { return scan_next(s, out); });
-    });
+    return scan_entry(
+        ctx, mode, out != nullptr,
+        [](DB_VERSIONS_SCANS* s) {
+            if (s->version.open)
+                close_scan(&s->version);
+        },
+        [&](DB_VERSIONS_SCANS* s) { return scan_start(ctx, s, condition); },
+        [&](DB_VERSIONS_SCANS* s) { return scan_next(s, out); });
 }
 
 int DB_sp_versions_def_insert(DB_CONTEXT* ctx, const VERSION* version, int32_t make_unique,
@@ -286,9 +290,7 @@ int DB_sp_versions_def_insert(DB_CONTEXT* ctx, const VERSION* version, int32_t m
     if (ctx == nullptr || version == nullptr || name == nullptr)
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
-        VERSION v = *version;
-        v.name[sizeof v.name - 1] = v.description[sizeof v.description - 1] = '\0';
-        v.parent_name[sizeof v.parent_name - 1] = v.parent_owner[sizeof v.parent_owner - 1] = '\0';
+        VERSION v = terminated(*version);
         int32_t rule = make_unique != 0 ? 1 : 2;
         VersionValues values;
         char stored[kNameBytes + 1] = {0};
@@ -323,9 +325,7 @@ int DB_sp_versions_def_update(DB_CONTEXT* ctx, const VERSION* version)
     if (ctx == nullptr || version == nullptr)
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
-        VERSION v = *version;
-        v.name[sizeof v.name - 1] = v.owner[sizeof v.owner - 1] = '\0';
-        v.description[sizeof v.description - 1] = '\0';
+        VERSION v = terminated(*version);
         uint32_t status = v.status;
         int16_t desc_null = 0;
         DB_SDA q{};
@@ -354,8 +354,7 @@ int DB_sp_versions_def_change_state(DB_CONTEXT* ctx, const VERSION* version, int
     if (ctx == nullptr || version == nullptr)
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
-        VERSION v = *version;
-        v.name[sizeof v.name - 1] = v.owner[sizeof v.owner - 1] = '\0';
+        VERSION v = terminated(*version);
         std::string name = qualified(v.owner, v.name);
         int32_t old_state = v.state_id, next = new_state;
         DB_SDA q{};
@@ -403,10 +402,7 @@ int DB_versions_def_insert(DB_CONTEXT* ctx, const VERSION* version, int32_t make
     if (ctx == nullptr || version == nullptr || name == nullptr)
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
-        VERSION v = *version;
-        v.name[sizeof v.name - 1] = v.owner[sizeof v.owner - 1] = '\0';
-        v.description[sizeof v.description - 1] = '\0';
-        v.parent_name[sizeof v.parent_name - 1] = v.parent_owner[sizeof v.parent_owner - 1] = '\0';
+        VERSION v = terminated(*version);
         char stored[kNameBytes] = {0};
         copy_text(stored, sizeof stored, v.name);
         VersionValues values;

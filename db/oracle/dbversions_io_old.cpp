@@ -154,18 +154,12 @@ int next(DB_CONTEXT* ctx, DB_VERSIONS_SCANS* s, STATE* out)
 
 int db_state_scan_old_lineage(DB_CONTEXT* ctx, int32_t mode, const char* condition, STATE* out)
 {
-    if (ctx == nullptr)
-        return VX_INVALID_POINTER;
-    return db_guard([&]() -> int {
-        DB_VERSIONS_SCANS* s = scans(ctx);
-        if (s == nullptr)
-            return VX_OUT_OF_SVMEM;
-        return scan_mode(
-            mode, out != nullptr,
-            [&] {
-                if (s->old.open)
-                    close_old(s);
-            },
-            [&] { return start(ctx, s, condition); }, [&] { return next(ctx, s, out); });
-    });
+    return scan_entry(
+        ctx, mode, out != nullptr,
+        [](DB_VERSIONS_SCANS* s) {
+            if (s->old.open)
+                close_old(s);
+        },
+        [&](DB_VERSIONS_SCANS* s) { return start(ctx, s, condition); },
+        [&](DB_VERSIONS_SCANS* s) { return next(ctx, s, out); });
 }

@@ -334,28 +334,21 @@ int DB_state_has_versions(DB_CONTEXT* ctx, int32_t state_id, int32_t* flag)
 
 int DB_state_scan(DB_CONTEXT* ctx, int32_t mode, const char* condition, STATE* out)
 {
-    if (ctx == nullptr)
-        return VX_INVALID_POINTER;
-    return db_guard([&]() -> int {
-        DB_VERSIONS_SCANS* s = scans(ctx);
-        if (s == nullptr)
-            return VX_OUT_OF_SVMEM;
-        return scan_mode(
-            mode, out != nullptr,
-            [&] {
-                if (s->state.open) {
-                    close_scan(&s->state);
-                    free_scan_lineage(s);
-                }
-            },
-            [&] {
-                const int rc = scan_start(ctx, s, condition);
-                if (rc != 0)
-                    free_scan_lineage(s);
-                return rc;
-            },
-            [&] { return scan_next(ctx, s, out); });
-    });
+    return scan_entry(
+        ctx, mode, out != nullptr,
+        [](DB_VERSIONS_SCANS* s) {
+            if (s->state.open) {
+                close_scan(&s->state);
+                free_scan_lineage(s);
+            }
+        },
+        [&](DB_VERSIONS_SCANS* s) {
+            const int rc = scan_start(ctx, s, condition);
+            if (rc != 0)
+                free_scan_lineage(s);
+            return rc;
+        },
+        [&](DB_VERSIONS_SCANS* s) { return scan_next(ctx, s, out); });
 }
 
 int DB_state_get_modified_mvtables(DB_CONTEXT* ctx, const STATE* state, VXS_Bitmap* bitmap)
