@@ -59,13 +59,8 @@ struct OwnedState {
     explicit OwnedState(const std::vector<int32_t>& line = {}, bool closed = true)
     {
         std::memcpy(s.tag, "StA", 4);
-        const auto n = static_cast<int32_t>(line.size());
-        const int32_t bytes = VXS_size_varLONG_array(line.data(), n);
-        s.lineage = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(bytes) + 8));
-        unsigned char* at = VXS_encode_varLONG(bytes, s.lineage);
-        for (int32_t id : line)
-            at = VXS_encode_varLONG(id, at);
-        s.lineage_length = n;
+        s.lineage = statelineage::lineage_buffer(line);
+        s.lineage_length = static_cast<int32_t>(line.size());
         s.closing_time = closed ? 1 : 0;
     }
     ~OwnedState() { std::free(s.lineage); }

@@ -44,15 +44,8 @@ struct OwnedState {
 inline void set_lineage(OwnedState* out, const std::vector<int32_t>& ancestors)
 {
     std::free(out->s.lineage);
-    const auto n = static_cast<int32_t>(ancestors.size());
-    const int32_t bytes = VXS_size_varLONG_array(ancestors.data(), n);
-    unsigned char head[8];
-    const auto head_bytes = static_cast<size_t>(VXS_encode_varLONG(bytes, head) - head);
-    out->s.lineage = static_cast<uint8_t*>(std::malloc(head_bytes + static_cast<size_t>(bytes)));
-    unsigned char* at = VXS_encode_varLONG(bytes, out->s.lineage);
-    for (int32_t id : ancestors)
-        at = VXS_encode_varLONG(id, at);
-    out->s.lineage_length = n;
+    out->s.lineage = statelineage::lineage_buffer(ancestors);
+    out->s.lineage_length = static_cast<int32_t>(ancestors.size());
 }
 
 /* A state record of id with ancestors, owned by owner. */
