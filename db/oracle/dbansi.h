@@ -8,6 +8,7 @@
  * INTERFACE ROUTINES
  *    db_connect, db_disconnect          - the connection's session
  *    db_sda_init, db_sda_prepare_stmt, db_stream_prepare_stmt, db_sda_free, db_sda_reset_binds
+ *    ScopedSda                          - a descriptor freed at the end of its scope
  *    db_sda_bind_by_pos, db_sda_bind_by_name, db_sda_bind_array_by_name, db_sda_bind_dynamic,
  *    db_sda_bind_object
  *    db_sda_define_by_pos, db_sda_define_array_by_pos, db_sda_define_object
@@ -201,6 +202,23 @@ int db_sda_prepare_stmt(DB_SDA* sda, const char* text);
 int db_stream_prepare_stmt(DB_STREAM* stream, DB_SDA* sda, const char* text);
 void db_sda_free(DB_SDA* sda);
 void db_sda_reset_binds(DB_SDA* sda);
+
+/* A descriptor of a context with the slots wanted, freed at the end of its scope: a read
+ * that returns on any of its steps frees it once. */
+struct ScopedSda {
+    DB_SDA sda{};
+    ScopedSda(DB_CONTEXT* ctx, int32_t binds, int32_t defines)
+    {
+        db_sda_init(ctx, &sda);
+        sda.wanted_binds = binds;
+        sda.wanted_defines = defines;
+    }
+    ~ScopedSda() { db_sda_free(&sda); }
+    ScopedSda(const ScopedSda&) = delete;
+    ScopedSda& operator=(const ScopedSda&) = delete;
+    DB_SDA* operator->() { return &sda; }
+    DB_SDA* get() { return &sda; }
+};
 
 /* ---- binding: 0, or the normalised code of a failure (-66 for a name the statement does
  * not hold or beyond the wanted bind count, -196 for an unknown type). Position k is the k-th

@@ -35,20 +35,6 @@ constexpr const char* kDeltaDimension = "_Quellix Delta Table_";
 /* The reads of one descriptor: how an empty or missing table answers. */
 enum class Read { kCount, kMaximum };
 
-/* A descriptor freed at the end of its scope. */
-struct Sda {
-    DB_SDA sda{};
-    Sda(DB_CONTEXT* ctx, int32_t binds, int32_t defines)
-    {
-        db_sda_init(ctx, &sda);
-        sda.wanted_binds = binds;
-        sda.wanted_defines = defines;
-    }
-    ~Sda() { db_sda_free(&sda); }
-    Sda(const Sda&) = delete;
-    Sda& operator=(const Sda&) = delete;
-};
-
 std::string admin_table(const DB_CONTEXT* ctx, const char* table)
 {
     return std::string(ctx->admin_schema) + "." + table;
@@ -59,7 +45,7 @@ std::string admin_table(const DB_CONTEXT* ctx, const char* table)
 int read_int(DB_CONTEXT* ctx, const std::string& text, Read kind, int32_t* out,
              const char* bind = nullptr)
 {
-    Sda q(ctx, bind != nullptr ? 1 : 0, 1);
+    ScopedSda q(ctx, bind != nullptr ? 1 : 0, 1);
     int32_t value = 0;
     int16_t indicator = 0;
     int rc = db_sda_prepare_stmt(&q.sda, text.c_str());
@@ -120,7 +106,7 @@ int unregistered_geometry_columns(DB_CONTEXT* ctx, int32_t* count)
         "m.column_name) AND NOT (m.table_name LIKE 'A%' AND EXISTS (SELECT 1 FROM "
         "unnest(m.diminfo) d WHERE d.sdo_dimname = '" +
         std::string(kDeltaDimension) + "'))";
-    Sda q(ctx, 0, 1);
+    ScopedSda q(ctx, 0, 1);
     int32_t value = 0;
     int rc = db_sda_prepare_stmt(&q.sda, text.c_str());
     if (rc == 0)
@@ -169,7 +155,7 @@ int number_bitmap(DB_CONTEXT* ctx, const char* column, const char* table, int32_
     const int rc = db_guard([&]() -> int {
         const std::string text =
             std::string("SELECT ") + column + " FROM " + admin_table(ctx, table);
-        Sda q(ctx, 0, 1);
+        ScopedSda q(ctx, 0, 1);
         int32_t numbers[kBatch] = {};
         int code = db_sda_prepare_stmt(&q.sda, text.c_str());
         if (code != 0)
@@ -242,7 +228,7 @@ int DB_instance_get_metadata_count(DB_CONTEXT* ctx, const char* where, int32_t* 
         std::string text = "SELECT count(*) FROM " + admin_table(ctx, "metadata");
         if (const char* condition = skip_where(where); condition != nullptr)
             text += std::string(" WHERE ") + condition;
-        Sda q(ctx, 0, 1);
+        ScopedSda q(ctx, 0, 1);
         int rc = db_sda_prepare_stmt(&q.sda, text.c_str());
         if (rc == 0)
             rc = db_sda_define_by_pos(&q.sda, 1, count, sizeof *count, DB_ORA_INTEGER, nullptr,

@@ -40,7 +40,7 @@ int run(DB_CONTEXT* ctx, const std::string& sql, int32_t print)
 int query_int(DB_CONTEXT* ctx, const std::string& sql, const std::vector<std::string>& binds,
               int64_t* out, bool* is_null)
 {
-    Sda q(ctx, static_cast<int32_t>(binds.size()), 1);
+    ScopedSda q(ctx, static_cast<int32_t>(binds.size()), 1);
     std::vector<std::string> values = binds; /* read at the execution */
     int rc = db_sda_prepare_stmt(q.get(), sql.c_str());
     for (size_t i = 0; rc == 0 && i < values.size(); ++i)
@@ -73,6 +73,18 @@ int relation_exists(DB_CONTEXT* ctx, const char* name, char kind)
                              "c.relkind::text = :k)",
                              {ctx->admin_schema, name, kind != 0 ? std::string(1, kind) : ""}, &n);
     return rc != 0 ? rc : (n > 0 ? 1 : 0);
+}
+
+int require_relation(DB_CONTEXT* ctx, const char* name, char kind)
+{
+    const int rc = relation_exists(ctx, name, kind);
+    return rc <= 0 ? (rc == 0 ? VX_TABLE_NOT_FOUND : rc) : 0;
+}
+
+int prepare_for_table(DB_CONTEXT* ctx, std::string* role)
+{
+    const int rc = db_instance_prepare_schema(ctx);
+    return rc != 0 ? rc : db_instance_role_name(ctx, role);
 }
 
 int column_info(DB_CONTEXT* ctx, const char* table_name, const char* column, ColumnInfo* out)
@@ -179,9 +191,9 @@ int db_state_generator_next(DB_CONTEXT* ctx, int32_t* out)
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
         DB_instance_clear_xerr(ctx);
-        int rc = relation_exists(ctx, "state_id_generator", 'S');
-        if (rc <= 0)
-            return rc == 0 ? VX_TABLE_NOT_FOUND : rc;
+        int rc = require_relation(ctx, "state_id_generator", 'S');
+        if (rc != 0)
+            return rc;
         int64_t v = 0;
         rc = query_int(ctx, "SELECT nextval(:q::regclass)", {table(ctx, "state_id_generator")}, &v);
         if (rc != 0)
@@ -216,9 +228,7 @@ int DB_instance_states_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORA
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
         std::string role;
-        int rc = db_instance_prepare_schema(ctx);
-        if (rc == 0)
-            rc = db_instance_role_name(ctx, &role);
+        int rc = prepare_for_table(ctx, &role);
         if (rc == 0)
             rc = run(ctx,
                      "CREATE TABLE " + table(ctx, "states") +
@@ -252,10 +262,9 @@ int DB_instance_states_table_exists(DB_CONTEXT* ctx)
     if (ctx == nullptr)
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
-        int rc = relation_exists(ctx, "states", 'r');
-        if (rc <= 0)
-            return rc == 0 ? VX_TABLE_NOT_FOUND : rc;
-        rc = relax_old_lineage_length(ctx);
+        int rc = require_relation(ctx, "states", 'r');
+        if (rc == 0)
+            rc = relax_old_lineage_length(ctx);
         return rc != 0 ? rc : ensure_sequence(ctx);
     });
 }

@@ -45,21 +45,6 @@ int db_state_generator_next(DB_CONTEXT* ctx, int32_t* out);
 
 namespace dbversioning {
 
-/* A statement descriptor freed at the end of its scope. */
-struct Sda {
-    DB_SDA s{};
-    Sda(DB_CONTEXT* ctx, int32_t binds, int32_t defines)
-    {
-        db_sda_init(ctx, &s);
-        s.wanted_binds = binds;
-        s.wanted_defines = defines;
-    }
-    ~Sda() { db_sda_free(&s); }
-    Sda(const Sda&) = delete;
-    Sda& operator=(const Sda&) = delete;
-    DB_SDA* get() { return &s; }
-};
-
 /* "<admin>.<name>" */
 std::string table(const DB_CONTEXT* ctx, const char* name);
 /* The administrator's name as the catalogue's owner columns hold it (upper case). */
@@ -74,6 +59,12 @@ int query_int(DB_CONTEXT* ctx, const std::string& sql, const std::vector<std::st
 /* Whether the admin schema holds a relation of that name and kind ('r' table, 'S' sequence,
  * 'i' index; 0 any): 1, 0, or a failure code. */
 int relation_exists(DB_CONTEXT* ctx, const char* name, char kind);
+/* The probe of a table an existence check needs: 0 when it is there, -37 when missing, or
+ * the probe's failure. */
+int require_relation(DB_CONTEXT* ctx, const char* name, char kind);
+/* The admin schema made ready for a versioning table, and the users' role its grant goes
+ * to: 0 or the failure. */
+int prepare_for_table(DB_CONTEXT* ctx, std::string* role);
 /* A column of an admin-schema table: *present, its declared width (-1 none) and whether it
  * is NOT NULL. 0 or a failure code. */
 struct ColumnInfo {

@@ -101,7 +101,7 @@ int collect_old_pairs(DB_CONTEXT* ctx, std::vector<int32_t>* states, std::vector
 
 int insert_pairs(DB_CONTEXT* ctx, std::vector<int32_t>& states, std::vector<int32_t>& lineages)
 {
-    Sda ins(ctx, 2, 0);
+    ScopedSda ins(ctx, 2, 0);
     int rc = db_sda_prepare_stmt(ins.get(), ("INSERT INTO " + table(ctx, "state_lineages") +
                                              " (state_id, lineage_id) VALUES (:state_id, "
                                              ":lineage_id)")
@@ -133,9 +133,7 @@ int insert_pairs(DB_CONTEXT* ctx, std::vector<int32_t>& states, std::vector<int3
 int create_lineages(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage)
 {
     std::string role;
-    int rc = db_instance_prepare_schema(ctx);
-    if (rc == 0)
-        rc = db_instance_role_name(ctx, &role);
+    int rc = prepare_for_table(ctx, &role);
     const char* index = lineage_index_clause(storage);
     if (rc == 0)
         rc = run(
@@ -229,9 +227,9 @@ int DB_instance_lineages_table_exists(DB_CONTEXT* ctx)
     if (ctx == nullptr)
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
-        int rc = relation_exists(ctx, "state_lineages", 'r');
-        if (rc <= 0)
-            return rc == 0 ? VX_TABLE_NOT_FOUND : rc;
+        int rc = require_relation(ctx, "state_lineages", 'r');
+        if (rc != 0)
+            return rc;
         int64_t n = 0;
         rc = query_int(ctx,
                        "SELECT count(*) FROM " + table(ctx, "state_lineages") +

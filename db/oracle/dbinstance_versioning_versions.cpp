@@ -95,9 +95,7 @@ int DB_instance_versions_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STO
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
         std::string role;
-        int rc = db_instance_prepare_schema(ctx);
-        if (rc == 0)
-            rc = db_instance_role_name(ctx, &role);
+        int rc = prepare_for_table(ctx, &role);
         const std::string index =
             storage_clause(storage, storage ? storage->versions_index : nullptr, true);
         if (rc == 0)
@@ -135,11 +133,10 @@ int DB_instance_versions_table_exists(DB_CONTEXT* ctx)
     if (ctx == nullptr)
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
-        int rc = relation_exists(ctx, "versions", 'r');
-        if (rc <= 0)
-            return rc == 0 ? VX_TABLE_NOT_FOUND : rc;
+        int rc = require_relation(ctx, "versions", 'r');
         ColumnInfo name, id;
-        rc = column_info(ctx, "versions", "name", &name);
+        if (rc == 0)
+            rc = column_info(ctx, "versions", "name", &name);
         if (rc == 0 && name.width == kOldNameWidth)
             rc = in_one_transaction(ctx, [&] { return convert_narrow_names(ctx); });
         if (rc == 0)

@@ -81,6 +81,13 @@ int delete_row(DB_CONTEXT* ctx, const char* keyword, const char* name)
     return rc;
 }
 
+/* Ends a migration step's work on the table: committed when rc is 0, else rolled back. rc. */
+int end_migration(DB_CONTEXT* ctx, int rc)
+{
+    db_dbtune_end_work(ctx, rc == 0);
+    return rc;
+}
+
 /* The group of a row's keyword (0-5 as the built-ins number them), -1 none. */
 int group_of_keyword(const char* keyword)
 {
@@ -156,15 +163,9 @@ int db_migrate_dbtune_tab_indexes(DB_CONTEXT* ctx, DB_DBTUNE_ROW* row)
                 break;
         }
         db_sda_free(&sda);
-        if (rc != 0) {
-            db_dbtune_end_work(ctx, false);
-            return rc;
-        }
-        db_dbtune_end_work(ctx, true);
-        return 0;
+        return end_migration(ctx, rc);
     } catch (const std::bad_alloc&) {
-        db_dbtune_end_work(ctx, false);
-        return -12;
+        return end_migration(ctx, -12);
     }
 }
 
@@ -197,16 +198,11 @@ int db_migrate_dbtune_defaults(DB_CONTEXT* ctx, DB_DBTUNE_ROW* row, DBTUNE_DEFAU
             complete[g] = db_dbtune_group_complete(flags, g);
             all_complete = all_complete && complete[g] != 0;
         }
-        if (!all_complete &&
-            (rc = S_insert_dbtuneTab_defaults_data(ctx, "DBTUNE", complete, row, flags)) != 0) {
-            db_dbtune_end_work(ctx, false);
-            return rc;
-        }
-        db_dbtune_end_work(ctx, true);
-        return 0;
+        if (!all_complete)
+            rc = S_insert_dbtuneTab_defaults_data(ctx, "DBTUNE", complete, row, flags);
+        return end_migration(ctx, rc);
     } catch (const std::bad_alloc&) {
-        db_dbtune_end_work(ctx, false);
-        return -12;
+        return end_migration(ctx, -12);
     }
 }
 

@@ -41,14 +41,6 @@ std::string suffix(int32_t k)
     return out;
 }
 
-int read_failure(DB_SDA* sda, int rc)
-{
-    if (rc == VX_TABLE_NOT_FOUND)
-        return rc;
-    db_ctx_set_dbms_error(sda->context, db_sda_oci_error(sda));
-    return VX_DBMS_ERROR;
-}
-
 /* Defines the ten columns of one row, or of a batch when rows is not null. */
 int define_version_columns(DB_SDA* q, VersionRows* r)
 {
@@ -164,10 +156,7 @@ int scan_start(DB_CONTEXT* ctx, DB_VERSIONS_SCANS* s, const char* condition)
         close_scan(&s->version);
         return rc;
     }
-    s->version.end_of_data = rc == DB_ORA_NO_DATA;
-    s->version.rows = s->version.fetched = db_sda_get_row_count(q);
-    s->version.pos = 0;
-    s->version.open = true;
+    scan_opened(&s->version, rc);
     return 0;
 }
 
@@ -176,22 +165,9 @@ int scan_next(DB_VERSIONS_SCANS* s, VERSION* out)
     Scan& scan = s->version;
     if (!scan.open)
         return VX_OUT_OF_CONTEXT;
-    while (scan.pos >= scan.rows) {
-        if (scan.end_of_data) {
-            close_scan(&scan);
-            return VX_STREAM_FINISHED;
-        }
-        const int rc = db_sda_fetch(&scan.sda, kBatch);
-        if (rc != 0 && rc != DB_ORA_NO_DATA) {
-            const int code = read_failure(&scan.sda, rc);
-            close_scan(&scan);
-            return code;
-        }
-        scan.end_of_data = rc == DB_ORA_NO_DATA;
-        const int32_t total = db_sda_get_row_count(&scan.sda);
-        scan.rows = total - scan.fetched;
-        scan.fetched = total;
-        scan.pos = 0;
+    if (const int rc = scan_advance(&scan, read_failure); rc != 0) {
+        close_scan(&scan);
+        return rc;
     }
     version_of_row(*s->version_rows, scan.pos++, out);
     return 0;
@@ -217,6 +193,49 @@ int call_texts(DB_CONTEXT* ctx, const char* procedure, const std::vector<std::st
     if (rc == 0)
         rc = execute_call(&q, procedure);
     db_sda_free(&q);
+    return rc;
+}
+
+/* A copy of a caller's VERSION whose texts end within their fields, as the binds read them. */
+VERSION terminated(const VERSION& in)
+{
+    VERSION v = in;
+    v.name[sizeof v.name - 1] = v.owner[sizeof v.owner - 1] = '\0';
+    v.description[sizeof v.description - 1] = '\0';
+    v.parent_name[sizeof v.parent_name - 1] = v.parent_owner[sizeof v.parent_owner - 1] = '\0';
+    return v;
+}
+
+/* The values both version inserts bind from a VERSION, kept while their statement runs. */
+struct VersionValues {
+    int32_t id = 0, state = 0, parent_id = 0;
+    uint32_t status = 0;
+    int16_t desc_null = 0, pname_null = 0, powner_null = 0, pid_null = 0;
+};
+
+/* Binds a version's fields from its id to its parent's id, the texts NULL when empty and the
+ * parent id NULL when 0: the same in the package's insert and the direct one. */
+int bind_version_fields(DB_SDA* q, const VERSION& v, VersionValues* b)
+{
+    b->id = v.version_id;
+    b->state = v.state_id;
+    b->parent_id = v.parent_version_id;
+    b->status = v.status;
+    b->pid_null = b->parent_id == 0 ? -1 : 0;
+    int rc = db_sda_bind_by_name(q, ":version_id", &b->id, 4, DB_ORA_INTEGER, nullptr, nullptr);
+    if (rc == 0)
+        rc = db_sda_bind_by_name(q, ":status", &b->status, 4, DB_ORA_UNSIGNED, nullptr, nullptr);
+    if (rc == 0)
+        rc = db_sda_bind_by_name(q, ":state_id", &b->state, 4, DB_ORA_INTEGER, nullptr, nullptr);
+    if (rc == 0)
+        rc = bind_text(q, ":description", v.description, sizeof v.description, &b->desc_null);
+    if (rc == 0)
+        rc = bind_text(q, ":parent_name", v.parent_name, sizeof v.parent_name, &b->pname_null);
+    if (rc == 0)
+        rc = bind_text(q, ":parent_owner", v.parent_owner, sizeof v.parent_owner, &b->powner_null);
+    if (rc == 0)
+        rc = db_sda_bind_by_name(q, ":parent_version_id", &b->parent_id, 4, DB_ORA_INTEGER,
+                                 &b->pid_null, nullptr);
     return rc;
 }
 
@@ -255,24 +274,14 @@ int DB_version_get_by_id(DB_CONTEXT* ctx, int32_t version_id, VERSION* out)
 
 int DB_version_scan(DB_CONTEXT* ctx, int32_t mode, const char* condition, VERSION* out)
 {
-    if (ctx == nullptr)
-        return VX_INVALID_POINTER;
-    return db_guard([&]() -> int {
-        DB_VERSIONS_SCANS* s = scans(ctx);
-        if (s == nullptr)
-            return VX_OUT_OF_SVMEM;
-        if (mode == 3) {
+    return scan_entry(
+        ctx, mode, out != nullptr,
+        [](DB_VERSIONS_SCANS* s) {
             if (s->version.open)
                 close_scan(&s->version);
-            return 0;
-        }
-        if (out == nullptr)
-            return VX_INVALID_POINTER;
-        if (mode == 1)
-            if (const int rc = scan_start(ctx, s, condition); rc != 0)
-                return rc;
-        return scan_next(s, out);
-    });
+        },
+        [&](DB_VERSIONS_SCANS* s) { return scan_start(ctx, s, condition); },
+        [&](DB_VERSIONS_SCANS* s) { return scan_next(s, out); });
 }
 
 int DB_sp_versions_def_insert(DB_CONTEXT* ctx, const VERSION* version, int32_t make_unique,
@@ -281,14 +290,9 @@ int DB_sp_versions_def_insert(DB_CONTEXT* ctx, const VERSION* version, int32_t m
     if (ctx == nullptr || version == nullptr || name == nullptr)
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
-        VERSION v = *version;
-        v.name[sizeof v.name - 1] = v.description[sizeof v.description - 1] = '\0';
-        v.parent_name[sizeof v.parent_name - 1] = v.parent_owner[sizeof v.parent_owner - 1] = '\0';
-        int32_t id = v.version_id, state = v.state_id, parent_id = v.parent_version_id;
+        VERSION v = terminated(*version);
         int32_t rule = make_unique != 0 ? 1 : 2;
-        uint32_t status = v.status;
-        int16_t desc_null = 0, pname_null = 0, powner_null = 0;
-        int16_t pid_null = parent_id == 0 ? -1 : 0;
+        VersionValues values;
         char stored[kNameBytes + 1] = {0};
         int16_t stored_null = 0;
         DB_SDA q{};
@@ -301,21 +305,7 @@ int DB_sp_versions_def_insert(DB_CONTEXT* ctx, const VERSION* version, int32_t m
             rc = db_sda_bind_by_name(&q, ":name", v.name, sizeof v.name, DB_ORA_STRING, nullptr,
                                      nullptr);
         if (rc == 0)
-            rc = db_sda_bind_by_name(&q, ":version_id", &id, 4, DB_ORA_INTEGER, nullptr, nullptr);
-        if (rc == 0)
-            rc = db_sda_bind_by_name(&q, ":status", &status, 4, DB_ORA_UNSIGNED, nullptr, nullptr);
-        if (rc == 0)
-            rc = db_sda_bind_by_name(&q, ":state_id", &state, 4, DB_ORA_INTEGER, nullptr, nullptr);
-        if (rc == 0)
-            rc = bind_text(&q, ":description", v.description, sizeof v.description, &desc_null);
-        if (rc == 0)
-            rc = bind_text(&q, ":parent_name", v.parent_name, sizeof v.parent_name, &pname_null);
-        if (rc == 0)
-            rc =
-                bind_text(&q, ":parent_owner", v.parent_owner, sizeof v.parent_owner, &powner_null);
-        if (rc == 0)
-            rc = db_sda_bind_by_name(&q, ":parent_version_id", &parent_id, 4, DB_ORA_INTEGER,
-                                     &pid_null, nullptr);
+            rc = bind_version_fields(&q, v, &values);
         if (rc == 0)
             rc = db_sda_bind_by_name(&q, ":name_rule", &rule, 4, DB_ORA_INTEGER, nullptr, nullptr);
         if (rc == 0)
@@ -335,9 +325,7 @@ int DB_sp_versions_def_update(DB_CONTEXT* ctx, const VERSION* version)
     if (ctx == nullptr || version == nullptr)
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
-        VERSION v = *version;
-        v.name[sizeof v.name - 1] = v.owner[sizeof v.owner - 1] = '\0';
-        v.description[sizeof v.description - 1] = '\0';
+        VERSION v = terminated(*version);
         uint32_t status = v.status;
         int16_t desc_null = 0;
         DB_SDA q{};
@@ -366,8 +354,7 @@ int DB_sp_versions_def_change_state(DB_CONTEXT* ctx, const VERSION* version, int
     if (ctx == nullptr || version == nullptr)
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
-        VERSION v = *version;
-        v.name[sizeof v.name - 1] = v.owner[sizeof v.owner - 1] = '\0';
+        VERSION v = terminated(*version);
         std::string name = qualified(v.owner, v.name);
         int32_t old_state = v.state_id, next = new_state;
         DB_SDA q{};
@@ -415,16 +402,10 @@ int DB_versions_def_insert(DB_CONTEXT* ctx, const VERSION* version, int32_t make
     if (ctx == nullptr || version == nullptr || name == nullptr)
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
-        VERSION v = *version;
-        v.name[sizeof v.name - 1] = v.owner[sizeof v.owner - 1] = '\0';
-        v.description[sizeof v.description - 1] = '\0';
-        v.parent_name[sizeof v.parent_name - 1] = v.parent_owner[sizeof v.parent_owner - 1] = '\0';
+        VERSION v = terminated(*version);
         char stored[kNameBytes] = {0};
         copy_text(stored, sizeof stored, v.name);
-        int32_t id = v.version_id, state = v.state_id, parent_id = v.parent_version_id;
-        uint32_t status = v.status;
-        int16_t desc_null = 0, pname_null = 0, powner_null = 0;
-        int16_t pid_null = parent_id == 0 ? -1 : 0;
+        VersionValues values;
         uint8_t now[DB_ORACLE_DATE_SIZE];
         now_utc(now);
         DB_SDA q{};
@@ -449,21 +430,7 @@ int DB_versions_def_insert(DB_CONTEXT* ctx, const VERSION* version, int32_t make
             rc = db_sda_bind_by_name(&q, ":owner", v.owner, sizeof v.owner, DB_ORA_STRING, nullptr,
                                      nullptr);
         if (rc == 0)
-            rc = db_sda_bind_by_name(&q, ":version_id", &id, 4, DB_ORA_INTEGER, nullptr, nullptr);
-        if (rc == 0)
-            rc = db_sda_bind_by_name(&q, ":status", &status, 4, DB_ORA_UNSIGNED, nullptr, nullptr);
-        if (rc == 0)
-            rc = db_sda_bind_by_name(&q, ":state_id", &state, 4, DB_ORA_INTEGER, nullptr, nullptr);
-        if (rc == 0)
-            rc = bind_text(&q, ":description", v.description, sizeof v.description, &desc_null);
-        if (rc == 0)
-            rc = bind_text(&q, ":parent_name", v.parent_name, sizeof v.parent_name, &pname_null);
-        if (rc == 0)
-            rc =
-                bind_text(&q, ":parent_owner", v.parent_owner, sizeof v.parent_owner, &powner_null);
-        if (rc == 0)
-            rc = db_sda_bind_by_name(&q, ":parent_version_id", &parent_id, 4, DB_ORA_INTEGER,
-                                     &pid_null, nullptr);
+            rc = bind_version_fields(&q, v, &values);
         if (rc == 0)
             rc = db_sda_bind_by_name(&q, ":creation_time", now, DB_ORACLE_DATE_SIZE, DB_ORA_DATE,
                                      nullptr, nullptr);

@@ -50,6 +50,65 @@ void close_scan(Scan* scan)
     scan->rows = scan->pos = scan->fetched = 0;
 }
 
+int read_failure(DB_SDA* sda, int rc)
+{
+    if (rc == VX_TABLE_NOT_FOUND)
+        return rc;
+    db_ctx_set_dbms_error(sda->context, db_sda_oci_error(sda));
+    return VX_DBMS_ERROR;
+}
+
+void scan_opened(Scan* scan, int rc)
+{
+    scan->end_of_data = rc == DB_ORA_NO_DATA;
+    scan->rows = scan->fetched = db_sda_get_row_count(&scan->sda);
+    scan->pos = 0;
+    scan->open = true;
+}
+
+int scan_advance(Scan* scan, int (*fail)(DB_SDA*, int))
+{
+    while (scan->pos >= scan->rows) {
+        if (scan->end_of_data)
+            return VX_STREAM_FINISHED;
+        const int rc = db_sda_fetch(&scan->sda, kBatch);
+        if (rc != 0 && rc != DB_ORA_NO_DATA)
+            return fail(&scan->sda, rc);
+        scan->end_of_data = rc == DB_ORA_NO_DATA;
+        const int32_t total = db_sda_get_row_count(&scan->sda);
+        scan->rows = total - scan->fetched;
+        scan->fetched = total;
+        scan->pos = 0;
+    }
+    return 0;
+}
+
+int define_state_columns(DB_SDA* q, StateRows* r)
+{
+    int rc =
+        db_sda_define_array_by_pos(q, 1, r->id, 4, DB_ORA_INTEGER, nullptr, nullptr, 4, nullptr);
+    if (rc == 0)
+        rc = db_sda_define_array_by_pos(q, 2, r->owner, kOwnerBytes + 1, DB_ORA_STRING, nullptr,
+                                        nullptr, kOwnerBytes + 1, nullptr);
+    if (rc == 0)
+        rc = db_sda_define_array_by_pos(q, 3, r->created, DB_ORACLE_DATE_SIZE, DB_ORA_DATE, nullptr,
+                                        nullptr, DB_ORACLE_DATE_SIZE, nullptr);
+    if (rc == 0)
+        rc = db_sda_define_array_by_pos(q, 4, r->closed, DB_ORACLE_DATE_SIZE, DB_ORA_DATE,
+                                        r->closed_null, nullptr, DB_ORACLE_DATE_SIZE, nullptr);
+    return rc;
+}
+
+void state_of_row(const StateRows& r, int32_t i, STATE* out)
+{
+    *out = STATE{};
+    std::memcpy(out->tag, "StA", 4);
+    out->state_id = r.id[i];
+    copy_text(out->owner, sizeof out->owner, r.owner[i]);
+    out->creation_time = date_seconds(r.created[i]);
+    out->closing_time = r.closed_null[i] == -1 ? 0 : date_seconds(r.closed[i]);
+}
+
 void now_utc(uint8_t date[DB_ORACLE_DATE_SIZE])
 {
     const time_t now = time(nullptr);

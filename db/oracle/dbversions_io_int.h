@@ -21,6 +21,7 @@
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dbmisc_io.h"
+#include "vx_codes.h"
 #include "zyl_records.h"
 
 namespace dbversions {
@@ -112,8 +113,51 @@ namespace dbversions {
 
 /* The context's scans, made on first use: null when memory runs out. */
 DB_VERSIONS_SCANS* scans(DB_CONTEXT* ctx);
+
+/* What every scan's entry point does with the context's scans: mode 3 closes the scan, 1
+ * starts it and returns its first row, 2 the next row; each step is given the scans. -65
+ * without a context or, but for mode 3, without a row to fill (has_out); -12 when the scans
+ * cannot be made. */
+template <class Close, class Start, class Next>
+int scan_entry(DB_CONTEXT* ctx, int32_t mode, bool has_out, Close&& close, Start&& start,
+               Next&& next)
+{
+    if (ctx == nullptr)
+        return VX_INVALID_POINTER;
+    return db_guard([&]() -> int {
+        DB_VERSIONS_SCANS* s = scans(ctx);
+        if (s == nullptr)
+            return VX_OUT_OF_SVMEM;
+        if (mode == 3) {
+            close(s);
+            return 0;
+        }
+        if (!has_out)
+            return VX_INVALID_POINTER;
+        if (mode == 1)
+            if (const int rc = start(s); rc != 0)
+                return rc;
+        return next(s);
+    });
+}
+
 /* Closes a scan: its statement freed, flags cleared. */
 void close_scan(Scan* scan);
+/* A failure of a read's own statement: -37 for a missing table, else -51 with the DBMS
+ * error recorded. */
+int read_failure(DB_SDA* sda, int rc);
+/* Marks a scan open on the first batch its execution returned (rc 0, or no data: the last). */
+void scan_opened(Scan* scan, int rc);
+/* Makes a scan's next row ready, fetching its next batch when the current one is used up: 0;
+ * -4 at the end of data; or the fetch's failure as fail maps it. The caller closes the scan
+ * on anything but 0, since each scan has its own buffers to let go of. */
+int scan_advance(Scan* scan, int (*fail)(DB_SDA*, int));
+
+/* Defines the four columns a state row starts with (state_id, owner, creation_time,
+ * closing_time) on the batch rows, which both state scans read. */
+int define_state_columns(DB_SDA* sda, StateRows* rows);
+/* Row i of those columns as a STATE (tag "StA"), its lineage left to the caller. */
+void state_of_row(const StateRows& rows, int32_t i, STATE* out);
 
 /* The current time as a DATE in UTC. */
 void now_utc(uint8_t date[DB_ORACLE_DATE_SIZE]);

@@ -25,12 +25,11 @@ constexpr int32_t kSlot = 256;
 /* room past a lineage's end, so that a malformed last varLONG is never read beyond the buffer */
 constexpr size_t kDecodeSlack = 8;
 
+/* As read_failure, and -12 passed on as it is: a lineage read again grows this scan's
+ * buffer. */
 int failure(DB_SDA* sda, int rc)
 {
-    if (rc == VX_TABLE_NOT_FOUND || rc == VX_OUT_OF_SVMEM)
-        return rc;
-    db_ctx_set_dbms_error(sda->context, db_sda_oci_error(sda));
-    return VX_DBMS_ERROR;
+    return rc == VX_OUT_OF_SVMEM ? rc : read_failure(sda, rc);
 }
 
 void close_old(DB_VERSIONS_SCANS* s)
@@ -61,17 +60,7 @@ int start(DB_CONTEXT* ctx, DB_VERSIONS_SCANS* s, const char* condition)
         sql += std::string(" WHERE ") + condition;
     int rc = db_sda_prepare_stmt(q, sql.c_str());
     if (rc == 0)
-        rc =
-            db_sda_define_array_by_pos(q, 1, r.id, 4, DB_ORA_INTEGER, nullptr, nullptr, 4, nullptr);
-    if (rc == 0)
-        rc = db_sda_define_array_by_pos(q, 2, r.owner, kOwnerBytes + 1, DB_ORA_STRING, nullptr,
-                                        nullptr, kOwnerBytes + 1, nullptr);
-    if (rc == 0)
-        rc = db_sda_define_array_by_pos(q, 3, r.created, DB_ORACLE_DATE_SIZE, DB_ORA_DATE, nullptr,
-                                        nullptr, DB_ORACLE_DATE_SIZE, nullptr);
-    if (rc == 0)
-        rc = db_sda_define_array_by_pos(q, 4, r.closed, DB_ORACLE_DATE_SIZE, DB_ORA_DATE,
-                                        r.closed_null, nullptr, DB_ORACLE_DATE_SIZE, nullptr);
+        rc = define_state_columns(q, &r);
     if (rc == 0)
         rc = db_sda_define_array_by_pos(q, 5, r.length, 4, DB_ORA_INTEGER, r.length_null, nullptr,
                                         4, nullptr);
@@ -85,10 +74,7 @@ int start(DB_CONTEXT* ctx, DB_VERSIONS_SCANS* s, const char* condition)
         close_old(s);
         return rc;
     }
-    s->old.end_of_data = rc == DB_ORA_NO_DATA;
-    s->old.rows = s->old.fetched = db_sda_get_row_count(q);
-    s->old.pos = 0;
-    s->old.open = true;
+    scan_opened(&s->old, rc);
     return 0;
 }
 
@@ -134,31 +120,13 @@ int next(DB_CONTEXT* ctx, DB_VERSIONS_SCANS* s, STATE* out)
     Scan& scan = s->old;
     if (!scan.open)
         return VX_OUT_OF_CONTEXT;
-    while (scan.pos >= scan.rows) {
-        if (scan.end_of_data) {
-            close_old(s);
-            return VX_STREAM_FINISHED;
-        }
-        const int rc = db_sda_fetch(&scan.sda, kBatch);
-        if (rc != 0 && rc != DB_ORA_NO_DATA) {
-            const int code = failure(&scan.sda, rc);
-            close_old(s);
-            return code;
-        }
-        scan.end_of_data = rc == DB_ORA_NO_DATA;
-        const int32_t total = db_sda_get_row_count(&scan.sda);
-        scan.rows = total - scan.fetched;
-        scan.fetched = total;
-        scan.pos = 0;
+    if (const int rc = scan_advance(&scan, failure); rc != 0) {
+        close_old(s);
+        return rc;
     }
     StateRows& r = *s->old_rows;
     const int32_t i = scan.pos++;
-    *out = STATE{};
-    std::memcpy(out->tag, "StA", 4);
-    out->state_id = r.id[i];
-    copy_text(out->owner, sizeof out->owner, r.owner[i]);
-    out->creation_time = date_seconds(r.created[i]);
-    out->closing_time = r.closed_null[i] == -1 ? 0 : date_seconds(r.closed[i]);
+    state_of_row(r, i, out);
     out->lineage_length = r.length_null[i] == -1 ? 0 : r.length[i];
     if (r.old_null[i] == -1) {
         static uint8_t empty[kDecodeSlack] = {0};
@@ -186,22 +154,12 @@ int next(DB_CONTEXT* ctx, DB_VERSIONS_SCANS* s, STATE* out)
 
 int db_state_scan_old_lineage(DB_CONTEXT* ctx, int32_t mode, const char* condition, STATE* out)
 {
-    if (ctx == nullptr)
-        return VX_INVALID_POINTER;
-    return db_guard([&]() -> int {
-        DB_VERSIONS_SCANS* s = scans(ctx);
-        if (s == nullptr)
-            return VX_OUT_OF_SVMEM;
-        if (mode == 3) {
+    return scan_entry(
+        ctx, mode, out != nullptr,
+        [](DB_VERSIONS_SCANS* s) {
             if (s->old.open)
                 close_old(s);
-            return 0;
-        }
-        if (out == nullptr)
-            return VX_INVALID_POINTER;
-        if (mode == 1)
-            if (const int rc = start(ctx, s, condition); rc != 0)
-                return rc;
-        return next(ctx, s, out);
-    });
+        },
+        [&](DB_VERSIONS_SCANS* s) { return start(ctx, s, condition); },
+        [&](DB_VERSIONS_SCANS* s) { return next(ctx, s, out); });
 }

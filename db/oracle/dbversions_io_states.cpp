@@ -19,16 +19,6 @@ using namespace dbversions;
 
 namespace {
 
-/* A failure of a read's own statement: -37 for a missing table, else -51 with the DBMS
- * error recorded. */
-int read_failure(DB_SDA* sda, int rc)
-{
-    if (rc == VX_TABLE_NOT_FOUND)
-        return rc;
-    db_ctx_set_dbms_error(sda->context, db_sda_oci_error(sda));
-    return VX_DBMS_ERROR;
-}
-
 /* A lineage too long for its row slot, read alone: the whole text, in pieces. */
 int read_lineage_rows(DB_CONTEXT* ctx, int32_t state_id, uint8_t** lineage, int32_t* length)
 {
@@ -199,16 +189,7 @@ int scan_start(DB_CONTEXT* ctx, DB_VERSIONS_SCANS* s, const char* condition)
         close_scan(&s->state);
         return rc;
     }
-    rc = db_sda_define_array_by_pos(q, 1, r.id, 4, DB_ORA_INTEGER, nullptr, nullptr, 4, nullptr);
-    if (rc == 0)
-        rc = db_sda_define_array_by_pos(q, 2, r.owner, kOwnerBytes + 1, DB_ORA_STRING, nullptr,
-                                        nullptr, kOwnerBytes + 1, nullptr);
-    if (rc == 0)
-        rc = db_sda_define_array_by_pos(q, 3, r.created, DB_ORACLE_DATE_SIZE, DB_ORA_DATE, nullptr,
-                                        nullptr, DB_ORACLE_DATE_SIZE, nullptr);
-    if (rc == 0)
-        rc = db_sda_define_array_by_pos(q, 4, r.closed, DB_ORACLE_DATE_SIZE, DB_ORA_DATE,
-                                        r.closed_null, nullptr, DB_ORACLE_DATE_SIZE, nullptr);
+    rc = define_state_columns(q, &r);
     if (rc == 0)
         rc = db_sda_define_array_by_pos(q, 5, r.lineage, kLineageSlot, DB_ORA_STRING, nullptr,
                                         nullptr, kLineageSlot, r.lineage_code);
@@ -219,33 +200,7 @@ int scan_start(DB_CONTEXT* ctx, DB_VERSIONS_SCANS* s, const char* condition)
         close_scan(&s->state);
         return rc;
     }
-    s->state.end_of_data = rc == DB_ORA_NO_DATA;
-    s->state.rows = s->state.fetched = db_sda_get_row_count(q);
-    s->state.pos = 0;
-    s->state.open = true;
-    return 0;
-}
-
-/* Makes the next row ready: 0, -4 (the scan closed) or a failure (the scan closed). */
-int scan_advance(Scan* scan)
-{
-    while (scan->pos >= scan->rows) {
-        if (scan->end_of_data) {
-            close_scan(scan);
-            return VX_STREAM_FINISHED;
-        }
-        const int rc = db_sda_fetch(&scan->sda, kBatch);
-        if (rc != 0 && rc != DB_ORA_NO_DATA) {
-            const int code = read_failure(&scan->sda, rc);
-            close_scan(scan);
-            return code;
-        }
-        scan->end_of_data = rc == DB_ORA_NO_DATA;
-        const int32_t total = db_sda_get_row_count(&scan->sda);
-        scan->rows = total - scan->fetched;
-        scan->fetched = total;
-        scan->pos = 0;
-    }
+    scan_opened(&s->state, rc);
     return 0;
 }
 
@@ -253,20 +208,15 @@ int scan_next(DB_CONTEXT* ctx, DB_VERSIONS_SCANS* s, STATE* out)
 {
     if (!s->state.open)
         return VX_OUT_OF_CONTEXT;
-    int rc = scan_advance(&s->state);
-    if (rc != 0) {
-        free_scan_lineage(s);
-        return rc;
-    }
+    int rc = scan_advance(&s->state, read_failure);
+    if (rc != 0)
+        close_scan(&s->state);
     free_scan_lineage(s);
+    if (rc != 0)
+        return rc;
     const StateRows& r = *s->state_rows;
     const int32_t i = s->state.pos++;
-    *out = STATE{};
-    std::memcpy(out->tag, "StA", 4);
-    out->state_id = r.id[i];
-    copy_text(out->owner, sizeof out->owner, r.owner[i]);
-    out->creation_time = date_seconds(r.created[i]);
-    out->closing_time = r.closed_null[i] == -1 ? 0 : date_seconds(r.closed[i]);
+    state_of_row(r, i, out);
     rc = row_lineage(ctx, r.id[i], r.lineage[i], r.lineage_code[i], &s->state_lineage,
                      &out->lineage_length);
     if (rc == 0)
@@ -384,29 +334,21 @@ int DB_state_has_versions(DB_CONTEXT* ctx, int32_t state_id, int32_t* flag)
 
 int DB_state_scan(DB_CONTEXT* ctx, int32_t mode, const char* condition, STATE* out)
 {
-    if (ctx == nullptr)
-        return VX_INVALID_POINTER;
-    return db_guard([&]() -> int {
-        DB_VERSIONS_SCANS* s = scans(ctx);
-        if (s == nullptr)
-            return VX_OUT_OF_SVMEM;
-        if (mode == 3) {
+    return scan_entry(
+        ctx, mode, out != nullptr,
+        [](DB_VERSIONS_SCANS* s) {
             if (s->state.open) {
                 close_scan(&s->state);
                 free_scan_lineage(s);
             }
-            return 0;
-        }
-        if (out == nullptr)
-            return VX_INVALID_POINTER;
-        if (mode == 1) {
-            if (const int rc = scan_start(ctx, s, condition); rc != 0) {
+        },
+        [&](DB_VERSIONS_SCANS* s) {
+            const int rc = scan_start(ctx, s, condition);
+            if (rc != 0)
                 free_scan_lineage(s);
-                return rc;
-            }
-        }
-        return scan_next(ctx, s, out);
-    });
+            return rc;
+        },
+        [&](DB_VERSIONS_SCANS* s) { return scan_next(ctx, s, out); });
 }
 
 int DB_state_get_modified_mvtables(DB_CONTEXT* ctx, const STATE* state, VXS_Bitmap* bitmap)

@@ -5,14 +5,18 @@
  *
  * NOTES
  *    Before the cases the test's login owns the versions P (the parent of C1 and C2) and
- *    Taken, and the administrator owns DEFAULT. The cases run in order; afterwards the login's
- *    versions are kRowsAfter (name<parent, ordered by name), and a delete of Q still refuses.
+ *    Taken, and the administrator owns DEFAULT. The cases run in order
+ *    (expect_version_write_cases); afterwards the login's versions are kRowsAfter
+ *    (name<parent, ordered by name), and a delete of Q still refuses.
  */
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "db/interface/dbversions_io.h"
 #include "vx_codes.h"
 
 namespace versioncases {
@@ -61,5 +65,21 @@ inline const std::vector<VersionWriteCase>& version_write_cases()
 
 /* The login's versions after the cases: name<parent ('-' none), ordered by name. */
 constexpr const char* kRowsAfter = "C2<Q,Q<-,Taken<-";
+
+/* Runs the cases in order through the library's calls, the owners named admin, login and
+ * login_lower as each case says; each answers its code. */
+inline void expect_version_write_cases(DB_CONTEXT* ctx, const std::string& admin,
+                                       const std::string& login, const std::string& login_lower)
+{
+    for (const VersionWriteCase& c : version_write_cases()) {
+        const std::string owner = c.owner == Owner::kAdmin        ? admin
+                                  : c.owner == Owner::kLoginLower ? login_lower
+                                                                  : login;
+        const int rc = c.op == Op::kDelete ? DB_sp_versions_def_delete(ctx, owner.c_str(), c.name)
+                                           : DB_sp_versions_def_rename(ctx, owner.c_str(), c.name,
+                                                                       c.new_name.c_str());
+        EXPECT_EQ(rc, c.code) << c.what;
+    }
+}
 
 } // namespace versioncases

@@ -29,21 +29,8 @@ inline Context connect(const DB_INSTANCE_CALLBACKS* callbacks = nullptr)
     return oratest::open_user(callbacks != nullptr ? *callbacks : oratest::callbacks());
 }
 
-/* A descriptor of a context, freed at the end of its scope. */
-struct Sda {
-    DB_SDA sda{};
-    Sda(DB_CONTEXT* ctx, int32_t binds, int32_t defines)
-    {
-        db_sda_init(ctx, &sda);
-        sda.wanted_binds = binds;
-        sda.wanted_defines = defines;
-    }
-    ~Sda() { db_sda_free(&sda); }
-    Sda(const Sda&) = delete;
-    Sda& operator=(const Sda&) = delete;
-    DB_SDA* operator->() { return &sda; }
-    DB_SDA* get() { return &sda; }
-};
+/* A descriptor of a context, freed at the end of its scope: the library's own. */
+using Sda = ScopedSda;
 
 /* One integer of a one-row query through the layer; -999999 when it fails. */
 inline int64_t query_int(DB_CONTEXT* ctx, const char* sql)

@@ -411,15 +411,7 @@ TEST_F(OraPackageTable, UnderHeldCommitsAUnitWaitsForTheHoldersCommit)
 /* ---- grants and refusals ---- */
 
 /* A login of the test's own on the entry's database. */
-zyltest::PgConn connect_as(const std::string& user, const std::string& password)
-{
-    const auto& s = zyltest::pg_settings();
-    zyltest::PgConn c(PQconnectdb(("host=" + s.host + " port=" + s.port + " dbname=" + s.database +
-                                   " user=" + user + " password=" + password)
-                                      .c_str()));
-    EXPECT_EQ(PQstatus(c.get()), CONNECTION_OK) << PQerrorMessage(c.get());
-    return c;
-}
+using oratest::connect_as;
 
 std::string sqlstate_of(PGconn* c, const std::string& sql)
 {

@@ -41,21 +41,10 @@ const char* const kInstalled = "geometry_columns,layers,locators,metadata,mvtabl
                                "raster_columns,spatial_references,state_lineages,states,"
                                "table_registry,version,versions";
 
-class OraInstall : public ::testing::Test {
+class OraInstall : public oratest::AdminSchemaTest {
   protected:
-    void SetUp() override
-    {
-        oratest::drop_schema(look(), kAdmin);
-        ctx_ = oratest::open_instance(kAdmin);
-        ASSERT_NE(ctx_, nullptr);
-    }
-    void TearDown() override
-    {
-        ctx_.reset(); /* its session's transaction ends first */
-        oratest::drop_schema(look(), kAdmin);
-    }
+    OraInstall() : AdminSchemaTest(kAdmin) {}
 
-    std::string value(const std::string& sql) { return oratest::exec(look(), sql); }
     /* The admin schema's relations of a kind ('r' tables, 'v' views), names joined by ",". */
     std::string relations(char kind)
     {
@@ -74,11 +63,6 @@ class OraInstall : public ::testing::Test {
         ASSERT_EQ(DB_instance_system_tables_create(ctx(), storage), 0)
             << DB_instance_get_xerr(ctx()).err_msg1;
     }
-    PGconn* look() { return look_.get(); }
-    DB_CONTEXT* ctx() { return ctx_.get(); }
-
-    PgConn look_ = oratest::direct();
-    Context ctx_;
 };
 
 TEST_F(OraInstall, AnEmptyDatabaseGetsEveryTableAndItsFirstRows)

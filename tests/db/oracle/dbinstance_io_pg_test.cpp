@@ -51,12 +51,7 @@ namespace {
 
 using oratest::Context;
 
-std::string upper(std::string s)
-{
-    for (char& c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
+using oratest::upper;
 
 /* The client_encoding the server reports for the context's session. */
 std::string session_encoding(DB_CONTEXT* ctx)

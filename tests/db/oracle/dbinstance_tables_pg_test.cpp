@@ -36,21 +36,7 @@ using oratest::PgResult;
 
 const char* const kAdmin = "h72cat";
 
-/* Every row of a query, each as its values joined by "|". */
-std::vector<std::string> rows(PGconn* c, const std::string& sql)
-{
-    PgResult r(PQexec(c, sql.c_str()));
-    EXPECT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << sql << ": " << PQerrorMessage(c);
-    std::vector<std::string> out;
-    for (int i = 0; i < PQntuples(r.get()); ++i) {
-        std::string row;
-        for (int j = 0; j < PQnfields(r.get()); ++j)
-            row += (j > 0 ? "|" : "") +
-                   std::string(PQgetisnull(r.get(), i, j) ? "<null>" : PQgetvalue(r.get(), i, j));
-        out.push_back(row);
-    }
-    return out;
-}
+using oratest::rows;
 
 /* The columns of a table of the admin schema: "name type" with " !" for NOT NULL, types in
  * the second DBMS's spelling that the catalogue maps (varchar(n), timestamp(0)). */
@@ -103,19 +89,9 @@ std::string read_fixture(const std::string& name)
     return sql;
 }
 
-class OraCatalogue : public ::testing::Test {
+class OraCatalogue : public oratest::AdminSchemaTest {
   protected:
-    void SetUp() override
-    {
-        oratest::drop_schema(look(), kAdmin);
-        ctx_ = oratest::open_instance(kAdmin);
-        ASSERT_NE(ctx_, nullptr);
-    }
-    void TearDown() override
-    {
-        ctx_.reset(); /* its session's transaction ends first */
-        oratest::drop_schema(look(), kAdmin);
-    }
+    OraCatalogue() : AdminSchemaTest(kAdmin) {}
 
     /* The admin schema and the users' role, as every installation makes them first, in a
      * transaction of its own (as an installation starts one) that sees the set-up's changes. */
@@ -125,18 +101,12 @@ class OraCatalogue : public ::testing::Test {
         ASSERT_EQ(db_instance_prepare_schema(ctx()), 0) << DB_instance_get_xerr(ctx()).err_msg1;
         ASSERT_EQ(DB_trans_def_commit(ctx()), 0);
     }
-    std::string value(const std::string& sql) { return oratest::exec(look(), sql); }
     std::string role()
     {
         std::string r;
         EXPECT_EQ(db_instance_role_name(ctx(), &r), 0);
         return r;
     }
-    PGconn* look() { return look_.get(); }
-    DB_CONTEXT* ctx() { return ctx_.get(); }
-
-    PgConn look_ = oratest::direct();
-    Context ctx_;
 };
 
 struct TableCase {

@@ -30,43 +30,11 @@ namespace {
 using oratest::Context;
 using oratest::PgConn;
 using oratest::PgResult;
+using oratest::rows;
+using oratest::upper;
 
 const char* const kAdmin = "h72dict";
 const char* const kOther = "h72dict_u2";
-
-std::string upper(std::string s)
-{
-    for (char& c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-/* Every row of a query, each as its values joined by "|". */
-std::vector<std::string> rows(PGconn* c, const std::string& sql)
-{
-    PgResult r(PQexec(c, sql.c_str()));
-    EXPECT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << sql << ": " << PQerrorMessage(c);
-    std::vector<std::string> out;
-    for (int i = 0; i < PQntuples(r.get()); ++i) {
-        std::string row;
-        for (int j = 0; j < PQnfields(r.get()); ++j)
-            row += (j > 0 ? "|" : "") +
-                   std::string(PQgetisnull(r.get(), i, j) ? "<null>" : PQgetvalue(r.get(), i, j));
-        out.push_back(row);
-    }
-    return out;
-}
-
-PgConn connect_as(const std::string& user, const std::string& password)
-{
-    zyltest::PgSettings s = zyltest::pg_settings();
-    s.user = user;
-    s.password = password;
-    PgConn c(PQconnectdb(s.conninfo().c_str()));
-    EXPECT_EQ(PQstatus(c.get()), CONNECTION_OK) << PQerrorMessage(c.get());
-    PQclear(PQexec(c.get(), "SET client_min_messages = warning"));
-    return c;
-}
 
 class DictionaryViews : public ::testing::Test {
   protected:
@@ -82,16 +50,9 @@ class DictionaryViews : public ::testing::Test {
         ASSERT_EQ(db_dictionary_views_create(ctx_.get()), 0) << ctx_->error.err_msg1;
         ASSERT_EQ(db_commit(ctx_.get()), 0);
 
-        password_ = oratest::random_password();
-        oratest::ensure_login_role(kOther, password_);
-        oratest::exec(look_.get(), "SET client_min_messages = error; REVOKE pg_read_all_data, "
-                                   "pg_write_all_data FROM " +
-                                       std::string(kOther) + "; SET client_min_messages = warning");
-        oratest::exec(look_.get(), "GRANT CREATE ON DATABASE " + s.database + " TO " + kOther +
-                                       "; GRANT " + zyltest::instance_role() + " TO " + kOther);
-        other_ = connect_as(kOther, password_);
-        oratest::exec(other_.get(), "DROP SCHEMA IF EXISTS " + std::string(kOther) +
-                                        " CASCADE; CREATE SCHEMA " + kOther);
+        oratest::SecondLogin other = oratest::second_login(look_.get(), kOther);
+        password_ = other.password;
+        other_ = std::move(other.conn);
     }
 
     void TearDown() override

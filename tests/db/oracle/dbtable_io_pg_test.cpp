@@ -43,28 +43,11 @@ namespace {
 using oratest::Context;
 using oratest::PgConn;
 using oratest::PgResult;
+using oratest::upper;
 
 const char* const kAdmin = "h72tab";
 const char* const kOther = "h72tab_u2";
 const char* const kOtherUpper = "H72TAB_U2";
-
-std::string upper(std::string s)
-{
-    for (char& c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-PgConn connect_as(const std::string& user, const std::string& password)
-{
-    zyltest::PgSettings s = zyltest::pg_settings();
-    s.user = user;
-    s.password = password;
-    PgConn c(PQconnectdb(s.conninfo().c_str()));
-    EXPECT_EQ(PQstatus(c.get()), CONNECTION_OK) << PQerrorMessage(c.get());
-    PQclear(PQexec(c.get(), "SET client_min_messages = error"));
-    return c;
-}
 
 VX_COLUMN_DEF column(const char* name, int32_t type, int32_t size = 0, int16_t digits = 0,
                      int32_t nulls = 1)
@@ -112,18 +95,10 @@ class TablesPg : public ::testing::Test {
         ASSERT_EQ(db_dictionary_views_create(ctx_.get()), 0) << ctx_->error.err_msg1;
         ASSERT_EQ(db_commit(ctx_.get()), 0);
 
-        password_ = oratest::random_password();
-        oratest::ensure_login_role(kOther, password_);
-        oratest::exec(look_.get(), "SET client_min_messages = error; REVOKE pg_read_all_data, "
-                                   "pg_write_all_data FROM " +
-                                       std::string(kOther) + "; SET client_min_messages = warning");
-        oratest::exec(look_.get(), "GRANT CREATE ON DATABASE " + zyltest::pg_settings().database +
-                                       " TO " + kOther + "; GRANT " + zyltest::instance_role() +
-                                       " TO " + kOther + "; GRANT USAGE ON SCHEMA " + user_ +
-                                       " TO " + kOther);
-        other_ = connect_as(kOther, password_);
-        oratest::exec(other_.get(), "DROP SCHEMA IF EXISTS " + std::string(kOther) +
-                                        " CASCADE; CREATE SCHEMA " + kOther);
+        oratest::SecondLogin other = oratest::second_login(
+            look_.get(), kOther, "; GRANT USAGE ON SCHEMA " + user_ + " TO " + kOther);
+        password_ = other.password;
+        other_ = std::move(other.conn);
     }
 
     void TearDown() override

@@ -32,6 +32,7 @@
 #include "db/oracle/dbinit_packages.h"
 #include "db/oracle/dbinstance_versioning.h"
 #include "db/oracle/dbversions_io.h"
+#include "tests/db/common/state_lineage.h"
 #include "tests/db/common/version_write_cases.h"
 #include "tests/db/oracle/ora_instance_fixture.h"
 #include "tests/db/oracle/ora_pg_fixture.h"
@@ -50,20 +51,7 @@ std::string read_file(const std::string& path)
 }
 
 /* The ancestor ids of a lineage buffer. */
-std::vector<int32_t> ancestors(const STATE& state)
-{
-    std::vector<int32_t> ids;
-    const unsigned char* at = state.lineage;
-    if (at == nullptr)
-        return ids;
-    int32_t value = 0;
-    at = VXS_decode_varLONG(at, &value);
-    for (int32_t i = 0; i < state.lineage_length && at != nullptr; ++i) {
-        at = VXS_decode_varLONG(at, &value);
-        ids.push_back(value);
-    }
-    return ids;
-}
+using statelineage::ancestors;
 
 /* A STATE record with ancestors, its buffer owned. */
 struct OwnedState {
@@ -71,13 +59,8 @@ struct OwnedState {
     explicit OwnedState(const std::vector<int32_t>& line = {}, bool closed = true)
     {
         std::memcpy(s.tag, "StA", 4);
-        const auto n = static_cast<int32_t>(line.size());
-        const int32_t bytes = VXS_size_varLONG_array(line.data(), n);
-        s.lineage = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(bytes) + 8));
-        unsigned char* at = VXS_encode_varLONG(bytes, s.lineage);
-        for (int32_t id : line)
-            at = VXS_encode_varLONG(id, at);
-        s.lineage_length = n;
+        s.lineage = statelineage::lineage_buffer(line);
+        s.lineage_length = static_cast<int32_t>(line.size());
         s.closing_time = closed ? 1 : 0;
     }
     ~OwnedState() { std::free(s.lineage); }
@@ -427,16 +410,7 @@ TEST_F(VersioningPg, VersionDeletesAndRenamesAnswerAsTheFirstLibrarys)
     std::string lower = login;
     for (char& c : lower)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (const versioncases::VersionWriteCase& c : versioncases::version_write_cases()) {
-        const std::string owner = c.owner == versioncases::Owner::kAdmin        ? "zyl"
-                                  : c.owner == versioncases::Owner::kLoginLower ? lower
-                                                                                : login;
-        const int rc =
-            c.op == versioncases::Op::kDelete
-                ? DB_sp_versions_def_delete(ctx_.get(), owner.c_str(), c.name)
-                : DB_sp_versions_def_rename(ctx_.get(), owner.c_str(), c.name, c.new_name.c_str());
-        EXPECT_EQ(rc, c.code) << c.what;
-    }
+    versioncases::expect_version_write_cases(ctx_.get(), "zyl", login, lower);
     ASSERT_EQ(db_commit(ctx_.get()), 0);
     EXPECT_EQ(q("SELECT string_agg(name || '<' || COALESCE(parent_name, '-'), ',' ORDER BY name) "
                 "FROM zyl.versions WHERE owner = upper(session_user)"),

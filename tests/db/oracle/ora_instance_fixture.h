@@ -4,7 +4,8 @@
  *    as the setup program installs it (create_instance: system tables, packages, DBTUNE
  *    table); the least catalogue that makes an admin schema an instance as the instance open
  *    reads it (make_instance_schema); and the first library's release table, which makes an
- *    admin schema an instance of the other kind.
+ *    admin schema an instance of the other kind; the test fixture of a context on an admin
+ *    schema that starts from nothing (AdminSchemaTest).
  *
  * NOTES
  *    create_instance drops the admin schema first and installs from nothing, as the test role
@@ -75,5 +76,32 @@ inline void drop_schema(PGconn* c, const std::string& schema)
     exec_formatted(c, "SELECT format('DROP SCHEMA IF EXISTS %I CASCADE', $1::text, $2::text)",
                    schema, "");
 }
+
+/* A test on a context of the instance in admin schema admin, which starts from nothing: the
+ * schema dropped before the context opens and after it closes, looked at from outside by a
+ * connection of the test role. */
+class AdminSchemaTest : public ::testing::Test {
+  protected:
+    explicit AdminSchemaTest(const char* admin) : admin_(admin) {}
+    void SetUp() override
+    {
+        drop_schema(look(), admin_);
+        ctx_ = open_instance(admin_);
+        ASSERT_NE(ctx_, nullptr);
+    }
+    void TearDown() override
+    {
+        ctx_.reset(); /* its session's transaction ends first */
+        drop_schema(look(), admin_);
+    }
+
+    std::string value(const std::string& sql) { return exec(look(), sql); }
+    PGconn* look() { return look_.get(); }
+    DB_CONTEXT* ctx() { return ctx_.get(); }
+
+    const char* admin_;
+    PgConn look_ = direct();
+    Context ctx_;
+};
 
 } // namespace oratest

@@ -34,16 +34,7 @@ TEST_F(VersionCasesPg, VersionDeletesAndRenamesAnswerAsTheSharedTableSays)
     std::string login = zyltest::pg_settings().user, lower = login;
     for (char& c : login)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    for (const versioncases::VersionWriteCase& c : versioncases::version_write_cases()) {
-        const std::string owner = c.owner == versioncases::Owner::kAdmin        ? kCases
-                                  : c.owner == versioncases::Owner::kLoginLower ? lower
-                                                                                : login;
-        const int rc =
-            c.op == versioncases::Op::kDelete
-                ? DB_sp_versions_def_delete(ctx_.get(), owner.c_str(), c.name)
-                : DB_sp_versions_def_rename(ctx_.get(), owner.c_str(), c.name, c.new_name.c_str());
-        EXPECT_EQ(rc, c.code) << c.what;
-    }
+    versioncases::expect_version_write_cases(ctx_.get(), kCases, login, lower);
     EXPECT_EQ(
         dbinit_test::value(admin_.get(),
                            std::string("SELECT string_agg(name || '<' || COALESCE(parent_name, "

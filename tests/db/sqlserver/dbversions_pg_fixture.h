@@ -16,8 +16,9 @@
 #include <vector>
 
 #include "common/comp_ftr.h"
-#include "db/sqlserver/dbinstance_io.h"
 #include "db/common/dbpq.h"
+#include "db/sqlserver/dbinstance_io.h"
+#include "tests/db/common/state_lineage.h"
 #include "tests/db/sqlserver/db_pg_support.h"
 #include "tests/db/sqlserver/dbinit_pg_fixture.h"
 #include "zyl_records.h"
@@ -43,15 +44,8 @@ struct OwnedState {
 inline void set_lineage(OwnedState* out, const std::vector<int32_t>& ancestors)
 {
     std::free(out->s.lineage);
-    const auto n = static_cast<int32_t>(ancestors.size());
-    const int32_t bytes = VXS_size_varLONG_array(ancestors.data(), n);
-    unsigned char head[8];
-    const auto head_bytes = static_cast<size_t>(VXS_encode_varLONG(bytes, head) - head);
-    out->s.lineage = static_cast<uint8_t*>(std::malloc(head_bytes + static_cast<size_t>(bytes)));
-    unsigned char* at = VXS_encode_varLONG(bytes, out->s.lineage);
-    for (int32_t id : ancestors)
-        at = VXS_encode_varLONG(id, at);
-    out->s.lineage_length = n;
+    out->s.lineage = statelineage::lineage_buffer(ancestors);
+    out->s.lineage_length = static_cast<int32_t>(ancestors.size());
 }
 
 /* A state record of id with ancestors, owned by owner. */
@@ -65,20 +59,7 @@ inline void make_state(OwnedState* out, int32_t id, const std::vector<int32_t>& 
 }
 
 /* The ancestor ids of a lineage buffer. */
-inline std::vector<int32_t> ancestors(const STATE& state)
-{
-    std::vector<int32_t> ids;
-    const unsigned char* at = state.lineage;
-    if (at == nullptr)
-        return ids;
-    int32_t value = 0;
-    at = VXS_decode_varLONG(at, &value);
-    for (int32_t i = 0; i < state.lineage_length && at != nullptr; ++i) {
-        at = VXS_decode_varLONG(at, &value);
-        ids.push_back(value);
-    }
-    return ids;
-}
+using statelineage::ancestors;
 
 /* Adds state id below parent from outside: its row and lineage rows (the parent's and its own). */
 inline void add_state(PGconn* c, const std::string& schema, int32_t id, int32_t parent,
