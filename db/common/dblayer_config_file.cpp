@@ -120,6 +120,53 @@ int db_dbtune_keyword_line(const std::string& raw, std::string* keyword)
     return 1;
 }
 
+int db_dbtune_find_keyword(FILE* file, const char* wanted, bool (*same)(const char*, const char*),
+                           DBTUNE_LINE* line, bool* has_next)
+{
+    std::string keyword;
+    for (;;) {
+        int rc = db_dbtune_read_line(file, line);
+        if (rc == -4)
+            return 0;
+        if (rc != 0)
+            return rc;
+        rc = db_dbtune_keyword_line(line->text, &keyword);
+        if (rc < 0)
+            return rc;
+        if (rc == 1 && same(keyword.c_str(), wanted)) {
+            rc = db_dbtune_read_line(file, line);
+            if (rc != 0 && rc != -4)
+                return rc;
+            *has_next = rc == 0;
+            return 1;
+        }
+    }
+}
+
+int db_dbtune_read_defaults(FILE* file, bool (*starts)(const char*, const char*),
+                            const std::function<int(const char*, DBTUNE_LINE*)>& read)
+{
+    DBTUNE_LINE line;
+    std::string keyword;
+    for (;;) {
+        int rc = db_dbtune_read_line(file, &line);
+        if (rc == -4)
+            return 0;
+        if (rc != 0 || (rc = db_dbtune_keyword_line(line.text, &keyword)) < 0)
+            return rc;
+        if (rc == 0 ||
+            !(starts(keyword.c_str(), "DEFAULTS") || starts(keyword.c_str(), "LOGFILE_DEFAULTS")))
+            continue;
+        rc = db_dbtune_read_line(file, &line);
+        if (rc == -4)
+            return 0;
+        if (rc != 0)
+            return rc;
+        if ((rc = read(keyword.c_str(), &line)) != 0)
+            return rc;
+    }
+}
+
 int db_dbtune_replace_file(const std::string& path, const std::function<int(FILE*)>& write)
 {
     std::string temp;
@@ -146,4 +193,21 @@ int db_dbtune_replace_file(const std::string& path, const std::function<int(FILE
     if (rc != 0)
         unlink(temp.c_str());
     return rc;
+}
+
+int db_dbtune_export_path(const char* file, std::string* path)
+{
+    const int rc = db_dbtune_file_path(file, path);
+    if (rc == -287) {
+        VXS_print_debug(stderr, "db_copy_dbtune_TableToFile() EV_zyl_dir Read Error.\n");
+        return -287;
+    }
+    return rc != 0 ? db_dbtune_export_failed("Error Opening DBTUNE file.") : 0;
+}
+
+int db_dbtune_export_failed(const char* message)
+{
+    VXS_print_debug(stderr, "db_copy_dbtune_TableToFile() %s\n", message);
+    VXS_print_debug(stderr, "OPEN DBTUNE\n");
+    return -156;
 }

@@ -10,7 +10,11 @@
  *    db_dbtune_open_file     - fopen of that path
  *    db_dbtune_read_line     - one raw line, bounded
  *    db_dbtune_keyword_line  - the keyword of a "##KEYWORD" line
+ *    db_dbtune_find_keyword  - reads on to the keyword line of a keyword
+ *    db_dbtune_read_defaults - hands each DEFAULTS and LOGFILE_DEFAULTS section to a reader
  *    db_dbtune_replace_file  - writes a new file beside the old one and renames it over it
+ *    db_dbtune_export_path   - the path an export writes, its failures reported
+ *    db_dbtune_export_failed - reports an export's failure (-156)
  *
  * NOTES
  *    A file name is a name of the etc directory: one holding '/' or being "." or ".." is
@@ -65,9 +69,28 @@ int db_dbtune_read_line(FILE* file, DBTUNE_LINE* line);
  * empty keyword); -66 when the keyword is longer than 32 bytes. */
 int db_dbtune_keyword_line(const std::string& raw, std::string* keyword);
 
+/* Reads line after line up to the keyword line of wanted, keywords compared by the library's
+ * rule same. 1 when found, with the line after it in *line (*has_next false when the file ends
+ * there); 0 when the file has no such line; or a reading failure. */
+int db_dbtune_find_keyword(FILE* file, const char* wanted, bool (*same)(const char*, const char*),
+                           DBTUNE_LINE* line, bool* has_next);
+
+/* Reads the whole file, handing every section whose keyword starts (by the library's rule
+ * starts) with DEFAULTS or LOGFILE_DEFAULTS to read, with its keyword and its first line. 0 at
+ * the end of the file; a reading failure; or read's first failure. */
+int db_dbtune_read_defaults(FILE* file, bool (*starts)(const char*, const char*),
+                            const std::function<int(const char*, DBTUNE_LINE*)>& read);
+
 /* Writes path anew: write() fills a new file beside it (mode 0644), which replaces path only
  * when write returned 0 and every byte reached the disk; otherwise the old file stays. 0; -156
  * when the new file cannot be made or written; or write's code. */
 int db_dbtune_replace_file(const std::string& path, const std::function<int(FILE*)>& write);
+
+/* The path of the export of the dbtune table into file. 0; -287 (no ZYLHOME) or -156 (a name that
+ * leaves etc, or no memory), each reported on stderr. */
+int db_dbtune_export_path(const char* file, std::string* path);
+
+/* Reports an export's failure with message on stderr. Returns -156. */
+int db_dbtune_export_failed(const char* message);
 
 #endif /* DB_COMMON_DBLAYER_CONFIG_FILE_H */

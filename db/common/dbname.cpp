@@ -8,6 +8,7 @@
 #include "db/common/dbname.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -79,4 +80,23 @@ char* db_escape_quotes(char* text)
     }
     *out = '\0';
     return text;
+}
+
+std::vector<std::string> db_name_list_items(std::string_view list)
+{
+    std::vector<std::string> items;
+    size_t begin = 0;
+    do {
+        size_t end = list.find(',', begin);
+        if (end == std::string_view::npos)
+            end = list.size();
+        size_t a = begin, b = end;
+        while (a < b && std::isspace(static_cast<unsigned char>(list[a])))
+            ++a;
+        while (b > a && std::isspace(static_cast<unsigned char>(list[b - 1])))
+            --b;
+        items.emplace_back(list.substr(a, b - a));
+        begin = end + 1;
+    } while (begin <= list.size());
+    return items;
 }

@@ -8,6 +8,7 @@
  *    db_name_split_parts - the parts of a name
  *    db_name_copy_part   - a part copied into a fixed output, cut to its width
  *    db_escape_quotes    - doubles the single quotes of a text in place
+ *    db_name_list_items  - the names of a comma-separated list
  *
  * NOTES
  *    A name is at most kDbNameParseLimit bytes; longer ones are refused by the parsers before
@@ -20,7 +21,9 @@
 #define DB_COMMON_DBNAME_H
 
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
 constexpr size_t kDbNameParseLimit = 259;   /* longest name the parsers read */
 constexpr size_t kDbPostgresNameBytes = 63; /* PostgreSQL cuts longer names */
@@ -56,5 +59,9 @@ void db_name_copy_part(char* out, size_t size, std::string_view part);
 /* Doubles every single quote of text in place (at most kDbNameParseLimit characters are read);
  * the buffer must hold twice the text. Returns text. */
 char* db_escape_quotes(char* text);
+
+/* The items of a comma-separated list ("a, b"), white space around each dropped; an empty item
+ * is kept, so that the library's check of each name refuses it. Throws std::bad_alloc. */
+std::vector<std::string> db_name_list_items(std::string_view list);
 
 #endif /* DB_COMMON_DBNAME_H */

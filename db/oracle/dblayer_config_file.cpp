@@ -326,28 +326,20 @@ int16_t add_score(int16_t score)
     return static_cast<int16_t>(score > INT16_MAX - 100 ? INT16_MAX : score + 100);
 }
 
-/* Reads the section of keyword line after line; 1 found (its first line in *line, or none:
- * *has_next false), 0 not found, or a failure. */
-int find_section(FILE* file, const char* wanted, DBTUNE_LINE* line, bool* has_next)
+/* The three records reset and the file opened for reading; null with *rc when it cannot be (a
+ * missing ZYLHOME reported under who's name). */
+DbtuneFilePtr open_reset(const char* who, const char* file, DB_LAYER_STORAGE_CONFIG* layer,
+                         DB_LOGFILE_STORAGE_CONFIG* logfile, DB_RASTER_STORAGE_CONFIG* raster,
+                         int* rc)
 {
-    std::string keyword;
-    for (;;) {
-        int rc = db_dbtune_read_line(file, line);
-        if (rc == -4)
-            return 0;
-        if (rc != 0)
-            return rc;
-        rc = db_dbtune_keyword_line(line->text, &keyword);
-        if (rc < 0)
-            return rc;
-        if (rc == 1 && db_dbtune_iequal(keyword.c_str(), wanted)) {
-            rc = db_dbtune_read_line(file, line);
-            if (rc != 0 && rc != -4)
-                return rc;
-            *has_next = rc == 0;
-            return 1;
-        }
-    }
+    db_layer_storage_config_reset(layer);
+    db_logfile_storage_config_reset(logfile);
+    db_raster_storage_config_reset(raster);
+    *rc = 0;
+    DbtuneFilePtr f(db_dbtune_open_file(file, "r", rc));
+    if (*rc == -287)
+        VXS_print_debug(stderr, "%s EV_zyl_dir Read Error.\n", who);
+    return f;
 }
 
 } // namespace
@@ -452,21 +444,16 @@ int db_read_system_tab_storage_file(DB_CONTEXT* /*ctx*/, const char* keyword, co
 {
     if (keyword == nullptr || layer == nullptr || logfile == nullptr || raster == nullptr)
         return -65;
-    db_layer_storage_config_reset(layer);
-    db_logfile_storage_config_reset(logfile);
-    db_raster_storage_config_reset(raster);
     int rc = 0;
-    DbtuneFilePtr f(db_dbtune_open_file(file, "r", &rc));
-    if (rc == -287) {
-        VXS_print_debug(stderr, "db_copy_dbtune_FileToTable() EV_zyl_dir Read Error.\n");
+    DbtuneFilePtr f(open_reset("db_copy_dbtune_FileToTable()", file, layer, logfile, raster, &rc));
+    if (rc == -287)
         return -287;
-    }
     if (!f)
         return rc == -66 ? -66 : -287;
     try {
         DBTUNE_LINE line;
         bool has_next = false;
-        rc = find_section(f.get(), keyword, &line, &has_next);
+        rc = db_dbtune_find_keyword(f.get(), keyword, db_dbtune_iequal, &line, &has_next);
         if (rc <= 0 || !has_next)
             return rc;
         rc = db_read_dbtuneFile_paramsForAKeyword(f.get(), layer, logfile, raster, 1, keyword,
@@ -487,15 +474,11 @@ int S_read_default_configKeywordParam(DB_CONTEXT* /*ctx*/, const char* file,
 {
     if (layer == nullptr || logfile == nullptr || raster == nullptr)
         return -65;
-    db_layer_storage_config_reset(layer);
-    db_logfile_storage_config_reset(logfile);
-    db_raster_storage_config_reset(raster);
     int rc = 0;
-    DbtuneFilePtr f(db_dbtune_open_file(file, "r", &rc));
-    if (rc == -287) {
-        VXS_print_debug(stderr, "S_read_default_configKeywordParam() EV_zyl_dir Read Error.\n");
+    DbtuneFilePtr f(
+        open_reset("S_read_default_configKeywordParam()", file, layer, logfile, raster, &rc));
+    if (rc == -287)
         return -287;
-    }
     if (!f) {
         if (rc == -66)
             return -66;
@@ -504,27 +487,11 @@ int S_read_default_configKeywordParam(DB_CONTEXT* /*ctx*/, const char* file,
         return -287;
     }
     try {
-        DBTUNE_LINE line;
-        std::string keyword;
-        for (;;) {
-            rc = db_dbtune_read_line(f.get(), &line);
-            if (rc == -4)
-                return 0;
-            if (rc != 0 || (rc = db_dbtune_keyword_line(line.text, &keyword)) < 0)
-                return rc;
-            if (rc == 0 || !(db_dbtune_istarts(keyword.c_str(), "DEFAULTS") ||
-                             db_dbtune_istarts(keyword.c_str(), "LOGFILE_DEFAULTS")))
-                continue;
-            rc = db_dbtune_read_line(f.get(), &line);
-            if (rc == -4)
-                return 0;
-            if (rc != 0)
-                return rc;
-            rc = db_read_dbtuneFile_paramsForAKeyword(f.get(), layer, logfile, raster, 1,
-                                                      keyword.c_str(), nullptr, &line);
-            if (rc != 0)
-                return rc;
-        }
+        return db_dbtune_read_defaults(
+            f.get(), db_dbtune_istarts, [&](const char* keyword, DBTUNE_LINE* line) {
+                return db_read_dbtuneFile_paramsForAKeyword(f.get(), layer, logfile, raster, 1,
+                                                            keyword, nullptr, line);
+            });
     } catch (const std::bad_alloc&) {
         return -12;
     }

@@ -60,13 +60,6 @@ int table_ddl(const DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage, std
     return 0;
 }
 
-int export_failed(const char* message)
-{
-    VXS_print_debug(stderr, "db_copy_dbtune_TableToFile() %s\n", message);
-    VXS_print_debug(stderr, "OPEN DBTUNE\n");
-    return -156;
-}
-
 /* The file text of the rows (ordered by keyword). */
 std::string export_text(const std::vector<DbtuneRow>& rows)
 {
@@ -171,13 +164,9 @@ int db_copy_dbtune_TableToFile(DB_CONTEXT* ctx, const char* file)
         return -65;
     try {
         std::string path;
-        int rc = db_dbtune_file_path(file, &path);
-        if (rc == -287) {
-            VXS_print_debug(stderr, "db_copy_dbtune_TableToFile() EV_zyl_dir Read Error.\n");
-            return -287;
-        }
+        int rc = db_dbtune_export_path(file, &path);
         if (rc != 0)
-            return export_failed("Error Opening DBTUNE file.");
+            return rc;
         DBTUNE_ROWS rows;
         rc = db_dbtune_select_rows(ctx, nullptr, nullptr, &rows, DB_DBTUNE_ALL);
         if (rc != 0)
@@ -186,7 +175,7 @@ int db_copy_dbtune_TableToFile(DB_CONTEXT* ctx, const char* file)
         rc = db_dbtune_replace_file(path, [&text](FILE* out) {
             return std::fwrite(text.data(), 1, text.size(), out) == text.size() ? 0 : -156;
         });
-        return rc == -156 ? export_failed("Error Opening DBTUNE file.") : rc;
+        return rc == -156 ? db_dbtune_export_failed("Error Opening DBTUNE file.") : rc;
     } catch (const std::bad_alloc&) {
         return -12;
     }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "db/common/dbgetid.h"
 #include "db/interface/dbraster_io.h"
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbcolumn.h"
@@ -235,41 +236,6 @@ std::string list_sql(DB_CONTEXT* ctx, const std::string& privileges, bool select
     return sql + "ORDER BY ac.owner, ac.table_name";
 }
 
-void free_names(int32_t count, char** names)
-{
-    for (int32_t i = 0; names != nullptr && i < count; ++i)
-        std::free(names[i]);
-    std::free(names);
-}
-
-/* The result array, grown 100 entries at a time. */
-struct NameList {
-    char** names = nullptr;
-    int32_t count = 0;
-    int32_t capacity = 0;
-    NameList() = default;
-    NameList(const NameList&) = delete;
-    NameList& operator=(const NameList&) = delete;
-    ~NameList() { free_names(count, names); }
-    void add(const char* owner, const char* table)
-    {
-        if (count == capacity) {
-            const size_t bytes = (static_cast<size_t>(capacity) + 100) * sizeof(char*);
-            auto* grown = static_cast<char**>(std::realloc(names, bytes));
-            if (grown == nullptr)
-                throw std::bad_alloc();
-            names = grown;
-            capacity += 100;
-        }
-        const size_t size = std::strlen(owner) + std::strlen(table) + 2;
-        char* s = static_cast<char*>(std::malloc(size));
-        if (s == nullptr)
-            throw std::bad_alloc();
-        std::snprintf(s, size, "%s.%s", owner, table);
-        names[count++] = s;
-    }
-};
-
 int list_tables(DB_CONTEXT* ctx, int32_t mask, const char* user, int32_t* count, char*** names)
 {
     db_ctx_clear_error(ctx);
@@ -301,16 +267,15 @@ int list_tables(DB_CONTEXT* ctx, int32_t mask, const char* user, int32_t* count,
     }
     DbTableQuery q(ctx);
     rc = q.open(list_sql(ctx, privileges, select_only), values, 2, 160);
-    NameList list;
+    DbWordList list;
     while (rc == 0 && (rc = q.next()) == 0)
-        if (db_table_name_is_internal(q.value(1)) == 0)
-            list.add(q.value(0), q.value(1));
+        if (db_table_name_is_internal(q.value(1)) == 0) {
+            const std::string name = std::string(q.value(0)) + "." + q.value(1);
+            list.add(name, name.size() + 1);
+        }
     if (rc != DB_ORA_NO_DATA)
         return rc;
-    *count = list.count;
-    *names = list.names;
-    list.names = nullptr;
-    list.count = 0;
+    list.take(count, names);
     return 0;
 }
 

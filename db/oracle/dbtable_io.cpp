@@ -291,24 +291,13 @@ int create_table(DB_CONTEXT* ctx, const char* table, int16_t count, const VX_COL
 int column_list(DB_CONTEXT* ctx, const char* list, std::string* out)
 {
     out->clear();
-    const std::string text = list;
-    size_t begin = 0;
-    do {
-        size_t end = text.find(',', begin);
-        if (end == std::string::npos)
-            end = text.size();
-        size_t a = begin, b = end;
-        while (a < b && std::isspace(static_cast<unsigned char>(text[a])))
-            ++a;
-        while (b > a && std::isspace(static_cast<unsigned char>(text[b - 1])))
-            --b;
+    for (const std::string& item : db_name_list_items(list)) {
         std::string name;
-        const int rc = check_column(ctx, text.substr(a, b - a).c_str(), &name);
+        const int rc = check_column(ctx, item.c_str(), &name);
         if (rc != 0)
             return rc;
         *out += (out->empty() ? "" : ", ") + name;
-        begin = end + 1;
-    } while (begin <= text.size());
+    }
     return 0;
 }
 
@@ -525,6 +514,17 @@ int table_of_index(DB_CONTEXT* ctx, const char* index, char* table)
     return 0;
 }
 
+/* A statement on a whole table (verb: "TRUNCATE TABLE ", "drop table "), the name checked. */
+template <size_t N>
+int whole_table_ddl(DB_CONTEXT* ctx, const char* table, const char* verb,
+                    const NumberCode (&map)[N])
+{
+    db_ctx_clear_error(ctx);
+    TableName name;
+    const int rc = split_table(ctx, table, &name);
+    return rc != 0 ? rc : run_ddl(ctx, verb + name.qualified(), map);
+}
+
 } // namespace
 
 int db_table_column_type(const VX_COLUMN_DEF* column, int32_t for_add, std::string* out)
@@ -680,28 +680,18 @@ int DB_table_truncate(DB_CONTEXT* ctx, const char* table)
 {
     if (ctx == nullptr || table == nullptr)
         return VX_INVALID_POINTER;
-    return db_guard([&]() -> int {
-        db_ctx_clear_error(ctx);
-        TableName name;
-        const int rc = split_table(ctx, table, &name);
-        static const NumberCode kMap[] = {{DB_ORA_TABLE_NOT_FOUND, VX_TABLE_NOT_FOUND}};
-        return rc != 0 ? rc : run_ddl(ctx, "TRUNCATE TABLE " + name.qualified(), kMap);
-    });
+    static const NumberCode kMap[] = {{DB_ORA_TABLE_NOT_FOUND, VX_TABLE_NOT_FOUND}};
+    return db_guard([&] { return whole_table_ddl(ctx, table, "TRUNCATE TABLE ", kMap); });
 }
 
 int DB_table_drop(DB_CONTEXT* ctx, const char* table)
 {
     if (ctx == nullptr || table == nullptr)
         return VX_INVALID_POINTER;
-    return db_guard([&]() -> int {
-        db_ctx_clear_error(ctx);
-        TableName name;
-        const int rc = split_table(ctx, table, &name);
-        static const NumberCode kMap[] = {{DB_ORA_TABLE_NOT_FOUND, VX_TABLE_NOT_FOUND},
-                                          {kWrongKind, VX_TABLE_NOT_FOUND},
-                                          {DB_ORA_PRIVILEGES, VX_NO_PERMISSIONS}};
-        return rc != 0 ? rc : run_ddl(ctx, "drop table " + name.qualified(), kMap);
-    });
+    static const NumberCode kMap[] = {{DB_ORA_TABLE_NOT_FOUND, VX_TABLE_NOT_FOUND},
+                                      {kWrongKind, VX_TABLE_NOT_FOUND},
+                                      {DB_ORA_PRIVILEGES, VX_NO_PERMISSIONS}};
+    return db_guard([&] { return whole_table_ddl(ctx, table, "drop table ", kMap); });
 }
 
 int DB_table_rename(DB_CONTEXT* ctx, const char* old_name, const char* new_name)

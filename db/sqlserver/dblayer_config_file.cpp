@@ -168,29 +168,6 @@ int read_value(const DbtuneParam& p, const std::string& rest, DBTUNE_LINE* line,
     return read_string(rest, line, file, v);
 }
 
-// Scans to a keyword line whose keyword is wanted (as a whole, without case). 1 when found
-// (the line after it is in *line, or there is none: *has_next false), 0 at the end, or -66.
-int find_keyword(FILE* file, const char* wanted, DBTUNE_LINE* line, bool* has_next) {
-    std::string keyword;
-    for (;;) {
-        int rc = db_dbtune_read_line(file, line);
-        if (rc == -4)
-            return 0;
-        if (rc != 0)
-            return rc;
-        rc = db_dbtune_keyword_line(line->text, &keyword);
-        if (rc < 0)
-            return rc;
-        if (rc == 1 && db_dbtune_iequal(keyword.c_str(), wanted)) {
-            rc = db_dbtune_read_line(file, line);
-            if (rc != 0 && rc != -4)
-                return rc;
-            *has_next = rc == 0;
-            return 1;
-        }
-    }
-}
-
 void set_system_index_defaults(DB_LAYER_STORAGE_CONFIG* layer) {
     for (char* f : {layer->states_index, layer->state_lineages_index, layer->versions_index,
                     layer->mvtables_modified_index})
@@ -314,27 +291,11 @@ int S_read_default_configKeywordParam(DB_CONTEXT* /*ctx*/, const char* file, DB_
     db_logfile_storage_config_clear(logfile);
     db_raster_storage_config_clear(raster);
     try {
-        DBTUNE_LINE line;
-        std::string keyword;
-        for (;;) {
-            rc = db_dbtune_read_line(f.get(), &line);
-            if (rc == -4)
-                return 0;
-            if (rc != 0 || (rc = db_dbtune_keyword_line(line.text, &keyword)) < 0)
-                return rc;
-            if (rc == 0 || !(db_dbtune_istarts(keyword.c_str(), "DEFAULTS") ||
-                             db_dbtune_istarts(keyword.c_str(), "LOGFILE_DEFAULTS")))
-                continue;
-            rc = db_dbtune_read_line(f.get(), &line);
-            if (rc == -4)
-                return 0;
-            if (rc != 0)
-                return rc;
-            rc = db_read_dbtuneFile_paramsForAKeyword(f.get(), layer, logfile, raster, 1,
-                                                      keyword.c_str(), nullptr, &line);
-            if (rc != 0)
-                return rc;
-        }
+        return db_dbtune_read_defaults(
+            f.get(), db_dbtune_istarts, [&](const char* keyword, DBTUNE_LINE* line) {
+                return db_read_dbtuneFile_paramsForAKeyword(f.get(), layer, logfile, raster, 1,
+                                                            keyword, nullptr, line);
+            });
     } catch (const std::bad_alloc&) {
         return -12;
     }
@@ -354,7 +315,7 @@ int db_dbtune_read_keyword_from_file(FILE* file, const char* keyword,
     try {
         DBTUNE_LINE line;
         bool has_next = false;
-        int rc = find_keyword(file, keyword, &line, &has_next);
+        int rc = db_dbtune_find_keyword(file, keyword, db_dbtune_iequal, &line, &has_next);
         if (rc <= 0 || !has_next)
             return rc;
         return db_read_dbtuneFile_paramsForAKeyword(file, layer, logfile, raster, 1, keyword,

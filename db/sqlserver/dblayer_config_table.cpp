@@ -205,12 +205,6 @@ bool put(FILE* f, std::string* text) {
     return ok;
 }
 
-int export_failed(const char* message) {
-    VXS_print_debug(stderr, "db_copy_dbtune_TableToFile() %s\n", message);
-    VXS_print_debug(stderr, "OPEN DBTUNE\n");
-    return -156;
-}
-
 }  // namespace
 
 int db_dbtune_open_insert(DB_CONTEXT* ctx, DbCursor* cursor) {
@@ -494,13 +488,9 @@ int db_copy_dbtune_TableToFile(DB_CONTEXT* ctx, const char* file) {
         return -65;
     try {
         std::string path;
-        int rc = db_dbtune_file_path(file, &path);
-        if (rc == -287) {
-            VXS_print_debug(stderr, "db_copy_dbtune_TableToFile() EV_zyl_dir Read Error.\n");
-            return -287;
-        }
+        int rc = db_dbtune_export_path(file, &path);
         if (rc != 0)
-            return export_failed("Error Opening DBTUNE file.");
+            return rc;
         // A new file beside the old one, renamed over it once complete.
         DbtuneExportWriter writer;
         rc = db_dbtune_replace_file(path, [&](FILE* out) {
@@ -517,7 +507,7 @@ int db_copy_dbtune_TableToFile(DB_CONTEXT* ctx, const char* file) {
             return scanned != 0 ? scanned : written ? 0 : -156;
         });
         if (rc == -156)
-            rc = export_failed("Error Writing DBTUNE file.");
+            rc = db_dbtune_export_failed("Error Writing DBTUNE file.");
         return rc;
     } catch (const std::bad_alloc&) {
         return -12;

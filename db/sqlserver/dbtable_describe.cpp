@@ -25,6 +25,8 @@
 #include <vector>
 
 #include "common/zylmisc.h"
+#include "db/common/dbgetid.h"
+#include "db/common/dbpq.h"
 #include "db/sqlserver/dbansi.h"
 #include "db/sqlserver/dbcolumn.h"
 #include "db/sqlserver/dbget_layer.h"
@@ -33,7 +35,6 @@
 #include "db/sqlserver/dblayer_cache.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbname.h"
-#include "db/common/dbpq.h"
 #include "db/sqlserver/dbraster_io.h"
 #include "db/sqlserver/dbtable_io.h"
 #include "db/sqlserver/dbtable_priv.h"
@@ -223,39 +224,13 @@ constexpr const char* kListSql =
     "AND n.nspname NOT LIKE 'pg\\_temp\\_%' "
     "ORDER BY 1, 2";
 
-void free_names(int32_t count, char** names)
+/* "database.owner.table", or the table alone when it has no owner, in a list entry. */
+void add_name(DbWordList* list, const char* database, const char* owner, const char* table)
 {
-    for (int32_t i = 0; names != nullptr && i < count; ++i)
-        std::free(names[i]);
-    std::free(names);
+    const std::string name =
+        owner[0] != '\0' ? std::string(database) + "." + owner + "." + table : std::string(table);
+    list->add(name, DB_TABLE_LIST_NAME_SIZE);
 }
-
-/* The result array, grown 100 entries at a time. */
-struct NameList {
-    char** names = nullptr;
-    int32_t count = 0;
-    int32_t capacity = 0;
-    ~NameList() { free_names(count, names); }
-    void add(const char* database, const char* owner, const char* table)
-    {
-        if (count == capacity) {
-            const size_t bytes = (static_cast<size_t>(capacity) + 100) * sizeof(char*);
-            auto* grown = static_cast<char**>(std::realloc(names, bytes));
-            if (grown == nullptr)
-                throw std::bad_alloc();
-            names = grown;
-            capacity += 100;
-        }
-        char* s = static_cast<char*>(std::malloc(DB_TABLE_LIST_NAME_SIZE));
-        if (s == nullptr)
-            throw std::bad_alloc();
-        if (owner[0] != '\0')
-            std::snprintf(s, DB_TABLE_LIST_NAME_SIZE, "%s.%s.%s", database, owner, table);
-        else
-            std::snprintf(s, DB_TABLE_LIST_NAME_SIZE, "%s", table);
-        names[count++] = s;
-    }
-};
 
 int list_tables(DB_CONTEXT* ctx, int32_t wanted, const char* user, int32_t* count, char*** names)
 {
@@ -274,7 +249,7 @@ int list_tables(DB_CONTEXT* ctx, int32_t wanted, const char* user, int32_t* coun
     if (rc != 0)
         return rc;
     db_debug("Table list query: %s\n", kListSql);
-    NameList list;
+    DbWordList list;
     for (int i = 0; i < PQntuples(r.get()); ++i) {
         const char* owner = PQgetvalue(r.get(), i, 0);
         const char* table = PQgetvalue(r.get(), i, 1);
@@ -291,12 +266,9 @@ int list_tables(DB_CONTEXT* ctx, int32_t wanted, const char* user, int32_t* coun
             if ((mask & wanted) != wanted)
                 continue;
         }
-        list.add(ctx->current_database, owner, table);
+        add_name(&list, ctx->current_database, owner, table);
     }
-    *count = list.count;
-    *names = list.names;
-    list.names = nullptr;
-    list.count = 0;
+    list.take(count, names);
     return 0;
 }
 

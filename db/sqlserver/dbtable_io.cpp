@@ -91,24 +91,12 @@ int run_ddl(DB_CONTEXT* ctx, const std::string& sql)
 int checked_column_list(DB_CONTEXT* ctx, const char* list, std::string* out)
 {
     out->clear();
-    std::string text = list != nullptr ? list : "";
-    size_t begin = 0;
-    do {
-        size_t end = text.find(',', begin);
-        if (end == std::string::npos)
-            end = text.size();
-        size_t a = begin, b = end;
-        while (a < b && std::isspace(static_cast<unsigned char>(text[a])))
-            ++a;
-        while (b > a && std::isspace(static_cast<unsigned char>(text[b - 1])))
-            --b;
-        const std::string name = text.substr(a, b - a);
+    for (const std::string& name : db_name_list_items(list != nullptr ? list : "")) {
         const int rc = check_column_name(ctx, name.c_str(), kColumnNameMax + 1);
         if (rc != 0)
             return rc;
         *out += (out->empty() ? "" : ", ") + name;
-        begin = end + 1;
-    } while (begin <= text.size());
+    }
     return 0;
 }
 

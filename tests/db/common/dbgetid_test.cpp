@@ -1,7 +1,8 @@
 /*
  * tests/db/common/dbgetid_test.cpp
  *    The word lists handed to the libraries' callers, without a library: every word copied in
- *    order, long words cut to the entry size, and an empty list the caller can still free.
+ *    order, long words cut to the entry size, and an empty list the caller can still free;
+ *    a list built a word at a time past its first growth, handed over or freed with it.
  */
 #include <gtest/gtest.h>
 
@@ -35,6 +36,39 @@ TEST(WordList, AnEmptyListIsAnArrayToFree)
     EXPECT_EQ(count, 0);
     ASSERT_NE(list, nullptr);
     zyltest::free_name_list(count, list);
+}
+
+TEST(WordList, ABuiltListGrowsAndIsHandedOverWhole)
+{
+    int32_t count = -1;
+    char** list = nullptr;
+    {
+        DbWordList words;
+        for (int i = 0; i < 250; ++i)
+            words.add("w" + std::to_string(i), 8);
+        words.add("a long name", 5);
+        words.add("exact", 6);
+        words.take(&count, &list);
+        EXPECT_EQ(words.count, 0);
+        EXPECT_EQ(words.names, nullptr) << "the caller owns what was taken";
+    }
+    ASSERT_EQ(count, 252);
+    EXPECT_STREQ(list[0], "w0");
+    EXPECT_STREQ(list[249], "w249");
+    EXPECT_STREQ(list[250], "a lo");
+    EXPECT_STREQ(list[251], "exact");
+    zyltest::free_name_list(count, list);
+}
+
+TEST(WordList, AnEmptyBuiltListHandsOverNoArray)
+{
+    DbWordList words;
+    int32_t count = -1;
+    char* before = nullptr;
+    char** list = &before;
+    words.take(&count, &list);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(list, nullptr);
 }
 
 } // namespace

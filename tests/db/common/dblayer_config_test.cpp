@@ -1,7 +1,8 @@
 /*
  * tests/db/common/dblayer_config_test.cpp
  *    What both libraries' DBTUNE modules share: the storage clause grammar and its builders,
- *    and the dbtune file's path, lines, keyword lines and replacement.
+ *    and the dbtune file's path, lines, keyword lines and replacement, the search for a
+ *    keyword's section, the DEFAULTS sections handed to a reader, and the export's path.
  */
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "db/common/dblayer_config_clause.h"
 #include "db/common/dblayer_config_file.h"
@@ -136,6 +139,87 @@ TEST(DbtuneFileShared, AFailedWriteLeavesTheOldFile)
     EXPECT_EQ(db_dbtune_replace_file(path, [](FILE* f) { return std::fputs("new\n", f) < 0; }), 0);
     EXPECT_EQ(text(), "new\n");
     EXPECT_EQ(db_dbtune_replace_file(dir / "no/such/dir.zyl", [](FILE*) { return 0; }), -156);
+}
+
+bool same(const char* a, const char* b)
+{
+    return std::string(a) == b;
+}
+bool starts(const char* text, const char* prefix)
+{
+    return std::string(text).rfind(prefix, 0) == 0;
+}
+
+/* Runs body on a FILE reading text. */
+template <class F> void with_file(const std::string& text, F body)
+{
+    FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+    ASSERT_NE(f, nullptr);
+    body(f);
+    std::fclose(f);
+}
+
+TEST(DbtuneFileShared, AKeywordsSectionIsFoundByTheLibrarysComparison)
+{
+    const std::string text = "##ROADSX\nA 1\n  ##ROADS\nB 2\n##LAST\n";
+    with_file(text, [](FILE* f) {
+        DBTUNE_LINE line;
+        bool has_next = false;
+        ASSERT_EQ(db_dbtune_find_keyword(f, "ROADS", same, &line, &has_next), 1);
+        EXPECT_TRUE(has_next);
+        EXPECT_EQ(line.text, "B 2") << "the line after the keyword line, not a longer keyword's";
+        EXPECT_EQ(db_dbtune_find_keyword(f, "ROADS", same, &line, &has_next), 0);
+    });
+    with_file("##LAST", [](FILE* f) {
+        DBTUNE_LINE line;
+        bool has_next = true;
+        ASSERT_EQ(db_dbtune_find_keyword(f, "LAST", same, &line, &has_next), 1);
+        EXPECT_FALSE(has_next) << "the file ends on the keyword line";
+    });
+    with_file("##" + std::string(33, 'K') + "\n##ROADS\n", [](FILE* f) {
+        DBTUNE_LINE line;
+        bool has_next = false;
+        EXPECT_EQ(db_dbtune_find_keyword(f, "ROADS", same, &line, &has_next), -66);
+    });
+}
+
+TEST(DbtuneFileShared, EveryDefaultsSectionGoesToTheReader)
+{
+    const std::string text =
+        "##DEFAULTS\nA 1\n##ROADS\nB 2\n##LOGFILE_DEFAULTS\nC 3\n##DEFAULTS_X\nD 4\n##DEFAULTS";
+    with_file(text, [](FILE* f) {
+        std::vector<std::pair<std::string, std::string>> seen;
+        EXPECT_EQ(db_dbtune_read_defaults(f, starts,
+                                          [&](const char* keyword, DBTUNE_LINE* line) {
+                                              seen.emplace_back(keyword, line->text);
+                                              return 0;
+                                          }),
+                  0);
+        const std::vector<std::pair<std::string, std::string>> want = {
+            {"DEFAULTS", "A 1"}, {"LOGFILE_DEFAULTS", "C 3"}, {"DEFAULTS_X", "D 4"}};
+        EXPECT_EQ(seen, want) << "a keyword line at the end has no section to read";
+    });
+    with_file("##DEFAULTS\nA 1\n##DEFAULTS\nB 2\n", [](FILE* f) {
+        int calls = 0;
+        EXPECT_EQ(db_dbtune_read_defaults(f, starts,
+                                          [&](const char*, DBTUNE_LINE*) {
+                                              ++calls;
+                                              return -66;
+                                          }),
+                  -66);
+        EXPECT_EQ(calls, 1) << "the reader's failure ends the file";
+    });
+}
+
+TEST(DbtuneFileShared, AnExportWritesOnlyAFileOfEtc)
+{
+    zyltest::EnvGuard home("ZYLHOME", "/h");
+    std::string path;
+    ASSERT_EQ(db_dbtune_export_path("dbtune.zyl", &path), 0);
+    EXPECT_EQ(path, "/h/etc/dbtune.zyl");
+    EXPECT_EQ(db_dbtune_export_path("../dbtune.zyl", &path), -156);
+    zyltest::EnvGuard none("ZYLHOME", std::nullopt);
+    EXPECT_EQ(db_dbtune_export_path("dbtune.zyl", &path), -287);
 }
 
 } // namespace

@@ -86,4 +86,20 @@ TEST(NameScanner, EscapeQuotesDoublesEachQuote)
     EXPECT_EQ(db_escape_quotes(nullptr), nullptr);
 }
 
+TEST(NameScanner, ListItemsTrimmedAndEmptyOnesKept)
+{
+    const struct {
+        const char* list;
+        std::vector<std::string> items;
+    } cases[] = {{"a", {"a"}},
+                 {" a ,\tb\n", {"a", "b"}},
+                 {"", {""}},
+                 {"a,,b", {"a", "", "b"}},
+                 {"a,", {"a", ""}},
+                 {" , ", {"", ""}},
+                 {"\"A b\", c", {"\"A b\"", "c"}}};
+    for (const auto& c : cases)
+        EXPECT_EQ(db_name_list_items(c.list), c.items) << c.list;
+}
+
 } // namespace
