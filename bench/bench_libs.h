@@ -65,6 +65,9 @@ template <class F> bool take_call(void* handle, const char* name, F* out)
 inline DbLibrary load_db_library(const char* file)
 {
     DbLibrary l;
+    /* the libraries read their home (the second one its package sources) from ZYLHOME: the
+     * build home unless the caller set another */
+    setenv("ZYLHOME", ZYL_BENCH_HOME_DIR, 0);
     const std::string path = std::string(ZYL_BENCH_HOME_DIR) + "/lib/" + file;
     l.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (l.handle == nullptr) {

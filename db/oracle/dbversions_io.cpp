@@ -93,7 +93,7 @@ void version_of_row(const VersionRows& r, int32_t i, VERSION* out)
 }
 
 /* One version by a condition with its text or integer binds. */
-int version_get_where(DB_CONTEXT* ctx, const char* condition, const char* owner, const char* name,
+int db_version_get_where(DB_CONTEXT* ctx, const char* condition, const char* owner, const char* name,
                       int32_t id, VERSION* out)
 {
     auto* rows = static_cast<VersionRows*>(std::calloc(1, sizeof(VersionRows)));
@@ -258,7 +258,7 @@ int DB_version_get_by_name(DB_CONTEXT* ctx, const char* owner, const char* name,
     if (ctx == nullptr || owner == nullptr || name == nullptr || out == nullptr)
         return VX_INVALID_POINTER;
     return db_guard([&] {
-        return version_get_where(ctx, "owner = :owner AND name = :name", owner, name, 0, out);
+        return db_version_get_where(ctx, "owner = :owner AND name = :name", owner, name, 0, out);
     });
 }
 
@@ -267,7 +267,7 @@ int DB_version_get_by_id(DB_CONTEXT* ctx, int32_t version_id, VERSION* out)
     if (ctx == nullptr || out == nullptr)
         return VX_INVALID_POINTER;
     return db_guard([&] {
-        return version_get_where(ctx, "version_id = :version_id", nullptr, nullptr, version_id,
+        return db_version_get_where(ctx, "version_id = :version_id", nullptr, nullptr, version_id,
                                  out);
     });
 }

@@ -106,7 +106,7 @@ int prepare_look_up(DB_CONTEXT* ctx, StateLookUp* l, const std::string& conditio
 
 /* One state by a condition on s with :id bound: the connection's look-up of that kind,
  * prepared at its first use and executed again with each id. */
-int state_get_where(DB_CONTEXT* ctx, LookUpKind kind, const std::string& condition, int32_t id,
+int db_state_get_where(DB_CONTEXT* ctx, LookUpKind kind, const std::string& condition, int32_t id,
                     STATE* out)
 {
     DB_VERSIONS_SCANS* scans_of = scans(ctx);
@@ -152,7 +152,7 @@ int state_test(DB_CONTEXT* ctx, LookUpKind kind, const std::string& condition, i
     *flag = 0;
     return db_guard([&]() -> int {
         STATE s{};
-        const int rc = state_get_where(ctx, kind, condition, id, &s);
+        const int rc = db_state_get_where(ctx, kind, condition, id, &s);
         std::free(s.lineage);
         if (rc == 0)
             *flag = 1;
@@ -312,7 +312,7 @@ int DB_state_get_by_id(DB_CONTEXT* ctx, int32_t state_id, STATE* out)
     if (ctx == nullptr || out == nullptr)
         return VX_INVALID_POINTER;
     return db_guard(
-        [&] { return state_get_where(ctx, kLookUpById, "s.state_id = :id", state_id, out); });
+        [&] { return db_state_get_where(ctx, kLookUpById, "s.state_id = :id", state_id, out); });
 }
 
 int DB_state_has_children(DB_CONTEXT* ctx, int32_t state_id, int32_t* flag)
