@@ -548,14 +548,15 @@ TEST_F(OraPackageTable, TheCallersOfPackagesNotBuiltYetGetMinus1008)
             << e.err_msg2;
     }
     /* record and array arguments take a NULL as a caller's empty record would */
+    const char* const insert_metadata = "SELECT pkgadm_metadata_util.insert_metadata(ARRAY[]::"
+                                        "pkgadm_metadata_util.metadata_record_t[])";
     const char* record_calls[] = {
         "SELECT pkgadm_registry_util.insert_registration(NULL)",
         "SELECT pkgadm_sref_util.lock_spatial_references()",
         "SELECT pkgadm_layers_util.insert_layer(NULL, NULL, 'g')",
         "SELECT pkgadm_layers_util.update_layer_extent(1, 0, 0, 1, 1)",
         "SELECT pkgadm_rastercolumns_util.insert_rastercolumn(NULL)",
-        "SELECT pkgadm_metadata_util.insert_metadata(ARRAY[]::pkgadm_metadata_util."
-        "metadata_record_t[])",
+        insert_metadata,
         "SELECT pkgadm_metadata_util.delete_metadata(ARRAY[1, 2])",
         "SELECT pkgadm_locator_util.insert_locator(NULL, 0, ARRAY[1], ARRAY['p'], ARRAY['v'])",
     };
