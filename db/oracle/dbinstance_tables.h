@@ -50,7 +50,7 @@
 #include "db/interface/dbinit.h"
 #include "db/interface/dbinstance_tables.h"
 
-enum DbCatalogueTable {
+enum DbCatalogueTable : int32_t {
     DB_CAT_RELEASE,
     DB_CAT_LAYERS,
     DB_CAT_SPATIAL_REFERENCES,
