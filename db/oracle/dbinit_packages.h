@@ -48,7 +48,7 @@ struct DB_CONTEXT;
 /* One row of a package table. */
 typedef struct DB_STORED_PACKAGE {
     char name[DB_PACKAGE_NAME_SIZE]; /* the package, and the base name of its files */
-    int32_t has_body;                /* 1: <name>.spb is loaded after the specification */
+    int32_t has_body;                /* 1: <name>.spb is loaded after <name>.sps */
     int32_t grant_public;            /* 1: the users' role may execute it after a load */
     uint16_t expected_release;
     uint16_t found_release; /* at the last test or load; 0 when missing */
