@@ -162,7 +162,8 @@ DbSdaStatement* statement_of(DB_SDA* sda)
     if (sda->statement == nullptr) {
         sda->statement = new DbSdaStatement();
         sda->statement->ctx = sda->context;
-        sda->statement->session = db_ctx_session(sda->context);
+        sda->statement->session = sda->on_shared ? db_ctx_shared_session(sda->context)
+                                                 : db_ctx_session(sda->context);
         if (sda->context != nullptr)
             sda->context->statements.insert(sda->statement);
     }
@@ -684,6 +685,13 @@ void db_sda_init(DB_CONTEXT* ctx, DB_SDA* sda)
     *sda = DB_SDA{};
     sda->dynamic = dynamic;
     sda->context = ctx;
+}
+
+int db_sda_init_shared(DB_CONTEXT* ctx, DB_SDA* sda)
+{
+    db_sda_init(ctx, sda);
+    sda->on_shared = 1;
+    return db_ctx_open_shared(ctx);
 }
 
 namespace {
@@ -1304,7 +1312,7 @@ void row_done(DB_SDA* sda)
 
 int after_failure(DB_SDA* sda, const DB_ORACLE_ERROR& rec, bool roll_back)
 {
-    if (roll_back)
+    if (roll_back && !sda->on_shared)
         db_rollback(sda->context);
     const int mapped = db_map_oracle_error(rec.native);
     if (mapped == VX_DBMS_ERROR)
@@ -1317,6 +1325,8 @@ int after_failure(DB_SDA* sda, const DB_ORACLE_ERROR& rec, bool roll_back)
 int commit_after(DB_SDA* sda, int32_t mode)
 {
     DB_CONTEXT* ctx = sda->context;
+    if (sda->on_shared)
+        return 0; /* the shared session commits every statement itself */
     const bool ddl_commits = sda->statement->form.ddl && ctx->user_transaction == 0;
     if (db_commits_held(ctx) || (mode != DB_EXEC_COMMIT && !ddl_commits))
         return 0;
@@ -1806,6 +1816,41 @@ DB_ORACLE_ERROR db_connect(DB_CONTEXT* ctx, const char* user, const char* passwo
     }
     ctx->session->want_transaction = true;
     return DB_ORACLE_ERROR{};
+}
+
+int db_ctx_open_shared(DB_CONTEXT* ctx)
+{
+    if (ctx == nullptr)
+        return VX_INVALID_POINTER;
+    if (db_ctx_shared_session(ctx) != nullptr)
+        return 0;
+    DbPqSession* main = db_ctx_session(ctx);
+    DB_ORACLE_ERROR rec{};
+    if (main == nullptr) {
+        rec = make_error(DB_ORA_CONNECTION_LOST, "PostgreSQL: not connected (SQLSTATE 08003)");
+        ctx->last_error = rec;
+        db_ctx_set_dbms_error(ctx, rec);
+        return VX_DBMS_ERROR;
+    }
+    DbConnectParams params = ctx->params;
+    const char* password = ctx->integrated_login ? nullptr : PQpass(main->conn);
+    params.keywords.push_back("user");
+    params.values.push_back(PQuser(main->conn));
+    if (password != nullptr) {
+        params.keywords.push_back("passfile");
+        params.values.push_back("/dev/null/zyl-no-password-file");
+    }
+    params.keywords.push_back("application_name");
+    params.values.push_back("ZYL:" + std::to_string(getpid()));
+    auto shared = std::make_unique<DbPqSession>();
+    const char* enc = ctx->client_encoding.empty() ? nullptr : ctx->client_encoding.c_str();
+    if (pq_connect(shared.get(), params, password, enc, DbSessionRole::kShared, 0, &rec) != 0) {
+        ctx->last_error = rec;
+        db_ctx_set_dbms_error(ctx, rec);
+        return db_map_oracle_error(rec.native);
+    }
+    ctx->shared = std::move(shared);
+    return 0;
 }
 
 void db_disconnect(DB_CONTEXT* ctx)

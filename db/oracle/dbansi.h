@@ -181,6 +181,7 @@ typedef struct DB_SDA {
     int32_t executed;                     /* set after each successful execution */
     DB_CONTEXT* context;
     DB_DYNAMIC_BIND dynamic; /* left to the dynamic bind's user */
+    int32_t on_shared;       /* 1: runs on the connection's shared session (db_sda_init_shared) */
 } DB_SDA;
 
 /* ---- session ---- */
@@ -189,6 +190,13 @@ typedef struct DB_SDA {
  * by the open) for user, with password (null: libpq's own password sources). number 0 on
  * success; else the failure's number and text. */
 DB_ORACLE_ERROR db_connect(DB_CONTEXT* ctx, const char* user, const char* password);
+/* The connection's shared session: a second backend of the same login, database and settings
+ * in autocommit, for what must be committed on its own and seen by every server at once (the
+ * shared server state: process rows, liveness, locks, stamps, id fragments). Opened on first
+ * use with the main session's password, which libpq keeps; ended with the connection.
+ * 0, or the mapped failure recorded in the connection's extended error. The session itself:
+ * db_ctx_shared_session (dbinit.h). */
+int db_ctx_open_shared(DB_CONTEXT* ctx);
 /* Ends the session (its open transaction rolled back); the context's descriptors lose their
  * statements and its cursors (db/common/dbansi.h) are detached. Never fails. */
 void db_disconnect(DB_CONTEXT* ctx);
@@ -196,6 +204,11 @@ void db_disconnect(DB_CONTEXT* ctx);
 /* ---- descriptor life ---- */
 
 void db_sda_init(DB_CONTEXT* ctx, DB_SDA* sda);
+/* db_sda_init for a descriptor on the connection's shared session (autocommit, opened on first
+ * use: db_ctx_shared_session): every execution commits on its own, whatever the connection's
+ * transaction does, and the execution modes commit nothing more. 0, or the session's failure
+ * (recorded in the connection's extended error). */
+int db_sda_init_shared(DB_CONTEXT* ctx, DB_SDA* sda);
 /* 0; -12; -51 (the text holds more distinct placeholders than wanted_binds: the error is
  * recorded in the connection). */
 int db_sda_prepare_stmt(DB_SDA* sda, const char* text);

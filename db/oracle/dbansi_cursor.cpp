@@ -9,9 +9,10 @@
  *    db_ctx_add_cursor, db_ctx_remove_cursor, db_detach_cursors
  *
  * NOTES
- *    The connection has one session (the second DBMS's connection is one session too), so
- *    every kind of cursor is served on it as kind 0: declared WITH HOLD, its rowset survives
- *    the connection's commits. Failures are recorded in the stream or the connection as the
+ *    The connection's cursors run on its session (the second DBMS's connection is one session
+ *    too), so every kind of cursor but one is served on it as kind 0: declared WITH HOLD, its
+ *    rowset survives the connection's commits. The shared kind runs on the connection's shared
+ *    autocommit session (the shared server state's statements). Failures are recorded in the stream or the connection as the
  *    descriptors' are (db_set_dbms_error), result columns are described in the second DBMS's
  *    types (dbcolumn.h), and strings are converted through the connection's code pages into
  *    slots of the context.
@@ -35,9 +36,11 @@
 int db_cursor_take_session(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t kind, int32_t* served,
                            DbRowsetProperties* props, DB_SESSION** holder)
 {
-    (void)kind;
-    *served = DB_CURSOR_DEFAULT_SERVER;
-    DbPqSession* s = db_ctx_session(ctx);
+    const bool shared = kind == DB_CURSOR_SHARED;
+    *served = shared ? DB_CURSOR_SHARED : DB_CURSOR_DEFAULT_SERVER;
+    if (shared && db_ctx_open_shared(ctx) != 0)
+        return VX_DBMS_ERROR; /* recorded in the connection */
+    DbPqSession* s = shared ? db_ctx_shared_session(ctx) : db_ctx_session(ctx);
     if (s == nullptr || s->conn == nullptr) {
         DB_DBMS_ERROR rec;
         const int code = db_pq_error_to_dbms("08003", "the connection is closed", nullptr, &rec);

@@ -61,6 +61,13 @@ DbPqSession* db_ctx_session(DB_CONTEXT* ctx)
     return ctx->session.get();
 }
 
+DbPqSession* db_ctx_shared_session(DB_CONTEXT* ctx)
+{
+    if (ctx == nullptr || ctx->shared == nullptr || ctx->shared->conn == nullptr)
+        return nullptr;
+    return ctx->shared.get();
+}
+
 int db_instance_role_name(const DB_CONTEXT* ctx, std::string* out)
 {
     if (ctx == nullptr || out == nullptr)

@@ -12,6 +12,7 @@
  *    db_ctx_has_server          - whether the context's callbacks hold a server connection
  *    db_ctx_notify_rollback     - the server's rollback notifier, when there is a server
  *    db_ctx_session             - the connected session of the context, or null
+ *    db_ctx_shared_session      - its shared autocommit session, when open
  *    db_instance_role_name      - the instance's users' role
  *    db_instance_prepare_schema - the admin schema, the role and its USAGE
  *
@@ -112,8 +113,8 @@ struct DB_CONTEXT {
 
     /* the session, instead of the second DBMS's handles */
     std::unique_ptr<DbPqSession> session; /* null until connected and after the close */
-    std::unique_ptr<DbPqSession> shared;  /* an autocommit session for work committed on its
-                                           * own (a later step); null until made */
+    std::unique_ptr<DbPqSession> shared;  /* the autocommit session for work committed on its
+                                           * own (db_ctx_open_shared); null until first used */
     DbConnectParams params;               /* every session's settings, without the password */
     std::string client_encoding;          /* client_encoding of every session; empty: the
                                            * server's */
@@ -153,6 +154,8 @@ bool db_ctx_has_server(const DB_CONTEXT* ctx);
 void db_ctx_notify_rollback(DB_CONTEXT* ctx);
 /* The context's connected session, or null. */
 DbPqSession* db_ctx_session(DB_CONTEXT* ctx);
+/* The context's shared session (db_ctx_open_shared) when it is open, or null. */
+DbPqSession* db_ctx_shared_session(DB_CONTEXT* ctx);
 /* The role of the instance's users, "<database>_users" in lower case (the first library's
  * name): EXECUTE on the packages and SELECT on the system tables go to it. 0, or -66 when the
  * database's name cannot make a role name. */

@@ -66,6 +66,7 @@
 
 #include "db/interface/shared.h"
 #include "common/bitmap.h"
+#include "db/common/shared.h"
 #include "db/sqlserver/dbs_lock.h"
 #include "db/sqlserver/dbs_pinfo.h"
 #include "platform/named_mutex.h"
@@ -82,33 +83,6 @@ typedef struct SM_FID_BLOCK {
     int32_t registration_id;    /* of the business table; its kind-1 generator issues the ids */
     struct SM_FID_BLOCK* next;
 } SM_FID_BLOCK;
-
-/* One cached registration (newest first), with the row ids it holds for this handle. */
-typedef struct SM_REGISTRATION_ENTRY {
-    REGISTRATION registration;
-    int32_t range_held;         /* 1 when next_rowid / ids_left hold a range */
-    uint32_t next_rowid;
-    uint32_t ids_left;
-    struct SM_REGISTRATION_ENTRY* next;
-} SM_REGISTRATION_ENTRY;
-
-/* One state lock this connection asked for (newest first). lock_type as SM_STATE_LOCK: 0, 2, 4
- * shared, 1, 3, 5 exclusive; 4 and 5 are autolocks. written 1: the row is in state_locks; 0:
- * an autolock that an ordinary lock of the same mode covers, kept only here. */
-typedef struct SM_STATE_LOCK_ENTRY {
-    int32_t zyl_id;
-    int32_t state_id;
-    int16_t lock_type;
-    int32_t written;
-    struct SM_STATE_LOCK_ENTRY* next;
-} SM_STATE_LOCK_ENTRY;
-
-/* A change stamp: the last known time_last_modified and the time of its last database read
- * (0: read at the next get). */
-typedef struct SM_STAMP {
-    int32_t stamp;
-    int32_t last_read;
-} SM_STAMP;
 
 #define SM_MUTEX_NAME_SIZE 256
 #define SM_MUTEX_NAME_FORMAT "ZYL_%s_%s_portmgr_shared_mutex"
