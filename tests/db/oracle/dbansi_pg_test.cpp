@@ -732,3 +732,29 @@ TEST(OraFetch, NumbersComeExactlyAsIntegersAndText)
 }
 
 } // namespace
+
+/* The shared session commits each statement on its own: another session sees its row while the
+ * connection's own transaction is open, and its rollback does not take the row back; a
+ * failure there leaves the main session's transaction as it was. */
+TEST(OraSharedSession, ItsStatementsCommitOnTheirOwnWhateverTheMainTransactionDoes)
+{
+    auto c = oraaccess::direct();
+    oraaccess::exec(c.get(), "DROP TABLE IF EXISTS ss_t; CREATE TABLE ss_t (a int)");
+    auto ctx = oraaccess::connect();
+    ASSERT_EQ(DB_trans_user_start(ctx.get()), 0);
+    ASSERT_EQ(db_execute_immediate(ctx.get(), "INSERT INTO ss_t VALUES (1)", 0, DB_EXEC_DEFAULT),
+              0);
+    DB_SDA sda;
+    ASSERT_EQ(db_sda_init_shared(ctx.get(), &sda), 0);
+    ASSERT_EQ(db_sda_prepare_stmt(&sda, "INSERT INTO ss_t VALUES (2)"), 0);
+    ASSERT_EQ(db_sda_execute_stmt(&sda, 1, DB_EXEC_DEFAULT), 0);
+    ASSERT_EQ(db_sda_prepare_stmt(&sda, "INSERT INTO no_such_table_ss VALUES (3)"), 0);
+    EXPECT_EQ(db_sda_execute_stmt(&sda, 1, DB_EXEC_COMMIT), -37);
+    db_sda_free(&sda);
+    EXPECT_EQ(oraaccess::exec(c.get(), "SELECT string_agg(a::text, ',') FROM ss_t"), "2");
+    ASSERT_EQ(DB_trans_user_rollback(ctx.get()), 0);
+    EXPECT_EQ(oraaccess::exec(c.get(), "SELECT string_agg(a::text, ',') FROM ss_t"), "2");
+    EXPECT_NE(db_ctx_shared_session(ctx.get()), nullptr);
+    EXPECT_NE(PQbackendPID(db_ctx_shared_session(ctx.get())->conn),
+              PQbackendPID(db_ctx_session(ctx.get())->conn));
+}
