@@ -28,6 +28,8 @@
 
 namespace {
 
+using zyltest::PgResult;
+
 constexpr const char* kAdmin = "shrinit";
 
 class OraSharedObjects : public oratest::SharedStateTest {
@@ -267,6 +269,28 @@ TEST_F(OraSharedObjects, OneSourceFileRunsAsOneUnit)
     EXPECT_LT(DBS_plsql_file_execute(ctx(), home_.lib("broken.sps").c_str()), 0);
     EXPECT_EQ(value("SELECT count(*) FROM pg_proc WHERE proname = 'probe_three'"), "0");
     EXPECT_EQ(DBS_plsql_file_execute(ctx(), home_.lib("absent.sps").c_str()), VX_FILE_IO_ERROR);
+}
+
+TEST_F(OraSharedObjects, TheRowIdOfARegisteredTableComesFromItsSequence)
+{
+    oratest::exec(look(), "CREATE SCHEMA IF NOT EXISTS shrinit_owner; CREATE SEQUENCE "
+                          "shrinit_owner.r5 START 41 INCREMENT 16");
+    const std::string next =
+        "SELECT " + admin_ + "_version_user_ddl.next_row_id('SHRINIT_OWNER', 5)";
+    EXPECT_EQ(value(next), "41");
+    EXPECT_EQ(value(next), "57");
+    PgResult r(
+        PQexec(look(),
+               ("SELECT " + admin_ + "_version_user_ddl.next_row_id('SHRINIT_OWNER', 6)").c_str()));
+    EXPECT_STREQ(PQresultErrorField(r.get(), PG_DIAG_SQLSTATE), "ZY066");
+    oratest::exec(look(), "DROP SCHEMA shrinit_owner CASCADE");
+}
+
+TEST_F(OraSharedObjects, RegisteringAGeometryObjectLayerIsNotSupportedYet)
+{
+    PgResult r(PQexec(look(),
+                      ("SELECT " + admin_ + "_sdo_util.register_layer(NULL, NULL, NULL)").c_str()));
+    EXPECT_STREQ(PQresultErrorField(r.get(), PG_DIAG_SQLSTATE), "ZYA08");
 }
 
 /* ---- rights ---- */

@@ -32,6 +32,9 @@
 
 namespace {
 
+using zyltest::PgConn;
+using zyltest::PgResult;
+
 constexpr const char* kAdmin = "shrpinfo";
 
 class OraPinfo : public oratest::SharedStateTest {
@@ -275,6 +278,45 @@ TEST_F(OraPinfo, ALiveIdOfAnotherSessionIsNotRegisteredAgain)
     /* the other session's live row is not logged off by anyone else */
     value("SELECT " + admin_ + "_pinfo_util.logoff(" + std::to_string(id) + ", 'F')");
     EXPECT_EQ(rows_of(id), "1,0,0,0,0");
+}
+
+TEST_F(OraPinfo, AnotherLoginMayChangeOnlyADeadConnectionsRow)
+{
+    const int32_t own = DBS_zyl_id_get(ctx());
+    ASSERT_EQ(DBS_insert_pinfo(ctx(), own, 1, 0), 0);
+    plant_row(990);
+    oratest::SecondLogin second = oratest::second_login(look(), "shrsecond_pinfo");
+    oratest::Opened o = oratest::open_as("shrsecond_pinfo", second.password, [] {
+        DB_INSTANCE_CALLBACKS cb = oratest::callbacks();
+        cb.admin_schema_name = kAdmin;
+        return cb;
+    }());
+    ASSERT_EQ(o.code, 0) << DB_instance_get_xerr(o.ctx.get()).err_msg1;
+    SM_PINFO p{};
+    p.zyl_id = own;
+    p.rcount = 77;
+    EXPECT_EQ(DBS_pinfo_update(o.ctx.get(), &p), VX_NO_PERMISSIONS);
+    EXPECT_EQ(DBS_delete_pinfo(o.ctx.get(), own), VX_NO_PERMISSIONS);
+    EXPECT_EQ(rows_of(own), "1,0,0,0,0");
+    EXPECT_EQ(
+        value("SELECT rcount FROM " + pinfo_table() + " WHERE zyl_id = " + std::to_string(own)),
+        "0");
+    /* nobody holds 990: its row may go */
+    EXPECT_EQ(DBS_delete_pinfo(o.ctx.get(), 990), 0);
+    EXPECT_EQ(rows_of(990), "0,0,0,0,0");
+    /* and the login's own connection is its own */
+    const int32_t theirs = DBS_zyl_id_get(o.ctx.get());
+    ASSERT_EQ(DBS_insert_pinfo(o.ctx.get(), theirs, 2, 1), 0);
+    EXPECT_EQ(value("SELECT owner || direct_connect FROM " + pinfo_table() +
+                    " WHERE zyl_id = " + std::to_string(theirs)),
+              "SHRSECOND_PINFOY");
+    p.zyl_id = theirs;
+    EXPECT_EQ(DBS_pinfo_update(o.ctx.get(), &p), 0);
+    /* the tables are the package's to write: the login may read them, not change them */
+    PgConn& c = second.conn;
+    PgResult r(PQexec(c.get(), ("DELETE FROM " + pinfo_table()).c_str()));
+    EXPECT_EQ(PQresultStatus(r.get()), PGRES_FATAL_ERROR);
+    EXPECT_EQ(oratest::exec(c.get(), "SELECT count(*) FROM " + pinfo_table()), "2");
 }
 
 /* ---- connection ids ---- */
