@@ -130,7 +130,7 @@ const TableCase kTables[] = {
     {"zyl_tables_modified",
      "table_name:character varying:NO,time_last_modified:timestamp without time zone:NO",
      "SELECT,UPDATE"},
-    {"startup_tokens", "token:character varying:NO", "DELETE,INSERT,SELECT"},
+    {"startup_tokens", "token:character varying:NO", "DELETE,INSERT,SELECT"}, /* UPDATE: token */
 };
 
 TEST_F(OraSharedObjects, EachTableHasItsColumnsAndOnlyTheUsersRoleGetsRights)
@@ -325,7 +325,16 @@ TEST_F(OraSharedObjects, ThePrivilegeCheckNamesTheFirstRightMissing)
     EXPECT_EQ(DBS_system_privileges_check(o.ctx.get(), name, sizeof name), DBS_NO_SYSTEM_PRIVILEGE);
     EXPECT_EQ(std::string(name), table("rowid_fragments"));
     value("GRANT DELETE ON " + table("rowid_fragments") + " TO " + role());
+    EXPECT_EQ(DBS_system_privileges_check(o.ctx.get(), name, sizeof name), DBS_NO_SYSTEM_PRIVILEGE);
+    EXPECT_EQ(std::string(name), table("rowid_fragments")); /* a take locks FOR UPDATE */
+    value("GRANT UPDATE (id_count) ON " + table("rowid_fragments") + " TO " + role());
     EXPECT_EQ(DBS_system_privileges_check(o.ctx.get(), name, sizeof name), 0);
+
+    /* with those rights a login of the users' role takes and settles a token */
+    oratest::exec(look(), "INSERT INTO " + table("startup_tokens") + " VALUES ('12345')");
+    EXPECT_EQ(DBS_startup_pipe_cleanup(o.ctx.get()), 0)
+        << DB_instance_get_xerr(o.ctx.get()).err_msg2;
+    EXPECT_EQ(value("SELECT count(*) FROM " + table("startup_tokens")), "0");
     EXPECT_EQ(DBS_system_privileges_check(ctx(), nullptr, 0), VX_INVALID_POINTER);
 }
 
