@@ -4,11 +4,12 @@
  *
  *    Rows: a table of cases over insert, find, update, scan and delete (the direct-connect mark
  *    "Y"/"F", -97, -4 on an empty scan with the slot left null, -66 for a scan kind of 7, -14,
- *    start times round trip in UTC). Ownership: a live id of another session is refused (-49).
+ *    start times round trip in UTC). Ownership: a live id of another session is refused (-49);
+ *    another login changes only a dead connection's row (-25), and writes no table itself.
  *    Connection ids: the package's key is the library's, the id handed out is locked by the
- *    shared session, a live id is passed over also across the generator's wrap, and a dead
- *    connection's rows of the id go. The SM_ calls over the handle: own and scratch records,
- *    the statistics rule.
+ *    shared session, a live id is passed over also across the generator's wrap, a dead
+ *    connection's rows of the id go, and -49 with the package's text when every id is held.
+ *    The SM_ calls over the handle: own and scratch records, the statistics rule.
  */
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
@@ -357,6 +358,22 @@ TEST_F(OraPinfo, TheGeneratorPassesOverALiveIdAlsoAcrossItsWrap)
     value("SELECT pg_advisory_lock(" + key_sql(2147483647) + ")");
     value("SELECT pg_advisory_lock(" + key_sql(1) + ")");
     EXPECT_EQ(DBS_zyl_id_get(ctx()), 2); /* CYCLE restarts at 1, which is held too */
+}
+
+TEST_F(OraPinfo, WhenEveryIdIsHeldTheDrawIsRefusedWithThePackagesText)
+{
+    value("ALTER SEQUENCE " + table("connection_id_generator") + " MAXVALUE 3 CYCLE");
+    for (int32_t id : {1, 2, 3})
+        value("SELECT pg_advisory_lock(" + key_sql(id) + ")");
+    EXPECT_EQ(DBS_zyl_id_get(ctx()), VX_LOCK_CONFLICT);
+    const VX_ERROR e = DB_instance_get_xerr(ctx());
+    EXPECT_STREQ(e.err_msg1, (std::string("Error executing stored procedure ") + kAdmin +
+                              ".pinfo_util.get_zyl_id")
+                                 .c_str());
+    EXPECT_NE(std::string(e.err_msg2).find("No connection id is free"), std::string::npos)
+        << e.err_msg2;
+    value("SELECT pg_advisory_unlock(" + key_sql(2) + ")");
+    EXPECT_EQ(DBS_zyl_id_get(ctx()), 2);
 }
 
 TEST_F(OraPinfo, ADeadConnectionsRowsOfTheIdHandedOutGo)
