@@ -174,7 +174,7 @@ int data_indexes(DB_CONTEXT* ctx, const std::string& schema, const DB_LOGFILE_ST
                               "pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE "
                               "n.nspname = '" +
                                   schema + "' AND c.relname = 'zyl_logfile_data_idx1'",
-                              &columns);
+                              &columns, true);
     if (rc != 0 && rc != DB_ORA_NO_DATA)
         columns = -1; /* unknown: made anew */
     if (columns != 2) {
