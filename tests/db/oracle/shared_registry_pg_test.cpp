@@ -552,6 +552,57 @@ TEST_F(OraSharedRegistry, SetMakesTheSequenceAndMovesIt)
         << "another owner's missing sequence";
 }
 
+struct RasterSource {
+    int32_t failure = 0;
+    int32_t max_raster = 0, max_band = 0;
+    std::string owner;
+};
+
+TEST_F(OraSharedRegistry, SetMakesTheRasterColumnsSequences)
+{
+    static RasterSource rasters;
+    rasters = RasterSource{0, 12, 30, owner_};
+    h_.source.rastercolumn = [](void*, const REGISTRATION*, VX_RASCOLINFO* out) -> int {
+        if (rasters.failure != 0)
+            return rasters.failure;
+        *out = VX_RASCOLINFO{};
+        out->rastercolumn_id = 811;
+        out->minimum_id = 100;
+        std::snprintf(out->owner, sizeof out->owner, "%s", rasters.owner.c_str());
+        return 0;
+    };
+    h_.source.max_raster_id = [](void*, int32_t id, int32_t* max) -> int {
+        EXPECT_EQ(id, 811);
+        *max = rasters.max_raster;
+        return 0;
+    };
+    h_.source.max_band_id = [](void*, int32_t, int32_t* max) -> int {
+        *max = rasters.max_band;
+        return 0;
+    };
+    oratest::exec(look(), "DROP SEQUENCE IF EXISTS " + schema_ + ".zyl_rid_811, " + schema_ +
+                              ".zyl_bid_811");
+    REGISTRATION r{};
+    ASSERT_EQ(db_registration_get_by_id(ctx(), 804, &r), 0);
+    r.object_flags = 0x40;
+    rasters.failure = VX_RASTER_COLUMN_NOT_FOUND;
+    EXPECT_EQ(sm_shared_registration_set(&h_.server, &r, &h_.source), 0) << "no raster column";
+    rasters.failure = VX_DBMS_ERROR;
+    EXPECT_EQ(sm_shared_registration_set(&h_.server, &r, &h_.source), VX_DBMS_ERROR);
+    rasters.failure = 0;
+    ASSERT_EQ(sm_shared_registration_set(&h_.server, &r, &h_.source), 0);
+    EXPECT_EQ(value("SELECT string_agg(sequencename || ' ' || start_value, ',' ORDER BY "
+                    "sequencename) FROM pg_sequences WHERE sequencename LIKE 'zyl_%_811'"),
+              "zyl_bid_811 31,zyl_rid_811 100")
+        << "raster ids at the minimum id, band ids above the largest";
+    rasters.max_raster = 500;
+    ASSERT_EQ(sm_shared_registration_set(&h_.server, &r, &h_.source), 0);
+    EXPECT_EQ(value("SELECT start_value FROM pg_sequences WHERE sequencename = 'zyl_rid_811'"),
+              "100")
+        << "an existing sequence is kept";
+    oratest::exec(look(), "DROP SEQUENCE " + schema_ + ".zyl_rid_811, " + schema_ + ".zyl_bid_811");
+}
+
 TEST_F(OraSharedRegistry, OperatePassesTheNextRowIdAndStoresAChange)
 {
     registry_.max_rowid = 9;
