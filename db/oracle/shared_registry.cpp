@@ -499,8 +499,11 @@ int sm_registration_get_rowid_range(SM_SERVER* server, int32_t registration_id, 
             const auto* s = static_cast<const SM_REGISTRY_SOURCE*>(data);
             return s->max_rowid(s->data, reg, max);
         };
+        /* refills grow as the feature-id draws do: 1, 2, 4, ... 40 blocks a statement */
+        const int32_t blocks = e->last_draw > 0 ? std::min(e->last_draw * 2, DB_FID_DRAW_MAX) : 1;
+        e->last_draw = blocks;
         uint32_t got_first = 0, got = 0;
-        int rc = db_rowid_range_get(server->ctx, &r, count, e->increment, max_rowid,
+        int rc = db_rowid_range_get(server->ctx, &r, count, e->increment, blocks, max_rowid,
                                     const_cast<SM_REGISTRY_SOURCE*>(src), &got_first, &got);
         if (rc == DB_SEQUENCE_MISSING)
             return VX_OPERATION_FAILED;

@@ -31,6 +31,7 @@
 
 #include "comm/buffer_alloc.h"
 #include "common/bitmap.h"
+#include "db/common/dbpq.h"
 #include "db/interface/dbinstance_tables.h"
 #include "db/interface/dbmisc_io.h"
 #include "db/oracle/dbansi.h"
@@ -295,6 +296,45 @@ TEST_F(OraSharedRegistry, BlocksOfSixteenJoinInOneDraw)
     ASSERT_EQ(range(&h_, 802, 0, &first, &n), 0);
     EXPECT_EQ(n, 0u) << "nothing asked, nothing drawn";
     EXPECT_EQ(first, 0u);
+}
+
+TEST_F(OraSharedRegistry, RefillsGrowToFortyBlocksAndTakeOneRoundTripEach)
+{
+    uint32_t first = 0, n = 0;
+    ASSERT_EQ(range(&h_, 802, 1, &first, &n), 0);
+    ASSERT_EQ(first, 1u);
+    ASSERT_EQ(db_ctx_open_shared(ctx()), 0);
+    std::set<uint32_t> seen{first};
+    const uint64_t before = pq_round_trips();
+    while (seen.size() < 10001) {
+        ASSERT_EQ(range(&h_, 802, 1, &first, &n), 0);
+        ASSERT_EQ(n, 1u);
+        ASSERT_TRUE(seen.insert(first).second) << first << " twice";
+    }
+    /* 15 ids held from the first block, then refills of 2, 4, 8, 16, 32 blocks (992 ids) and
+     * 15 of 40 blocks (640 ids each) */
+    EXPECT_EQ(pq_round_trips() - before, 20u);
+    EXPECT_EQ(entry(&h_, 802)->last_draw, 40);
+    EXPECT_EQ(*seen.rbegin(), 10001u) << "no other server drew: the ids are contiguous";
+}
+
+TEST_F(OraSharedRegistry, AFragmentIsTakenBeforeAnyValueIsDrawn)
+{
+    uint32_t first = 0, n = 0;
+    ASSERT_EQ(range(&h_, 802, 16, &first, &n), 0);
+    const std::string before =
+        value("SELECT last_value FROM pg_sequences WHERE sequencename = 'r802'");
+    h_.close();
+    h_.open(ctx(), &registry_);
+    plant(802, 300, -1); /* refused, not taken for a drawn value */
+    plant(802, 700, 5);
+    ASSERT_EQ(range(&h_, 802, 2, &first, &n), 0);
+    EXPECT_EQ(first, 700u);
+    EXPECT_EQ(n, 2u);
+    EXPECT_EQ(entry(&h_, 802)->ids_left, 3u) << "the rest of the fragment is held";
+    EXPECT_EQ(value("SELECT last_value FROM pg_sequences WHERE sequencename = 'r802'"), before)
+        << "nothing drawn while a fragment was there";
+    EXPECT_TRUE(fragments(802).empty());
 }
 
 TEST_F(OraSharedRegistry, MinimumIdRaisesTheSequenceStart)
