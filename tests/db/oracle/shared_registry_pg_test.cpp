@@ -36,6 +36,7 @@
 #include "db/interface/dbmisc_io.h"
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbinit.h"
+#include "db/oracle/dbs_init.h"
 #include "db/oracle/dbs_registry.h"
 #include "db/oracle/dbs_sequence.h"
 #include "db/oracle/shared.h"
@@ -124,11 +125,11 @@ class OraSharedRegistry : public oratest::AdminSchemaTest {
             << DB_instance_get_xerr(ctx()).err_msg1;
         ASSERT_EQ(DBS_rowid_fragments_table_create(ctx(), nullptr), 0)
             << DB_instance_get_xerr(ctx()).err_msg1;
+        ASSERT_EQ(DBS_tables_modified_table_create(ctx(), nullptr), 0)
+            << DB_instance_get_xerr(ctx()).err_msg1;
         ASSERT_EQ(db_oci_commit(ctx()), 0);
-        oratest::exec(look(), "CREATE TABLE regadm.zyl_tables_modified (table_name varchar(32) NOT "
-                              "NULL, time_last_modified timestamp(0) NOT NULL); INSERT INTO "
-                              "regadm.zyl_tables_modified VALUES ('LAYERS', '2020-01-01'), "
-                              "('TABLE_REGISTRY', '2020-01-01'), ('STATES', '2020-01-01')");
+        oratest::exec(look(), "UPDATE regadm.zyl_tables_modified SET time_last_modified = "
+                              "'2020-01-01'");
         owner_ = oratest::upper(zyltest::pg_settings().user);
         schema_ = zyltest::pg_settings().user;
         oratest::exec(look(), "CREATE SCHEMA IF NOT EXISTS " + schema_);
