@@ -44,7 +44,6 @@
 #include "db/interface/dbregtable_io.h"
 #include "db/interface/dbrev.h"
 #include "db/interface/dbrowlock_io.h"
-#include "db/interface/dbs_claim.h"
 #include "db/interface/dbs_lock.h"
 #include "db/interface/dbs_pinfo.h"
 #include "db/interface/dbspix_io.h"
@@ -1049,20 +1048,6 @@ int DB_row_lock_table_drop(DB_CONTEXT*, const REGISTRATION*)
     return VX_DBMS_NOT_SUPPORTED;
 }
 int DB_row_lock_table_truncate(DB_CONTEXT*, const REGISTRATION*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-
-/* dbs_claim.h: The listener's claim on its instance, held in the instance's database */
-int SM_listener_claim(DB_CONTEXT*, const char*, int32_t, SM_LISTENER_HOLDER*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int SM_listener_holder(DB_CONTEXT*, const char*, SM_LISTENER_HOLDER*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int SM_earlier_servers_alive(DB_CONTEXT*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
