@@ -48,3 +48,9 @@ std::string db_server_lock_held_any_sql(const std::string& admin, const std::str
     return "(EXISTS (SELECT 1 FROM pg_catalog.pg_locks k WHERE " + key_row_condition(admin, id) +
            "))";
 }
+
+std::string db_server_lock_held_elsewhere_sql(const std::string& admin, const std::string& id)
+{
+    return "(EXISTS (SELECT 1 FROM pg_catalog.pg_locks k WHERE " + key_row_condition(admin, id) +
+           " AND k.pid <> pg_catalog.pg_backend_pid()))";
+}

@@ -8,6 +8,8 @@
  *    db_server_key_sql          - SQL of a connection's liveness key in an instance
  *    db_server_lock_held_sql    - SQL condition: a given backend holds a connection's key
  *    db_server_lock_held_any_sql - SQL condition: some backend holds a connection's key
+ *    db_server_lock_held_elsewhere_sql - SQL condition: a backend other than the asking one
+ *                                 holds a connection's key
  *    db_instance_key_class_sql  - SQL of the classid of an instance's keys in pg_locks
  *    db_advisory_here_sql       - SQL condition: a pg_locks row is a granted advisory lock of
  *                                 the current database
@@ -60,6 +62,10 @@ std::string db_server_lock_held_sql(const std::string& admin, const std::string&
  * The asking session counts too: only a connection's own shared session takes its key, so a
  * key the asker holds is that of a live connection, the asker's own. */
 std::string db_server_lock_held_any_sql(const std::string& admin, const std::string& id);
+
+/* SQL of a condition: a backend of this database other than the one running the statement
+ * holds the liveness lock of connection id: the connection is alive and not the asker's own. */
+std::string db_server_lock_held_elsewhere_sql(const std::string& admin, const std::string& id);
 
 /* The classid of the admin schema's keys in pg_locks (the schema's oid), and the condition
  * "lock row k is an advisory lock of this database": the parts every reader of the instance's
