@@ -1323,51 +1323,6 @@ int32_t SM_shared_mutex_exists(const SM_SERVER*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-int SM_shared_registration_get(SM_SERVER*, int32_t, REGISTRATION*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int SM_registration_find(SM_SERVER*, const char*, const char*, const char*, REGISTRATION*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int SM_shared_registration_set(SM_SERVER*, int32_t, const REGISTRATION*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int SM_shared_registration_clear(SM_SERVER*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int SM_shared_registration_touch(SM_SERVER*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int SM_shared_registration_operate(SM_SERVER*, int32_t, SM_REGISTRATION_CALLBACK, void*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int32_t SM_registration_time_last_modified(SM_SERVER*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int SM_registration_get_rowid_range(SM_SERVER*, int32_t, uint32_t, void*, void*, uint32_t*,
-                                    uint32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int SM_registration_return_rowid_range(SM_SERVER*, int32_t, uint32_t, uint32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int SM_registration_get_list(SM_SERVER*, VXS_Bitmap*, REGISTRATION**, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int SM_registration_get_masked_list(SM_SERVER*, uint32_t, int32_t, REGISTRATION**, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 int32_t SM_layer_get_time_last_modified(SM_SERVER*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
