@@ -11,7 +11,9 @@
  * NOTES
  *    See dbs_init.h. The clean-ups each run one statement on the shared session, so what they
  *    remove is gone for every server at once, whatever the connection's own transaction does;
- *    the privilege check reads on the main session and changes nothing.
+ *    the privilege check reads there too, in a transaction of its own, so it sees the rights
+ *    as they are now (a session's open transaction may keep reading the rights it began with),
+ *    and changes nothing.
  */
 #include <cstdio>
 #include <string>
@@ -103,19 +105,24 @@ int DBS_system_privileges_check(DB_CONTEXT* ctx, char* name, size_t name_size)
     name[0] = '\0';
     return db_guard([&]() -> int {
         char missing[DBS_PRIVILEGE_NAME_SIZE] = "";
-        ScopedSda q(ctx, 0, 1);
-        int rc = db_sda_prepare_stmt(q.get(), privileges_query(ctx).c_str());
+        DB_SDA q{};
+        int rc = db_sda_init_shared(ctx, &q);
+        q.wanted_defines = 1;
         if (rc == 0)
-            rc = db_sda_define_by_pos(q.get(), 1, missing, sizeof missing, DB_ORA_STRING, nullptr,
+            rc = db_sda_prepare_stmt(&q, privileges_query(ctx).c_str());
+        if (rc == 0)
+            rc = db_sda_define_by_pos(&q, 1, missing, sizeof missing, DB_ORA_STRING, nullptr,
                                       nullptr, nullptr);
         if (rc == 0)
-            rc = db_sda_execute_stmt(q.get(), 1, DB_EXEC_EXACT);
+            rc = db_sda_execute_stmt(&q, 1, DB_EXEC_EXACT);
+        const DB_ORACLE_ERROR failure = db_sda_oci_error(&q);
+        db_sda_free(&q);
         if (rc == DB_ORA_NO_DATA)
             return 0;
-        if (rc != 0) {
-            db_debug("DBS_system_privileges_check OCI Execute error (%d).\n",
-                     db_sda_oci_error(q.get()).native);
-            db_ctx_set_dbms_error(ctx, db_sda_oci_error(q.get()));
+        if (rc != 0 && rc != DB_ORA_TRUNCATED) {
+            db_debug("DBS_system_privileges_check OCI Execute error (%d).\n", failure.native);
+            if (failure.native != 0)
+                db_ctx_set_dbms_error(ctx, failure);
             return VX_DBMS_ERROR;
         }
         std::snprintf(name, name_size, "%s", missing);

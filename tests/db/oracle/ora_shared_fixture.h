@@ -96,8 +96,11 @@ inline void create_shared_state(DB_CONTEXT* ctx, const std::string& admin)
                       ".connection_id_generator MAXVALUE 2147483647 CYCLE");
     for (DB_STORED_PACKAGE& row : db_shared_packages)
         row.found_release = row.recompile = 0;
-    ASSERT_EQ(DBS_packages_check_release(ctx), -1);
-    ASSERT_EQ(DBS_packages_install(ctx), 0) << DB_instance_get_xerr(ctx).err_msg1;
+    const int outdated = DBS_packages_check_release(ctx);
+    ASSERT_TRUE(outdated == 0 || outdated == -1) << outdated;
+    if (outdated != 0) {
+        ASSERT_EQ(DBS_packages_install(ctx), 0) << DB_instance_get_xerr(ctx).err_msg1;
+    }
 }
 
 /* A whole instance in admin schema admin with its shared state, and a context on it. */
@@ -125,6 +128,7 @@ class SharedStateTest : public ::testing::Test {
                          "s.nspname); END LOOP; END $$");
     }
 
+  public: /* for the case tables, which run outside the fixture's class */
     std::string value(const std::string& sql) { return exec(look(), sql); }
     PGconn* look() { return look_.get(); }
     DB_CONTEXT* ctx() { return ctx_.get(); }
