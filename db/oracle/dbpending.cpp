@@ -1178,34 +1178,7 @@ int DB_stream_take_state_replaced_rasters(DB_STREAM*, int32_t**, int32_t*)
 }
 
 /* shared.h: The shared server state as one server sees it */
-int SM_master_create(DB_CONTEXT*, const char*, const char*, int32_t, int32_t, int32_t, int32_t,
-                     int32_t, int32_t, int32_t, int32_t, const char*, SM_SERVER**)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-void SM_master_destroy(SM_SERVER*) {}
-int SM_server_open(DB_CONTEXT*, const char*, const char*, int32_t, CODEPAGE_HANDLE*, SM_SERVER**)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-void SM_server_close(SM_SERVER*) {}
 int SM_convert(DB_CONTEXT*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int32_t SM_shared_info(SM_SERVER*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int SM_shared_mutex_lock(SM_SERVER*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int SM_shared_mutex_unlock(SM_SERVER*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int32_t SM_shared_mutex_exists(const SM_SERVER*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
