@@ -1182,27 +1182,5 @@ int SM_convert(DB_CONTEXT*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-int32_t SM_layer_get_time_last_modified(SM_SERVER*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int SM_layer_touch(SM_SERVER*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-void SM_layer_stamp_expire(SM_SERVER*) {}
-int SM_states_get_last_modified(SM_SERVER*, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int SM_states_set_last_modified(SM_SERVER*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int SM_states_set_last_modified_in(SM_SERVER*, DB_CONTEXT*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-void SM_states_stamp_expire(SM_SERVER*) {}
 
 } // extern "C"
