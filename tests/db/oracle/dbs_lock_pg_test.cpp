@@ -23,8 +23,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "db/oracle/dbs_lock.h"
@@ -361,6 +363,47 @@ TEST_F(OraLockRows, AnotherLoginsLiveConnectionIsRefused)
         PQexec(user.conn.get(), ("DELETE FROM " + admin_ + ".state_locks").c_str()));
     EXPECT_NE(PQresultStatus(w.get()), PGRES_COMMAND_OK);
     EXPECT_EQ(count("state_locks"), 2);
+}
+
+/* Test and insert are one step for each object: of two connections asking at the same moment
+ * for conflicting locks, exactly one gets it, round after round. */
+TEST_F(OraLockRows, ConcurrentConflictingRequestsGrantExactlyOne)
+{
+    constexpr int kRounds = 40;
+    std::atomic<int> arrived{0};
+    std::atomic<int> round{0};
+    std::vector<int> results[2];
+    auto worker = [&](int who) {
+        DB_CONTEXT* ctx = who == 0 ? a() : b();
+        const int32_t id = who == 0 ? kIdA : kIdB;
+        for (int r = 0; r < kRounds; ++r) {
+            arrived.fetch_add(1);
+            while (round.load() != r)
+                std::this_thread::yield();
+            results[who].push_back(r % 2 == 0 ? DBS_add_state_lock(ctx, id, 1000 + r, 3)
+                                              : DBS_add_layer_lock(ctx, id, 1000 + r, 1, kArea));
+        }
+    };
+    std::thread ta(worker, 0), tb(worker, 1);
+    for (int r = 0; r < kRounds; ++r) {
+        while (arrived.load() < 2 * (r + 1))
+            std::this_thread::yield();
+        round.store(r);
+        while (results[0].size() <= static_cast<size_t>(r) ||
+               results[1].size() <= static_cast<size_t>(r))
+            std::this_thread::yield();
+    }
+    ta.join();
+    tb.join();
+    for (int r = 0; r < kRounds; ++r) {
+        SCOPED_TRACE(r);
+        const int a_rc = results[0][static_cast<size_t>(r)];
+        const int b_rc = results[1][static_cast<size_t>(r)];
+        EXPECT_TRUE((a_rc == 0 && b_rc == VX_LOCK_CONFLICT) ||
+                    (a_rc == VX_LOCK_CONFLICT && b_rc == 0))
+            << a_rc << " " << b_rc;
+    }
+    EXPECT_EQ(count("state_locks") + count("layer_locks"), kRounds);
 }
 
 /* ---- SM_ calls ---- */
