@@ -16,7 +16,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "db/interface/dbgetid.h"
 #include "db/interface/dbinstance_io.h"
@@ -33,27 +32,13 @@
 namespace {
 
 // The DBMS kind whose database layer reads the database from its data source alone (the
-// second library's: its DBMS named a database by a connect string).
+// second library's: its DBMS named a database by a connect string, else used its default).
 constexpr int kDataSourceNamedDbms = 1;
 
-// That layer's server text of a database specification: a libpq conninfo as it stands, a
-// plain name as the database of that name (quoted as conninfo values are).
-void server_text_of_data_source(const char* spec, char* server_text, size_t server_size)
+// A database specification that is a libpq conninfo (keywords or a URI) names the data source.
+bool is_conninfo(const char* spec)
 {
-    if (spec[0] == '\0')
-        return;
-    if (std::strchr(spec, '=') != nullptr || std::strstr(spec, "://") != nullptr) {
-        std::snprintf(server_text, server_size, "%s", spec);
-        return;
-    }
-    std::string text = "dbname='";
-    for (const char* c = spec; *c != '\0'; ++c) {
-        if (*c == '\'' || *c == '\\')
-            text += '\\';
-        text += *c;
-    }
-    text += '\'';
-    std::snprintf(server_text, server_size, "%s", text.c_str());
+    return std::strchr(spec, '=') != nullptr || std::strstr(spec, "://") != nullptr;
 }
 
 // Server text and database name of the database text (see the header's NOTES).
@@ -70,8 +55,8 @@ void split_specification(const char* spec, char* server_text, size_t server_size
     }
     const size_t length = std::strcspn(name, ";");
     std::snprintf(database, database_size, "%.*s", static_cast<int>(length), name);
-    if (DB_dbms_get_id() == kDataSourceNamedDbms)
-        server_text_of_data_source(database, server_text, server_size);
+    if (DB_dbms_get_id() == kDataSourceNamedDbms && is_conninfo(database))
+        std::snprintf(server_text, server_size, "%s", database);
 }
 
 void fill_callbacks(SVR_CONNECTION* conn, const char* admin_schema, DB_INSTANCE_CALLBACKS* cb)
