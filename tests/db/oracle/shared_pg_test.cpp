@@ -7,12 +7,15 @@
  *      OraSharedPg.MasterCreate*  a new instance gets its seven generators, its tables and its
  *                                 four packages; a second call changes nothing; a
  *                                 zyl_tables_modified of two or four rows is rebuilt with three;
- *                                 rows of a dead connection left in the tables are purged
+ *                                 rows of a dead connection left in the tables are purged; a
+ *                                 generator whose start cannot be read ends the call (-1 for
+ *                                 the layer ids) before anything later is made
  *      OraSharedPg.Info*          items that read counts, maxima and next values, the constants
  *                                 and the connection id
  *      OraSharedPg.Open*          a listener-started server finds the listener's mutex; a direct
  *                                 connect has none; without the listener's mutex -109 after the
- *                                 id was drawn, and nothing is left held
+ *                                 id was drawn, and nothing is left held; before the shared
+ *                                 state exists -404 naming the right that is missing
  *      OraSharedPg.Close*         a close deletes its process row and its locks and gives its
  *                                 liveness lock up; a dead connection's rows go at the next
  *                                 server's close
@@ -27,6 +30,7 @@
 #include <vector>
 
 #include "db/oracle/dbinit_packages.h"
+#include "db/oracle/dbs_init.h"
 #include "db/oracle/shared.h"
 #include "tests/db/oracle/ora_instance_fixture.h"
 #include "tests/db/oracle/ora_pg_fixture.h"
@@ -250,6 +254,59 @@ TEST_F(OraSharedPg, MasterCreatePurgesTheRowsOfADeadConnection)
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(count("process_information", "zyl_id = " + std::to_string(dead)), "0");
     EXPECT_EQ(count("object_locks", "zyl_id = " + std::to_string(dead)), "0");
+}
+
+TEST_F(OraSharedPg, MasterCreateEndsWhenAGeneratorsStartCannotBeRead)
+{
+    struct Case {
+        const char* table; /* whose id column the generator's start is read from */
+        const char* column;
+        const char* message;
+        bool layer_ids; /* the layer ids' failure answers -1, the others their own code */
+    };
+    const Case cases[] = {
+        {"layers", "layer_id", "ERROR in creating LAYERS sequence.\nError: ", true},
+        {"locators", "locator_id", "ERROR in creating LOCATOR sequence.\nError: ", false},
+    };
+    for (const Case& c : cases) {
+        const std::string table = std::string(kAdmin) + "." + c.table;
+        value("ALTER TABLE " + table + " RENAME COLUMN " + c.column + " TO hidden_id");
+        SM_SERVER* m = reinterpret_cast<SM_SERVER*>(&m);
+        testing::internal::CaptureStderr();
+        const int rc = SM_master_create(ctx(), kService, "", 0, 0, 0, 0, 0, 0, 0, 0, "", &m);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(m, nullptr) << c.table;
+        if (c.layer_ids)
+            EXPECT_EQ(rc, -1) << c.table;
+        else
+            EXPECT_TRUE(rc < 0 && rc != -1) << c.table << ": " << rc;
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_NE(err.find("DBMS error code: "), std::string::npos) << err;
+        /* nothing after the failed step was made */
+        EXPECT_EQ(value("SELECT count(*) FROM pg_tables WHERE schemaname = '" +
+                        std::string(kAdmin) + "' AND tablename = 'process_information'"),
+                  "0")
+            << c.table;
+        value("ALTER TABLE " + table + " RENAME COLUMN hidden_id TO " + c.column);
+    }
+    /* the generators made before the failure stay */
+    EXPECT_EQ(value("SELECT count(*) FROM pg_sequences WHERE schemaname = '" + std::string(kAdmin) +
+                    "' AND sequencename = 'metadata_id_generator'"),
+              "1");
+}
+
+TEST_F(OraSharedPg, OpenBeforeTheSharedStateIsMadeIsRefusedNamingTheMissingRight)
+{
+    SM_SERVER* s = reinterpret_cast<SM_SERVER*>(&s);
+    testing::internal::CaptureStderr();
+    const int rc = SM_server_open(ctx(), kService, "", 1, nullptr, &s);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rc, DBS_NO_SYSTEM_PRIVILEGE);
+    EXPECT_EQ(s, nullptr);
+    EXPECT_NE(err.find("No execute privilege for required Oracle builtin package " +
+                       std::string(kAdmin) + ".startup_tokens.\n"),
+              std::string::npos)
+        << err;
 }
 
 /* ---- info items ---- */
