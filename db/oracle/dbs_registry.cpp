@@ -216,6 +216,71 @@ int take_row(DB_CONTEXT* ctx, int32_t registration_id, int64_t* first, int64_t* 
     return 0;
 }
 
+/* What one round trip of a range request gives: a fragment taken (kind 1, first and count as
+ * stored), or, when there is none, the values of blocks drawn (kind 2). */
+struct Refill {
+    bool fragment = false;
+    int64_t first = 0, count = 0;
+    std::vector<uint32_t> values;
+};
+
+/* A fragment, or when none is left blocks NEXTVALs of the sequence, in one statement: the draw
+ * runs only when the DELETE took nothing. 0, -400 (nothing taken then), a code. */
+int take_or_draw(DB_CONTEXT* ctx, int32_t registration_id, const std::string& seq, int32_t blocks,
+                 Refill* out)
+{
+    *out = Refill{};
+    const std::string t = admin_table(ctx, "rowid_fragments");
+    const std::string text =
+        "WITH taken AS (DELETE FROM " + t + " WHERE ctid = (SELECT ctid FROM " + t +
+        " WHERE registration_id = :r ORDER BY first_id FOR UPDATE SKIP LOCKED LIMIT 1) "
+        "RETURNING first_id, id_count) SELECT 1, first_id, id_count FROM taken UNION ALL "
+        "SELECT 2, nextval(CAST(:seq AS regclass)), 0 FROM generate_series(1, CAST(:n AS "
+        "integer)) WHERE NOT EXISTS (SELECT 1 FROM taken)";
+    SharedSda q(ctx, 3, 3);
+    if (q.rc != 0)
+        return q.rc;
+    int64_t kind = 0, first = 0, count = 0;
+    int16_t ind[3] = {};
+    int rc = db_sda_prepare_stmt(&q.sda, text.c_str());
+    if (rc == 0)
+        rc = db_sda_bind_by_name(&q.sda, ":r", &registration_id, sizeof registration_id,
+                                 DB_ORA_INTEGER, nullptr, nullptr);
+    if (rc == 0)
+        rc = db_sda_bind_by_name(&q.sda, ":seq", const_cast<char*>(seq.c_str()),
+                                 static_cast<int32_t>(seq.size() + 1), DB_ORA_STRING, nullptr,
+                                 nullptr);
+    if (rc == 0)
+        rc = db_sda_bind_by_name(&q.sda, ":n", &blocks, sizeof blocks, DB_ORA_INTEGER, nullptr,
+                                 nullptr);
+    int64_t* columns[3] = {&kind, &first, &count};
+    for (int32_t k = 0; rc == 0 && k < 3; ++k)
+        rc = db_sda_define_by_pos(&q.sda, k + 1, columns[k], sizeof(int64_t), DB_ORA_INTEGER,
+                                  &ind[k], nullptr, nullptr);
+    if (rc == 0)
+        rc = db_sda_execute_stmt(&q.sda, 1, DB_EXEC_EXACT);
+    for (; rc == 0; rc = db_sda_fetch(&q.sda, 1)) {
+        if (kind == 1) {
+            out->fragment = true;
+            out->first = ind[1] == -1 ? 0 : first;
+            out->count = ind[2] == -1 ? 0 : count; /* refused by the caller */
+        } else if (first >= 1 && first <= static_cast<int64_t>(DB_SEQUENCE_MAX)) {
+            out->values.push_back(static_cast<uint32_t>(first));
+        }
+    }
+    if (rc == DB_ORA_NO_DATA) {
+        std::sort(out->values.begin(), out->values.end());
+        return 0;
+    }
+    const DB_ORACLE_ERROR e = db_sda_oci_error(&q.sda);
+    db_ctx_set_dbms_error(ctx, e);
+    if (e.native == DB_ORA_TABLE_NOT_FOUND)
+        return e.text[0] != '\0' && std::strstr(e.text, "rowid_fragments") != nullptr
+                   ? static_cast<int>(VX_TABLE_NOT_FOUND)
+                   : static_cast<int>(DB_SEQUENCE_MISSING);
+    return VX_DBMS_ERROR;
+}
+
 int shared_statement(DB_CONTEXT* ctx, const std::string& text, int32_t registration_id,
                      int64_t first, int64_t count, bool with_range)
 {
@@ -480,8 +545,8 @@ int db_rowid_fragment_usable(int32_t minimum_id, uint32_t* first, uint32_t* coun
 /* ==== the row-id protocol ==== */
 
 int db_rowid_range_get(DB_CONTEXT* ctx, const REGISTRATION* registration, uint32_t wanted,
-                       int32_t block, DB_MAX_ROWID_READ max_rowid, void* data, uint32_t* first,
-                       uint32_t* count)
+                       int32_t block, int32_t min_blocks, DB_MAX_ROWID_READ max_rowid, void* data,
+                       uint32_t* first, uint32_t* count)
 {
     if (ctx == nullptr || registration == nullptr || first == nullptr || count == nullptr)
         return VX_INVALID_POINTER;
@@ -491,39 +556,68 @@ int db_rowid_range_get(DB_CONTEXT* ctx, const REGISTRATION* registration, uint32
         return VX_INVALID_PARAM_VALUE;
     return db_guard([&]() -> int {
         const int32_t id = registration->registration_id;
+        uint64_t blocks = (static_cast<uint64_t>(wanted) + block - 1) / block;
+        if (blocks > 0)
+            blocks = std::max<uint64_t>(blocks, static_cast<uint64_t>(std::max(min_blocks, 1)));
+        if (blocks > static_cast<uint64_t>(INT32_MAX))
+            return VX_INVALID_PARAM_VALUE;
+        /* a fragment alone (0 with none left) */
+        auto fragment_only = [&]() -> int {
+            for (;;) {
+                uint32_t f = 0, n = 0;
+                const int rc = db_rowid_fragment_take(ctx, id, &f, &n);
+                if (rc == DB_FRAGMENTS_EMPTY)
+                    return 0;
+                if (rc != 0)
+                    return rc;
+                if (db_rowid_fragment_usable(registration->minimum_id, &f, &n)) {
+                    *first = f;
+                    *count = n;
+                    return 0;
+                }
+            }
+        };
+        if (blocks == 0)
+            return fragment_only(); /* nothing to draw */
+        std::string name;
+        int rc = db_rowid_sequence_name(ctx, registration, &name);
+        if (rc != 0)
+            return rc;
+        bool made = false;
         for (;;) {
-            uint32_t f = 0, n = 0;
-            const int rc = db_rowid_fragment_take(ctx, id, &f, &n);
-            if (rc == DB_FRAGMENTS_EMPTY)
-                break;
+            Refill refill;
+            rc = take_or_draw(ctx, id, name, static_cast<int32_t>(blocks), &refill);
+            if (rc == DB_SEQUENCE_MISSING && !made) {
+                /* the fragments come first, also while the sequence is missing */
+                made = true;
+                rc = fragment_only();
+                if (rc != 0 || *count > 0)
+                    return rc;
+                rc = create_rowid_sequence(ctx, registration, name, max_rowid, data);
+                if (rc == 0)
+                    continue;
+            }
             if (rc != 0)
                 return rc;
+            if (!refill.fragment) {
+                collect(ctx, id, refill.values, block, first, count);
+                return 0;
+            }
+            if (refill.count < 1 || refill.first < 1 ||
+                refill.first + refill.count - 1 > static_cast<int64_t>(DB_SEQUENCE_MAX)) {
+                VXS_print_debug(
+                    stderr, "Refused row-id fragment (%lld, %lld) of registration %d.\n",
+                    static_cast<long long>(refill.first), static_cast<long long>(refill.count), id);
+                continue;
+            }
+            uint32_t f = static_cast<uint32_t>(refill.first);
+            uint32_t n = static_cast<uint32_t>(refill.count);
             if (db_rowid_fragment_usable(registration->minimum_id, &f, &n)) {
                 *first = f;
                 *count = n;
                 return 0;
             }
         }
-        const uint64_t blocks = (static_cast<uint64_t>(wanted) + block - 1) / block;
-        if (blocks == 0)
-            return 0;
-        if (blocks > static_cast<uint64_t>(INT32_MAX))
-            return VX_INVALID_PARAM_VALUE;
-        std::string name;
-        int rc = db_rowid_sequence_name(ctx, registration, &name);
-        if (rc != 0)
-            return rc;
-        std::vector<uint32_t> values;
-        rc = db_sequence_draw(ctx, name.c_str(), static_cast<int32_t>(blocks), &values);
-        if (rc == DB_SEQUENCE_MISSING) {
-            rc = create_rowid_sequence(ctx, registration, name, max_rowid, data);
-            if (rc == 0)
-                rc = db_sequence_draw(ctx, name.c_str(), static_cast<int32_t>(blocks), &values);
-        }
-        if (rc != 0)
-            return rc;
-        collect(ctx, id, values, block, first, count);
-        return 0;
     });
 }
 

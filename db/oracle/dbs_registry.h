@@ -86,12 +86,14 @@ int db_rowid_fragment_usable(int32_t minimum_id, uint32_t* first, uint32_t* coun
 typedef int (*DB_MAX_ROWID_READ)(void* data, const REGISTRATION* registration, uint32_t* max);
 
 /* A range for wanted ids (see NOTES): a fragment as it is (cut to the minimum id), else
- * ceil(wanted / block) blocks of the sequence, made first when it is missing and the current
- * user owns the table (from max_rowid + 1, at least the minimum id). A wanted count of 0 with
- * no fragment gives (0, 0). 0; -400 (no sequence, not made here); a code. */
+ * ceil(wanted / block) blocks of the sequence, at least min_blocks, made first when it is
+ * missing and the current user owns the table (from max_rowid + 1, at least the minimum id).
+ * The fragment's take and the draw are one statement, one round trip: the draw runs only when
+ * no fragment was taken. A wanted count of 0 draws nothing: a fragment or (0, 0). 0; -400 (no
+ * sequence, not made here); a code. */
 int db_rowid_range_get(DB_CONTEXT* ctx, const REGISTRATION* registration, uint32_t wanted,
-                       int32_t block, DB_MAX_ROWID_READ max_rowid, void* data, uint32_t* first,
-                       uint32_t* count);
+                       int32_t block, int32_t min_blocks, DB_MAX_ROWID_READ max_rowid, void* data,
+                       uint32_t* first, uint32_t* count);
 /* Draws blocks until one reaches the minimum id and gives its part from the minimum on to the
  * fragments (the ids below are dropped). 0 or a code. */
 int db_rowid_sequence_skip_to_minimum(DB_CONTEXT* ctx, const REGISTRATION* registration);

@@ -184,7 +184,9 @@ int shared_run(DB_CONTEXT* ctx, const std::string& text, bool print_failure)
         return 0;
     const DB_ORACLE_ERROR e = db_sda_oci_error(&q.sda);
     db_ctx_set_dbms_error(ctx, e);
-    if (e.native == DB_ORA_NAME_IN_USE)
+    /* two sessions that make one name at once: the later one meets the first's catalogue
+     * row (unique violation) instead of the name in use */
+    if (e.native == DB_ORA_NAME_IN_USE || e.native == DB_ORA_UNIQUE_VIOLATED)
         return DB_SEQUENCE_EXISTS;
     if (sequence_missing(e))
         return DB_SEQUENCE_MISSING;

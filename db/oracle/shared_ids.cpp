@@ -270,7 +270,8 @@ int raise_generator(SM_SERVER* s, const char* sequence, int64_t next)
         return VX_INVALID_PARAM_VALUE;
     return db_guard([&] {
         const std::string name = std::string(s->ctx->admin_schema) + "." + sequence;
-        return db_sequence_raise(s->ctx, name.c_str(), static_cast<uint32_t>(next));
+        const int rc = db_sequence_raise(s->ctx, name.c_str(), static_cast<uint32_t>(next));
+        return rc == DB_SEQUENCE_MISSING ? static_cast<int>(VX_TABLE_NOT_FOUND) : rc;
     });
 }
 

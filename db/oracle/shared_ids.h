@@ -33,8 +33,8 @@
  *    at least the value given; a value the generator already reaches writes nothing, so every
  *    user may call them. SM_default_state_id_set raises the state generator past the state
  *    DEFAULT points at (the versions table keeps the state itself), so it is never handed out
- *    again. The returns keep nothing and answer 0: a sequence never goes back, and an id given
- *    back stays unused.
+ *    again. A generator that does not exist gives -37. The returns keep nothing and answer 0:
+ *    a sequence never goes back, and an id given back stays unused.
  */
 #ifndef DB_ORACLE_SHARED_IDS_H
 #define DB_ORACLE_SHARED_IDS_H

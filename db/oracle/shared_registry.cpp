@@ -37,6 +37,7 @@
 #include "db/oracle/dbmisc_io.h"
 #include "db/oracle/dbs_registry.h"
 #include "db/oracle/dbs_sequence.h"
+#include "db/oracle/dbs_table.h"
 #include "db/oracle/shared.h"
 #include "geom/qmgeom.h"
 #include "vx_codes.h"
@@ -116,59 +117,24 @@ int db_max_band_id(void* data, int32_t id, int32_t* max)
     return DB_rasterband_get_max_id(ctx_of(data), id, max);
 }
 
-/* The registry's row of <admin>.zyl_tables_modified, read and moved on the shared session
- * (the stamp is written in UTC; a write never leaves it or moves it back). */
+/* The registry's change stamp (dbs_table: read and moved on the shared session). */
+std::string registry_table(const DB_CONTEXT* ctx)
+{
+    return std::string(ctx->admin_schema) + ".TABLE_REGISTRY";
+}
+
 int db_stamp_read(void* data, int32_t* stamp)
 {
     DB_CONTEXT* ctx = ctx_of(data);
-    DB_SDA q{};
-    int rc = db_sda_init_shared(ctx, &q);
-    q.wanted_defines = 1;
-    int64_t value = 0;
-    int16_t ind = 0;
-    const std::string text = "SELECT CAST(extract(epoch FROM time_last_modified) AS bigint) "
-                             "FROM " +
-                             std::string(ctx->admin_schema) +
-                             ".zyl_tables_modified WHERE table_name = 'TABLE_REGISTRY'";
-    if (rc == 0)
-        rc = db_sda_prepare_stmt(&q, text.c_str());
-    if (rc == 0)
-        rc = db_sda_define_by_pos(&q, 1, &value, sizeof value, DB_ORA_INTEGER, &ind, nullptr,
-                                  nullptr);
-    if (rc == 0)
-        rc = db_sda_execute_stmt(&q, 1, DB_EXEC_EXACT);
-    if (rc != 0 && rc != DB_ORA_NO_DATA)
-        db_ctx_set_dbms_error(ctx, db_sda_oci_error(&q));
-    db_sda_free(&q);
-    if (rc == DB_ORA_NO_DATA)
-        return VX_TABLE_NOT_FOUND;
-    if (rc != 0)
-        return VX_DBMS_ERROR;
-    *stamp = ind == -1 ? 0 : static_cast<int32_t>(value);
-    return 0;
+    return db_guard(
+        [&] { return db_tables_modified_get(ctx, registry_table(ctx).c_str(), stamp); });
 }
 
 int db_stamp_write(void* data, int32_t stamp)
 {
     DB_CONTEXT* ctx = ctx_of(data);
-    DB_SDA q{};
-    int rc = db_sda_init_shared(ctx, &q);
-    q.wanted_binds = 1;
-    const std::string text =
-        "UPDATE " + std::string(ctx->admin_schema) +
-        ".zyl_tables_modified SET time_last_modified = GREATEST(CAST(to_timestamp(:t) AT TIME "
-        "ZONE 'UTC' AS timestamp(0)), time_last_modified + interval '1 second') WHERE "
-        "table_name = 'TABLE_REGISTRY'";
-    if (rc == 0)
-        rc = db_sda_prepare_stmt(&q, text.c_str());
-    if (rc == 0)
-        rc = db_sda_bind_by_name(&q, ":t", &stamp, sizeof stamp, DB_ORA_INTEGER, nullptr, nullptr);
-    if (rc == 0)
-        rc = db_sda_execute_stmt(&q, 1, DB_EXEC_DEFAULT);
-    if (rc != 0)
-        db_ctx_set_dbms_error(ctx, db_sda_oci_error(&q));
-    db_sda_free(&q);
-    return rc == 0 ? 0 : VX_DBMS_ERROR;
+    return db_guard(
+        [&] { return db_tables_modified_set(ctx, registry_table(ctx).c_str(), stamp, nullptr); });
 }
 
 struct StampRead {
@@ -499,8 +465,11 @@ int sm_registration_get_rowid_range(SM_SERVER* server, int32_t registration_id, 
             const auto* s = static_cast<const SM_REGISTRY_SOURCE*>(data);
             return s->max_rowid(s->data, reg, max);
         };
+        /* refills grow as the feature-id draws do: 1, 2, 4, ... 40 blocks a statement */
+        const int32_t blocks = e->last_draw > 0 ? std::min(e->last_draw * 2, DB_FID_DRAW_MAX) : 1;
+        e->last_draw = blocks;
         uint32_t got_first = 0, got = 0;
-        int rc = db_rowid_range_get(server->ctx, &r, count, e->increment, max_rowid,
+        int rc = db_rowid_range_get(server->ctx, &r, count, e->increment, blocks, max_rowid,
                                     const_cast<SM_REGISTRY_SOURCE*>(src), &got_first, &got);
         if (rc == DB_SEQUENCE_MISSING)
             return VX_OPERATION_FAILED;

@@ -26,7 +26,10 @@
  *
  *    A range request hands out at most the ids asked for: from the range the handle holds, else
  *    from a fragment or new blocks of the sequence (dbs_registry.h), the rest of which the
- *    handle keeps. A range may be smaller than asked. A range given back joins the held one
+ *    handle keeps. A refill draws the blocks asked for, and at least 1, 2, 4, ... up to 40
+ *    blocks as the registration's refills go on, so that a load asking for few ids at a time
+ *    costs one round trip per 640 ids once the draws are at their largest. A range may be
+ *    smaller than asked. A range given back joins the held one
  *    when they touch; otherwise the lower one goes to the fragments.
  */
 #ifndef DB_ORACLE_SHARED_REGISTRY_H

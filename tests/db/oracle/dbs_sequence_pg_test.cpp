@@ -17,8 +17,11 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
+#include <algorithm>
+#include <atomic>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "db/interface/dbmisc_io.h"
@@ -169,6 +172,34 @@ TEST_F(OraSequence, DrawsAreInOrderAndNoneTwiceAcrossConnections)
             for (const uint32_t v : values)
                 EXPECT_TRUE(seen.insert(v).second) << v << " twice";
         }
+}
+
+TEST_F(OraSequence, TwoSessionsMakingOneNameAtOnce)
+{
+    oratest::Context other = oratest::open_instance(kAdmin);
+    ASSERT_NE(other, nullptr);
+    DB_CONTEXT* contexts[2] = {ctx(), other.get()};
+    for (DB_CONTEXT* c : contexts)
+        ASSERT_EQ(db_ctx_open_shared(c), 0);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        const std::string s = seq(("race" + std::to_string(round)).c_str());
+        std::atomic<int> ready{0};
+        int results[2] = {1, 1};
+        auto make = [&](int k) {
+            ready.fetch_add(1);
+            while (ready.load() < 2) {
+            }
+            results[k] = db_sequence_create(contexts[k], s.c_str(), 1, 1, UINT32_MAX, 0, -1);
+        };
+        std::thread a(make, 0), b(make, 1);
+        a.join();
+        b.join();
+        std::vector<int> got{results[0], results[1]};
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, (std::vector<int>{DB_SEQUENCE_EXISTS, 0})) << "one makes it, the other "
+                                                                     "counts it as made";
+    }
 }
 
 TEST_F(OraSequence, IncrementReadAndChanged)

@@ -315,6 +315,9 @@ TEST_F(OraSharedIds, SettersRaiseNeverLower)
         EXPECT_EQ(s.set(&server_, 0), 0);
         EXPECT_EQ(s.set(nullptr, 50), VX_INVALID_POINTER);
     }
+    EXPECT_EQ(SM_next_metadata_id_set(&server_, 5), 0) << "already past it";
+    db_sequence_drop(ctx(), (std::string(kAdmin) + ".metadata_id_generator").c_str());
+    EXPECT_EQ(SM_next_metadata_id_set(&server_, 5), VX_TABLE_NOT_FOUND);
     EXPECT_EQ(SM_return_layer_id(&server_, 3), 0);
     EXPECT_EQ(SM_return_rastercolumn_id(&server_, 3), 0);
     EXPECT_EQ(SM_return_registration_id(&server_, 3), 0);

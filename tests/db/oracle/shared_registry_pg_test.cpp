@@ -31,10 +31,12 @@
 
 #include "comm/buffer_alloc.h"
 #include "common/bitmap.h"
+#include "db/common/dbpq.h"
 #include "db/interface/dbinstance_tables.h"
 #include "db/interface/dbmisc_io.h"
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbinit.h"
+#include "db/oracle/dbs_init.h"
 #include "db/oracle/dbs_registry.h"
 #include "db/oracle/dbs_sequence.h"
 #include "db/oracle/shared.h"
@@ -123,11 +125,11 @@ class OraSharedRegistry : public oratest::AdminSchemaTest {
             << DB_instance_get_xerr(ctx()).err_msg1;
         ASSERT_EQ(DBS_rowid_fragments_table_create(ctx(), nullptr), 0)
             << DB_instance_get_xerr(ctx()).err_msg1;
+        ASSERT_EQ(DBS_tables_modified_table_create(ctx(), nullptr), 0)
+            << DB_instance_get_xerr(ctx()).err_msg1;
         ASSERT_EQ(db_oci_commit(ctx()), 0);
-        oratest::exec(look(), "CREATE TABLE regadm.zyl_tables_modified (table_name varchar(32) NOT "
-                              "NULL, time_last_modified timestamp(0) NOT NULL); INSERT INTO "
-                              "regadm.zyl_tables_modified VALUES ('LAYERS', '2020-01-01'), "
-                              "('TABLE_REGISTRY', '2020-01-01'), ('STATES', '2020-01-01')");
+        oratest::exec(look(), "UPDATE regadm.zyl_tables_modified SET time_last_modified = "
+                              "'2020-01-01'");
         owner_ = oratest::upper(zyltest::pg_settings().user);
         schema_ = zyltest::pg_settings().user;
         oratest::exec(look(), "CREATE SCHEMA IF NOT EXISTS " + schema_);
@@ -295,6 +297,45 @@ TEST_F(OraSharedRegistry, BlocksOfSixteenJoinInOneDraw)
     ASSERT_EQ(range(&h_, 802, 0, &first, &n), 0);
     EXPECT_EQ(n, 0u) << "nothing asked, nothing drawn";
     EXPECT_EQ(first, 0u);
+}
+
+TEST_F(OraSharedRegistry, RefillsGrowToFortyBlocksAndTakeOneRoundTripEach)
+{
+    uint32_t first = 0, n = 0;
+    ASSERT_EQ(range(&h_, 802, 1, &first, &n), 0);
+    ASSERT_EQ(first, 1u);
+    ASSERT_EQ(db_ctx_open_shared(ctx()), 0);
+    std::set<uint32_t> seen{first};
+    const uint64_t before = pq_round_trips();
+    while (seen.size() < 10001) {
+        ASSERT_EQ(range(&h_, 802, 1, &first, &n), 0);
+        ASSERT_EQ(n, 1u);
+        ASSERT_TRUE(seen.insert(first).second) << first << " twice";
+    }
+    /* 15 ids held from the first block, then refills of 2, 4, 8, 16, 32 blocks (992 ids) and
+     * 15 of 40 blocks (640 ids each) */
+    EXPECT_EQ(pq_round_trips() - before, 20u);
+    EXPECT_EQ(entry(&h_, 802)->last_draw, 40);
+    EXPECT_EQ(*seen.rbegin(), 10001u) << "no other server drew: the ids are contiguous";
+}
+
+TEST_F(OraSharedRegistry, AFragmentIsTakenBeforeAnyValueIsDrawn)
+{
+    uint32_t first = 0, n = 0;
+    ASSERT_EQ(range(&h_, 802, 16, &first, &n), 0);
+    const std::string before =
+        value("SELECT last_value FROM pg_sequences WHERE sequencename = 'r802'");
+    h_.close();
+    h_.open(ctx(), &registry_);
+    plant(802, 300, -1); /* refused, not taken for a drawn value */
+    plant(802, 700, 5);
+    ASSERT_EQ(range(&h_, 802, 2, &first, &n), 0);
+    EXPECT_EQ(first, 700u);
+    EXPECT_EQ(n, 2u);
+    EXPECT_EQ(entry(&h_, 802)->ids_left, 3u) << "the rest of the fragment is held";
+    EXPECT_EQ(value("SELECT last_value FROM pg_sequences WHERE sequencename = 'r802'"), before)
+        << "nothing drawn while a fragment was there";
+    EXPECT_TRUE(fragments(802).empty());
 }
 
 TEST_F(OraSharedRegistry, MinimumIdRaisesTheSequenceStart)
@@ -550,6 +591,57 @@ TEST_F(OraSharedRegistry, SetMakesTheSequenceAndMovesIt)
     ASSERT_EQ(db_registration_get_by_id(ctx(), 803, &other), 0);
     EXPECT_EQ(sm_shared_registration_set(&h_.server, &other, &h_.source), DB_SEQUENCE_MISSING)
         << "another owner's missing sequence";
+}
+
+struct RasterSource {
+    int32_t failure = 0;
+    int32_t max_raster = 0, max_band = 0;
+    std::string owner;
+};
+
+TEST_F(OraSharedRegistry, SetMakesTheRasterColumnsSequences)
+{
+    static RasterSource rasters;
+    rasters = RasterSource{0, 12, 30, owner_};
+    h_.source.rastercolumn = [](void*, const REGISTRATION*, VX_RASCOLINFO* out) -> int {
+        if (rasters.failure != 0)
+            return rasters.failure;
+        *out = VX_RASCOLINFO{};
+        out->rastercolumn_id = 811;
+        out->minimum_id = 100;
+        std::snprintf(out->owner, sizeof out->owner, "%s", rasters.owner.c_str());
+        return 0;
+    };
+    h_.source.max_raster_id = [](void*, int32_t id, int32_t* max) -> int {
+        EXPECT_EQ(id, 811);
+        *max = rasters.max_raster;
+        return 0;
+    };
+    h_.source.max_band_id = [](void*, int32_t, int32_t* max) -> int {
+        *max = rasters.max_band;
+        return 0;
+    };
+    oratest::exec(look(), "DROP SEQUENCE IF EXISTS " + schema_ + ".zyl_rid_811, " + schema_ +
+                              ".zyl_bid_811");
+    REGISTRATION r{};
+    ASSERT_EQ(db_registration_get_by_id(ctx(), 804, &r), 0);
+    r.object_flags = 0x40;
+    rasters.failure = VX_RASTER_COLUMN_NOT_FOUND;
+    EXPECT_EQ(sm_shared_registration_set(&h_.server, &r, &h_.source), 0) << "no raster column";
+    rasters.failure = VX_DBMS_ERROR;
+    EXPECT_EQ(sm_shared_registration_set(&h_.server, &r, &h_.source), VX_DBMS_ERROR);
+    rasters.failure = 0;
+    ASSERT_EQ(sm_shared_registration_set(&h_.server, &r, &h_.source), 0);
+    EXPECT_EQ(value("SELECT string_agg(sequencename || ' ' || start_value, ',' ORDER BY "
+                    "sequencename) FROM pg_sequences WHERE sequencename LIKE 'zyl_%_811'"),
+              "zyl_bid_811 31,zyl_rid_811 100")
+        << "raster ids at the minimum id, band ids above the largest";
+    rasters.max_raster = 500;
+    ASSERT_EQ(sm_shared_registration_set(&h_.server, &r, &h_.source), 0);
+    EXPECT_EQ(value("SELECT start_value FROM pg_sequences WHERE sequencename = 'zyl_rid_811'"),
+              "100")
+        << "an existing sequence is kept";
+    oratest::exec(look(), "DROP SEQUENCE " + schema_ + ".zyl_rid_811, " + schema_ + ".zyl_bid_811");
 }
 
 TEST_F(OraSharedRegistry, OperatePassesTheNextRowIdAndStoresAChange)
