@@ -78,15 +78,21 @@ std::string upper(const std::string& s)
     return out;
 }
 
-/* One integer of a query on the main session; 0 with *value, or the execution's code. */
-int select_int(DB_CONTEXT* ctx, const std::string& sql, int64_t* value)
+/* One integer of a query, on the main session or the shared one (whose autocommit leaves no
+ * lock of a look behind); 0 with *value, or the execution's code. */
+int select_int(DB_CONTEXT* ctx, const std::string& sql, int64_t* value, bool shared = false)
 {
     DB_SDA q{};
-    db_sda_init(ctx, &q);
+    int rc = 0;
+    if (shared)
+        rc = db_sda_init_shared(ctx, &q);
+    else
+        db_sda_init(ctx, &q);
     q.wanted_defines = 1;
     int16_t indicator = 0;
     *value = 0;
-    int rc = db_sda_prepare_stmt(&q, sql.c_str());
+    if (rc == 0)
+        rc = db_sda_prepare_stmt(&q, sql.c_str());
     if (rc == 0)
         rc = db_sda_define_by_pos(&q, 1, value, sizeof *value, DB_ORA_INTEGER, &indicator, nullptr,
                                   nullptr);
@@ -106,11 +112,13 @@ void print_dbms_error(DB_CONTEXT* ctx)
                  ctx->error.err_msg2);
 }
 
-/* One creation step: 0, or -288 with its message (user, code) and the DBMS error printed. */
+/* One creation step, committed as the second DBMS commits its DDL (so that no lock of it is
+ * left to the session's transaction: another server of the user starts its own check at
+ * once): 0, or -288 with its message (user, code) and the DBMS error printed. */
 int create_step(DB_CONTEXT* ctx, const std::string& sql, const char* message,
                 const std::string& user, bool show_sql)
 {
-    const int rc = db_execute_immediate(ctx, sql.c_str(), 1, DB_EXEC_DEFAULT);
+    const int rc = db_execute_immediate(ctx, sql.c_str(), 1, DB_EXEC_COMMIT);
     if (rc == 0)
         return 0;
     std::fprintf(stderr, message, user.c_str(), rc);
@@ -166,7 +174,7 @@ int data_indexes(DB_CONTEXT* ctx, const std::string& schema, const DB_LOGFILE_ST
                               "pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE "
                               "n.nspname = '" +
                                   schema + "' AND c.relname = 'zyl_logfile_data_idx1'",
-                              &columns);
+                              &columns, true);
     if (rc != 0 && rc != DB_ORA_NO_DATA)
         columns = -1; /* unknown: made anew */
     if (columns != 2) {
@@ -243,11 +251,11 @@ int create_objects(DB_CONTEXT* ctx, const std::string& schema)
     return rc;
 }
 
-/* A probe of one object: 0 when it can be read, else -37. */
+/* A probe of one object by the connection's login: 0 when it can be read, else -37. */
 int probe(DB_CONTEXT* ctx, const std::string& sql)
 {
     int64_t ignored = 0;
-    const int rc = select_int(ctx, sql, &ignored);
+    const int rc = select_int(ctx, sql, &ignored, true);
     return rc == 0 || rc == DB_ORA_NO_DATA ? 0 : VX_TABLE_NOT_FOUND;
 }
 

@@ -114,6 +114,11 @@ inline const std::vector<LockCase>& lock_conflict_cases()
         {"deleted lock no longer conflicts",
          {layer(kA, kAdd, 1, kNone, 0), layer(kA, kDelete, 0, kNone, 0),
           layer(kB, kAdd, 1, kNone, 0)}},
+        /* the lock calls take the layer id as given: the server finds the layer first */
+        {"layer 0 and a layer that does not exist",
+         {layer(kA, kAdd, 1, kNone, 0, 0), layer(kB, kAdd, 0, kNone, kConflict, 0),
+          layer(kA, kAdd, 1, kNone, 0, 987654), layer(kB, kAdd, 1, kNone, kConflict, 987654),
+          layer(kB, kAdd, 1, kNone, 0)}},
         {"dead connection's layer lock purged",
          {layer(kDead, kAdd, 1, kNone, 0), layer(kB, kAdd, 1, kNone, 0),
           layer(kDead, kDelete, 0, kNone, kNoLock)}},

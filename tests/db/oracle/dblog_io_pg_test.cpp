@@ -141,7 +141,12 @@ TEST_F(OraLogTables, CheckRepairsTheDataIndexes)
           ".zyl_logfile_data_idx2; CREATE INDEX zyl_logfile_data_idx1 ON " + schema_ +
           ".zyl_logfile_data (zyl_row_id)");
     EXPECT_EQ(DB_log_system_tables_exist(ctx()), 0) << ctx()->error.err_msg1;
-    ASSERT_EQ(db_commit(ctx()), 0);
+    /* the check leaves no lock behind that would hold another server's check */
+    value("SET lock_timeout = '5s'; ANALYZE " + schema_ +
+          ".zyl_logfile_data; CREATE INDEX "
+          "zyl_probe ON " +
+          schema_ + ".zyl_logfile_data (zyl_row_id); DROP INDEX " + schema_ +
+          ".zyl_probe; RESET lock_timeout");
     EXPECT_EQ(index_columns("zyl_logfile_data_idx1"), "logfile_data_id,zyl_row_id");
     EXPECT_EQ(index_columns("zyl_logfile_data_idx2"), "zyl_row_id");
     /* a missing table or sequence: -37 */
