@@ -3,9 +3,9 @@
  *    A client meets the instance's shared server state, on the database library the program
  *    links, by direct connect and through its listener:
  *
- *    connection: connect, read the instance's release, configuration and status and the
- *           connection's DBMS kind and properties, disconnect; the next connection reads the
- *           same
+ *    connection: on every road, connect, read the instance's release, configuration and
+ *           status and the connection's DBMS kind and properties, disconnect; the next
+ *           connection reads the same
  *    libraries: one process holds a direct connection to an instance of each library at once,
  *           and each reports its own kind and release
  *    locks: two clients take conflicting state and object locks: -49, then the lock once the
@@ -95,20 +95,22 @@ class Roads : public cltest::TwoRoads {
     Roads() : TwoRoads(kSchema, kInstance) {}
 };
 
-class SharedStateE2e : public cltest::SharedRoadsSuite<Roads> {
+/* A suite over the roads sharing one instance. */
+class SharedStateRoads : public cltest::SharedRoadsSuite<Roads> {
   protected:
     /* The instance of the road as the administration calls name it (server, instance). */
     std::pair<const char*, std::string> instance_of_road() const
     {
         if (GetParam() == "direct")
             return {nullptr, std::string("zyl:") + library().word};
-        return {"127.0.0.1", "port:" + std::to_string(roads_->port().port())};
+        return {"127.0.0.1", "port:" + std::to_string(roads_->zylport(GetParam()).port())};
     }
-    /* A number of this road's own, so that the roads' locks never meet. */
-    int32_t road_base() const { return GetParam() == "direct" ? 7300 : 7400; }
 };
 
-TEST_P(SharedStateE2e, AClientReadsTheReleaseConfigurationStatusAndDbmsAndDisconnects)
+/* The connection's calls, on every road of both libraries. */
+class ConnectionE2e : public SharedStateRoads {};
+
+TEST_P(ConnectionE2e, AClientReadsTheReleaseConfigurationStatusAndDbmsAndDisconnects)
 {
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round == 0 ? "the suite's connection" : "the next connection");
@@ -141,6 +143,18 @@ TEST_P(SharedStateE2e, AClientReadsTheReleaseConfigurationStatusAndDbmsAndDiscon
         EXPECT_GT(config.max_connections, 0);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Roads, ConnectionE2e,
+                         testing::ValuesIn(cltest::roads_on(cltest::kBothLibraries,
+                                                            cltest::all_roads(), true)),
+                         road_name);
+
+/* Locks of two connections, on direct connect and the native listener road. */
+class SharedStateE2e : public SharedStateRoads {
+  protected:
+    /* A number of this road's own, so that the roads' locks never meet. */
+    int32_t road_base() const { return GetParam() == "direct" ? 7300 : 7400; }
+};
 
 TEST_P(SharedStateE2e, ConflictingStateAndObjectLocksGiveMinus49UntilTheHolderDisconnects)
 {
