@@ -6,8 +6,9 @@
  *    connection: on every road, connect, read the instance's release, configuration and
  *           status and the connection's DBMS kind and properties, disconnect; the next
  *           connection reads the same
- *    libraries: one process holds a direct connection to an instance of each library at once,
- *           and each reports its own kind and release
+ *    libraries: one client process (a program of the client library and the public headers)
+ *           holds a direct connection to an instance of each library at once, and each reports
+ *           its own kind, release and instance name
  *    locks: two clients take conflicting state and object locks: -49, then the lock once the
  *           holder has disconnected
  *    killed: a server killed by its pid (its listener killed before it, so that no listener
@@ -20,11 +21,14 @@
 #include <sys/types.h>
 
 #include <cstring>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "client/clnt.h"
 #include "client/clutil.h"
 #include "tests/client/client_e2e_fixture.h"
+#include "tests/tools/program_run.h"
 #include "vx.h"
 
 namespace {
@@ -296,39 +300,54 @@ class BothLibraries : public testing::Test {
     }
 };
 
+/* A line of the client program's report: the connection's number, kind, properties, release,
+   instance name and description. */
+struct Reported {
+    int n = -1, kind = 0, properties = 0, release = 0;
+    std::string name, desc;
+};
+
+Reported parse_report(const std::string& line)
+{
+    Reported r;
+    std::istringstream in(line);
+    std::string word;
+    in >> r.n >> word >> r.kind >> word >> r.properties >> word >> r.release >> word >> r.name >>
+        word;
+    std::getline(in >> std::ws, r.desc);
+    return r;
+}
+
 TEST_F(BothLibraries, OneProcessHoldsADirectConnectionToEachLibraryEachReportingItsOwn)
 {
     const zyltest::PgSettings& s = zyltest::pg_settings();
     const svre2e::Library libraries[] = {svre2e::Library::first, svre2e::Library::second};
-    Conn c[2];
-    for (int i = 0; i < 2; ++i) {
-        VX_ERROR e{};
-        ASSERT_EQ(VX_connection_create(
-                      nullptr, svre2e::direct_instance(schema(libraries[i]), libraries[i]).c_str(),
-                      s.database.c_str(), s.user.c_str(), s.password.c_str(), &e, &c[i].c),
-                  0)
-            << svre2e::library_facts(libraries[i]).name << ": " << e.err_msg1;
-    }
-    /* both open at once: each answers from its own library, in either order */
-    VX_RELEASE r[2]{};
-    for (const int i : {0, 1, 1, 0}) {
-        const svre2e::LibraryFacts& facts = svre2e::library_facts(libraries[i]);
+    std::vector<std::string> args = {ZYL_DIRECT_CONNECTIONS_CLIENT, s.database, s.user, s.password};
+    for (const svre2e::Library l : libraries)
+        args.push_back(svre2e::direct_instance(schema(l), l));
+    const zyltest::Outcome o = zyltest::run_program(
+        args, zyltest::environment_with({"ZYLHOME"}, {"ZYLHOME=" + svre2e::home_dir()}));
+    ASSERT_EQ(o.status, 0) << o.out << o.err;
+    const std::vector<std::string> lines = zyltest::lines_of(o.out);
+    ASSERT_EQ(lines.size(), 4u) << o.out;
+    /* both open at once, asked in order and then in the reverse order */
+    std::string desc[2];
+    for (size_t k = 0; k < lines.size(); ++k) {
+        const Reported r = parse_report(lines[k]);
+        ASSERT_EQ(r.n, k < 2 ? static_cast<int>(k) : static_cast<int>(3 - k)) << lines[k];
+        const svre2e::LibraryFacts& facts = svre2e::library_facts(libraries[r.n]);
         SCOPED_TRACE(facts.name);
-        ASSERT_EQ(VX_connection_get_release(c[i], &r[i]), 0);
-        EXPECT_EQ(r[i].release, 81100);
-        EXPECT_NE(std::strstr(r[i].desc, "PostgreSQL"), nullptr) << r[i].desc;
-        int32_t kind = 0, properties = 0;
-        ASSERT_EQ(VX_connection_get_dbms_info(c[i], &kind, &properties), 0);
-        EXPECT_EQ(kind, facts.dbms_kind);
-        EXPECT_EQ(properties, facts.dbms_properties);
-        kind = 0;
-        ASSERT_EQ(VXS_get_dbms_id(c[i], &kind), 0);
-        EXPECT_EQ(kind, facts.dbms_kind) << "from the release text " << r[i].desc;
-        char name[VX_NAME_LENGTH] = "";
-        ASSERT_EQ(VX_connection_get_instance_name(c[i], name), 0);
-        EXPECT_EQ(name, std::string("zyl:") + facts.word);
+        EXPECT_EQ(r.kind, facts.dbms_kind);
+        EXPECT_EQ(r.properties, facts.dbms_properties);
+        EXPECT_EQ(r.release, 81100);
+        EXPECT_EQ(r.name, std::string("zyl:") + facts.word);
+        EXPECT_NE(r.desc.find("PostgreSQL"), std::string::npos) << r.desc;
+        if (k < 2)
+            desc[r.n] = r.desc;
+        else
+            EXPECT_EQ(r.desc, desc[r.n]);
     }
-    EXPECT_STRNE(r[0].desc, r[1].desc) << "one library answered both";
+    EXPECT_NE(desc[0], desc[1]) << "one library answered both";
 }
 
 } // namespace
