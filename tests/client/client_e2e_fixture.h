@@ -216,8 +216,8 @@ inline bool native_road(const std::string& road)
 /* The roads a suite runs on in this program: on the first library, the roads it names; on the
    second, direct and the native listener road among them (the other roads' channels are the
    client's and the server's code, which the first library's runs cover), or all of them for
-   the connection suite (every_road); none on a library the suite does not list (the suite is
-   then allowed to stay uninstantiated). */
+   the connection suite (every_road); none on a library the suite does not list (such a suite
+   in a file of the second library's program then allows itself to stay uninstantiated). */
 inline std::vector<std::string> roads_on(unsigned libraries, const std::vector<std::string>& roads,
                                          bool every_road = false)
 {
