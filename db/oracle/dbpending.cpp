@@ -470,22 +470,6 @@ int DB_locator_link_count(DB_CONTEXT*, int32_t, int32_t*)
 void DB_locator_free_properties(VX_LOCATORINFO*) {}
 
 /* dblog_io.h: Logfiles */
-int DB_log_init(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_log_end(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_log_system_tables_exist(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_log_system_tables_create(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 int DB_log_create(DB_CONTEXT*, LOGFILE*)
 {
     return VX_DBMS_NOT_SUPPORTED;
@@ -527,14 +511,6 @@ int DB_log_combine(DB_CONTEXT*, const char*, const char*, const char*, int32_t, 
     return VX_DBMS_NOT_SUPPORTED;
 }
 int DB_log_make_name(DB_CONTEXT*, char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_log_grant_access(DB_CONTEXT*, const char*, const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_log_revoke_access(DB_CONTEXT*, const char*, const char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
@@ -1182,27 +1158,5 @@ int SM_convert(DB_CONTEXT*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-int32_t SM_layer_get_time_last_modified(SM_SERVER*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int SM_layer_touch(SM_SERVER*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-void SM_layer_stamp_expire(SM_SERVER*) {}
-int SM_states_get_last_modified(SM_SERVER*, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int SM_states_set_last_modified(SM_SERVER*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int SM_states_set_last_modified_in(SM_SERVER*, DB_CONTEXT*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-void SM_states_stamp_expire(SM_SERVER*) {}
 
 } // extern "C"

@@ -19,7 +19,9 @@
  *    PostgreSQL has no logoff trigger, so the trigger's work (purge the process rows whose
  *    liveness lock no session holds) runs at every server's open and close. The close also
  *    deletes the server's own process row and gives its liveness lock up, so a closed
- *    connection leaves nothing for the next purge.
+ *    connection leaves nothing for the next purge: one call of pinfo_util removes the row, the
+ *    connection's lock rows and the lock, where the four lock kinds would take a round trip
+ *    each.
  */
 #include "db/oracle/shared.h"
 
@@ -323,6 +325,19 @@ void close_scans(SM_SERVER* s)
     DBS_scan_close(&s->object_lock_scan);
 }
 
+/* The connection's lock rows, its process row and its liveness lock go in one call of
+ * pinfo_util; should that fail, the locks go kind by kind and the lock is given up here. */
+void delete_own_rows(SM_SERVER* s)
+{
+    if (DBS_delete_pinfo(s->ctx, s->zyl_id) == 0)
+        return;
+    SM_locks_delete_user(s, s->zyl_id);
+    SM_state_locks_delete_user(s, s->zyl_id);
+    SM_table_locks_delete_user(s, s->zyl_id);
+    SM_object_locks_delete_user(s, s->zyl_id);
+    liveness_release(s->ctx, s->zyl_id);
+}
+
 /* The failure's code, after freeing the half-built handle. */
 int fail(SM_SERVER* s, int rc)
 {
@@ -537,17 +552,12 @@ void SM_server_close(SM_SERVER* server)
     db_guard([&]() {
         sm_registration_cache_drop(s);
         sm_fid_cache_free(s);
-        SM_locks_delete_user(s, s->zyl_id);
-        SM_state_locks_delete_user(s, s->zyl_id);
-        SM_table_locks_delete_user(s, s->zyl_id);
-        SM_object_locks_delete_user(s, s->zyl_id);
         if (s->stats_interval >= 0 || s->direct_connect == 0) {
             s->stats_time = 0;
             s->stats_interval = 0;
             SM_pinfo_update(s, &s->own_pinfo);
         }
-        DBS_delete_pinfo(s->ctx, s->zyl_id);
-        liveness_release(s->ctx, s->zyl_id);
+        delete_own_rows(s);
         DBS_dead_connections_purge(s->ctx);
         close_scans(s);
         return 0;

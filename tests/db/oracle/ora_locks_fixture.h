@@ -110,8 +110,12 @@ class LockRowsTest : public ::testing::Test {
                                   admin_ + "_zyl_util CASCADE");
         oratest::drop_schema(look(), admin_);
     }
+    /* The main sessions' transactions end first: a scan reads there, and its table locks
+     * would hold the TRUNCATE until they commit. */
     void clear_locks()
     {
+        db_oci_rollback(a());
+        db_oci_rollback(b());
         const std::string s = admin_ + ".";
         oratest::exec(look(), "TRUNCATE " + s + "layer_locks, " + s + "state_locks, " + s +
                                   "table_locks, " + s + "object_locks");
