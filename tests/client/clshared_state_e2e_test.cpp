@@ -65,6 +65,10 @@ int32_t closed_state(VX_CONNECTION c)
     const int32_t id = out->state_id;
     VX_stateinfo_free(in);
     VX_stateinfo_free(out);
+    EXPECT_EQ(count_of("SELECT count(*) FROM " + svre2e::admin_table(kSchema, "states") +
+                       " WHERE state_id = " + std::to_string(id)),
+              1)
+        << "the new state, seen by another session";
     return id;
 }
 
