@@ -5,7 +5,7 @@
  *    roads: the same calls through the listener (socket, shared memory) and by direct connect:
  *           release, server name, DBMS facts, server time, database list, transactions
  *    refusals: a wrong password -9 and a missing database -162 with PostgreSQL's text (both
- *           roads), unknown instance -102, no listener -101, no server library -106, items
+ *           roads; the first library: the second's database text is a character set), unknown instance -102, no listener -101, no server library -106, items
  *           naming ZYLHOME / PATH / LD_* -66
  *    handles: a freed handle -92, -5 after the last; direct connections leave no error log open
  *    policies: 8 threads x 1,000 calls under each concurrency policy
@@ -106,10 +106,17 @@ TEST_F(ClientE2e, EveryRoadAnswersTheSameCalls)
         int32_t count = 0;
         char** names = nullptr;
         EXPECT_EQ(VX_database_list(c, &count, &names), 0);
-        ASSERT_GE(count, 1);
-        EXPECT_STREQ(names[0], zyltest::pg_settings().database.c_str());
-        VX_database_free_list(count, names);
-        EXPECT_EQ(VX_database_use(c, zyltest::pg_settings().database.c_str()), 0);
+        if (library().has_databases) {
+            ASSERT_GE(count, 1);
+            EXPECT_STREQ(names[0], zyltest::pg_settings().database.c_str());
+            VX_database_free_list(count, names);
+            EXPECT_EQ(VX_database_use(c, zyltest::pg_settings().database.c_str()), 0);
+        } else {
+            EXPECT_EQ(count, 0);
+            VX_database_free_list(count, names);
+            EXPECT_EQ(VX_database_use(c, zyltest::pg_settings().database.c_str()),
+                      VX_DBMS_NOT_SUPPORTED);
+        }
         char function[VX_NAME_LENGTH] = "";
         EXPECT_EQ(VX_connection_get_sql_info(c, 0, function), 0);
         EXPECT_STREQ(function, "UPPER");
@@ -194,6 +201,8 @@ TEST_F(ClientE2e, AWrongPasswordGivesMinus9WithThePostgreSQLText)
 
 TEST_F(ClientE2e, AMissingDatabaseGivesMinus162WithThePostgreSQLTextNamingIt)
 {
+    if (!library().has_databases)
+        GTEST_SKIP() << "the second library's database text names a character set";
     const zyltest::PgSettings& s = zyltest::pg_settings();
     for (const std::string road : {"socket", "direct"}) {
         SCOPED_TRACE(road);

@@ -97,6 +97,8 @@ struct LibraryFacts {
     const char* table_prefix;  // of the shared state's tables in the admin schema
     int32_t dbms_kind;         // the connection's DBMS kind
     int32_t dbms_properties;   // and its properties
+    bool has_databases;        // a connection lists and uses the cluster's databases (the
+                               // second DBMS has none: its database text is a character set)
 };
 
 inline const LibraryFacts& library_facts(Library l)
@@ -109,7 +111,8 @@ inline const LibraryFacts& library_facts(Library l)
                                     .database_file = "libzylsqlsrvr81.so",
                                     .table_prefix = "zyl_",
                                     .dbms_kind = 5,
-                                    .dbms_properties = 15};
+                                    .dbms_properties = 15,
+                                    .has_databases = true};
     static const LibraryFacts second{.library = Library::second,
                                      .name = "second",
                                      .word = "oracle",
@@ -118,7 +121,8 @@ inline const LibraryFacts& library_facts(Library l)
                                      .database_file = "libzylora8isrvr81.so",
                                      .table_prefix = "",
                                      .dbms_kind = 1,
-                                     .dbms_properties = 111};
+                                     .dbms_properties = 111,
+                                     .has_databases = false};
     return l == Library::first ? first : second;
 }
 
