@@ -25,7 +25,8 @@
  *    the packages (SECURITY DEFINER functions of the administrator) or, for the change stamps
  *    and the start-up tokens, by the shared session itself, and are read by the instance's
  *    users' role (db_instance_role_name), which gets SELECT (and on zyl_tables_modified UPDATE,
- *    on startup_tokens INSERT and DELETE), never PUBLIC. DATE columns are timestamp(0) holding
+ *    on startup_tokens INSERT, DELETE and UPDATE of its token, which a take's FOR UPDATE asks
+ *    for), never PUBLIC. DATE columns are timestamp(0) holding
  *    UTC. A creator runs its CREATE, then its rows and its grant, each committing as DDL does;
  *    the first failure is returned and a table already made stays.
  *
@@ -98,9 +99,10 @@ int DBS_startup_tokens_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORA
 /* ---- rights and clean-ups ---- */
 
 /* Whether the login may use the shared state: EXECUTE on the advisory-lock functions, then
- * SELECT, INSERT and DELETE on <admin>.startup_tokens and, when it exists,
- * <admin>.rowid_fragments. 0; -404 with the first missing one's name in name (name_size
- * bytes, cut to fit); -51 when the check fails (the error in the connection); -65. */
+ * SELECT, INSERT, DELETE and UPDATE of a column on <admin>.startup_tokens and, when it exists,
+ * <admin>.rowid_fragments (read on the shared session, as the rights are now). 0; -404 with the
+ * first missing one's name in name (name_size bytes, cut to fit); -51 when the check fails (the
+ * error in the connection); -65. */
 int DBS_system_privileges_check(DB_CONTEXT* ctx, char* name, size_t name_size);
 /* Takes at most one start token, without waiting for one that another session is taking, and
  * hands it to pinfo_util.cleanup, all in one statement of the shared session: 0, or the

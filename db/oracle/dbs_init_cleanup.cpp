@@ -42,9 +42,9 @@ struct Right {
     std::string held;
 };
 
-/* SELECT, INSERT and DELETE on a table of the admin schema (has_table_privilege with a list
- * answers whether any one is held, so each is asked alone). A missing table is a missing right
- * unless optional. */
+/* SELECT, INSERT and DELETE on a table of the admin schema, and UPDATE on one of its columns at
+ * least (a take locks its row FOR UPDATE). has_table_privilege with a list answers whether any
+ * one is held, so each is asked alone. A missing table is a missing right unless optional. */
 Right table_right(const DB_CONTEXT* ctx, const char* table, bool optional)
 {
     const std::string name = std::string(ctx->admin_schema) + "." + table;
@@ -52,6 +52,7 @@ Right table_right(const DB_CONTEXT* ctx, const char* table, bool optional)
     for (const char* privilege : {"SELECT", "INSERT", "DELETE"})
         held += std::string(held.empty() ? "" : " AND ") + "pg_catalog.has_table_privilege('" +
                 name + "', '" + privilege + "')";
+    held += " AND pg_catalog.has_any_column_privilege('" + name + "', 'UPDATE')";
     return {name, std::string("CASE WHEN pg_catalog.to_regclass('") + name + "') IS NULL THEN " +
                       (optional ? "true" : "false") + " ELSE " + held + " END"};
 }

@@ -153,8 +153,10 @@ int DBS_tables_modified_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STOR
     });
 }
 
-/* Every server takes and settles tokens on its own session; the listener's puts them. */
+/* Every server takes and settles tokens on its own session; the listener's puts them. A take
+ * locks its row (FOR UPDATE), which asks for UPDATE on a column. */
 int DBS_startup_tokens_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage)
 {
-    return create_simple(ctx, kStartupTokens, "startup_tokens", storage, "SELECT, INSERT, DELETE");
+    return create_simple(ctx, kStartupTokens, "startup_tokens", storage,
+                         "SELECT, INSERT, DELETE, UPDATE (token)");
 }

@@ -47,30 +47,23 @@ FROM (SELECT CAST(CAST(CAST('@ADMIN@' AS pg_catalog.regnamespace) AS pg_catalog.
       AS o) zyl_ks
 $body$;
 
--- Whether a backend of this database holds connection zyl_id's liveness lock: any backend
--- (held_any), the caller's (held_here), another than the caller's (held_elsewhere).
-CREATE FUNCTION @ADMIN@_pinfo_util.held_by(zyl_id integer, here boolean, elsewhere boolean)
-    RETURNS boolean LANGUAGE sql STABLE SET search_path = pg_catalog, pg_temp AS $body$
-SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_locks k
-               WHERE k.locktype = 'advisory' AND k.granted
-                 AND k.database = (SELECT zyl_db.oid FROM pg_catalog.pg_database zyl_db
-                                   WHERE zyl_db.datname = pg_catalog.current_database())
-                 AND k.classid = CAST(CAST('@ADMIN@' AS pg_catalog.regnamespace)
-                                      AS pg_catalog.oid)
-                 AND k.objid = CAST(zyl_id AS pg_catalog.oid) AND k.objsubid = 1
-                 AND ((here AND k.pid = pg_catalog.pg_backend_pid())
-                      OR (elsewhere AND k.pid <> pg_catalog.pg_backend_pid())))
+-- One pass over pg_locks for connection zyl_id: the ids whose liveness lock the caller holds
+-- (mine), and whether another backend of this database holds zyl_id's (elsewhere). pg_locks
+-- is read whole for every call (the lock table of the whole cluster), so every writer reads it
+-- once at most.
+CREATE FUNCTION @ADMIN@_pinfo_util.key_scan(zyl_id integer, OUT mine integer[],
+    OUT elsewhere boolean) LANGUAGE sql STABLE SET search_path = pg_catalog, pg_temp AS $body$
+SELECT coalesce(array_agg(CAST(CAST(k.objid AS bigint) AS integer))
+                    FILTER (WHERE k.pid = pg_catalog.pg_backend_pid()), '{}'),
+       coalesce(bool_or(k.pid <> pg_catalog.pg_backend_pid()
+                        AND k.objid = CAST(zyl_id AS pg_catalog.oid)), false)
+FROM pg_catalog.pg_locks k
+WHERE k.locktype = 'advisory' AND k.granted AND k.objsubid = 1
+  AND k.database = (SELECT zyl_db.oid FROM pg_catalog.pg_database zyl_db
+                    WHERE zyl_db.datname = pg_catalog.current_database())
+  AND k.classid = CAST(CAST('@ADMIN@' AS pg_catalog.regnamespace) AS pg_catalog.oid)
+  AND CAST(k.objid AS bigint) < 2147483648
 $body$;
-
-CREATE FUNCTION @ADMIN@_pinfo_util.held_any(zyl_id integer) RETURNS boolean LANGUAGE sql STABLE
-    SET search_path = pg_catalog, pg_temp
-    AS $body$SELECT @ADMIN@_pinfo_util.held_by(zyl_id, true, true)$body$;
-CREATE FUNCTION @ADMIN@_pinfo_util.held_here(zyl_id integer) RETURNS boolean LANGUAGE sql STABLE
-    SET search_path = pg_catalog, pg_temp
-    AS $body$SELECT @ADMIN@_pinfo_util.held_by(zyl_id, true, false)$body$;
-CREATE FUNCTION @ADMIN@_pinfo_util.held_elsewhere(zyl_id integer) RETURNS boolean LANGUAGE sql
-    STABLE SET search_path = pg_catalog, pg_temp
-    AS $body$SELECT @ADMIN@_pinfo_util.held_by(zyl_id, false, true)$body$;
 
 -- Registers connection zyl_id for the calling session (the process row with the current time
 -- in UTC, zero counters and the session's login), holding its liveness lock.

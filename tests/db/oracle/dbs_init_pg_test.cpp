@@ -28,6 +28,8 @@
 
 namespace {
 
+using zyltest::PgResult;
+
 constexpr const char* kAdmin = "shrinit";
 
 class OraSharedObjects : public oratest::SharedStateTest {
@@ -128,7 +130,7 @@ const TableCase kTables[] = {
     {"zyl_tables_modified",
      "table_name:character varying:NO,time_last_modified:timestamp without time zone:NO",
      "SELECT,UPDATE"},
-    {"startup_tokens", "token:character varying:NO", "DELETE,INSERT,SELECT"},
+    {"startup_tokens", "token:character varying:NO", "DELETE,INSERT,SELECT"}, /* UPDATE: token */
 };
 
 TEST_F(OraSharedObjects, EachTableHasItsColumnsAndOnlyTheUsersRoleGetsRights)
@@ -269,6 +271,28 @@ TEST_F(OraSharedObjects, OneSourceFileRunsAsOneUnit)
     EXPECT_EQ(DBS_plsql_file_execute(ctx(), home_.lib("absent.sps").c_str()), VX_FILE_IO_ERROR);
 }
 
+TEST_F(OraSharedObjects, TheRowIdOfARegisteredTableComesFromItsSequence)
+{
+    oratest::exec(look(), "CREATE SCHEMA IF NOT EXISTS shrinit_owner; CREATE SEQUENCE "
+                          "shrinit_owner.r5 START 41 INCREMENT 16");
+    const std::string next =
+        "SELECT " + admin_ + "_version_user_ddl.next_row_id('SHRINIT_OWNER', 5)";
+    EXPECT_EQ(value(next), "41");
+    EXPECT_EQ(value(next), "57");
+    PgResult r(
+        PQexec(look(),
+               ("SELECT " + admin_ + "_version_user_ddl.next_row_id('SHRINIT_OWNER', 6)").c_str()));
+    EXPECT_STREQ(PQresultErrorField(r.get(), PG_DIAG_SQLSTATE), "ZY066");
+    oratest::exec(look(), "DROP SCHEMA shrinit_owner CASCADE");
+}
+
+TEST_F(OraSharedObjects, RegisteringAGeometryObjectLayerIsNotSupportedYet)
+{
+    PgResult r(PQexec(look(),
+                      ("SELECT " + admin_ + "_sdo_util.register_layer(NULL, NULL, NULL)").c_str()));
+    EXPECT_STREQ(PQresultErrorField(r.get(), PG_DIAG_SQLSTATE), "ZYA08");
+}
+
 /* ---- rights ---- */
 
 TEST_F(OraSharedObjects, ThePrivilegeCheckNamesTheFirstRightMissing)
@@ -301,7 +325,16 @@ TEST_F(OraSharedObjects, ThePrivilegeCheckNamesTheFirstRightMissing)
     EXPECT_EQ(DBS_system_privileges_check(o.ctx.get(), name, sizeof name), DBS_NO_SYSTEM_PRIVILEGE);
     EXPECT_EQ(std::string(name), table("rowid_fragments"));
     value("GRANT DELETE ON " + table("rowid_fragments") + " TO " + role());
+    EXPECT_EQ(DBS_system_privileges_check(o.ctx.get(), name, sizeof name), DBS_NO_SYSTEM_PRIVILEGE);
+    EXPECT_EQ(std::string(name), table("rowid_fragments")); /* a take locks FOR UPDATE */
+    value("GRANT UPDATE (id_count) ON " + table("rowid_fragments") + " TO " + role());
     EXPECT_EQ(DBS_system_privileges_check(o.ctx.get(), name, sizeof name), 0);
+
+    /* with those rights a login of the users' role takes and settles a token */
+    oratest::exec(look(), "INSERT INTO " + table("startup_tokens") + " VALUES ('12345')");
+    EXPECT_EQ(DBS_startup_pipe_cleanup(o.ctx.get()), 0)
+        << DB_instance_get_xerr(o.ctx.get()).err_msg2;
+    EXPECT_EQ(value("SELECT count(*) FROM " + table("startup_tokens")), "0");
     EXPECT_EQ(DBS_system_privileges_check(ctx(), nullptr, 0), VX_INVALID_POINTER);
 }
 

@@ -4,11 +4,12 @@
  *
  *    Rows: a table of cases over insert, find, update, scan and delete (the direct-connect mark
  *    "Y"/"F", -97, -4 on an empty scan with the slot left null, -66 for a scan kind of 7, -14,
- *    start times round trip in UTC). Ownership: a live id of another session is refused (-49).
+ *    start times round trip in UTC). Ownership: a live id of another session is refused (-49);
+ *    another login changes only a dead connection's row (-25), and writes no table itself.
  *    Connection ids: the package's key is the library's, the id handed out is locked by the
- *    shared session, a live id is passed over also across the generator's wrap, and a dead
- *    connection's rows of the id go. The SM_ calls over the handle: own and scratch records,
- *    the statistics rule.
+ *    shared session, a live id is passed over also across the generator's wrap, a dead
+ *    connection's rows of the id go, and -49 with the package's text when every id is held.
+ *    The SM_ calls over the handle: own and scratch records, the statistics rule.
  */
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
@@ -31,6 +32,9 @@
 #include "vx_codes.h"
 
 namespace {
+
+using zyltest::PgConn;
+using zyltest::PgResult;
 
 constexpr const char* kAdmin = "shrpinfo";
 
@@ -277,6 +281,45 @@ TEST_F(OraPinfo, ALiveIdOfAnotherSessionIsNotRegisteredAgain)
     EXPECT_EQ(rows_of(id), "1,0,0,0,0");
 }
 
+TEST_F(OraPinfo, AnotherLoginMayChangeOnlyADeadConnectionsRow)
+{
+    const int32_t own = DBS_zyl_id_get(ctx());
+    ASSERT_EQ(DBS_insert_pinfo(ctx(), own, 1, 0), 0);
+    plant_row(990);
+    oratest::SecondLogin second = oratest::second_login(look(), "shrsecond_pinfo");
+    oratest::Opened o = oratest::open_as("shrsecond_pinfo", second.password, [] {
+        DB_INSTANCE_CALLBACKS cb = oratest::callbacks();
+        cb.admin_schema_name = kAdmin;
+        return cb;
+    }());
+    ASSERT_EQ(o.code, 0) << DB_instance_get_xerr(o.ctx.get()).err_msg1;
+    SM_PINFO p{};
+    p.zyl_id = own;
+    p.rcount = 77;
+    EXPECT_EQ(DBS_pinfo_update(o.ctx.get(), &p), VX_NO_PERMISSIONS);
+    EXPECT_EQ(DBS_delete_pinfo(o.ctx.get(), own), VX_NO_PERMISSIONS);
+    EXPECT_EQ(rows_of(own), "1,0,0,0,0");
+    EXPECT_EQ(
+        value("SELECT rcount FROM " + pinfo_table() + " WHERE zyl_id = " + std::to_string(own)),
+        "0");
+    /* nobody holds 990: its row may go */
+    EXPECT_EQ(DBS_delete_pinfo(o.ctx.get(), 990), 0);
+    EXPECT_EQ(rows_of(990), "0,0,0,0,0");
+    /* and the login's own connection is its own */
+    const int32_t theirs = DBS_zyl_id_get(o.ctx.get());
+    ASSERT_EQ(DBS_insert_pinfo(o.ctx.get(), theirs, 2, 1), 0);
+    EXPECT_EQ(value("SELECT owner || direct_connect FROM " + pinfo_table() +
+                    " WHERE zyl_id = " + std::to_string(theirs)),
+              "SHRSECOND_PINFOY");
+    p.zyl_id = theirs;
+    EXPECT_EQ(DBS_pinfo_update(o.ctx.get(), &p), 0);
+    /* the tables are the package's to write: the login may read them, not change them */
+    PgConn& c = second.conn;
+    PgResult r(PQexec(c.get(), ("DELETE FROM " + pinfo_table()).c_str()));
+    EXPECT_EQ(PQresultStatus(r.get()), PGRES_FATAL_ERROR);
+    EXPECT_EQ(oratest::exec(c.get(), "SELECT count(*) FROM " + pinfo_table()), "2");
+}
+
 /* ---- connection ids ---- */
 
 TEST_F(OraPinfo, ThePackagesKeyIsTheLibrarysKey)
@@ -315,6 +358,22 @@ TEST_F(OraPinfo, TheGeneratorPassesOverALiveIdAlsoAcrossItsWrap)
     value("SELECT pg_advisory_lock(" + key_sql(2147483647) + ")");
     value("SELECT pg_advisory_lock(" + key_sql(1) + ")");
     EXPECT_EQ(DBS_zyl_id_get(ctx()), 2); /* CYCLE restarts at 1, which is held too */
+}
+
+TEST_F(OraPinfo, WhenEveryIdIsHeldTheDrawIsRefusedWithThePackagesText)
+{
+    value("ALTER SEQUENCE " + table("connection_id_generator") + " MAXVALUE 3 CYCLE");
+    for (int32_t id : {1, 2, 3})
+        value("SELECT pg_advisory_lock(" + key_sql(id) + ")");
+    EXPECT_EQ(DBS_zyl_id_get(ctx()), VX_LOCK_CONFLICT);
+    const VX_ERROR e = DB_instance_get_xerr(ctx());
+    EXPECT_STREQ(e.err_msg1, (std::string("Error executing stored procedure ") + kAdmin +
+                              ".pinfo_util.get_zyl_id")
+                                 .c_str());
+    EXPECT_NE(std::string(e.err_msg2).find("No connection id is free"), std::string::npos)
+        << e.err_msg2;
+    value("SELECT pg_advisory_unlock(" + key_sql(2) + ")");
+    EXPECT_EQ(DBS_zyl_id_get(ctx()), 2);
 }
 
 TEST_F(OraPinfo, ADeadConnectionsRowsOfTheIdHandedOutGo)
