@@ -33,7 +33,6 @@
 #include "db/interface/dbs_pinfo.h"
 #include "db/interface/shared.h"
 #include "platform/named_mutex.h"
-#include "zyl_export.h"
 #include "zyl_records.h"
 
 struct DB_CONTEXT;
@@ -72,13 +71,9 @@ typedef struct SM_SERVER {
                             * direct connect */
 } SM_SERVER;
 
-ZYL_BEGIN_DECLS
-
-/* -83: there is no in-process shared state on this back end. */
-ZYLSQLSRVR81_API int SM_local_server_open(DB_CONTEXT* ctx, const char* service,
-                                          const char* tmp_dir, int32_t direct_connect,
-                                          CODEPAGE_HANDLE* codepage, SM_SERVER** out);
-
-ZYL_END_DECLS
+/* -83: there is no in-process shared state on this back end. Not exported: the interface
+ * does not declare it, and the library exports the interface alone. */
+int SM_local_server_open(DB_CONTEXT* ctx, const char* service, const char* tmp_dir,
+                         int32_t direct_connect, CODEPAGE_HANDLE* codepage, SM_SERVER** out);
 
 #endif /* DB_ORACLE_SHARED_H */
