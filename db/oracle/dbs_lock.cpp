@@ -116,7 +116,30 @@ int call_text(DB_CONTEXT* ctx, const char* procedure, const char* record_type,
     return 0;
 }
 
-/* Runs procedure of lock_util with args on the shared session: the package's outcome rule. */
+/* Binds every argument by its name; 0, or -51 with the failure in the connection. */
+int bind_args(DB_SDA* sda, const std::vector<Arg>& args, std::vector<int32_t>* values,
+              std::vector<int16_t>* indicators)
+{
+    for (size_t i = 0; i < args.size(); ++i) {
+        const Arg& a = args[i];
+        (*indicators)[i] = a.null ? -1 : 0;
+        (*values)[i] = a.value;
+        const std::string name = std::string(":") + a.name;
+        const int rc = a.code != nullptr
+                           ? db_sda_bind_by_name(sda, name.c_str(), const_cast<char*>(a.code), 2,
+                                                 DB_ORA_STRING, &(*indicators)[i], nullptr)
+                           : db_sda_bind_by_name(sda, name.c_str(), &(*values)[i], 4,
+                                                 DB_ORA_INTEGER, &(*indicators)[i], nullptr);
+        if (rc != 0) {
+            db_ctx_set_dbms_error(sda->context, db_sda_oci_error(sda));
+            return VX_DBMS_ERROR;
+        }
+    }
+    return 0;
+}
+
+/* Runs procedure of lock_util with args on the shared session: the package's outcome rule; a
+ * failed preparation returns its own code. */
 int lock_call(DB_CONTEXT* ctx, const char* procedure, const char* record_type,
               const std::vector<Arg>& args)
 {
@@ -134,20 +157,10 @@ int lock_call(DB_CONTEXT* ctx, const char* procedure, const char* record_type,
         sda.wanted_binds = static_cast<int32_t>(args.size());
         rc = db_sda_prepare_stmt(&sda, text.c_str());
     }
-    for (size_t i = 0; rc == 0 && i < args.size(); ++i) {
-        const Arg& a = args[i];
-        indicators[i] = a.null ? -1 : 0;
-        values[i] = a.value;
-        const std::string name = std::string(":") + a.name;
-        rc = a.code != nullptr ? db_sda_bind_by_name(&sda, name.c_str(), const_cast<char*>(a.code),
-                                                     2, DB_ORA_STRING, &indicators[i], nullptr)
-                               : db_sda_bind_by_name(&sda, name.c_str(), &values[i], 4,
-                                                     DB_ORA_INTEGER, &indicators[i], nullptr);
-    }
+    if (rc == 0)
+        rc = bind_args(&sda, args, &values, &indicators);
     if (rc == 0)
         rc = db_package_execute(&sda, "lock_util", procedure, 1);
-    else if (rc != VX_INVALID_PARAM_VALUE && rc != VX_OUT_OF_SVMEM)
-        rc = VX_DBMS_ERROR;
     db_sda_free(&sda);
     return rc;
 }

@@ -9,7 +9,7 @@
 -- every state lock. A connection's own lock of the same kind on the object is replaced. A
 -- conflict refuses the request with -49 and leaves everything as it was; a delete of a lock
 -- that is not there refuses with -48. A conflicting lock of a connection that is no longer
--- alive does not count: that connection's rows go, and the request is tested again.
+-- alive does not count: that connection is logged off (pinfo_util.logoff), so its rows go.
 DROP SCHEMA IF EXISTS @ADMIN@_lock_util CASCADE;
 CREATE SCHEMA @ADMIN@_lock_util;
 

@@ -2,9 +2,9 @@
  * tests/db/oracle/ora_locks_fixture.h
  *    The fixture of the lock-row tests of the second library: an admin schema with the release
  *    table, the shared state's lock and process tables (the columns the shared-state tables
- *    have), the zyl_util and lock_util packages loaded from the build's home, and two contexts
- *    whose shared sessions hold the liveness keys of connections 101 and 102; connection 103 is
- *    one that nobody keeps alive.
+ *    have), the zyl_util, pinfo_util and lock_util packages loaded from the build's home, and
+ *    two contexts whose shared sessions hold the liveness keys of connections 101 and 102;
+ *    connection 103 is one that nobody keeps alive.
  *
  * NOTES
  *    Each test starts from empty tables (the schemas are dropped before and after it). look()
@@ -89,7 +89,8 @@ class LockRowsTest : public ::testing::Test {
         b_ = oratest::open_instance(admin_.c_str());
         ASSERT_TRUE(a_ && b_);
         const std::string lib = std::string(ZYL_BUILD_HOME_DIR) + "/lib/";
-        for (const char* f : {"zyl_util.sps", "lock_util.sps", "lock_util.spb"})
+        for (const char* f :
+             {"zyl_util.sps", "pinfo_util.sps", "pinfo_util.spb", "lock_util.sps", "lock_util.spb"})
             ASSERT_EQ(db_package_load_file(a(), (lib + f).c_str()), 0)
                 << f << ": " << a()->error.err_msg1 << " " << a()->error.err_msg2;
         ASSERT_EQ(db_commit(a()), 0);
