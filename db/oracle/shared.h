@@ -7,6 +7,8 @@
  *    SM_SERVER                  - the handle (this library's form)
  *    SM_FID_NODE                - the feature ids a handle holds of one layer (dbs_sequence)
  *    SM_local_server_open       - -83: no process-local shared state on this back end
+ *    (shared.cpp: SM_master_create, SM_master_destroy, SM_server_open, SM_server_close,
+ *    SM_shared_info and the instance mutex calls, declared by db/interface/shared.h)
  *
  * NOTES
  *    The state lives in the database: the lock, process-information and tables_modified rows of
