@@ -5,8 +5,9 @@
  *    roads: the same calls through the listener (socket, shared memory) and by direct connect:
  *           release, server name, DBMS facts, server time, database list, transactions
  *    refusals: a wrong password -9 and a missing database -162 with PostgreSQL's text (both
- *           roads; the first library: the second's database text is a character set), unknown instance -102, no listener -101, no server library -106, items
- *           naming ZYLHOME / PATH / LD_* -66
+ *           roads; the first library: the second's database text is a character set),
+ *           unknown instance -102, no listener -101, no server library -106, items naming
+ *           ZYLHOME / PATH / LD_* -66
  *    handles: a freed handle -92, -5 after the last; direct connections leave no error log open
  *    policies: 8 threads x 1,000 calls under each concurrency policy
  *    locks: zylport lists the layer, state, table and object locks of the shared state with

@@ -35,8 +35,8 @@ static int report(VX_CONNECTION c, int n)
     char name[VX_NAME_LENGTH] = "";
     if ((rc = VX_connection_get_instance_name(c, name)) != VX_SUCCESS)
         return failed("instance name", n, rc);
-    printf("%d kind %d properties %d release %d name %s desc %s\n", n, (int)kind,
-           (int)properties, (int)release.release, name, release.desc);
+    printf("%d kind %d properties %d release %d name %s desc %s\n", n, (int)kind, (int)properties,
+           (int)release.release, name, release.desc);
     return 0;
 }
 
