@@ -50,26 +50,6 @@ class OraPinfo : public oratest::SharedStateTest {
         oratest::exec(look(), "INSERT INTO " + pinfo_table() + " VALUES (" + std::to_string(id) +
                                   ", 4242, '" + start + "', 1, 2, 3, 4, 5, 6, 7, 8, 'GHOST', 'F')");
     }
-    void plant_lock_rows(int32_t id)
-    {
-        const std::string z = std::to_string(id);
-        oratest::exec(look(), "INSERT INTO " + table("layer_locks") + " VALUES (" + z +
-                                  ", 7, 'N', 'E', NULL, NULL, NULL, NULL); INSERT INTO " +
-                                  table("state_locks") + " VALUES (" + z +
-                                  ", 3, 'N', 'S'); INSERT INTO " + table("table_locks") +
-                                  " VALUES (" + z + ", 9, 'E'); INSERT INTO " +
-                                  table("object_locks") + " VALUES (" + z + ", 1, 2, 3, 'N', 'E')");
-    }
-    std::string rows_of(int32_t id)
-    {
-        const std::string z = std::to_string(id);
-        std::string counts;
-        for (const char* t :
-             {"process_information", "layer_locks", "state_locks", "table_locks", "object_locks"})
-            counts += (counts.empty() ? "" : ",") +
-                      value("SELECT count(*) FROM " + table(t) + " WHERE zyl_id = " + z);
-        return counts;
-    }
     std::string key_sql(int32_t id) const { return db_server_key_sql(admin_, std::to_string(id)); }
     /* Whether a backend other than the looking one holds connection id's liveness lock. */
     bool held_elsewhere(int32_t id)

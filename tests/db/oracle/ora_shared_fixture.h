@@ -133,6 +133,26 @@ class SharedStateTest : public ::testing::Test {
     PGconn* look() { return look_.get(); }
     DB_CONTEXT* ctx() { return ctx_.get(); }
     std::string table(const char* name) const { return admin_ + "." + name; }
+    /* One row of connection id in each of the four lock tables. */
+    void plant_lock_rows(int32_t id)
+    {
+        const std::string z = std::to_string(id);
+        exec(look(), "INSERT INTO " + table("layer_locks") + " VALUES (" + z +
+                         ", 7, 'N', 'E', NULL, NULL, NULL, NULL); INSERT INTO " +
+                         table("state_locks") + " VALUES (" + z + ", 3, 'N', 'S'); INSERT INTO " +
+                         table("table_locks") + " VALUES (" + z + ", 9, 'E'); INSERT INTO " +
+                         table("object_locks") + " VALUES (" + z + ", 1, 2, 3, 'N', 'E')");
+    }
+    /* The counts of connection id's process row and its rows in the four lock tables. */
+    std::string rows_of(int32_t id)
+    {
+        std::string counts;
+        for (const char* t :
+             {"process_information", "layer_locks", "state_locks", "table_locks", "object_locks"})
+            counts += (counts.empty() ? "" : ",") + value("SELECT count(*) FROM " + table(t) +
+                                                          " WHERE zyl_id = " + std::to_string(id));
+        return counts;
+    }
 
     std::string admin_;
     SharedHome home_;
