@@ -286,12 +286,7 @@ TEST_F(OraSharedObjects, ThePrivilegeCheckNamesTheFirstRightMissing)
     EXPECT_EQ(DBS_system_privileges_check(ctx(), name, sizeof name), 0);
     EXPECT_STREQ(name, "");
 
-    oratest::SecondLogin second = oratest::second_login(look(), "shrsecond_init");
-    oratest::Opened o = oratest::open_as("shrsecond_init", second.password, [] {
-        DB_INSTANCE_CALLBACKS cb = oratest::callbacks();
-        cb.admin_schema_name = kAdmin;
-        return cb;
-    }());
+    auto [second, o] = open_second_user("shrsecond_init");
     ASSERT_EQ(o.code, 0) << DB_instance_get_xerr(o.ctx.get()).err_msg1;
     EXPECT_EQ(DBS_system_privileges_check(o.ctx.get(), name, sizeof name), 0);
 

@@ -266,12 +266,7 @@ TEST_F(OraPinfo, AnotherLoginMayChangeOnlyADeadConnectionsRow)
     const int32_t own = DBS_zyl_id_get(ctx());
     ASSERT_EQ(DBS_insert_pinfo(ctx(), own, 1, 0), 0);
     plant_row(990);
-    oratest::SecondLogin second = oratest::second_login(look(), "shrsecond_pinfo");
-    oratest::Opened o = oratest::open_as("shrsecond_pinfo", second.password, [] {
-        DB_INSTANCE_CALLBACKS cb = oratest::callbacks();
-        cb.admin_schema_name = kAdmin;
-        return cb;
-    }());
+    auto [second, o] = open_second_user("shrsecond_pinfo");
     ASSERT_EQ(o.code, 0) << DB_instance_get_xerr(o.ctx.get()).err_msg1;
     SM_PINFO p{};
     p.zyl_id = own;

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "db/interface/dbinstance_io.h"
 #include "db/oracle/dbs_init.h"
@@ -133,6 +134,19 @@ class SharedStateTest : public ::testing::Test {
     PGconn* look() { return look_.get(); }
     DB_CONTEXT* ctx() { return ctx_.get(); }
     std::string table(const char* name) const { return admin_ + "." + name; }
+    /* A second login of the users' role, and a context of it on this instance. */
+    struct SecondUser {
+        SecondLogin login;
+        Opened opened;
+    };
+    SecondUser open_second_user(const std::string& name)
+    {
+        SecondLogin login = second_login(look(), name);
+        DB_INSTANCE_CALLBACKS cb = callbacks();
+        cb.admin_schema_name = admin_.c_str();
+        Opened opened = open_as(name, login.password, cb);
+        return SecondUser{std::move(login), std::move(opened)};
+    }
     /* One row of connection id in each of the four lock tables. */
     void plant_lock_rows(int32_t id)
     {
