@@ -20,7 +20,6 @@
 #include <signal.h>
 #include <sys/types.h>
 
-#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
