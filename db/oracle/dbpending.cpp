@@ -1212,30 +1212,6 @@ int32_t SM_shared_info(SM_SERVER*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-int SM_pinfo_add(SM_SERVER*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-SM_PINFO* SM_pinfo_find(SM_SERVER*, int32_t)
-{
-    return nullptr;
-}
-SM_PINFO* SM_pinfo_find_by_server(SM_SERVER*, int32_t)
-{
-    return nullptr;
-}
-int SM_pinfo_scan(SM_SERVER*, int32_t, SM_PINFO*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int SM_pinfo_update(SM_SERVER*, SM_PINFO*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int SM_pinfo_delete(SM_SERVER*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 int SM_lock_add(SM_SERVER*, int32_t, int32_t, ENVELOPE)
 {
     return VX_DBMS_NOT_SUPPORTED;

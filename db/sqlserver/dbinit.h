@@ -15,21 +15,13 @@
  *                                 the layer's operations make on one context
  *
  * NOTES
- *    The sources (the .sql files of db/sqlserver/sql) hold one CREATE OR REPLACE FUNCTION per object, each
- *    after a line "-- @object FAMILY NAME". Names keep the catalogue's case (ZYL_layer_def_insert);
- *    PostgreSQL folds them to lower case, as it does every unquoted name. The table is built once
- *    per process and never changes; callers borrow it for the life of the process.
+ *    The sources (the .sql files of db/sqlserver/sql) hold one CREATE OR REPLACE FUNCTION per
+ * object, each after a line "-- @object FAMILY NAME". Names keep the catalogue's case
+ * (ZYL_layer_def_insert); PostgreSQL folds them to lower case, as it does every unquoted name. The
+ * table is built once per process and never changes; callers borrow it for the life of the process.
  *
- *    Advisory lock classes (the first key of pg_advisory_lock(class, id)) used by the procedures:
- *    one per kind, so that ids of different kinds never meet.
- *
- *    An instance's own keys (its connections' liveness, its listener's claim) are of the 64-bit
- *    form instead: the admin schema's oid in the high word, so that instances sharing a
- *    database never meet, and pg_locks shows them as classid = the schema's oid, objsubid = 1,
- *    apart from every key of the two-key form (objsubid 2). The low word is the connection id
- *    (below 2^31), or for a listener's claim 2^31 plus 31 bits of a hash of its instance name.
- *    Advisory locks are per database and pg_locks lists every database's: each reader matches
- *    the current database.
+ *    The advisory lock classes and the instance's liveness keys the procedures use are
+ *    db/common/dbadvisory.h's, shared with the second library.
  */
 #ifndef DB_SQLSERVER_DBINIT_H
 #define DB_SQLSERVER_DBINIT_H
@@ -38,41 +30,11 @@
 #include <string>
 #include <vector>
 
+#include "db/common/dbadvisory.h"
 #include "db/interface/dbinit.h"
 #include "include/zyl_export.h"
 
 struct DB_STREAM;
-
-enum DbAdvisoryLockClass : int32_t {
-    DB_LOCK_CLASS_SERVER = 90101, /* session lock of earlier releases: a registered connection
-                                     is alive (now db_server_key_sql's key) */
-    DB_LOCK_CLASS_LAYER = 90102,  /* transaction lock: layer-lock test and insert */
-    DB_LOCK_CLASS_STATE = 90103,  /* transaction lock: state locks (id -1: the whole tree) */
-    DB_LOCK_CLASS_TABLE = 90104,  /* transaction lock: table locks */
-    DB_LOCK_CLASS_OBJECT = 90105, /* transaction lock: object locks */
-    DB_LOCK_CLASS_GENERATOR = 90106, /* id generators */
-    DB_LOCK_CLASS_LOGFILE = 90107,   /* session lock: a logfile session tag in use */
-    DB_LOCK_CLASS_SRID = 90108,      /* transaction lock: a new srid is taken */
-    DB_LOCK_CLASS_ROW_LOCK = 90109,  /* transaction lock: row locks of a table (exclusive to
-                                        test and add, shared to test before a write) */
-    DB_LOCK_CLASS_LISTENER_PORT = 90110 /* shared session lock: the port a listener serves,
-                                           shown beside its claim */
-};
-
-/* SQL of the liveness key (a bigint) of the connection whose id is the SQL expression id, in
- * the key space of the admin schema admin (a checked identifier, lower case). */
-std::string db_server_key_sql(const std::string& admin, const std::string& id);
-
-/* SQL of a condition: the backend whose pid is the SQL expression pid holds the liveness lock
- * of connection id, in this database. */
-std::string db_server_lock_held_sql(const std::string& admin, const std::string& id,
-                                    const std::string& pid);
-
-/* The classid of the admin schema's keys in pg_locks (the schema's oid), and the condition
- * "lock row k is an advisory lock of this database": the parts every reader of the instance's
- * keys shares. */
-std::string db_instance_key_class_sql(const std::string& admin);
-std::string db_advisory_here_sql(const std::string& k);
 
 /* The admin schema of the context as db_expand_instance_sql writes it ("zyl" when it has
  * none or it is no identifier). */
