@@ -14,6 +14,7 @@
  *    then the callbacks' autocommit interval and the release code.
  */
 #include "db/oracle/dbinstance_io.h"
+#include "db/oracle/dblog_io.h"
 
 #include <pwd.h>
 #include <strings.h>
@@ -405,6 +406,7 @@ int DB_instance_close(DB_CONTEXT* ctx)
     if (ctx == nullptr)
         return 0;
     db_ctx_free_layer_buffers(ctx);
+    db_log_state_free(ctx);
     if (ctx->access_stmt_ready)
         db_sda_free(&ctx->privilege_sda);
     for (DB_CACHED_STATEMENT& kept : ctx->cached_statements) {

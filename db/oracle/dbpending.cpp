@@ -471,22 +471,6 @@ int DB_locator_link_count(DB_CONTEXT*, int32_t, int32_t*)
 void DB_locator_free_properties(VX_LOCATORINFO*) {}
 
 /* dblog_io.h: Logfiles */
-int DB_log_init(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_log_end(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_log_system_tables_exist(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_log_system_tables_create(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 int DB_log_create(DB_CONTEXT*, LOGFILE*)
 {
     return VX_DBMS_NOT_SUPPORTED;
@@ -528,14 +512,6 @@ int DB_log_combine(DB_CONTEXT*, const char*, const char*, const char*, int32_t, 
     return VX_DBMS_NOT_SUPPORTED;
 }
 int DB_log_make_name(DB_CONTEXT*, char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_log_grant_access(DB_CONTEXT*, const char*, const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_log_revoke_access(DB_CONTEXT*, const char*, const char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
@@ -1212,96 +1188,6 @@ int32_t SM_shared_info(SM_SERVER*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-int SM_lock_add(SM_SERVER*, int32_t, int32_t, ENVELOPE)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int SM_autolock_add(SM_SERVER*, int32_t, ENVELOPE)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int SM_lock_modify(SM_SERVER*, int32_t, int32_t, ENVELOPE)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int SM_lock_delete(SM_SERVER*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int SM_autolock_delete(SM_SERVER*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int SM_locks_delete_user(SM_SERVER*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int SM_locks_find_on_layer(SM_SERVER*, int32_t, int32_t, SM_LAYER_LOCK_CALLBACK, void*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int SM_locks_display_used(SM_SERVER*, SM_LAYER_LOCK_VISIT)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-void SM_lock_display(const SM_LAYER_LOCK*, FILE*, int32_t, int32_t) {}
-int SM_state_lock_add(SM_SERVER*, int32_t, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int SM_state_lock_delete(SM_SERVER*, int32_t, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-void SM_state_locks_delete_user(SM_SERVER*, int32_t) {}
-int SM_state_locks_display_used(SM_SERVER*, SM_STATE_LOCK_VISIT)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-void SM_state_lock_display(const SM_STATE_LOCK*, FILE*, int32_t, int32_t) {}
-int SM_table_lock_add(SM_SERVER*, int32_t, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int SM_table_lock_delete(SM_SERVER*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int SM_table_locks_delete_user(SM_SERVER*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int SM_locks_find_on_table(SM_SERVER*, int32_t, int32_t, SM_TABLE_LOCK_CALLBACK, void*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int SM_table_locks_display_used(SM_SERVER*, SM_TABLE_LOCK_VISIT)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-void SM_table_lock_display(const SM_TABLE_LOCK*, FILE*, int32_t, int32_t) {}
-int SM_object_lock_add(SM_SERVER*, const SM_OBJECT_LOCK*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int SM_object_lock_delete(SM_SERVER*, const SM_OBJECT_LOCK*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int SM_object_locks_delete_user(SM_SERVER*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int SM_object_locks_find_by_example(SM_SERVER*, const SM_OBJECT_LOCK*, int32_t,
-                                    SM_OBJECT_LOCK_CALLBACK, void*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int SM_object_locks_display_used(SM_SERVER*, SM_OBJECT_LOCK_VISIT)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-void SM_object_lock_display(const SM_OBJECT_LOCK*, FILE*, int32_t, int32_t) {}
 int SM_shared_mutex_lock(SM_SERVER*)
 {
     return VX_DBMS_NOT_SUPPORTED;
@@ -1436,27 +1322,5 @@ int SM_registration_get_masked_list(SM_SERVER*, uint32_t, int32_t, REGISTRATION*
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-int32_t SM_layer_get_time_last_modified(SM_SERVER*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int SM_layer_touch(SM_SERVER*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-void SM_layer_stamp_expire(SM_SERVER*) {}
-int SM_states_get_last_modified(SM_SERVER*, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int SM_states_set_last_modified(SM_SERVER*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int SM_states_set_last_modified_in(SM_SERVER*, DB_CONTEXT*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-void SM_states_stamp_expire(SM_SERVER*) {}
 
 } // extern "C"

@@ -334,56 +334,6 @@ int stamp_touch(SM_SERVER* s, SM_STAMP* stamp, void (*table_name)(DB_CONTEXT*, c
     return rc;
 }
 
-/* ---- lock scans ---- */
-
-template <class Lock, class Select, class Callback>
-int visit_locks(SM_SERVER* s, DBS_SCAN** position, Select select, const char* condition,
-                Callback callback, void* data)
-{
-    Lock lock{};
-    int rc = select(s->ctx, DBS_SCAN_FIRST, condition, &lock, position);
-    while (rc == 0) {
-        const int result = callback(data, &lock);
-        if (result != 0) {
-            DBS_scan_close(position);
-            return result;
-        }
-        rc = select(s->ctx, DBS_SCAN_NEXT, condition, &lock, position);
-    }
-    return rc == VX_STREAM_FINISHED ? 0 : rc;
-}
-
-template <class Lock, class Select, class Visit, class Display>
-int display_locks(SM_SERVER* s, DBS_SCAN** position, Select select, const char* heading,
-                  Visit visit, Display display)
-{
-    if (visit == nullptr)
-        std::fputs(heading, stderr);
-    Lock lock{};
-    int count = 0;
-    int rc = select(s->ctx, DBS_SCAN_FIRST, nullptr, &lock, position);
-    while (rc == 0) {
-        ++count;
-        if (visit != nullptr)
-            visit(&lock);
-        else
-            display(&lock, stderr, 0, 1);
-        rc = select(s->ctx, DBS_SCAN_NEXT, nullptr, &lock, position);
-    }
-    return count;
-}
-
-const char* text_of(const char* const* texts, size_t count, int32_t type)
-{
-    return type >= 0 && static_cast<size_t>(type) < count ? texts[type] : "Unknown";
-}
-
-void print_index(FILE* file, int32_t index)
-{
-    if (index != 0)
-        std::fprintf(file, "%3d  ", index);
-}
-
 /* ---- state-lock writer of the SM_ calls ---- */
 
 int dbs_state_add(void* data, int32_t zyl_id, int32_t state_id, int32_t lock_type)
@@ -399,34 +349,6 @@ int dbs_state_remove(void* data, int32_t zyl_id, int32_t state_id, int32_t autol
 SM_STATE_LOCK_WRITER dbs_state_writer(SM_SERVER* s)
 {
     return SM_STATE_LOCK_WRITER{s->ctx, dbs_state_add, dbs_state_remove};
-}
-
-bool is_autolock(int32_t type)
-{
-    return type == 4 || type == 5;
-}
-
-bool is_exclusive(int32_t type)
-{
-    return type % 2 == 1;
-}
-
-void unlink_entry(SM_SERVER* s, SM_STATE_LOCK_ENTRY* entry)
-{
-    for (SM_STATE_LOCK_ENTRY** p = &s->state_locks; *p != nullptr; p = &(*p)->next) {
-        if (*p == entry) {
-            *p = entry->next;
-            std::free(entry);
-            return;
-        }
-    }
-}
-
-void push_entry(SM_SERVER* s, SM_STATE_LOCK_ENTRY* entry, int32_t written)
-{
-    entry->written = written;
-    entry->next = s->state_locks;
-    s->state_locks = entry;
 }
 
 /* ---- generators of registered tables ---- */
@@ -747,165 +669,6 @@ int32_t info_default_state(DB_CONTEXT* ctx)
 
 /* ==== the handle's bookkeeping ==== */
 
-int32_t sm_procstats_interval(const char* text, int32_t current)
-{
-    if (text == nullptr)
-        return current;
-    errno = 0;
-    char* end = nullptr;
-    const long value = std::strtol(text, &end, 0);
-    if (end == text || errno == ERANGE || value < -1 || value > INT32_MAX)
-        return current;
-    return static_cast<int32_t>(value);
-}
-
-int sm_state_lock_take(SM_SERVER* server, int32_t state_id, int32_t lock_type,
-                       const SM_STATE_LOCK_WRITER* writer)
-{
-    auto* entry = static_cast<SM_STATE_LOCK_ENTRY*>(std::calloc(1, sizeof(SM_STATE_LOCK_ENTRY)));
-    if (entry == nullptr)
-        return VX_OUT_OF_SVMEM;
-    entry->zyl_id = server->zyl_id;
-    entry->state_id = state_id;
-    entry->lock_type = static_cast<int16_t>(lock_type);
-    if (is_autolock(lock_type)) {
-        for (SM_STATE_LOCK_ENTRY* e = server->state_locks; e != nullptr; e = e->next) {
-            if (e->state_id != state_id || is_exclusive(e->lock_type) != is_exclusive(lock_type))
-                continue;
-            if (!is_autolock(e->lock_type)) {
-                push_entry(server, entry, 0); /* the ordinary lock covers it */
-                return 0;
-            }
-            std::free(entry); /* the same autolock is there already */
-            return 0;
-        }
-    }
-    const int rc = writer->add(writer->data, server->zyl_id, state_id, lock_type);
-    if (rc != 0) {
-        std::free(entry);
-        return rc;
-    }
-    push_entry(server, entry, 1);
-    return 0;
-}
-
-int sm_state_lock_give_back(SM_SERVER* server, int32_t state_id, int32_t autolock,
-                            const SM_STATE_LOCK_WRITER* writer)
-{
-    SM_STATE_LOCK_ENTRY* first_auto = nullptr;
-    SM_STATE_LOCK_ENTRY* pending_auto = nullptr;
-    SM_STATE_LOCK_ENTRY* first_ordinary = nullptr;
-    for (SM_STATE_LOCK_ENTRY* e = server->state_locks; e != nullptr; e = e->next) {
-        if (e->state_id != state_id)
-            continue;
-        if (is_autolock(e->lock_type)) {
-            if (first_auto == nullptr)
-                first_auto = e;
-            if (pending_auto == nullptr && !e->written)
-                pending_auto = e;
-        } else if (first_ordinary == nullptr) {
-            first_ordinary = e;
-        }
-    }
-    if (autolock != 0) {
-        if (first_auto == nullptr)
-            return VX_NO_LOCKS;
-        if (pending_auto != nullptr) {
-            unlink_entry(server, pending_auto); /* it never reached the table */
-            return 0;
-        }
-    } else {
-        if (first_ordinary == nullptr)
-            return VX_NO_LOCKS;
-        if (pending_auto != nullptr) {
-            /* the ordinary lock goes: the autolock it covered needs its own row now */
-            if (writer->add(writer->data, server->zyl_id, state_id, pending_auto->lock_type) == 0)
-                pending_auto->written = 1;
-            else
-                unlink_entry(server, pending_auto);
-        }
-    }
-    const int rc = writer->remove(writer->data, server->zyl_id, state_id, autolock != 0 ? 1 : 0);
-    if (rc != VX_DBMS_ERROR) {
-        for (SM_STATE_LOCK_ENTRY* e = server->state_locks; e != nullptr; e = e->next) {
-            if (e->state_id == state_id && is_autolock(e->lock_type) == (autolock != 0)) {
-                unlink_entry(server, e);
-                break;
-            }
-        }
-    }
-    return rc;
-}
-
-void sm_state_lock_list_free(SM_SERVER* server)
-{
-    free_list(&server->state_locks);
-}
-
-int sm_rowid_range_join(SM_REGISTRATION_ENTRY* entry, uint32_t first, uint32_t n,
-                        uint32_t* give_first, uint32_t* give_n)
-{
-    if (n == 0)
-        return 0;
-    if (!entry->range_held || entry->ids_left == 0) {
-        entry->range_held = 1;
-        entry->next_rowid = first;
-        entry->ids_left = n;
-        return 0;
-    }
-    uint32_t low_first = first, low_n = n;
-    uint32_t high_first = entry->next_rowid, high_n = entry->ids_left;
-    if (low_first > high_first) {
-        std::swap(low_first, high_first);
-        std::swap(low_n, high_n);
-    }
-    if (low_first + low_n == high_first) {
-        entry->next_rowid = low_first;
-        entry->ids_left = low_n + high_n;
-        return 0;
-    }
-    entry->next_rowid = high_first;
-    entry->ids_left = high_n;
-    *give_first = low_first;
-    *give_n = low_n;
-    return 1;
-}
-
-int sm_rowid_range_take(SM_REGISTRATION_ENTRY* entry, uint32_t count, uint32_t* first,
-                        uint32_t* n)
-{
-    if (!entry->range_held)
-        return 0;
-    *first = entry->next_rowid;
-    if (count < entry->ids_left) {
-        *n = count;
-        entry->next_rowid += count;
-        entry->ids_left -= count;
-    } else {
-        *n = entry->ids_left;
-        entry->range_held = 0;
-        entry->next_rowid = 0;
-        entry->ids_left = 0;
-    }
-    return 1;
-}
-
-int sm_stamp_refresh(SM_STAMP* stamp, int32_t now, int (*read)(void* data, int32_t* value),
-                     void* data)
-{
-    int32_t value = 0;
-    if (now != stamp->last_read) {
-        if (read(data, &value) == 0)
-            stamp->last_read = now;
-        else
-            value = 0;
-    }
-    if (value == 0 || value == stamp->stamp)
-        return 0;
-    stamp->stamp = value;
-    return 1;
-}
-
 int sm_session_ints(DB_CONTEXT* ctx, int32_t kind, const char* sql, int32_t value, int32_t* out,
                     int count)
 {
@@ -1042,7 +805,7 @@ void SM_server_close(SM_SERVER* server)
     });
     free_list(&s->fid_blocks);
     free_list(&s->registrations);
-    sm_state_lock_list_free(s);
+    sm_state_lock_list_free(&s->state_locks);
     DBS_scan_close(&s->pinfo_scan);
     DBS_scan_close(&s->layer_lock_scan);
     DBS_scan_close(&s->state_lock_scan);
@@ -1213,9 +976,9 @@ int SM_locks_find_on_layer(SM_SERVER* server, int32_t layer_id, int32_t /*unused
         return VX_INVALID_POINTER;
     const std::string condition = "layer_id = " + std::to_string(layer_id);
     return db_guard([&]() {
-        return visit_locks<SM_LAYER_LOCK>(server, &server->layer_lock_scan,
-                                          DBS_select_layer_locks, condition.c_str(), callback,
-                                          data);
+        return sm_locks_visit<SM_LAYER_LOCK>(server->ctx, &server->layer_lock_scan,
+                                             DBS_select_layer_locks, condition.c_str(), callback,
+                                             data);
     });
 }
 
@@ -1224,23 +987,14 @@ int SM_locks_display_used(SM_SERVER* server, SM_LAYER_LOCK_VISIT callback)
     if (server == nullptr)
         return VX_INVALID_POINTER;
     return db_guard([&]() {
-        return display_locks<SM_LAYER_LOCK>(server, &server->layer_lock_scan,
-                                            DBS_select_layer_locks, "LOCKS IN USE:\n", callback,
-                                            SM_lock_display);
+        return sm_locks_display<SM_LAYER_LOCK>(server->ctx, &server->layer_lock_scan,
+                                               DBS_select_layer_locks, "LOCKS IN USE:\n", callback);
     });
 }
 
 void SM_lock_display(const SM_LAYER_LOCK* lock, FILE* file, int32_t index, int32_t show_area)
 {
-    static const char* const kTexts[] = {"Shared Layer", "Update Layer", "Shared Area",
-                                         "Update Area", "Auto Area"};
-    print_index(file, index);
-    std::fprintf(file, "ZYL Id: %5d, Map Layer: %3d, Lock Type: %s", lock->zyl_id, lock->layer_id,
-                 text_of(kTexts, 5, lock->lock_type));
-    std::fprintf(file, "\n");
-    if (show_area && lock->lock_type >= 2 && lock->lock_type <= 4)
-        std::fprintf(file, "    Lock Area: minx: %u, miny: %u, maxx: %u, maxy: %u\n",
-                     lock->minx, lock->miny, lock->maxx, lock->maxy);
+    sm_layer_lock_print(lock, file, index, show_area);
 }
 
 /* ==== state locks ==== */
@@ -1250,7 +1004,10 @@ int SM_state_lock_add(SM_SERVER* server, int32_t state_id, int32_t lock_type)
     if (server == nullptr)
         return VX_INVALID_POINTER;
     const SM_STATE_LOCK_WRITER writer = dbs_state_writer(server);
-    return db_guard([&]() { return sm_state_lock_take(server, state_id, lock_type, &writer); });
+    return db_guard([&]() {
+        return sm_state_lock_take(&server->state_locks, server->zyl_id, state_id, lock_type,
+                                  &writer);
+    });
 }
 
 int SM_state_lock_delete(SM_SERVER* server, int32_t state_id, int32_t autolock)
@@ -1258,8 +1015,10 @@ int SM_state_lock_delete(SM_SERVER* server, int32_t state_id, int32_t autolock)
     if (server == nullptr)
         return VX_INVALID_POINTER;
     const SM_STATE_LOCK_WRITER writer = dbs_state_writer(server);
-    return db_guard(
-        [&]() { return sm_state_lock_give_back(server, state_id, autolock, &writer); });
+    return db_guard([&]() {
+        return sm_state_lock_give_back(&server->state_locks, server->zyl_id, state_id, autolock,
+                                       &writer);
+    });
 }
 
 void SM_state_locks_delete_user(SM_SERVER* server, int32_t zyl_id)
@@ -1267,7 +1026,7 @@ void SM_state_locks_delete_user(SM_SERVER* server, int32_t zyl_id)
     if (server == nullptr)
         return;
     db_guard([&]() { return DBS_delete_state_locks_by_zyl_id(server->ctx, zyl_id); });
-    sm_state_lock_list_free(server);
+    sm_state_lock_list_free(&server->state_locks);
 }
 
 int SM_state_locks_display_used(SM_SERVER* server, SM_STATE_LOCK_VISIT callback)
@@ -1275,22 +1034,16 @@ int SM_state_locks_display_used(SM_SERVER* server, SM_STATE_LOCK_VISIT callback)
     if (server == nullptr)
         return VX_INVALID_POINTER;
     return db_guard([&]() {
-        return display_locks<SM_STATE_LOCK>(server, &server->state_lock_scan,
-                                            DBS_select_state_locks, "STATE LOCKS IN USE:\n",
-                                            callback, SM_state_lock_display);
+        return sm_locks_display<SM_STATE_LOCK>(server->ctx, &server->state_lock_scan,
+                                               DBS_select_state_locks, "STATE LOCKS IN USE:\n",
+                                               callback);
     });
 }
 
 void SM_state_lock_display(const SM_STATE_LOCK* lock, FILE* file, int32_t index,
                            int32_t /*unused*/)
 {
-    static const char* const kTexts[] = {"Shared Tree",       "Exclusive Tree",
-                                         "Shared State",      "Exclusive State",
-                                         "Auto Shared State", "Auto Exclusive State"};
-    print_index(file, index);
-    std::fprintf(file, "ZYL Id: %5d, State: %3d, Lock Type: %s", lock->zyl_id, lock->state_id,
-                 text_of(kTexts, 6, lock->lock_type));
-    std::fprintf(file, "\n");
+    sm_state_lock_print(lock, file, index);
 }
 
 /* ==== table locks ==== */
@@ -1326,9 +1079,9 @@ int SM_locks_find_on_table(SM_SERVER* server, int32_t registration_id, int32_t /
         return VX_INVALID_POINTER;
     const std::string condition = "registration_id = " + std::to_string(registration_id);
     return db_guard([&]() {
-        return visit_locks<SM_TABLE_LOCK>(server, &server->table_lock_scan,
-                                          DBS_select_table_locks, condition.c_str(), callback,
-                                          data);
+        return sm_locks_visit<SM_TABLE_LOCK>(server->ctx, &server->table_lock_scan,
+                                             DBS_select_table_locks, condition.c_str(), callback,
+                                             data);
     });
 }
 
@@ -1337,20 +1090,16 @@ int SM_table_locks_display_used(SM_SERVER* server, SM_TABLE_LOCK_VISIT callback)
     if (server == nullptr)
         return VX_INVALID_POINTER;
     return db_guard([&]() {
-        return display_locks<SM_TABLE_LOCK>(server, &server->table_lock_scan,
-                                            DBS_select_table_locks, "TABLE LOCKS IN USE:\n",
-                                            callback, SM_table_lock_display);
+        return sm_locks_display<SM_TABLE_LOCK>(server->ctx, &server->table_lock_scan,
+                                               DBS_select_table_locks, "TABLE LOCKS IN USE:\n",
+                                               callback);
     });
 }
 
 void SM_table_lock_display(const SM_TABLE_LOCK* lock, FILE* file, int32_t index,
                            int32_t /*unused*/)
 {
-    static const char* const kTexts[] = {"Unknown", "Shared Table", "Exclusive Table"};
-    print_index(file, index);
-    std::fprintf(file, "ZYL Id: %5d, table: %3d, Lock Type: %s", lock->zyl_id,
-                 lock->registration_id, text_of(kTexts, 3, lock->lock_type));
-    std::fprintf(file, "\n");
+    sm_table_lock_print(lock, file, index);
 }
 
 /* ==== object locks ==== */
@@ -1386,17 +1135,7 @@ int SM_object_locks_find_by_example(SM_SERVER* server, const SM_OBJECT_LOCK* exa
 {
     if (server == nullptr || example == nullptr || callback == nullptr)
         return VX_INVALID_POINTER;
-    std::string condition;
-    auto add = [&condition](const char* column, int32_t value) {
-        if (value == 0)
-            return;
-        if (!condition.empty())
-            condition += " AND ";
-        condition += std::string(column) + " = " + std::to_string(value);
-    };
-    add("OBJECT_ID", example->object_id);
-    add("OBJECT_TYPE", example->object_type);
-    add("APPLICATION_ID", example->application_id);
+    std::string condition = sm_object_lock_condition(example);
     return db_guard([&]() {
         /* a lock of a connection that is no longer alive is as good as gone: not listed */
         char pinfo[DB_NAME_TEXT_SIZE];
@@ -1405,10 +1144,9 @@ int SM_object_locks_find_by_example(SM_SERVER* server, const SM_OBJECT_LOCK* exa
             std::string(condition.empty() ? "" : " AND ") + "zyl_id IN (SELECT p.zyl_id FROM " +
             pinfo + " p WHERE " +
             db_server_lock_held_sql(db_admin_schema_lower(server->ctx), "p.zyl_id", "p.spid") + ")";
-        return visit_locks<SM_OBJECT_LOCK>(server, &server->object_lock_scan,
-                                           DBS_select_object_locks,
-                                           condition.empty() ? nullptr : condition.c_str(),
-                                           callback, data);
+        return sm_locks_visit<SM_OBJECT_LOCK>(
+            server->ctx, &server->object_lock_scan, DBS_select_object_locks,
+            condition.empty() ? nullptr : condition.c_str(), callback, data);
     });
 }
 
@@ -1417,27 +1155,16 @@ int SM_object_locks_display_used(SM_SERVER* server, SM_OBJECT_LOCK_VISIT callbac
     if (server == nullptr)
         return VX_INVALID_POINTER;
     return db_guard([&]() {
-        return display_locks<SM_OBJECT_LOCK>(server, &server->object_lock_scan,
-                                             DBS_select_object_locks, "OBJECT LOCKS IN USE:\n",
-                                             callback, SM_object_lock_display);
+        return sm_locks_display<SM_OBJECT_LOCK>(server->ctx, &server->object_lock_scan,
+                                                DBS_select_object_locks, "OBJECT LOCKS IN USE:\n",
+                                                callback);
     });
 }
 
 void SM_object_lock_display(const SM_OBJECT_LOCK* lock, FILE* file, int32_t index,
                             int32_t /*unused*/)
 {
-    static const char* const kTexts[] = {"Shared Object", "Exclusive Object",
-                                         "Auto Exclusive Object"};
-    const char* application = lock->application_id == 1      ? "User"
-                              : lock->application_id == 999  ? "Quellix Internal"
-                              : lock->application_id == 1001 ? "Quorabase"
-                                                             : "Other";
-    print_index(file, index);
-    std::fprintf(file,
-                 "ZYL Id: %5d, Object Id: %3d, Object Type: %3d Application: [%s]  Lock Type: %s",
-                 lock->zyl_id, lock->object_id, lock->object_type, application,
-                 text_of(kTexts, 3, lock->lock_type));
-    std::fprintf(file, "\n");
+    sm_object_lock_print(lock, file, index);
 }
 
 /* ==== instance mutex ==== */

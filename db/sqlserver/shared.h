@@ -32,9 +32,8 @@
  *    SM_states_set_last_modified, SM_states_set_last_modified_in, SM_states_stamp_expire
  *    the entry points without work on this back end (SM_next_state_id_set, ...)
  *    db_is_blank_string
- *    sm_procstats_interval, sm_state_lock_take, sm_state_lock_give_back,
- *    sm_state_lock_list_free, sm_rowid_range_join, sm_rowid_range_take, sm_stamp_refresh
- *                         - the handle's bookkeeping as plain functions (used by the SM_ calls)
+ *    sm_session_ints      - one row of integers on a session of the context
+ *    (the handle's bookkeeping, sm_procstats_interval ..., is in db/common/shared.h)
  *
  * NOTES
  *    All state is in the database (lock, process-information and tables_modified rows,
@@ -120,35 +119,6 @@ typedef struct SM_SERVER {
  * columns into out (may be null when count is 0). 0, -4 when there is no row, or the failure. */
 int sm_session_ints(DB_CONTEXT* ctx, int32_t kind, const char* sql, int32_t value, int32_t* out,
                     int count);
-
-/* The statistics interval from the text of ZYLPROCSTATS (strtol with base 0: "0x10" is 16):
- * its value when it is -1 or more, else current. NULL: current. */
-int32_t sm_procstats_interval(const char* text, int32_t current);
-
-/* SM_state_lock_add and SM_state_lock_delete over the handle's list: 0, -12, -48, or the
- * writer's result. */
-int sm_state_lock_take(SM_SERVER* server, int32_t state_id, int32_t lock_type,
-                       const SM_STATE_LOCK_WRITER* writer);
-int sm_state_lock_give_back(SM_SERVER* server, int32_t state_id, int32_t autolock,
-                            const SM_STATE_LOCK_WRITER* writer);
-/* Frees every entry of the handle's state-lock list. */
-void sm_state_lock_list_free(SM_SERVER* server);
-
-/* Takes back (first, n) into the entry: held as it is, or joined with the entry's range when
- * one ends where the other begins, or else the entry keeps the higher range. Returns 1 with the
- * range to give back to the generator in *give_first / *give_n, 0 when nothing goes back. */
-int sm_rowid_range_join(SM_REGISTRATION_ENTRY* entry, uint32_t first, uint32_t n,
-                        uint32_t* give_first, uint32_t* give_n);
-/* Hands out up to count ids of the entry's range: 1 with *first and *n (n may be smaller than
- * count, the range then used up), 0 when the entry holds none. */
-int sm_rowid_range_take(SM_REGISTRATION_ENTRY* entry, uint32_t count, uint32_t* first,
-                        uint32_t* n);
-
-/* A stamp's value at time now: read (through read, which returns 0 and the value or a failure)
- * at most once per second; a value of 0 or a failed read keeps the stamp. Returns 1 when the
- * stamp moved. */
-int sm_stamp_refresh(SM_STAMP* stamp, int32_t now, int (*read)(void* data, int32_t* value),
-                     void* data);
 
 /* 1 when text is NULL or holds only blanks, tabs and line breaks (also when empty), else 0. */
 int db_is_blank_string(const char* text);

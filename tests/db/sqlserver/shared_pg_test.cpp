@@ -106,7 +106,7 @@ struct Server {
         DB_instance_close(ctx);
         ctx = nullptr;
         PL_named_mutex_close(h->mutex);
-        sm_state_lock_list_free(h);  // the other lists stay empty in these tests
+        sm_state_lock_list_free(&h->state_locks); // the other lists stay empty in these tests
         std::free(h);
         h = nullptr;
     }
