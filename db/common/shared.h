@@ -43,6 +43,8 @@ typedef struct SM_REGISTRATION_ENTRY {
     uint32_t ids_left;
     int32_t increment;          /* of the registration's row-id sequence; 0 until needed (the
                                  * second library's) */
+    int32_t last_draw;          /* blocks the last refill drew; 0 before the first (the
+                                 * second library's) */
     struct SM_REGISTRATION_ENTRY* next;
 } SM_REGISTRATION_ENTRY;
 

@@ -1,0 +1,686 @@
+/*
+ * db/oracle/dbs_registry.cpp
+ *    Registry rows for the shared registration cache, the row-id fragments and the row-id
+ *    protocol over a registration's sequence.
+ *
+ * INTERFACE ROUTINES
+ *    db_rowid_increment_wanted, db_registration_get_by_id, db_registration_get_by_name,
+ *    db_registration_read_all, DBS_rowid_fragments_table_create, db_rowid_fragment_put,
+ *    db_rowid_fragment_take, db_rowid_fragments_drain, db_rowid_fragment_usable,
+ *    db_rowid_range_get, db_rowid_sequence_skip_to_minimum, db_rowid_sequence_set_increment
+ *
+ * NOTES
+ *    See dbs_registry.h.
+ */
+#include "db/oracle/dbs_registry.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/zylmisc.h"
+#include "db/common/dblayer_config_clause.h"
+#include "db/interface/dbmisc_io.h"
+#include "db/interface/dbname.h"
+#include "db/oracle/dbansi.h"
+#include "db/oracle/dbinit.h"
+#include "db/oracle/dbmisc_io.h"
+#include "db/oracle/dbs_sequence.h"
+#include "vx_codes.h"
+
+namespace {
+
+constexpr int32_t kRowIdBlock = 16;
+constexpr int32_t kFetchRows = 1;
+
+std::string admin_table(const DB_CONTEXT* ctx, const char* table)
+{
+    return std::string(ctx->admin_schema) + "." + table;
+}
+
+/* ---- registry rows ---- */
+
+/* The defined columns of one registry row. */
+struct RegistryRow {
+    int32_t id = 0;
+    char table_name[160] = {};
+    char owner[32] = {};
+    char rowid_column[32] = {};
+    char description[65] = {};
+    int32_t flags = 0;
+    int32_t date = 0;
+    char keyword[32] = {};
+    int32_t minimum_id = 0;
+    char imv_view_name[160] = {};
+    int16_t ind[10] = {};
+};
+
+const char* const kRegistrySelect =
+    "SELECT registration_id, table_name, owner, rowid_column, description, object_flags, "
+    "registration_date, config_keyword, minimum_id, imv_view_name FROM ";
+
+int define_row(DB_SDA* q, RegistryRow* row)
+{
+    struct Column {
+        void* buffer;
+        int32_t size;
+        int32_t type;
+    };
+    const Column columns[] = {
+        {&row->id, sizeof row->id, DB_ORA_INTEGER},
+        {row->table_name, sizeof row->table_name, DB_ORA_STRING},
+        {row->owner, sizeof row->owner, DB_ORA_STRING},
+        {row->rowid_column, sizeof row->rowid_column, DB_ORA_STRING},
+        {row->description, sizeof row->description, DB_ORA_STRING},
+        {&row->flags, sizeof row->flags, DB_ORA_INTEGER},
+        {&row->date, sizeof row->date, DB_ORA_INTEGER},
+        {row->keyword, sizeof row->keyword, DB_ORA_STRING},
+        {&row->minimum_id, sizeof row->minimum_id, DB_ORA_INTEGER},
+        {row->imv_view_name, sizeof row->imv_view_name, DB_ORA_STRING},
+    };
+    for (int32_t k = 0; k < 10; ++k)
+        if (const int rc = db_sda_define_by_pos(q, k + 1, columns[k].buffer, columns[k].size,
+                                                columns[k].type, &row->ind[k], nullptr, nullptr);
+            rc != 0)
+            return rc;
+    return 0;
+}
+
+void copy_text(char* out, size_t size, const char* text, int16_t indicator)
+{
+    std::snprintf(out, size, "%s", indicator == -1 ? "" : text);
+}
+
+/* The record of a fetched row: NULL texts empty, a NULL minimum id 1, the tag set. */
+REGISTRATION record_of(const RegistryRow& row)
+{
+    REGISTRATION r{};
+    std::memcpy(r.tag, "ReG", 4);
+    r.registration_id = row.id;
+    copy_text(r.table_name, sizeof r.table_name, row.table_name, row.ind[1]);
+    copy_text(r.owner, sizeof r.owner, row.owner, row.ind[2]);
+    copy_text(r.rowid_column, sizeof r.rowid_column, row.rowid_column, row.ind[3]);
+    copy_text(r.description, sizeof r.description, row.description, row.ind[4]);
+    r.object_flags = row.flags;
+    r.registration_date = row.date;
+    copy_text(r.config_keyword, sizeof r.config_keyword, row.keyword, row.ind[7]);
+    r.minimum_id = row.ind[8] == -1 ? 1 : row.minimum_id;
+    copy_text(r.imv_view_name, sizeof r.imv_view_name, row.imv_view_name, row.ind[9]);
+    return r;
+}
+
+int read_failure(DB_CONTEXT* ctx, DB_SDA* q, const std::string& text)
+{
+    const DB_ORACLE_ERROR e = db_sda_oci_error(q);
+    db_ctx_set_dbms_error(ctx, e);
+    if (e.native == DB_ORA_TABLE_NOT_FOUND)
+        return VX_TABLE_NOT_FOUND;
+    db_debug("Error in S_query_registry_table(), SQL: %s\n", text.c_str());
+    return VX_DBMS_ERROR;
+}
+
+/* The one row of condition, its placeholders bound to the texts (or the id). */
+int query_registry(DB_CONTEXT* ctx, const char* condition, int32_t id, const char* table,
+                   const char* owner, REGISTRATION* out)
+{
+    const std::string text =
+        kRegistrySelect + admin_table(ctx, "table_registry") + " WHERE " + condition;
+    ScopedSda q(ctx, 2, 10);
+    RegistryRow row;
+    int rc = db_sda_prepare_stmt(q.get(), text.c_str());
+    if (rc == 0 && id != 0)
+        rc = db_sda_bind_by_name(q.get(), ":id", &id, sizeof id, DB_ORA_INTEGER, nullptr, nullptr);
+    if (rc == 0 && id == 0)
+        rc = db_sda_bind_by_name(q.get(), ":table_name", const_cast<char*>(table),
+                                 static_cast<int32_t>(std::strlen(table) + 1), DB_ORA_STRING,
+                                 nullptr, nullptr);
+    if (rc == 0 && id == 0)
+        rc = db_sda_bind_by_name(q.get(), ":owner", const_cast<char*>(owner),
+                                 static_cast<int32_t>(std::strlen(owner) + 1), DB_ORA_STRING,
+                                 nullptr, nullptr);
+    if (rc == 0)
+        rc = define_row(q.get(), &row);
+    if (rc != 0) {
+        db_ctx_set_dbms_error(ctx, db_sda_oci_error(q.get()));
+        return VX_DBMS_ERROR;
+    }
+    *out = REGISTRATION{};
+    rc = db_sda_execute_stmt(q.get(), 1, DB_EXEC_EXACT);
+    if (rc == DB_ORA_NO_DATA)
+        return VX_TABLE_NOT_REGISTERED;
+    if (rc != 0)
+        return read_failure(ctx, q.get(), text);
+    *out = record_of(row);
+    return 0;
+}
+
+/* ---- fragments on the shared session ---- */
+
+struct SharedSda {
+    DB_SDA sda{};
+    int rc = 0;
+    SharedSda(DB_CONTEXT* ctx, int32_t binds, int32_t defines)
+    {
+        rc = db_sda_init_shared(ctx, &sda);
+        sda.wanted_binds = binds;
+        sda.wanted_defines = defines;
+    }
+    ~SharedSda() { db_sda_free(&sda); }
+    SharedSda(const SharedSda&) = delete;
+    SharedSda& operator=(const SharedSda&) = delete;
+};
+
+int shared_failure(DB_CONTEXT* ctx, DB_SDA* q)
+{
+    const DB_ORACLE_ERROR e = db_sda_oci_error(q);
+    db_ctx_set_dbms_error(ctx, e);
+    return e.native == DB_ORA_TABLE_NOT_FOUND ? VX_TABLE_NOT_FOUND : VX_DBMS_ERROR;
+}
+
+/* One fragment row taken: 0 with it (as stored), -450 when none is left. */
+int take_row(DB_CONTEXT* ctx, int32_t registration_id, int64_t* first, int64_t* count)
+{
+    const std::string t = admin_table(ctx, "rowid_fragments");
+    /* a query around the DELETE, so that its rows come back as a query's */
+    const std::string text = "WITH taken AS (DELETE FROM " + t +
+                             " WHERE ctid = (SELECT ctid FROM " + t +
+                             " WHERE registration_id = :r ORDER BY first_id FOR UPDATE SKIP "
+                             "LOCKED LIMIT 1) RETURNING first_id, id_count) SELECT first_id, "
+                             "id_count FROM taken";
+    SharedSda q(ctx, 1, 2);
+    if (q.rc != 0)
+        return q.rc;
+    int16_t ind[2] = {};
+    int rc = db_sda_prepare_stmt(&q.sda, text.c_str());
+    if (rc == 0)
+        rc = db_sda_bind_by_name(&q.sda, ":r", &registration_id, sizeof registration_id,
+                                 DB_ORA_INTEGER, nullptr, nullptr);
+    if (rc == 0)
+        rc = db_sda_define_by_pos(&q.sda, 1, first, sizeof *first, DB_ORA_INTEGER, &ind[0], nullptr,
+                                  nullptr);
+    if (rc == 0)
+        rc = db_sda_define_by_pos(&q.sda, 2, count, sizeof *count, DB_ORA_INTEGER, &ind[1], nullptr,
+                                  nullptr);
+    if (rc == 0)
+        rc = db_sda_execute_stmt(&q.sda, 1, DB_EXEC_EXACT);
+    if (rc == DB_ORA_NO_DATA)
+        return DB_FRAGMENTS_EMPTY;
+    if (rc != 0)
+        return shared_failure(ctx, &q.sda);
+    if (ind[0] == -1 || ind[1] == -1)
+        *count = 0; /* refused below */
+    return 0;
+}
+
+/* What one round trip of a range request gives: a fragment taken (kind 1, first and count as
+ * stored), or, when there is none, the values of blocks drawn (kind 2). */
+struct Refill {
+    bool fragment = false;
+    int64_t first = 0, count = 0;
+    std::vector<uint32_t> values;
+};
+
+/* A fragment, or when none is left blocks NEXTVALs of the sequence, in one statement: the draw
+ * runs only when the DELETE took nothing. 0, -400 (nothing taken then), a code. */
+int take_or_draw(DB_CONTEXT* ctx, int32_t registration_id, const std::string& seq, int32_t blocks,
+                 Refill* out)
+{
+    *out = Refill{};
+    const std::string t = admin_table(ctx, "rowid_fragments");
+    const std::string text =
+        "WITH taken AS (DELETE FROM " + t + " WHERE ctid = (SELECT ctid FROM " + t +
+        " WHERE registration_id = :r ORDER BY first_id FOR UPDATE SKIP LOCKED LIMIT 1) "
+        "RETURNING first_id, id_count) SELECT 1, first_id, id_count FROM taken UNION ALL "
+        "SELECT 2, nextval(CAST(:seq AS regclass)), 0 FROM generate_series(1, CAST(:n AS "
+        "integer)) WHERE NOT EXISTS (SELECT 1 FROM taken)";
+    SharedSda q(ctx, 3, 3);
+    if (q.rc != 0)
+        return q.rc;
+    int64_t kind = 0, first = 0, count = 0;
+    int16_t ind[3] = {};
+    int rc = db_sda_prepare_stmt(&q.sda, text.c_str());
+    if (rc == 0)
+        rc = db_sda_bind_by_name(&q.sda, ":r", &registration_id, sizeof registration_id,
+                                 DB_ORA_INTEGER, nullptr, nullptr);
+    if (rc == 0)
+        rc = db_sda_bind_by_name(&q.sda, ":seq", const_cast<char*>(seq.c_str()),
+                                 static_cast<int32_t>(seq.size() + 1), DB_ORA_STRING, nullptr,
+                                 nullptr);
+    if (rc == 0)
+        rc = db_sda_bind_by_name(&q.sda, ":n", &blocks, sizeof blocks, DB_ORA_INTEGER, nullptr,
+                                 nullptr);
+    int64_t* columns[3] = {&kind, &first, &count};
+    for (int32_t k = 0; rc == 0 && k < 3; ++k)
+        rc = db_sda_define_by_pos(&q.sda, k + 1, columns[k], sizeof(int64_t), DB_ORA_INTEGER,
+                                  &ind[k], nullptr, nullptr);
+    if (rc == 0)
+        rc = db_sda_execute_stmt(&q.sda, 1, DB_EXEC_EXACT);
+    for (; rc == 0; rc = db_sda_fetch(&q.sda, 1)) {
+        if (kind == 1) {
+            out->fragment = true;
+            out->first = ind[1] == -1 ? 0 : first;
+            out->count = ind[2] == -1 ? 0 : count; /* refused by the caller */
+        } else if (first >= 1 && first <= static_cast<int64_t>(DB_SEQUENCE_MAX)) {
+            out->values.push_back(static_cast<uint32_t>(first));
+        }
+    }
+    if (rc == DB_ORA_NO_DATA) {
+        std::sort(out->values.begin(), out->values.end());
+        return 0;
+    }
+    const DB_ORACLE_ERROR e = db_sda_oci_error(&q.sda);
+    db_ctx_set_dbms_error(ctx, e);
+    if (e.native == DB_ORA_TABLE_NOT_FOUND)
+        return e.text[0] != '\0' && std::strstr(e.text, "rowid_fragments") != nullptr
+                   ? static_cast<int>(VX_TABLE_NOT_FOUND)
+                   : static_cast<int>(DB_SEQUENCE_MISSING);
+    return VX_DBMS_ERROR;
+}
+
+int shared_statement(DB_CONTEXT* ctx, const std::string& text, int32_t registration_id,
+                     int64_t first, int64_t count, bool with_range)
+{
+    SharedSda q(ctx, 3, 0);
+    if (q.rc != 0)
+        return q.rc;
+    int rc = db_sda_prepare_stmt(&q.sda, text.c_str());
+    if (rc == 0)
+        rc = db_sda_bind_by_name(&q.sda, ":r", &registration_id, sizeof registration_id,
+                                 DB_ORA_INTEGER, nullptr, nullptr);
+    if (rc == 0 && with_range)
+        rc = db_sda_bind_by_name(&q.sda, ":f", &first, sizeof first, DB_ORA_INTEGER, nullptr,
+                                 nullptr);
+    if (rc == 0 && with_range)
+        rc = db_sda_bind_by_name(&q.sda, ":n", &count, sizeof count, DB_ORA_INTEGER, nullptr,
+                                 nullptr);
+    if (rc == 0)
+        rc = db_sda_execute_stmt(&q.sda, 1, DB_EXEC_DEFAULT);
+    return rc == 0 ? 0 : shared_failure(ctx, &q.sda);
+}
+
+bool owned_by_current_user(const DB_CONTEXT* ctx, const REGISTRATION* r)
+{
+    return strcasecmp(r->owner, ctx->user_name) == 0;
+}
+
+/* Makes the registration's missing row-id sequence (owner only): above the largest row id, at
+ * least at the minimum id. -401 counts as made. */
+int create_rowid_sequence(DB_CONTEXT* ctx, const REGISTRATION* r, const std::string& name,
+                          DB_MAX_ROWID_READ max_rowid, void* data)
+{
+    if (!owned_by_current_user(ctx, r) || max_rowid == nullptr)
+        return DB_SEQUENCE_MISSING;
+    uint32_t highest = 0;
+    if (const int rc = max_rowid(data, r, &highest); rc != 0)
+        return rc;
+    const int64_t start =
+        std::max<int64_t>(static_cast<int64_t>(highest) + 1, std::max(r->minimum_id, 1));
+    if (start > DB_SEQUENCE_MAX)
+        return VX_INVALID_PARAM_VALUE;
+    const int32_t increment = db_rowid_increment_wanted(r);
+    const int rc = db_sequence_create(ctx, name.c_str(), static_cast<uint32_t>(start), increment,
+                                      DB_SEQUENCE_MAX, 0, increment == 1 ? 1 : -1);
+    return rc == DB_SEQUENCE_EXISTS ? 0 : rc;
+}
+
+/* The ids of a value of a sequence of increment block, cut at the int32 maximum. */
+uint32_t block_size(uint32_t value, int32_t block)
+{
+    if (value == 0 || value > DB_SEQUENCE_MAX)
+        return 0;
+    return static_cast<uint32_t>(
+        std::min<int64_t>(block, static_cast<int64_t>(DB_SEQUENCE_MAX) - value + 1));
+}
+
+/* The drawn values as ranges: the first run of adjacent blocks is the result; every other run
+ * goes to the fragments. */
+void collect(DB_CONTEXT* ctx, int32_t registration_id, const std::vector<uint32_t>& values,
+             int32_t block, uint32_t* first, uint32_t* count)
+{
+    *first = 0;
+    *count = 0;
+    uint32_t run_first = 0, run_count = 0;
+    bool kept = false;
+    auto close_run = [&] {
+        if (run_count == 0)
+            return;
+        if (!kept) {
+            *first = run_first;
+            *count = run_count;
+            kept = true;
+        } else {
+            /* a failed put loses these ids; they are never handed out */
+            db_rowid_fragment_put(ctx, registration_id, run_first, run_count);
+        }
+    };
+    for (const uint32_t v : values) {
+        const uint32_t n = block_size(v, block);
+        if (n == 0)
+            continue;
+        if (run_count > 0 && static_cast<uint64_t>(run_first) + run_count == v) {
+            run_count += n;
+            continue;
+        }
+        close_run();
+        run_first = v;
+        run_count = n;
+    }
+    close_run();
+}
+
+} // namespace
+
+/* ==== registry rows ==== */
+
+int32_t db_rowid_increment_wanted(const REGISTRATION* registration)
+{
+    return registration != nullptr && (registration->object_flags & DB_REG_ROWID_ALLOCATION_ONE)
+               ? 1
+               : kRowIdBlock;
+}
+
+int db_registration_get_by_id(DB_CONTEXT* ctx, int32_t registration_id, REGISTRATION* out)
+{
+    if (ctx == nullptr || out == nullptr)
+        return VX_INVALID_POINTER;
+    if (registration_id == 0)
+        return VX_TABLE_NOT_REGISTERED; /* no registration has id 0 */
+    return db_guard([&] {
+        return query_registry(ctx, "registration_id = :id", registration_id, nullptr, nullptr, out);
+    });
+}
+
+int db_registration_get_by_name(DB_CONTEXT* ctx, const char* name, REGISTRATION* out)
+{
+    if (ctx == nullptr || name == nullptr || out == nullptr)
+        return VX_INVALID_POINTER;
+    char database[32] = {}, owner[32] = {}, table[160] = {};
+    if (const int rc = DB_table_parse_name(ctx, name, database, owner, table); rc != 0)
+        return rc;
+    return db_guard([&] {
+        return query_registry(ctx, "table_name = :table_name AND owner = :owner", 0, table, owner,
+                              out);
+    });
+}
+
+int db_registration_read_all(DB_CONTEXT* ctx, std::vector<REGISTRATION>* out)
+{
+    if (ctx == nullptr || out == nullptr)
+        return VX_INVALID_POINTER;
+    out->clear();
+    return db_guard([&]() -> int {
+        const std::string text =
+            kRegistrySelect + admin_table(ctx, "table_registry") + " ORDER BY registration_id";
+        ScopedSda q(ctx, 0, 10);
+        RegistryRow row;
+        int rc = db_sda_prepare_stmt(q.get(), text.c_str());
+        if (rc == 0)
+            rc = define_row(q.get(), &row);
+        if (rc != 0) {
+            db_ctx_set_dbms_error(ctx, db_sda_oci_error(q.get()));
+            return VX_DBMS_ERROR;
+        }
+        for (rc = db_sda_execute_stmt(q.get(), kFetchRows, DB_EXEC_DEFAULT); rc == 0;
+             rc = db_sda_fetch(q.get(), kFetchRows))
+            out->push_back(record_of(row));
+        if (rc == DB_ORA_NO_DATA)
+            return 0;
+        out->clear();
+        return read_failure(ctx, q.get(), text);
+    });
+}
+
+/* ==== fragments ==== */
+
+int DBS_rowid_fragments_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage)
+{
+    if (ctx == nullptr)
+        return VX_INVALID_POINTER;
+    return db_guard([&]() -> int {
+        auto clause = [&](const char* field, DbClausePosition kind) -> std::string {
+            std::string built;
+            if (storage == nullptr || storage->score < 100 || field[0] == '\0' ||
+                db_storage_clause_build(field, kind, &built) != 0 || built.empty())
+                return "";
+            return " " + built;
+        };
+        std::string role;
+        int rc = db_instance_prepare_schema(ctx);
+        if (rc == 0)
+            rc = db_instance_role_name(ctx, &role);
+        const std::string t = admin_table(ctx, "rowid_fragments");
+        const int32_t mode = db_commit_mode(ctx);
+        if (rc == 0)
+            rc = db_execute_immediate(
+                ctx,
+                ("CREATE TABLE " + t +
+                 " (registration_id integer NOT NULL, first_id bigint NOT NULL, id_count "
+                 "bigint NOT NULL)" +
+                 (storage != nullptr ? clause(storage->b_storage, DB_CLAUSE_TABLE) : ""))
+                    .c_str(),
+                1, mode);
+        if (rc == 0)
+            rc = db_execute_immediate(
+                ctx,
+                ("CREATE INDEX rowid_fragments_ix ON " + t + " (registration_id, first_id)" +
+                 (storage != nullptr ? clause(storage->b_index_user, DB_CLAUSE_INDEX) : ""))
+                    .c_str(),
+                1, mode);
+        if (rc == 0)
+            rc = db_execute_immediate(
+                ctx,
+                ("GRANT SELECT, INSERT, DELETE, UPDATE (id_count) ON " + t + " TO " + role).c_str(),
+                1, mode);
+        return rc;
+    });
+}
+
+int db_rowid_fragment_put(DB_CONTEXT* ctx, int32_t registration_id, uint32_t first, uint32_t count)
+{
+    if (ctx == nullptr)
+        return VX_INVALID_POINTER;
+    if (count == 0 || first == 0 ||
+        static_cast<uint64_t>(first) + count - 1 > static_cast<uint64_t>(DB_SEQUENCE_MAX))
+        return VX_INVALID_PARAM_VALUE;
+    return db_guard([&] {
+        return shared_statement(ctx,
+                                "INSERT INTO " + admin_table(ctx, "rowid_fragments") +
+                                    " (registration_id, first_id, id_count) VALUES (:r, :f, :n)",
+                                registration_id, first, count, true);
+    });
+}
+
+int db_rowid_fragment_take(DB_CONTEXT* ctx, int32_t registration_id, uint32_t* first,
+                           uint32_t* count)
+{
+    if (ctx == nullptr || first == nullptr || count == nullptr)
+        return VX_INVALID_POINTER;
+    *first = 0;
+    *count = 0;
+    return db_guard([&]() -> int {
+        for (;;) {
+            int64_t f = 0, n = 0;
+            if (const int rc = take_row(ctx, registration_id, &f, &n); rc != 0)
+                return rc;
+            if (n >= 1 && f >= 1 && f + n - 1 <= static_cast<int64_t>(DB_SEQUENCE_MAX)) {
+                *first = static_cast<uint32_t>(f);
+                *count = static_cast<uint32_t>(n);
+                return 0;
+            }
+            VXS_print_debug(stderr, "Refused row-id fragment (%lld, %lld) of registration %d.\n",
+                            static_cast<long long>(f), static_cast<long long>(n), registration_id);
+        }
+    });
+}
+
+int db_rowid_fragments_drain(DB_CONTEXT* ctx, int32_t registration_id)
+{
+    if (ctx == nullptr)
+        return VX_INVALID_POINTER;
+    return db_guard([&] {
+        return shared_statement(ctx,
+                                "DELETE FROM " + admin_table(ctx, "rowid_fragments") +
+                                    " WHERE registration_id = :r",
+                                registration_id, 0, 0, false);
+    });
+}
+
+int db_rowid_fragment_usable(int32_t minimum_id, uint32_t* first, uint32_t* count)
+{
+    const uint64_t end = static_cast<uint64_t>(*first) + *count; /* one past the last id */
+    const uint64_t minimum = static_cast<uint64_t>(std::max(minimum_id, 1));
+    if (*count == 0 || end <= minimum)
+        return 0;
+    if (*first < minimum) {
+        *first = static_cast<uint32_t>(minimum);
+        *count = static_cast<uint32_t>(end - minimum);
+    }
+    return 1;
+}
+
+/* ==== the row-id protocol ==== */
+
+int db_rowid_range_get(DB_CONTEXT* ctx, const REGISTRATION* registration, uint32_t wanted,
+                       int32_t block, int32_t min_blocks, DB_MAX_ROWID_READ max_rowid, void* data,
+                       uint32_t* first, uint32_t* count)
+{
+    if (ctx == nullptr || registration == nullptr || first == nullptr || count == nullptr)
+        return VX_INVALID_POINTER;
+    *first = 0;
+    *count = 0;
+    if (block < 1)
+        return VX_INVALID_PARAM_VALUE;
+    return db_guard([&]() -> int {
+        const int32_t id = registration->registration_id;
+        uint64_t blocks = (static_cast<uint64_t>(wanted) + block - 1) / block;
+        if (blocks > 0)
+            blocks = std::max<uint64_t>(blocks, static_cast<uint64_t>(std::max(min_blocks, 1)));
+        if (blocks > static_cast<uint64_t>(INT32_MAX))
+            return VX_INVALID_PARAM_VALUE;
+        /* a fragment alone (0 with none left) */
+        auto fragment_only = [&]() -> int {
+            for (;;) {
+                uint32_t f = 0, n = 0;
+                const int rc = db_rowid_fragment_take(ctx, id, &f, &n);
+                if (rc == DB_FRAGMENTS_EMPTY)
+                    return 0;
+                if (rc != 0)
+                    return rc;
+                if (db_rowid_fragment_usable(registration->minimum_id, &f, &n)) {
+                    *first = f;
+                    *count = n;
+                    return 0;
+                }
+            }
+        };
+        if (blocks == 0)
+            return fragment_only(); /* nothing to draw */
+        std::string name;
+        int rc = db_rowid_sequence_name(ctx, registration, &name);
+        if (rc != 0)
+            return rc;
+        bool made = false;
+        for (;;) {
+            Refill refill;
+            rc = take_or_draw(ctx, id, name, static_cast<int32_t>(blocks), &refill);
+            if (rc == DB_SEQUENCE_MISSING && !made) {
+                /* the fragments come first, also while the sequence is missing */
+                made = true;
+                rc = fragment_only();
+                if (rc != 0 || *count > 0)
+                    return rc;
+                rc = create_rowid_sequence(ctx, registration, name, max_rowid, data);
+                if (rc == 0)
+                    continue;
+            }
+            if (rc != 0)
+                return rc;
+            if (!refill.fragment) {
+                collect(ctx, id, refill.values, block, first, count);
+                return 0;
+            }
+            if (refill.count < 1 || refill.first < 1 ||
+                refill.first + refill.count - 1 > static_cast<int64_t>(DB_SEQUENCE_MAX)) {
+                VXS_print_debug(
+                    stderr, "Refused row-id fragment (%lld, %lld) of registration %d.\n",
+                    static_cast<long long>(refill.first), static_cast<long long>(refill.count), id);
+                continue;
+            }
+            uint32_t f = static_cast<uint32_t>(refill.first);
+            uint32_t n = static_cast<uint32_t>(refill.count);
+            if (db_rowid_fragment_usable(registration->minimum_id, &f, &n)) {
+                *first = f;
+                *count = n;
+                return 0;
+            }
+        }
+    });
+}
+
+int db_rowid_sequence_skip_to_minimum(DB_CONTEXT* ctx, const REGISTRATION* registration)
+{
+    if (ctx == nullptr || registration == nullptr)
+        return VX_INVALID_POINTER;
+    return db_guard([&]() -> int {
+        std::string name;
+        int rc = db_rowid_sequence_name(ctx, registration, &name);
+        int32_t increment = 0;
+        if (rc == 0)
+            rc = db_sequence_get_increment(ctx, name.c_str(), &increment);
+        if (rc != 0)
+            return rc;
+        if (increment < 1)
+            return VX_INVALID_PARAM_VALUE;
+        const uint32_t minimum = static_cast<uint32_t>(std::max(registration->minimum_id, 1));
+        /* the block that holds the minimum id begins at most increment - 1 below it */
+        rc = db_sequence_raise(ctx, name.c_str(),
+                               minimum > static_cast<uint32_t>(increment) ? minimum - increment + 1
+                                                                          : 1);
+        uint32_t v = 0;
+        while (rc == 0) {
+            rc = db_sequence_get_nextval(ctx, name.c_str(), &v);
+            if (rc == 0 && static_cast<uint64_t>(v) + increment - 1 >= minimum)
+                break;
+        }
+        if (rc != 0)
+            return rc;
+        const uint32_t from = std::max(v, minimum);
+        const uint32_t n = block_size(v, increment) - (from - v);
+        return n == 0 ? 0 : db_rowid_fragment_put(ctx, registration->registration_id, from, n);
+    });
+}
+
+int db_rowid_sequence_set_increment(DB_CONTEXT* ctx, const REGISTRATION* registration)
+{
+    if (ctx == nullptr || registration == nullptr)
+        return VX_INVALID_POINTER;
+    return db_guard([&]() -> int {
+        std::string name;
+        int rc = db_rowid_sequence_name(ctx, registration, &name);
+        if (rc != 0)
+            return rc;
+        const int32_t wanted = db_rowid_increment_wanted(registration);
+        int32_t current = 0;
+        rc = db_sequence_get_increment(ctx, name.c_str(), &current);
+        if (rc != 0 || current == wanted)
+            return rc;
+        uint32_t v = 0;
+        if (wanted == 1 && current > 1) {
+            /* the block the sequence stands in goes to the fragments, so that no id of it
+             * is handed out twice once the sequence counts by one */
+            rc = db_sequence_get_nextval(ctx, name.c_str(), &v);
+            if (rc != 0)
+                return rc;
+            db_rowid_fragment_put(ctx, registration->registration_id, v, block_size(v, current));
+        }
+        rc = db_sequence_set_increment(ctx, name.c_str(), wanted);
+        if (rc == 0 && wanted == 1 && current > 1 &&
+            static_cast<uint64_t>(v) + current <= DB_SEQUENCE_MAX)
+            rc = db_sequence_raise(ctx, name.c_str(), v + static_cast<uint32_t>(current));
+        return rc;
+    });
+}

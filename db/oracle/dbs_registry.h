@@ -1,0 +1,105 @@
+/*
+ * db/oracle/dbs_registry.h
+ *    What the shared registration cache reads and keeps in the database: single rows and the
+ *    whole list of the table registry, the row-id fragments of the registrations (ids taken
+ *    from a row-id sequence and given back unused), and the row-id protocol over them: ranges
+ *    taken from the fragments first and from the sequence in blocks, the sequence moved to a
+ *    registration's minimum id and to its allocation's increment.
+ *
+ * INTERFACE ROUTINES
+ *    db_registration_get_by_id, db_registration_get_by_name, db_registration_read_all
+ *    DBS_rowid_fragments_table_create  - <admin>.rowid_fragments with its grants
+ *    db_rowid_fragment_put, db_rowid_fragment_take, db_rowid_fragments_drain
+ *    db_rowid_fragment_usable          - the minimum-id rules of a fragment taken
+ *    db_rowid_range_get, db_rowid_sequence_skip_to_minimum, db_rowid_sequence_set_increment
+ *
+ * NOTES
+ *    Registry reads bind their values (the id, or the owner and table of a parsed and checked
+ *    name); a NULL text reads as empty, a NULL minimum id as 1, the tag "ReG" is set, and the
+ *    database name and privileges are left empty and 0. -220 when no row matches, -37 without
+ *    the registry table, -51 (recorded) for another failure. They run on the main session.
+ *
+ *    Fragments: rows (registration_id, first_id, id_count) of <admin>.rowid_fragments. A put
+ *    is an INSERT and a take a DELETE of one row that no other session holds
+ *    (FOR UPDATE SKIP LOCKED) returning it; each runs on the connection's shared session, so
+ *    it is one short transaction of its own and no two servers ever take one fragment. A take
+ *    refuses a row that holds no usable range (a count or first id below 1, or ids past
+ *    2147483647): it is deleted and never handed out, and the next row is taken.
+ *
+ *    The instance's users' role gets SELECT, INSERT, DELETE and UPDATE of id_count on the
+ *    table: a take locks its row (FOR UPDATE needs an UPDATE right), and no right is more than
+ *    INSERT already gives.
+ *
+ *    Row ids come from the registration's sequence ("<owner>.r<id>") in blocks of its increment
+ *    (16; 1 with object flag 0x1000): a range request draws all the blocks it needs in one
+ *    statement. Blocks that do not continue the first one (another server drew between them)
+ *    become fragments. A sequence is made only by the table's owner.
+ */
+#ifndef DB_ORACLE_DBS_REGISTRY_H
+#define DB_ORACLE_DBS_REGISTRY_H
+
+#include <cstdint>
+#include <vector>
+
+#include "db/interface/dbinstance_tables.h"
+#include "zyl_records.h"
+
+struct DB_CONTEXT;
+
+/* No fragment of the registration is left. */
+#define DB_FRAGMENTS_EMPTY -450
+
+/* Object flags of a registration read here. */
+enum : int32_t {
+    DB_REG_ROWIDS_BY_SYSTEM = 0x2,
+    DB_REG_HAS_RASTER = 0x40,
+    DB_REG_ROWID_ALLOCATION_ONE = 0x1000,
+};
+
+/* The increment its allocation wants: 1 with flag 0x1000, else 16. */
+int32_t db_rowid_increment_wanted(const REGISTRATION* registration);
+
+int db_registration_get_by_id(DB_CONTEXT* ctx, int32_t registration_id, REGISTRATION* out);
+/* name: [database.][owner.]table (the current user the default owner); the database part is
+ * not read. -322 for a part that is no identifier. */
+int db_registration_get_by_name(DB_CONTEXT* ctx, const char* name, REGISTRATION* out);
+/* Every registration in registration-id order. 0, -37, -51, -12. */
+int db_registration_read_all(DB_CONTEXT* ctx, std::vector<REGISTRATION>* out);
+
+/* <admin>.rowid_fragments with its index (DBTUNE clauses of the storage record's first group
+ * when the keyword was found) and grants, on the caller's transaction. 0; -62 when it exists;
+ * another code. */
+int DBS_rowid_fragments_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage);
+
+/* 0, -66 for a count of 0 or a range outside 1..2147483647, or a code (recorded). */
+int db_rowid_fragment_put(DB_CONTEXT* ctx, int32_t registration_id, uint32_t first, uint32_t count);
+/* 0 with a fragment (count at least 1); -450 when none is left; a code. */
+int db_rowid_fragment_take(DB_CONTEXT* ctx, int32_t registration_id, uint32_t* first,
+                           uint32_t* count);
+/* Deletes every fragment of the registration. 0 or a code. */
+int db_rowid_fragments_drain(DB_CONTEXT* ctx, int32_t registration_id);
+/* The part of fragment (first, count) at or above minimum_id: 1 with it in *first / *count,
+ * 0 when nothing is left of it. */
+int db_rowid_fragment_usable(int32_t minimum_id, uint32_t* first, uint32_t* count);
+
+/* The largest row id in use of a registered table (DB_registered_table_get_max_rowid). */
+typedef int (*DB_MAX_ROWID_READ)(void* data, const REGISTRATION* registration, uint32_t* max);
+
+/* A range for wanted ids (see NOTES): a fragment as it is (cut to the minimum id), else
+ * ceil(wanted / block) blocks of the sequence, at least min_blocks, made first when it is
+ * missing and the current user owns the table (from max_rowid + 1, at least the minimum id).
+ * The fragment's take and the draw are one statement, one round trip: the draw runs only when
+ * no fragment was taken. A wanted count of 0 draws nothing: a fragment or (0, 0). 0; -400 (no
+ * sequence, not made here); a code. */
+int db_rowid_range_get(DB_CONTEXT* ctx, const REGISTRATION* registration, uint32_t wanted,
+                       int32_t block, int32_t min_blocks, DB_MAX_ROWID_READ max_rowid, void* data,
+                       uint32_t* first, uint32_t* count);
+/* Draws blocks until one reaches the minimum id and gives its part from the minimum on to the
+ * fragments (the ids below are dropped). 0 or a code. */
+int db_rowid_sequence_skip_to_minimum(DB_CONTEXT* ctx, const REGISTRATION* registration);
+/* Gives the sequence its allocation's increment; a change to 1 gives the rest of the block
+ * the sequence stood in to the fragments first, one id at a time at most as wide as it was.
+ * 0 or a code. */
+int db_rowid_sequence_set_increment(DB_CONTEXT* ctx, const REGISTRATION* registration);
+
+#endif /* DB_ORACLE_DBS_REGISTRY_H */
