@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "db/interface/dbgetid.h"
@@ -30,6 +31,16 @@
 
 namespace {
 
+// The DBMS kind whose database layer reads the database from its data source alone (the
+// second library's: its DBMS named a database by a connect string, else used its default).
+constexpr int kDataSourceNamedDbms = 1;
+
+// A database specification that is a libpq conninfo (keywords or a URI) names the data source.
+bool is_conninfo(const char* spec)
+{
+    return std::strchr(spec, '=') != nullptr || std::strstr(spec, "://") != nullptr;
+}
+
 // Server text and database name of the database text (see the header's NOTES).
 void split_specification(const char* spec, char* server_text, size_t server_size,
                          char* database, size_t database_size)
@@ -44,6 +55,8 @@ void split_specification(const char* spec, char* server_text, size_t server_size
     }
     const size_t length = std::strcspn(name, ";");
     std::snprintf(database, database_size, "%.*s", static_cast<int>(length), name);
+    if (DB_dbms_get_id() == kDataSourceNamedDbms && is_conninfo(database))
+        std::snprintf(server_text, server_size, "%s", database);
 }
 
 void fill_callbacks(SVR_CONNECTION* conn, const char* admin_schema, DB_INSTANCE_CALLBACKS* cb)

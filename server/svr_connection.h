@@ -20,6 +20,9 @@
  *    server text (the data source of the database layer) is the part before "^", else empty,
  *    so that a plain database name is never taken for a host; the database opened is the name
  *    without the code page, which reaches the database layer through the code-page handle.
+ *    The second library reads its database from the server text alone (its DBMS named a
+ *    database by a connect string, else connected to its default one): a name that is a libpq
+ *    conninfo is the server text there, and a plain name leaves the default.
  */
 #ifndef SERVER_SVR_CONNECTION_H
 #define SERVER_SVR_CONNECTION_H

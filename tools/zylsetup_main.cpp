@@ -20,6 +20,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -266,6 +267,7 @@ public:
 private:
     void choose_login();
     int connect();
+    void take_dba_login();
     int check_rights(const char* failure_line);
     int list();
     int upgrade();
@@ -324,7 +326,22 @@ int Run::connect()
     char database[64] = "";
     DB_instance_get_admin_database(ctx_, database);
     database_ = database;
+    take_dba_login();
     return 0;
+}
+
+/* The second library logs in as the administrator whatever login was asked for; the
+ * object-model step's server then logs in with the same login and password. Its names are
+ * folded to upper case; the login is the lower-case one. */
+void Run::take_dba_login()
+{
+    char login[64] = "";
+    if (std::strcmp(setup_dbms_word, "sqlserver") == 0 ||
+        DB_instance_get_current_user(ctx_, login) != 0 || login[0] == '\0')
+        return;
+    for (char* c = login; *c != '\0'; ++c)
+        *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+    s_.user = login;
 }
 
 /* What the login needs before anything changes; 1 after the failure line and one line for each

@@ -367,5 +367,10 @@ int DB_instance_stored_procedures_exists(DB_CONTEXT* ctx)
 
 int DB_instance_stored_procedures_create(DB_CONTEXT* ctx)
 {
+    /* The package table is the process's: the releases an earlier instance's test or load left
+     * in it are not this instance's, so they are read again here. */
+    const int rc = DB_instance_stored_procedures_exists(ctx);
+    if (rc != 0 && rc != -1)
+        return rc;
     return db_packages_create(ctx, db_instance_packages, DB_INSTANCE_PACKAGE_COUNT);
 }

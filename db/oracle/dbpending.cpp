@@ -44,7 +44,6 @@
 #include "db/interface/dbregtable_io.h"
 #include "db/interface/dbrev.h"
 #include "db/interface/dbrowlock_io.h"
-#include "db/interface/dbs_claim.h"
 #include "db/interface/dbs_lock.h"
 #include "db/interface/dbs_pinfo.h"
 #include "db/interface/dbspix_io.h"
@@ -1029,20 +1028,6 @@ int DB_row_lock_table_truncate(DB_CONTEXT*, const REGISTRATION*)
     return VX_DBMS_NOT_SUPPORTED;
 }
 
-/* dbs_claim.h: The listener's claim on its instance, held in the instance's database */
-int SM_listener_claim(DB_CONTEXT*, const char*, int32_t, SM_LISTENER_HOLDER*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int SM_listener_holder(DB_CONTEXT*, const char*, SM_LISTENER_HOLDER*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int SM_earlier_servers_alive(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-
 /* dbspix_io.h: The grid spatial index of a layer */
 int DB_layer_generate_spix(DB_CONTEXT*, const LAYER*, int32_t)
 {
@@ -1169,34 +1154,7 @@ int DB_stream_take_state_replaced_rasters(DB_STREAM*, int32_t**, int32_t*)
 }
 
 /* shared.h: The shared server state as one server sees it */
-int SM_master_create(DB_CONTEXT*, const char*, const char*, int32_t, int32_t, int32_t, int32_t,
-                     int32_t, int32_t, int32_t, int32_t, const char*, SM_SERVER**)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-void SM_master_destroy(SM_SERVER*) {}
-int SM_server_open(DB_CONTEXT*, const char*, const char*, int32_t, CODEPAGE_HANDLE*, SM_SERVER**)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-void SM_server_close(SM_SERVER*) {}
 int SM_convert(DB_CONTEXT*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int32_t SM_shared_info(SM_SERVER*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int SM_shared_mutex_lock(SM_SERVER*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int SM_shared_mutex_unlock(SM_SERVER*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int32_t SM_shared_mutex_exists(const SM_SERVER*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }

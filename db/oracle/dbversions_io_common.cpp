@@ -202,7 +202,11 @@ int prepare_call(DB_SDA* sda, const char* procedure, const std::vector<std::stri
 
 int execute_call(DB_SDA* sda, const char* procedure)
 {
-    const int rc = db_package_execute(sda, "version_util", procedure, 1);
+    /* The package's writers end their transaction, as the first library's callers commit
+     * theirs: other servers see the states and versions at once. */
+    int rc = db_package_execute(sda, "version_util", procedure, 1);
+    if (rc == 0)
+        rc = commit_unless_held(sda->context);
     if (rc == 0)
         db_set_rollback_segment(sda->context);
     return rc;

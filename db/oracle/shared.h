@@ -7,6 +7,8 @@
  *    SM_SERVER                  - the handle (this library's form)
  *    SM_FID_NODE                - the feature ids a handle holds of one layer (dbs_sequence)
  *    SM_local_server_open       - -83: no process-local shared state on this back end
+ *    (shared.cpp: SM_master_create, SM_master_destroy, SM_server_open, SM_server_close,
+ *    SM_shared_info and the instance mutex calls, declared by db/interface/shared.h)
  *
  * NOTES
  *    The state lives in the database: the lock, process-information and tables_modified rows of
@@ -31,7 +33,6 @@
 #include "db/interface/dbs_pinfo.h"
 #include "db/interface/shared.h"
 #include "platform/named_mutex.h"
-#include "zyl_export.h"
 #include "zyl_records.h"
 
 struct DB_CONTEXT;
@@ -70,13 +71,9 @@ typedef struct SM_SERVER {
                             * direct connect */
 } SM_SERVER;
 
-ZYL_BEGIN_DECLS
-
-/* -83: there is no in-process shared state on this back end. */
-ZYLSQLSRVR81_API int SM_local_server_open(DB_CONTEXT* ctx, const char* service,
-                                          const char* tmp_dir, int32_t direct_connect,
-                                          CODEPAGE_HANDLE* codepage, SM_SERVER** out);
-
-ZYL_END_DECLS
+/* -83: there is no in-process shared state on this back end. Not exported: the interface
+ * does not declare it, and the library exports the interface alone. */
+int SM_local_server_open(DB_CONTEXT* ctx, const char* service, const char* tmp_dir,
+                         int32_t direct_connect, CODEPAGE_HANDLE* codepage, SM_SERVER** out);
 
 #endif /* DB_ORACLE_SHARED_H */

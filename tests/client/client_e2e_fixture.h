@@ -2,8 +2,9 @@
  * tests/client/client_e2e_fixture.h
  *    The roads of the client's end-to-end tests: a private instance, the zylports on it, and
  *    connections of the test login (or another) in process ("direct") or through a zylport by
- *    each way a listener connects (TwoRoads). A parameterised suite names the road in its
- *    parameter.
+ *    each way a listener connects (TwoRoads), on the database library the test program links
+ *    (svre2e::library()). A parameterised suite names the road in its parameter, and lists the
+ *    libraries it runs on where it lists its roads (roads_on).
  */
 #ifndef TESTS_CLIENT_CLIENT_E2E_FIXTURE_H
 #define TESTS_CLIENT_CLIENT_E2E_FIXTURE_H
@@ -150,7 +151,7 @@ class TwoRoads {
         const zyltest::PgSettings& s = zyltest::pg_settings();
         const bool direct = road == "direct";
         const std::string host = road == "shm" ? this_host() : "127.0.0.1";
-        const std::string instance = direct ? "zyl:sqlserver:;ZYL_ADMIN_SCHEMA=" + schema_
+        const std::string instance = direct ? svre2e::direct_instance(schema_)
                                             : "port:" + std::to_string(zylport(road).port());
         VX_ERROR e{};
         const int32_t rc = VX_connection_create(direct ? nullptr : host.c_str(), instance.c_str(),
@@ -201,6 +202,35 @@ inline const std::vector<std::string>& all_roads()
     static const std::vector<std::string> roads = {"direct", "native", "xdr",
                                                    "shm",    "mode2",  "mode3"};
     return roads;
+}
+
+/* The database libraries a suite runs on. */
+enum Libraries : unsigned { kFirstLibrary = 1u, kSecondLibrary = 2u, kBothLibraries = 3u };
+
+/* The native listener road, as a suite names it. */
+inline bool native_road(const std::string& road)
+{
+    return road == "port" || road == "native" || road == "socket";
+}
+
+/* The roads a suite runs on in this program: on the first library, the roads it names; on the
+   second, direct and the native listener road among them (the other roads' channels are the
+   client's and the server's code, which the first library's runs cover), or all of them for
+   the connection suite (every_road); none on a library the suite does not list (such a suite
+   in a file of the second library's program then allows itself to stay uninstantiated). */
+inline std::vector<std::string> roads_on(unsigned libraries, const std::vector<std::string>& roads,
+                                         bool every_road = false)
+{
+    const svre2e::Library l = svre2e::this_library();
+    if ((libraries & static_cast<unsigned>(l)) == 0)
+        return {};
+    if (l == svre2e::Library::first || every_road)
+        return roads;
+    std::vector<std::string> two;
+    for (const std::string& road : roads)
+        if (road == "direct" || native_road(road))
+            two.push_back(road);
+    return two;
 }
 
 inline std::string road_name(const testing::TestParamInfo<std::string>& info)

@@ -156,7 +156,9 @@ inline void import_dbtune(const char* schema)
     ASSERT_EQ(DB_instance_open(s.database.c_str(), s.user.c_str(), s.password.c_str(), &cb, &ctx),
               0);
     DB_DBTUNE_ROW row{};
-    EXPECT_EQ(DB_instance_import_dbtune(ctx, "dbtune.zyl", &row), 0);
+    EXPECT_EQ(DB_instance_import_dbtune(ctx, "dbtune.zyl", &row), 0)
+        << DB_instance_get_xerr(ctx).err_msg1 << " (" << row.keyword << " " << row.parameter_name
+        << ")";
     DB_instance_close(ctx);
 }
 

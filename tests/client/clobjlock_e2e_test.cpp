@@ -1,7 +1,7 @@
 /*
  * tests/client/clobjlock_e2e_test.cpp
  *    Object locks through direct connect and zylport (native and XDR channels,
- *    shared memory, modes 2 and 3).
+ *    shared memory, modes 2 and 3), on both database libraries (the second: direct and native).
  *
  *    record:   a new record reports application 1 and mode 99; mode 2 is -66 before anything
  *              is sent; a freed record -293
@@ -112,7 +112,7 @@ TEST_P(ObjectLockRoads, SharedExclusiveAndTheListing)
             int32_t pid = 0, mode = 0;
             ASSERT_EQ(VX_objectlockinfo_get_owner(all.list[i], owner, &pid), 0);
             EXPECT_STREQ(owner, "ZYLTEST");
-            EXPECT_EQ(pid == getpid() || process_name(pid) == "zylwork", true) << pid;
+            EXPECT_EQ(pid == getpid() || process_name(pid) == library().worker, true) << pid;
             VX_objectlockinfo_get_lock_mode(all.list[i], &mode);
             exclusive += mode == VX_OBJECTLOCK_EXCLUSIVE_LOCK;
         }
@@ -139,7 +139,9 @@ TEST_P(ObjectLockRoads, SharedExclusiveAndTheListing)
     EXPECT_EQ(VX_objectlock_free_lock(other, a.p), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, ObjectLockRoads, testing::ValuesIn(cltest::all_roads()),
+INSTANTIATE_TEST_SUITE_P(Roads, ObjectLockRoads,
+                         testing::ValuesIn(cltest::roads_on(cltest::kBothLibraries,
+                                                            cltest::all_roads())),
                          road_name);
 
 class ObjectLockKilled : public CatalogueRoads {};
@@ -158,7 +160,7 @@ TEST_P(ObjectLockKilled, AKilledServersLocksAreGone)
         char owner[32];
         VX_objectlockinfo_get_owner(held.list[0], owner, &pid);
     }
-    ASSERT_EQ(process_name(pid), "zylwork");
+    ASSERT_EQ(process_name(pid), library().worker);
     ASSERT_EQ(kill(pid, SIGKILL), 0);
     /* its database sessions end with it; wait until its lock stops counting */
     ASSERT_TRUE(svrclient::wait_until([&] {
@@ -174,6 +176,8 @@ TEST_P(ObjectLockKilled, AKilledServersLocksAreGone)
     EXPECT_EQ(VX_objectlock_free_lock(c_, a.p), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Native, ObjectLockKilled, testing::Values("native"), road_name);
+INSTANTIATE_TEST_SUITE_P(Native, ObjectLockKilled,
+                         testing::ValuesIn(cltest::roads_on(cltest::kBothLibraries, {"native"})),
+                         road_name);
 
 }  // namespace

@@ -11,6 +11,7 @@
  */
 #pragma once
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -20,11 +21,11 @@
 #include <string>
 #include <vector>
 
-#include "db/sqlserver/dbinit.h"
-#include "db/sqlserver/dbinstance_io.h"
-#include "db/sqlserver/dblayer_config_table.h"
-#include "db/sqlserver/dbmisc_io.h"
-#include "db/sqlserver/shared.h"
+#include "db/interface/dbinit.h"
+#include "db/interface/dbinstance_io.h"
+#include "db/interface/dblayer_config_table.h"
+#include "db/interface/dbmisc_io.h"
+#include "db/interface/shared.h"
 #include "support/pg_handles.h"
 #include "support/pgtest_env.h"
 #include "tests/server/svr_raw_client.h"
@@ -75,6 +76,86 @@ struct WatchedFile {
     std::string dir, file;
     int watch = -1;
 };
+
+// ---- the database library -----------------------------------------------------------------
+
+#ifndef ZYL_E2E_LIBRARY
+#define ZYL_E2E_LIBRARY 1
+#endif
+
+enum class Library { first = 1, second = 2 };
+
+// What differs between the two database libraries as a client, a listener and a look at the
+// admin schema meet them.
+struct LibraryFacts {
+    Library library;
+    const char* name;          // in test output
+    const char* word;          // the DBMS word of a direct-connect instance string
+    const char* listener;      // the listener program of the home's bin
+    const char* worker;        // the server program it starts (a process's name)
+    const char* database_file; // the database library's shared object in the home's lib
+    const char* table_prefix;  // of the shared state's tables in the admin schema
+    int32_t dbms_kind;         // the connection's DBMS kind
+    int32_t dbms_properties;   // and its properties
+    bool has_databases;        // a connection lists and uses the cluster's databases (the
+                               // second DBMS has none: its database text is a character set)
+};
+
+inline const LibraryFacts& library_facts(Library l)
+{
+    static const LibraryFacts first{.library = Library::first,
+                                    .name = "first",
+                                    .word = "sqlserver",
+                                    .listener = "zylport",
+                                    .worker = "zylwork",
+                                    .database_file = "libzylsqlsrvr81.so",
+                                    .table_prefix = "zyl_",
+                                    .dbms_kind = 5,
+                                    .dbms_properties = 15,
+                                    .has_databases = true};
+    static const LibraryFacts second{.library = Library::second,
+                                     .name = "second",
+                                     .word = "oracle",
+                                     .listener = "zylportora8i",
+                                     .worker = "zylworkora8i",
+                                     .database_file = "libzylora8isrvr81.so",
+                                     .table_prefix = "",
+                                     .dbms_kind = 1,
+                                     .dbms_properties = 111,
+                                     .has_databases = false};
+    return l == Library::first ? first : second;
+}
+
+// The library this program links.
+inline Library this_library()
+{
+    return static_cast<Library>(ZYL_E2E_LIBRARY);
+}
+
+inline const LibraryFacts& library()
+{
+    return library_facts(this_library());
+}
+
+// The other one.
+inline Library other_library()
+{
+    return this_library() == Library::first ? Library::second : Library::first;
+}
+
+// A table of the admin schema of the instance in schema (process_information, state_locks,
+// object_locks, dbtune, ...), as the library names it.
+inline std::string admin_table(const std::string& schema, const std::string& table,
+                               Library l = this_library())
+{
+    return schema + "." + library_facts(l).table_prefix + table;
+}
+
+// The direct-connect instance string of the instance in schema.
+inline std::string direct_instance(const std::string& schema, Library l = this_library())
+{
+    return std::string("zyl:") + library_facts(l).word + ":;ZYL_ADMIN_SCHEMA=" + schema;
+}
 
 // ---- the instance ---------------------------------------------------------------------------
 
@@ -139,32 +220,87 @@ inline void drop_layer_tables(const std::string& user)
         "LOOP EXECUTE format('DROP INDEX %I.%I', t.schemaname, t.indexname); END LOOP; END $$");
 }
 
-// Tables, procedures, storage configuration and shared state of an instance in schema, as the setup program makes
-// them (service names the instance mutex).
-inline void create_instance(const std::string& schema, const std::string& service)
+inline std::string home_dir()
+{
+    const char* h = std::getenv("ZYLHOME");
+    return h != nullptr ? h : ZYL_BUILD_HOME_DIR;
+}
+
+// The calls that make an instance, of one database library.
+struct InstanceCalls {
+    decltype(&DB_instance_open) open;
+    decltype(&DB_instance_close) close;
+    decltype(&DB_instance_get_xerr) xerr;
+    decltype(&DB_instance_system_tables_create) system_tables;
+    decltype(&DB_instance_stored_procedures_create) procedures;
+    decltype(&DB_instance_dbtune_table_create) dbtune;
+    decltype(&SM_master_create) master_create;
+    decltype(&SM_master_destroy) master_destroy;
+};
+
+// The library's calls: the linked ones for this program's library; the other's from its
+// shared object in the home, loaded once for the process (apart from the linked names).
+inline const InstanceCalls& instance_calls(Library l)
+{
+    static const InstanceCalls linked{DB_instance_open,
+                                      DB_instance_close,
+                                      DB_instance_get_xerr,
+                                      DB_instance_system_tables_create,
+                                      DB_instance_stored_procedures_create,
+                                      DB_instance_dbtune_table_create,
+                                      SM_master_create,
+                                      SM_master_destroy};
+    if (l == this_library())
+        return linked;
+    static const InstanceCalls loaded = [] {
+        const std::string file =
+            home_dir() + "/lib/" + library_facts(other_library()).database_file;
+        void* h = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+        EXPECT_NE(h, nullptr) << dlerror();
+        auto call = [h](const char* name) {
+            void* f = h != nullptr ? dlsym(h, name) : nullptr;
+            EXPECT_NE(f, nullptr) << name;
+            return f;
+        };
+        InstanceCalls c{};
+        c.open = reinterpret_cast<decltype(c.open)>(call("DB_instance_open"));
+        c.close = reinterpret_cast<decltype(c.close)>(call("DB_instance_close"));
+        c.xerr = reinterpret_cast<decltype(c.xerr)>(call("DB_instance_get_xerr"));
+        c.system_tables =
+            reinterpret_cast<decltype(c.system_tables)>(call("DB_instance_system_tables_create"));
+        c.procedures =
+            reinterpret_cast<decltype(c.procedures)>(call("DB_instance_stored_procedures_create"));
+        c.dbtune = reinterpret_cast<decltype(c.dbtune)>(call("DB_instance_dbtune_table_create"));
+        c.master_create = reinterpret_cast<decltype(c.master_create)>(call("SM_master_create"));
+        c.master_destroy = reinterpret_cast<decltype(c.master_destroy)>(call("SM_master_destroy"));
+        return c;
+    }();
+    return loaded;
+}
+
+// Tables, procedures, storage configuration and shared state of an instance of the library in
+// schema, as the setup program makes them (service names the instance mutex).
+inline void create_instance(const std::string& schema, const std::string& service,
+                            Library l = this_library())
 {
     const zyltest::PgSettings& s = zyltest::pg_settings();
+    const InstanceCalls& calls = instance_calls(l);
+    ASSERT_NE(calls.master_destroy, nullptr) << library_facts(l).name << " library";
     /* the user's own tables (its logfile tables) live in the schema of its name */
     run_sql("DROP SCHEMA IF EXISTS " + schema + " CASCADE; CREATE SCHEMA IF NOT EXISTS " + s.user);
     drop_layer_tables(s.user);
     DB_INSTANCE_CALLBACKS cb{};
     cb.admin_schema_name = schema.c_str();
     DB_CONTEXT* ctx = nullptr;
-    ASSERT_EQ(DB_instance_open(s.database.c_str(), s.user.c_str(), s.password.c_str(), &cb, &ctx),
-              0);
-    ASSERT_EQ(DB_instance_system_tables_create(ctx, nullptr), 0);
-    ASSERT_EQ(DB_instance_stored_procedures_create(ctx), 0);
-    ASSERT_EQ(DB_instance_dbtune_table_create(ctx, nullptr, nullptr), 0);
+    ASSERT_EQ(calls.open(s.database.c_str(), s.user.c_str(), s.password.c_str(), &cb, &ctx), 0);
+    ASSERT_EQ(calls.system_tables(ctx, nullptr), 0) << calls.xerr(ctx).err_msg1;
+    ASSERT_EQ(calls.procedures(ctx), 0) << calls.xerr(ctx).err_msg1;
+    ASSERT_EQ(calls.dbtune(ctx, nullptr, nullptr), 0) << calls.xerr(ctx).err_msg1;
     SM_SERVER* master = nullptr;
-    ASSERT_EQ(SM_master_create(ctx, service.c_str(), "", 0, 0, 0, 0, 0, 0, 0, 0, "", &master), 0);
-    SM_master_destroy(master);
-    DB_instance_close(ctx);
-}
-
-inline std::string home_dir()
-{
-    const char* h = std::getenv("ZYLHOME");
-    return h != nullptr ? h : ZYL_BUILD_HOME_DIR;
+    ASSERT_EQ(calls.master_create(ctx, service.c_str(), "", 0, 0, 0, 0, 0, 0, 0, 0, "", &master), 0)
+        << calls.xerr(ctx).err_msg1;
+    calls.master_destroy(master);
+    calls.close(ctx);
 }
 
 // The test cluster's login.
@@ -174,11 +310,12 @@ inline svrclient::Login login(const std::string& password = zyltest::pg_settings
     return svrclient::Login{s.user, password, s.database};
 }
 
-// zylport on the instance with the test login.
+// The library's listener on the instance with the test login.
 struct Zylport : svrclient::Zylport {
     Zylport(const std::string& instance, const std::string& schema,
             const std::vector<std::string>& extra = {})
-        : svrclient::Zylport(home_dir(), instance, schema, login(), extra)
+        : svrclient::Zylport(home_dir(), instance, schema, login(), extra, nullptr, 0,
+                             library().listener)
     {
         EXPECT_TRUE(started()) << "zylport did not start";
     }

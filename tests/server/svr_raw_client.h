@@ -155,15 +155,17 @@ struct Account {
 
 // A zylport process; its standard output is collected line by line. With an account it runs
 // as that account, without supplementary groups. With a service port it is not told a port:
-// it must find that one as its instance's (in the services file of its home).
+// it must find that one as its instance's (in the services file of its home). The program is
+// the home's listener of a database library (zylport, zylportora8i).
 class Zylport {
 public:
     Zylport(const std::string& home, const std::string& instance, const std::string& schema,
             const Login& login, const std::vector<std::string>& extra = {},
-            const Account* account = nullptr, int service_port = 0)
+            const Account* account = nullptr, int service_port = 0,
+            const std::string& program = "zylport")
         : port_(service_port > 0 ? service_port : free_port())
     {
-        std::vector<std::string> args = {home + "/bin/zylport", "-i", instance, "-a",
+        std::vector<std::string> args = {home + "/bin/" + program, "-i", instance, "-a",
                                          "127.0.0.1", "-s", schema, "-u", login.user, "-d",
                                          login.database};
         if (service_port <= 0) {

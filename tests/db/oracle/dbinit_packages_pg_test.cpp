@@ -198,6 +198,23 @@ TEST_F(OraPackageTable, WithEveryPackageCurrentNothingIsLoadedOrRecompiled)
     EXPECT_EQ(schema_oids(), before);
 }
 
+/* The package table is the process's: an instance made after another in the same process
+ * gets every package of its own, whatever releases the first one left in the table. */
+TEST_F(OraPackageTable, AnInstanceInAnotherAdminSchemaLoadsItsOwnPackages)
+{
+    ASSERT_EQ(install(), 0);
+    constexpr const char* kOther = "pkgadm_second"; /* dropped with the packages */
+    oratest::make_instance_schema(look_.get(), kOther);
+    Context other = oratest::open_instance(kOther);
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(DB_instance_stored_procedures_create(other.get()), 0)
+        << DB_instance_get_xerr(other.get()).err_msg1;
+    for (const DB_STORED_PACKAGE& row : db_instance_packages)
+        EXPECT_EQ(value(std::string("SELECT ") + kOther + "_" + row.name + ".c_package_release()"),
+                  std::to_string(row.expected_release))
+            << row.name;
+}
+
 /* One outdated package: the test marks the rows after it; the installation reloads it alone
  * and recompiles the marked rows. */
 struct OutdatedCase {
