@@ -233,6 +233,22 @@ struct ScopedSda {
     DB_SDA* get() { return &sda; }
 };
 
+/* ScopedSda on the connection's shared session (db_sda_init_shared); rc is the opening's
+ * answer, to be checked before the descriptor is used. */
+struct ScopedSharedSda {
+    DB_SDA sda{};
+    int rc = 0;
+    explicit ScopedSharedSda(DB_CONTEXT* ctx, int32_t binds = 0, int32_t defines = 0)
+    {
+        rc = db_sda_init_shared(ctx, &sda);
+        sda.wanted_binds = binds;
+        sda.wanted_defines = defines;
+    }
+    ~ScopedSharedSda() { db_sda_free(&sda); }
+    ScopedSharedSda(const ScopedSharedSda&) = delete;
+    ScopedSharedSda& operator=(const ScopedSharedSda&) = delete;
+};
+
 /* ---- binding: 0, or the normalised code of a failure (-66 for a name the statement does
  * not hold or beyond the wanted bind count, -196 for an unknown type). Position k is the k-th
  * distinct placeholder of the text. A value is read at each execution from where it was bound:

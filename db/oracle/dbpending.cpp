@@ -44,6 +44,7 @@
 #include "db/interface/dbregtable_io.h"
 #include "db/interface/dbrev.h"
 #include "db/interface/dbrowlock_io.h"
+#include "db/interface/dbs_claim.h"
 #include "db/interface/dbs_lock.h"
 #include "db/interface/dbs_pinfo.h"
 #include "db/interface/dbspix_io.h"
@@ -1027,6 +1028,8 @@ int DB_row_lock_table_truncate(DB_CONTEXT*, const REGISTRATION*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
+
+/* dbs_claim.h: The listener's claim on its instance, held in the instance's database */
 
 /* dbspix_io.h: The grid spatial index of a layer */
 int DB_layer_generate_spix(DB_CONTEXT*, const LAYER*, int32_t)

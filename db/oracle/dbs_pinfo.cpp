@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "db/oracle/dbansi.h"
 #include "db/oracle/dbinit.h"
 #include "vx_codes.h"
 
@@ -29,16 +30,6 @@ namespace {
 
 constexpr const char* kPackage = "pinfo_util";
 constexpr int32_t kColumns = 12;
-
-/* The descriptor of one package call on the shared session, freed at the end of its scope. */
-struct SharedSda {
-    DB_SDA sda{};
-    int opened = 0;
-    explicit SharedSda(DB_CONTEXT* ctx) { opened = db_sda_init_shared(ctx, &sda); }
-    ~SharedSda() { db_sda_free(&sda); }
-    SharedSda(const SharedSda&) = delete;
-    SharedSda& operator=(const SharedSda&) = delete;
-};
 
 int prepare_call(DB_SDA* sda, const char* procedure, const std::vector<std::string>& names,
                  int32_t defines)
@@ -59,8 +50,8 @@ int bind_int(DB_SDA* sda, const char* name, int32_t* value)
 int call_with_ints(DB_CONTEXT* ctx, const char* procedure, const std::vector<std::string>& names,
                    std::vector<int32_t>& values)
 {
-    SharedSda q(ctx);
-    int rc = q.opened;
+    ScopedSharedSda q(ctx);
+    int rc = q.rc;
     if (rc == 0)
         rc = prepare_call(&q.sda, procedure, names, 0);
     for (size_t i = 0; rc == 0 && i < names.size(); ++i)
@@ -179,9 +170,9 @@ int DBS_insert_pinfo(DB_CONTEXT* ctx, int32_t zyl_id, int32_t process_id, int32_
     if (ctx == nullptr)
         return VX_INVALID_POINTER;
     return db_guard([&] {
-        SharedSda q(ctx);
+        ScopedSharedSda q(ctx);
         char mark[2] = {direct_connect != 0 ? 'Y' : 'F', '\0'};
-        int rc = q.opened;
+        int rc = q.rc;
         if (rc == 0)
             rc = prepare_call(&q.sda, "insert_pinfo", {":zyl_id", ":server_id", ":direct_connect"},
                               0);
@@ -224,8 +215,8 @@ int DBS_pinfo_update(DB_CONTEXT* ctx, const SM_PINFO* pinfo)
             row += (row.empty() ? "" : ", ") + n;
         const std::string text = "SELECT " + package + ".update_pinfo(CAST(ROW(" + row + ") AS " +
                                  package + ".pinfo_record_t))";
-        SharedSda q(ctx);
-        int rc = q.opened;
+        ScopedSharedSda q(ctx);
+        int rc = q.rc;
         q.sda.wanted_binds = static_cast<int32_t>(names.size());
         if (rc == 0)
             rc = db_sda_prepare_stmt(&q.sda, text.c_str());
@@ -240,10 +231,10 @@ int DBS_pinfo_find_where(DB_CONTEXT* ctx, const char* condition, SM_PINFO* out)
     if (ctx == nullptr || condition == nullptr || out == nullptr)
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
-        SharedSda q(ctx);
+        ScopedSharedSda q(ctx);
         SM_PINFO row{};
         uint8_t date[DB_ORACLE_DATE_SIZE] = {};
-        int rc = q.opened;
+        int rc = q.rc;
         if (rc == 0)
             rc = prepare_select(&q.sda, condition, &row, date);
         if (rc == 0)
@@ -294,10 +285,10 @@ int32_t DBS_zyl_id_get(DB_CONTEXT* ctx)
     if (ctx == nullptr)
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int32_t {
-        SharedSda q(ctx);
+        ScopedSharedSda q(ctx);
         int32_t id = 0;
         int16_t id_null = 0;
-        int rc = q.opened;
+        int rc = q.rc;
         if (rc == 0)
             rc = prepare_call(&q.sda, "get_zyl_id", {}, 1);
         if (rc == 0)

@@ -160,20 +160,6 @@ int query_registry(DB_CONTEXT* ctx, const char* condition, int32_t id, const cha
 
 /* ---- fragments on the shared session ---- */
 
-struct SharedSda {
-    DB_SDA sda{};
-    int rc = 0;
-    SharedSda(DB_CONTEXT* ctx, int32_t binds, int32_t defines)
-    {
-        rc = db_sda_init_shared(ctx, &sda);
-        sda.wanted_binds = binds;
-        sda.wanted_defines = defines;
-    }
-    ~SharedSda() { db_sda_free(&sda); }
-    SharedSda(const SharedSda&) = delete;
-    SharedSda& operator=(const SharedSda&) = delete;
-};
-
 int shared_failure(DB_CONTEXT* ctx, DB_SDA* q)
 {
     const DB_ORACLE_ERROR e = db_sda_oci_error(q);
@@ -191,7 +177,7 @@ int take_row(DB_CONTEXT* ctx, int32_t registration_id, int64_t* first, int64_t* 
                              " WHERE registration_id = :r ORDER BY first_id FOR UPDATE SKIP "
                              "LOCKED LIMIT 1) RETURNING first_id, id_count) SELECT first_id, "
                              "id_count FROM taken";
-    SharedSda q(ctx, 1, 2);
+    ScopedSharedSda q(ctx, 1, 2);
     if (q.rc != 0)
         return q.rc;
     int16_t ind[2] = {};
@@ -237,7 +223,7 @@ int take_or_draw(DB_CONTEXT* ctx, int32_t registration_id, const std::string& se
         "RETURNING first_id, id_count) SELECT 1, first_id, id_count FROM taken UNION ALL "
         "SELECT 2, nextval(CAST(:seq AS regclass)), 0 FROM generate_series(1, CAST(:n AS "
         "integer)) WHERE NOT EXISTS (SELECT 1 FROM taken)";
-    SharedSda q(ctx, 3, 3);
+    ScopedSharedSda q(ctx, 3, 3);
     if (q.rc != 0)
         return q.rc;
     int64_t kind = 0, first = 0, count = 0;
@@ -284,7 +270,7 @@ int take_or_draw(DB_CONTEXT* ctx, int32_t registration_id, const std::string& se
 int shared_statement(DB_CONTEXT* ctx, const std::string& text, int32_t registration_id,
                      int64_t first, int64_t count, bool with_range)
 {
-    SharedSda q(ctx, 3, 0);
+    ScopedSharedSda q(ctx, 3, 0);
     if (q.rc != 0)
         return q.rc;
     int rc = db_sda_prepare_stmt(&q.sda, text.c_str());

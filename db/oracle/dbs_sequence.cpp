@@ -38,21 +38,6 @@ constexpr size_t kIdentifierMax = 63;
 /* Values a raise draws in one statement before it sets the sequence instead. */
 constexpr int64_t kRaiseDrawMax = 10000;
 
-/* A descriptor on the connection's shared session, freed at the end of its scope. */
-struct SharedSda {
-    DB_SDA sda{};
-    int rc = 0;
-    SharedSda(DB_CONTEXT* ctx, int32_t binds, int32_t defines)
-    {
-        rc = db_sda_init_shared(ctx, &sda);
-        sda.wanted_binds = binds;
-        sda.wanted_defines = defines;
-    }
-    ~SharedSda() { db_sda_free(&sda); }
-    SharedSda(const SharedSda&) = delete;
-    SharedSda& operator=(const SharedSda&) = delete;
-};
-
 /* One part of a name: an ASCII regular identifier of at most 63 bytes that the library takes
  * unquoted, in lower case. */
 bool checked_part(DB_CONTEXT* ctx, const std::string& part, std::string* out)
@@ -128,7 +113,7 @@ int shared_values(DB_CONTEXT* ctx, const char* text, const std::string& seq, int
                   std::vector<int64_t>* values)
 {
     values->clear();
-    SharedSda q(ctx, count != 0 ? 2 : 1, 1);
+    ScopedSharedSda q(ctx, count != 0 ? 2 : 1, 1);
     if (q.rc != 0)
         return q.rc;
     int64_t value = 0;
@@ -174,7 +159,7 @@ int shared_value(DB_CONTEXT* ctx, const char* text, const std::string& seq, int6
 /* One statement without binds on the shared session: 0, -400, -401 or -51 (recorded). */
 int shared_run(DB_CONTEXT* ctx, const std::string& text, bool print_failure)
 {
-    SharedSda q(ctx, 0, 0);
+    ScopedSharedSda q(ctx, 0, 0);
     if (q.rc != 0)
         return q.rc;
     int rc = db_sda_prepare_stmt(&q.sda, text.c_str());
@@ -234,6 +219,17 @@ int to_unsigned(int64_t v, uint32_t* out)
         return VX_DBMS_ERROR;
     *out = static_cast<uint32_t>(v);
     return 0;
+}
+
+/* The checks and the read shared by the calls that answer from the sequence's state_text:
+ * *value is cleared first, so a failure leaves 0. */
+int read_state(DB_CONTEXT* ctx, const char* name, uint32_t* value, int64_t* state)
+{
+    if (ctx == nullptr || value == nullptr)
+        return VX_INVALID_POINTER;
+    DB_instance_clear_xerr(ctx);
+    *value = 0;
+    return read_value(ctx, name, state_text, state);
 }
 
 /* The role the sequences are granted to. */
@@ -327,26 +323,16 @@ int db_sequence_exists(DB_CONTEXT* ctx, const char* name)
 
 int db_sequence_get_currval(DB_CONTEXT* ctx, const char* name, uint32_t* value)
 {
-    if (ctx == nullptr || value == nullptr)
-        return VX_INVALID_POINTER;
-    DB_instance_clear_xerr(ctx);
-    *value = 0;
     int64_t v = 0;
-    if (const int rc = read_value(ctx, name, state_text, &v); rc != 0)
-        return rc;
-    return to_unsigned(std::max<int64_t>(v, 0), value);
+    const int rc = read_state(ctx, name, value, &v);
+    return rc != 0 ? rc : to_unsigned(std::max<int64_t>(v, 0), value);
 }
 
 int db_sequence_get_last_number(DB_CONTEXT* ctx, const char* name, uint32_t* value)
 {
-    if (ctx == nullptr || value == nullptr)
-        return VX_INVALID_POINTER;
-    DB_instance_clear_xerr(ctx);
-    *value = 0;
     int64_t v = 0;
-    if (const int rc = read_value(ctx, name, state_text, &v); rc != 0)
-        return rc;
-    return to_unsigned(v + 1, value);
+    const int rc = read_state(ctx, name, value, &v);
+    return rc != 0 ? rc : to_unsigned(v + 1, value);
 }
 
 int db_sequence_get_nextval(DB_CONTEXT* ctx, const char* name, uint32_t* value)

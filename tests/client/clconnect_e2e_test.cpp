@@ -85,11 +85,7 @@ TEST_F(ClientE2e, EveryRoadAnswersTheSameCalls)
         VX_ERROR e{};
         ASSERT_EQ(connect(road, &c, &e), 0) << e.err_msg1;
         ASSERT_NE(c, nullptr);
-        VX_RELEASE r{};
-        EXPECT_EQ(VX_connection_get_release(c, &r), 0);
-        EXPECT_EQ(r.release, 81100);
-        EXPECT_EQ(r.major, 8);
-        EXPECT_NE(std::strstr(r.desc, "PostgreSQL"), nullptr) << r.desc;
+        const VX_RELEASE r = cltest::checked_release(c);
         char name[VX_NAME_LENGTH] = "";
         EXPECT_EQ(VX_connection_get_instance_name(c, name), 0);
         EXPECT_EQ(name,

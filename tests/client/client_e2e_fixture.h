@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -239,6 +240,33 @@ inline std::string road_name(const testing::TestParamInfo<std::string>& info)
 }
 
 /* A connection freed with its holder. */
+/* The release a connection reports, checked as this build's: 8.1.1 over PostgreSQL. */
+inline VX_RELEASE checked_release(VX_CONNECTION c)
+{
+    VX_RELEASE r{};
+    EXPECT_EQ(VX_connection_get_release(c, &r), 0);
+    EXPECT_EQ(r.release, 81100);
+    EXPECT_EQ(r.major, 8);
+    EXPECT_NE(std::strstr(r.desc, "PostgreSQL"), nullptr) << r.desc;
+    return r;
+}
+
+/* An object lock's record with its application, object type and id set, freed at the end of
+ * its scope. */
+struct ObjectLockInfo {
+    VX_OBJECTLOCKINFO* p = nullptr;
+    ObjectLockInfo(int32_t application, int32_t type, int32_t id)
+    {
+        EXPECT_EQ(VX_objectlockinfo_create(&p), 0);
+        VX_objectlockinfo_set_application_id(p, application);
+        VX_objectlockinfo_set_object_type(p, type);
+        VX_objectlockinfo_set_object_id(p, id);
+    }
+    ~ObjectLockInfo() { VX_objectlockinfo_free(p); }
+    ObjectLockInfo(const ObjectLockInfo&) = delete;
+    ObjectLockInfo& operator=(const ObjectLockInfo&) = delete;
+};
+
 struct Conn {
     VX_CONNECTION c = nullptr;
     explicit Conn(VX_CONNECTION opened = nullptr) : c(opened) {}

@@ -28,20 +28,6 @@ namespace {
 
 using namespace cate2e;
 
-struct Lock {
-    VX_OBJECTLOCKINFO* p = nullptr;
-    Lock(int32_t application, int32_t type, int32_t id)
-    {
-        EXPECT_EQ(VX_objectlockinfo_create(&p), 0);
-        VX_objectlockinfo_set_application_id(p, application);
-        VX_objectlockinfo_set_object_type(p, type);
-        VX_objectlockinfo_set_object_id(p, id);
-    }
-    ~Lock() { VX_objectlockinfo_free(p); }
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
-};
-
 /* The locks an example lists, as (owner, pid, mode) of each. */
 struct Listed {
     int32_t rc = 0;
@@ -68,7 +54,7 @@ class ObjectLockRoads : public CatalogueRoads {};
 
 TEST_P(ObjectLockRoads, RecordsAndModes)
 {
-    Lock l(7, 0, 0);
+    cltest::ObjectLockInfo l(7, 0, 0);
     int32_t value = -1;
     VX_OBJECTLOCKINFO* fresh = nullptr;
     ASSERT_EQ(VX_objectlockinfo_create(&fresh), 0);
@@ -92,7 +78,7 @@ TEST_P(ObjectLockRoads, SharedExclusiveAndTheListing)
     const int32_t app = road_base() + 1;
     Conn other(roads_->open(GetParam()));
     ASSERT_NE(other.c, nullptr);
-    Lock a(app, 3, 10), b(app, 3, 11);
+    cltest::ObjectLockInfo a(app, 3, 10), b(app, 3, 11);
     ASSERT_EQ(VX_objectlock_lock(c_, a.p, VX_OBJECTLOCK_SHARED_LOCK), 0);
     EXPECT_EQ(VX_objectlock_lock(other, a.p, VX_OBJECTLOCK_SHARED_LOCK), 0);
     EXPECT_EQ(VX_objectlock_lock(other, a.p, VX_OBJECTLOCK_EXCLUSIVE_LOCK), VX_LOCK_CONFLICT);
@@ -101,7 +87,7 @@ TEST_P(ObjectLockRoads, SharedExclusiveAndTheListing)
     EXPECT_EQ(VX_objectlock_lock(other, b.p, VX_OBJECTLOCK_SHARED_LOCK), VX_LOCK_CONFLICT);
     EXPECT_EQ(VX_objectlock_free_lock(other, b.p), VX_NO_LOCKS);
 
-    Lock example(app, 0, 0);
+    cltest::ObjectLockInfo example(app, 0, 0);
     {
         Listed all(c_, example.p);
         ASSERT_EQ(all.rc, 0);
@@ -150,9 +136,9 @@ TEST_P(ObjectLockKilled, AKilledServersLocksAreGone)
 {
     Conn doomed(roads_->open("native"));
     ASSERT_NE(doomed.c, nullptr);
-    Lock a(4711, 2, 1);
+    cltest::ObjectLockInfo a(4711, 2, 1);
     ASSERT_EQ(VX_objectlock_lock(doomed, a.p, VX_OBJECTLOCK_EXCLUSIVE_LOCK), 0);
-    Lock example(4711, 0, 0);
+    cltest::ObjectLockInfo example(4711, 0, 0);
     int32_t pid = 0;
     {
         Listed held(c_, example.p);

@@ -20,7 +20,6 @@
 #include <signal.h>
 #include <sys/types.h>
 
-#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -83,20 +82,6 @@ int32_t exclusive_state_lock(VX_CONNECTION c, int32_t state_id)
     return clnt_read_code(ch);
 }
 
-struct ObjectLock {
-    VX_OBJECTLOCKINFO* p = nullptr;
-    ObjectLock(int32_t application, int32_t type, int32_t id)
-    {
-        EXPECT_EQ(VX_objectlockinfo_create(&p), 0);
-        VX_objectlockinfo_set_application_id(p, application);
-        VX_objectlockinfo_set_object_type(p, type);
-        VX_objectlockinfo_set_object_id(p, id);
-    }
-    ~ObjectLock() { VX_objectlockinfo_free(p); }
-    ObjectLock(const ObjectLock&) = delete;
-    ObjectLock& operator=(const ObjectLock&) = delete;
-};
-
 /* The instance and its roads. */
 class Roads : public cltest::TwoRoads {
   public:
@@ -125,11 +110,7 @@ TEST_P(ConnectionE2e, AClientReadsTheReleaseConfigurationStatusAndDbmsAndDisconn
         Conn next(round == 0 ? nullptr : roads_->open(GetParam()));
         VX_CONNECTION c = round == 0 ? c_.c : next.c;
         ASSERT_NE(c, nullptr);
-        VX_RELEASE r{};
-        ASSERT_EQ(VX_connection_get_release(c, &r), 0);
-        EXPECT_EQ(r.release, 81100);
-        EXPECT_EQ(r.major, 8);
-        EXPECT_NE(std::strstr(r.desc, "PostgreSQL"), nullptr) << r.desc;
+        const VX_RELEASE r = cltest::checked_release(c);
         int32_t kind = 0, properties = 0;
         ASSERT_EQ(VX_connection_get_dbms_info(c, &kind, &properties), 0);
         EXPECT_EQ(kind, library().dbms_kind) << library().name;
@@ -168,7 +149,7 @@ TEST_P(SharedStateE2e, ConflictingStateAndObjectLocksGiveMinus49UntilTheHolderDi
 {
     const int32_t state = closed_state(c_);
     ASSERT_GT(state, 0);
-    ObjectLock object(road_base() + 1, 2, 5);
+    cltest::ObjectLockInfo object(road_base() + 1, 2, 5);
     {
         Conn holder(roads_->open(GetParam()));
         ASSERT_NE(holder.c, nullptr);
@@ -228,7 +209,7 @@ TEST_P(SharedStateKilled, AKilledServersProcessRowAndLocksArePurgedAtTheNextConn
 {
     const int32_t state = closed_state(c_);
     ASSERT_GT(state, 0);
-    ObjectLock object(7501, 2, 9);
+    cltest::ObjectLockInfo object(7501, 2, 9);
     pid_t worker = 0;
     int zyl_id = 0;
     {

@@ -38,26 +38,6 @@ class OraSharedObjects : public oratest::SharedStateTest {
     std::vector<std::string> rows(const std::string& sql) { return oratest::rows(look(), sql); }
     std::string role() const { return zyltest::instance_role(); }
 
-    /* The counts of connection id's process row and its rows in the four lock tables. */
-    std::string rows_of(int32_t id)
-    {
-        std::string counts;
-        for (const char* t :
-             {"process_information", "layer_locks", "state_locks", "table_locks", "object_locks"})
-            counts += (counts.empty() ? "" : ",") + value("SELECT count(*) FROM " + table(t) +
-                                                          " WHERE zyl_id = " + std::to_string(id));
-        return counts;
-    }
-    void plant_lock_rows(int32_t id)
-    {
-        const std::string z = std::to_string(id);
-        oratest::exec(look(), "INSERT INTO " + table("layer_locks") + " VALUES (" + z +
-                                  ", 7, 'N', 'E', NULL, NULL, NULL, NULL); INSERT INTO " +
-                                  table("state_locks") + " VALUES (" + z +
-                                  ", 3, 'N', 'S'); INSERT INTO " + table("table_locks") +
-                                  " VALUES (" + z + ", 9, 'E'); INSERT INTO " +
-                                  table("object_locks") + " VALUES (" + z + ", 1, 2, 3, 'N', 'E')");
-    }
     /* A connection of another context, registered with lock rows of its own: its id. */
     int32_t register_connection(DB_CONTEXT* other)
     {
@@ -84,6 +64,17 @@ class OraSharedObjects : public oratest::SharedStateTest {
     {
         for (DB_STORED_PACKAGE& row : db_shared_packages)
             row.found_release = row.recompile = 0;
+    }
+    /* The installation's answer after a check from fresh marks that finds a package to load;
+     * what the installation wrote to stderr goes to *err. */
+    int reinstall(std::string* err)
+    {
+        reset_marks();
+        EXPECT_EQ(DBS_packages_check_release(ctx()), -1);
+        testing::internal::CaptureStderr();
+        const int rc = DBS_packages_install(ctx());
+        *err = testing::internal::GetCapturedStderr();
+        return rc;
     }
     std::string schema_oid(const char* package)
     {
@@ -228,11 +219,8 @@ TEST_F(OraSharedObjects, APackageOfAnotherReleaseGivesMinus88)
     sps.replace(at, 13, "'SELECT 1002'");
     home_.write("pinfo_util.sps", sps);
     outside("DROP SCHEMA " + admin_ + "_pinfo_util CASCADE");
-    reset_marks();
-    ASSERT_EQ(DBS_packages_check_release(ctx()), -1);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(DBS_packages_install(ctx()), VX_UNSUPPORTED_BY_SERVER);
-    const std::string err = testing::internal::GetCapturedStderr();
+    std::string err;
+    EXPECT_EQ(reinstall(&err), VX_UNSUPPORTED_BY_SERVER);
     EXPECT_NE(err.find("WARNING!! Release 1002 of package pinfo_util found, release 1003 "
                        "expected."),
               std::string::npos)
@@ -243,11 +231,8 @@ TEST_F(OraSharedObjects, AMissingSourceGivesMinus79AndDropsThePackage)
 {
     std::remove(home_.lib("sdo_util.spb").c_str());
     outside("DROP SCHEMA " + admin_ + "_sdo_util CASCADE");
-    reset_marks();
-    ASSERT_EQ(DBS_packages_check_release(ctx()), -1);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(DBS_packages_install(ctx()), VX_FILE_IO_ERROR);
-    const std::string err = testing::internal::GetCapturedStderr();
+    std::string err;
+    EXPECT_EQ(reinstall(&err), VX_FILE_IO_ERROR);
     EXPECT_NE(err.find("Unable to load package sdo_util, file " + home_.lib("sdo_util.spb") +
                        " not found or badly formatted."),
               std::string::npos)
@@ -301,12 +286,7 @@ TEST_F(OraSharedObjects, ThePrivilegeCheckNamesTheFirstRightMissing)
     EXPECT_EQ(DBS_system_privileges_check(ctx(), name, sizeof name), 0);
     EXPECT_STREQ(name, "");
 
-    oratest::SecondLogin second = oratest::second_login(look(), "shrsecond_init");
-    oratest::Opened o = oratest::open_as("shrsecond_init", second.password, [] {
-        DB_INSTANCE_CALLBACKS cb = oratest::callbacks();
-        cb.admin_schema_name = kAdmin;
-        return cb;
-    }());
+    auto [second, o] = open_second_user("shrsecond_init");
     ASSERT_EQ(o.code, 0) << DB_instance_get_xerr(o.ctx.get()).err_msg1;
     EXPECT_EQ(DBS_system_privileges_check(o.ctx.get(), name, sizeof name), 0);
 

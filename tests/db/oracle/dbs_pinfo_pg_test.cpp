@@ -50,26 +50,6 @@ class OraPinfo : public oratest::SharedStateTest {
         oratest::exec(look(), "INSERT INTO " + pinfo_table() + " VALUES (" + std::to_string(id) +
                                   ", 4242, '" + start + "', 1, 2, 3, 4, 5, 6, 7, 8, 'GHOST', 'F')");
     }
-    void plant_lock_rows(int32_t id)
-    {
-        const std::string z = std::to_string(id);
-        oratest::exec(look(), "INSERT INTO " + table("layer_locks") + " VALUES (" + z +
-                                  ", 7, 'N', 'E', NULL, NULL, NULL, NULL); INSERT INTO " +
-                                  table("state_locks") + " VALUES (" + z +
-                                  ", 3, 'N', 'S'); INSERT INTO " + table("table_locks") +
-                                  " VALUES (" + z + ", 9, 'E'); INSERT INTO " +
-                                  table("object_locks") + " VALUES (" + z + ", 1, 2, 3, 'N', 'E')");
-    }
-    std::string rows_of(int32_t id)
-    {
-        const std::string z = std::to_string(id);
-        std::string counts;
-        for (const char* t :
-             {"process_information", "layer_locks", "state_locks", "table_locks", "object_locks"})
-            counts += (counts.empty() ? "" : ",") +
-                      value("SELECT count(*) FROM " + table(t) + " WHERE zyl_id = " + z);
-        return counts;
-    }
     std::string key_sql(int32_t id) const { return db_server_key_sql(admin_, std::to_string(id)); }
     /* Whether a backend other than the looking one holds connection id's liveness lock. */
     bool held_elsewhere(int32_t id)
@@ -286,12 +266,7 @@ TEST_F(OraPinfo, AnotherLoginMayChangeOnlyADeadConnectionsRow)
     const int32_t own = DBS_zyl_id_get(ctx());
     ASSERT_EQ(DBS_insert_pinfo(ctx(), own, 1, 0), 0);
     plant_row(990);
-    oratest::SecondLogin second = oratest::second_login(look(), "shrsecond_pinfo");
-    oratest::Opened o = oratest::open_as("shrsecond_pinfo", second.password, [] {
-        DB_INSTANCE_CALLBACKS cb = oratest::callbacks();
-        cb.admin_schema_name = kAdmin;
-        return cb;
-    }());
+    auto [second, o] = open_second_user("shrsecond_pinfo");
     ASSERT_EQ(o.code, 0) << DB_instance_get_xerr(o.ctx.get()).err_msg1;
     SM_PINFO p{};
     p.zyl_id = own;

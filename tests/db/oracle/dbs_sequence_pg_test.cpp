@@ -36,15 +36,9 @@ namespace {
 
 constexpr const char* kAdmin = "seqadm";
 
-class OraSequence : public oratest::AdminSchemaTest {
+class OraSequence : public oratest::PreparedSchemaTest {
   protected:
-    OraSequence() : AdminSchemaTest(kAdmin) {}
-    void SetUp() override
-    {
-        AdminSchemaTest::SetUp();
-        ASSERT_EQ(db_instance_prepare_schema(ctx()), 0);
-        ASSERT_EQ(db_oci_commit(ctx()), 0);
-    }
+    OraSequence() : PreparedSchemaTest(kAdmin) {}
     std::string seq(const char* name) { return std::string(kAdmin) + "." + name; }
 };
 

@@ -5,7 +5,8 @@
  *    table); the least catalogue that makes an admin schema an instance as the instance open
  *    reads it (make_instance_schema); and the first library's release table, which makes an
  *    admin schema an instance of the other kind; the test fixture of a context on an admin
- *    schema that starts from nothing (AdminSchemaTest).
+ *    schema that starts from nothing (AdminSchemaTest), and the same with the schema and the
+ *    users' role made (PreparedSchemaTest).
  *
  * NOTES
  *    create_instance drops the admin schema first and installs from nothing, as the test role
@@ -22,6 +23,8 @@
 
 #include "db/interface/dbinit.h"
 #include "db/interface/dblayer_config_table.h"
+#include "db/oracle/dbansi.h"
+#include "db/oracle/dbinit.h"
 #include "tests/db/oracle/ora_pg_fixture.h"
 
 namespace oratest {
@@ -102,6 +105,19 @@ class AdminSchemaTest : public ::testing::Test {
     const char* admin_;
     PgConn look_ = direct();
     Context ctx_;
+};
+
+/* AdminSchemaTest whose admin schema and users' role are made, and committed, before each
+ * test: what the creators of the shared state's objects need beneath them. */
+class PreparedSchemaTest : public AdminSchemaTest {
+  protected:
+    explicit PreparedSchemaTest(const char* admin) : AdminSchemaTest(admin) {}
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(AdminSchemaTest::SetUp());
+        ASSERT_EQ(db_instance_prepare_schema(ctx()), 0);
+        ASSERT_EQ(db_oci_commit(ctx()), 0);
+    }
 };
 
 } // namespace oratest

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "db/interface/dbinstance_io.h"
 #include "db/oracle/dbs_init.h"
@@ -133,6 +134,39 @@ class SharedStateTest : public ::testing::Test {
     PGconn* look() { return look_.get(); }
     DB_CONTEXT* ctx() { return ctx_.get(); }
     std::string table(const char* name) const { return admin_ + "." + name; }
+    /* A second login of the users' role, and a context of it on this instance. */
+    struct SecondUser {
+        SecondLogin login;
+        Opened opened;
+    };
+    SecondUser open_second_user(const std::string& name)
+    {
+        SecondLogin login = second_login(look(), name);
+        DB_INSTANCE_CALLBACKS cb = callbacks();
+        cb.admin_schema_name = admin_.c_str();
+        Opened opened = open_as(name, login.password, cb);
+        return SecondUser{std::move(login), std::move(opened)};
+    }
+    /* One row of connection id in each of the four lock tables. */
+    void plant_lock_rows(int32_t id)
+    {
+        const std::string z = std::to_string(id);
+        exec(look(), "INSERT INTO " + table("layer_locks") + " VALUES (" + z +
+                         ", 7, 'N', 'E', NULL, NULL, NULL, NULL); INSERT INTO " +
+                         table("state_locks") + " VALUES (" + z + ", 3, 'N', 'S'); INSERT INTO " +
+                         table("table_locks") + " VALUES (" + z + ", 9, 'E'); INSERT INTO " +
+                         table("object_locks") + " VALUES (" + z + ", 1, 2, 3, 'N', 'E')");
+    }
+    /* The counts of connection id's process row and its rows in the four lock tables. */
+    std::string rows_of(int32_t id)
+    {
+        std::string counts;
+        for (const char* t :
+             {"process_information", "layer_locks", "state_locks", "table_locks", "object_locks"})
+            counts += (counts.empty() ? "" : ",") + value("SELECT count(*) FROM " + table(t) +
+                                                          " WHERE zyl_id = " + std::to_string(id));
+        return counts;
+    }
 
     std::string admin_;
     SharedHome home_;

@@ -70,14 +70,12 @@ int test_touch(void* data)
     return 0;
 }
 
-class OraSharedIds : public oratest::AdminSchemaTest {
+class OraSharedIds : public oratest::PreparedSchemaTest {
   protected:
-    OraSharedIds() : AdminSchemaTest(kAdmin) {}
+    OraSharedIds() : PreparedSchemaTest(kAdmin) {}
     void SetUp() override
     {
-        AdminSchemaTest::SetUp();
-        ASSERT_EQ(db_instance_prepare_schema(ctx()), 0);
-        ASSERT_EQ(db_oci_commit(ctx()), 0);
+        ASSERT_NO_FATAL_FAILURE(PreparedSchemaTest::SetUp());
         owner_ = oratest::upper(zyltest::pg_settings().user);
         schema_ = zyltest::pg_settings().user;
         oratest::exec(look(), "CREATE SCHEMA IF NOT EXISTS " + schema_);

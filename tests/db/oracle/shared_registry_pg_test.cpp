@@ -114,13 +114,24 @@ int handle_max_rowid(void* data, const REGISTRATION* r, uint32_t* max)
     return test_max_rowid(static_cast<Handle*>(data)->registry, r, max);
 }
 
-class OraSharedRegistry : public oratest::AdminSchemaTest {
+/* A handle on a second connection of the instance, with a registry of its own (opened when
+ * the connection is). */
+struct OtherHandle : Handle {
+    oratest::Context ctx = oratest::open_instance(kAdmin);
+    TestRegistry own_registry;
+    OtherHandle()
+    {
+        if (ctx != nullptr)
+            open(ctx.get(), &own_registry);
+    }
+};
+
+class OraSharedRegistry : public oratest::PreparedSchemaTest {
   protected:
-    OraSharedRegistry() : AdminSchemaTest(kAdmin) {}
+    OraSharedRegistry() : PreparedSchemaTest(kAdmin) {}
     void SetUp() override
     {
-        AdminSchemaTest::SetUp();
-        ASSERT_EQ(db_instance_prepare_schema(ctx()), 0);
+        ASSERT_NO_FATAL_FAILURE(PreparedSchemaTest::SetUp());
         ASSERT_EQ(DB_instance_registry_table_create(ctx(), nullptr), 0)
             << DB_instance_get_xerr(ctx()).err_msg1;
         ASSERT_EQ(DBS_rowid_fragments_table_create(ctx(), nullptr), 0)
@@ -394,11 +405,8 @@ TEST_F(OraSharedRegistry, OnlyTheOwnerMakesTheSequence)
 
 TEST_F(OraSharedRegistry, TwoConnectionsDrawRowIdsAndFidsAtOnceWithoutSharingOne)
 {
-    oratest::Context other_ctx = oratest::open_instance(kAdmin);
-    ASSERT_NE(other_ctx, nullptr);
-    TestRegistry other_registry;
-    Handle other;
-    other.open(other_ctx.get(), &other_registry);
+    OtherHandle other;
+    ASSERT_NE(other.ctx, nullptr);
     LAYER layer{};
     layer.layer_id = 809;
     std::snprintf(layer.owner, sizeof layer.owner, "%s", owner_.c_str());
@@ -520,11 +528,8 @@ TEST_F(OraSharedRegistry, FindKeepsTheCallersPrivilegesAndGivesTheStamp)
 
 TEST_F(OraSharedRegistry, ATouchMovesTheStampAndEveryHandleDropsItsCache)
 {
-    oratest::Context other_ctx = oratest::open_instance(kAdmin);
-    ASSERT_NE(other_ctx, nullptr);
-    TestRegistry other_registry;
-    Handle other;
-    other.open(other_ctx.get(), &other_registry);
+    OtherHandle other;
+    ASSERT_NE(other.ctx, nullptr);
     REGISTRATION r{};
     ASSERT_EQ(sm_shared_registration_get(&other.server, 802, &r, &other.source), 0);
     ASSERT_EQ(sm_registration_return_rowid_range(&other.server, 802, 900, 4), 0);
