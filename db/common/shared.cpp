@@ -366,3 +366,185 @@ std::string sm_object_lock_condition(const SM_OBJECT_LOCK* example)
     add("APPLICATION_ID", example->application_id);
     return condition;
 }
+
+/* ---- the SM_ lock calls over a library's DBS_ calls ---- */
+
+namespace {
+
+int state_add(void* data, int32_t zyl_id, int32_t state_id, int32_t lock_type)
+{
+    const auto* h = static_cast<const SM_LOCK_HANDLE*>(data);
+    return h->calls->add_state(h->ctx, zyl_id, state_id, lock_type);
+}
+
+int state_remove(void* data, int32_t zyl_id, int32_t state_id, int32_t autolock)
+{
+    const auto* h = static_cast<const SM_LOCK_HANDLE*>(data);
+    return h->calls->delete_state(h->ctx, zyl_id, state_id, autolock);
+}
+
+SM_STATE_LOCK_WRITER state_writer(const SM_LOCK_HANDLE& h)
+{
+    return SM_STATE_LOCK_WRITER{const_cast<SM_LOCK_HANDLE*>(&h), state_add, state_remove};
+}
+
+SM_OBJECT_LOCK own_object_lock(const SM_LOCK_HANDLE& h, const SM_OBJECT_LOCK* lock)
+{
+    SM_OBJECT_LOCK own = *lock;
+    own.zyl_id = h.zyl_id;
+    return own;
+}
+
+} // namespace
+
+int sm_layer_lock_add(const SM_LOCK_HANDLE& h, int32_t layer_id, int32_t lock_type, ENVELOPE area)
+{
+    if (h.calls == nullptr)
+        return VX_INVALID_POINTER;
+    return h.calls->add_layer(h.ctx, h.zyl_id, layer_id, lock_type, area);
+}
+
+int sm_layer_lock_modify(const SM_LOCK_HANDLE& h, int32_t layer_id, int32_t lock_type,
+                         ENVELOPE area)
+{
+    if (h.calls == nullptr)
+        return VX_INVALID_POINTER;
+    return h.calls->modify_layer(h.ctx, h.zyl_id, layer_id, lock_type, area);
+}
+
+int sm_layer_lock_delete(const SM_LOCK_HANDLE& h, int32_t layer_id, int32_t autolock)
+{
+    if (h.calls == nullptr)
+        return VX_INVALID_POINTER;
+    return h.calls->delete_layer(h.ctx, h.zyl_id, layer_id, autolock);
+}
+
+int sm_layer_locks_delete_user(const SM_LOCK_HANDLE& h, int32_t zyl_id)
+{
+    if (h.calls == nullptr)
+        return VX_INVALID_POINTER;
+    return h.calls->delete_layers_of(h.ctx, zyl_id);
+}
+
+int sm_layer_locks_find(const SM_LOCK_HANDLE& h, int32_t layer_id,
+                        int32_t (*callback)(void* data, SM_LAYER_LOCK* lock), void* data)
+{
+    if (h.calls == nullptr || callback == nullptr)
+        return VX_INVALID_POINTER;
+    const std::string condition = "layer_id = " + std::to_string(layer_id);
+    return sm_locks_visit<SM_LAYER_LOCK>(h.ctx, h.layer_scan, h.calls->select_layers,
+                                         condition.c_str(), callback, data);
+}
+
+int sm_layer_locks_display_used(const SM_LOCK_HANDLE& h, int32_t (*visit)(SM_LAYER_LOCK* lock))
+{
+    if (h.calls == nullptr)
+        return VX_INVALID_POINTER;
+    return sm_locks_display<SM_LAYER_LOCK>(h.ctx, h.layer_scan, h.calls->select_layers,
+                                           "LOCKS IN USE:\n", visit);
+}
+
+int sm_state_lock_add(const SM_LOCK_HANDLE& h, int32_t state_id, int32_t lock_type)
+{
+    if (h.calls == nullptr)
+        return VX_INVALID_POINTER;
+    const SM_STATE_LOCK_WRITER writer = state_writer(h);
+    return sm_state_lock_take(h.state_list, h.zyl_id, state_id, lock_type, &writer);
+}
+
+int sm_state_lock_delete(const SM_LOCK_HANDLE& h, int32_t state_id, int32_t autolock)
+{
+    if (h.calls == nullptr)
+        return VX_INVALID_POINTER;
+    const SM_STATE_LOCK_WRITER writer = state_writer(h);
+    return sm_state_lock_give_back(h.state_list, h.zyl_id, state_id, autolock, &writer);
+}
+
+int sm_state_locks_display_used(const SM_LOCK_HANDLE& h, int32_t (*visit)(SM_STATE_LOCK* lock))
+{
+    if (h.calls == nullptr)
+        return VX_INVALID_POINTER;
+    return sm_locks_display<SM_STATE_LOCK>(h.ctx, h.state_scan, h.calls->select_states,
+                                           "STATE LOCKS IN USE:\n", visit);
+}
+
+int sm_table_lock_add(const SM_LOCK_HANDLE& h, int32_t registration_id, int32_t lock_type)
+{
+    if (h.calls == nullptr)
+        return VX_INVALID_POINTER;
+    return h.calls->add_table(h.ctx, h.zyl_id, registration_id, lock_type);
+}
+
+int sm_table_lock_delete(const SM_LOCK_HANDLE& h, int32_t registration_id)
+{
+    if (h.calls == nullptr)
+        return VX_INVALID_POINTER;
+    return h.calls->delete_table(h.ctx, h.zyl_id, registration_id);
+}
+
+int sm_table_locks_delete_user(const SM_LOCK_HANDLE& h, int32_t zyl_id)
+{
+    if (h.calls == nullptr)
+        return VX_INVALID_POINTER;
+    return h.calls->delete_tables_of(h.ctx, zyl_id);
+}
+
+int sm_table_locks_find(const SM_LOCK_HANDLE& h, int32_t registration_id,
+                        int32_t (*callback)(void* data, SM_TABLE_LOCK* lock), void* data)
+{
+    if (h.calls == nullptr || callback == nullptr)
+        return VX_INVALID_POINTER;
+    const std::string condition = "registration_id = " + std::to_string(registration_id);
+    return sm_locks_visit<SM_TABLE_LOCK>(h.ctx, h.table_scan, h.calls->select_tables,
+                                         condition.c_str(), callback, data);
+}
+
+int sm_table_locks_display_used(const SM_LOCK_HANDLE& h, int32_t (*visit)(SM_TABLE_LOCK* lock))
+{
+    if (h.calls == nullptr)
+        return VX_INVALID_POINTER;
+    return sm_locks_display<SM_TABLE_LOCK>(h.ctx, h.table_scan, h.calls->select_tables,
+                                           "TABLE LOCKS IN USE:\n", visit);
+}
+
+int sm_object_lock_add(const SM_LOCK_HANDLE& h, const SM_OBJECT_LOCK* lock, int32_t lock_type)
+{
+    if (h.calls == nullptr || lock == nullptr)
+        return VX_INVALID_POINTER;
+    const SM_OBJECT_LOCK own = own_object_lock(h, lock);
+    return h.calls->add_object(h.ctx, &own, lock_type);
+}
+
+int sm_object_lock_delete(const SM_LOCK_HANDLE& h, const SM_OBJECT_LOCK* lock, int32_t autolock)
+{
+    if (h.calls == nullptr || lock == nullptr)
+        return VX_INVALID_POINTER;
+    const SM_OBJECT_LOCK own = own_object_lock(h, lock);
+    return h.calls->delete_object(h.ctx, &own, autolock);
+}
+
+int sm_object_locks_delete_user(const SM_LOCK_HANDLE& h, int32_t zyl_id)
+{
+    if (h.calls == nullptr)
+        return VX_INVALID_POINTER;
+    return h.calls->delete_objects_of(h.ctx, zyl_id);
+}
+
+int sm_object_locks_find(const SM_LOCK_HANDLE& h, const SM_OBJECT_LOCK* example,
+                         int32_t (*callback)(void* data, SM_OBJECT_LOCK* lock), void* data)
+{
+    if (h.calls == nullptr || example == nullptr || callback == nullptr)
+        return VX_INVALID_POINTER;
+    std::string condition = sm_object_lock_condition(example);
+    condition += std::string(condition.empty() ? "" : " AND ") + h.calls->live_holders(h.ctx);
+    return sm_locks_visit<SM_OBJECT_LOCK>(h.ctx, h.object_scan, h.calls->select_objects,
+                                          condition.c_str(), callback, data);
+}
+
+int sm_object_locks_display_used(const SM_LOCK_HANDLE& h, int32_t (*visit)(SM_OBJECT_LOCK* lock))
+{
+    if (h.calls == nullptr)
+        return VX_INVALID_POINTER;
+    return sm_locks_display<SM_OBJECT_LOCK>(h.ctx, h.object_scan, h.calls->select_objects,
+                                            "OBJECT LOCKS IN USE:\n", visit);
+}

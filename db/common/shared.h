@@ -15,6 +15,9 @@
  *                                             - the texts of the four lock printers
  *    sm_locks_visit, sm_locks_display         - the scans of a lock table over a DBS_SCAN slot
  *    sm_object_lock_condition                 - the condition of an object-lock example
+ *    SM_LOCK_CALLS, SM_LOCK_HANDLE            - a library's DBS_ lock calls and a handle's part
+ *    sm_layer_lock_add ... sm_object_locks_display_used
+ *                                             - the SM_ lock calls over them
  *
  * NOTES
  *    Each library's SM_SERVER holds these records in its own layout; the functions over them
@@ -126,5 +129,73 @@ int sm_locks_display(DB_CONTEXT* ctx, DBS_SCAN** position, SmLockSelect<Lock> se
 /* "OBJECT_ID = 5 AND APPLICATION_ID = 1": the example's non-zero object id, object type and
  * application id joined by " AND "; empty when all three are 0. */
 std::string sm_object_lock_condition(const SM_OBJECT_LOCK* example);
+
+/* A library's DBS_ lock calls (both declare them with these signatures), and live_holders: the
+ * condition on a lock row's zyl_id that its connection is alive. */
+struct SM_LOCK_CALLS {
+    int (*add_layer)(DB_CONTEXT* ctx, int32_t zyl_id, int32_t layer_id, int32_t lock_type,
+                     ENVELOPE area);
+    int (*modify_layer)(DB_CONTEXT* ctx, int32_t zyl_id, int32_t layer_id, int32_t lock_type,
+                        ENVELOPE area);
+    int (*delete_layer)(DB_CONTEXT* ctx, int32_t zyl_id, int32_t layer_id, int32_t autolock);
+    int (*delete_layers_of)(DB_CONTEXT* ctx, int32_t zyl_id);
+    int (*add_state)(DB_CONTEXT* ctx, int32_t zyl_id, int32_t state_id, int32_t lock_type);
+    int (*delete_state)(DB_CONTEXT* ctx, int32_t zyl_id, int32_t state_id, int32_t autolock);
+    int (*add_table)(DB_CONTEXT* ctx, int32_t zyl_id, int32_t registration_id, int32_t lock_type);
+    int (*delete_table)(DB_CONTEXT* ctx, int32_t zyl_id, int32_t registration_id);
+    int (*delete_tables_of)(DB_CONTEXT* ctx, int32_t zyl_id);
+    int (*add_object)(DB_CONTEXT* ctx, const SM_OBJECT_LOCK* lock, int32_t lock_type);
+    int (*delete_object)(DB_CONTEXT* ctx, const SM_OBJECT_LOCK* lock, int32_t autolock);
+    int (*delete_objects_of)(DB_CONTEXT* ctx, int32_t zyl_id);
+    SmLockSelect<SM_LAYER_LOCK> select_layers;
+    SmLockSelect<SM_STATE_LOCK> select_states;
+    SmLockSelect<SM_TABLE_LOCK> select_tables;
+    SmLockSelect<SM_OBJECT_LOCK> select_objects;
+    std::string (*live_holders)(DB_CONTEXT* ctx);
+};
+
+/* What the lock calls use of a server's handle: its context and connection id, its four scan
+ * slots and its own state-lock list. calls null: no handle. */
+struct SM_LOCK_HANDLE {
+    const SM_LOCK_CALLS* calls;
+    DB_CONTEXT* ctx;
+    int32_t zyl_id;
+    DBS_SCAN** layer_scan;
+    DBS_SCAN** state_scan;
+    DBS_SCAN** table_scan;
+    DBS_SCAN** object_scan;
+    SM_STATE_LOCK_ENTRY** state_list;
+};
+
+/* The SM_ lock calls both libraries make alike, for the handle's connection: each answers -65
+ * without a handle (or a callback where one is needed), else the DBS_ call's result or the
+ * scan's. They throw what the calls throw: the library's SM_ call runs them in its guard. */
+int sm_layer_lock_add(const SM_LOCK_HANDLE& h, int32_t layer_id, int32_t lock_type, ENVELOPE area);
+int sm_layer_lock_modify(const SM_LOCK_HANDLE& h, int32_t layer_id, int32_t lock_type,
+                         ENVELOPE area);
+int sm_layer_lock_delete(const SM_LOCK_HANDLE& h, int32_t layer_id, int32_t autolock);
+int sm_layer_locks_delete_user(const SM_LOCK_HANDLE& h, int32_t zyl_id);
+int sm_layer_locks_find(const SM_LOCK_HANDLE& h, int32_t layer_id,
+                        int32_t (*callback)(void* data, SM_LAYER_LOCK* lock), void* data);
+int sm_layer_locks_display_used(const SM_LOCK_HANDLE& h, int32_t (*visit)(SM_LAYER_LOCK* lock));
+/* Over the handle's state-lock list (sm_state_lock_take / _give_back). */
+int sm_state_lock_add(const SM_LOCK_HANDLE& h, int32_t state_id, int32_t lock_type);
+int sm_state_lock_delete(const SM_LOCK_HANDLE& h, int32_t state_id, int32_t autolock);
+int sm_state_locks_display_used(const SM_LOCK_HANDLE& h, int32_t (*visit)(SM_STATE_LOCK* lock));
+int sm_table_lock_add(const SM_LOCK_HANDLE& h, int32_t registration_id, int32_t lock_type);
+int sm_table_lock_delete(const SM_LOCK_HANDLE& h, int32_t registration_id);
+int sm_table_locks_delete_user(const SM_LOCK_HANDLE& h, int32_t zyl_id);
+int sm_table_locks_find(const SM_LOCK_HANDLE& h, int32_t registration_id,
+                        int32_t (*callback)(void* data, SM_TABLE_LOCK* lock), void* data);
+int sm_table_locks_display_used(const SM_LOCK_HANDLE& h, int32_t (*visit)(SM_TABLE_LOCK* lock));
+/* The lock's ids with the handle's connection id. */
+int sm_object_lock_add(const SM_LOCK_HANDLE& h, const SM_OBJECT_LOCK* lock, int32_t lock_type);
+int sm_object_lock_delete(const SM_LOCK_HANDLE& h, const SM_OBJECT_LOCK* lock, int32_t autolock);
+int sm_object_locks_delete_user(const SM_LOCK_HANDLE& h, int32_t zyl_id);
+/* Only the locks of live connections: a lock of a connection that is gone is as good as gone,
+ * and the next conflicting request purges it. -65 also without an example. */
+int sm_object_locks_find(const SM_LOCK_HANDLE& h, const SM_OBJECT_LOCK* example,
+                         int32_t (*callback)(void* data, SM_OBJECT_LOCK* lock), void* data);
+int sm_object_locks_display_used(const SM_LOCK_HANDLE& h, int32_t (*visit)(SM_OBJECT_LOCK* lock));
 
 #endif /* DB_COMMON_SHARED_H */

@@ -320,14 +320,20 @@ int take_session_tag(DB_CONTEXT* ctx, int32_t* out)
     return VX_LOGFILE_IO_ERROR;
 }
 
-} // namespace
-
-int DB_log_system_tables_exist(DB_CONTEXT* ctx)
+/* The entry of each call: -65 without a context, else body in the guard on a cleared error. */
+template <class F> int log_call(DB_CONTEXT* ctx, F&& body)
 {
     if (ctx == nullptr)
         return VX_INVALID_POINTER;
     db_ctx_clear_error(ctx);
-    return db_guard([&]() -> int {
+    return db_guard(body);
+}
+
+} // namespace
+
+int DB_log_system_tables_exist(DB_CONTEXT* ctx)
+{
+    return log_call(ctx, [&]() -> int {
         std::string schema;
         int rc = user_schema(ctx, &schema);
         if (rc != 0)
@@ -348,10 +354,7 @@ int DB_log_system_tables_exist(DB_CONTEXT* ctx)
 
 int DB_log_system_tables_create(DB_CONTEXT* ctx)
 {
-    if (ctx == nullptr)
-        return VX_INVALID_POINTER;
-    db_ctx_clear_error(ctx);
-    return db_guard([&]() -> int {
+    return log_call(ctx, [&]() -> int {
         std::string schema;
         if (user_schema(ctx, &schema) != 0)
             return VX_LOGFILE_TABLES_NOT_CREATED;
@@ -361,26 +364,21 @@ int DB_log_system_tables_create(DB_CONTEXT* ctx)
 
 int DB_log_grant_access(DB_CONTEXT* ctx, const char* owner, const char* grantee)
 {
-    if (ctx == nullptr || owner == nullptr || grantee == nullptr)
+    if (owner == nullptr || grantee == nullptr)
         return VX_INVALID_POINTER;
-    db_ctx_clear_error(ctx);
-    return db_guard([&]() { return grant_or_revoke(ctx, owner, grantee, true); });
+    return log_call(ctx, [&]() { return grant_or_revoke(ctx, owner, grantee, true); });
 }
 
 int DB_log_revoke_access(DB_CONTEXT* ctx, const char* owner, const char* grantee)
 {
-    if (ctx == nullptr || owner == nullptr || grantee == nullptr)
+    if (owner == nullptr || grantee == nullptr)
         return VX_INVALID_POINTER;
-    db_ctx_clear_error(ctx);
-    return db_guard([&]() { return grant_or_revoke(ctx, owner, grantee, false); });
+    return log_call(ctx, [&]() { return grant_or_revoke(ctx, owner, grantee, false); });
 }
 
 int DB_log_init(DB_CONTEXT* ctx)
 {
-    if (ctx == nullptr)
-        return VX_INVALID_POINTER;
-    db_ctx_clear_error(ctx);
-    return db_guard([&]() -> int {
+    return log_call(ctx, [&]() -> int {
         if (ctx->log_state == nullptr)
             ctx->log_state = new DB_LOG_STATE;
         if (ctx->log_state->started)

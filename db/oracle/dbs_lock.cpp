@@ -7,17 +7,10 @@
  *    See dbs_lock.h.
  *
  * NOTES
- *    Row encodings (lock type -> autolock, lock_type, area):
- *      layer   0 N S -   1 N E -   2 N S area   3 N E area   4 Y E area
- *      state   0 N -     1 N X     2 N S        3 N E        4 Y S        5 Y E
- *      table   1 S       2 E
- *      object  0 N S     1 N E     2 Y E
- *    A lock on a whole layer writes NULL into its four area columns and reads back with the
- *    empty area 2147483647, 2147483647, 0, 0.
- *
- *    The adds and the object delete pass the package's record type, made in the statement from
- *    the bound fields: "SELECT <admin>_lock_util.add_layer_lock(ROW(:zyl_id, ...)::
- *    <admin>_lock_util.layer_lock_t)"; the other calls take plain arguments.
+ *    The rows' letters are the shared archive's (db/common/dbs_lock_codes.h). The adds and the
+ * object delete pass the package's record type, made in the statement from the bound fields:
+ * "SELECT <admin>_lock_util.add_layer_lock(ROW(:zyl_id, ...):: <admin>_lock_util.layer_lock_t)";
+ * the other calls take plain arguments.
  */
 #include "db/oracle/dbs_lock.h"
 
@@ -26,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "db/common/dbs_lock_codes.h"
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dbmisc_io.h"
@@ -34,48 +28,8 @@
 namespace {
 
 constexpr int32_t kBatch = 100;
-constexpr uint32_t kEmptyMin = 2147483647;
 constexpr int kMaxInts = 6;
 constexpr int kMaxCodes = 2;
-
-/* The two letters of a lock row; autolock null for table locks. */
-struct LockCode {
-    const char* autolock;
-    const char* lock_type;
-};
-
-bool layer_code(int32_t type, LockCode* code)
-{
-    static const LockCode codes[] = {{"N", "S"}, {"N", "E"}, {"N", "S"}, {"N", "E"}, {"Y", "E"}};
-    if (type < 0 || type > 4)
-        return false;
-    *code = codes[type];
-    return true;
-}
-
-bool state_code(int32_t type, LockCode* code)
-{
-    static const LockCode codes[] = {{"N", "-"}, {"N", "X"}, {"N", "S"},
-                                     {"N", "E"}, {"Y", "S"}, {"Y", "E"}};
-    if (type < 0 || type > 5)
-        return false;
-    *code = codes[type];
-    return true;
-}
-
-bool object_code(int32_t type, LockCode* code)
-{
-    static const LockCode codes[] = {{"N", "S"}, {"N", "E"}, {"Y", "E"}};
-    if (type < 0 || type > 2)
-        return false;
-    *code = codes[type];
-    return true;
-}
-
-const char* yes_no(int32_t flag)
-{
-    return flag != 0 ? "Y" : "N";
-}
 
 /* One argument of a package call: an integer, or a one-letter code when code is set; null
  * makes it NULL. */
@@ -168,8 +122,8 @@ int lock_call(DB_CONTEXT* ctx, const char* procedure, const char* record_type,
 int layer_lock_call(DB_CONTEXT* ctx, const char* procedure, int32_t zyl_id, int32_t layer_id,
                     int32_t lock_type, const ENVELOPE& area)
 {
-    LockCode code{};
-    if (!layer_code(lock_type, &code))
+    SM_LOCK_CODE code{};
+    if (!sm_layer_lock_code(lock_type, &code))
         return VX_INVALID_PARAM_VALUE;
     const bool whole_layer = lock_type == 0 || lock_type == 1;
     return lock_call(
@@ -320,6 +274,63 @@ char code_at(const DBS_SCAN& s, int column, int32_t row)
     return s.codes[column][row][0];
 }
 
+/* One step of a lock scan: the row decoded into *out (reset first) after each step that gives
+ * one. */
+template <class Record>
+int lock_scan(DB_CONTEXT* ctx, int32_t operation, const char* columns, const char* table,
+              const std::vector<Column>& kinds, const char* condition, Record* out, DBS_SCAN** slot,
+              void (*decode)(const DBS_SCAN& s, int32_t row, Record* out))
+{
+    if (out == nullptr && operation != DBS_SCAN_CLOSE)
+        return VX_INVALID_POINTER;
+    const int rc = scan_step(ctx, operation, columns, table, kinds, condition, slot);
+    if (rc != 0 || operation == DBS_SCAN_CLOSE)
+        return rc;
+    *out = Record{};
+    decode(**slot, (*slot)->pos - 1, out);
+    return 0;
+}
+
+void decode_layer_lock(const DBS_SCAN& s, int32_t i, SM_LAYER_LOCK* out)
+{
+    out->zyl_id = s.ints[0][i];
+    out->layer_id = s.ints[1][i];
+    const bool area = s.int_nulls[2][i] != -1;
+    out->lock_type = sm_layer_lock_type(code_at(s, 0, i), code_at(s, 1, i), area);
+    if (area) {
+        out->minx = static_cast<uint32_t>(s.ints[2][i]);
+        out->miny = static_cast<uint32_t>(s.ints[3][i]);
+        out->maxx = static_cast<uint32_t>(s.ints[4][i]);
+        out->maxy = static_cast<uint32_t>(s.ints[5][i]);
+    } else {
+        out->minx = out->miny = kSmEmptyAreaMin;
+        out->maxx = out->maxy = 0;
+    }
+}
+
+void decode_state_lock(const DBS_SCAN& s, int32_t i, SM_STATE_LOCK* out)
+{
+    out->zyl_id = s.ints[0][i];
+    out->state_id = s.ints[1][i];
+    out->lock_type = sm_state_lock_type(code_at(s, 0, i), code_at(s, 1, i));
+}
+
+void decode_table_lock(const DBS_SCAN& s, int32_t i, SM_TABLE_LOCK* out)
+{
+    out->zyl_id = s.ints[0][i];
+    out->registration_id = s.ints[1][i];
+    out->lock_type = sm_table_lock_type(code_at(s, 0, i));
+}
+
+void decode_object_lock(const DBS_SCAN& s, int32_t i, SM_OBJECT_LOCK* out)
+{
+    out->zyl_id = s.ints[0][i];
+    out->object_id = s.ints[1][i];
+    out->object_type = s.ints[2][i];
+    out->application_id = s.ints[3][i];
+    out->lock_type = sm_object_lock_type(code_at(s, 0, i), code_at(s, 1, i));
+}
+
 } // namespace
 
 /* ==== layer locks ==== */
@@ -340,7 +351,7 @@ int DBS_delete_layer_lock(DB_CONTEXT* ctx, int32_t zyl_id, int32_t layer_id, int
 {
     return lock_call(ctx, "delete_layer_lock", nullptr,
                      {int_arg("zyl_id", zyl_id), int_arg("layer_id", layer_id),
-                      code_arg("autolock", yes_no(autolock))});
+                      code_arg("autolock", sm_lock_flag(autolock))});
 }
 
 int DBS_delete_layer_locks_by_zyl_id(DB_CONTEXT* ctx, int32_t zyl_id)
@@ -353,41 +364,16 @@ int DBS_select_layer_locks(DB_CONTEXT* ctx, int32_t operation, const char* condi
 {
     static const std::vector<Column> kinds = {Column::Int, Column::Int, Column::Code, Column::Code,
                                               Column::Int, Column::Int, Column::Int,  Column::Int};
-    if (out == nullptr && operation != DBS_SCAN_CLOSE)
-        return VX_INVALID_POINTER;
-    const int rc =
-        scan_step(ctx, operation, "zyl_id,layer_id,autolock,lock_type,minx,miny,maxx,maxy",
-                  "layer_locks", kinds, condition, slot);
-    if (rc != 0 || operation == DBS_SCAN_CLOSE)
-        return rc;
-    const DBS_SCAN& s = **slot;
-    const int32_t i = s.pos - 1;
-    *out = SM_LAYER_LOCK{};
-    out->zyl_id = s.ints[0][i];
-    out->layer_id = s.ints[1][i];
-    const bool area = s.int_nulls[2][i] != -1;
-    if (code_at(s, 0, i) != 'N')
-        out->lock_type = 4;
-    else
-        out->lock_type = (code_at(s, 1, i) == 'E' ? 1 : 0) + (area ? 2 : 0);
-    if (area) {
-        out->minx = static_cast<uint32_t>(s.ints[2][i]);
-        out->miny = static_cast<uint32_t>(s.ints[3][i]);
-        out->maxx = static_cast<uint32_t>(s.ints[4][i]);
-        out->maxy = static_cast<uint32_t>(s.ints[5][i]);
-    } else {
-        out->minx = out->miny = kEmptyMin;
-        out->maxx = out->maxy = 0;
-    }
-    return 0;
+    return lock_scan(ctx, operation, "zyl_id,layer_id,autolock,lock_type,minx,miny,maxx,maxy",
+                     "layer_locks", kinds, condition, out, slot, decode_layer_lock);
 }
 
 /* ==== state locks ==== */
 
 int DBS_add_state_lock(DB_CONTEXT* ctx, int32_t zyl_id, int32_t state_id, int32_t lock_type)
 {
-    LockCode code{};
-    if (!state_code(lock_type, &code))
+    SM_LOCK_CODE code{};
+    if (!sm_state_lock_code(lock_type, &code))
         return VX_INVALID_PARAM_VALUE;
     return lock_call(ctx, "add_state_lock", "state_lock_t",
                      {int_arg("zyl_id", zyl_id), int_arg("state_id", state_id),
@@ -398,7 +384,7 @@ int DBS_delete_state_lock(DB_CONTEXT* ctx, int32_t zyl_id, int32_t state_id, int
 {
     return lock_call(ctx, "delete_state_lock", nullptr,
                      {int_arg("zyl_id", zyl_id), int_arg("state_id", state_id),
-                      code_arg("autolock", yes_no(autolock))});
+                      code_arg("autolock", sm_lock_flag(autolock))});
 }
 
 int DBS_delete_state_locks_by_zyl_id(DB_CONTEXT* ctx, int32_t zyl_id)
@@ -410,33 +396,8 @@ int DBS_select_state_locks(DB_CONTEXT* ctx, int32_t operation, const char* condi
                            SM_STATE_LOCK* out, DBS_SCAN** slot)
 {
     static const std::vector<Column> kinds = {Column::Int, Column::Int, Column::Code, Column::Code};
-    if (out == nullptr && operation != DBS_SCAN_CLOSE)
-        return VX_INVALID_POINTER;
-    const int rc = scan_step(ctx, operation, "zyl_id,state_id,autolock,lock_type", "state_locks",
-                             kinds, condition, slot);
-    if (rc != 0 || operation == DBS_SCAN_CLOSE)
-        return rc;
-    const DBS_SCAN& s = **slot;
-    const int32_t i = s.pos - 1;
-    *out = SM_STATE_LOCK{};
-    out->zyl_id = s.ints[0][i];
-    out->state_id = s.ints[1][i];
-    const bool autolock = code_at(s, 0, i) == 'Y';
-    switch (code_at(s, 1, i)) {
-    case 'X':
-        out->lock_type = 1;
-        break;
-    case '-':
-        out->lock_type = 0;
-        break;
-    case 'E':
-        out->lock_type = autolock ? 5 : 3;
-        break;
-    default:
-        out->lock_type = autolock ? 4 : 2;
-        break;
-    }
-    return 0;
+    return lock_scan(ctx, operation, "zyl_id,state_id,autolock,lock_type", "state_locks", kinds,
+                     condition, out, slot, decode_state_lock);
 }
 
 /* ==== table locks ==== */
@@ -465,19 +426,8 @@ int DBS_select_table_locks(DB_CONTEXT* ctx, int32_t operation, const char* condi
                            SM_TABLE_LOCK* out, DBS_SCAN** slot)
 {
     static const std::vector<Column> kinds = {Column::Int, Column::Int, Column::Code};
-    if (out == nullptr && operation != DBS_SCAN_CLOSE)
-        return VX_INVALID_POINTER;
-    const int rc = scan_step(ctx, operation, "zyl_id,registration_id,lock_type", "table_locks",
-                             kinds, condition, slot);
-    if (rc != 0 || operation == DBS_SCAN_CLOSE)
-        return rc;
-    const DBS_SCAN& s = **slot;
-    const int32_t i = s.pos - 1;
-    *out = SM_TABLE_LOCK{};
-    out->zyl_id = s.ints[0][i];
-    out->registration_id = s.ints[1][i];
-    out->lock_type = code_at(s, 0, i) == 'E' ? 2 : 1;
-    return 0;
+    return lock_scan(ctx, operation, "zyl_id,registration_id,lock_type", "table_locks", kinds,
+                     condition, out, slot, decode_table_lock);
 }
 
 /* ==== object locks ==== */
@@ -486,8 +436,8 @@ int DBS_add_object_lock(DB_CONTEXT* ctx, const SM_OBJECT_LOCK* lock, int32_t loc
 {
     if (lock == nullptr)
         return VX_INVALID_POINTER;
-    LockCode code{};
-    if (!object_code(lock_type, &code))
+    SM_LOCK_CODE code{};
+    if (!sm_object_lock_code(lock_type, &code))
         return VX_INVALID_PARAM_VALUE;
     return lock_call(ctx, "add_object_lock", "object_lock_t",
                      {int_arg("zyl_id", lock->zyl_id), int_arg("object_id", lock->object_id),
@@ -500,11 +450,11 @@ int DBS_delete_object_lock(DB_CONTEXT* ctx, const SM_OBJECT_LOCK* lock, int32_t 
 {
     if (lock == nullptr)
         return VX_INVALID_POINTER;
-    return lock_call(ctx, "delete_object_lock", "object_lock_t",
-                     {int_arg("zyl_id", lock->zyl_id), int_arg("object_id", lock->object_id),
-                      int_arg("object_type", lock->object_type),
-                      int_arg("application_id", lock->application_id),
-                      code_arg("autolock", yes_no(autolock)), code_arg("lock_type", nullptr)});
+    return lock_call(
+        ctx, "delete_object_lock", "object_lock_t",
+        {int_arg("zyl_id", lock->zyl_id), int_arg("object_id", lock->object_id),
+         int_arg("object_type", lock->object_type), int_arg("application_id", lock->application_id),
+         code_arg("autolock", sm_lock_flag(autolock)), code_arg("lock_type", nullptr)});
 }
 
 int DBS_delete_object_locks_by_zyl_id(DB_CONTEXT* ctx, int32_t zyl_id)
@@ -517,25 +467,9 @@ int DBS_select_object_locks(DB_CONTEXT* ctx, int32_t operation, const char* cond
 {
     static const std::vector<Column> kinds = {Column::Int, Column::Int,  Column::Int,
                                               Column::Int, Column::Code, Column::Code};
-    if (out == nullptr && operation != DBS_SCAN_CLOSE)
-        return VX_INVALID_POINTER;
-    const int rc =
-        scan_step(ctx, operation, "zyl_id,object_id,object_type,application_id,autolock,lock_type",
-                  "object_locks", kinds, condition, slot);
-    if (rc != 0 || operation == DBS_SCAN_CLOSE)
-        return rc;
-    const DBS_SCAN& s = **slot;
-    const int32_t i = s.pos - 1;
-    *out = SM_OBJECT_LOCK{};
-    out->zyl_id = s.ints[0][i];
-    out->object_id = s.ints[1][i];
-    out->object_type = s.ints[2][i];
-    out->application_id = s.ints[3][i];
-    if (code_at(s, 1, i) != 'E')
-        out->lock_type = 0;
-    else
-        out->lock_type = code_at(s, 0, i) == 'Y' ? 2 : 1;
-    return 0;
+    return lock_scan(ctx, operation,
+                     "zyl_id,object_id,object_type,application_id,autolock,lock_type",
+                     "object_locks", kinds, condition, out, slot, decode_object_lock);
 }
 
 void DBS_scan_close(DBS_SCAN** slot)

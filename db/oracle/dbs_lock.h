@@ -5,69 +5,21 @@
  *    in one call) and read back by scans into lock records.
  *
  * INTERFACE ROUTINES
- *    DBS_add_layer_lock, DBS_modify_layer_lock, DBS_delete_layer_lock,
- *    DBS_delete_layer_locks_by_zyl_id, DBS_add_state_lock, DBS_delete_state_lock,
- *    DBS_delete_state_locks_by_zyl_id, DBS_add_table_lock, DBS_delete_table_lock,
- *    DBS_delete_table_locks_by_zyl_id, DBS_add_object_lock, DBS_delete_object_lock,
- *    DBS_delete_object_locks_by_zyl_id
- *    DBS_select_layer_locks, DBS_select_state_locks, DBS_select_table_locks,
- *    DBS_select_object_locks                        - scans (1 first, 2 next, 3 close)
- *    DBS_scan_close                                 - frees a scan slot
+ *    The DBS_ lock calls of db/common/dbs_lock_calls.h.
  *
  * NOTES
  *    The writers run on the connection's shared session (autocommit), so a lock row is visible
- *    to every server as soon as the call returns. Results: 0; -49 a conflicting lock of a live
- *    connection, -48 no such lock to delete, -25 the connection is another login's, as the
- *    package refuses them (its message first, its text second in the connection's error);
- *    -51 a failure of the statement; -66 a lock type the kind does not have (nothing is
- *    called); -65 without a context.
+ *    to every server as soon as the call returns. Besides the answers of dbs_lock_calls.h:
+ *    -25 the connection is another login's, as the package refuses it (with -49 and -48: its
+ *    message first, its text second in the connection's error); -51 a failure of the
+ *    statement; -65 without a context.
  *
- *    The scans read on the main session in batches of 100 rows. A slot is either empty or
- *    holds an open scan: operation 1 frees a scan left in it first, and the end of the rows
- *    (-4), a failure and operation 3 free it and clear the slot.
+ *    The scans read on the main session in batches of 100 rows; a failure (-51, the scan
+ *    freed) or the code of a failed prepare; operation 3 answers 0.
  */
 #ifndef DB_ORACLE_DBS_LOCK_H
 #define DB_ORACLE_DBS_LOCK_H
 
-#include <cstdint>
-
-#include "db/interface/dbs_lock.h"
-#include "geom/qmgeom.h"
-
-struct DB_CONTEXT;
-
-/* An open scan of one lock table (dbs_lock.cpp). */
-struct DBS_SCAN;
-
-int DBS_add_layer_lock(DB_CONTEXT* ctx, int32_t zyl_id, int32_t layer_id, int32_t lock_type,
-                       ENVELOPE area);
-int DBS_modify_layer_lock(DB_CONTEXT* ctx, int32_t zyl_id, int32_t layer_id, int32_t lock_type,
-                          ENVELOPE area);
-int DBS_delete_layer_lock(DB_CONTEXT* ctx, int32_t zyl_id, int32_t layer_id, int32_t autolock);
-int DBS_delete_layer_locks_by_zyl_id(DB_CONTEXT* ctx, int32_t zyl_id);
-int DBS_add_state_lock(DB_CONTEXT* ctx, int32_t zyl_id, int32_t state_id, int32_t lock_type);
-int DBS_delete_state_lock(DB_CONTEXT* ctx, int32_t zyl_id, int32_t state_id, int32_t autolock);
-int DBS_delete_state_locks_by_zyl_id(DB_CONTEXT* ctx, int32_t zyl_id);
-int DBS_add_table_lock(DB_CONTEXT* ctx, int32_t zyl_id, int32_t registration_id, int32_t lock_type);
-int DBS_delete_table_lock(DB_CONTEXT* ctx, int32_t zyl_id, int32_t registration_id);
-int DBS_delete_table_locks_by_zyl_id(DB_CONTEXT* ctx, int32_t zyl_id);
-/* The lock's zyl_id, object_id, object_type and application_id are used. */
-int DBS_add_object_lock(DB_CONTEXT* ctx, const SM_OBJECT_LOCK* lock, int32_t lock_type);
-int DBS_delete_object_lock(DB_CONTEXT* ctx, const SM_OBJECT_LOCK* lock, int32_t autolock);
-int DBS_delete_object_locks_by_zyl_id(DB_CONTEXT* ctx, int32_t zyl_id);
-
-/* condition: a condition built by the caller from integers ("layer_id = 7"), or null. 0 and the
- * row in *out; -4 at the end (the scan is freed); -14 for operation 2 without an open scan;
- * -12; -51 (the scan freed); the code of a failed prepare. Operation 3 answers 0. */
-int DBS_select_layer_locks(DB_CONTEXT* ctx, int32_t operation, const char* condition,
-                           SM_LAYER_LOCK* out, DBS_SCAN** slot);
-int DBS_select_state_locks(DB_CONTEXT* ctx, int32_t operation, const char* condition,
-                           SM_STATE_LOCK* out, DBS_SCAN** slot);
-int DBS_select_table_locks(DB_CONTEXT* ctx, int32_t operation, const char* condition,
-                           SM_TABLE_LOCK* out, DBS_SCAN** slot);
-int DBS_select_object_locks(DB_CONTEXT* ctx, int32_t operation, const char* condition,
-                            SM_OBJECT_LOCK* out, DBS_SCAN** slot);
-/* Frees the scan in *slot (none: nothing) and clears the slot. */
-void DBS_scan_close(DBS_SCAN** slot);
+#include "db/common/dbs_lock_calls.h"
 
 #endif /* DB_ORACLE_DBS_LOCK_H */

@@ -15,14 +15,8 @@
  *    dbs_call_procedure, dbs_scan_step, dbs_column_widths, dbs_read_text (dbs_lock_int.h)
  *
  * NOTES
- *    Row encodings (lock type -> autolock, lock_type, area):
- *      layer   0 N S -   1 N E -   2 N S area   3 N E area   4 Y E area
- *      state   0 N -     1 N X     2 N S        3 N E        4 Y S        5 Y E
- *      table   1 S       2 E
- *      object  0 N S     1 N E     2 Y E
- *    A lock on a whole layer writes NULL into its four area columns and reads back with the empty
- *    envelope 2147483647, 2147483647, 0, 0. A lock type outside the table is refused with -66
- *    before any call.
+ *    The rows' letters are the shared archive's (db/common/dbs_lock_codes.h). A lock type
+ *    outside its table is refused with -66 before any call.
  *
  *    The layer-lock insert, update and delete are kept prepared in the connection context; every
  *    other call prepares a cursor of its own. All calls run on the shared session, whose
@@ -38,6 +32,7 @@
 #include <memory>
 #include <new>
 
+#include "db/common/dbs_lock_codes.h"
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbname.h"
@@ -47,51 +42,15 @@
 namespace {
 
 constexpr int32_t kScanBatch = 100;
-constexpr uint32_t kEmptyMin = 2147483647;
 
-/* The two letters of a lock row; empty autolock for table locks. */
-struct LockCode {
-    const char* autolock;
-    const char* lock_type;
-};
-
-bool layer_code(int32_t type, LockCode* code)
-{
-    static const LockCode codes[] = {{"N", "S"}, {"N", "E"}, {"N", "S"}, {"N", "E"}, {"Y", "E"}};
-    if (type < 0 || type > 4)
-        return false;
-    *code = codes[type];
-    return true;
-}
-
-bool state_code(int32_t type, LockCode* code)
-{
-    static const LockCode codes[] = {{"N", "-"}, {"N", "X"}, {"N", "S"},
-                                     {"N", "E"}, {"Y", "S"}, {"Y", "E"}};
-    if (type < 0 || type > 5)
-        return false;
-    *code = codes[type];
-    return true;
-}
-
-bool table_code(int32_t type, LockCode* code)
+/* Table locks have no autolock letter. */
+bool table_code(int32_t type, SM_LOCK_CODE* code)
 {
     if (type != 1 && type != 2)
         return false;
     *code = {"", type == 2 ? "E" : "S"};
     return true;
 }
-
-bool object_code(int32_t type, LockCode* code)
-{
-    static const LockCode codes[] = {{"N", "S"}, {"N", "E"}, {"Y", "E"}};
-    if (type < 0 || type > 2)
-        return false;
-    *code = codes[type];
-    return true;
-}
-
-const char* yes_no(int32_t flag) { return flag != 0 ? "Y" : "N"; }
 
 /* Sets parameters from `first` on as I4 values. */
 int set_ints(DbCursor& c, int32_t first, std::initializer_list<int32_t> values)
@@ -121,8 +80,8 @@ int set_codes(DbCursor& c, int32_t first, std::initializer_list<const char*> val
 int layer_lock_call(DB_CONTEXT* ctx, DbCursor** kept, const char* procedure, int32_t zyl_id,
                     int32_t layer_id, int32_t lock_type, const ENVELOPE& area)
 {
-    LockCode code;
-    if (!layer_code(lock_type, &code))
+    SM_LOCK_CODE code{};
+    if (!sm_layer_lock_code(lock_type, &code))
         return VX_INVALID_PARAM_VALUE;
     const bool whole_layer = lock_type == 0 || lock_type == 1;
     return dbs_call_procedure(
@@ -189,19 +148,14 @@ void decode_layer_lock(DBS_SCAN& scan, SM_LAYER_LOCK* out)
     std::memset(out, 0, sizeof *out);
     out->zyl_id = int_column(scan, 1);
     out->layer_id = int_column(scan, 2);
-    const std::string autolock = letter(scan, 3);
-    const std::string type = letter(scan, 4);
+    const char autolock = letter(scan, 3)[0];
+    const char type = letter(scan, 4)[0];
     int32_t ind = 0;
     const int32_t minx = int_column(scan, 5, &ind);
     const bool whole_layer = ind != DBSTATUS_S_OK;
-    if (autolock != "N")
-        out->lock_type = 4;
-    else if (type == "E")
-        out->lock_type = whole_layer ? 1 : 3;
-    else
-        out->lock_type = whole_layer ? 0 : 2;
+    out->lock_type = sm_layer_lock_type(autolock, type, !whole_layer);
     if (whole_layer) {
-        out->minx = out->miny = kEmptyMin;
+        out->minx = out->miny = kSmEmptyAreaMin;
         out->maxx = out->maxy = 0;
     } else {
         out->minx = static_cast<uint32_t>(minx);
@@ -216,16 +170,7 @@ void decode_state_lock(DBS_SCAN& scan, SM_STATE_LOCK* out)
     std::memset(out, 0, sizeof *out);
     out->zyl_id = int_column(scan, 1);
     out->state_id = int_column(scan, 2);
-    const bool autolock = letter(scan, 3) == "Y";
-    const std::string type = letter(scan, 4);
-    if (type == "X")
-        out->lock_type = 1;
-    else if (type == "-")
-        out->lock_type = 0;
-    else if (type == "E")
-        out->lock_type = autolock ? 5 : 3;
-    else
-        out->lock_type = autolock ? 4 : 2;
+    out->lock_type = sm_state_lock_type(letter(scan, 3)[0], letter(scan, 4)[0]);
 }
 
 void decode_table_lock(DBS_SCAN& scan, SM_TABLE_LOCK* out)
@@ -233,7 +178,7 @@ void decode_table_lock(DBS_SCAN& scan, SM_TABLE_LOCK* out)
     std::memset(out, 0, sizeof *out);
     out->zyl_id = int_column(scan, 1);
     out->registration_id = int_column(scan, 2);
-    out->lock_type = letter(scan, 3) == "E" ? 2 : 1;
+    out->lock_type = sm_table_lock_type(letter(scan, 3)[0]);
 }
 
 void decode_object_lock(DBS_SCAN& scan, SM_OBJECT_LOCK* out)
@@ -243,11 +188,7 @@ void decode_object_lock(DBS_SCAN& scan, SM_OBJECT_LOCK* out)
     out->object_id = int_column(scan, 2);
     out->object_type = int_column(scan, 3);
     out->application_id = int_column(scan, 4);
-    const bool autolock = letter(scan, 5) == "Y";
-    if (letter(scan, 6) == "E")
-        out->lock_type = autolock ? 2 : 1;
-    else
-        out->lock_type = 0;
+    out->lock_type = sm_object_lock_type(letter(scan, 5)[0], letter(scan, 6)[0]);
 }
 
 /* A lock scan: the statement of the kind, decoded into *out after each step. */
@@ -443,7 +384,7 @@ int DBS_delete_layer_lock(DB_CONTEXT* ctx, int32_t zyl_id, int32_t layer_id, int
                               "{ ? = call %s (?,?,?) }", {kDbsI4, kDbsI4, kDbsCode}, true,
                               [&](DbCursor& c) {
                                   const int rc = set_ints(c, 1, {zyl_id, layer_id});
-                                  return rc != 0 ? rc : set_codes(c, 3, {yes_no(autolock)});
+                                  return rc != 0 ? rc : set_codes(c, 3, {sm_lock_flag(autolock)});
                               });
 }
 
@@ -456,8 +397,8 @@ int DBS_delete_layer_locks_by_zyl_id(DB_CONTEXT* ctx, int32_t zyl_id)
 
 int DBS_add_state_lock(DB_CONTEXT* ctx, int32_t zyl_id, int32_t state_id, int32_t lock_type)
 {
-    LockCode code;
-    if (!state_code(lock_type, &code))
+    SM_LOCK_CODE code{};
+    if (!sm_state_lock_code(lock_type, &code))
         return VX_INVALID_PARAM_VALUE;
     return dbs_call_procedure(ctx, nullptr, "ZYL_state_lock_def_insert",
                               "{ ? = call %s (?,?,?,?) }", {kDbsI4, kDbsI4, kDbsCode, kDbsCode},
@@ -474,7 +415,7 @@ int DBS_delete_state_lock(DB_CONTEXT* ctx, int32_t zyl_id, int32_t state_id, int
                               "{ ? = call %s (?,?,?) }", {kDbsI4, kDbsI4, kDbsCode}, true,
                               [&](DbCursor& c) {
                                   const int rc = set_ints(c, 1, {zyl_id, state_id});
-                                  return rc != 0 ? rc : set_codes(c, 3, {yes_no(autolock)});
+                                  return rc != 0 ? rc : set_codes(c, 3, {sm_lock_flag(autolock)});
                               });
 }
 
@@ -488,7 +429,7 @@ int DBS_delete_state_locks_by_zyl_id(DB_CONTEXT* ctx, int32_t zyl_id)
 int DBS_add_table_lock(DB_CONTEXT* ctx, int32_t zyl_id, int32_t registration_id,
                        int32_t lock_type)
 {
-    LockCode code;
+    SM_LOCK_CODE code{};
     if (!table_code(lock_type, &code))
         return VX_INVALID_PARAM_VALUE;
     return dbs_call_procedure(ctx, nullptr, "ZYL_table_lock_def_insert", "{ ? = call %s (?,?,?) }",
@@ -515,8 +456,8 @@ int DBS_add_object_lock(DB_CONTEXT* ctx, const SM_OBJECT_LOCK* lock, int32_t loc
 {
     if (lock == nullptr)
         return VX_INVALID_POINTER;
-    LockCode code;
-    if (!object_code(lock_type, &code))
+    SM_LOCK_CODE code{};
+    if (!sm_object_lock_code(lock_type, &code))
         return VX_INVALID_PARAM_VALUE;
     return dbs_call_procedure(
         ctx, nullptr, "ZYL_object_lock_def_insert", "{ ? = call %s (?,?,?,?,?,?) }",
@@ -536,7 +477,7 @@ int DBS_delete_object_lock(DB_CONTEXT* ctx, const SM_OBJECT_LOCK* lock, int32_t 
         {kDbsI4, kDbsI4, kDbsI4, kDbsI4, kDbsCode}, true, [&](DbCursor& c) {
             const int rc = set_ints(c, 1, {lock->zyl_id, lock->object_id, lock->object_type,
                                            lock->application_id});
-            return rc != 0 ? rc : set_codes(c, 5, {yes_no(autolock)});
+            return rc != 0 ? rc : set_codes(c, 5, {sm_lock_flag(autolock)});
         });
 }
 

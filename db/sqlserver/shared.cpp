@@ -334,21 +334,49 @@ int stamp_touch(SM_SERVER* s, SM_STAMP* stamp, void (*table_name)(DB_CONTEXT*, c
     return rc;
 }
 
-/* ---- state-lock writer of the SM_ calls ---- */
+/* ---- the lock calls' DBS_ side ---- */
 
-int dbs_state_add(void* data, int32_t zyl_id, int32_t state_id, int32_t lock_type)
+/* A lock row's connection is alive while its process row's backend holds its liveness lock. */
+std::string live_holders(DB_CONTEXT* ctx)
 {
-    return DBS_add_state_lock(static_cast<DB_CONTEXT*>(data), zyl_id, state_id, lock_type);
+    char pinfo[DB_NAME_TEXT_SIZE];
+    db_process_information_table_name(ctx, pinfo);
+    return std::string("zyl_id IN (SELECT p.zyl_id FROM ") + pinfo + " p WHERE " +
+           db_server_lock_held_sql(db_admin_schema_lower(ctx), "p.zyl_id", "p.spid") + ")";
 }
 
-int dbs_state_remove(void* data, int32_t zyl_id, int32_t state_id, int32_t autolock)
-{
-    return DBS_delete_state_lock(static_cast<DB_CONTEXT*>(data), zyl_id, state_id, autolock);
-}
+const SM_LOCK_CALLS k_lock_calls = {
+    DBS_add_layer_lock,
+    DBS_modify_layer_lock,
+    DBS_delete_layer_lock,
+    DBS_delete_layer_locks_by_zyl_id,
+    DBS_add_state_lock,
+    DBS_delete_state_lock,
+    DBS_add_table_lock,
+    DBS_delete_table_lock,
+    DBS_delete_table_locks_by_zyl_id,
+    DBS_add_object_lock,
+    DBS_delete_object_lock,
+    DBS_delete_object_locks_by_zyl_id,
+    DBS_select_layer_locks,
+    DBS_select_state_locks,
+    DBS_select_table_locks,
+    DBS_select_object_locks,
+    live_holders,
+};
 
-SM_STATE_LOCK_WRITER dbs_state_writer(SM_SERVER* s)
+SM_LOCK_HANDLE locks_of(SM_SERVER* s)
 {
-    return SM_STATE_LOCK_WRITER{s->ctx, dbs_state_add, dbs_state_remove};
+    if (s == nullptr)
+        return SM_LOCK_HANDLE{};
+    return SM_LOCK_HANDLE{&k_lock_calls,
+                          s->ctx,
+                          s->zyl_id,
+                          &s->layer_lock_scan,
+                          &s->state_lock_scan,
+                          &s->table_lock_scan,
+                          &s->object_lock_scan,
+                          &s->state_locks};
 }
 
 /* ---- generators of registered tables ---- */
@@ -923,73 +951,46 @@ int SM_pinfo_delete(SM_SERVER* server, int32_t zyl_id)
 
 int SM_lock_add(SM_SERVER* server, int32_t layer_id, int32_t lock_type, ENVELOPE area)
 {
-    if (server == nullptr)
-        return VX_INVALID_POINTER;
-    return db_guard([&]() {
-        return DBS_add_layer_lock(server->ctx, server->zyl_id, layer_id, lock_type, area);
-    });
+    return db_guard(
+        [&]() { return sm_layer_lock_add(locks_of(server), layer_id, lock_type, area); });
 }
 
 int SM_autolock_add(SM_SERVER* server, int32_t layer_id, ENVELOPE area)
 {
-    if (server == nullptr)
-        return VX_INVALID_POINTER;
     return SM_lock_add(server, layer_id, 4, area);
 }
 
 int SM_lock_modify(SM_SERVER* server, int32_t layer_id, int32_t lock_type, ENVELOPE area)
 {
-    if (server == nullptr)
-        return VX_INVALID_POINTER;
-    return db_guard([&]() {
-        return DBS_modify_layer_lock(server->ctx, server->zyl_id, layer_id, lock_type, area);
-    });
+    return db_guard(
+        [&]() { return sm_layer_lock_modify(locks_of(server), layer_id, lock_type, area); });
 }
 
 int SM_lock_delete(SM_SERVER* server, int32_t layer_id)
 {
-    if (server == nullptr)
-        return VX_INVALID_POINTER;
-    return db_guard(
-        [&]() { return DBS_delete_layer_lock(server->ctx, server->zyl_id, layer_id, 0); });
+    return db_guard([&]() { return sm_layer_lock_delete(locks_of(server), layer_id, 0); });
 }
 
 int SM_autolock_delete(SM_SERVER* server, int32_t layer_id)
 {
-    if (server == nullptr)
-        return VX_INVALID_POINTER;
-    return db_guard(
-        [&]() { return DBS_delete_layer_lock(server->ctx, server->zyl_id, layer_id, 1); });
+    return db_guard([&]() { return sm_layer_lock_delete(locks_of(server), layer_id, 1); });
 }
 
 int SM_locks_delete_user(SM_SERVER* server, int32_t zyl_id)
 {
-    if (server == nullptr)
-        return VX_INVALID_POINTER;
-    return db_guard([&]() { return DBS_delete_layer_locks_by_zyl_id(server->ctx, zyl_id); });
+    return db_guard([&]() { return sm_layer_locks_delete_user(locks_of(server), zyl_id); });
 }
 
 int SM_locks_find_on_layer(SM_SERVER* server, int32_t layer_id, int32_t /*unused*/,
                            SM_LAYER_LOCK_CALLBACK callback, void* data)
 {
-    if (server == nullptr || callback == nullptr)
-        return VX_INVALID_POINTER;
-    const std::string condition = "layer_id = " + std::to_string(layer_id);
-    return db_guard([&]() {
-        return sm_locks_visit<SM_LAYER_LOCK>(server->ctx, &server->layer_lock_scan,
-                                             DBS_select_layer_locks, condition.c_str(), callback,
-                                             data);
-    });
+    return db_guard(
+        [&]() { return sm_layer_locks_find(locks_of(server), layer_id, callback, data); });
 }
 
 int SM_locks_display_used(SM_SERVER* server, SM_LAYER_LOCK_VISIT callback)
 {
-    if (server == nullptr)
-        return VX_INVALID_POINTER;
-    return db_guard([&]() {
-        return sm_locks_display<SM_LAYER_LOCK>(server->ctx, &server->layer_lock_scan,
-                                               DBS_select_layer_locks, "LOCKS IN USE:\n", callback);
-    });
+    return db_guard([&]() { return sm_layer_locks_display_used(locks_of(server), callback); });
 }
 
 void SM_lock_display(const SM_LAYER_LOCK* lock, FILE* file, int32_t index, int32_t show_area)
@@ -1001,24 +1002,12 @@ void SM_lock_display(const SM_LAYER_LOCK* lock, FILE* file, int32_t index, int32
 
 int SM_state_lock_add(SM_SERVER* server, int32_t state_id, int32_t lock_type)
 {
-    if (server == nullptr)
-        return VX_INVALID_POINTER;
-    const SM_STATE_LOCK_WRITER writer = dbs_state_writer(server);
-    return db_guard([&]() {
-        return sm_state_lock_take(&server->state_locks, server->zyl_id, state_id, lock_type,
-                                  &writer);
-    });
+    return db_guard([&]() { return sm_state_lock_add(locks_of(server), state_id, lock_type); });
 }
 
 int SM_state_lock_delete(SM_SERVER* server, int32_t state_id, int32_t autolock)
 {
-    if (server == nullptr)
-        return VX_INVALID_POINTER;
-    const SM_STATE_LOCK_WRITER writer = dbs_state_writer(server);
-    return db_guard([&]() {
-        return sm_state_lock_give_back(&server->state_locks, server->zyl_id, state_id, autolock,
-                                       &writer);
-    });
+    return db_guard([&]() { return sm_state_lock_delete(locks_of(server), state_id, autolock); });
 }
 
 void SM_state_locks_delete_user(SM_SERVER* server, int32_t zyl_id)
@@ -1031,17 +1020,10 @@ void SM_state_locks_delete_user(SM_SERVER* server, int32_t zyl_id)
 
 int SM_state_locks_display_used(SM_SERVER* server, SM_STATE_LOCK_VISIT callback)
 {
-    if (server == nullptr)
-        return VX_INVALID_POINTER;
-    return db_guard([&]() {
-        return sm_locks_display<SM_STATE_LOCK>(server->ctx, &server->state_lock_scan,
-                                               DBS_select_state_locks, "STATE LOCKS IN USE:\n",
-                                               callback);
-    });
+    return db_guard([&]() { return sm_state_locks_display_used(locks_of(server), callback); });
 }
 
-void SM_state_lock_display(const SM_STATE_LOCK* lock, FILE* file, int32_t index,
-                           int32_t /*unused*/)
+void SM_state_lock_display(const SM_STATE_LOCK* lock, FILE* file, int32_t index, int32_t /*unused*/)
 {
     sm_state_lock_print(lock, file, index);
 }
@@ -1050,54 +1032,33 @@ void SM_state_lock_display(const SM_STATE_LOCK* lock, FILE* file, int32_t index,
 
 int SM_table_lock_add(SM_SERVER* server, int32_t registration_id, int32_t lock_type)
 {
-    if (server == nullptr)
-        return VX_INVALID_POINTER;
-    return db_guard([&]() {
-        return DBS_add_table_lock(server->ctx, server->zyl_id, registration_id, lock_type);
-    });
+    return db_guard(
+        [&]() { return sm_table_lock_add(locks_of(server), registration_id, lock_type); });
 }
 
 int SM_table_lock_delete(SM_SERVER* server, int32_t registration_id)
 {
-    if (server == nullptr)
-        return VX_INVALID_POINTER;
-    return db_guard(
-        [&]() { return DBS_delete_table_lock(server->ctx, server->zyl_id, registration_id); });
+    return db_guard([&]() { return sm_table_lock_delete(locks_of(server), registration_id); });
 }
 
 int SM_table_locks_delete_user(SM_SERVER* server, int32_t zyl_id)
 {
-    if (server == nullptr)
-        return VX_INVALID_POINTER;
-    return db_guard([&]() { return DBS_delete_table_locks_by_zyl_id(server->ctx, zyl_id); });
+    return db_guard([&]() { return sm_table_locks_delete_user(locks_of(server), zyl_id); });
 }
 
 int SM_locks_find_on_table(SM_SERVER* server, int32_t registration_id, int32_t /*unused*/,
                            SM_TABLE_LOCK_CALLBACK callback, void* data)
 {
-    if (server == nullptr || callback == nullptr)
-        return VX_INVALID_POINTER;
-    const std::string condition = "registration_id = " + std::to_string(registration_id);
-    return db_guard([&]() {
-        return sm_locks_visit<SM_TABLE_LOCK>(server->ctx, &server->table_lock_scan,
-                                             DBS_select_table_locks, condition.c_str(), callback,
-                                             data);
-    });
+    return db_guard(
+        [&]() { return sm_table_locks_find(locks_of(server), registration_id, callback, data); });
 }
 
 int SM_table_locks_display_used(SM_SERVER* server, SM_TABLE_LOCK_VISIT callback)
 {
-    if (server == nullptr)
-        return VX_INVALID_POINTER;
-    return db_guard([&]() {
-        return sm_locks_display<SM_TABLE_LOCK>(server->ctx, &server->table_lock_scan,
-                                               DBS_select_table_locks, "TABLE LOCKS IN USE:\n",
-                                               callback);
-    });
+    return db_guard([&]() { return sm_table_locks_display_used(locks_of(server), callback); });
 }
 
-void SM_table_lock_display(const SM_TABLE_LOCK* lock, FILE* file, int32_t index,
-                           int32_t /*unused*/)
+void SM_table_lock_display(const SM_TABLE_LOCK* lock, FILE* file, int32_t index, int32_t /*unused*/)
 {
     sm_table_lock_print(lock, file, index);
 }
@@ -1106,59 +1067,30 @@ void SM_table_lock_display(const SM_TABLE_LOCK* lock, FILE* file, int32_t index,
 
 int SM_object_lock_add(SM_SERVER* server, const SM_OBJECT_LOCK* lock, int32_t lock_type)
 {
-    if (server == nullptr || lock == nullptr)
-        return VX_INVALID_POINTER;
-    SM_OBJECT_LOCK own = *lock;
-    own.zyl_id = server->zyl_id;
-    return db_guard([&]() { return DBS_add_object_lock(server->ctx, &own, lock_type); });
+    return db_guard([&]() { return sm_object_lock_add(locks_of(server), lock, lock_type); });
 }
 
 int SM_object_lock_delete(SM_SERVER* server, const SM_OBJECT_LOCK* lock, int32_t autolock)
 {
-    if (server == nullptr || lock == nullptr)
-        return VX_INVALID_POINTER;
-    SM_OBJECT_LOCK own = *lock;
-    own.zyl_id = server->zyl_id;
-    return db_guard([&]() { return DBS_delete_object_lock(server->ctx, &own, autolock); });
+    return db_guard([&]() { return sm_object_lock_delete(locks_of(server), lock, autolock); });
 }
 
 int SM_object_locks_delete_user(SM_SERVER* server, int32_t zyl_id)
 {
-    if (server == nullptr)
-        return VX_INVALID_POINTER;
-    return db_guard([&]() { return DBS_delete_object_locks_by_zyl_id(server->ctx, zyl_id); });
+    return db_guard([&]() { return sm_object_locks_delete_user(locks_of(server), zyl_id); });
 }
 
 int SM_object_locks_find_by_example(SM_SERVER* server, const SM_OBJECT_LOCK* example,
                                     int32_t /*unused*/, SM_OBJECT_LOCK_CALLBACK callback,
                                     void* data)
 {
-    if (server == nullptr || example == nullptr || callback == nullptr)
-        return VX_INVALID_POINTER;
-    std::string condition = sm_object_lock_condition(example);
-    return db_guard([&]() {
-        /* a lock of a connection that is no longer alive is as good as gone: not listed */
-        char pinfo[DB_NAME_TEXT_SIZE];
-        db_process_information_table_name(server->ctx, pinfo);
-        condition +=
-            std::string(condition.empty() ? "" : " AND ") + "zyl_id IN (SELECT p.zyl_id FROM " +
-            pinfo + " p WHERE " +
-            db_server_lock_held_sql(db_admin_schema_lower(server->ctx), "p.zyl_id", "p.spid") + ")";
-        return sm_locks_visit<SM_OBJECT_LOCK>(
-            server->ctx, &server->object_lock_scan, DBS_select_object_locks,
-            condition.empty() ? nullptr : condition.c_str(), callback, data);
-    });
+    return db_guard(
+        [&]() { return sm_object_locks_find(locks_of(server), example, callback, data); });
 }
 
 int SM_object_locks_display_used(SM_SERVER* server, SM_OBJECT_LOCK_VISIT callback)
 {
-    if (server == nullptr)
-        return VX_INVALID_POINTER;
-    return db_guard([&]() {
-        return sm_locks_display<SM_OBJECT_LOCK>(server->ctx, &server->object_lock_scan,
-                                                DBS_select_object_locks, "OBJECT LOCKS IN USE:\n",
-                                                callback);
-    });
+    return db_guard([&]() { return sm_object_locks_display_used(locks_of(server), callback); });
 }
 
 void SM_object_lock_display(const SM_OBJECT_LOCK* lock, FILE* file, int32_t index,

@@ -7,8 +7,8 @@
  *    A case is a list of steps, each a request of one connection and the code it must give.
  *    Connections: kA and kB are live connections of two contexts of their own; kDead is a
  *    connection id that no session keeps alive, whose requests go through A's context. Before
- *    each case every lock row is removed (the runner's own statement). The dispatcher
- *    (LockStepRunner) maps a step to the library's DBS_ call.
+ *    each case every lock row is removed (the runner's own statement). run_lock_step maps a
+ *    step to the library's DBS_ call.
  */
 #pragma once
 
@@ -172,6 +172,32 @@ inline const std::vector<LockCase>& lock_conflict_cases()
 
 /* Runs step through the library: the code of its DBS_ call. */
 using LockStepRunner = std::function<int(const LockStep& step)>;
+
+/* step as the library's DBS_ lock call for connection id on ctx. The calls are the library's
+ * own (both declare them alike), found through its context type: include its dbs_lock.h. */
+template <class Context> int run_lock_step(Context* ctx, int32_t id, const LockStep& s)
+{
+    switch (s.kind) {
+    case Kind::kLayer:
+        if (s.op == Op::kAdd)
+            return DBS_add_layer_lock(ctx, id, s.id, s.type, s.area);
+        if (s.op == Op::kModify)
+            return DBS_modify_layer_lock(ctx, id, s.id, s.type, s.area);
+        return DBS_delete_layer_lock(ctx, id, s.id, s.type);
+    case Kind::kState:
+        return s.op == Op::kAdd ? DBS_add_state_lock(ctx, id, s.id, s.type)
+                                : DBS_delete_state_lock(ctx, id, s.id, s.type);
+    case Kind::kTable:
+        return s.op == Op::kAdd ? DBS_add_table_lock(ctx, id, s.id, s.type)
+                                : DBS_delete_table_lock(ctx, id, s.id);
+    case Kind::kObject: {
+        const SM_OBJECT_LOCK lock{id, s.id, s.object_type, s.application, 0};
+        return s.op == Op::kAdd ? DBS_add_object_lock(ctx, &lock, s.type)
+                                : DBS_delete_object_lock(ctx, &lock, s.type);
+    }
+    }
+    return VX_INVALID_PARAM_VALUE;
+}
 
 /* Every case from empty lock tables (clear), each step's code checked. */
 inline void expect_lock_conflict_cases(const std::function<void()>& clear,

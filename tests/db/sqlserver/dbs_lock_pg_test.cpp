@@ -34,19 +34,11 @@ using dbinit_test::value;
 const std::string S = "zylt_dbslock";
 const ENVELOPE kArea = {10, 20, 30, 40};
 
-class DbsLockPg : public dbsrows_test::SharedRowsSuite {
-protected:
+class DbsLockPg : public dbsrows_test::TwoConnectionsSuite {
+  protected:
     static void SetUpTestSuite() { make_instance(S); }
     static void TearDownTestSuite() { drop_instance(S); }
-    void SetUp() override
-    {
-        empty_rows(S);
-        a_ = dbsrows_test::open_context(S);
-        b_ = dbsrows_test::open_context(S);
-        ASSERT_TRUE(a_ && b_);
-        ASSERT_EQ(DBS_insert_pinfo(a_.get(), 1, getpid(), 0), 0) << a_->error.err_msg1;
-        ASSERT_EQ(DBS_insert_pinfo(b_.get(), 2, getpid(), 0), 0) << b_->error.err_msg1;
-    }
+    void SetUp() override { open_connections(S); }
     std::string row(const std::string& table, const std::string& columns)
     {
         return value(db_.get(), "SELECT " + columns + " FROM " + S + "." + table);
@@ -55,7 +47,6 @@ protected:
     {
         return int_value(db_.get(), "SELECT count(*) FROM " + S + "." + table + " WHERE " + where);
     }
-    dbtest::Context a_, b_;
 };
 
 TEST_F(DbsLockPg, LayerLocksRoundTripWithTheirLettersAndArea)

@@ -7,12 +7,14 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
 #include <thread>
 
 #include "db/sqlserver/dbinstance_io.h"
+#include "db/sqlserver/dbs_pinfo.h"
 #include "tests/db/sqlserver/db_pg_support.h"
 #include "tests/db/sqlserver/dbinit_pg_fixture.h"
 
@@ -49,6 +51,22 @@ protected:
                                          "zyl_object_locks, " + s + "zyl_process_information");
     }
     dbinit_test::PgConn db_;
+};
+
+/* A SharedRowsSuite with two live connections: ids 1 (a_) and 2 (b_), each a context of its own
+ * with its process row, opened before each test. */
+class TwoConnectionsSuite : public SharedRowsSuite {
+  protected:
+    void open_connections(const std::string& schema)
+    {
+        empty_rows(schema);
+        a_ = open_context(schema);
+        b_ = open_context(schema);
+        ASSERT_TRUE(a_ && b_);
+        ASSERT_EQ(DBS_insert_pinfo(a_.get(), 1, getpid(), 0), 0) << a_->error.err_msg1;
+        ASSERT_EQ(DBS_insert_pinfo(b_.get(), 2, getpid(), 0), 0) << b_->error.err_msg1;
+    }
+    dbtest::Context a_, b_;
 };
 
 /* Waits until no session holds the liveness lock of connection id of the instance in schema

@@ -18,49 +18,18 @@ namespace {
 
 const std::string S = "zylt_lockcases";
 
-class LockConflictPg : public dbsrows_test::SharedRowsSuite {
+class LockConflictPg : public dbsrows_test::TwoConnectionsSuite {
   protected:
     static void SetUpTestSuite() { make_instance(S); }
     static void TearDownTestSuite() { drop_instance(S); }
-    void SetUp() override
-    {
-        empty_rows(S);
-        a_ = dbsrows_test::open_context(S);
-        b_ = dbsrows_test::open_context(S);
-        ASSERT_TRUE(a_ && b_);
-        ASSERT_EQ(DBS_insert_pinfo(a_.get(), 1, getpid(), 0), 0) << a_->error.err_msg1;
-        ASSERT_EQ(DBS_insert_pinfo(b_.get(), 2, getpid(), 0), 0) << b_->error.err_msg1;
-    }
+    void SetUp() override { open_connections(S); }
 
     int run(const lockcases::LockStep& s)
     {
-        using lockcases::Kind;
-        using lockcases::Op;
         DB_CONTEXT* ctx = s.conn == lockcases::kB ? b_.get() : a_.get();
         const int32_t id = s.conn == lockcases::kA ? 1 : s.conn == lockcases::kB ? 2 : 3;
-        switch (s.kind) {
-        case Kind::kLayer:
-            if (s.op == Op::kAdd)
-                return DBS_add_layer_lock(ctx, id, s.id, s.type, s.area);
-            if (s.op == Op::kModify)
-                return DBS_modify_layer_lock(ctx, id, s.id, s.type, s.area);
-            return DBS_delete_layer_lock(ctx, id, s.id, s.type);
-        case Kind::kState:
-            return s.op == Op::kAdd ? DBS_add_state_lock(ctx, id, s.id, s.type)
-                                    : DBS_delete_state_lock(ctx, id, s.id, s.type);
-        case Kind::kTable:
-            return s.op == Op::kAdd ? DBS_add_table_lock(ctx, id, s.id, s.type)
-                                    : DBS_delete_table_lock(ctx, id, s.id);
-        case Kind::kObject: {
-            const SM_OBJECT_LOCK lock{id, s.id, s.object_type, s.application, 0};
-            return s.op == Op::kAdd ? DBS_add_object_lock(ctx, &lock, s.type)
-                                    : DBS_delete_object_lock(ctx, &lock, s.type);
-        }
-        }
-        return VX_INVALID_PARAM_VALUE;
+        return lockcases::run_lock_step(ctx, id, s);
     }
-
-    dbtest::Context a_, b_;
 };
 
 TEST_F(LockConflictPg, SharedCasesGiveTheirCodes)
