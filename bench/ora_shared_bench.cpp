@@ -669,48 +669,34 @@ void draws_vs_nextval(benchmark::State& state, bool (*ours_draw)(SM_SERVER*), co
     state.counters["goal_speed_over_nextval"] = 0.8;
 }
 
+/* Every draw comparison: 1 and 8 connections a side, seven rounds, in wall time. */
+void draw_runs(benchmark::internal::Benchmark* b)
+{
+    b->Arg(1)->Arg(8)->Iterations(7)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
 void BM_OraShared_FidsVsFirstLibrary(benchmark::State& state)
 {
     draws_vs_first(state, second_fid, first_fid);
 }
-BENCHMARK(BM_OraShared_FidsVsFirstLibrary)
-    ->Arg(1)
-    ->Arg(8)
-    ->Iterations(7)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_OraShared_FidsVsFirstLibrary)->Apply(draw_runs);
 
 void BM_OraShared_FidsVsNextval(benchmark::State& state)
 {
     draws_vs_nextval(state, second_fid, "zylb_shared_peer.fids", kFidBlock);
 }
-BENCHMARK(BM_OraShared_FidsVsNextval)
-    ->Arg(1)
-    ->Arg(8)
-    ->Iterations(7)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_OraShared_FidsVsNextval)->Apply(draw_runs);
 
 void BM_OraShared_RowidsVsFirstLibrary(benchmark::State& state)
 {
     draws_vs_first(state, second_rowid, first_rowid);
 }
-BENCHMARK(BM_OraShared_RowidsVsFirstLibrary)
-    ->Arg(1)
-    ->Arg(8)
-    ->Iterations(7)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_OraShared_RowidsVsFirstLibrary)->Apply(draw_runs);
 
 void BM_OraShared_RowidsVsNextval(benchmark::State& state)
 {
     draws_vs_nextval(state, second_rowid, "zylb_shared_peer.rowids", kRowidBlock);
 }
-BENCHMARK(BM_OraShared_RowidsVsNextval)
-    ->Arg(1)
-    ->Arg(8)
-    ->Iterations(7)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_OraShared_RowidsVsNextval)->Apply(draw_runs);
 
 } // namespace
