@@ -418,23 +418,29 @@ SM_LAYER_SOURCE layer_source()
 
 /* ---- the sides ---- */
 
-/* ops draws split over the servers, one thread each; false when one failed. */
-using Servers = std::vector<std::unique_ptr<Server>>;
-
-template <class Draw> bool on_threads(Servers& servers, int64_t ops, Draw draw)
+/* ops draws split over the drawers (servers or nextval peers), one thread each, draw(drawer)
+ * making one; false when one failed. */
+template <class Drawers, class Draw> bool split_draws(Drawers& drawers, int64_t ops, Draw draw)
 {
     std::atomic<bool> ok{true};
     std::vector<std::thread> threads;
-    const int64_t each = ops / static_cast<int64_t>(servers.size());
-    for (auto& s : servers)
-        threads.emplace_back([&, handle = s->handle]() {
+    const int64_t each = ops / static_cast<int64_t>(drawers.size());
+    for (auto& d : drawers)
+        threads.emplace_back([&, drawer = d.get()]() {
             for (int64_t i = 0; i < each && ok; ++i)
-                if (!draw(handle))
+                if (!draw(drawer))
                     ok = false;
         });
     for (std::thread& t : threads)
         t.join();
     return ok;
+}
+
+using Servers = std::vector<std::unique_ptr<Server>>;
+
+template <class Draw> bool on_threads(Servers& servers, int64_t ops, Draw draw)
+{
+    return split_draws(servers, ops, [draw](Server* s) { return draw(s->handle); });
 }
 
 Servers servers_of(const Calls& calls, const char* schema, int n)
@@ -517,18 +523,7 @@ using Peers = std::vector<std::unique_ptr<NextvalPeer>>;
 
 bool peer_draws(Peers& peers, int64_t ops)
 {
-    std::atomic<bool> ok{true};
-    std::vector<std::thread> threads;
-    const int64_t each = ops / static_cast<int64_t>(peers.size());
-    for (auto& p : peers)
-        threads.emplace_back([&, peer = p.get()]() {
-            for (int64_t i = 0; i < each && ok; ++i)
-                if (!peer->take())
-                    ok = false;
-        });
-    for (std::thread& t : threads)
-        t.join();
-    return ok;
+    return split_draws(peers, ops, [](NextvalPeer* p) { return p->take(); });
 }
 
 Peers peers_of(const char* sequence, int32_t block, int n)
@@ -628,7 +623,10 @@ BENCHMARK(BM_OraShared_OpenCloseVsFirstLibrary)
 
 constexpr int64_t kDraws = 40000;
 
-void BM_OraShared_FidsVsFirstLibrary(benchmark::State& state)
+/* The draws of n servers of this library (draw: one draw of ours) interleaved with those of n
+ * servers of the first library (theirs). */
+void draws_vs_first(benchmark::State& state, bool (*ours_draw)(SM_SERVER*),
+                    bool (*theirs_draw)(SM_SERVER*))
 {
     const int n = static_cast<int>(state.range(0));
     if (!first_ready() || !second_ready()) {
@@ -642,94 +640,63 @@ void BM_OraShared_FidsVsFirstLibrary(benchmark::State& state)
         return;
     }
     bench::interleaved(
-        state, kDraws, [&](int64_t ops) { return on_threads(ours, ops, second_fid); },
-        [&](int64_t ops) { return on_threads(theirs, ops, first_fid); });
+        state, kDraws, [&](int64_t ops) { return on_threads(ours, ops, ours_draw); },
+        [&](int64_t ops) { return on_threads(theirs, ops, theirs_draw); });
     rates(state, "first");
     state.counters["goal_speed_over_first"] = n == 8 ? 1.0 : 0;
 }
-BENCHMARK(BM_OraShared_FidsVsFirstLibrary)
-    ->Arg(1)
-    ->Arg(8)
-    ->Iterations(7)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+
+/* The draws of n servers of this library interleaved with those of n plain connections from
+ * sequence (block ids a value) by a prepared nextval(). */
+void draws_vs_nextval(benchmark::State& state, bool (*ours_draw)(SM_SERVER*), const char* sequence,
+                      int32_t block)
+{
+    const int n = static_cast<int>(state.range(0));
+    if (!second_ready() || !peer_sequences_ready()) {
+        state.SkipWithError("no instance");
+        return;
+    }
+    Servers ours = servers_of(second_calls(), kSecondSchema, n);
+    Peers peers = peers_of(sequence, block, n);
+    if (!all_open(ours)) {
+        state.SkipWithError("no servers");
+        return;
+    }
+    bench::interleaved(
+        state, kDraws, [&](int64_t ops) { return on_threads(ours, ops, ours_draw); },
+        [&](int64_t ops) { return peer_draws(peers, ops); });
+    rates(state, "nextval");
+    state.counters["goal_speed_over_nextval"] = 0.8;
+}
+
+/* Every draw comparison: 1 and 8 connections a side, seven rounds, in wall time. */
+void draw_runs(benchmark::internal::Benchmark* b)
+{
+    b->Arg(1)->Arg(8)->Iterations(7)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+void BM_OraShared_FidsVsFirstLibrary(benchmark::State& state)
+{
+    draws_vs_first(state, second_fid, first_fid);
+}
+BENCHMARK(BM_OraShared_FidsVsFirstLibrary)->Apply(draw_runs);
 
 void BM_OraShared_FidsVsNextval(benchmark::State& state)
 {
-    const int n = static_cast<int>(state.range(0));
-    if (!second_ready() || !peer_sequences_ready()) {
-        state.SkipWithError("no instance");
-        return;
-    }
-    Servers ours = servers_of(second_calls(), kSecondSchema, n);
-    Peers peers = peers_of("zylb_shared_peer.fids", kFidBlock, n);
-    if (!all_open(ours)) {
-        state.SkipWithError("no servers");
-        return;
-    }
-    bench::interleaved(
-        state, kDraws, [&](int64_t ops) { return on_threads(ours, ops, second_fid); },
-        [&](int64_t ops) { return peer_draws(peers, ops); });
-    rates(state, "nextval");
-    state.counters["goal_speed_over_nextval"] = 0.8;
+    draws_vs_nextval(state, second_fid, "zylb_shared_peer.fids", kFidBlock);
 }
-BENCHMARK(BM_OraShared_FidsVsNextval)
-    ->Arg(1)
-    ->Arg(8)
-    ->Iterations(7)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_OraShared_FidsVsNextval)->Apply(draw_runs);
 
 void BM_OraShared_RowidsVsFirstLibrary(benchmark::State& state)
 {
-    const int n = static_cast<int>(state.range(0));
-    if (!first_ready() || !second_ready()) {
-        state.SkipWithError("no instances");
-        return;
-    }
-    Servers ours = servers_of(second_calls(), kSecondSchema, n);
-    Servers theirs = servers_of(first_calls(), kFirstSchema, n);
-    if (!all_open(ours) || !all_open(theirs)) {
-        state.SkipWithError("no servers");
-        return;
-    }
-    bench::interleaved(
-        state, kDraws, [&](int64_t ops) { return on_threads(ours, ops, second_rowid); },
-        [&](int64_t ops) { return on_threads(theirs, ops, first_rowid); });
-    rates(state, "first");
-    state.counters["goal_speed_over_first"] = n == 8 ? 1.0 : 0;
+    draws_vs_first(state, second_rowid, first_rowid);
 }
-BENCHMARK(BM_OraShared_RowidsVsFirstLibrary)
-    ->Arg(1)
-    ->Arg(8)
-    ->Iterations(7)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_OraShared_RowidsVsFirstLibrary)->Apply(draw_runs);
 
 void BM_OraShared_RowidsVsNextval(benchmark::State& state)
 {
-    const int n = static_cast<int>(state.range(0));
-    if (!second_ready() || !peer_sequences_ready()) {
-        state.SkipWithError("no instance");
-        return;
-    }
-    Servers ours = servers_of(second_calls(), kSecondSchema, n);
-    Peers peers = peers_of("zylb_shared_peer.rowids", kRowidBlock, n);
-    if (!all_open(ours)) {
-        state.SkipWithError("no servers");
-        return;
-    }
-    bench::interleaved(
-        state, kDraws, [&](int64_t ops) { return on_threads(ours, ops, second_rowid); },
-        [&](int64_t ops) { return peer_draws(peers, ops); });
-    rates(state, "nextval");
-    state.counters["goal_speed_over_nextval"] = 0.8;
+    draws_vs_nextval(state, second_rowid, "zylb_shared_peer.rowids", kRowidBlock);
 }
-BENCHMARK(BM_OraShared_RowidsVsNextval)
-    ->Arg(1)
-    ->Arg(8)
-    ->Iterations(7)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_OraShared_RowidsVsNextval)->Apply(draw_runs);
 
 } // namespace

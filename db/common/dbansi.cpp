@@ -2506,3 +2506,25 @@ void db_release_rowset(DbCursor* command)
     if (command != nullptr)
         command->m_CloseRowset();
 }
+
+int db_session_ints(DB_CONTEXT* ctx, int32_t kind, const char* sql, int32_t value, int32_t* out,
+                    int count)
+{
+    return db_guard([&]() -> int {
+        static const DB_PARAM_TYPE kInt[] = {{VX_INTEGER_TYPE, 4}};
+        DbCursor c;
+        int rc = c.m_Open(ctx, nullptr, kind);
+        if (rc == 0)
+            rc = c.m_ParseWithParams(ctx, nullptr, sql, 1, kInt, 1);
+        if (rc == 0)
+            rc = c.m_SetInt(1, 0, value);
+        if (rc == 0)
+            rc = c.m_ExecuteOne();
+        for (int i = 0; rc == 0 && i < count; ++i) {
+            int32_t ind = 0;
+            c.m_GetInt(i + 1, &ind, &out[i]);
+        }
+        c.m_Close();
+        return rc;
+    });
+}

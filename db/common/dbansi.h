@@ -12,6 +12,7 @@
  *    db_apply_property_sets, db_cursor_set_commit_preserve, db_is_out_of_memory
  *    db_open_cursor, db_parse_cursor, db_open_parse_cursor, db_parse_cursor_with_params,
  *    db_close_cursor, db_release_rowset - raw commands: cursors made and freed here
+ *    db_session_ints   - one row of integers of a statement with one integer parameter
  *
  *    Defined by each library on its own context (see "The library's part" below):
  *    db_cursor_take_session, db_cursor_give_session, db_cursor_use_database, db_set_dbms_error,
@@ -691,6 +692,13 @@ int db_parse_cursor_with_params(DB_CONTEXT* ctx, DB_STREAM* stream, DbCursor** c
 void db_close_cursor(DbCursor** command);
 /* Closes the command's rowset (its current result); the command stays. */
 void db_release_rowset(DbCursor* command);
+
+/* One row of sql, which takes one integer parameter (value), on the session of cursor kind kind
+ * (DB_CURSOR_SHARED, DB_CURSOR_DEFAULT_SERVER for the main session): its first count integer
+ * columns into out (may be null when count is 0). 0, -4 when there is no row, or the failure;
+ * running out of memory is VX_OUT_OF_SVMEM. */
+int db_session_ints(DB_CONTEXT* ctx, int32_t kind, const char* sql, int32_t value, int32_t* out,
+                    int count);
 
 /* ---- the library's part ----
  * Each database library defines these on its own DB_CONTEXT and DB_STREAM, which the cursor

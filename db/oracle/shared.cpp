@@ -436,14 +436,23 @@ int32_t info_item(SM_SERVER* s, int32_t item)
     return 0;
 }
 
-int master_create(DB_CONTEXT* ctx, const char* service, SM_SERVER** out)
+/* A new handle of ctx's connection in this process; null when memory runs out. */
+SM_SERVER* new_handle(DB_CONTEXT* ctx)
 {
     auto* s = new (std::nothrow) SM_SERVER{};
+    if (s != nullptr) {
+        s->ctx = ctx;
+        s->pid = static_cast<int32_t>(getpid());
+        s->stats_time = now_seconds();
+    }
+    return s;
+}
+
+int master_create(DB_CONTEXT* ctx, const char* service, SM_SERVER** out)
+{
+    SM_SERVER* s = new_handle(ctx);
     if (s == nullptr)
         return VX_OUT_OF_SVMEM;
-    s->ctx = ctx;
-    s->pid = static_cast<int32_t>(getpid());
-    s->stats_time = now_seconds();
     int rc = make_generators(ctx);
     if (rc != 0)
         return fail(s, rc);
@@ -467,12 +476,9 @@ int master_create(DB_CONTEXT* ctx, const char* service, SM_SERVER** out)
 
 int server_open(DB_CONTEXT* ctx, const char* service, int32_t direct_connect, SM_SERVER** out)
 {
-    auto* s = new (std::nothrow) SM_SERVER{};
+    SM_SERVER* s = new_handle(ctx);
     if (s == nullptr)
         return VX_OUT_OF_SVMEM;
-    s->ctx = ctx;
-    s->pid = static_cast<int32_t>(getpid());
-    s->stats_time = now_seconds();
     s->stats_interval = sm_procstats_interval(std::getenv("ZYLPROCSTATS"), -1);
     s->direct_connect = direct_connect;
     s->layers_stamp.stamp = s->registry_stamp.stamp = s->states_stamp.stamp = 1;

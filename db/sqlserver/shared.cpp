@@ -98,7 +98,7 @@ void build_mutex_name(const char* service, char* buffer)
 /* One integer-valued statement with one integer parameter on the shared session. */
 int shared_session_int(DB_CONTEXT* ctx, const char* sql, int32_t value, int32_t* out)
 {
-    return sm_session_ints(ctx, DB_CURSOR_SHARED, sql, value, out, out != nullptr ? 1 : 0);
+    return db_session_ints(ctx, DB_CURSOR_SHARED, sql, value, out, out != nullptr ? 1 : 0);
 }
 
 std::string liveness_sql(DB_CONTEXT* ctx, const char* function)
@@ -696,28 +696,6 @@ int32_t info_default_state(DB_CONTEXT* ctx)
 }  // namespace
 
 /* ==== the handle's bookkeeping ==== */
-
-int sm_session_ints(DB_CONTEXT* ctx, int32_t kind, const char* sql, int32_t value, int32_t* out,
-                    int count)
-{
-    return db_guard([&]() -> int {
-        static const DB_PARAM_TYPE kInt[] = {{VX_INTEGER_TYPE, 4}};
-        DbCursor c;
-        int rc = c.m_Open(ctx, nullptr, kind);
-        if (rc == 0)
-            rc = c.m_ParseWithParams(ctx, nullptr, sql, 1, kInt, 1);
-        if (rc == 0)
-            rc = c.m_SetInt(1, 0, value);
-        if (rc == 0)
-            rc = c.m_ExecuteOne();
-        for (int i = 0; rc == 0 && i < count; ++i) {
-            int32_t ind = 0;
-            c.m_GetInt(i + 1, &ind, &out[i]);
-        }
-        c.m_Close();
-        return rc;
-    });
-}
 
 int db_is_blank_string(const char* text)
 {

@@ -32,7 +32,6 @@
  *    SM_states_set_last_modified, SM_states_set_last_modified_in, SM_states_stamp_expire
  *    the entry points without work on this back end (SM_next_state_id_set, ...)
  *    db_is_blank_string
- *    sm_session_ints      - one row of integers on a session of the context
  *    (the handle's bookkeeping, sm_procstats_interval ..., is in db/common/shared.h)
  *
  * NOTES
@@ -113,12 +112,6 @@ typedef struct SM_SERVER {
 } SM_SERVER;
 
 /* ---- the handle's bookkeeping as plain functions ---- */
-
-/* One row of sql, which takes one integer parameter, on a session of the context (cursor kind:
- * DB_CURSOR_SHARED, DB_CURSOR_DEFAULT_SERVER for the main session): its first count integer
- * columns into out (may be null when count is 0). 0, -4 when there is no row, or the failure. */
-int sm_session_ints(DB_CONTEXT* ctx, int32_t kind, const char* sql, int32_t value, int32_t* out,
-                    int count);
 
 /* 1 when text is NULL or holds only blanks, tabs and line breaks (also when empty), else 0. */
 int db_is_blank_string(const char* text);
