@@ -17,6 +17,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -217,12 +218,17 @@ int take_or_draw(DB_CONTEXT* ctx, int32_t registration_id, const std::string& se
 {
     *out = Refill{};
     const std::string t = admin_table(ctx, "rowid_fragments");
+    /* the series runs to a bound written in the text (a power of two, so a few texts serve
+     * every count) and the count filters it: with generate_series(1, :n) the server's estimate
+     * of a generic plan (1000 rows) kept it planning this statement anew at every execution */
+    const uint32_t bound = std::bit_ceil(static_cast<uint32_t>(blocks));
     const std::string text =
         "WITH taken AS (DELETE FROM " + t + " WHERE ctid = (SELECT ctid FROM " + t +
         " WHERE registration_id = :r ORDER BY first_id FOR UPDATE SKIP LOCKED LIMIT 1) "
         "RETURNING first_id, id_count) SELECT 1, first_id, id_count FROM taken UNION ALL "
-        "SELECT 2, nextval(CAST(:seq AS regclass)), 0 FROM generate_series(1, CAST(:n AS "
-        "integer)) WHERE NOT EXISTS (SELECT 1 FROM taken)";
+        "SELECT 2, nextval(CAST(:seq AS regclass)), 0 FROM generate_series(1, " +
+        std::to_string(bound) +
+        ") g WHERE g <= CAST(:n AS integer) AND NOT EXISTS (SELECT 1 FROM taken)";
     ScopedSharedSda q(ctx, 3, 3);
     if (q.rc != 0)
         return q.rc;
