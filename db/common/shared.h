@@ -37,6 +37,7 @@
 
 struct DB_CONTEXT;
 struct DBS_SCAN;
+struct SM_ROWID_RUNS;
 
 /* One cached registration (newest first), with the row ids it holds for this handle. */
 typedef struct SM_REGISTRATION_ENTRY {
@@ -48,6 +49,8 @@ typedef struct SM_REGISTRATION_ENTRY {
                                  * second library's) */
     int32_t last_draw;          /* blocks the last refill drew; 0 before the first (the
                                  * second library's) */
+    struct SM_ROWID_RUNS* runs_ahead; /* runs of ids drawn beyond the held range, handed out
+                                       * next (the second library's; null in the first) */
     struct SM_REGISTRATION_ENTRY* next;
 } SM_REGISTRATION_ENTRY;
 

@@ -17,6 +17,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -217,12 +218,17 @@ int take_or_draw(DB_CONTEXT* ctx, int32_t registration_id, const std::string& se
 {
     *out = Refill{};
     const std::string t = admin_table(ctx, "rowid_fragments");
+    /* the series runs to a bound written in the text (a power of two, so a few texts serve
+     * every count) and the count filters it: with generate_series(1, :n) the server's estimate
+     * of a generic plan (1000 rows) kept it planning this statement anew at every execution */
+    const uint32_t bound = std::bit_ceil(static_cast<uint32_t>(blocks));
     const std::string text =
         "WITH taken AS (DELETE FROM " + t + " WHERE ctid = (SELECT ctid FROM " + t +
         " WHERE registration_id = :r ORDER BY first_id FOR UPDATE SKIP LOCKED LIMIT 1) "
         "RETURNING first_id, id_count) SELECT 1, first_id, id_count FROM taken UNION ALL "
-        "SELECT 2, nextval(CAST(:seq AS regclass)), 0 FROM generate_series(1, CAST(:n AS "
-        "integer)) WHERE NOT EXISTS (SELECT 1 FROM taken)";
+        "SELECT 2, nextval(CAST(:seq AS regclass)), 0 FROM generate_series(1, " +
+        std::to_string(bound) +
+        ") g WHERE g <= CAST(:n AS integer) AND NOT EXISTS (SELECT 1 FROM taken)";
     ScopedSharedSda q(ctx, 3, 3);
     if (q.rc != 0)
         return q.rc;
@@ -322,40 +328,36 @@ uint32_t block_size(uint32_t value, int32_t block)
         std::min<int64_t>(block, static_cast<int64_t>(DB_SEQUENCE_MAX) - value + 1));
 }
 
-/* The drawn values as ranges: the first run of adjacent blocks is the result; every other run
- * goes to the fragments. */
-void collect(DB_CONTEXT* ctx, int32_t registration_id, const std::vector<uint32_t>& values,
-             int32_t block, uint32_t* first, uint32_t* count)
+/* The drawn values (ascending) as their runs of adjacent blocks. */
+std::vector<DB_ROWID_RUN> runs_of(const std::vector<uint32_t>& values, int32_t block)
 {
-    *first = 0;
-    *count = 0;
-    uint32_t run_first = 0, run_count = 0;
-    bool kept = false;
-    auto close_run = [&] {
-        if (run_count == 0)
-            return;
-        if (!kept) {
-            *first = run_first;
-            *count = run_count;
-            kept = true;
-        } else {
-            /* a failed put loses these ids; they are never handed out */
-            db_rowid_fragment_put(ctx, registration_id, run_first, run_count);
-        }
-    };
+    std::vector<DB_ROWID_RUN> runs;
     for (const uint32_t v : values) {
         const uint32_t n = block_size(v, block);
         if (n == 0)
             continue;
-        if (run_count > 0 && static_cast<uint64_t>(run_first) + run_count == v) {
-            run_count += n;
-            continue;
-        }
-        close_run();
-        run_first = v;
-        run_count = n;
+        if (!runs.empty() && static_cast<uint64_t>(runs.back().first) + runs.back().count == v)
+            runs.back().count += n;
+        else
+            runs.push_back(DB_ROWID_RUN{v, n});
     }
-    close_run();
+    return runs;
+}
+
+/* {1,2,3}: a list of numbers as the text of an array value. */
+template <class T> std::string array_text(const std::vector<T>& values)
+{
+    std::string text = "{";
+    for (size_t k = 0; k < values.size(); ++k)
+        text += (k > 0 ? "," : "") + std::to_string(values[k]);
+    return text + "}";
+}
+
+bool holds_ids(const DB_ROWID_RUN& run)
+{
+    return run.count > 0 && run.first > 0 &&
+           static_cast<uint64_t>(run.first) + run.count - 1 <=
+               static_cast<uint64_t>(DB_SEQUENCE_MAX);
 }
 
 } // namespace
@@ -469,14 +471,51 @@ int db_rowid_fragment_put(DB_CONTEXT* ctx, int32_t registration_id, uint32_t fir
 {
     if (ctx == nullptr)
         return VX_INVALID_POINTER;
-    if (count == 0 || first == 0 ||
-        static_cast<uint64_t>(first) + count - 1 > static_cast<uint64_t>(DB_SEQUENCE_MAX))
+    if (!holds_ids(DB_ROWID_RUN{first, count}))
         return VX_INVALID_PARAM_VALUE;
     return db_guard([&] {
         return shared_statement(ctx,
                                 "INSERT INTO " + admin_table(ctx, "rowid_fragments") +
                                     " (registration_id, first_id, id_count) VALUES (:r, :f, :n)",
                                 registration_id, first, count, true);
+    });
+}
+
+int db_rowid_fragments_put(DB_CONTEXT* ctx, const std::vector<DB_ROWID_FRAGMENT>& fragments)
+{
+    if (ctx == nullptr)
+        return VX_INVALID_POINTER;
+    return db_guard([&]() -> int {
+        std::vector<int32_t> ids;
+        std::vector<uint32_t> firsts, counts;
+        for (const DB_ROWID_FRAGMENT& f : fragments) {
+            if (!holds_ids(f.ids))
+                continue;
+            ids.push_back(f.registration_id);
+            firsts.push_back(f.ids.first);
+            counts.push_back(f.ids.count);
+        }
+        if (ids.empty())
+            return 0;
+        /* the lists go as bound array texts made of numbers only: one statement text for any
+         * number of fragments */
+        std::string texts[3] = {array_text(ids), array_text(firsts), array_text(counts)};
+        const char* names[3] = {":r", ":f", ":n"};
+        ScopedSharedSda q(ctx, 3, 0);
+        if (q.rc != 0)
+            return q.rc;
+        int rc = db_sda_prepare_stmt(
+            &q.sda, ("INSERT INTO " + admin_table(ctx, "rowid_fragments") +
+                     " (registration_id, first_id, id_count) SELECT * FROM unnest(CAST(:r AS "
+                     "integer[]), CAST(:f AS bigint[]), CAST(:n AS bigint[]))")
+                        .c_str());
+        for (int32_t k = 0; rc == 0 && k < 3; ++k)
+            rc = db_sda_bind_by_name(&q.sda, names[k], texts[k].data(),
+                                     static_cast<int32_t>(texts[k].size() + 1), DB_ORA_STRING,
+                                     nullptr, nullptr);
+        if (rc == 0)
+            rc = db_sda_execute_stmt(&q.sda, 1, DB_EXEC_DEFAULT);
+        return rc == 0 ? 0 : shared_failure(ctx, &q.sda);
     });
 }
 
@@ -532,21 +571,25 @@ int db_rowid_fragment_usable(int32_t minimum_id, uint32_t* first, uint32_t* coun
 
 int db_rowid_range_get(DB_CONTEXT* ctx, const REGISTRATION* registration, uint32_t wanted,
                        int32_t block, int32_t min_blocks, DB_MAX_ROWID_READ max_rowid, void* data,
-                       uint32_t* first, uint32_t* count)
+                       std::vector<DB_ROWID_RUN>* runs)
 {
-    if (ctx == nullptr || registration == nullptr || first == nullptr || count == nullptr)
+    if (ctx == nullptr || registration == nullptr || runs == nullptr)
         return VX_INVALID_POINTER;
-    *first = 0;
-    *count = 0;
+    runs->clear();
     if (block < 1)
         return VX_INVALID_PARAM_VALUE;
-    return db_guard([&]() -> int {
+    const int rc = db_guard([&]() -> int {
         const int32_t id = registration->registration_id;
         uint64_t blocks = (static_cast<uint64_t>(wanted) + block - 1) / block;
         if (blocks > 0)
             blocks = std::max<uint64_t>(blocks, static_cast<uint64_t>(std::max(min_blocks, 1)));
         if (blocks > static_cast<uint64_t>(INT32_MAX))
             return VX_INVALID_PARAM_VALUE;
+        auto usable = [&](uint32_t f, uint32_t n) {
+            if (db_rowid_fragment_usable(registration->minimum_id, &f, &n))
+                runs->push_back(DB_ROWID_RUN{f, n});
+            return !runs->empty();
+        };
         /* a fragment alone (0 with none left) */
         auto fragment_only = [&]() -> int {
             for (;;) {
@@ -554,13 +597,8 @@ int db_rowid_range_get(DB_CONTEXT* ctx, const REGISTRATION* registration, uint32
                 const int rc = db_rowid_fragment_take(ctx, id, &f, &n);
                 if (rc == DB_FRAGMENTS_EMPTY)
                     return 0;
-                if (rc != 0)
+                if (rc != 0 || usable(f, n))
                     return rc;
-                if (db_rowid_fragment_usable(registration->minimum_id, &f, &n)) {
-                    *first = f;
-                    *count = n;
-                    return 0;
-                }
             }
         };
         if (blocks == 0)
@@ -577,7 +615,7 @@ int db_rowid_range_get(DB_CONTEXT* ctx, const REGISTRATION* registration, uint32
                 /* the fragments come first, also while the sequence is missing */
                 made = true;
                 rc = fragment_only();
-                if (rc != 0 || *count > 0)
+                if (rc != 0 || !runs->empty())
                     return rc;
                 rc = create_rowid_sequence(ctx, registration, name, max_rowid, data);
                 if (rc == 0)
@@ -586,7 +624,7 @@ int db_rowid_range_get(DB_CONTEXT* ctx, const REGISTRATION* registration, uint32
             if (rc != 0)
                 return rc;
             if (!refill.fragment) {
-                collect(ctx, id, refill.values, block, first, count);
+                *runs = runs_of(refill.values, block);
                 return 0;
             }
             if (refill.count < 1 || refill.first < 1 ||
@@ -596,15 +634,13 @@ int db_rowid_range_get(DB_CONTEXT* ctx, const REGISTRATION* registration, uint32
                     static_cast<long long>(refill.first), static_cast<long long>(refill.count), id);
                 continue;
             }
-            uint32_t f = static_cast<uint32_t>(refill.first);
-            uint32_t n = static_cast<uint32_t>(refill.count);
-            if (db_rowid_fragment_usable(registration->minimum_id, &f, &n)) {
-                *first = f;
-                *count = n;
+            if (usable(static_cast<uint32_t>(refill.first), static_cast<uint32_t>(refill.count)))
                 return 0;
-            }
         }
     });
+    if (rc != 0)
+        runs->clear();
+    return rc;
 }
 
 int db_rowid_sequence_skip_to_minimum(DB_CONTEXT* ctx, const REGISTRATION* registration)

@@ -9,7 +9,8 @@
  * INTERFACE ROUTINES
  *    db_registration_get_by_id, db_registration_get_by_name, db_registration_read_all
  *    DBS_rowid_fragments_table_create  - <admin>.rowid_fragments with its grants
- *    db_rowid_fragment_put, db_rowid_fragment_take, db_rowid_fragments_drain
+ *    db_rowid_fragment_put, db_rowid_fragments_put, db_rowid_fragment_take,
+ *    db_rowid_fragments_drain
  *    db_rowid_fragment_usable          - the minimum-id rules of a fragment taken
  *    db_rowid_range_get, db_rowid_sequence_skip_to_minimum, db_rowid_sequence_set_increment
  *
@@ -32,8 +33,9 @@
  *
  *    Row ids come from the registration's sequence ("<owner>.r<id>") in blocks of its increment
  *    (16; 1 with object flag 0x1000): a range request draws all the blocks it needs in one
- *    statement. Blocks that do not continue the first one (another server drew between them)
- *    become fragments. A sequence is made only by the table's owner.
+ *    statement. While other servers draw too, the blocks of one draw are not all adjacent: the
+ *    draw comes back as its runs of adjacent blocks, all of them the caller's to hand out, so
+ *    nothing of a draw is written back. A sequence is made only by the table's owner.
  */
 #ifndef DB_ORACLE_DBS_REGISTRY_H
 #define DB_ORACLE_DBS_REGISTRY_H
@@ -71,8 +73,22 @@ int db_registration_read_all(DB_CONTEXT* ctx, std::vector<REGISTRATION>* out);
  * another code. */
 int DBS_rowid_fragments_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage);
 
+/* A range of row ids: a fragment, a run of adjacent blocks drawn. */
+struct DB_ROWID_RUN {
+    uint32_t first;
+    uint32_t count;
+};
+/* A fragment of a registration. */
+struct DB_ROWID_FRAGMENT {
+    int32_t registration_id;
+    DB_ROWID_RUN ids;
+};
+
 /* 0, -66 for a count of 0 or a range outside 1..2147483647, or a code (recorded). */
 int db_rowid_fragment_put(DB_CONTEXT* ctx, int32_t registration_id, uint32_t first, uint32_t count);
+/* Every fragment of the list in one INSERT; those that hold no id or reach past 2147483647 are
+ * left out. 0 (nothing to write: no statement), or a code (recorded, nothing written). */
+int db_rowid_fragments_put(DB_CONTEXT* ctx, const std::vector<DB_ROWID_FRAGMENT>& fragments);
 /* 0 with a fragment (count at least 1); -450 when none is left; a code. */
 int db_rowid_fragment_take(DB_CONTEXT* ctx, int32_t registration_id, uint32_t* first,
                            uint32_t* count);
@@ -85,15 +101,16 @@ int db_rowid_fragment_usable(int32_t minimum_id, uint32_t* first, uint32_t* coun
 /* The largest row id in use of a registered table (DB_registered_table_get_max_rowid). */
 typedef int (*DB_MAX_ROWID_READ)(void* data, const REGISTRATION* registration, uint32_t* max);
 
-/* A range for wanted ids (see NOTES): a fragment as it is (cut to the minimum id), else
+/* Ids for wanted ids (see NOTES) in *runs: a fragment as it is (cut to the minimum id), else
  * ceil(wanted / block) blocks of the sequence, at least min_blocks, made first when it is
- * missing and the current user owns the table (from max_rowid + 1, at least the minimum id).
- * The fragment's take and the draw are one statement, one round trip: the draw runs only when
- * no fragment was taken. A wanted count of 0 draws nothing: a fragment or (0, 0). 0; -400 (no
- * sequence, not made here); a code. */
+ * missing and the current user owns the table (from max_rowid + 1, at least the minimum id),
+ * as their runs of adjacent blocks in ascending order. The fragment's take and the draw are
+ * one statement, one round trip: the draw runs only when no fragment was taken. A wanted count
+ * of 0 draws nothing: a fragment or no run. 0; -400 (no sequence, not made here); a code (no
+ * run). */
 int db_rowid_range_get(DB_CONTEXT* ctx, const REGISTRATION* registration, uint32_t wanted,
                        int32_t block, int32_t min_blocks, DB_MAX_ROWID_READ max_rowid, void* data,
-                       uint32_t* first, uint32_t* count);
+                       std::vector<DB_ROWID_RUN>* runs);
 /* Draws blocks until one reaches the minimum id and gives its part from the minimum on to the
  * fragments (the ids below are dropped). 0 or a code. */
 int db_rowid_sequence_skip_to_minimum(DB_CONTEXT* ctx, const REGISTRATION* registration);

@@ -202,9 +202,24 @@ int read_value(DB_CONTEXT* ctx, const char* name, std::string (*text)(const std:
     return db_guard([&] { return shared_value(ctx, text(seq).c_str(), seq, value); });
 }
 
-std::string exists_text(const std::string&)
+/* 1 for a sequence, 0 for a relation of another kind; an error when no relation has the name. */
+const char* const kSequenceKindText =
+    "SELECT CASE WHEN relkind = 'S' THEN 1 ELSE 0 END FROM pg_catalog.pg_class WHERE oid = "
+    "CAST(:seq AS regclass)";
+
+/* 0 when seq names a sequence; -400 (recorded) when it names nothing or a table, view, index
+ * or another relation, which master creation must not count as its generator. */
+int sequence_present(DB_CONTEXT* ctx, const std::string& seq)
 {
-    return "SELECT 1 FROM pg_catalog.pg_sequence WHERE seqrelid = CAST(:seq AS regclass)";
+    int64_t is_sequence = 0;
+    const int rc = shared_value(ctx, kSequenceKindText, seq, &is_sequence);
+    if (rc != 0 || is_sequence == 1)
+        return rc;
+    DB_ORACLE_ERROR e{};
+    e.native = DB_ORA_SEQUENCE_NOT_FOUND;
+    std::snprintf(e.text, sizeof e.text, "PostgreSQL: \"%s\" is not a sequence", seq.c_str());
+    db_ctx_set_dbms_error(ctx, e);
+    return DB_SEQUENCE_MISSING;
 }
 
 std::string increment_text(const std::string&)
@@ -297,6 +312,11 @@ int db_sequence_create(DB_CONTEXT* ctx, const char* name, uint32_t start, int32_
         if (cache != -1 && cache != 1)
             text += " CACHE " + std::to_string(std::max(cache, 1));
         int rc = shared_run(ctx, text, true);
+        if (rc == DB_SEQUENCE_EXISTS && sequence_present(ctx, seq) != 0) {
+            /* the name is another relation's: not made, and no sequence to count as made */
+            std::fprintf(stderr, "SQL: <%s>\n", text.c_str());
+            return VX_DBMS_ERROR;
+        }
         if (rc != 0)
             return rc;
         return grant_to_role(ctx, seq);
@@ -317,8 +337,10 @@ int db_sequence_exists(DB_CONTEXT* ctx, const char* name)
 {
     if (ctx == nullptr)
         return VX_INVALID_POINTER;
-    int64_t value = 0;
-    return read_value(ctx, name, exists_text, &value);
+    std::string seq;
+    if (const int rc = checked_name(ctx, name, &seq); rc != 0)
+        return rc;
+    return db_guard([&] { return sequence_present(ctx, seq); });
 }
 
 int db_sequence_get_currval(DB_CONTEXT* ctx, const char* name, uint32_t* value)

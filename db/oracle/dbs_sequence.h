@@ -27,8 +27,10 @@
  *    main session, inside the caller's transaction.
  *
  *    Results: -400 (DB_SEQUENCE_MISSING) the sequence does not exist, with the failure in the
- *    connection's extended error; -401 (DB_SEQUENCE_EXISTS) a CREATE found the name used
- *    (callers count it as made); -51 another failure, recorded. A value read is the
+ *    connection's extended error; -401 (DB_SEQUENCE_EXISTS) a CREATE found a sequence of the
+ *    name (callers count it as made); -51 another failure, recorded. A table, view or other
+ *    relation of the name is no sequence: the sequence is missing, and a CREATE of it fails
+ *    (-51), so no caller takes that relation for its generator. A value read is the
  *    sequence's own: the current value is the greatest id the sequence has handed out (its
  *    last value with the increment - 1 ids of its block), start - 1 before its first value.
  *
@@ -74,14 +76,16 @@ int db_raster_sequence_name(DB_CONTEXT* ctx, const VX_RASCOLINFO* column, int32_
 /* ---- sequences (name: "owner.sequence", any case) ---- */
 
 /* maximum: -1 (0xFFFFFFFF) or anything above DB_SEQUENCE_MAX gives DB_SEQUENCE_MAX; cycle
- * non-zero CYCLE; cache -1 the default, 1 none, else CACHE n. 0; -401; -66 for a start above
- * the maximum or an increment of 0; -322; -51 (the statement printed to standard error); or
+ * non-zero CYCLE; cache -1 the default, 1 none, else CACHE n. 0; -401 (a sequence of the name
+ * exists); -66 for a start above the maximum or an increment of 0; -322; -51 (also for a
+ * relation of another kind of the name; the statement printed to standard error); or
  * the grant's failure (the sequence then stays, without the grant). */
 int db_sequence_create(DB_CONTEXT* ctx, const char* name, uint32_t start, int32_t increment,
                        uint32_t maximum, int32_t cycle, int32_t cache);
 /* 0, -400 or -51. */
 int db_sequence_drop(DB_CONTEXT* ctx, const char* name);
-/* 0 when it exists; -400; or a code. */
+/* 0 when it exists (a relation of the sequence kind); -400, recorded, for no relation or one
+ * of another kind; or a code. */
 int db_sequence_exists(DB_CONTEXT* ctx, const char* name);
 /* The greatest id handed out (see NOTES). 0, -400, -51; *value 0 on failure. */
 int db_sequence_get_currval(DB_CONTEXT* ctx, const char* name, uint32_t* value);

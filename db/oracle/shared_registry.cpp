@@ -89,6 +89,57 @@ void cache_registration(SM_SERVER* s, const REGISTRATION& r)
     s->registration_cache = e;
 }
 
+/* ---- the row ids an entry holds ---- */
+
+/* Begins the entry's next run drawn ahead when its held range is used up. */
+void begin_run_ahead(SM_REGISTRATION_ENTRY* e)
+{
+    SM_ROWID_RUNS* ahead = e->runs_ahead;
+    if (e->range_held || ahead == nullptr || ahead->used == ahead->runs.size())
+        return;
+    const DB_ROWID_RUN run = ahead->runs[ahead->used++];
+    if (ahead->used == ahead->runs.size()) {
+        ahead->runs.clear();
+        ahead->used = 0;
+    }
+    e->range_held = 1;
+    e->next_rowid = run.first;
+    e->ids_left = run.count;
+}
+
+/* What the entry holds and has not handed out: its range, then its runs ahead. */
+void held_by(const SM_REGISTRATION_ENTRY* e, std::vector<DB_ROWID_FRAGMENT>* out)
+{
+    const int32_t id = e->registration.registration_id;
+    if (e->range_held && e->ids_left > 0)
+        out->push_back(DB_ROWID_FRAGMENT{id, DB_ROWID_RUN{e->next_rowid, e->ids_left}});
+    if (const SM_ROWID_RUNS* ahead = e->runs_ahead)
+        for (size_t k = ahead->used; k < ahead->runs.size(); ++k)
+            out->push_back(DB_ROWID_FRAGMENT{id, ahead->runs[k]});
+}
+
+/* The runs of a refill into the entry, which holds nothing: the first is its range, the others
+ * wait ahead. Without memory for them they go to the fragments. */
+void keep_runs(SM_SERVER* s, SM_REGISTRATION_ENTRY* e, const std::vector<DB_ROWID_RUN>& runs)
+{
+    e->range_held = 1;
+    e->next_rowid = runs.front().first;
+    e->ids_left = runs.front().count;
+    if (runs.size() == 1)
+        return;
+    if (e->runs_ahead == nullptr)
+        e->runs_ahead = new (std::nothrow) SM_ROWID_RUNS;
+    if (e->runs_ahead != nullptr) {
+        e->runs_ahead->runs.assign(runs.begin() + 1, runs.end());
+        e->runs_ahead->used = 0;
+        return;
+    }
+    std::vector<DB_ROWID_FRAGMENT> rest;
+    for (size_t k = 1; k < runs.size(); ++k)
+        rest.push_back(DB_ROWID_FRAGMENT{e->registration.registration_id, runs[k]});
+    db_rowid_fragments_put(s->ctx, rest); /* a failure loses these ids, never hands them out */
+}
+
 /* ---- the source of the SM_ calls ---- */
 
 DB_CONTEXT* ctx_of(void* data)
@@ -263,11 +314,19 @@ void sm_registration_cache_drop(SM_SERVER* server)
 {
     if (server == nullptr)
         return;
+    std::vector<DB_ROWID_FRAGMENT> held;
+    db_guard([&] {
+        for (const SM_REGISTRATION_ENTRY* e = server->registration_cache; e != nullptr; e = e->next)
+            held_by(e, &held);
+        return 0;
+    });
+    /* one statement for the whole cache; without memory for the list, or when it fails, those
+     * ids are lost, never handed out twice */
+    if (!held.empty())
+        db_rowid_fragments_put(server->ctx, held);
     while (SM_REGISTRATION_ENTRY* e = server->registration_cache) {
         server->registration_cache = e->next;
-        if (e->range_held && e->ids_left > 0)
-            db_rowid_fragment_put(server->ctx, e->registration.registration_id, e->next_rowid,
-                                  e->ids_left);
+        delete e->runs_ahead;
         delete e;
     }
 }
@@ -430,6 +489,8 @@ int sm_registration_get_rowid_range(SM_SERVER* server, int32_t registration_id, 
     *n = 0;
     return db_guard([&]() -> int {
         SM_REGISTRATION_ENTRY* e = find_entry(server, registration_id);
+        if (e != nullptr)
+            begin_run_ahead(e);
         if (e != nullptr && sm_rowid_range_take(e, count, first, n))
             return 0;
         if (e == nullptr) {
@@ -468,22 +529,18 @@ int sm_registration_get_rowid_range(SM_SERVER* server, int32_t registration_id, 
         /* refills grow as the feature-id draws do: 1, 2, 4, ... 40 blocks a statement */
         const int32_t blocks = e->last_draw > 0 ? std::min(e->last_draw * 2, DB_FID_DRAW_MAX) : 1;
         e->last_draw = blocks;
-        uint32_t got_first = 0, got = 0;
+        std::vector<DB_ROWID_RUN> runs;
         int rc = db_rowid_range_get(server->ctx, &r, count, e->increment, blocks, max_rowid,
-                                    const_cast<SM_REGISTRY_SOURCE*>(src), &got_first, &got);
+                                    const_cast<SM_REGISTRY_SOURCE*>(src), &runs);
         if (rc == DB_SEQUENCE_MISSING)
             return VX_OPERATION_FAILED;
-        if (rc != 0)
+        if (rc != 0 || runs.empty())
             return rc;
         /* at most what was asked goes out; the handle keeps the rest */
-        const uint32_t out = std::min(got, count);
-        *first = out > 0 ? got_first : 0;
-        *n = out;
-        if (got > out) {
-            e->range_held = 1;
-            e->next_rowid = got_first + out;
-            e->ids_left = got - out;
-        }
+        keep_runs(server, e, runs);
+        sm_rowid_range_take(e, count, first, n);
+        if (*n == 0)
+            *first = 0;
         return 0;
     });
 }

@@ -25,20 +25,34 @@
  *    the caller's privileges field; the registry stamp comes in its own output of the form.
  *
  *    A range request hands out at most the ids asked for: from the range the handle holds, else
- *    from a fragment or new blocks of the sequence (dbs_registry.h), the rest of which the
- *    handle keeps. A refill draws the blocks asked for, and at least 1, 2, 4, ... up to 40
- *    blocks as the registration's refills go on, so that a load asking for few ids at a time
- *    costs one round trip per 640 ids once the draws are at their largest. A range may be
- *    smaller than asked. A range given back joins the held one
- *    when they touch; otherwise the lower one goes to the fragments.
+ *    from the next run it drew ahead, else from a fragment or new blocks of the sequence
+ *    (dbs_registry.h), the rest of which the handle keeps. A refill draws the blocks asked for,
+ *    and at least 1, 2, 4, ... up to 40 blocks as the registration's refills go on, so that a
+ *    load asking for few ids at a time costs one round trip per 640 ids once the draws are at
+ *    their largest. While other servers draw at once a draw's blocks fall into several runs:
+ *    the first becomes the held range and the others wait in the entry (runs_ahead), as the
+ *    feature-id node keeps its values, so no id of a draw goes back to the fragments while the
+ *    handle works. A range may be smaller than asked. A range given back joins the held one
+ *    when they touch; otherwise the lower one goes to the fragments. A dropped cache gives
+ *    back every held range and run ahead of all its entries in one statement.
  */
 #ifndef DB_ORACLE_SHARED_REGISTRY_H
 #define DB_ORACLE_SHARED_REGISTRY_H
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "db/interface/shared.h"
+#include "db/oracle/dbs_registry.h"
 #include "zyl_records.h"
+
+/* The runs of row ids a cache entry drew beyond its held range (its runs_ahead), ascending,
+ * handed out in turn: those from used on are not begun yet. */
+struct SM_ROWID_RUNS {
+    std::vector<DB_ROWID_RUN> runs;
+    size_t used = 0;
+};
 
 typedef struct SM_REGISTRY_SOURCE {
     void* data;
@@ -77,8 +91,8 @@ int sm_registration_get_rowid_range(SM_SERVER* server, int32_t registration_id, 
 int sm_registration_return_rowid_range(SM_SERVER* server, int32_t registration_id, uint32_t first,
                                        uint32_t n);
 
-/* Frees every cached registration; the ranges they held go back to the fragments (a failed
- * give-back loses those ids, which are then never used). */
+/* Frees every cached registration; the ranges and runs they held go back to the fragments in
+ * one statement (a failed give-back loses those ids, which are then never used). */
 void sm_registration_cache_drop(SM_SERVER* server);
 
 #endif /* DB_ORACLE_SHARED_REGISTRY_H */

@@ -5,7 +5,8 @@
  *    statistics.
  *
  *    life:       create, -401 on a used name, exists, values before and after draws, drop,
- *                -400 with the error recorded once it is gone
+ *                -400 with the error recorded once it is gone; a table, view or index of the
+ *                name is no sequence (-400) and is not made one (-51)
  *    limits:     MAXVALUE 2147483647 whatever is asked, a start above it refused
  *    names:      parts that are no regular identifiers never reach SQL (-322)
  *    draws:      several values in one statement, in order, none twice across connections
@@ -79,6 +80,27 @@ TEST_F(OraSequence, LifeOfASequence)
     EXPECT_NE(DB_instance_get_xerr(ctx()).ext_error, 0);
     EXPECT_EQ(db_sequence_get_currval(ctx(), s.c_str(), &v), DB_SEQUENCE_MISSING);
     EXPECT_EQ(db_sequence_drop(ctx(), s.c_str()), DB_SEQUENCE_MISSING);
+}
+
+TEST_F(OraSequence, ARelationOfAnotherKindIsNoSequence)
+{
+    /* what master creation takes for a generator that is already there */
+    oratest::exec(look(), "CREATE TABLE seqadm.plain (x integer); CREATE VIEW seqadm.shown AS "
+                          "SELECT 1 AS x; CREATE INDEX indexed ON seqadm.plain (x)");
+    for (const char* name : {"seqadm.plain", "seqadm.shown", "seqadm.indexed"}) {
+        SCOPED_TRACE(name);
+        DB_instance_clear_xerr(ctx());
+        EXPECT_EQ(db_sequence_exists(ctx(), name), DB_SEQUENCE_MISSING);
+        EXPECT_NE(std::string(DB_instance_get_xerr(ctx()).err_msg1), "")
+            << "the answer is recorded";
+    }
+    EXPECT_EQ(db_sequence_create(ctx(), "seqadm.plain", 1, 1, UINT32_MAX, 0, -1), VX_DBMS_ERROR)
+        << "a table of the name is not counted as the sequence made";
+    EXPECT_EQ(value("SELECT relkind FROM pg_class WHERE oid = 'seqadm.plain'::regclass"), "r");
+    ASSERT_EQ(db_sequence_create(ctx(), "seqadm.real", 1, 1, UINT32_MAX, 0, -1), 0);
+    EXPECT_EQ(db_sequence_exists(ctx(), "SEQADM.Real"), 0);
+    EXPECT_EQ(db_sequence_create(ctx(), "seqadm.real", 1, 1, UINT32_MAX, 0, -1),
+              DB_SEQUENCE_EXISTS);
 }
 
 TEST_F(OraSequence, LimitsAndCycle)

@@ -8,7 +8,9 @@
  *    fragments: the minimum-id rules; rows with no usable range refused and deleted, others
  *               untouched; the table's grants
  *    ranges:    blocks of 16 joined in one draw; at most what was asked handed out, the rest
- *               held; held ranges handed out first; give-backs joined or sent on
+ *               held; held ranges handed out first; give-backs joined or sent on; two
+ *               connections drawing interleaved keep every run of their draws (nothing written
+ *               back) and a dropped cache gives them all back in one statement
  *    sequences: made by the owner from the largest row id and the minimum id; another user
  *               -51 with its message; set moves it to the minimum and to increment 1
  *    two connections drawing 100,000 row ids and fids each at once: no id twice; a closed
@@ -21,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -389,6 +392,116 @@ TEST_F(OraSharedRegistry, GiveBacksJoinTheHeldRangeOrGoToTheFragments)
     h_.close();
     EXPECT_EQ(fragments(802), (std::vector<std::string>{"105,10", "200,10"}))
         << "the close gives the held range back";
+}
+
+/* What a handle's entry holds and has not handed out, as fragments(): its range, then its runs
+ * drawn ahead. */
+std::vector<std::string> held_texts(const SM_REGISTRATION_ENTRY* e)
+{
+    std::vector<std::string> out;
+    if (e->range_held && e->ids_left > 0)
+        out.push_back(std::to_string(e->next_rowid) + "," + std::to_string(e->ids_left));
+    if (e->runs_ahead != nullptr)
+        for (size_t k = e->runs_ahead->used; k < e->runs_ahead->runs.size(); ++k)
+            out.push_back(std::to_string(e->runs_ahead->runs[k].first) + "," +
+                          std::to_string(e->runs_ahead->runs[k].count));
+    return out;
+}
+
+uint64_t held_ids(const SM_REGISTRATION_ENTRY* e)
+{
+    uint64_t n = e->range_held ? e->ids_left : 0;
+    if (e->runs_ahead != nullptr)
+        for (size_t k = e->runs_ahead->used; k < e->runs_ahead->runs.size(); ++k)
+            n += e->runs_ahead->runs[k].count;
+    return n;
+}
+
+TEST_F(OraSharedRegistry, InterleavedDrawsKeepEveryRunAndADroppedCacheGivesThemBack)
+{
+    OtherHandle other;
+    ASSERT_NE(other.ctx, nullptr);
+    REGISTRATION r{};
+    ASSERT_EQ(db_registration_get_by_id(ctx(), 802, &r), 0);
+    ASSERT_EQ(sm_shared_registration_set(&h_.server, &r, &h_.source), 0);
+    /* each session reserves two values at a time, so the two connections' values interleave
+     * and a draw of one meets the other's values between its own, as servers drawing at once
+     * do: without a cache of its runs every draw would write fragments */
+    oratest::exec(look(), "ALTER SEQUENCE " + schema_ + ".r802 CACHE 2");
+    ASSERT_EQ(db_ctx_open_shared(ctx()), 0);
+    ASSERT_EQ(db_ctx_open_shared(other.ctx.get()), 0);
+
+    struct Side {
+        Handle* h;
+        std::set<uint32_t> ids;
+        uint64_t drawn_ids = 0; /* ids of every block its draws took */
+        bool used_runs_ahead = false;
+    };
+    Side sides[2] = {{&h_, {}, 0, false}, {&other, {}, 0, false}};
+    std::set<uint32_t> all;
+    for (int call = 0; call < 160; ++call) {
+        Side& side = sides[call % 2];
+        SCOPED_TRACE("call " + std::to_string(call));
+        const SM_REGISTRATION_ENTRY* before = entry(side.h, 802);
+        const bool ahead = before != nullptr && !before->range_held &&
+                           before->runs_ahead != nullptr &&
+                           before->runs_ahead->used < before->runs_ahead->runs.size();
+        const uint64_t trips = pq_round_trips();
+        uint32_t first = 0, n = 0;
+        ASSERT_EQ(range(side.h, 802, 16, &first, &n), 0);
+        ASSERT_GT(n, 0u);
+        const uint64_t spent = pq_round_trips() - trips;
+        const SM_REGISTRATION_ENTRY* e = entry(side.h, 802);
+        ASSERT_NE(e, nullptr);
+        if (call >= 2) { /* the first of each side also reads the registration */
+            EXPECT_LE(spent, 1u) << "a refill is one statement, and nothing is written back";
+            if (spent == 1)
+                side.drawn_ids += 16u * static_cast<uint64_t>(e->last_draw);
+        } else {
+            side.drawn_ids += 16;
+        }
+        if (ahead) {
+            EXPECT_EQ(spent, 0u) << "a run drawn ahead is handed out without a round trip";
+            side.used_runs_ahead = true;
+        }
+        for (uint32_t k = 0; k < n; ++k) {
+            ASSERT_TRUE(all.insert(first + k).second) << first + k << " twice";
+            side.ids.insert(first + k);
+        }
+    }
+    EXPECT_TRUE(fragments(802).empty()) << "no fragment written while drawing";
+    for (Side& side : sides) {
+        EXPECT_TRUE(side.used_runs_ahead) << "the draws fell into several runs, all kept";
+        EXPECT_EQ(side.ids.size() + held_ids(entry(side.h, 802)), side.drawn_ids)
+            << "every drawn id handed out or held";
+    }
+
+    /* the dropped cache gives back what each entry holds, of every registration at once */
+    ASSERT_EQ(sm_shared_registration_get(&h_.server, 801, &r, &h_.source), 0);
+    ASSERT_EQ(sm_registration_return_rowid_range(&h_.server, 801, 5000, 7), 0);
+    std::vector<std::string> held = held_texts(entry(&h_, 802));
+    ASSERT_FALSE(held.empty());
+    const uint64_t trips = pq_round_trips();
+    sm_registration_cache_drop(&h_.server);
+    EXPECT_EQ(pq_round_trips() - trips, 1u) << "one statement for the whole cache";
+    EXPECT_EQ(h_.server.registration_cache, nullptr);
+    std::sort(held.begin(), held.end(), [](const std::string& a, const std::string& b) {
+        return std::stoul(a) < std::stoul(b);
+    });
+    EXPECT_EQ(fragments(802), held);
+    EXPECT_EQ(fragments(801), (std::vector<std::string>{"5000,7"}));
+
+    /* the other handle, once its own ids are used up, takes them before drawing */
+    const std::string last =
+        value("SELECT last_value FROM pg_sequences WHERE sequencename = 'r802'");
+    uint32_t first = 0, n = 0;
+    while (held_ids(entry(&other, 802)) > 0)
+        ASSERT_EQ(range(&other, 802, 16, &first, &n), 0);
+    ASSERT_EQ(range(&other, 802, 16, &first, &n), 0);
+    EXPECT_EQ(first, std::stoul(held.front())) << "the lowest fragment given back";
+    EXPECT_EQ(value("SELECT last_value FROM pg_sequences WHERE sequencename = 'r802'"), last)
+        << "nothing drawn while a fragment was there";
+    other.close();
 }
 
 TEST_F(OraSharedRegistry, OnlyTheOwnerMakesTheSequence)
