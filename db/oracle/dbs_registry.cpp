@@ -18,7 +18,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -168,100 +170,163 @@ int shared_failure(DB_CONTEXT* ctx, DB_SDA* q)
     return e.native == DB_ORA_TABLE_NOT_FOUND ? VX_TABLE_NOT_FOUND : VX_DBMS_ERROR;
 }
 
-/* One fragment row taken: 0 with it (as stored), -450 when none is left. */
-int take_row(DB_CONTEXT* ctx, int32_t registration_id, int64_t* first, int64_t* count)
+/* A fragment row as it is stored (a NULL reads as 0, which is refused). */
+struct StoredFragment {
+    int64_t first = 0;
+    int64_t count = 0;
+};
+
+/* Fragments one statement takes at most. */
+constexpr int32_t kTakeMax = 64;
+
+/* Up to limit fragment rows of the registration that no other session holds, deleted and
+ * returned in first-id order: the DELETE removes the rows a locking read picked (FOR UPDATE SKIP
+ * LOCKED), so no two servers ever take one row. 0 with at least one row, -450 when none was
+ * free, a code. */
+int take_rows(DB_CONTEXT* ctx, int32_t registration_id, int32_t limit,
+              std::vector<StoredFragment>* rows)
 {
+    rows->clear();
     const std::string t = admin_table(ctx, "rowid_fragments");
     /* a query around the DELETE, so that its rows come back as a query's */
-    const std::string text = "WITH taken AS (DELETE FROM " + t +
-                             " WHERE ctid = (SELECT ctid FROM " + t +
-                             " WHERE registration_id = :r ORDER BY first_id FOR UPDATE SKIP "
-                             "LOCKED LIMIT 1) RETURNING first_id, id_count) SELECT first_id, "
-                             "id_count FROM taken";
-    ScopedSharedSda q(ctx, 1, 2);
+    const std::string text =
+        "WITH taken AS (DELETE FROM " + t + " WHERE ctid = ANY (ARRAY(SELECT ctid FROM " + t +
+        " WHERE registration_id = :r ORDER BY first_id LIMIT CAST(:k AS integer) FOR UPDATE "
+        "SKIP LOCKED)) RETURNING first_id, id_count) SELECT first_id, id_count FROM taken "
+        "ORDER BY first_id";
+    ScopedSharedSda q(ctx, 2, 2);
     if (q.rc != 0)
         return q.rc;
+    StoredFragment row;
     int16_t ind[2] = {};
     int rc = db_sda_prepare_stmt(&q.sda, text.c_str());
     if (rc == 0)
         rc = db_sda_bind_by_name(&q.sda, ":r", &registration_id, sizeof registration_id,
                                  DB_ORA_INTEGER, nullptr, nullptr);
     if (rc == 0)
-        rc = db_sda_define_by_pos(&q.sda, 1, first, sizeof *first, DB_ORA_INTEGER, &ind[0], nullptr,
-                                  nullptr);
+        rc = db_sda_bind_by_name(&q.sda, ":k", &limit, sizeof limit, DB_ORA_INTEGER, nullptr,
+                                 nullptr);
     if (rc == 0)
-        rc = db_sda_define_by_pos(&q.sda, 2, count, sizeof *count, DB_ORA_INTEGER, &ind[1], nullptr,
-                                  nullptr);
+        rc = db_sda_define_by_pos(&q.sda, 1, &row.first, sizeof row.first, DB_ORA_INTEGER, &ind[0],
+                                  nullptr, nullptr);
+    if (rc == 0)
+        rc = db_sda_define_by_pos(&q.sda, 2, &row.count, sizeof row.count, DB_ORA_INTEGER, &ind[1],
+                                  nullptr, nullptr);
     if (rc == 0)
         rc = db_sda_execute_stmt(&q.sda, 1, DB_EXEC_EXACT);
-    if (rc == DB_ORA_NO_DATA)
-        return DB_FRAGMENTS_EMPTY;
-    if (rc != 0)
+    for (; rc == 0; rc = db_sda_fetch(&q.sda, 1))
+        rows->push_back(ind[0] == -1 || ind[1] == -1 ? StoredFragment{} : row);
+    if (rc != DB_ORA_NO_DATA) {
+        rows->clear();
         return shared_failure(ctx, &q.sda);
-    if (ind[0] == -1 || ind[1] == -1)
-        *count = 0; /* refused below */
-    return 0;
+    }
+    return rows->empty() ? DB_FRAGMENTS_EMPTY : 0;
 }
 
-/* What one round trip of a range request gives: a fragment taken (kind 1, first and count as
- * stored), or, when there is none, the values of blocks drawn (kind 2). */
-struct Refill {
-    bool fragment = false;
-    int64_t first = 0, count = 0;
+/* A stored row holds a range of ids of the int32 id space; any other is refused. */
+bool stored_ids(const StoredFragment& f, int32_t registration_id)
+{
+    if (f.count >= 1 && f.first >= 1 && f.first + f.count - 1 <= int64_t{DB_SEQUENCE_MAX})
+        return true;
+    VXS_print_debug(stderr, "Refused row-id fragment (%lld, %lld) of registration %d.\n",
+                    static_cast<long long>(f.first), static_cast<long long>(f.count),
+                    registration_id);
+    return false;
+}
+
+/* The usable part of rows taken, in first-id order, adjacent ones joined, into *runs: refused
+ * rows left out, the rest cut to the minimum id. */
+void usable_runs(const REGISTRATION* r, const std::vector<StoredFragment>& rows,
+                 std::vector<DB_ROWID_RUN>* runs)
+{
+    for (const StoredFragment& row : rows) {
+        if (!stored_ids(row, r->registration_id))
+            continue;
+        uint32_t f = static_cast<uint32_t>(row.first), n = static_cast<uint32_t>(row.count);
+        if (!db_rowid_fragment_usable(r->minimum_id, &f, &n))
+            continue;
+        if (!runs->empty() && uint64_t{runs->back().first} + runs->back().count == f &&
+            uint64_t{runs->back().count} + n <= uint64_t{DB_SEQUENCE_MAX})
+            runs->back().count += n;
+        else
+            runs->push_back(DB_ROWID_RUN{f, n});
+    }
+}
+
+/* What the probing draw found: the values drawn, or that fragments wait (nothing drawn). */
+struct Draw {
+    bool fragments_wait = false;
     std::vector<uint32_t> values;
 };
 
-/* A fragment, or when none is left blocks NEXTVALs of the sequence, in one statement: the draw
- * runs only when the DELETE took nothing. 0, -400 (nothing taken then), a code. */
-int take_or_draw(DB_CONTEXT* ctx, int32_t registration_id, const std::string& seq, int32_t blocks,
-                 Refill* out)
+/* The values of an array's text ({1,17,33}) that are ids, ascending. */
+std::vector<uint32_t> values_of(const char* text)
 {
-    *out = Refill{};
+    std::vector<uint32_t> values;
+    for (const char* p = text; *p != '\0';) {
+        if (!std::isdigit(static_cast<unsigned char>(*p))) {
+            ++p;
+            continue;
+        }
+        char* end = nullptr;
+        const unsigned long long v = std::strtoull(p, &end, 10);
+        if (v >= 1 && v <= DB_SEQUENCE_MAX)
+            values.push_back(static_cast<uint32_t>(v));
+        p = end;
+    }
+    std::sort(values.begin(), values.end());
+    return values;
+}
+
+/* blocks NEXTVALs of the sequence in one statement, as one row: their array. With probe, an
+ * index-only test of the fragments runs in the same statement, and when the registration has
+ * one nothing is drawn and the row says so. The sequence's name (a checked identifier) is
+ * written in the text, so that the server resolves it once for the plan instead of casting a
+ * bound name at every value; a dropped and made sequence makes the kept plan anew. 0, -400
+ * (nothing drawn), a code. */
+int draw_blocks(DB_CONTEXT* ctx, int32_t registration_id, const std::string& seq, int32_t blocks,
+                bool probe, Draw* out)
+{
+    *out = Draw{};
     const std::string t = admin_table(ctx, "rowid_fragments");
     /* the series runs to a bound written in the text (a power of two, so a few texts serve
      * every count) and the count filters it: with generate_series(1, :n) the server's estimate
      * of a generic plan (1000 rows) kept it planning this statement anew at every execution */
     const uint32_t bound = std::bit_ceil(static_cast<uint32_t>(blocks));
-    const std::string text =
-        "WITH taken AS (DELETE FROM " + t + " WHERE ctid = (SELECT ctid FROM " + t +
-        " WHERE registration_id = :r ORDER BY first_id FOR UPDATE SKIP LOCKED LIMIT 1) "
-        "RETURNING first_id, id_count) SELECT 1, first_id, id_count FROM taken UNION ALL "
-        "SELECT 2, nextval(CAST(:seq AS regclass)), 0 FROM generate_series(1, " +
-        std::to_string(bound) +
-        ") g WHERE g <= CAST(:n AS integer) AND NOT EXISTS (SELECT 1 FROM taken)";
-    ScopedSharedSda q(ctx, 3, 3);
+    const std::string waiting = "EXISTS (SELECT 1 FROM " + t + " WHERE registration_id = :r)";
+    /* a value is computed only for a row the filter passes: nothing is drawn while a
+     * fragment waits */
+    const std::string text = "SELECT " +
+                             (probe ? "CAST(" + waiting + " AS integer)" : std::string("0")) +
+                             ", CAST(ARRAY(SELECT nextval('" + seq + "') FROM generate_series(1, " +
+                             std::to_string(bound) + ") g WHERE g <= CAST(:n AS integer)" +
+                             (probe ? " AND NOT " + waiting : std::string()) + ") AS text)";
+    ScopedSharedSda q(ctx, 2, 2);
     if (q.rc != 0)
         return q.rc;
-    int64_t kind = 0, first = 0, count = 0;
-    int16_t ind[3] = {};
+    int32_t wait = 0;
+    /* at most ten digits and a comma a value */
+    std::vector<char> array(static_cast<size_t>(bound) * 11 + 3);
+    int16_t ind[2] = {};
     int rc = db_sda_prepare_stmt(&q.sda, text.c_str());
-    if (rc == 0)
-        rc = db_sda_bind_by_name(&q.sda, ":r", &registration_id, sizeof registration_id,
-                                 DB_ORA_INTEGER, nullptr, nullptr);
-    if (rc == 0)
-        rc = db_sda_bind_by_name(&q.sda, ":seq", const_cast<char*>(seq.c_str()),
-                                 static_cast<int32_t>(seq.size() + 1), DB_ORA_STRING, nullptr,
-                                 nullptr);
     if (rc == 0)
         rc = db_sda_bind_by_name(&q.sda, ":n", &blocks, sizeof blocks, DB_ORA_INTEGER, nullptr,
                                  nullptr);
-    int64_t* columns[3] = {&kind, &first, &count};
-    for (int32_t k = 0; rc == 0 && k < 3; ++k)
-        rc = db_sda_define_by_pos(&q.sda, k + 1, columns[k], sizeof(int64_t), DB_ORA_INTEGER,
-                                  &ind[k], nullptr, nullptr);
+    if (rc == 0 && probe)
+        rc = db_sda_bind_by_name(&q.sda, ":r", &registration_id, sizeof registration_id,
+                                 DB_ORA_INTEGER, nullptr, nullptr);
+    if (rc == 0)
+        rc = db_sda_define_by_pos(&q.sda, 1, &wait, sizeof wait, DB_ORA_INTEGER, &ind[0], nullptr,
+                                  nullptr);
+    if (rc == 0)
+        rc = db_sda_define_by_pos(&q.sda, 2, array.data(), static_cast<int32_t>(array.size()),
+                                  DB_ORA_STRING, &ind[1], nullptr, nullptr);
     if (rc == 0)
         rc = db_sda_execute_stmt(&q.sda, 1, DB_EXEC_EXACT);
-    for (; rc == 0; rc = db_sda_fetch(&q.sda, 1)) {
-        if (kind == 1) {
-            out->fragment = true;
-            out->first = ind[1] == -1 ? 0 : first;
-            out->count = ind[2] == -1 ? 0 : count; /* refused by the caller */
-        } else if (first >= 1 && first <= static_cast<int64_t>(DB_SEQUENCE_MAX)) {
-            out->values.push_back(static_cast<uint32_t>(first));
-        }
-    }
-    if (rc == DB_ORA_NO_DATA) {
-        std::sort(out->values.begin(), out->values.end());
+    if (rc == 0) {
+        out->fragments_wait = ind[0] != -1 && wait != 0;
+        if (!out->fragments_wait && ind[1] != -1)
+            out->values = values_of(array.data());
         return 0;
     }
     const DB_ORACLE_ERROR e = db_sda_oci_error(&q.sda);
@@ -358,6 +423,30 @@ bool holds_ids(const DB_ROWID_RUN& run)
     return run.count > 0 && run.first > 0 &&
            static_cast<uint64_t>(run.first) + run.count - 1 <=
                static_cast<uint64_t>(DB_SEQUENCE_MAX);
+}
+
+/* The fragments that hold ids, by registration and first id, adjacent ones of a registration
+ * joined: a later take gets in one row what was given back in pieces. */
+std::vector<DB_ROWID_FRAGMENT> joined(const std::vector<DB_ROWID_FRAGMENT>& fragments)
+{
+    std::vector<DB_ROWID_FRAGMENT> sorted;
+    for (const DB_ROWID_FRAGMENT& f : fragments)
+        if (holds_ids(f.ids))
+            sorted.push_back(f);
+    std::sort(
+        sorted.begin(), sorted.end(), [](const DB_ROWID_FRAGMENT& a, const DB_ROWID_FRAGMENT& b) {
+            return a.registration_id != b.registration_id ? a.registration_id < b.registration_id
+                                                          : a.ids.first < b.ids.first;
+        });
+    std::vector<DB_ROWID_FRAGMENT> out;
+    for (const DB_ROWID_FRAGMENT& f : sorted) {
+        if (!out.empty() && out.back().registration_id == f.registration_id &&
+            uint64_t{out.back().ids.first} + out.back().ids.count == f.ids.first)
+            out.back().ids.count += f.ids.count;
+        else
+            out.push_back(f);
+    }
+    return out;
 }
 
 } // namespace
@@ -488,9 +577,7 @@ int db_rowid_fragments_put(DB_CONTEXT* ctx, const std::vector<DB_ROWID_FRAGMENT>
     return db_guard([&]() -> int {
         std::vector<int32_t> ids;
         std::vector<uint32_t> firsts, counts;
-        for (const DB_ROWID_FRAGMENT& f : fragments) {
-            if (!holds_ids(f.ids))
-                continue;
+        for (const DB_ROWID_FRAGMENT& f : joined(fragments)) {
             ids.push_back(f.registration_id);
             firsts.push_back(f.ids.first);
             counts.push_back(f.ids.count);
@@ -527,17 +614,15 @@ int db_rowid_fragment_take(DB_CONTEXT* ctx, int32_t registration_id, uint32_t* f
     *first = 0;
     *count = 0;
     return db_guard([&]() -> int {
+        std::vector<StoredFragment> rows;
         for (;;) {
-            int64_t f = 0, n = 0;
-            if (const int rc = take_row(ctx, registration_id, &f, &n); rc != 0)
+            if (const int rc = take_rows(ctx, registration_id, 1, &rows); rc != 0)
                 return rc;
-            if (n >= 1 && f >= 1 && f + n - 1 <= static_cast<int64_t>(DB_SEQUENCE_MAX)) {
-                *first = static_cast<uint32_t>(f);
-                *count = static_cast<uint32_t>(n);
+            if (stored_ids(rows.front(), registration_id)) {
+                *first = static_cast<uint32_t>(rows.front().first);
+                *count = static_cast<uint32_t>(rows.front().count);
                 return 0;
             }
-            VXS_print_debug(stderr, "Refused row-id fragment (%lld, %lld) of registration %d.\n",
-                            static_cast<long long>(f), static_cast<long long>(n), registration_id);
         }
     });
 }
@@ -585,36 +670,41 @@ int db_rowid_range_get(DB_CONTEXT* ctx, const REGISTRATION* registration, uint32
             blocks = std::max<uint64_t>(blocks, static_cast<uint64_t>(std::max(min_blocks, 1)));
         if (blocks > static_cast<uint64_t>(INT32_MAX))
             return VX_INVALID_PARAM_VALUE;
-        auto usable = [&](uint32_t f, uint32_t n) {
-            if (db_rowid_fragment_usable(registration->minimum_id, &f, &n))
-                runs->push_back(DB_ROWID_RUN{f, n});
-            return !runs->empty();
+        /* as many fragments as blocks would be drawn, one with nothing to draw */
+        const int32_t limit = static_cast<int32_t>(std::clamp<uint64_t>(blocks, 1, kTakeMax));
+        std::vector<StoredFragment> rows;
+        /* one take: 0 with the usable runs (none when every row was refused or below the
+         * minimum id), -450 when no fragment was free */
+        auto take = [&]() -> int {
+            const int rc = take_rows(ctx, id, limit, &rows);
+            if (rc == 0)
+                usable_runs(registration, rows, runs);
+            return rc;
         };
-        /* a fragment alone (0 with none left) */
-        auto fragment_only = [&]() -> int {
+        /* fragments alone (0 with none left) */
+        auto fragments_only = [&]() -> int {
             for (;;) {
-                uint32_t f = 0, n = 0;
-                const int rc = db_rowid_fragment_take(ctx, id, &f, &n);
+                const int rc = take();
                 if (rc == DB_FRAGMENTS_EMPTY)
                     return 0;
-                if (rc != 0 || usable(f, n))
+                if (rc != 0 || !runs->empty())
                     return rc;
             }
         };
         if (blocks == 0)
-            return fragment_only(); /* nothing to draw */
+            return fragments_only(); /* nothing to draw */
         std::string name;
         int rc = db_rowid_sequence_name(ctx, registration, &name);
         if (rc != 0)
             return rc;
-        bool made = false;
+        bool made = false, probe = true;
         for (;;) {
-            Refill refill;
-            rc = take_or_draw(ctx, id, name, static_cast<int32_t>(blocks), &refill);
+            Draw draw;
+            rc = draw_blocks(ctx, id, name, static_cast<int32_t>(blocks), probe, &draw);
             if (rc == DB_SEQUENCE_MISSING && !made) {
                 /* the fragments come first, also while the sequence is missing */
                 made = true;
-                rc = fragment_only();
+                rc = fragments_only();
                 if (rc != 0 || !runs->empty())
                     return rc;
                 rc = create_rowid_sequence(ctx, registration, name, max_rowid, data);
@@ -623,19 +713,20 @@ int db_rowid_range_get(DB_CONTEXT* ctx, const REGISTRATION* registration, uint32
             }
             if (rc != 0)
                 return rc;
-            if (!refill.fragment) {
-                *runs = runs_of(refill.values, block);
+            if (!draw.fragments_wait) {
+                *runs = runs_of(draw.values, block);
                 return 0;
             }
-            if (refill.count < 1 || refill.first < 1 ||
-                refill.first + refill.count - 1 > static_cast<int64_t>(DB_SEQUENCE_MAX)) {
-                VXS_print_debug(
-                    stderr, "Refused row-id fragment (%lld, %lld) of registration %d.\n",
-                    static_cast<long long>(refill.first), static_cast<long long>(refill.count), id);
+            rc = take();
+            if (rc == DB_FRAGMENTS_EMPTY) {
+                /* every fragment the probe saw is another session's now: draw, as a take that
+                 * finds none free does */
+                probe = false;
                 continue;
             }
-            if (usable(static_cast<uint32_t>(refill.first), static_cast<uint32_t>(refill.count)))
-                return 0;
+            if (rc != 0 || !runs->empty())
+                return rc;
+            /* every row taken was refused or below the minimum id: look again */
         }
     });
     if (rc != 0)

@@ -21,11 +21,12 @@
  *    the registry table, -51 (recorded) for another failure. They run on the main session.
  *
  *    Fragments: rows (registration_id, first_id, id_count) of <admin>.rowid_fragments. A put
- *    is an INSERT and a take a DELETE of one row that no other session holds
- *    (FOR UPDATE SKIP LOCKED) returning it; each runs on the connection's shared session, so
- *    it is one short transaction of its own and no two servers ever take one fragment. A take
- *    refuses a row that holds no usable range (a count or first id below 1, or ids past
- *    2147483647): it is deleted and never handed out, and the next row is taken.
+ *    is an INSERT (adjacent fragments of one put joined into one row) and a take a DELETE of
+ *    rows that no other session holds (FOR UPDATE SKIP LOCKED) returning them; each runs on the
+ *    connection's shared session, so it is one short transaction of its own and no two servers
+ *    ever take one fragment. A take refuses a row that holds no usable range (a count or first
+ *    id below 1, or ids past 2147483647): it is deleted and never handed out, and the next row
+ *    is taken.
  *
  *    The instance's users' role gets SELECT, INSERT, DELETE and UPDATE of id_count on the
  *    table: a take locks its row (FOR UPDATE needs an UPDATE right), and no right is more than
@@ -33,9 +34,12 @@
  *
  *    Row ids come from the registration's sequence ("<owner>.r<id>") in blocks of its increment
  *    (16; 1 with object flag 0x1000): a range request draws all the blocks it needs in one
- *    statement. While other servers draw too, the blocks of one draw are not all adjacent: the
- *    draw comes back as its runs of adjacent blocks, all of them the caller's to hand out, so
- *    nothing of a draw is written back. A sequence is made only by the table's owner.
+ *    statement, which first tests by the fragments' index whether the registration has a
+ *    fragment and then draws nothing (the DELETE of a take costs the server more than the draw
+ *    itself, so it runs only when there is something to take). While other servers draw too,
+ *    the blocks of one draw are not all adjacent: the draw comes back as its runs of adjacent
+ *    blocks, all of them the caller's to hand out, so nothing of a draw is written back. A
+ *    sequence is made only by the table's owner.
  */
 #ifndef DB_ORACLE_DBS_REGISTRY_H
 #define DB_ORACLE_DBS_REGISTRY_H
@@ -86,8 +90,9 @@ struct DB_ROWID_FRAGMENT {
 
 /* 0, -66 for a count of 0 or a range outside 1..2147483647, or a code (recorded). */
 int db_rowid_fragment_put(DB_CONTEXT* ctx, int32_t registration_id, uint32_t first, uint32_t count);
-/* Every fragment of the list in one INSERT; those that hold no id or reach past 2147483647 are
- * left out. 0 (nothing to write: no statement), or a code (recorded, nothing written). */
+/* Every fragment of the list in one INSERT, adjacent ones of a registration joined; those that
+ * hold no id or reach past 2147483647 are left out. 0 (nothing to write: no statement), or a
+ * code (recorded, nothing written). */
 int db_rowid_fragments_put(DB_CONTEXT* ctx, const std::vector<DB_ROWID_FRAGMENT>& fragments);
 /* 0 with a fragment (count at least 1); -450 when none is left; a code. */
 int db_rowid_fragment_take(DB_CONTEXT* ctx, int32_t registration_id, uint32_t* first,
@@ -101,13 +106,14 @@ int db_rowid_fragment_usable(int32_t minimum_id, uint32_t* first, uint32_t* coun
 /* The largest row id in use of a registered table (DB_registered_table_get_max_rowid). */
 typedef int (*DB_MAX_ROWID_READ)(void* data, const REGISTRATION* registration, uint32_t* max);
 
-/* Ids for wanted ids (see NOTES) in *runs: a fragment as it is (cut to the minimum id), else
+/* Ids for wanted ids (see NOTES) in *runs, ascending: fragments as they are (cut to the
+ * minimum id, adjacent ones joined; as many as blocks would be drawn, at most 64), else
  * ceil(wanted / block) blocks of the sequence, at least min_blocks, made first when it is
  * missing and the current user owns the table (from max_rowid + 1, at least the minimum id),
- * as their runs of adjacent blocks in ascending order. The fragment's take and the draw are
- * one statement, one round trip: the draw runs only when no fragment was taken. A wanted count
- * of 0 draws nothing: a fragment or no run. 0; -400 (no sequence, not made here); a code (no
- * run). */
+ * as their runs of adjacent blocks. Without fragments a request is one statement, one round
+ * trip; with fragments the test finds them and a second statement takes them. When every
+ * fragment found is another session's by then, blocks are drawn. A wanted count of 0 draws
+ * nothing: a fragment or no run. 0; -400 (no sequence, not made here); a code (no run). */
 int db_rowid_range_get(DB_CONTEXT* ctx, const REGISTRATION* registration, uint32_t wanted,
                        int32_t block, int32_t min_blocks, DB_MAX_ROWID_READ max_rowid, void* data,
                        std::vector<DB_ROWID_RUN>* runs);
