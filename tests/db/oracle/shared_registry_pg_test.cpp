@@ -8,7 +8,11 @@
  *    fragments: the minimum-id rules; rows with no usable range refused and deleted, others
  *               untouched; the table's grants
  *    ranges:    blocks of 16 joined in one draw; at most what was asked handed out, the rest
- *               held; held ranges handed out first; give-backs joined or sent on; two
+ *               held; held ranges handed out first; waiting fragments taken together in one
+ *               statement after the test that finds them, adjacent ones joined; fragments
+ *               another session holds left, blocks drawn instead; a give-back of many ranges
+ *               joins the adjacent ones; a sequence dropped and made again drawn from by the
+ *               same session; give-backs joined or sent on; two
  *               connections drawing interleaved keep every run of their draws (nothing written
  *               back) and a dropped cache gives them all back in one statement
  *    sequences: made by the owner from the largest row id and the minimum id; another user
@@ -350,6 +354,77 @@ TEST_F(OraSharedRegistry, AFragmentIsTakenBeforeAnyValueIsDrawn)
     EXPECT_EQ(value("SELECT last_value FROM pg_sequences WHERE sequencename = 'r802'"), before)
         << "nothing drawn while a fragment was there";
     EXPECT_TRUE(fragments(802).empty());
+}
+
+TEST_F(OraSharedRegistry, WaitingFragmentsAreTakenTogetherInOneStatementAndAdjacentOnesJoin)
+{
+    uint32_t first = 0, n = 0;
+    ASSERT_EQ(range(&h_, 802, 16, &first, &n), 0); /* the sequence made, nothing held */
+    const std::string before =
+        value("SELECT last_value FROM pg_sequences WHERE sequencename = 'r802'");
+    h_.close();
+    h_.open(ctx(), &registry_);
+    ASSERT_EQ(range(&h_, 802, 0, &first, &n), 0); /* the entry and its increment read */
+    plant(802, 305, 11);
+    plant(802, 300, 5);
+    plant(802, 400, -2);
+    plant(802, 500, 3);
+    plant(802, 900, 7); /* beyond the four a request of four blocks takes */
+    ASSERT_EQ(db_ctx_open_shared(ctx()), 0);
+    const uint64_t trips = pq_round_trips();
+    ASSERT_EQ(range(&h_, 802, 64, &first, &n), 0);
+    EXPECT_EQ(pq_round_trips() - trips, 2u) << "the test that finds them, then one take";
+    EXPECT_EQ(first, 300u);
+    EXPECT_EQ(n, 16u) << "(300,5) and (305,11) joined";
+    EXPECT_EQ(fragments(802), (std::vector<std::string>{"900,7"}))
+        << "the refused row deleted with the taken ones";
+    ASSERT_EQ(range(&h_, 802, 64, &first, &n), 0);
+    EXPECT_EQ(first, 500u);
+    EXPECT_EQ(n, 3u);
+    EXPECT_EQ(pq_round_trips() - trips, 2u) << "the rest of the take was held";
+    EXPECT_EQ(value("SELECT last_value FROM pg_sequences WHERE sequencename = 'r802'"), before)
+        << "nothing drawn while fragments waited";
+}
+
+TEST_F(OraSharedRegistry, FragmentsAnotherSessionHoldsAreLeftAndBlocksDrawn)
+{
+    uint32_t first = 0, n = 0;
+    ASSERT_EQ(range(&h_, 802, 16, &first, &n), 0);
+    ASSERT_EQ(first, 1u);
+    plant(802, 700, 5);
+    oratest::exec(look(), "BEGIN");
+    oratest::exec(look(), "SELECT 1 FROM regadm.rowid_fragments WHERE registration_id = 802 "
+                          "FOR UPDATE");
+    ASSERT_EQ(range(&h_, 802, 16, &first, &n), 0) << "no wait for the other session";
+    EXPECT_EQ(first, 17u) << "a block drawn";
+    EXPECT_EQ(n, 16u);
+    oratest::exec(look(), "ROLLBACK");
+    EXPECT_EQ(fragments(802), (std::vector<std::string>{"700,5"}));
+}
+
+TEST_F(OraSharedRegistry, AGiveBackOfManyRangesJoinsTheAdjacentOnesOfARegistration)
+{
+    ASSERT_EQ(db_rowid_fragments_put(ctx(), {{801, {110, 5}},
+                                             {802, {115, 5}},
+                                             {801, {200, 3}},
+                                             {801, {100, 10}},
+                                             {801, {0, 4}},
+                                             {801, {115, 1}}}),
+              0);
+    EXPECT_EQ(fragments(801), (std::vector<std::string>{"100,16", "200,3"}));
+    EXPECT_EQ(fragments(802), (std::vector<std::string>{"115,5"})) << "another registration's";
+}
+
+TEST_F(OraSharedRegistry, ASequenceDroppedAndMadeAgainIsDrawnFromByTheSameSession)
+{
+    uint32_t first = 0, n = 0;
+    ASSERT_EQ(range(&h_, 802, 16, &first, &n), 0);
+    ASSERT_EQ(first, 1u);
+    oratest::exec(look(), "DROP SEQUENCE " + schema_ + ".r802");
+    registry_.max_rowid = 999;
+    ASSERT_EQ(range(&h_, 802, 16, &first, &n), 0) << DB_instance_get_xerr(ctx()).err_msg1;
+    EXPECT_EQ(first, 1000u) << "made again above the largest row id, and drawn from";
+    EXPECT_EQ(n, 16u);
 }
 
 TEST_F(OraSharedRegistry, MinimumIdRaisesTheSequenceStart)
