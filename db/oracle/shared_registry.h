@@ -25,7 +25,7 @@
  *    the caller's privileges field; the registry stamp comes in its own output of the form.
  *
  *    A range request hands out at most the ids asked for: from the range the handle holds, else
- *    from the next run it drew ahead, else from a fragment or new blocks of the sequence
+ *    from the next run it drew ahead, else from fragments or new blocks of the sequence
  *    (dbs_registry.h), the rest of which the handle keeps. A refill draws the blocks asked for,
  *    and at least 1, 2, 4, ... up to 40 blocks as the registration's refills go on, so that a
  *    load asking for few ids at a time costs one round trip per 640 ids once the draws are at
