@@ -621,7 +621,7 @@ BENCHMARK(BM_OraShared_OpenCloseVsFirstLibrary)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-constexpr int64_t kDraws = 40000;
+constexpr int64_t kDraws = 200000;
 
 /* The draws of n servers of this library (draw: one draw of ours) interleaved with those of n
  * servers of the first library (theirs). */
@@ -669,10 +669,10 @@ void draws_vs_nextval(benchmark::State& state, bool (*ours_draw)(SM_SERVER*), co
     state.counters["goal_speed_over_nextval"] = 0.8;
 }
 
-/* Every draw comparison: 1 and 8 connections a side, seven rounds, in wall time. */
+/* Every draw comparison: 1 and 8 connections a side, eleven rounds, in wall time. */
 void draw_runs(benchmark::internal::Benchmark* b)
 {
-    b->Arg(1)->Arg(8)->Iterations(7)->Unit(benchmark::kMillisecond)->UseRealTime();
+    b->Arg(1)->Arg(8)->Iterations(11)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 void BM_OraShared_FidsVsFirstLibrary(benchmark::State& state)

@@ -604,6 +604,7 @@ void pq_session_close(DbPqSession* s)
     if (s->conn != nullptr)
         PQfinish(s->conn);
     s->conn = nullptr;
+    s->serial = 0;
     s->portals.clear();
     s->persisted.clear();
     s->cleanups.clear();
@@ -611,6 +612,19 @@ void pq_session_close(DbPqSession* s)
     s->closed_by_rollback.clear();
     s->kept.clear(); /* prepared statements end with their backend */
     s->free_portal_names.clear();
+}
+
+int pq_notifications_take(DbPqSession* s, const char* channel)
+{
+    if (s->conn == nullptr || PQconsumeInput(s->conn) == 0)
+        return -1;
+    int count = 0;
+    while (PGnotify* n = PQnotifies(s->conn)) {
+        if (std::strcmp(n->relname, channel) == 0)
+            ++count;
+        PQfreemem(n);
+    }
+    return count;
 }
 
 int pq_connect(DbPqSession* s, const DbConnectParams& params, const char* password,
@@ -667,6 +681,8 @@ int pq_connect(DbPqSession* s, const DbConnectParams& params, const char* passwo
     PQsetErrorVerbosity(c, PQERRORS_DEFAULT);
     PQsetNoticeReceiver(c, notice_receiver, s);
     keep_cancel_key(s);
+    static std::atomic<uint64_t> connections{0};
+    s->serial = ++connections;
     if (role != DbSessionRole::kMain) {
         /* A pooled or shared session must not wait for ever on the main session's locks. */
         const std::string set = "SET lock_timeout = " + std::to_string(lock_timeout_ms);

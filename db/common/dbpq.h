@@ -159,6 +159,9 @@ struct DbPqSession {
     std::unique_ptr<PqCopyRun> copy_ahead; /* the query of COPYs sent ahead, null when none */
     PGcancel* cancel = nullptr;      /* the connection's cancel key, while it is connected */
     bool writes_with_commit = false; /* pq_defer keeps writes for the next round trip */
+    uint64_t serial = 0;             /* this connection's number in the process (pq_connect),
+                                      * 0 while closed: what was set up on one connection, such
+                                      * as a LISTEN, is known lost when the number changed */
     std::vector<PqDeferred> deferred; /* writes kept by pq_defer, in their order */
 
     DbPqSession();
@@ -193,6 +196,10 @@ int pq_connect(DbPqSession* s, const DbConnectParams& params, const char* passwo
                DB_DBMS_ERROR* rec);
 
 void pq_session_close(DbPqSession* s);
+
+/* The notifications on channel that reached the session since the last call, read without
+ * waiting (others are dropped): their count, -1 when the connection failed. */
+int pq_notifications_take(DbPqSession* s, const char* channel);
 
 /* Sends a cancel request for every connected session of the process, over a connection of its
  * own (libpq's cancel), so it may run on any thread while the sessions' own threads wait in

@@ -51,6 +51,9 @@ typedef struct SM_REGISTRATION_ENTRY {
                                  * second library's) */
     struct SM_ROWID_RUNS* runs_ahead; /* runs of ids drawn beyond the held range, handed out
                                        * next (the second library's; null in the first) */
+    int32_t fragments_clear;    /* 1: no fragment of the registration can wait, since the last
+                                 * refill's test found none and no notice came (the second
+                                 * library's) */
     struct SM_REGISTRATION_ENTRY* next;
 } SM_REGISTRATION_ENTRY;
 

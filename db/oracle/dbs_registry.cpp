@@ -7,7 +7,7 @@
  *    db_rowid_increment_wanted, db_registration_get_by_id, db_registration_get_by_name,
  *    db_registration_read_all, DBS_rowid_fragments_table_create, db_rowid_fragment_put,
  *    db_rowid_fragment_take, db_rowid_fragments_drain, db_rowid_fragment_usable,
- *    db_rowid_range_get, db_rowid_sequence_skip_to_minimum, db_rowid_sequence_set_increment
+ *    db_rowid_fragments_channel, db_rowid_fragments_listen, db_rowid_range_get, db_rowid_sequence_skip_to_minimum, db_rowid_sequence_set_increment
  *
  * NOTES
  *    See dbs_registry.h.
@@ -547,6 +547,24 @@ int DBS_rowid_fragments_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STOR
                  (storage != nullptr ? clause(storage->b_index_user, DB_CLAUSE_INDEX) : ""))
                     .c_str(),
                 1, mode);
+        /* the notice of fragments written, sent at their commit */
+        const std::string notice = admin_table(ctx, "rowid_fragments_notice");
+        if (rc == 0)
+            rc = db_execute_immediate(
+                ctx,
+                ("CREATE OR REPLACE FUNCTION " + notice +
+                 "() RETURNS trigger LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS "
+                 "$$BEGIN PERFORM pg_notify('" +
+                 db_rowid_fragments_channel(ctx) + "', ''); RETURN NULL; END$$")
+                    .c_str(),
+                1, mode);
+        if (rc == 0)
+            rc = db_execute_immediate(ctx,
+                                      ("CREATE TRIGGER rowid_fragments_notice AFTER INSERT OR "
+                                       "UPDATE ON " +
+                                       t + " FOR EACH STATEMENT EXECUTE FUNCTION " + notice + "()")
+                                          .c_str(),
+                                      1, mode);
         if (rc == 0)
             rc = db_execute_immediate(
                 ctx,
@@ -639,6 +657,29 @@ int db_rowid_fragments_drain(DB_CONTEXT* ctx, int32_t registration_id)
     });
 }
 
+std::string db_rowid_fragments_channel(const DB_CONTEXT* ctx)
+{
+    return std::string(ctx->admin_schema) + "_rowid_fragments";
+}
+
+int db_rowid_fragments_listen(DB_CONTEXT* ctx, int listen)
+{
+    if (ctx == nullptr)
+        return VX_INVALID_POINTER;
+    return db_guard([&]() -> int {
+        /* the admin schema is a checked lower-case identifier */
+        const std::string text =
+            (listen != 0 ? "LISTEN " : "UNLISTEN ") + db_rowid_fragments_channel(ctx);
+        ScopedSharedSda q(ctx, 0, 0);
+        if (q.rc != 0)
+            return q.rc;
+        int rc = db_sda_prepare_stmt(&q.sda, text.c_str());
+        if (rc == 0)
+            rc = db_sda_execute_stmt(&q.sda, 1, DB_EXEC_DEFAULT);
+        return rc == 0 ? 0 : shared_failure(ctx, &q.sda);
+    });
+}
+
 int db_rowid_fragment_usable(int32_t minimum_id, uint32_t* first, uint32_t* count)
 {
     const uint64_t end = static_cast<uint64_t>(*first) + *count; /* one past the last id */
@@ -656,11 +697,13 @@ int db_rowid_fragment_usable(int32_t minimum_id, uint32_t* first, uint32_t* coun
 
 int db_rowid_range_get(DB_CONTEXT* ctx, const REGISTRATION* registration, uint32_t wanted,
                        int32_t block, int32_t min_blocks, DB_MAX_ROWID_READ max_rowid, void* data,
-                       std::vector<DB_ROWID_RUN>* runs)
+                       std::vector<DB_ROWID_RUN>* runs, int32_t* fragments_clear)
 {
     if (ctx == nullptr || registration == nullptr || runs == nullptr)
         return VX_INVALID_POINTER;
     runs->clear();
+    const bool known_clear = fragments_clear != nullptr && *fragments_clear != 0;
+    bool drew_clear = false; /* the request ended in a draw that found no fragment waiting */
     if (block < 1)
         return VX_INVALID_PARAM_VALUE;
     const int rc = db_guard([&]() -> int {
@@ -697,7 +740,7 @@ int db_rowid_range_get(DB_CONTEXT* ctx, const REGISTRATION* registration, uint32
         int rc = db_rowid_sequence_name(ctx, registration, &name);
         if (rc != 0)
             return rc;
-        bool made = false, probe = true;
+        bool made = false, probe = !known_clear;
         for (;;) {
             Draw draw;
             rc = draw_blocks(ctx, id, name, static_cast<int32_t>(blocks), probe, &draw);
@@ -715,6 +758,8 @@ int db_rowid_range_get(DB_CONTEXT* ctx, const REGISTRATION* registration, uint32
                 return rc;
             if (!draw.fragments_wait) {
                 *runs = runs_of(draw.values, block);
+                /* not after a race for rows that others took: a take that failed left them */
+                drew_clear = probe || known_clear;
                 return 0;
             }
             rc = take();
@@ -731,6 +776,8 @@ int db_rowid_range_get(DB_CONTEXT* ctx, const REGISTRATION* registration, uint32
     });
     if (rc != 0)
         runs->clear();
+    if (fragments_clear != nullptr)
+        *fragments_clear = rc == 0 && drew_clear ? 1 : 0;
     return rc;
 }
 

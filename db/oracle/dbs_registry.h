@@ -12,6 +12,7 @@
  *    db_rowid_fragment_put, db_rowid_fragments_put, db_rowid_fragment_take,
  *    db_rowid_fragments_drain
  *    db_rowid_fragment_usable          - the minimum-id rules of a fragment taken
+ *    db_rowid_fragments_channel, db_rowid_fragments_listen - the notice of fragments given back
  *    db_rowid_range_get, db_rowid_sequence_skip_to_minimum, db_rowid_sequence_set_increment
  *
  * NOTES
@@ -36,7 +37,10 @@
  *    (16; 1 with object flag 0x1000): a range request draws all the blocks it needs in one
  *    statement, which first tests by the fragments' index whether the registration has a
  *    fragment and then draws nothing (the DELETE of a take costs the server more than the draw
- *    itself, so it runs only when there is something to take). While other servers draw too,
+ *    itself, so it runs only when there is something to take). Every statement that writes
+ *    fragments notifies the channel "<admin>_rowid_fragments" (a trigger of the table), so a
+ *    server whose shared session listens there needs the test only when a notice came since
+ *    its last test found nothing, or at its first draw. While other servers draw too,
  *    the blocks of one draw are not all adjacent: the draw comes back as its runs of adjacent
  *    blocks, all of them the caller's to hand out, so nothing of a draw is written back. A
  *    sequence is made only by the table's owner.
@@ -45,6 +49,7 @@
 #define DB_ORACLE_DBS_REGISTRY_H
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "db/interface/dbinstance_tables.h"
@@ -106,6 +111,11 @@ int db_rowid_fragment_usable(int32_t minimum_id, uint32_t* first, uint32_t* coun
 /* The largest row id in use of a registered table (DB_registered_table_get_max_rowid). */
 typedef int (*DB_MAX_ROWID_READ)(void* data, const REGISTRATION* registration, uint32_t* max);
 
+/* The channel the fragments' trigger notifies. */
+std::string db_rowid_fragments_channel(const DB_CONTEXT* ctx);
+/* LISTEN (listen 1) or UNLISTEN (0) on the channel, on the shared session. 0 or a code. */
+int db_rowid_fragments_listen(DB_CONTEXT* ctx, int listen);
+
 /* Ids for wanted ids (see NOTES) in *runs, ascending: fragments as they are (cut to the
  * minimum id, adjacent ones joined; as many as blocks would be drawn, at most 64), else
  * ceil(wanted / block) blocks of the sequence, at least min_blocks, made first when it is
@@ -113,10 +123,13 @@ typedef int (*DB_MAX_ROWID_READ)(void* data, const REGISTRATION* registration, u
  * as their runs of adjacent blocks. Without fragments a request is one statement, one round
  * trip; with fragments the test finds them and a second statement takes them. When every
  * fragment found is another session's by then, blocks are drawn. A wanted count of 0 draws
- * nothing: a fragment or no run. 0; -400 (no sequence, not made here); a code (no run). */
+ * nothing: a fragment or no run. fragments_clear (null: test every time): in, non-zero when
+ * no fragment can wait (a test found none and no notice came since), so the draw skips the
+ * test; out, 1 when the request ended in a draw that found no fragment waiting, 0 when it took
+ * fragments or failed. 0; -400 (no sequence, not made here); a code (no run). */
 int db_rowid_range_get(DB_CONTEXT* ctx, const REGISTRATION* registration, uint32_t wanted,
                        int32_t block, int32_t min_blocks, DB_MAX_ROWID_READ max_rowid, void* data,
-                       std::vector<DB_ROWID_RUN>* runs);
+                       std::vector<DB_ROWID_RUN>* runs, int32_t* fragments_clear = nullptr);
 /* Draws blocks until one reaches the minimum id and gives its part from the minimum on to the
  * fragments (the ids below are dropped). 0 or a code. */
 int db_rowid_sequence_skip_to_minimum(DB_CONTEXT* ctx, const REGISTRATION* registration);

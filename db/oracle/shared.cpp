@@ -557,6 +557,7 @@ void SM_server_close(SM_SERVER* server)
     SM_SERVER* s = server;
     db_guard([&]() {
         sm_registration_cache_drop(s);
+        sm_fragments_unlisten(s);
         sm_fid_cache_free(s);
         if (s->stats_interval >= 0 || s->direct_connect == 0) {
             s->stats_time = 0;

@@ -61,6 +61,8 @@ typedef struct SM_SERVER {
     SM_STAMP registry_stamp;
     SM_STAMP states_stamp;
     SM_REGISTRATION_ENTRY* registration_cache; /* with the row-id ranges held */
+    uint64_t fragments_listener; /* the serial of the shared session that listens for row-id
+                                  * fragments given back (0: none) */
     SM_FID_NODE* fid_cache;
     SM_STATE_LOCK_ENTRY* state_lock_list; /* this connection's own state locks */
     DBS_SCAN* layer_lock_scan;

@@ -8,7 +8,8 @@
  *    SM_shared_registration_operate, SM_registration_time_last_modified,
  *    SM_registration_get_rowid_range, SM_registration_return_rowid_range,
  *    SM_registration_get_list, SM_registration_get_masked_list
- *    sm_registry_source_db and the forms of shared_registry.h, sm_registration_cache_drop
+ *    sm_registry_source_db and the forms of shared_registry.h, sm_registration_cache_drop,
+ *    sm_fragments_unlisten
  *
  * NOTES
  *    See shared_registry.h.
@@ -300,7 +301,44 @@ int hand_out(const std::vector<REGISTRATION>& kept, REGISTRATION** list, int32_t
     return 0;
 }
 
+/* ---- notices of fragments given back ---- */
+
+/* Every entry's fragments tested again at its next refill. */
+void forget_fragments_clear(SM_SERVER* s)
+{
+    for (SM_REGISTRATION_ENTRY* e = s->registration_cache; e != nullptr; e = e->next)
+        e->fragments_clear = 0;
+}
+
+/* Listens for fragments given back on the shared session (again, after it was opened anew)
+ * before a refill tests for fragments, or takes the notices that came: after either, entries
+ * test again. A failure only keeps every entry testing. */
+void take_fragment_notices(SM_SERVER* s)
+{
+    if (db_ctx_open_shared(s->ctx) != 0)
+        return forget_fragments_clear(s);
+    DbPqSession* shared = db_ctx_shared_session(s->ctx);
+    if (s->fragments_listener != shared->serial) {
+        forget_fragments_clear(s);
+        s->fragments_listener = db_rowid_fragments_listen(s->ctx, 1) == 0 ? shared->serial : 0;
+        return;
+    }
+    if (pq_notifications_take(shared, db_rowid_fragments_channel(s->ctx).c_str()) != 0)
+        forget_fragments_clear(s);
+}
+
 } // namespace
+
+void sm_fragments_unlisten(SM_SERVER* server)
+{
+    if (server == nullptr || server->fragments_listener == 0)
+        return;
+    DbPqSession* shared = db_ctx_shared_session(server->ctx);
+    if (shared != nullptr && shared->serial == server->fragments_listener &&
+        db_rowid_fragments_listen(server->ctx, 0) == 0)
+        pq_notifications_take(shared, "");
+    server->fragments_listener = 0;
+}
 
 /* ==== the forms over a source ==== */
 
@@ -530,8 +568,10 @@ int sm_registration_get_rowid_range(SM_SERVER* server, int32_t registration_id, 
         const int32_t blocks = e->last_draw > 0 ? std::min(e->last_draw * 2, DB_FID_DRAW_MAX) : 1;
         e->last_draw = blocks;
         std::vector<DB_ROWID_RUN> runs;
+        take_fragment_notices(server);
         int rc = db_rowid_range_get(server->ctx, &r, count, e->increment, blocks, max_rowid,
-                                    const_cast<SM_REGISTRY_SOURCE*>(src), &runs);
+                                    const_cast<SM_REGISTRY_SOURCE*>(src), &runs,
+                                    &e->fragments_clear);
         if (rc == DB_SEQUENCE_MISSING)
             return VX_OPERATION_FAILED;
         if (rc != 0 || runs.empty())

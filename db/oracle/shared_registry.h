@@ -17,6 +17,7 @@
  *    sm_shared_registration_operate, sm_registration_time_last_modified,
  *    sm_registration_get_rowid_range, sm_registration_return_rowid_range - their forms
  *    sm_registration_cache_drop - the cache emptied, its held ranges given back (the close)
+ *    sm_fragments_unlisten      - no more notices of fragments given back (the close)
  *
  * NOTES
  *    The cache lives while the registry's stamp stays; a moved stamp (read at most once a
@@ -94,5 +95,7 @@ int sm_registration_return_rowid_range(SM_SERVER* server, int32_t registration_i
 /* Frees every cached registration; the ranges and runs they held go back to the fragments in
  * one statement (a failed give-back loses those ids, which are then never used). */
 void sm_registration_cache_drop(SM_SERVER* server);
+/* Stops listening for fragments given back (the close). */
+void sm_fragments_unlisten(SM_SERVER* server);
 
 #endif /* DB_ORACLE_SHARED_REGISTRY_H */

@@ -12,7 +12,8 @@
  *               statement after the test that finds them, adjacent ones joined; fragments
  *               another session holds left, blocks drawn instead; a give-back of many ranges
  *               joins the adjacent ones; a sequence dropped and made again drawn from by the
- *               same session; give-backs joined or sent on; two
+ *               same session; give-backs joined or sent on; after a test that found none, a
+ *               refill tests again only once a write of fragments was announced; two
  *               connections drawing interleaved keep every run of their draws (nothing written
  *               back) and a dropped cache gives them all back in one statement
  *    sequences: made by the owner from the largest row id and the minimum id; another user
@@ -576,6 +577,37 @@ TEST_F(OraSharedRegistry, InterleavedDrawsKeepEveryRunAndADroppedCacheGivesThemB
     EXPECT_EQ(first, std::stoul(held.front())) << "the lowest fragment given back";
     EXPECT_EQ(value("SELECT last_value FROM pg_sequences WHERE sequencename = 'r802'"), last)
         << "nothing drawn while a fragment was there";
+    other.close();
+}
+
+TEST_F(OraSharedRegistry, RefillsTestForFragmentsAgainOnlyAfterANoticeOfOne)
+{
+    uint32_t first = 0, n = 0;
+    ASSERT_EQ(range(&h_, 802, 16, &first, &n), 0); /* the first refill tests, and listens */
+    ASSERT_EQ(first, 1u);
+    /* a row written past the trigger sends no notice: the handle, whose test found none, has
+     * no reason to look and draws */
+    oratest::exec(look(), "ALTER TABLE regadm.rowid_fragments DISABLE TRIGGER "
+                          "rowid_fragments_notice");
+    plant(802, 700, 5);
+    oratest::exec(look(), "ALTER TABLE regadm.rowid_fragments ENABLE TRIGGER "
+                          "rowid_fragments_notice");
+    ASSERT_EQ(range(&h_, 802, 16, &first, &n), 0);
+    EXPECT_EQ(first, 17u) << "drawn without the test";
+    while (held_ids(entry(&h_, 802)) > 0)
+        ASSERT_EQ(range(&h_, 802, 16, &first, &n), 0);
+    EXPECT_EQ(fragments(802), (std::vector<std::string>{"700,5"}));
+    /* another connection's give-back is announced: the next refill tests and takes both */
+    OtherHandle other;
+    ASSERT_NE(other.ctx, nullptr);
+    ASSERT_EQ(sm_registration_return_rowid_range(&other.server, 802, 900, 4), 0);
+    ASSERT_EQ(range(&h_, 802, 16, &first, &n), 0);
+    EXPECT_EQ(first, 700u);
+    EXPECT_EQ(n, 5u);
+    ASSERT_EQ(range(&h_, 802, 16, &first, &n), 0);
+    EXPECT_EQ(first, 900u);
+    EXPECT_EQ(n, 4u);
+    EXPECT_TRUE(fragments(802).empty());
     other.close();
 }
 
