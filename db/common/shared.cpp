@@ -94,6 +94,14 @@ int32_t sm_procstats_interval(const char* text, int32_t current)
     return static_cast<int32_t>(value);
 }
 
+int sm_procstats_write_due(int32_t interval, int32_t* last_write, int32_t now)
+{
+    if (interval < 0 || now - *last_write < interval)
+        return 0;
+    *last_write = now;
+    return 1;
+}
+
 /* ---- the connection's state-lock list ---- */
 
 int sm_state_lock_take(SM_STATE_LOCK_ENTRY** head, int32_t zyl_id, int32_t state_id,

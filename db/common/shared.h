@@ -7,6 +7,7 @@
  * INTERFACE ROUTINES
  *    SM_REGISTRATION_ENTRY, SM_STATE_LOCK_ENTRY, SM_STAMP
  *    sm_procstats_interval                    - ZYLPROCSTATS read
+ *    sm_procstats_write_due                   - the statistics rule of SM_pinfo_update
  *    sm_state_lock_take, sm_state_lock_give_back, sm_state_lock_list_free
  *                                             - the connection's own state-lock list
  *    sm_rowid_range_join, sm_rowid_range_take - a registration's held row-id range
@@ -78,6 +79,11 @@ typedef struct SM_STAMP {
 /* The statistics interval from the text of ZYLPROCSTATS (strtol with base 0: "0x10" is 16):
  * its value when it is -1 or more, else current. NULL: current. */
 int32_t sm_procstats_interval(const char* text, int32_t current);
+
+/* SM_pinfo_update's rule: with an interval of -1 nothing is written; otherwise a write is due
+ * once interval seconds have passed since *last_write (then set to now), so that a close,
+ * which sets both to 0, always writes. 1 when due, else 0. */
+int sm_procstats_write_due(int32_t interval, int32_t* last_write, int32_t now);
 
 /* SM_state_lock_add and SM_state_lock_delete over the list at *head (the connection zyl_id's):
  * an autolock that an ordinary lock of the same mode on the state covers, or a second autolock

@@ -69,12 +69,9 @@ int SM_pinfo_update(SM_SERVER* server, SM_PINFO* pinfo)
 {
     if (server == nullptr)
         return VX_INVALID_POINTER;
-    if (server->stats_interval < 0 || pinfo == nullptr)
+    if (pinfo == nullptr ||
+        !sm_procstats_write_due(server->stats_interval, &server->stats_time, now_seconds()))
         return 0;
-    const int32_t now = now_seconds();
-    if (now - server->stats_time < server->stats_interval)
-        return 0;
-    server->stats_time = now;
     return DBS_pinfo_update(server->ctx, pinfo);
 }
 

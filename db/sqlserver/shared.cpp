@@ -909,12 +909,9 @@ int SM_pinfo_update(SM_SERVER* server, SM_PINFO* pinfo)
 {
     if (server == nullptr)
         return VX_INVALID_POINTER;
-    if (server->stats_interval < 0 || pinfo == nullptr)
+    if (pinfo == nullptr ||
+        !sm_procstats_write_due(server->stats_interval, &server->last_stats_write, now_seconds()))
         return 0;
-    const int32_t now = now_seconds();
-    if (now - server->last_stats_write < server->stats_interval)
-        return 0;
-    server->last_stats_write = now;
     return db_guard([&]() { return DBS_pinfo_update(server->ctx, pinfo); });
 }
 

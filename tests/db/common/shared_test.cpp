@@ -36,6 +36,26 @@ TEST(SharedProcStats, ParsesWithBasePrefixAndIgnoresValuesBelowMinusOne)
         EXPECT_EQ(sm_procstats_interval(c.text, -1), c.expected) << (c.text ? c.text : "NULL");
 }
 
+TEST(SharedProcStats, AWriteIsDueOnceTheIntervalHasPassedAndNeverWithMinusOne)
+{
+    struct Case {
+        int32_t interval, last, now;
+        int due;
+        int32_t last_after;
+    } cases[] = {
+        {-1, 0, 1000, 0, 0},     /* no statistics for this connection */
+        {60, 1000, 1059, 0, 1000}, /* too soon */
+        {60, 1000, 1060, 1, 1060},
+        {0, 1000, 1000, 1, 1000}, /* every update writes */
+        {0, 0, 1000, 1, 1000},    /* the close's reset always writes */
+    };
+    for (const Case& c : cases) {
+        int32_t last = c.last;
+        EXPECT_EQ(sm_procstats_write_due(c.interval, &last, c.now), c.due) << c.interval << " " << c.now;
+        EXPECT_EQ(last, c.last_after);
+    }
+}
+
 /* ---- state-lock list ---- */
 
 struct Call {
