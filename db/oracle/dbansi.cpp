@@ -1818,6 +1818,20 @@ DB_ORACLE_ERROR db_connect(DB_CONTEXT* ctx, const char* user, const char* passwo
     return DB_ORACLE_ERROR{};
 }
 
+int db_shared_execute(DB_CONTEXT* ctx, const char* text, DB_ORACLE_ERROR* failure)
+{
+    *failure = DB_ORACLE_ERROR{};
+    ScopedSharedSda q(ctx, 0, 0);
+    if (q.rc != 0)
+        return q.rc;
+    int rc = db_sda_prepare_stmt(&q.sda, text);
+    if (rc == 0)
+        rc = db_sda_execute_stmt(&q.sda, 1, DB_EXEC_DEFAULT);
+    if (rc != 0)
+        *failure = db_sda_oci_error(&q.sda);
+    return rc;
+}
+
 int db_ctx_open_shared(DB_CONTEXT* ctx)
 {
     if (ctx == nullptr)

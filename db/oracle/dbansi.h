@@ -249,6 +249,10 @@ struct ScopedSharedSda {
     ScopedSharedSda& operator=(const ScopedSharedSda&) = delete;
 };
 
+/* Runs one statement without binds on the connection's shared session: 0, or the code of the
+ * failure with the DBMS's error in *failure (recorded nowhere else). */
+int db_shared_execute(DB_CONTEXT* ctx, const char* text, DB_ORACLE_ERROR* failure);
+
 /* ---- binding: 0, or the normalised code of a failure (-66 for a name the statement does
  * not hold or beyond the wanted bind count, -196 for an unknown type). Position k is the k-th
  * distinct placeholder of the text. A value is read at each execution from where it was bound:

@@ -670,13 +670,11 @@ int db_rowid_fragments_listen(DB_CONTEXT* ctx, int listen)
         /* the admin schema is a checked lower-case identifier */
         const std::string text =
             (listen != 0 ? "LISTEN " : "UNLISTEN ") + db_rowid_fragments_channel(ctx);
-        ScopedSharedSda q(ctx, 0, 0);
-        if (q.rc != 0)
-            return q.rc;
-        int rc = db_sda_prepare_stmt(&q.sda, text.c_str());
-        if (rc == 0)
-            rc = db_sda_execute_stmt(&q.sda, 1, DB_EXEC_DEFAULT);
-        return rc == 0 ? 0 : shared_failure(ctx, &q.sda);
+        DB_ORACLE_ERROR e{};
+        const int rc = db_shared_execute(ctx, text.c_str(), &e);
+        if (rc != 0 && e.native != 0)
+            db_ctx_set_dbms_error(ctx, e);
+        return rc;
     });
 }
 

@@ -159,15 +159,10 @@ int shared_value(DB_CONTEXT* ctx, const char* text, const std::string& seq, int6
 /* One statement without binds on the shared session: 0, -400, -401 or -51 (recorded). */
 int shared_run(DB_CONTEXT* ctx, const std::string& text, bool print_failure)
 {
-    ScopedSharedSda q(ctx, 0, 0);
-    if (q.rc != 0)
-        return q.rc;
-    int rc = db_sda_prepare_stmt(&q.sda, text.c_str());
-    if (rc == 0)
-        rc = db_sda_execute_stmt(&q.sda, 1, DB_EXEC_DEFAULT);
-    if (rc == 0)
-        return 0;
-    const DB_ORACLE_ERROR e = db_sda_oci_error(&q.sda);
+    DB_ORACLE_ERROR e{};
+    const int rc = db_shared_execute(ctx, text.c_str(), &e);
+    if (rc == 0 || e.native == 0)
+        return rc;
     db_ctx_set_dbms_error(ctx, e);
     /* two sessions that make one name at once: the later one meets the first's catalogue
      * row (unique violation) instead of the name in use */

@@ -27,6 +27,7 @@
  */
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <atomic>
@@ -195,6 +196,16 @@ class OraSharedRegistry : public oratest::PreparedSchemaTest {
     int range(Handle* h, int32_t id, uint32_t count, uint32_t* first, uint32_t* n)
     {
         return sm_registration_get_rowid_range(&h->server, id, count, first, n, &h->source);
+    }
+    /* Notices reach a listening session a moment after the commit that sends them: waits
+     * (at most five seconds) until the handle's shared session has input to read. */
+    static bool notice_waits(Handle* h)
+    {
+        DbPqSession* shared = db_ctx_shared_session(h->server.ctx);
+        if (shared == nullptr)
+            return false;
+        pollfd p{PQsocket(shared->conn), POLLIN, 0};
+        return poll(&p, 1, 5000) == 1;
     }
     SM_REGISTRATION_ENTRY* entry(Handle* h, int32_t id)
     {
@@ -573,6 +584,7 @@ TEST_F(OraSharedRegistry, InterleavedDrawsKeepEveryRunAndADroppedCacheGivesThemB
     uint32_t first = 0, n = 0;
     while (held_ids(entry(&other, 802)) > 0)
         ASSERT_EQ(range(&other, 802, 16, &first, &n), 0);
+    ASSERT_TRUE(notice_waits(&other));
     ASSERT_EQ(range(&other, 802, 16, &first, &n), 0);
     EXPECT_EQ(first, std::stoul(held.front())) << "the lowest fragment given back";
     EXPECT_EQ(value("SELECT last_value FROM pg_sequences WHERE sequencename = 'r802'"), last)
@@ -601,6 +613,7 @@ TEST_F(OraSharedRegistry, RefillsTestForFragmentsAgainOnlyAfterANoticeOfOne)
     OtherHandle other;
     ASSERT_NE(other.ctx, nullptr);
     ASSERT_EQ(sm_registration_return_rowid_range(&other.server, 802, 900, 4), 0);
+    ASSERT_TRUE(notice_waits(&h_));
     ASSERT_EQ(range(&h_, 802, 16, &first, &n), 0);
     EXPECT_EQ(first, 700u);
     EXPECT_EQ(n, 5u);
