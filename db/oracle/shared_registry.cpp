@@ -525,12 +525,15 @@ int sm_registration_get_rowid_range(SM_SERVER* server, int32_t registration_id, 
         return VX_INVALID_POINTER;
     *first = 0;
     *n = 0;
-    return db_guard([&]() -> int {
-        SM_REGISTRATION_ENTRY* e = find_entry(server, registration_id);
-        if (e != nullptr)
-            begin_run_ahead(e);
-        if (e != nullptr && sm_rowid_range_take(e, count, first, n))
+    /* the common case, ids the entry holds, before anything that may throw */
+    SM_REGISTRATION_ENTRY* held = find_entry(server, registration_id);
+    if (held != nullptr) {
+        begin_run_ahead(held);
+        if (sm_rowid_range_take(held, count, first, n))
             return 0;
+    }
+    return db_guard([&]() -> int {
+        SM_REGISTRATION_ENTRY* e = held;
         if (e == nullptr) {
             REGISTRATION r{};
             if (const int rc = sm_shared_registration_get(server, registration_id, &r, source);
@@ -540,10 +543,10 @@ int sm_registration_get_rowid_range(SM_SERVER* server, int32_t registration_id, 
                 return VX_OUT_OF_SVMEM;
         }
         const REGISTRATION& r = e->registration;
-        std::string name;
-        if (const int rc = db_rowid_sequence_name(server->ctx, &r, &name); rc != 0)
-            return rc;
         if (e->increment == 0) {
+            std::string name;
+            if (const int rc = db_rowid_sequence_name(server->ctx, &r, &name); rc != 0)
+                return rc;
             const int rc = db_sequence_get_increment(server->ctx, name.c_str(), &e->increment);
             if (rc == DB_SEQUENCE_MISSING && !current_user_owns(server->ctx, r.owner)) {
                 VX_ERROR& x = server->ctx->error;
