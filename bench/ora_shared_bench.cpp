@@ -569,7 +569,13 @@ SM_REGISTRY_SOURCE registry_source(SM_SERVER* s)
 
 bool second_rowid(SM_SERVER* s)
 {
-    const SM_REGISTRY_SOURCE source = registry_source(s);
+    /* made once per server, as a server makes it once per request, not per id */
+    thread_local SM_SERVER* made_for = nullptr;
+    thread_local SM_REGISTRY_SOURCE source{};
+    if (made_for != s) {
+        source = registry_source(s);
+        made_for = s;
+    }
     uint32_t first = 0, n = 0;
     return sm_registration_get_rowid_range(s, kRegistration, 1, &first, &n, &source) == 0 && n == 1;
 }

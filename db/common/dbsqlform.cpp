@@ -368,6 +368,18 @@ void db_translate_named(const char* statement, DbNamedForm* form)
     form->ddl = ddl_at(leading_word(s));
 }
 
+const DbNamedForm& db_named_form(DbNamedForms* cache, const char* statement)
+{
+    const char* s = statement != nullptr ? statement : "";
+    if (auto it = cache->by_text.find(s); it != cache->by_text.end())
+        return it->second;
+    if (cache->by_text.size() >= DbNamedForms::kMax)
+        cache->by_text.clear();
+    DbNamedForm form;
+    db_translate_named(s, &form);
+    return cache->by_text.emplace(s, std::move(form)).first->second;
+}
+
 bool db_translate_statement(const char* statement, DbStatementForm* form)
 {
     *form = DbStatementForm();

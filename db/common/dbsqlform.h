@@ -23,6 +23,7 @@
 #define DB_COMMON_DBSQLFORM_H
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 enum class DbStatementKind {
@@ -63,5 +64,15 @@ struct DbNamedForm {
 };
 
 void db_translate_named(const char* statement, DbNamedForm* form);
+
+/* The translations a session made, by statement text: a statement run again (a kept one,
+ * a refill drawing ids) is scanned once. At most kMax texts; when full it starts over. */
+struct DbNamedForms {
+    static constexpr size_t kMax = 512;
+    std::unordered_map<std::string, DbNamedForm> by_text;
+};
+
+/* db_translate_named through the cache: the form of statement, valid until the next call. */
+const DbNamedForm& db_named_form(DbNamedForms* cache, const char* statement);
 
 #endif /* DB_COMMON_DBSQLFORM_H */

@@ -752,7 +752,10 @@ int db_sda_prepare_stmt(DB_SDA* sda, const char* text)
         release_statements(st);
         st->direct = false;
         st->error = DB_ORACLE_ERROR{};
-        db_translate_named(text, &st->form);
+        if (sda->context != nullptr)
+            st->form = db_named_form(&sda->context->named_forms, text);
+        else
+            db_translate_named(text, &st->form);
         /* the slots survive, their binding to the old text's parameters does not */
         for (int32_t i = 0; i < sda->allocated_binds; ++i)
             sda->binds[i].parameter = 0;

@@ -43,6 +43,7 @@
 
 #include "db/common/dbansi.h"
 #include "db/common/dbpq.h"
+#include "db/common/dbsqlform.h"
 #include "db/interface/dbinit.h"
 #include "db/interface/dbinstance_io.h"
 #include "db/oracle/dbansi.h"
@@ -140,6 +141,7 @@ struct DB_CONTEXT {
     /* the shared cursors (db/common/dbansi.h) on the session: the close detaches them */
     std::unordered_set<DbCursor*> cursors;
     DbKeptDescriptions kept_descriptions; /* their kept statements' descriptions */
+    DbNamedForms named_forms;             /* statement texts translated */
     std::vector<std::string> conversions; /* their strings' code-page slots (from 1) */
 };
 

@@ -259,48 +259,22 @@ struct Draw {
     std::vector<uint32_t> values;
 };
 
-/* The values of an array's text ({1,17,33}) that are ids, ascending. */
-std::vector<uint32_t> values_of(const char* text)
-{
-    std::vector<uint32_t> values;
-    for (const char* p = text; *p != '\0';) {
-        if (!std::isdigit(static_cast<unsigned char>(*p))) {
-            ++p;
-            continue;
-        }
-        char* end = nullptr;
-        const unsigned long long v = std::strtoull(p, &end, 10);
-        if (v >= 1 && v <= DB_SEQUENCE_MAX)
-            values.push_back(static_cast<uint32_t>(v));
-        p = end;
-    }
-    std::sort(values.begin(), values.end());
-    return values;
-}
-
-/* blocks NEXTVALs of the sequence in one statement, as one row: their array. With probe, an
- * index-only test of the fragments runs in the same statement, and when the registration has
- * one nothing is drawn and the row says so. The sequence's name (a checked identifier) is
- * written in the text, so that the server resolves it once for the plan instead of casting a
- * bound name at every value; a dropped and made sequence makes the kept plan anew. 0, -400
+/* blocks NEXTVALs of the sequence in one statement, as one row: their array
+ * (db_sequence_draw_item). With probe, an index-only test of the fragments runs in the same
+ * statement, and when the registration has one nothing is drawn and the row says so. 0, -400
  * (nothing drawn), a code. */
 int draw_blocks(DB_CONTEXT* ctx, int32_t registration_id, const std::string& seq, int32_t blocks,
                 bool probe, Draw* out)
 {
     *out = Draw{};
     const std::string t = admin_table(ctx, "rowid_fragments");
-    /* the series runs to a bound written in the text (a power of two, so a few texts serve
-     * every count) and the count filters it: with generate_series(1, :n) the server's estimate
-     * of a generic plan (1000 rows) kept it planning this statement anew at every execution */
     const uint32_t bound = std::bit_ceil(static_cast<uint32_t>(blocks));
     const std::string waiting = "EXISTS (SELECT 1 FROM " + t + " WHERE registration_id = :r)";
     /* a value is computed only for a row the filter passes: nothing is drawn while a
      * fragment waits */
-    const std::string text = "SELECT " +
-                             (probe ? "CAST(" + waiting + " AS integer)" : std::string("0")) +
-                             ", CAST(ARRAY(SELECT nextval('" + seq + "') FROM generate_series(1, " +
-                             std::to_string(bound) + ") g WHERE g <= CAST(:n AS integer)" +
-                             (probe ? " AND NOT " + waiting : std::string()) + ") AS text)";
+    const std::string text =
+        "SELECT " + (probe ? "CAST(" + waiting + " AS integer)" : std::string("0")) + ", " +
+        db_sequence_draw_item(seq, blocks, probe ? (" AND NOT " + waiting).c_str() : "");
     ScopedSharedSda q(ctx, 2, 2);
     if (q.rc != 0)
         return q.rc;
@@ -325,8 +299,9 @@ int draw_blocks(DB_CONTEXT* ctx, int32_t registration_id, const std::string& seq
         rc = db_sda_execute_stmt(&q.sda, 1, DB_EXEC_EXACT);
     if (rc == 0) {
         out->fragments_wait = ind[0] != -1 && wait != 0;
-        if (!out->fragments_wait && ind[1] != -1)
-            out->values = values_of(array.data());
+        if (!out->fragments_wait && ind[1] != -1 &&
+            db_sequence_array_values(array.data(), &out->values) != 0)
+            return VX_DBMS_ERROR;
         return 0;
     }
     const DB_ORACLE_ERROR e = db_sda_oci_error(&q.sda);

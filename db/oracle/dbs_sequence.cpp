@@ -19,6 +19,11 @@
 #include "db/oracle/dbs_sequence.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <climits>
+#include <cstdlib>
+#include <cerrno>
+#include <bit>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -365,6 +370,35 @@ int db_sequence_get_nextval(DB_CONTEXT* ctx, const char* name, uint32_t* value)
     return rc;
 }
 
+std::string db_sequence_draw_item(const std::string& seq, int32_t count, const char* also)
+{
+    const uint32_t bound = std::bit_ceil(static_cast<uint32_t>(std::max(count, 1)));
+    return "CAST(ARRAY(SELECT nextval('" + seq + "') FROM generate_series(1, " +
+           std::to_string(bound) + ") g WHERE g <= CAST(:n AS integer)" + also + ") AS text)";
+}
+
+int db_sequence_array_values(const char* text, std::vector<uint32_t>* values)
+{
+    values->clear();
+    for (const char* p = text; *p != '\0';) {
+        if (!std::isdigit(static_cast<unsigned char>(*p))) {
+            if (*p == '-')
+                return VX_DBMS_ERROR;
+            ++p;
+            continue;
+        }
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long long v = std::strtoull(p, &end, 10);
+        if (errno == ERANGE || v > UINT32_MAX)
+            return VX_DBMS_ERROR;
+        values->push_back(static_cast<uint32_t>(v));
+        p = end;
+    }
+    std::sort(values->begin(), values->end());
+    return 0;
+}
+
 int db_sequence_draw(DB_CONTEXT* ctx, const char* name, int32_t count,
                      std::vector<uint32_t>* values)
 {
@@ -377,25 +411,32 @@ int db_sequence_draw(DB_CONTEXT* ctx, const char* name, int32_t count,
     if (const int rc = checked_name(ctx, name, &seq); rc != 0)
         return rc;
     return db_guard([&]() -> int {
-        std::vector<int64_t> drawn;
-        const int rc = count == 1 ? shared_values(ctx, "SELECT nextval(CAST(:seq AS regclass))",
-                                                  seq, 0, &drawn)
-                                  : shared_values(ctx,
-                                                  "SELECT nextval(CAST(:seq AS regclass)) FROM "
-                                                  "generate_series(1, CAST(:n AS integer))",
-                                                  seq, count, &drawn);
+        const std::string text = "SELECT " + db_sequence_draw_item(seq, count, "");
+        ScopedSharedSda q(ctx, 1, 1);
+        if (q.rc != 0)
+            return q.rc;
+        /* at most ten digits and a comma a value */
+        std::vector<char> array(static_cast<size_t>(std::bit_ceil(static_cast<uint32_t>(count))) *
+                                    11 +
+                                3);
+        int16_t indicator = 0;
+        int rc = db_sda_prepare_stmt(&q.sda, text.c_str());
+        if (rc == 0)
+            rc = db_sda_bind_by_name(&q.sda, ":n", &count, sizeof count, DB_ORA_INTEGER, nullptr,
+                                     nullptr);
+        if (rc == 0)
+            rc = db_sda_define_by_pos(&q.sda, 1, array.data(), static_cast<int32_t>(array.size()),
+                                      DB_ORA_STRING, &indicator, nullptr, nullptr);
+        if (rc == 0)
+            rc = db_sda_execute_stmt(&q.sda, 1, DB_EXEC_EXACT);
         if (rc != 0)
-            return rc;
-        std::sort(drawn.begin(), drawn.end());
-        for (const int64_t v : drawn) {
-            uint32_t u = 0;
-            if (to_unsigned(v, &u) != 0) {
-                values->clear();
-                return VX_DBMS_ERROR;
-            }
-            values->push_back(u);
-        }
-        return values->empty() ? VX_DBMS_ERROR : 0;
+            return failure(ctx, &q.sda, rc);
+        rc = indicator == -1 ? VX_DBMS_ERROR : db_sequence_array_values(array.data(), values);
+        if (rc == 0 && values->empty())
+            rc = VX_DBMS_ERROR;
+        if (rc != 0)
+            values->clear();
+        return rc;
     });
 }
 

@@ -9,6 +9,7 @@
  *    db_layer_fid_sequence_name, db_rowid_sequence_name, db_raster_sequence_name
  *    db_sequence_create, db_sequence_drop, db_sequence_exists, db_sequence_get_currval,
  *    db_sequence_get_last_number, db_sequence_get_nextval, db_sequence_draw,
+ *    db_sequence_draw_item, db_sequence_array_values,
  *    db_sequence_get_increment, db_sequence_set_increment, db_sequence_raise
  *    db_table_get_max, db_table_get_row_count
  *    SM_FID_NODE, sm_fid_node_take, sm_fid_node_peek, sm_fid_node_draw_size, sm_fid_node_add
@@ -97,6 +98,16 @@ int db_sequence_get_nextval(DB_CONTEXT* ctx, const char* name, uint32_t* value);
  * -400, -51; values empty on failure. */
 int db_sequence_draw(DB_CONTEXT* ctx, const char* name, int32_t count,
                      std::vector<uint32_t>* values);
+/* The select list item that draws up to :n (an integer bound by the caller) values of the
+ * sequence seq (a checked name) as the text of one array: the series runs to a power of two at
+ * least count, written in the text, so that a few texts serve every count and the kept plan of
+ * each stays generic (with generate_series(1, :n) the planner's estimate of a thousand rows
+ * made it plan anew at every execution); the name is written too, so the server resolves it
+ * once for the plan, not for every value. A dropped and made sequence makes the plan anew. */
+std::string db_sequence_draw_item(const std::string& seq, int32_t count, const char* also);
+/* The numbers of an array's text ({1,17,33}), ascending: 0, or -51 for a value that is no
+ * uint32. */
+int db_sequence_array_values(const char* text, std::vector<uint32_t>* values);
 /* 0, -400, -51. */
 int db_sequence_get_increment(DB_CONTEXT* ctx, const char* name, int32_t* increment);
 /* Nothing when it already has increment; else ALTER SEQUENCE (NOCACHE added for 1). 0, -66
