@@ -23,6 +23,7 @@
  */
 #include <strings.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -170,6 +171,32 @@ int32_t column_list(int32_t num_columns, const char** columns, std::string* out)
     return out->empty() ? VX_INVALID_PARAM_VALUE : 0;
 }
 
+// An index clause as the servers store it on PostgreSQL ("[WITH (...)] [TABLESPACE name]") in
+// the place a key constraint takes it: the WITH part after the columns, the tablespace as
+// USING INDEX TABLESPACE (PostgreSQL refuses storage options after USING INDEX).
+std::string constraint_index_text(const std::string& clause)
+{
+    size_t at = std::string::npos;
+    for (size_t i = 0; i + 10 <= clause.size(); ++i) {
+        const bool starts = i == 0 || std::isspace(static_cast<unsigned char>(clause[i - 1]));
+        const bool ends = i + 10 == clause.size() ||
+                          std::isspace(static_cast<unsigned char>(clause[i + 10]));
+        if (starts && ends && strncasecmp(clause.c_str() + i, "TABLESPACE", 10) == 0) {
+            at = i;
+            break;
+        }
+    }
+    const auto trimmed = [](std::string t) {
+        const size_t b = t.find_first_not_of(" \t");
+        const size_t e = t.find_last_not_of(" \t");
+        return b == std::string::npos ? std::string() : t.substr(b, e - b + 1);
+    };
+    const std::string with = trimmed(clause.substr(0, at));
+    const std::string space = at == std::string::npos ? "" : trimmed(clause.substr(at + 10));
+    return (with.empty() ? "" : " " + with) +
+           (space.empty() ? "" : " USING INDEX TABLESPACE " + space);
+}
+
 // The statement of a constraint by DBMS kind; index_clause: the B_INDEX_USER value or "".
 std::string constraint_statement(int32_t kind, const char* what, const char* table,
                                  const std::string& columns, const char* name,
@@ -180,8 +207,8 @@ std::string constraint_statement(int32_t kind, const char* what, const char* tab
         std::snprintf(sql, sizeof sql, "ALTER TABLE %s ADD CONSTRAINT %s (%s) CONSTRAINT %s",
                       table, what, columns.c_str(), name);
     else if (kind == kDbmsOracle && index_clause[0] != '\0')
-        std::snprintf(sql, sizeof sql, "ALTER TABLE %s ADD CONSTRAINT %s %s (%s) USING INDEX %s",
-                      table, name, what, columns.c_str(), index_clause);
+        std::snprintf(sql, sizeof sql, "ALTER TABLE %s ADD CONSTRAINT %s %s (%s)%s", table, name,
+                      what, columns.c_str(), constraint_index_text(index_clause).c_str());
     else
         std::snprintf(sql, sizeof sql, "ALTER TABLE %s ADD CONSTRAINT %s %s (%s)", table, name,
                       what, columns.c_str());
