@@ -299,26 +299,6 @@ int DB_layer_grant_zyl_privileges(DB_CONTEXT*, const LAYER*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-int DB_sp_layers_def_insert(DB_CONTEXT*, LAYER*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_sp_layers_def_delete(DB_CONTEXT*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_sp_layers_def_update(DB_CONTEXT*, const LAYER*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_sp_layers_def_update_extent(DB_CONTEXT*, int32_t, double, double, double, double)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_sp_layers_def_change_table_name(DB_CONTEXT*, int32_t, const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 int DB_layer_delete_sqltype_metadata(DB_CONTEXT*, LAYER*)
 {
     return VX_DBMS_NOT_SUPPORTED;
