@@ -126,10 +126,6 @@ int DB_envelope_get_id_list(DB_STREAM*, const REGISTRATION*, const LAYER*, const
 }
 
 /* dbget_layer.h: Layer definitions */
-int DB_layers_table_migrate(DB_CONTEXT*, const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 
 /* dbgetid.h: What this database library tells of its DBMS */
 int DB_sqltype_create_index(void)
