@@ -38,31 +38,34 @@ constexpr int32_t kSelect = 2;
 constexpr uint32_t kExternalStorage = 0x8000000;
 constexpr uint32_t kViewLayer = 0x20000000;
 
-/* The buffers one layer row is defined into, with an indicator per column. */
-struct LayerRow {
-    int32_t layer_id;
-    char description[64];
-    double gsize[3];
-    double envelope[4];
-    int32_t eflags;
-    int32_t layer_mask;
-    char database_name[32];
-    char table_name[160];
-    char owner[32];
-    char spatial_column[32];
-    int32_t cdate;
-    char layer_config[32];
-    int32_t optimal_array_size;
-    int32_t stats_date;
-    int32_t minimum_id;
-    int32_t base_layer_id;
-    double coordref[7]; /* falsex, falsey, xyunits, falsez, zunits, falsem, munits */
-    char srtext[DB_COORDREF_TEXT_SIZE];
-    int32_t srid;
-    int16_t indicators[DB_LAYER_COLUMNS];
-};
+int define_row(DB_SDA* sda, DbLayerRow* r)
+{
+    void* buffers[DB_LAYER_COLUMNS];
+    int32_t sizes[DB_LAYER_COLUMNS];
+    int32_t types[DB_LAYER_COLUMNS];
+    db_layer_row_columns(r, buffers, sizes, types);
+    for (int32_t i = 0; i < DB_LAYER_COLUMNS; ++i) {
+        const int rc = db_sda_define_by_pos(sda, i + 1, buffers[i], sizes[i], types[i],
+                                            &r->indicators[i], nullptr, nullptr);
+        if (rc != 0)
+            return rc;
+    }
+    return 0;
+}
 
-int define_row(DB_SDA* sda, LayerRow* r)
+bool is_null(const DbLayerRow& r, int32_t column)
+{
+    return r.indicators[column] == -1;
+}
+
+void copy_text(char* out, size_t size, const char* in)
+{
+    std::snprintf(out, size, "%s", in);
+}
+
+} // namespace
+
+void db_layer_row_columns(DbLayerRow* r, void** buffers, int32_t* sizes, int32_t* types)
 {
     struct Column {
         void* buffer;
@@ -102,26 +105,13 @@ int define_row(DB_SDA* sda, LayerRow* r)
         {&r->srid, 4, DB_ORA_INTEGER},
     };
     for (int32_t i = 0; i < DB_LAYER_COLUMNS; ++i) {
-        const int rc = db_sda_define_by_pos(sda, i + 1, columns[i].buffer, columns[i].size,
-                                            columns[i].type, &r->indicators[i], nullptr, nullptr);
-        if (rc != 0)
-            return rc;
+        buffers[i] = columns[i].buffer;
+        sizes[i] = columns[i].size;
+        types[i] = columns[i].type;
     }
-    return 0;
 }
 
-bool is_null(const LayerRow& r, int32_t column)
-{
-    return r.indicators[column] == -1;
-}
-
-void copy_text(char* out, size_t size, const char* in)
-{
-    std::snprintf(out, size, "%s", in);
-}
-
-/* The fetched row into *layer (whose coordinate reference exists), with the null rules. */
-void row_to_layer(const LayerRow& r, LAYER* layer)
+void db_layer_row_to_layer(const DbLayerRow& r, LAYER* layer)
 {
     layer->layer_id = r.layer_id;
     copy_text(layer->description, sizeof layer->description, is_null(r, 1) ? "" : r.description);
@@ -159,6 +149,8 @@ void row_to_layer(const LayerRow& r, LAYER* layer)
     if (cr->description != nullptr)
         copy_text(cr->description, DB_COORDREF_TEXT_SIZE, is_null(r, 28) ? "" : r.srtext);
 }
+
+namespace {
 
 int prepare(DB_CONTEXT* ctx, DB_STREAM* stream, DB_SDA* sda, const DbLayerQuery& q)
 {
@@ -251,7 +243,7 @@ int table_mask(DB_CONTEXT* ctx, DB_STREAM* stream, const char* table, int32_t* m
 
 struct DB_LAYER_SCAN {
     DB_SDA sda{};
-    LayerRow row{};
+    DbLayerRow row{};
 };
 
 void DbLayerScanFree::operator()(DB_LAYER_SCAN* scan) const
@@ -306,7 +298,7 @@ int db_layer_get_info(DB_CONTEXT* ctx, DB_STREAM* stream, const DbLayerQuery& q,
                       int32_t mode, int32_t to_cache)
 {
     ScopedSda sda(ctx, static_cast<int32_t>(q.values.size()), DB_LAYER_COLUMNS);
-    auto row = std::make_unique<LayerRow>();
+    auto row = std::make_unique<DbLayerRow>();
     int rc = prepare(ctx, stream, sda.get(), q);
     if (rc != 0)
         return rc;
@@ -320,7 +312,7 @@ int db_layer_get_info(DB_CONTEXT* ctx, DB_STREAM* stream, const DbLayerQuery& q,
     LAYER scratch{};
     if ((rc = db_layer_new_coordref(&scratch.coordref)) != 0)
         return rc;
-    row_to_layer(*row, &scratch);
+    db_layer_row_to_layer(*row, &scratch);
     if (to_cache)
         rc = db_layer_cache_store(ctx, stream, &scratch, target, mode);
     else
@@ -369,7 +361,7 @@ int db_layer_scan_fetch(DB_CONTEXT* ctx, const char* statement, LAYER* layer)
             return rc;
         db_ctx_set_coordref_ready(ctx, 1);
     }
-    row_to_layer(ctx->layer_scan->row, layer);
+    db_layer_row_to_layer(ctx->layer_scan->row, layer);
     return db_layer_get_privileges(ctx, nullptr, layer);
 }
 

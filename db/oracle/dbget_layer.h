@@ -15,6 +15,9 @@
  *    db_layer_scan_release   - ends the connection's scan
  *    db_get_access_info_table, db_table_privileges_release - privileges on a table
  *    db_find_srid_by_coordref
+ *    db_layer_row_columns, db_layer_row_to_layer - the 30 columns of a row and its record
+ *    _db_construct_layers_cache, db_stream_set_spatial_table_index - the layer of a multi-table
+ *                            query (dbget_layer_match.cpp)
  *    DB_layer_first, DB_layer_next, DB_layer_update_extent, DB_view_layer_get_ids
  *    (db/interface/dbget_layer.h)
  *    The cache's reader of this library: db_layer_read_by_id, db_layer_read_by_names,
@@ -58,6 +61,36 @@ struct DB_STREAM;
 
 #define DB_LAYER_COLUMNS 30
 
+/* The buffers one layer row is defined into, with an indicator per column. */
+struct DbLayerRow {
+    int32_t layer_id;
+    char description[64];
+    double gsize[3];
+    double envelope[4];
+    int32_t eflags;
+    int32_t layer_mask;
+    char database_name[32];
+    char table_name[160];
+    char owner[32];
+    char spatial_column[32];
+    int32_t cdate;
+    char layer_config[32];
+    int32_t optimal_array_size;
+    int32_t stats_date;
+    int32_t minimum_id;
+    int32_t base_layer_id;
+    double coordref[7]; /* falsex, falsey, xyunits, falsez, zunits, falsem, munits */
+    char srtext[DB_COORDREF_TEXT_SIZE];
+    int32_t srid;
+    int16_t indicators[DB_LAYER_COLUMNS];
+};
+
+/* The buffer, size and external type of each of the 30 columns of a row. */
+void db_layer_row_columns(DbLayerRow* row, void** buffers, int32_t* sizes, int32_t* types);
+/* The fetched row into *layer (whose coordinate reference exists), with the null rules; the
+ * privileges 0. */
+void db_layer_row_to_layer(const DbLayerRow& row, LAYER* layer);
+
 /* A layers statement: its text, whose placeholders :v1, :v2, ... take values in order. */
 struct DbLayerQuery {
     std::string sql;
@@ -87,6 +120,17 @@ int db_layer_get_info(DB_CONTEXT* ctx, DB_STREAM* stream, const DbLayerQuery& q,
 int db_layer_scan_fetch(DB_CONTEXT* ctx, const char* statement, LAYER* layer);
 /* Ends the connection's scan, if any (also at the connection's close). */
 void db_layer_scan_release(DB_CONTEXT* ctx);
+
+/* The layer of a multi-table query: runs statement (the caller's; the layers of the query's
+ * tables) and makes the layer the columns name (a bare "*" or "VX_ROW_ID" names every layer,
+ * "t.*" the layers of t; failing those, a FROM-list name equal to a spatial column) the
+ * stream's layer, added to the cache. The stream's layer is cleared first. 0 (also when none
+ * matched); -133 when two layers match (the cache keeps them); -12; -51; the cache's error. */
+int _db_construct_layers_cache(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t column_count,
+                               char** columns, int32_t table_count, char** tables,
+                               const char* statement);
+/* The FROM-list position of the layer's table, kept when the stream has a state filter. */
+void db_stream_set_spatial_table_index(DB_STREAM* stream, int32_t index);
 
 /* The current user's mask on a table ([owner.]table, the current user's by default). 0; -25
  * for a mask of 0; -322 for a name that is no table's; the global reader's error; -51. */

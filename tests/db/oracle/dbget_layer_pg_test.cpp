@@ -13,6 +13,8 @@
  *               statement kept between look-ups and prepared again after its release
  *    services:  view layer ids past two enlargements, the srid of an equal reference
  *               ("UNKNOWN" for a reference without text), the extent widened by a stream
+ *    query:     the layer a multi-table query's columns name, as a table of column and
+ *               FROM lists; its table's position under a state filter
  *    obsolete:  the four direct-write entry points answer -1
  */
 #include <gtest/gtest.h>
@@ -437,6 +439,83 @@ TEST_F(OraLayerRecords, TheExtentWidensByTheStreamsEdits)
     }
     DB_stream_free(s);
     std::free(s);
+}
+
+TEST_F(OraLayerRecords, TheColumnsOfAQueryNameItsLayer)
+{
+    add_layer({70, "roads"});
+    add_layer({71, "parcels"});
+    exec("UPDATE " + std::string(kAdmin) +
+         ".layers SET spatial_column = 'GEOM' WHERE layer_id = 71");
+    struct Case {
+        std::vector<std::string> columns;
+        std::vector<std::string> tables;
+        bool only_roads; /* the layers statement returns ROADS alone */
+        int code;
+        int32_t layer; /* 0: none */
+    };
+    const Case cases[] = {
+        {{" shape "}, {"roads"}, false, 0, 70},
+        {{"*"}, {"roads", "parcels"}, false, VX_MULTIPLE_SPATIAL_COLUMNS, 0},
+        {{"roads.*"}, {"roads", "parcels"}, false, 0, 70},
+        {{owner_ + ".PARCELS.GEOM"}, {"parcels"}, false, 0, 71},
+        {{"VX_ROW_ID"}, {"roads"}, true, 0, 70},
+        {{"SHAPE", "ROADS.*"}, {"roads"}, false, 0, 70}, /* one layer named twice */
+        {{"attr"}, {"geom"}, false, 0, 71},              /* a FROM name: the spatial column */
+        {{"attr"}, {"roads"}, false, 0, 0},
+        {{"a.b.c.d"}, {"roads"}, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        VX_STREAM_SPEC spec{};
+        DB_STREAM* s = nullptr;
+        ASSERT_EQ(DB_stream_init(&s, ctx(), owner_.c_str(), "query", spec), 0);
+        std::vector<std::string> columns = c.columns;
+        std::vector<std::string> tables = c.tables;
+        std::vector<char*> column_ptrs;
+        std::vector<char*> table_ptrs;
+        for (std::string& n : columns)
+            column_ptrs.push_back(n.data());
+        for (std::string& n : tables)
+            table_ptrs.push_back(n.data());
+        const std::string statement = db_layer_select_head(ctx()) +
+                                      (c.only_roads ? " AND ly.layer_id = 70" : "") +
+                                      " ORDER BY layer_id";
+        EXPECT_EQ(_db_construct_layers_cache(
+                      ctx(), s, static_cast<int32_t>(columns.size()), column_ptrs.data(),
+                      static_cast<int32_t>(tables.size()), table_ptrs.data(), statement.c_str()),
+                  c.code)
+            << c.columns[0];
+        if (c.code == 0) {
+            const LAYER* l = s->layer;
+            EXPECT_EQ(l != nullptr ? l->layer_id : 0, c.layer) << c.columns[0];
+        }
+        DB_stream_free(s);
+        std::free(s);
+    }
+}
+
+TEST_F(OraLayerRecords, TheLayersTablePositionIsKeptUnderAStateFilter)
+{
+    add_layer({80, "roads"});
+    STATE_FILTER filter{};
+    for (STATE_FILTER* f : {static_cast<STATE_FILTER*>(nullptr), &filter}) {
+        VX_STREAM_SPEC spec{};
+        DB_STREAM* s = nullptr;
+        ASSERT_EQ(DB_stream_init(&s, ctx(), owner_.c_str(), "query", spec), 0);
+        s->state_filter = f;
+        std::string column = "SHAPE";
+        std::string t0 = "other";
+        std::string t1 = owner_ + ".roads";
+        char* columns[] = {column.data()};
+        char* tables[] = {t0.data(), t1.data()};
+        const std::string statement = db_layer_select_head(ctx());
+        ASSERT_EQ(_db_construct_layers_cache(ctx(), s, 1, columns, 2, tables, statement.c_str()),
+                  0);
+        EXPECT_EQ(s->spatial_table_index, f != nullptr ? 1 : -1);
+        s->state_filter = nullptr;
+        DB_stream_free(s);
+        std::free(s);
+    }
 }
 
 TEST_F(OraLayerRecords, TheObsoleteDirectWritesAnswerMinus1)
