@@ -7,9 +7,9 @@
  *              equal reference, else the largest + 1; blanks trimmed; -86, -19, -322, -196
  *              leaving nothing
  *    update:   a srid of its own for a layer sharing one, the text in place for a srid of its
- *              own; the extent; the table's new name; the delete and the cache entry
- *    refusals: another login's change of the layer (-25, native 0); the srid lock held (-49)
- *    values:   geometry types of eflags
+ *              own; a stored description longer than the record kept whole; the extent; the table's
+ * new name; the delete and the cache entry refusals: another login's change of the layer (-25,
+ * native 0); the srid lock held (-49) values:   geometry types of eflags
  */
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
@@ -199,6 +199,27 @@ TEST_F(OraLayerDefs, AnUpdateNeverRewritesASharedSpatialReference)
                                         "C|2|PROJCS[c]|a layer|1"}));
     EXPECT_EQ(exec("SELECT srid FROM " + table("geometry_columns") + " WHERE f_table_name = 'A'"),
               "3");
+}
+
+TEST_F(OraLayerDefs, AnUpdateThroughTheRecordKeepsALongDescriptionWhole)
+{
+    Layer a(1, owner_.c_str(), "ROADS", kLongRaw);
+    ASSERT_EQ(DB_sp_layers_def_insert(ctx(), &a.rec), 0);
+    ASSERT_EQ(commit(), 0);
+    const std::string whole(65, 'w');
+    exec("UPDATE " + table("layers") + " SET description = '" + whole + "'");
+    LAYER* cached = nullptr;
+    ASSERT_EQ(DB_layer_get_info(ctx(), nullptr, 1, &cached), 0);
+    LAYER copy = *cached;
+    copy.gsize1 = 75;
+    ASSERT_EQ(DB_sp_layers_def_update(ctx(), &copy), 0) << DB_instance_get_xerr(ctx()).err_msg2;
+    ASSERT_EQ(commit(), 0);
+    EXPECT_EQ(exec("SELECT description || ' ' || gsize1 FROM " + table("layers")), whole + " 75");
+    /* a description changed through the record is written as given */
+    std::snprintf(copy.description, sizeof copy.description, "short");
+    ASSERT_EQ(DB_sp_layers_def_update(ctx(), &copy), 0);
+    ASSERT_EQ(commit(), 0);
+    EXPECT_EQ(exec("SELECT description FROM " + table("layers")), "short");
 }
 
 TEST_F(OraLayerDefs, ExtentNameAndDeleteChangeTheRows)
