@@ -6,7 +6,8 @@
  *
  *    rows:      the null rules as a table of stored values; a description longer than the
  *               record holds; the coordinate reference with its text and derived values
- *    cache:     one entry per layer, by id and by table name; -20 for what no row has; a copy
+ *    cache:     one entry per layer, by id and by table name; read again when the server's
+ *               stamp of the layer moves; -20 for what no row has; a copy
  *               into the caller's record keeps the caller's coordinate reference
  *    scan:      every layer in id order, then -4; two connections scan side by side
  *    privileges: the owner's 30, another login's grants, -25 without SELECT; the privilege
@@ -38,6 +39,13 @@
 namespace {
 
 constexpr const char* kAdmin = "getlayadm";
+
+int32_t g_stamp = 1; /* the change stamp the fake server gives every layer */
+
+int32_t fake_stamp(void*, int32_t)
+{
+    return g_stamp;
+}
 
 /* The values of a layers row the tests vary; the rest are fixed. */
 struct LayerValues {
@@ -192,6 +200,41 @@ TEST_F(OraLayerRecords, TheCacheHandsOutOneEntryPerLayer)
               0);
     EXPECT_EQ(by_name, first);
     EXPECT_EQ(db_ctx_get_layer_cache(ctx())->used, 1);
+}
+
+TEST_F(OraLayerRecords, AnEntryIsReadAgainWhenItsStampMoves)
+{
+    add_layer({9, "stamped"});
+    DB_INSTANCE_CALLBACKS cb = oratest::callbacks();
+    cb.admin_schema_name = kAdmin;
+    cb.layers = 10;
+    cb.layer_time_last_modified = fake_stamp;
+    zyltest::Context c = zyltest::open_user(cb);
+    ASSERT_NE(c, nullptr);
+    g_stamp = 1;
+    LAYER* layer = nullptr;
+    ASSERT_EQ(DB_layer_get_info(c.get(), nullptr, 9, &layer), 0);
+    EXPECT_STREQ(layer->description, "roads");
+    exec("UPDATE " + std::string(kAdmin) +
+         ".layers SET description = 'moved', maxx = 99 WHERE "
+         "layer_id = 9");
+    LAYER* again = nullptr;
+    ASSERT_EQ(DB_layer_get_info(c.get(), nullptr, 9, &again), 0);
+    EXPECT_EQ(again, layer);
+    EXPECT_STREQ(again->description, "roads"); /* the stamp stands: the entry is valid */
+    g_stamp = 2;
+    ASSERT_EQ(DB_layer_get_info(c.get(), nullptr, 9, &again), 0);
+    EXPECT_EQ(again, layer); /* refreshed in place */
+    EXPECT_STREQ(again->description, "moved");
+    EXPECT_EQ(again->envelope.maxx, 99.0);
+    EXPECT_EQ(again->privileges, 30);
+    /* a layer deleted meanwhile is read again and not found */
+    exec("DELETE FROM " + std::string(kAdmin) + ".layers WHERE layer_id = 9");
+    g_stamp = 3;
+    EXPECT_EQ(DB_layer_get_info_by_table_name(c.get(), nullptr, "stamped", "SHAPE", owner_.c_str(),
+                                              &again),
+              VX_LAYER_NOT_FOUND);
+    EXPECT_EQ(DB_layer_get_info(c.get(), nullptr, 9, &again), VX_LAYER_NOT_FOUND);
 }
 
 TEST_F(OraLayerRecords, WhatNoRowHasIsLayerNotFound)
