@@ -181,7 +181,10 @@ std::string current_user(DB_CONTEXT* ctx)
     return user;
 }
 
-/* ---- the privilege statement the connection keeps ---- */
+/* ---- the privilege statement the connection keeps ----
+ * The names are checked identifiers, which PostgreSQL folds to lower case: the catalogue's
+ * index of relation names finds the table (an upper() of the stored names would read all of
+ * pg_class at every look-up). */
 
 int prepare_privileges(DB_CONTEXT* ctx)
 {
@@ -196,7 +199,8 @@ int prepare_privileges(DB_CONTEXT* ctx)
         "(CASE WHEN pg_catalog.has_table_privilege(c.oid, 'INSERT') THEN 8 ELSE 0 END) + "
         "(CASE WHEN pg_catalog.has_table_privilege(c.oid, 'DELETE') THEN 16 ELSE 0 END) "
         "FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
-        "WHERE upper(n.nspname) = :owner AND upper(c.relname) = :table_name "
+        "WHERE c.relname IN (lower(:table_name), :table_name) "
+        "AND n.nspname IN (lower(:owner), :owner) "
         "AND c.relkind IN ('r', 'p', 'v', 'm', 'f')");
     if (rc == 0)
         rc = db_sda_bind_by_name(sda, ":owner", ctx->privilege_owner, sizeof ctx->privilege_owner,
