@@ -17,8 +17,11 @@
  *    Each write is one package call, "SELECT <admin>_layers_util.<procedure>(...)", its record
  *    arguments written ROW(:a, ...)::<record type> with every value bound; a refusal of the
  *    package ZYnnn gives -nnn, another failure -51 with the failure's code (db_package_execute).
- *    Nothing here commits; a failure rolls back only where the definitions' path says so (the
- *    update's spatial-reference steps).
+ *    The insert, delete, update and rename commit when they succeed, as the first library's do,
+ *    unless the caller holds the commits (DB_trans_hold_commits, HoldCommits) or a user
+ *    transaction is open; the extent is left to the caller's transaction. A failure commits
+ *    nothing: a refused call undoes itself alone, and the update's spatial-reference steps roll
+ *    back where the definitions' path says so.
  *
  *    The geometry-object kinds (0x8000000 and 0x4000000 without it) and the normalized kind
  *    need their own tables and metadata, which a later step brings: their definitions answer
@@ -178,6 +181,18 @@ int check_names(DB_CONTEXT* ctx, const char* owner, const std::string& table, co
         if (const int rc = DB_check_identifier(ctx, name); rc != 0)
             return rc;
     return 0;
+}
+
+/* A definition written: committed, as the first library commits it, unless the caller holds
+ * the commits (its own transaction then ends it) or a user transaction is open. */
+int commit_written(DB_CONTEXT* ctx, int rc)
+{
+    if (rc != 0 || db_commits_held(ctx) || ctx->user_transaction)
+        return rc;
+    if (db_oci_commit(ctx) == 0)
+        return 0;
+    db_ctx_set_dbms_error(ctx, db_ctx_oci_error(ctx));
+    return VX_DBMS_ERROR;
 }
 
 bool unsupported_kind(int32_t kind)
@@ -405,9 +420,9 @@ int DB_sp_layers_def_insert(DB_CONTEXT* ctx, LAYER* layer)
         std::snprintf(named.table_name, sizeof named.table_name, "%s", table.c_str());
         db_layer_feature_table_name(&named, feature, 0);
         Group g_table{"", {text_arg("g_table_name", feature)}};
-        return run_call(ctx, "insert_layer",
-                        {layer_group(*layer, table, srid, true),
-                         geocol_group(*layer, table, kind, srid), g_table});
+        return commit_written(ctx, run_call(ctx, "insert_layer",
+                                            {layer_group(*layer, table, srid, true),
+                                             geocol_group(*layer, table, kind, srid), g_table}));
     });
 }
 
@@ -418,7 +433,8 @@ int DB_sp_layers_def_delete(DB_CONTEXT* ctx, int32_t layer_id)
     return db_guard([&]() -> int {
         if (const int rc = db_layer_cache_remove(ctx, layer_id); rc != 0)
             return rc;
-        return run_call(ctx, "delete_layer", {{"", {int_arg("layer_id", layer_id)}}});
+        return commit_written(
+            ctx, run_call(ctx, "delete_layer", {{"", {int_arg("layer_id", layer_id)}}}));
     });
 }
 
@@ -442,16 +458,18 @@ int DB_sp_layers_def_update(DB_CONTEXT* ctx, const LAYER* layer)
         if (users == 1) {
             const char* text =
                 layer->coordref->description != nullptr ? layer->coordref->description : "";
-            return run_call(
-                ctx, "update_spatial_references",
-                {{"", {int_arg("layer_id", layer->layer_id), text_arg("srtext", text)}}});
+            return commit_written(
+                ctx,
+                run_call(ctx, "update_spatial_references",
+                         {{"", {int_arg("layer_id", layer->layer_id), text_arg("srtext", text)}}}));
         }
         /* shared: the layer takes a srid of its own reference instead of changing theirs */
         int32_t srid = 0;
         if (db_sp_find_srid(ctx, layer->coordref, &srid) != 0)
             return VX_DBMS_ERROR;
-        return run_call(ctx, "update_layer_srid",
-                        {{"", {int_arg("layer_id", layer->layer_id), int_arg("srid", srid)}}});
+        return commit_written(
+            ctx, run_call(ctx, "update_layer_srid",
+                          {{"", {int_arg("layer_id", layer->layer_id), int_arg("srid", srid)}}}));
     });
 }
 
@@ -494,9 +512,11 @@ int DB_sp_layers_def_change_table_name(DB_CONTEXT* ctx, int32_t layer_id, const 
             return VX_INVALID_LAYER_NAME;
         if ((rc = check_names(ctx, layer->owner, name, layer->spatial_column)) != 0)
             return rc;
-        return run_call(
-            ctx, "change_layer_table_name",
-            {{"", {text_arg("table_name", name.c_str()), int_arg("layer_id", layer_id)}}});
+        return commit_written(
+            ctx,
+            run_call(
+                ctx, "change_layer_table_name",
+                {{"", {text_arg("table_name", name.c_str()), int_arg("layer_id", layer_id)}}}));
     });
 }
 

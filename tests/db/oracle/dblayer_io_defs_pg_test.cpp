@@ -21,6 +21,7 @@
 #include "db/interface/dblayer_cache.h"
 #include "db/interface/dblayer_io.h"
 #include "db/interface/dbmisc_io.h"
+#include "db/interface/dbtrans_io.h"
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbget_layer.h"
 #include "db/oracle/dbinit.h"
@@ -118,6 +119,22 @@ TEST_F(OraLayerDefs, AnInsertWritesTheLayerAndItsGeometryColumnByKind)
     ASSERT_EQ(DB_layer_get_info(ctx(), nullptr, 2, &cached), 0);
     EXPECT_STREQ(cached->table_name, "PARCELS");
     EXPECT_STREQ(cached->coordref->description, "PROJCS[t]");
+}
+
+TEST_F(OraLayerDefs, DefinitionsCommitUnlessTheCallerHoldsTheCommits)
+{
+    Layer a(1, owner_.c_str(), "A", kLongRaw);
+    ASSERT_EQ(DB_sp_layers_def_insert(ctx(), &a.rec), 0);
+    EXPECT_EQ(exec("SELECT count(*) FROM " + table("layers")), "1"); /* seen by another session */
+    ASSERT_EQ(DB_trans_hold_commits(ctx()), 0);
+    Layer b(2, owner_.c_str(), "B", kLongRaw);
+    ASSERT_EQ(DB_sp_layers_def_insert(ctx(), &b.rec), 0);
+    ASSERT_EQ(DB_sp_layers_def_change_table_name(ctx(), 1, "A2"), 0);
+    EXPECT_EQ(exec("SELECT string_agg(table_name, ',') FROM " + table("layers")), "A");
+    ASSERT_EQ(DB_trans_end_held(ctx(), 0), 0); /* the holder rolls back: nothing stays */
+    EXPECT_EQ(exec("SELECT string_agg(table_name, ',') FROM " + table("layers")), "A");
+    ASSERT_EQ(DB_sp_layers_def_delete(ctx(), 1), 0);
+    EXPECT_EQ(exec("SELECT count(*) FROM " + table("layers")), "0");
 }
 
 TEST_F(OraLayerDefs, AnEqualReferenceIsReusedAndANewOneIsTheLargestPlusOne)
@@ -273,10 +290,12 @@ TEST_F(OraLayerDefs, AHeldSridLockIsALockConflict)
 {
     zyltest::Context other = oratest::open_instance(kAdmin);
     Layer a(1, owner_.c_str(), "A", kLongRaw);
+    ASSERT_EQ(DB_trans_hold_commits(other.get()), 0);
     ASSERT_EQ(DB_sp_layers_def_insert(other.get(), &a.rec), 0); /* holds the lock, uncommitted */
+    EXPECT_EQ(exec("SELECT count(*) FROM " + table("layers")), "0");
     Layer b(2, owner_.c_str(), "B", kLongRaw, -1);
     EXPECT_EQ(DB_sp_layers_def_insert(ctx(), &b.rec), VX_LOCK_CONFLICT);
-    ASSERT_EQ(db_oci_commit(other.get()), 0);
+    ASSERT_EQ(DB_trans_end_held(other.get(), 1), 0);
     EXPECT_EQ(DB_sp_layers_def_insert(ctx(), &b.rec), 0);
     ASSERT_EQ(commit(), 0);
     EXPECT_EQ(exec("SELECT string_agg(srid::text, ',' ORDER BY srid) FROM " +
