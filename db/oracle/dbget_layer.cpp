@@ -621,8 +621,9 @@ int DB_view_layer_get_ids(DB_CONTEXT* ctx, int32_t base_layer_id, int32_t* count
         }
         if (rc != DB_ORA_NO_DATA) {
             std::free(list);
-            db_debug("DB_get_view_layer_ids OCI Execute/Fetch error (%d).\n", rc);
-            db_ctx_set_dbms_error(ctx, db_sda_oci_error(sda.get()));
+            const DB_ORACLE_ERROR e = db_sda_oci_error(sda.get());
+            db_debug("DB_get_view_layer_ids OCI Execute/Fetch error (%d).\n", e.native);
+            db_ctx_set_dbms_error(ctx, e);
             return VX_DBMS_ERROR;
         }
         if (n > 0) {
