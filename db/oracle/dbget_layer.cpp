@@ -152,9 +152,9 @@ void db_layer_row_to_layer(const DbLayerRow& r, LAYER* layer)
 
 namespace {
 
-int prepare(DB_CONTEXT* ctx, DB_STREAM* stream, DB_SDA* sda, const DbLayerQuery& q)
+/* The statement prepared (a stream's failure recorded in the stream) and its values bound. */
+int prepare(DB_STREAM* stream, DB_SDA* sda, const DbLayerQuery& q)
 {
-    (void)ctx;
     int rc = stream != nullptr ? db_stream_prepare_stmt(stream, sda, q.sql.c_str())
                                : db_sda_prepare_stmt(sda, q.sql.c_str());
     for (size_t i = 0; rc == 0 && i < q.values.size(); ++i)
@@ -303,7 +303,7 @@ int db_layer_get_info(DB_CONTEXT* ctx, DB_STREAM* stream, const DbLayerQuery& q,
 {
     ScopedSda sda(ctx, static_cast<int32_t>(q.values.size()), DB_LAYER_COLUMNS);
     auto row = std::make_unique<DbLayerRow>();
-    int rc = prepare(ctx, stream, sda.get(), q);
+    int rc = prepare(stream, sda.get(), q);
     if (rc != 0)
         return rc;
     if ((rc = define_row(sda.get(), row.get())) != 0)
