@@ -358,6 +358,7 @@ int DB_stream_init(DB_STREAM** out, DB_CONTEXT* ctx, const char* user_name, cons
                   stream_name != nullptr ? stream_name : "");
     s->dbms_release = ctx != nullptr ? ctx->release : 0;
     s->query_kind = DB_QUERY_KIND_NONE;
+    s->spatial_table_index = -1;
     s->shape_column = -1;
     s->feature_write.measure_indicator = -1;
     s->row_id_column = -1;

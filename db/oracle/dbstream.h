@@ -354,6 +354,8 @@ typedef struct DB_STREAM {
     DB_VERSION_EDIT* version_edit; /* owned */
     VX_STREAM_SPEC spec;           /* max_array_size at most 250 */
     STATE_FILTER* state_filter;    /* borrowed */
+    int32_t spatial_table_index;   /* FROM position of the layer's table under a state
+                                    * filter; -1 none */
     int32_t shape_by_star;
     int32_t operation_mode; /* 0 to 3 */
     VX_ERROR error;

@@ -545,8 +545,6 @@ TEST_F(OraPackageTable, TheCallersOfPackagesNotBuiltYetGetMinus1008)
     const CallCase cases[] = {
         {"registry_util", "delete_registration", {":registration_id"}},
         {"sref_util", "delete_spatial_references", {":sref_id"}},
-        {"layers_util", "delete_layer", {":layer_id"}},
-        {"layers_util", "update_layer_srid", {":layer_id", ":srid"}},
         {"rastercolumns_util", "delete_rastercolumn", {":rastercolumn_id"}},
         {"metadata_util", "update_metadata", {}},
         {"locator_util", "delete_locator", {":locator_id"}},
@@ -570,8 +568,6 @@ TEST_F(OraPackageTable, TheCallersOfPackagesNotBuiltYetGetMinus1008)
     const char* record_calls[] = {
         "SELECT pkgadm_registry_util.insert_registration(NULL)",
         "SELECT pkgadm_sref_util.lock_spatial_references()",
-        "SELECT pkgadm_layers_util.insert_layer(NULL, NULL, 'g')",
-        "SELECT pkgadm_layers_util.update_layer_extent(1, 0, 0, 1, 1)",
         "SELECT pkgadm_rastercolumns_util.insert_rastercolumn(NULL)",
         insert_metadata,
         "SELECT pkgadm_metadata_util.delete_metadata(ARRAY[1, 2])",
