@@ -308,26 +308,6 @@ int DB_layer_alter_user_table(DB_CONTEXT*, const LAYER*, REGISTRATION*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-int DB_layer_truncate(DB_CONTEXT*, int32_t, const REGISTRATION*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_delete_feat_by_entity(DB_CONTEXT*, int32_t, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_grant_access(DB_CONTEXT*, const LAYER*, int32_t, int32_t, const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_revoke_access(DB_CONTEXT*, const LAYER*, int32_t, const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_grant_zyl_privileges(DB_CONTEXT*, const LAYER*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 int DB_sp_layers_def_insert(DB_CONTEXT*, LAYER*)
 {
     return VX_DBMS_NOT_SUPPORTED;
@@ -373,67 +353,6 @@ int DB_layer_discover_spatial_tables(DB_CONTEXT*, ...)
     return VX_DBMS_NOT_SUPPORTED;
 }
 int DB_layer_register_spatial_table(DB_CONTEXT*, LAYER*, REGISTRATION*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_create_tables(DB_CONTEXT*, int32_t, const char*, uint32_t, int32_t, int32_t,
-                           const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_drop_tables(DB_CONTEXT*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_enable_feat_indices(DB_CONTEXT*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_disable_feat_indices(DB_CONTEXT*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_enable_spix_indices(DB_CONTEXT*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_disable_spix_indices(DB_CONTEXT*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_enable_attr_indices(DB_CONTEXT*, const LAYER*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_disable_attr_indices(DB_CONTEXT*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_enable_adds_indices(DB_CONTEXT*, const LAYER*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_disable_adds_indices(DB_CONTEXT*, int32_t, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_add_anno_column(DB_CONTEXT*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_create_views(DB_CONTEXT*, int32_t, const char*, uint32_t, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_drop_views(DB_CONTEXT*, int32_t, const char*, uint32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_delete_anno_column(...)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_get_max_fid(DB_CONTEXT*, int32_t, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
