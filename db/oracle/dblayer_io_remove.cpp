@@ -25,8 +25,7 @@
 #include <string>
 #include <vector>
 
-struct DB_CONTEXT;
-int db_layer_cache_remove(DB_CONTEXT* ctx, int32_t layer_id); /* TEMP */
+#include "db/common/dblayer_cache.h"
 #include "db/interface/dbattr_io.h"
 #include "db/interface/dbinit.h"
 #include "db/interface/dblayer_cache.h"

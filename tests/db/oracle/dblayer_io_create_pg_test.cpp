@@ -18,6 +18,7 @@
 
 #include "db/interface/dblayer_io.h"
 #include "db/oracle/dblayer_io.h"
+#include "support/pgtest_env.h"
 #include "tests/db/oracle/ora_layer_fixture.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
@@ -44,7 +45,8 @@ class LayerCreatePg : public oratest::LayerTablesTest {
     }
 };
 
-/* The catalogue lines of layer n's two tables and five indexes with the DEFAULTS clauses. */
+/* The catalogue lines of layer n's two tables and five indexes with the DEFAULTS clauses of the
+ * home's dbtune file (tables filled to 90, indexes to 75). */
 std::vector<std::string> made(int n, bool annotation = false)
 {
     const std::string f = "f" + std::to_string(n), s = "s" + std::to_string(n);
@@ -55,11 +57,12 @@ std::vector<std::string> made(int n, bool annotation = false)
             "precision not null, emaxy double precision not null, eminz double precision, emaxz "
             "double precision, min_measure double precision, max_measure double precision, area "
             "double precision not null, len double precision not null, points bytea" +
-            (annotation ? ", anno_text character varying(256)" : "") + ")",
+            (annotation ? ", anno_text character varying(256)" : "") + ") fillfactor=90",
         "r roads (id integer, shape integer)",
         "r " + s +
             " (sp_fid integer not null, gx integer not null, gy integer not null, eminx integer "
-            "not null, eminy integer not null, emaxx integer not null, emaxy integer not null)",
+            "not null, eminy integer not null, emaxx integer not null, emaxy integer not null) "
+            "fillfactor=90",
         "CREATE INDEX " + f + "_area_ix2 ON " + f + " USING btree (area) WITH (fillfactor='75')",
         "CREATE INDEX " + f + "_len_ix3 ON " + f + " USING btree (len) WITH (fillfactor='75')",
         "CREATE UNIQUE INDEX " + f + "_uk1 ON " + f + " USING btree (fid) WITH (fillfactor='75')",
@@ -87,7 +90,7 @@ TEST_F(LayerCreatePg, BinaryKindsMakeBothTablesAndTheDropLeavesTheSchemaAsItWas)
     int32_t id = 10;
     for (const Case& c : cases) {
         ++id;
-        layer_row(id, "roads", c.eflags);
+        layer_row(id, "roads", c.eflags, "DEFAULTS", "", "SHAPE" + std::to_string(id));
         ASSERT_EQ(catalogue(), kOnlyBusiness) << c.what;
         ASSERT_EQ(create(id), 0) << c.what << ": " << ctx()->error.err_msg1;
         EXPECT_EQ(catalogue(), made(id, c.annotation)) << c.what;
@@ -119,7 +122,8 @@ TEST_F(LayerCreatePg, LoadOnlyLayersGetNoIndexesAndKindsWithoutTablesHereGive196
     int32_t id = 20;
     const std::vector<std::string> before = catalogue();
     for (const auto& r : refused) {
-        layer_row(++id, "roads", r.eflags, "DEFAULTS", "", "SHAPE" + std::to_string(id));
+        ++id;
+        layer_row(id, "roads", r.eflags, "DEFAULTS", "", "SHAPE" + std::to_string(id));
         EXPECT_EQ(create(id), VX_INVALID_STORAGE_TYPE) << r.what;
         EXPECT_EQ(catalogue(), before) << r.what;
     }
@@ -155,24 +159,39 @@ TEST_F(LayerCreatePg, KeywordClausesFollowEveryStatementWhateverTheExpectedCount
     EXPECT_TRUE(has("f7_area_ix2 ON f7 USING btree (area) WITH (fillfactor='75')"));
 }
 
-TEST_F(LayerCreatePg, TablesOfAnotherOwnersLayerLiveInThatOwnersSchema)
+TEST_F(LayerCreatePg, TablesMadeByAnAdministratorLiveInTheOwnersSchema)
 {
-    const std::string owner = "h74crt_owner";
-    q("DROP SCHEMA IF EXISTS " + owner + " CASCADE; CREATE SCHEMA " + owner +
-      "; CREATE TABLE " + owner + ".parcels (id integer, shape integer)");
-    layer_row(8, "parcels", VX_EFLAG_STORAGE_LOB, "DEFAULTS", upper(owner));
-    ASSERT_EQ(create(8), 0) << ctx()->error.err_msg1;
-    EXPECT_EQ(q("SELECT string_agg(relname, ',' ORDER BY relname) FROM pg_class WHERE "
-                "relnamespace = '" +
-                owner + "'::regnamespace AND relkind = 'r'"),
-              "f8,parcels,s8");
-    EXPECT_EQ(catalogue(), std::vector<std::string>{});
-    EXPECT_EQ(DB_layer_drop_tables(ctx(), 8), 0) << ctx()->error.err_msg1;
-    EXPECT_EQ(q("SELECT string_agg(relname, ',' ORDER BY relname) FROM pg_class WHERE "
-                "relnamespace = '" +
-                owner + "'::regnamespace"),
-              "parcels");
-    q("DROP SCHEMA " + owner + " CASCADE");
+    /* a login of "ANY TABLE" rights with a schema of its own, where unqualified names would go */
+    const std::string dba = "h74crt_dba";
+    const std::string password = zyltest::random_password();
+    zyltest::ensure_login_role(dba, password);
+    q("GRANT pg_read_all_data, pg_write_all_data, " + zyltest::instance_role() + " TO " + dba +
+      "; GRANT USAGE, CREATE ON SCHEMA " + user_ + " TO " + dba + "; GRANT CREATE ON DATABASE " +
+      zyltest::pg_settings().database + " TO " + dba);
+    oratest::PgConn own = oratest::connect_as(dba, password);
+    oratest::exec(own.get(), "DROP SCHEMA IF EXISTS " + dba + " CASCADE; CREATE SCHEMA " + dba);
+    business_table("roads");
+    layer_row(8, "roads", VX_EFLAG_STORAGE_LOB);
+    {
+        DB_INSTANCE_CALLBACKS cb = oratest::callbacks();
+        cb.admin_schema_name = kAdmin;
+        cb.layers = 10;
+        oratest::Opened o = oratest::open_as(dba, password, cb);
+        ASSERT_EQ(o.code, 0);
+        ASSERT_EQ(DB_layer_create_tables(o.ctx.get(), 8, "ZYLTEST.ROADS", VX_EFLAG_STORAGE_LOB, 0,
+                                         0, "DEFAULTS"),
+                  0)
+            << o.ctx->error.err_msg1;
+        EXPECT_EQ(catalogue(), made(8));
+        EXPECT_EQ(
+            q("SELECT count(*) FROM pg_class WHERE relnamespace = '" + dba + "'::regnamespace"),
+            "0");
+        EXPECT_EQ(DB_layer_drop_tables(o.ctx.get(), 8), 0) << o.ctx->error.err_msg1;
+    }
+    EXPECT_EQ(catalogue(), kOnlyBusiness);
+    oratest::exec(own.get(), "DROP SCHEMA " + dba + " CASCADE");
+    q("REVOKE ALL ON SCHEMA " + user_ + " FROM " + dba + "; REVOKE CREATE ON DATABASE " +
+      zyltest::pg_settings().database + " FROM " + dba);
 }
 
 TEST_F(LayerCreatePg, TheBusinessTablesGrantsAreRepeatedOnBothTablesWidened)
@@ -234,11 +253,9 @@ TEST_F(LayerCreatePg, FailuresLeaveNothingBehind)
     for (const auto& h : hostile) {
         ++id;
         layer_row(id, h.table, VX_EFLAG_STORAGE_BINARY, "DEFAULTS", h.owner, h.column);
-        LAYER* layer = cached(id);
-        ASSERT_NE(layer, nullptr);
-        EXPECT_EQ(DB_layer_create_tables(ctx(), id, layer->table_name, layer->eflags, 0, 0,
-                                         "DEFAULTS"),
-                  VX_INVALID_IDENTIFIER)
+        EXPECT_EQ(
+            DB_layer_create_tables(ctx(), id, "ROADS", VX_EFLAG_STORAGE_BINARY, 0, 0, "DEFAULTS"),
+            VX_INVALID_IDENTIFIER)
             << h.owner << h.table << h.column;
         EXPECT_EQ(catalogue(), before);
     }
