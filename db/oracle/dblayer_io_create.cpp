@@ -20,6 +20,7 @@
 #include <strings.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "db/interface/dbinstance_io.h"
@@ -76,17 +77,24 @@ int index_step(DB_CONTEXT* ctx, int32_t layer_id, const std::string& sql, const 
     return rc;
 }
 
-/* The business table's grants repeated on the new table (the connection user's own grants;
- * a table of another owner has none of them). */
+/* The business table's grants repeated on the new table (the grants the connection user made:
+ * a table of another owner has none of them); a table made by an administrator for another
+ * owner gives that owner its row privileges, as the owner's own table would have them. */
 int copy_grants(DB_CONTEXT* ctx, const DbLayerNames& names, const std::string& target)
 {
     char user[DB_NAME_TEXT_SIZE] = "";
     int rc = DB_instance_get_current_user(ctx, user);
     if (rc != 0)
         return rc;
-    if (strcasecmp(user, names.owner.c_str()) != 0)
+    if (strcasecmp(user, names.owner.c_str()) == 0)
+        return db_table_copy_grants(ctx, names.business.c_str(), target.c_str(), 1);
+    const std::string sql =
+        "GRANT SELECT, INSERT, UPDATE, DELETE ON " + target + " TO " + names.owner;
+    rc = db_execute_immediate(ctx, sql.c_str(), 1, DB_EXEC_DEFAULT);
+    if (rc != 0 && std::strncmp(ctx->error.err_msg1, "PostgreSQL: role ", 17) == 0) {
+        db_ctx_clear_error(ctx); /* an owner that is a schema only: no login to grant to */
         return 0;
-    rc = db_table_copy_grants(ctx, names.business.c_str(), target.c_str(), 1);
+    }
     return rc;
 }
 

@@ -183,6 +183,13 @@ TEST_F(LayerCreatePg, TablesMadeByAnAdministratorLiveInTheOwnersSchema)
                   0)
             << o.ctx->error.err_msg1;
         EXPECT_EQ(catalogue(), made(8));
+        /* the owner may use the tables the administrator made for it */
+        for (const char* t : {"f8", "s8"})
+            EXPECT_EQ(q("SELECT string_agg(p, ',' ORDER BY p) FROM unnest(ARRAY['SELECT', "
+                        "'INSERT', 'UPDATE', 'DELETE']) p WHERE has_table_privilege('" +
+                        user_ + "', '" + user_ + "." + t + "', p)"),
+                      "DELETE,INSERT,SELECT,UPDATE")
+                << t;
         EXPECT_EQ(
             q("SELECT count(*) FROM pg_class WHERE relnamespace = '" + dba + "'::regnamespace"),
             "0");
