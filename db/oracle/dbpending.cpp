@@ -1051,29 +1051,6 @@ int DB_stream_set_raster_constraint(DB_STREAM*, VX_RASCONSTRAINT*, int32_t, int3
     return VX_DBMS_NOT_SUPPORTED;
 }
 
-/* dbsref_io.h: Spatial references */
-int DB_spatial_ref_create(DB_CONTEXT*, VX_SPATIALREF*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_spatial_ref_alter(DB_CONTEXT*, const VX_SPATIALREF*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_spatial_ref_delete(DB_CONTEXT*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_spatial_ref_get_info(DB_CONTEXT*, int32_t, VX_SPATIALREF*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_spatial_ref_get_info_list(DB_CONTEXT*, VX_SPATIALREF**, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-void DB_spatial_ref_free_info_list(VX_SPATIALREF*, int32_t) {}
-
 /* dbstream.h: Database streams */
 void DB_stream_widen_default_insert_batches(DB_STREAM*, int32_t) {}
 
