@@ -275,18 +275,6 @@ int DB_layer_set_normal_io_mode(DB_CONTEXT*, const LAYER*, const REGISTRATION*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-int DB_layer_verify_table(DB_CONTEXT*, LAYER*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_verify(DB_CONTEXT*, LAYER*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_verify_spatial_index_parameters(const LAYER*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 int DB_layer_get_stats(DB_CONTEXT*, int32_t, VX_LAYER_STATS*)
 {
     return VX_DBMS_NOT_SUPPORTED;
