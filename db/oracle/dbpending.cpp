@@ -284,18 +284,6 @@ int DB_layer_get_stats_by_logfile(DB_CONTEXT*, int32_t, const VX_SQL_CONSTRUCT*,
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-int DB_layer_create_user_trigger(DB_CONTEXT*, const LAYER*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_drop_user_trigger(DB_CONTEXT*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_alter_user_table(DB_CONTEXT*, const LAYER*, REGISTRATION*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 int DB_layer_truncate(DB_CONTEXT*, int32_t, const REGISTRATION*)
 {
     return VX_DBMS_NOT_SUPPORTED;
