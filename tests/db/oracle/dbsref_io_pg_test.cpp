@@ -312,6 +312,34 @@ TEST_F(OraSref, ThePackageRefusesWhatTheCallsRefuse)
     EXPECT_EQ(rows("srid = 1 AND falsey = 0 AND description IS NULL"), 1);
 }
 
+TEST_F(OraSref, ARefusalOfThePackageReachesTheCallerAndCommitsNothing)
+{
+    Sref a(1);
+    ASSERT_EQ(DB_spatial_ref_create(ctx_.get(), &a.r), 0);
+    a.r.coordref->xyunits = 0.5; /* below the stored minimum of 1 */
+    EXPECT_EQ(DB_spatial_ref_alter(ctx_.get(), &a.r), VX_INVALID_PARAM_VALUE);
+    EXPECT_EQ(ctx_->error.ext_error, 0);
+    EXPECT_STREQ(ctx_->error.err_msg1, (std::string("Error executing stored procedure ") + kAdmin +
+                                        ".sref_util.alter_spatial_references")
+                                           .c_str());
+    EXPECT_NE(std::string(ctx_->error.err_msg2).find("Invalid spatial reference 1"),
+              std::string::npos)
+        << ctx_->error.err_msg2;
+
+    Sref b(2, "", 0.5);
+    EXPECT_EQ(DB_spatial_ref_create(ctx_.get(), &b.r), VX_INVALID_PARAM_VALUE);
+    EXPECT_EQ(b.r.srid, 0);
+    /* the failed create keeps the lock until the caller ends its transaction */
+    oratest::PgConn other = oratest::direct();
+    const std::string try_lock =
+        std::string("SELECT pg_try_advisory_lock(90108, hashtext('") + kAdmin + "'))::text";
+    EXPECT_EQ(oratest::exec(other.get(), try_lock), "false");
+    ASSERT_EQ(DB_trans_updt_rollback(ctx_.get()), 0);
+    EXPECT_EQ(oratest::exec(other.get(), try_lock), "true");
+    EXPECT_EQ(rows(), 1);
+    EXPECT_EQ(rows("xyunits = 1000"), 1);
+}
+
 TEST_F(OraSref, TheLayerPathSequenceNeverHandsOutAStoredSrid)
 {
     Sref a(1), b(2), c(3), d(4);
