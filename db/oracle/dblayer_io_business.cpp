@@ -350,8 +350,9 @@ int add_spatial_column(DB_CONTEXT* ctx, const std::string& table, const std::str
 /* An index's result: an existing index of the column counts as made. */
 int index_result(DB_CONTEXT* ctx, int rc)
 {
-    if (rc == VX_DBMS_ERROR &&
-        (ctx->error.ext_error == kAlreadyIndexed || ctx->error.ext_error == DB_ORA_NAME_IN_USE)) {
+    if (rc == VX_INDEX_EXISTS ||
+        (rc == VX_DBMS_ERROR &&
+         (ctx->error.ext_error == kAlreadyIndexed || ctx->error.ext_error == DB_ORA_NAME_IN_USE))) {
         DB_instance_clear_xerr(ctx);
         return 0;
     }

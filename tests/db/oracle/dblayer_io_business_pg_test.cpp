@@ -15,6 +15,9 @@
  *              gets the column and no trigger is made
  *    triggers: drop and switch of triggers that do not exist pass; hostile names (-322) and
  *              kinds not built (-196) change nothing
+ *    whole:    a layer defined and its tables made by the library, then its business table
+ *              enabled: the column's unique index, enabled triggers, a second run passes, the
+ *              features of deleted rows go
  */
 #include <gtest/gtest.h>
 
@@ -27,6 +30,7 @@
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dblayer_io_business.h"
 #include "tests/db/oracle/ora_instance_fixture.h"
+#include "tests/db/oracle/ora_layer_fixture.h"
 #include "tests/db/oracle/ora_pg_fixture.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
@@ -316,6 +320,48 @@ TEST_F(OraBusiness, BadNamesAndKindsChangeNothing)
     EXPECT_EQ(db_enable_user_trigger(ctx_.get(), DB_LAYER_TRIGGER_PREFIX, 99), 0);
     EXPECT_EQ(DB_layer_drop_user_trigger(ctx_.get(), 99), 0);
     EXPECT_EQ(DB_layer_alter_user_table(ctx_.get(), nullptr, nullptr), VX_INVALID_POINTER);
+}
+
+class OraBusinessWhole : public oratest::LayerTablesTest {
+  protected:
+    OraBusinessWhole() : LayerTablesTest("zyl_business_whole") {}
+};
+
+TEST_F(OraBusinessWhole, AMadeLayerGetsItsIndexAndLiveTriggers)
+{
+    business_table("parcels");
+    layer_row(12, "parcels", VX_EFLAG_STORAGE_BINARY);
+    LAYER* layer = cached(12);
+    ASSERT_NE(layer, nullptr);
+    ASSERT_EQ(DB_layer_create_tables(ctx(), 12, layer->table_name, layer->eflags, 0, 0, "DEFAULTS"),
+              0)
+        << ctx()->error.err_msg1;
+    for (int run = 0; run < 2; ++run)
+        ASSERT_EQ(DB_layer_alter_user_table(ctx(), layer, nullptr), 0)
+            << run << ": " << ctx()->error.err_msg1 << " " << ctx()->error.err_msg2;
+    const std::string table = user_ + ".parcels";
+    EXPECT_EQ(q("SELECT string_agg(c.relname || ' ' || i.indisunique::text, ',') FROM pg_index i "
+                "JOIN pg_class c ON c.oid = i.indexrelid JOIN pg_attribute a ON a.attrelid = "
+                "i.indrelid AND a.attnum = i.indkey[0] WHERE i.indrelid = '" +
+                table + "'::regclass AND a.attname = 'shape'"),
+              "a12_ix1 true");
+    EXPECT_EQ(q("SELECT string_agg(tgname || ':' || tgenabled::text, ',' ORDER BY tgname) FROM "
+                "pg_trigger WHERE tgrelid = '" +
+                table + "'::regclass AND NOT tgisinternal"),
+              "spcol_del_cascade_12:O,spcol_del_cascade_12_i:O,spcol_del_cascade_12_u:O");
+    q("INSERT INTO " + user_ +
+      ".f12 (fid, numofpts, entity, eminx, eminy, emaxx, emaxy, area, "
+      "len) SELECT g, 1, 1, 0, 0, 0, 0, 0, 0 FROM generate_series(1, 5) g; INSERT INTO " +
+      user_ +
+      ".s12 (sp_fid, gx, gy, eminx, eminy, emaxx, emaxy) SELECT g, 0, 0, 0, 0, 0, 0 FROM "
+      "generate_series(1, 5) g; INSERT INTO " +
+      table +
+      " SELECT g, g FROM generate_series(1, 5) g; "
+      "DELETE FROM " +
+      table + " WHERE shape IN (2, 4)");
+    EXPECT_EQ(q("SELECT string_agg(fid::text, ',' ORDER BY fid) FROM " + user_ + ".f12"), "1,3,5");
+    EXPECT_EQ(q("SELECT string_agg(sp_fid::text, ',' ORDER BY sp_fid) FROM " + user_ + ".s12"),
+              "1,3,5");
 }
 
 } // namespace
