@@ -246,36 +246,12 @@ int DB_layer_set_normal_io_mode(DB_CONTEXT*, const LAYER*, const REGISTRATION*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-int DB_layer_verify_table(DB_CONTEXT*, LAYER*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_verify(DB_CONTEXT*, LAYER*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_verify_spatial_index_parameters(const LAYER*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 int DB_layer_get_stats(DB_CONTEXT*, int32_t, VX_LAYER_STATS*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
 int DB_layer_get_stats_by_logfile(DB_CONTEXT*, int32_t, const VX_SQL_CONSTRUCT*,
                                   const STATE_FILTER*, const LOGFILE*, VX_LAYER_STATS*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_create_user_trigger(DB_CONTEXT*, const LAYER*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_drop_user_trigger(DB_CONTEXT*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_alter_user_table(DB_CONTEXT*, const LAYER*, REGISTRATION*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
@@ -926,27 +902,6 @@ int DB_stream_set_raster_constraint(DB_STREAM*, VX_RASCONSTRAINT*, int32_t, int3
 }
 
 /* dbsref_io.h: Spatial references */
-int DB_spatial_ref_create(DB_CONTEXT*, VX_SPATIALREF*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_spatial_ref_alter(DB_CONTEXT*, const VX_SPATIALREF*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_spatial_ref_delete(DB_CONTEXT*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_spatial_ref_get_info(DB_CONTEXT*, int32_t, VX_SPATIALREF*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_spatial_ref_get_info_list(DB_CONTEXT*, VX_SPATIALREF**, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-void DB_spatial_ref_free_info_list(VX_SPATIALREF*, int32_t) {}
 
 /* dbstream.h: Database streams */
 void DB_stream_widen_default_insert_batches(DB_STREAM*, int32_t) {}
