@@ -71,6 +71,28 @@ struct Construct {
     const VX_SQL_CONSTRUCT* get() const { return &c; }
 };
 
+TEST(OraGridCells, LevelCellsScaleMaskAndCap)
+{
+    struct Case {
+        int32_t grid, mask;
+        int32_t cells[4];
+        int64_t expected[4];
+    } cases[] = {
+        {10, 0xFFFFFF, {3, 4, 3, 4}, {30, 40, 40, 50}},
+        /* level 2 cells carry 16777216 in gx, level 3 cells 33554432 */
+        {10, 0xFFFFFF, {16777217, 2, 16777219, 2}, {10, 20, 40, 30}},
+        {1000, 0x1FFFFFF, {33554437, 0, 33554437, 0}, {5000, 0, 6000, 1000}},
+        /* the maxima stop at the largest system value */
+        {1000, 0xFFFFFF, {0, 0, 16777215, 2147482}, {0, 0, 2147483647, 2147483000}},
+    };
+    for (const Case& c : cases) {
+        int64_t out[4] = {};
+        db_grid_cells_envelope(c.grid, c.mask, c.cells, out);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(out[k], c.expected[k]) << c.cells[0] << " value " << k;
+    }
+}
+
 class OraEnvelopes : public ::testing::Test {
   protected:
     void SetUp() override
