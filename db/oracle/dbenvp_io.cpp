@@ -243,33 +243,30 @@ int range_commit(DB_CONTEXT* ctx)
     return db_commit(ctx) == 0 ? 0 : VX_DBMS_ERROR;
 }
 
-/* The smallest and largest key of the rows whose column is not NULL; *any 0 when none. */
-int key_bounds(DB_CONTEXT* ctx, const NullTarget& t, int64_t* low, int64_t* high, bool* any)
+/* The smallest key of the rows whose column is not NULL; *any false when there is none. */
+int smallest_key(DB_CONTEXT* ctx, const NullTarget& t, int64_t* low, bool* any)
 {
-    const std::string text = "SELECT min(" + t.key + "), max(" + t.key + ") FROM " + t.table +
-                             " WHERE " + t.column + " IS NOT NULL" + t.condition;
-    ScopedSda q(ctx, 0, 2);
-    int16_t indicators[2] = {-1, -1};
+    const std::string text = "SELECT min(" + t.key + ") FROM " + t.table + " WHERE " + t.column +
+                             " IS NOT NULL" + t.condition;
+    ScopedSda q(ctx, 0, 1);
+    int16_t indicator = -1;
     int rc = db_sda_prepare_stmt(q.get(), text.c_str());
     if (rc == 0)
-        rc = db_sda_define_by_pos(q.get(), 1, low, sizeof *low, DB_ORA_INTEGER, &indicators[0],
-                                  nullptr, nullptr);
-    if (rc == 0)
-        rc = db_sda_define_by_pos(q.get(), 2, high, sizeof *high, DB_ORA_INTEGER, &indicators[1],
-                                  nullptr, nullptr);
+        rc = db_sda_define_by_pos(q.get(), 1, low, sizeof *low, DB_ORA_INTEGER, &indicator, nullptr,
+                                  nullptr);
     if (rc == 0)
         rc = db_sda_execute_stmt(q.get(), 1, DB_EXEC_EXACT);
     if (rc == DB_ORA_NO_DATA)
         rc = 0;
-    *any = rc == 0 && indicators[0] != -1 && indicators[1] != -1;
+    *any = rc == 0 && indicator != -1;
     return rc;
 }
 
 int null_in_ranges(DB_CONTEXT* ctx, const NullTarget& t)
 {
-    int64_t low = 0, high = 0;
+    int64_t low = 0;
     bool any = false;
-    int rc = key_bounds(ctx, t, &low, &high, &any);
+    int rc = smallest_key(ctx, t, &low, &any);
     if (rc != 0)
         return null_failure(ctx, rc);
     if (t.key != t.column) {
@@ -286,25 +283,37 @@ int null_in_ranges(DB_CONTEXT* ctx, const NullTarget& t)
     }
     if (!any)
         return 0;
-    const std::string text = "UPDATE " + t.table + " SET " + t.column + " = NULL WHERE " + t.key +
-                             " >= :lo AND " + t.key + " < :hi AND " + t.column + " IS NOT NULL" +
-                             t.condition;
-    ScopedSda q(ctx, 2, 0);
-    int64_t from = 0, to = 0;
+    /* each range also finds where the next one starts, so that a gap of keys costs nothing */
+    /* bigint bounds: the range past the largest int4 key ends beyond the int4 range */
+    const std::string text = "WITH nulled AS (UPDATE " + t.table + " SET " + t.column +
+                             " = NULL WHERE " + t.key + " >= CAST(:lo AS bigint) AND " + t.key +
+                             " < CAST(:hi AS bigint) AND " + t.column + " IS NOT NULL" +
+                             t.condition + " RETURNING 1) SELECT min(" + t.key + ") FROM " +
+                             t.table + " WHERE " + t.key + " >= CAST(:hi AS bigint) AND " +
+                             t.column + " IS NOT NULL" + t.condition;
+    ScopedSda q(ctx, 2, 1);
+    int64_t from = low, to = 0, next = 0;
+    int16_t indicator = -1;
     rc = db_sda_prepare_stmt(q.get(), text.c_str());
     if (rc == 0)
         rc = db_sda_bind_by_name(q.get(), ":lo", &from, sizeof from, DB_ORA_INTEGER, nullptr,
                                  nullptr);
     if (rc == 0)
         rc = db_sda_bind_by_name(q.get(), ":hi", &to, sizeof to, DB_ORA_INTEGER, nullptr, nullptr);
-    for (from = low; rc == 0 && from <= high; from = to) {
+    if (rc == 0)
+        rc = db_sda_define_by_pos(q.get(), 1, &next, sizeof next, DB_ORA_INTEGER, &indicator,
+                                  nullptr, nullptr);
+    while (rc == 0) {
         to = from + DB_NULL_SPATIAL_RANGE;
-        rc = db_sda_execute_stmt(q.get(), 1, DB_EXEC_DEFAULT);
-        if (rc == DB_ORA_NO_DATA)
-            rc = 0;
-        if (rc != 0)
+        indicator = -1;
+        rc = db_sda_execute_stmt(q.get(), 1, DB_EXEC_EXACT);
+        if (rc != 0 && rc != DB_ORA_NO_DATA)
             return null_failure(ctx, rc);
-        rc = range_commit(ctx);
+        if ((rc = range_commit(ctx)) != 0)
+            return rc;
+        if (indicator == -1)
+            break; /* no key beyond this range */
+        from = next;
     }
     return rc != 0 ? null_failure(ctx, rc) : 0;
 }

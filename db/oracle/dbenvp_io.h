@@ -29,10 +29,12 @@
  *    until their step; a state filter that versions a table of the statement answers -1008
  *    until versioned reads exist.
  *
- *    Nulling runs one UPDATE per key range of DB_NULL_SPATIAL_RANGE keys from the smallest key
- *    to the largest, so that keys of 0 and below are nulled too, and one more for the rows
- *    whose key is NULL (a row-id key of a business table's own geometry column). Each range is
- *    committed, except while commits are held or a user transaction is open.
+ *    Nulling runs one UPDATE per key range of DB_NULL_SPATIAL_RANGE keys, from the smallest key
+ *    up, so that keys of 0 and below are nulled too, and one more for the rows whose key is
+ *    NULL (a row-id key of a business table's own geometry column). Each range's statement also
+ *    reads the smallest key beyond it, where the next range starts: keys far apart cost one
+ *    statement per range that holds rows. Each range is committed, except while commits are
+ *    held or a user transaction is open.
  */
 #ifndef DB_ORACLE_DBENVP_IO_H
 #define DB_ORACLE_DBENVP_IO_H

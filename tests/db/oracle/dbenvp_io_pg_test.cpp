@@ -484,6 +484,16 @@ TEST_F(OraEnvelopes, NullingKeysByRowIdAndTheAddsTable)
     EXPECT_EQ(value("SELECT count(*) FROM envp_owner.a9 WHERE shape IS NOT NULL"), "103");
 }
 
+TEST_F(OraEnvelopes, NullingReachesKeysFarApart)
+{
+    exec(look(), "INSERT INTO envp_owner.roads (name, shape) SELECT 'r', k FROM unnest(ARRAY["
+                 "-2147483648, -2147483647, -1, 0, 1, 9999, 10000, 2147473647, 2147483646, "
+                 "2147483647]) k");
+    ASSERT_EQ(DB_layer_null_spatial_column(ctx(), &layer_, nullptr, nullptr), 0)
+        << DB_instance_get_xerr(ctx()).err_msg1;
+    EXPECT_EQ(value("SELECT count(*) FROM envp_owner.roads WHERE shape IS NOT NULL"), "0");
+}
+
 TEST_F(OraEnvelopes, NullingAMissingTableSaysSo)
 {
     LAYER gone = layer("ENVP_OWNER", "GONE", kLongRaw);
