@@ -102,22 +102,6 @@ int DB_envelope_get_id_list(DB_STREAM*, const REGISTRATION*, const LAYER*, const
 }
 
 /* dbget_layer.h: Layer definitions */
-int DB_layer_first(DB_CONTEXT*, LAYER*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_next(DB_CONTEXT*, LAYER*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_update_extent(DB_STREAM*, LAYER*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_view_layer_get_ids(DB_CONTEXT*, int32_t, int32_t*, int32_t**)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 int DB_layers_table_migrate(DB_CONTEXT*, const char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
@@ -222,19 +206,6 @@ int DB_envelope_get_insert(DB_STREAM*, const int16_t*, void**, ENVELOPE*, int32_
 /* dbinstance_tables.h: The system tables of an instance */
 
 /* dblayer_cache.h: The connection's layer-information cache */
-int DB_layer_get_info(DB_CONTEXT*, DB_STREAM*, int32_t, LAYER**)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_view_get_info(DB_CONTEXT*, DB_STREAM*, int32_t, LAYER*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_get_info_by_table_name(DB_CONTEXT*, DB_STREAM*, const char*, const char*, const char*,
-                                    LAYER**)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 
 /* dblayer_config.h: Storage configuration records of one DBTUNE keyword */
 
@@ -284,26 +255,6 @@ int DB_layer_alter_user_table(DB_CONTEXT*, const LAYER*, REGISTRATION*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-int DB_layer_truncate(DB_CONTEXT*, int32_t, const REGISTRATION*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_delete_feat_by_entity(DB_CONTEXT*, int32_t, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_grant_access(DB_CONTEXT*, const LAYER*, int32_t, int32_t, const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_revoke_access(DB_CONTEXT*, const LAYER*, int32_t, const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_grant_zyl_privileges(DB_CONTEXT*, const LAYER*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 int DB_sp_layers_def_insert(DB_CONTEXT*, LAYER*)
 {
     return VX_DBMS_NOT_SUPPORTED;
@@ -324,22 +275,6 @@ int DB_sp_layers_def_change_table_name(DB_CONTEXT*, int32_t, const char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-int DB_layers_def_insert(...)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layers_def_delete(...)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layers_def_update(...)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layers_def_change_table_name(...)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 int DB_layer_delete_sqltype_metadata(DB_CONTEXT*, LAYER*)
 {
     return VX_DBMS_NOT_SUPPORTED;
@@ -349,67 +284,6 @@ int DB_layer_discover_spatial_tables(DB_CONTEXT*, ...)
     return VX_DBMS_NOT_SUPPORTED;
 }
 int DB_layer_register_spatial_table(DB_CONTEXT*, LAYER*, REGISTRATION*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_create_tables(DB_CONTEXT*, int32_t, const char*, uint32_t, int32_t, int32_t,
-                           const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_drop_tables(DB_CONTEXT*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_enable_feat_indices(DB_CONTEXT*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_disable_feat_indices(DB_CONTEXT*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_enable_spix_indices(DB_CONTEXT*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_disable_spix_indices(DB_CONTEXT*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_enable_attr_indices(DB_CONTEXT*, const LAYER*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_disable_attr_indices(DB_CONTEXT*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_enable_adds_indices(DB_CONTEXT*, const LAYER*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_disable_adds_indices(DB_CONTEXT*, int32_t, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_add_anno_column(DB_CONTEXT*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_create_views(DB_CONTEXT*, int32_t, const char*, uint32_t, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_drop_views(DB_CONTEXT*, int32_t, const char*, uint32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_delete_anno_column(...)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_get_max_fid(DB_CONTEXT*, int32_t, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
