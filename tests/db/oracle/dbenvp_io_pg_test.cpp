@@ -13,6 +13,7 @@
 
 #include "db/interface/dbattr_io.h"
 #include "db/interface/dbenvelope.h"
+#include "db/interface/dblayer_io.h"
 #include "db/interface/dbstream.h"
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbenvp_io.h"
@@ -20,6 +21,7 @@
 #include "geom/qmgeom.h"
 #include "support/db_owners.h"
 #include "tests/db/oracle/ora_instance_fixture.h"
+#include "tests/db/oracle/ora_layer_fixture.h"
 #include "tests/db/oracle/ora_pg_fixture.h"
 #include "vx_codes.h"
 
@@ -498,6 +500,48 @@ TEST_F(OraEnvelopes, NullingAMissingTableSaysSo)
 {
     LAYER gone = layer("ENVP_OWNER", "GONE", kLongRaw);
     EXPECT_EQ(DB_layer_null_spatial_column(ctx(), &gone, nullptr, nullptr), VX_TABLE_NOT_FOUND);
+}
+
+/* Layers made by the library, their records read from the catalogue. */
+class OraEnvelopesOfLayers : public oratest::LayerTablesTest {
+  protected:
+    OraEnvelopesOfLayers() : LayerTablesTest("zyl_envl") {}
+};
+
+TEST_F(OraEnvelopesOfLayers, RecordsWithoutKindBitsTakeTheStoredKind)
+{
+    business_table("roads");
+    layer_row(12, "roads", VX_EFLAG_STORAGE_BINARY | VX_EFLAG_LINE);
+    LAYER* stored = cached(12);
+    ASSERT_NE(stored, nullptr);
+    ASSERT_EQ(
+        DB_layer_create_tables(ctx(), 12, stored->table_name, stored->eflags, 0, 0, "DEFAULTS"), 0)
+        << ctx()->error.err_msg1;
+    LAYER given = *stored;
+    given.eflags = 0; /* the caller's record says nothing of the kind */
+    VX_ENVELOPE e{};
+    double zmin = 1, zmax = 1;
+    ASSERT_EQ(DB_layer_calculate_envelope(ctx(), &given, nullptr, nullptr, 0, &e, &zmin, &zmax), 0)
+        << ctx()->error.err_msg1;
+    expect_envelope(e, zmin, zmax, kEmpty, "empty made layer");
+    exec(look(),
+         "INSERT INTO " + user_ +
+             ".f12 (fid, numofpts, entity, eminx, eminy, emaxx, "
+             "emaxy, eminz, emaxz, area, len) VALUES (1, 2, 4, 1, 2, 3, 4, NULL, NULL, 0, 1), "
+             "(2, 2, 4, -1, 0, 2, 9, NULL, NULL, 0, 1); INSERT INTO " +
+             user_ +
+             ".s12 (sp_fid, gx, gy, eminx, eminy, emaxx, emaxy) VALUES (1, 0, 0, 0, 0, 1, 1)");
+    ASSERT_EQ(DB_layer_calculate_envelope(ctx(), &given, nullptr, nullptr, 0, &e, &zmin, &zmax), 0)
+        << ctx()->error.err_msg1;
+    expect_envelope(e, zmin, zmax, {-1, 0, 3, 9, 0, 0}, "made layer");
+    /* its grid index: cell (0, 0) of 100 units at 1000 system units each */
+    ASSERT_EQ(DB_layer_calculate_envelope(ctx(), &given, nullptr, nullptr, 1, &e, &zmin, &zmax), 0)
+        << ctx()->error.err_msg1;
+    expect_envelope(e, zmin, zmax, {0, 0, 100, 100, 0, 0}, "made layer's grid");
+    layer_row(13, "roads", VX_EFLAG_LINE, "DEFAULTS", "", "OTHER");
+    given.layer_id = 13;
+    EXPECT_EQ(DB_layer_calculate_envelope(ctx(), &given, nullptr, nullptr, 0, &e, &zmin, &zmax),
+              VX_INVALID_STORAGE_TYPE);
 }
 
 } // namespace
