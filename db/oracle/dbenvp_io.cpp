@@ -262,8 +262,23 @@ int smallest_key(DB_CONTEXT* ctx, const NullTarget& t, int64_t* low, bool* any)
     return rc;
 }
 
+/* One UPDATE of every row whose column is not NULL, committed. */
+int null_all(DB_CONTEXT* ctx, const NullTarget& t)
+{
+    const std::string text = "UPDATE " + t.table + " SET " + t.column + " = NULL WHERE " +
+                             t.column + " IS NOT NULL" + t.condition;
+    int rc = db_execute_immediate(ctx, text.c_str(), 0, DB_EXEC_DEFAULT);
+    if (rc == DB_ORA_NO_DATA)
+        rc = 0;
+    if (rc != 0)
+        return null_failure(ctx, rc);
+    return range_commit(ctx);
+}
+
 int null_in_ranges(DB_CONTEXT* ctx, const NullTarget& t)
 {
+    if (t.key.empty())
+        return null_all(ctx, t); /* no key to range over */
     int64_t low = 0;
     bool any = false;
     int rc = smallest_key(ctx, t, &low, &any);
@@ -603,7 +618,7 @@ int DB_layer_null_spatial_column(DB_CONTEXT* ctx, const LAYER* layer, const REGI
             if (reg == nullptr)
                 return VX_INVALID_POINTER;
             t.key = lower(reg->rowid_column);
-            if (!checked(ctx, t.key))
+            if (!t.key.empty() && !checked(ctx, t.key))
                 return VX_INVALID_IDENTIFIER;
         }
         if (const char* where = db_sql_skip_where(condition); where != nullptr)

@@ -31,8 +31,9 @@
  *
  *    Nulling runs one UPDATE per key range of DB_NULL_SPATIAL_RANGE keys, from the smallest key
  *    up, so that keys of 0 and below are nulled too, and one more for the rows whose key is
- *    NULL (a row-id key of a business table's own geometry column). Each range's statement also
- *    reads the smallest key beyond it, where the next range starts: keys far apart cost one
+ *    NULL (a row-id key of a business table's own geometry column; a registration without a
+ *    row-id column gives no key, and its table is nulled in one UPDATE). Each range's statement
+ * also reads the smallest key beyond it, where the next range starts: keys far apart cost one
  *    statement per range that holds rows. Each range is committed, except while commits are
  *    held or a user transaction is open.
  */

@@ -484,6 +484,14 @@ TEST_F(OraEnvelopes, NullingKeysByRowIdAndTheAddsTable)
     EXPECT_EQ(value("SELECT count(*) FROM envp_owner.parcels WHERE shape IS NOT NULL"),
               value("SELECT count(*) FROM envp_owner.parcels WHERE rid IS NULL OR rid <= 100"));
     EXPECT_EQ(value("SELECT count(*) FROM envp_owner.a9 WHERE shape IS NOT NULL"), "103");
+    /* a registration without a row-id column: no key, every row at once */
+    reg.rowid_column[0] = '\0';
+    reg.object_flags = 0;
+    ASSERT_EQ(DB_layer_null_spatial_column(ctx(), &parcels, &reg, nullptr), 0)
+        << DB_instance_get_xerr(ctx()).err_msg1;
+    EXPECT_EQ(value("SELECT count(*) FROM envp_owner.parcels WHERE shape IS NOT NULL"), "0");
+    std::snprintf(reg.rowid_column, sizeof reg.rowid_column, "rid; --");
+    EXPECT_EQ(DB_layer_null_spatial_column(ctx(), &parcels, &reg, nullptr), VX_INVALID_IDENTIFIER);
 }
 
 TEST_F(OraEnvelopes, NullingReachesKeysFarApart)
