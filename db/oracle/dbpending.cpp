@@ -76,32 +76,8 @@ int DB_table_calculate_stats_by_logfile(DB_CONTEXT*, const char*, int32_t, const
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-int DB_layer_null_spatial_column(DB_CONTEXT*, const LAYER*, const REGISTRATION*, const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 
 /* dbenvelope.h: Envelopes of layers and rows */
-int DB_layer_calculate_envelope(DB_CONTEXT*, const LAYER*, const VX_SQL_CONSTRUCT*,
-                                const STATE_FILTER*, int32_t, VX_ENVELOPE*, double*, double*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_calculate_row_envelope(DB_STREAM*, const LAYER*, const VX_SQL_CONSTRUCT*, int32_t,
-                                    VX_ENVELOPE*, double*, double*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_envelope_get_by_fids(DB_CONTEXT*, const LAYER*, int32_t, const int32_t*,
-                            const VX_SQL_CONSTRUCT*, VX_ENVELOPE*, double*, double*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_envelope_get_by_logfile(DB_CONTEXT*, const LAYER*, const LOGFILE*, const VX_SQL_CONSTRUCT*,
-                               const STATE_FILTER*, VX_ENVELOPE*, double*, double*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 int DB_envelope_get_update(DB_STREAM*, const int16_t*, void**, ENVELOPE*, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;

@@ -268,4 +268,4 @@ TEST_F(LayerCreatePg, FailuresLeaveNothingBehind)
     }
 }
 
-}  // namespace
+} // namespace
