@@ -10,12 +10,15 @@
  *    entities:  the shared table of entity deletes, feature and index rows removed without a
  *               trigger
  *    max fid:   0 for an empty layer, the largest fid, -37 without the table, -196 by kind
+ *    truncate:  both tables emptied, the spatial column nulled, the cascade triggers made again
+ *               unless the layer is load-only, and left alone on a multiversioned table
  */
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "db/common/dblayer_cache.h"
 #include "db/interface/dblayer_io.h"
 #include "db/oracle/dblayer_io.h"
 #include "tests/db/common/entity_delete_cases.h"
@@ -159,3 +162,64 @@ TEST_F(LayerRemovePg, MaxFidIsZeroForAnEmptyLayerAndRefusesWhatHasNoFeatureTable
 }
 
 } // namespace
+
+namespace {
+
+class LayerTruncatePg : public LayerRemovePg {
+  protected:
+    /* The triggers on the user's table, by name. */
+    std::string triggers(const std::string& table)
+    {
+        return q("SELECT coalesce(string_agg(tgname, ',' ORDER BY tgname), '') FROM pg_trigger "
+                 "WHERE NOT tgisinternal AND tgrelid = '" +
+                 user_ + "." + table + "'::regclass");
+    }
+};
+
+TEST_F(LayerTruncatePg, EmptiesTheLayerAndNullsItsColumnKeepingTheTriggersRule)
+{
+    struct Case {
+        const char* what;
+        uint32_t flags;
+        int32_t object_flags;
+        bool triggers_after;
+    } cases[] = {
+        {"plain", 0, 0, true},
+        {"load-only", VX_EFLAG_LOAD_ONLY, 0, false},
+        {"multiversioned", 0, 8, true},
+    };
+    int32_t id = 40;
+    for (const Case& c : cases) {
+        ++id;
+        const std::string table = "trunc" + std::to_string(id);
+        layer(id, table);
+        LAYER* cached_layer = cached(id);
+        ASSERT_NE(cached_layer, nullptr);
+        REGISTRATION none{};
+        ASSERT_EQ(DB_layer_alter_user_table(ctx(), cached_layer, &none), 0)
+            << ctx()->error.err_msg1;
+        ASSERT_EQ(db_commit(ctx()), 0);
+        const std::string before = triggers(table);
+        ASSERT_NE(before, "") << c.what;
+        features(id, table, {1, 8, 257});
+        /* the layer's mode as its row holds it */
+        q("UPDATE " + std::string(kAdmin) + ".layers SET eflags = eflags | " +
+          std::to_string(c.flags) + " WHERE layer_id = " + std::to_string(id));
+        /* a multiversioned table's adds rows are nulled too */
+        REGISTRATION reg{};
+        reg.object_flags = c.object_flags;
+        reg.registration_id = id;
+        q("CREATE TABLE " + user_ + ".a" + std::to_string(id) + " (id integer, shape integer)");
+        db_layer_cache_remove(ctx(), id);
+        ASSERT_EQ(DB_layer_truncate(ctx(), id, &reg), 0) << c.what << ": "
+                                                         << ctx()->error.err_msg1;
+        EXPECT_EQ(q("SELECT count(*) FROM " + user_ + ".f" + std::to_string(id)), "0") << c.what;
+        EXPECT_EQ(q("SELECT count(*) FROM " + user_ + ".s" + std::to_string(id)), "0") << c.what;
+        EXPECT_EQ(q("SELECT count(*) || '/' || count(shape) FROM " + user_ + "." + table),
+                  "3/0")
+            << c.what;
+        EXPECT_EQ(triggers(table), c.triggers_after ? before : "") << c.what;
+    }
+}
+
+}  // namespace
