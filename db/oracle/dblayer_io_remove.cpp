@@ -2,7 +2,7 @@
  * db/oracle/dblayer_io_remove.cpp
  *    The end and emptying of a layer's storage: its tables dropped and truncated under
  *    exclusive locks taken without waiting, the views of a view layer dropped, its shapes of
- *    chosen entity types deleted, its largest feature id.
+ *    chosen entity types deleted, its largest feature id and the statistics of its features.
  *
  * INTERFACE ROUTINES
  *    See dblayer_io.h and db/interface/dblayer_io.h.
@@ -22,6 +22,7 @@
  *    trigger runs, it finds the rows already gone).
  */
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -334,5 +335,137 @@ int DB_layer_get_max_fid(DB_CONTEXT* ctx, int32_t layer_id, int32_t* max)
         db_debug("DB_get_layer_max_fid(%d) OCI Exec/Fet Error(%d)\n", layer_id, e.native);
         db_ctx_set_dbms_error(ctx, e);
         return e.native == DB_ORA_TABLE_NOT_FOUND ? VX_TABLE_NOT_FOUND : VX_DBMS_ERROR;
+    });
+}
+
+namespace {
+
+/* The statistics of every feature of a layer in one aggregate query: counts per entity code,
+ * fid range, and over the rows of the nine known codes the bounds, point counts, and the area
+ * (areas) and length (areas and lines) ranges and sums. */
+const char* const kStatsSelect =
+    "SELECT count(*)::integer, "
+    "count(*) FILTER (WHERE entity = 0)::integer, count(*) FILTER (WHERE entity = 1)::integer, "
+    "count(*) FILTER (WHERE entity = 257)::integer, count(*) FILTER (WHERE entity = 2)::integer, "
+    "count(*) FILTER (WHERE entity = 258)::integer, count(*) FILTER (WHERE entity = 4)::integer, "
+    "count(*) FILTER (WHERE entity = 260)::integer, count(*) FILTER (WHERE entity = 8)::integer, "
+    "count(*) FILTER (WHERE entity = 264)::integer, min(fid), max(fid), "
+    "min(eminx) FILTER (WHERE k), min(eminy) FILTER (WHERE k), max(emaxx) FILTER (WHERE k), "
+    "max(emaxy) FILTER (WHERE k), min(numofpts) FILTER (WHERE k), "
+    "max(numofpts) FILTER (WHERE k), coalesce(sum(numofpts) FILTER (WHERE k), 0)::bigint, "
+    "min(area) FILTER (WHERE a), max(area) FILTER (WHERE a), "
+    "coalesce(sum(area) FILTER (WHERE a), 0), min(len) FILTER (WHERE a OR l), "
+    "max(len) FILTER (WHERE a OR l), coalesce(sum(len) FILTER (WHERE a OR l), 0) "
+    "FROM (SELECT *, entity IN (0, 1, 257, 2, 258, 4, 260, 8, 264) AS k, entity IN (8, 264) AS "
+    "a, entity IN (2, 4, 258, 260) AS l FROM ";
+
+struct StatsRow {
+    int32_t counts[10] = {};
+    int32_t fid[2] = {};
+    double bounds[4] = {};
+    int32_t points[2] = {};
+    int64_t point_sum = 0;
+    double area[3] = {};
+    double len[3] = {};
+    int16_t null[25] = {};
+};
+
+/* Defines the query's 25 columns into row. */
+int define_stats(DB_SDA* sda, StatsRow* row)
+{
+    int rc = 0;
+    int32_t pos = 1;
+    auto def = [&](void* value, int32_t size, int32_t type) {
+        if (rc == 0)
+            rc = db_sda_define_by_pos(sda, pos, value, size, type, &row->null[pos - 1], nullptr,
+                                      nullptr);
+        ++pos;
+    };
+    for (int32_t& c : row->counts)
+        def(&c, 4, DB_ORA_INTEGER);
+    for (int32_t& f : row->fid)
+        def(&f, 4, DB_ORA_INTEGER);
+    for (double& b : row->bounds)
+        def(&b, 8, DB_ORA_FLOAT);
+    for (int32_t& p : row->points)
+        def(&p, 4, DB_ORA_INTEGER);
+    def(&row->point_sum, 8, DB_ORA_INTEGER);
+    for (double& a : row->area)
+        def(&a, 8, DB_ORA_FLOAT);
+    for (double& l : row->len)
+        def(&l, 8, DB_ORA_FLOAT);
+    return rc;
+}
+
+/* The record from the query's row, with the initial values where a column is NULL. */
+void fold_stats(int32_t layer_id, const StatsRow& r, VX_LAYER_STATS* s)
+{
+    constexpr double kMax = std::numeric_limits<double>::max();
+    *s = VX_LAYER_STATS{};
+    s->layer_id = layer_id;
+    s->TotalFeatures = r.counts[0];
+    int32_t* const counts[] = {&s->NILs,  &s->POINTs,       &s->MultiPOINTs,
+                               &s->LINEs, &s->MultiLINEs,   &s->SIMPLE_LINEs,
+                               &s->MultiSIMPLE_LINEs,       &s->AREAs, &s->MultiAREAs};
+    for (int i = 0; i < 9; ++i)
+        *counts[i] = r.counts[i + 1];
+    auto value = [&](int column, double v, double initial) {
+        return r.null[column] == -1 ? initial : v;
+    };
+    s->bounds.minx = value(12, r.bounds[0], kMax);
+    s->bounds.miny = value(13, r.bounds[1], kMax);
+    s->bounds.maxx = value(14, r.bounds[2], -kMax);
+    s->bounds.maxy = value(15, r.bounds[3], -kMax);
+    s->minPoints = r.null[16] == -1 ? 2147483647 : r.points[0];
+    s->maxPoints = r.null[17] == -1 ? 0 : r.points[1];
+    s->minArea = value(19, r.area[0], kMax);
+    s->maxArea = value(20, r.area[1], 0.0);
+    s->minLength = value(22, r.len[0], kMax);
+    s->maxLength = value(23, r.len[1], 0.0);
+    if (s->TotalFeatures == 0) {
+        s->minFid = s->minPoints = 0;
+        s->minArea = s->maxArea = s->minLength = s->maxLength = 0.0;
+        s->bounds.minx = s->bounds.miny = 0.0;
+        return;
+    }
+    s->minFid = r.fid[0];
+    s->maxFid = r.fid[1];
+    const double n = s->TotalFeatures;
+    s->averagePoints = static_cast<double>(r.point_sum) / n;
+    s->averageArea = r.area[2] / n;
+    s->averageLength = r.len[2] / n;
+}
+
+} // namespace
+
+int DB_layer_get_stats(DB_CONTEXT* ctx, int32_t layer_id, VX_LAYER_STATS* stats)
+{
+    if (ctx == nullptr || stats == nullptr)
+        return VX_INVALID_POINTER;
+    return db_guard([&]() -> int {
+        db_ctx_clear_error(ctx);
+        BinaryLayer l;
+        int rc = binary_layer(ctx, layer_id, &l);
+        if (rc != 0)
+            return rc;
+        if (l.names.kind == DB_STORAGE_NORMALIZED)
+            return VX_UNSUPPORTED_OPERATION;
+        if (l.names.feature.empty())
+            return VX_INVALID_STORAGE_TYPE;
+        const std::string sql = kStatsSelect + l.names.feature + ") f";
+        ScopedSda q(ctx, 0, 25);
+        StatsRow row;
+        rc = db_sda_prepare_stmt(&q.sda, sql.c_str());
+        if (rc == 0)
+            rc = define_stats(&q.sda, &row);
+        if (rc == 0)
+            rc = db_sda_execute_stmt(&q.sda, 1, DB_EXEC_EXACT);
+        if (rc != 0) {
+            db_debug("DB_layer_get_stats() Fetch Error(%d)\n", db_sda_oci_error(&q.sda).native);
+            db_ctx_set_dbms_error(ctx, db_sda_oci_error(&q.sda));
+            return VX_DBMS_ERROR;
+        }
+        fold_stats(layer_id, row, stats);
+        return 0;
     });
 }

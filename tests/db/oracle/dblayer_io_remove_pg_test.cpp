@@ -10,11 +10,13 @@
  *    entities:  the shared table of entity deletes, feature and index rows removed without a
  *               trigger
  *    max fid:   0 for an empty layer, the largest fid, -37 without the table, -196 by kind
+ *    stats:     counts by entity code, ranges over the known codes, averages over every feature
  *    truncate:  both tables emptied, the spatial column nulled, the cascade triggers made again
  *               unless the layer is load-only, and left alone on a multiversioned table
  */
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -211,15 +213,57 @@ TEST_F(LayerTruncatePg, EmptiesTheLayerAndNullsItsColumnKeepingTheTriggersRule)
         reg.registration_id = id;
         q("CREATE TABLE " + user_ + ".a" + std::to_string(id) + " (id integer, shape integer)");
         db_layer_cache_remove(ctx(), id);
-        ASSERT_EQ(DB_layer_truncate(ctx(), id, &reg), 0) << c.what << ": "
-                                                         << ctx()->error.err_msg1;
+        ASSERT_EQ(DB_layer_truncate(ctx(), id, &reg), 0) << c.what << ": " << ctx()->error.err_msg1;
         EXPECT_EQ(q("SELECT count(*) FROM " + user_ + ".f" + std::to_string(id)), "0") << c.what;
         EXPECT_EQ(q("SELECT count(*) FROM " + user_ + ".s" + std::to_string(id)), "0") << c.what;
-        EXPECT_EQ(q("SELECT count(*) || '/' || count(shape) FROM " + user_ + "." + table),
-                  "3/0")
+        EXPECT_EQ(q("SELECT count(*) || '/' || count(shape) FROM " + user_ + "." + table), "3/0")
             << c.what;
         EXPECT_EQ(triggers(table), c.triggers_after ? before : "") << c.what;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(LayerRemovePg, StatisticsFoldEveryFeatureByItsEntity)
+{
+    layer(50, "stats");
+    VX_LAYER_STATS s{};
+    ASSERT_EQ(DB_layer_get_stats(ctx(), 50, &s), 0) << ctx()->error.err_msg1;
+    constexpr double kMax = std::numeric_limits<double>::max();
+    EXPECT_EQ(s.layer_id, 50);
+    EXPECT_EQ(s.TotalFeatures, 0);
+    EXPECT_EQ(s.minFid, 0);
+    EXPECT_EQ(s.minPoints, 0);
+    EXPECT_EQ(s.minArea, 0.0);
+    EXPECT_EQ(s.bounds.minx, 0.0);
+    EXPECT_EQ(s.bounds.maxx, -kMax);
+    EXPECT_EQ(s.bounds.maxy, -kMax);
+
+    /* one line of length 10, one point and a row of an unknown entity code */
+    q("INSERT INTO " + user_ +
+      ".f50 VALUES (4, 2, 2, 1, 2, 11, 2, NULL, NULL, NULL, NULL, 0, 10, NULL), "
+      "(9, 1, 1, 5, 5, 5, 5, NULL, NULL, NULL, NULL, 0, 0, NULL), "
+      "(12, 7, 99, -50, -50, 50, 50, NULL, NULL, NULL, NULL, 3, 3, NULL)");
+    ASSERT_EQ(DB_layer_get_stats(ctx(), 50, &s), 0) << ctx()->error.err_msg1;
+    EXPECT_EQ(s.TotalFeatures, 3);
+    EXPECT_EQ(s.LINEs, 1);
+    EXPECT_EQ(s.POINTs, 1);
+    EXPECT_EQ(s.AREAs + s.NILs + s.MultiPOINTs, 0);
+    EXPECT_EQ(s.minFid, 4);
+    EXPECT_EQ(s.maxFid, 12);
+    EXPECT_EQ(s.minPoints, 1);
+    EXPECT_EQ(s.maxPoints, 2);
+    EXPECT_EQ(s.bounds.minx, 1.0);
+    EXPECT_EQ(s.bounds.maxx, 11.0);
+    EXPECT_EQ(s.minArea, kMax); /* no area */
+    EXPECT_EQ(s.maxArea, 0.0);
+    EXPECT_EQ(s.minLength, 10.0);
+    EXPECT_EQ(s.maxLength, 10.0);
+    EXPECT_DOUBLE_EQ(s.averageLength, 10.0 / 3);
+    EXPECT_DOUBLE_EQ(s.averagePoints, 1.0);
+    EXPECT_EQ(s.averageArea, 0.0);
 }
 
 }  // namespace
