@@ -469,3 +469,12 @@ int DB_layer_get_stats(DB_CONTEXT* ctx, int32_t layer_id, VX_LAYER_STATS* stats)
         return 0;
     });
 }
+
+int DB_layer_delete_sqltype_metadata(DB_CONTEXT* ctx, LAYER* layer)
+{
+    if (ctx == nullptr || layer == nullptr)
+        return VX_INVALID_POINTER;
+    /* the geometry metadata belongs to the geometry-object layers, whose module keeps it: no
+     * layer of this library holds an entry before that module does */
+    return VX_INVALID_STORAGE_TYPE;
+}

@@ -247,10 +247,6 @@ int DB_sp_layers_def_change_table_name(DB_CONTEXT*, int32_t, const char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-int DB_layer_delete_sqltype_metadata(DB_CONTEXT*, LAYER*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 int DB_layer_discover_spatial_tables(DB_CONTEXT*, ...)
 {
     return VX_DBMS_NOT_SUPPORTED;
