@@ -76,7 +76,7 @@ int32_t native_of(DB_CONTEXT* ctx)
     return db_ctx_oci_error(ctx).native;
 }
 
-/* A failed statement as the Part's callers see it: -51 with the DBMS's number. */
+/* A failed statement as the callers of these calls see it: -51 with the DBMS's number. */
 int dbms_failure(DB_CONTEXT* ctx, const char* format)
 {
     const int32_t native = native_of(ctx);

@@ -5,7 +5,7 @@
  * INTERFACE ROUTINES
  *    DB_spatial_ref_create, DB_spatial_ref_alter, DB_spatial_ref_delete,
  *    DB_spatial_ref_get_info, DB_spatial_ref_get_info_list, DB_spatial_ref_free_info_list,
- *    db_count_layers_with_srid, db_sref_find_by_coordref, db_sref_find_or_insert,
+ *    db_count_layers_with_srid, db_sref_find_or_insert,
  *    db_sref_exists, db_sref_in_use
  *
  * NOTES
@@ -23,6 +23,7 @@
 #include "common/zylmisc.h"
 #include "db/interface/dbmisc_io.h"
 #include "db/oracle/dbansi.h"
+#include "db/oracle/dbget_layer.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dbmisc_io.h"
 #include "db/oracle/dbname.h"
@@ -38,7 +39,7 @@ constexpr int32_t kDescriptionSize = 64 + 1;
 constexpr int32_t kAuthNameSize = 256 + 1;
 /* a stored text of 1024 characters in up to four bytes each, and its end */
 constexpr int32_t kTextSize = 4 * DB_SREF_TEXT_MAX + 1;
-constexpr int32_t kNoRow = -1;
+constexpr int32_t kNoRow = VX_OPERATION_FAILED; /* db_find_srid_by_coordref: none equal */
 
 /* text into dst of size bytes, cut to fit, always terminated. */
 void copy_cut(char* dst, size_t size, const char* text)
@@ -415,42 +416,6 @@ int db_count_layers_with_srid(DB_CONTEXT* ctx, int32_t srid, int32_t* out)
     });
 }
 
-int db_sref_find_by_coordref(DB_CONTEXT* ctx, const COORDREF* coordref, int32_t* srid)
-{
-    if (ctx == nullptr || coordref == nullptr || srid == nullptr)
-        return VX_INVALID_POINTER;
-    *srid = 0;
-    return db_guard([&]() -> int {
-        static const char* const kNames[7] = {":falsex", ":falsey", ":xyunits", ":falsez",
-                                              ":zunits", ":falsem", ":munits"};
-        RecordValues v = values_of(0, coordref, nullptr);
-        const std::string text =
-            "SELECT srid FROM " + table_of(ctx, db_spatial_references_table_name) +
-            " WHERE falsex = :falsex AND falsey = :falsey AND xyunits = :xyunits AND falsez = "
-            ":falsez AND zunits = :zunits AND falsem = :falsem AND munits = :munits AND srtext "
-            "= :srtext ORDER BY srid LIMIT 1";
-        ScopedSda q(ctx, 8, 1);
-        int32_t found = 0;
-        int rc = db_sda_prepare_stmt(q.get(), text.c_str());
-        for (int i = 0; rc == 0 && i < 7; ++i)
-            rc = db_sda_bind_by_name(q.get(), kNames[i], &v.numbers[i], 8, DB_ORA_FLOAT, nullptr,
-                                     nullptr);
-        if (rc == 0)
-            rc = bind_text(q.get(), ":srtext", v.srtext, nullptr);
-        if (rc == 0)
-            rc = db_sda_define_by_pos(q.get(), 1, &found, 4, DB_ORA_INTEGER, nullptr, nullptr,
-                                      nullptr);
-        if (rc == 0)
-            rc = db_sda_execute_stmt(q.get(), 1, DB_EXEC_EXACT);
-        if (rc == DB_ORA_NO_DATA)
-            return kNoRow;
-        if (rc != 0)
-            return connection_rule(ctx, dbms_failure(ctx, q.get()));
-        *srid = found;
-        return 0;
-    });
-}
-
 int db_sref_find_or_insert(DB_CONTEXT* ctx, const COORDREF* coordref, const VX_SPATIALREF* names,
                            SridSource source, int32_t* srid, int32_t* found)
 {
@@ -462,14 +427,14 @@ int db_sref_find_or_insert(DB_CONTEXT* ctx, const COORDREF* coordref, const VX_S
         strnlen(coordref->description, DB_SREF_TEXT_MAX + 1) > DB_SREF_TEXT_MAX)
         return VX_INVALID_PARAM_VALUE;
     return db_guard([&]() -> int {
-        int rc = db_sref_find_by_coordref(ctx, coordref, srid);
+        int rc = db_find_srid_by_coordref(ctx, coordref, srid);
         if (rc != kNoRow)
             return rc;
         /* Under the lock the reference is looked for again: another connection may have
          * stored it since the first look. */
         if ((rc = lock_spatial_references(ctx)) != 0)
             return rc;
-        rc = db_sref_find_by_coordref(ctx, coordref, srid);
+        rc = db_find_srid_by_coordref(ctx, coordref, srid);
         if (rc == 0)
             return commit_change(ctx);
         if (rc != kNoRow)

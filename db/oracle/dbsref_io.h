@@ -9,15 +9,15 @@
  *    DB_spatial_ref_get_info, DB_spatial_ref_get_info_list, DB_spatial_ref_free_info_list
  *    (db/interface/dbsref_io.h)
  *    db_count_layers_with_srid  - the layers that name a srid
- *    db_sref_find_by_coordref   - the srid of an equal stored reference
  *    db_sref_find_or_insert     - that srid, or a new row under the package's lock
  *    db_sref_exists, db_sref_in_use - the -255 and -256 tests
  *
  * NOTES
  *    Equal means the same false origins, units and coordinate-system text ("UNKNOWN" for
- *    none). A srid is in use while a layer, a geometry column or a raster column names it:
- *    such a row is neither altered nor deleted (-256), since its origins and units are those
- *    of stored coordinates; the package tests it again under its lock.
+ *    none), as the layer reader's db_find_srid_by_coordref finds it. A srid is in use while a
+ * layer, a geometry column or a raster column names it: such a row is neither altered nor deleted
+ * (-256), since its origins and units are those of stored coordinates; the package tests it again
+ * under its lock.
  *
  *    The package's lock is a transaction lock taken without waiting: a connection that finds
  *    it held gets -49 and nothing changes. A change commits on success (in a user transaction
@@ -48,8 +48,6 @@ enum class SridSource {
 
 /* *out = the number of layers rows with the srid; 0 or -51. */
 int db_count_layers_with_srid(DB_CONTEXT* ctx, int32_t srid, int32_t* out);
-/* 0 with *srid of the equal row; -1 when none is equal (*srid 0); -51. */
-int db_sref_find_by_coordref(DB_CONTEXT* ctx, const COORDREF* coordref, int32_t* srid);
 /* The srid of an equal reference (*found 1), else a row of coordref with the description,
  * authority name and id of names (null: none), numbered by source and committed (*found 0).
  * -65; -66 a text too long; -49 the lock held elsewhere; a refusal or -51. *srid is 0 after a

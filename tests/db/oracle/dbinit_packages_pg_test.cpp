@@ -544,7 +544,6 @@ TEST_F(OraPackageTable, TheCallersOfPackagesNotBuiltYetGetMinus1008)
 {
     const CallCase cases[] = {
         {"registry_util", "delete_registration", {":registration_id"}},
-        {"sref_util", "delete_spatial_references", {":sref_id"}},
         {"layers_util", "delete_layer", {":layer_id"}},
         {"layers_util", "update_layer_srid", {":layer_id", ":srid"}},
         {"rastercolumns_util", "delete_rastercolumn", {":rastercolumn_id"}},
@@ -569,7 +568,6 @@ TEST_F(OraPackageTable, TheCallersOfPackagesNotBuiltYetGetMinus1008)
                                         "pkgadm_metadata_util.metadata_record_t[])";
     const char* record_calls[] = {
         "SELECT pkgadm_registry_util.insert_registration(NULL)",
-        "SELECT pkgadm_sref_util.lock_spatial_references()",
         "SELECT pkgadm_layers_util.insert_layer(NULL, NULL, 'g')",
         "SELECT pkgadm_layers_util.update_layer_extent(1, 0, 0, 1, 1)",
         "SELECT pkgadm_rastercolumns_util.insert_rastercolumn(NULL)",
@@ -584,9 +582,10 @@ TEST_F(OraPackageTable, TheCallersOfPackagesNotBuiltYetGetMinus1008)
 
 TEST_F(OraPackageTable, ASpecificationWithoutItsBodyAnswersThatTheBodyIsMissing)
 {
-    DB_STORED_PACKAGE rows[2] = {{"zyl_util", 0, 1, 1012, 0, 0}, {"sref_util", 0, 1, 1001, 0, 0}};
+    DB_STORED_PACKAGE rows[2] = {{"zyl_util", 0, 1, 1012, 0, 0},
+                                 {"locator_util", 0, 1, 1005, 0, 0}};
     ASSERT_EQ(db_packages_create(ctx_.get(), rows, 2), 0);
-    const CallCase call = {"sref_util", "delete_spatial_references", {":sref_id"}};
+    const CallCase call = {"locator_util", "delete_locator", {":locator_id"}};
     EXPECT_EQ(call_integer_args(ctx_.get(), call), VX_DBMS_ERROR);
     rows[1].has_body = 1;
     rows[1].found_release = 0; /* load it again, with its body */
