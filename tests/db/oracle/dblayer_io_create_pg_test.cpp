@@ -3,13 +3,13 @@
  *    A layer's tables made by the second library against the private cluster, looked at in
  *    pg_catalog from outside.
  *
- *    kinds:     LONG RAW and LOB layers get F<n> and S<n> with their indexes and the keyword's
- *               clauses, and the drop leaves the schema as it was; annotation adds anno_text;
- *               load-only layers get no indexes; the kinds without tables here give -196
- *    owner:     tables made for a layer of another owner live in that owner's schema
- *    grants:    the business table's grants repeated on both tables, UPDATE widened
- *    failures:  an unknown keyword (-87), a failing S<n> (no F<n> left), a failing index (its
- *               table dropped), hostile stored names (-322): each leaves nothing behind
+ *    kinds:     stored layers' kinds by the shared table of cases; LONG RAW and LOB layers get F<n>
+ * and S<n> with their indexes and the keyword's clauses, and the drop leaves the schema as it was;
+ * annotation adds anno_text; load-only layers get no indexes; the kinds without tables here give
+ * -196 owner:     tables made for a layer of another owner live in that owner's schema grants: the
+ * business table's grants repeated on both tables, UPDATE widened failures:  an unknown keyword
+ * (-87), a failing S<n> (no F<n> left), a failing index (its table dropped), hostile stored names
+ * (-322): each leaves nothing behind
  */
 #include <gtest/gtest.h>
 
@@ -19,6 +19,7 @@
 #include "db/interface/dblayer_io.h"
 #include "db/oracle/dblayer_io.h"
 #include "support/pgtest_env.h"
+#include "tests/db/common/layer_storage_kind_cases.h"
 #include "tests/db/oracle/ora_layer_fixture.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
@@ -73,6 +74,22 @@ std::vector<std::string> made(int n, bool annotation = false)
 }
 
 const std::vector<std::string> kOnlyBusiness = {"r roads (id integer, shape integer)"};
+
+TEST_F(LayerCreatePg, StorageKindsOfStoredLayersFollowTheSharedTableOfCases)
+{
+    business_table("roads");
+    int32_t id = 100;
+    for (const kindcases::KindCase& k : kindcases::kKindCases) {
+        ++id;
+        layer_row(id, "roads", k.eflags, "DEFAULTS", "", "SHAPE" + std::to_string(id));
+        int32_t kind = 0;
+        EXPECT_EQ(db_layer_get_storage_type(ctx(), nullptr, id, &kind), 0) << k.what;
+        EXPECT_EQ(kind, k.second) << k.what;
+    }
+    int32_t kind = 0;
+    EXPECT_EQ(db_layer_get_storage_type(ctx(), nullptr, 999, &kind), VX_LAYER_NOT_FOUND);
+    EXPECT_EQ(db_layer_get_storage_type(ctx(), nullptr, 101, nullptr), VX_INVALID_POINTER);
+}
 
 TEST_F(LayerCreatePg, BinaryKindsMakeBothTablesAndTheDropLeavesTheSchemaAsItWas)
 {
