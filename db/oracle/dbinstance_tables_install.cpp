@@ -25,6 +25,7 @@
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dbinstance_tables.h"
+#include "db/oracle/dblayer_io_business.h"
 #include "db/oracle/dbmisc_io.h"
 #include "db/oracle/dbtable_dict.h"
 #include "db/oracle/dbtrans_io.h"
@@ -210,6 +211,9 @@ int install(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage)
             break;
         rc = check_or_create(ctx, step, storage);
     }
+    /* the business tables' cascade function, made again by every run */
+    if (rc == 0 && (rc = db_layer_trigger_function_create(ctx)) != 0)
+        print_dbms_error(ctx);
     return rc;
 }
 

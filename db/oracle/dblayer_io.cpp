@@ -15,7 +15,11 @@
 
 #include "db/interface/dbgetid.h"
 #include "db/interface/dblayer_cache.h"
+#include "db/oracle/dbansi.h"
+#include "db/oracle/dbinit.h"
+#include "db/oracle/dblayer_config.h"
 #include "db/oracle/dbmisc_io.h"
+#include "db/oracle/dbtrans_io.h"
 #include "vx_codes.h"
 
 namespace {
@@ -193,4 +197,51 @@ DbLayerSizePlan db_layer_size_plan(int32_t features, int32_t points)
     p.spix_ix1_next = times(p.spix_ix1_initial, 0.25);
     p.spix_ix2_next = times(p.spix_ix2_initial, 0.25);
     return p;
+}
+
+DbLayerConfig::DbLayerConfig() : rec(new DB_LAYER_STORAGE_CONFIG()) {}
+
+DbLayerConfig::~DbLayerConfig()
+{
+    delete rec;
+}
+
+int16_t DbLayerConfig::score() const
+{
+    return rec->score;
+}
+
+int db_layer_read_config(DB_CONTEXT* ctx, const char* keyword, DbLayerConfig* config)
+{
+    if (keyword == nullptr || keyword[0] == '\0')
+        return 0;
+    return db_read_layer_config_keyword(ctx, config->rec, keyword);
+}
+
+DbKeptError::DbKeptError(DB_CONTEXT* c) : ctx(c), kept(c->error) {}
+
+DbKeptError::~DbKeptError()
+{
+    ctx->error = kept;
+}
+
+bool db_layer_owns_transaction(DB_CONTEXT* ctx)
+{
+    return !db_commits_held(ctx) && db_trans_user_active(ctx) == 0;
+}
+
+int db_layer_end_transaction(DB_CONTEXT* ctx, bool owned, int rc)
+{
+    if (!owned)
+        return rc;
+    if (rc == 0) {
+        if (db_oci_commit(ctx) != 0) {
+            db_ctx_set_dbms_error(ctx, db_ctx_oci_error(ctx));
+            return VX_DBMS_ERROR;
+        }
+        return 0;
+    }
+    DbKeptError keep(ctx);
+    db_rollback(ctx);
+    return rc;
 }

@@ -11,7 +11,6 @@
  *    Creation (dblayer_io_create.cpp): S_create_feat_table, S_create_spix_table,
  *        S_drop_feat_table, S_drop_spix_table
  *    Indexes (dblayer_io_indexes.cpp): db_drop_primary_constraint
- *    Grants (dblayer_io_grants.cpp): db_execute_grant
  *    Removal (dblayer_io_remove.cpp): S_lock_layer_tables, db_layer_entity_condition
  *    Views and rows (dblayer_io_views.cpp): S_create_layer_views, db_layer_get_table_names,
  *        db_layer_delete_orphan_shapes
@@ -104,6 +103,38 @@ struct DbLayerSizePlan {
 };
 DbLayerSizePlan db_layer_size_plan(int32_t features, int32_t points);
 
+/* ---- what the layer-table modules share (dblayer_io.cpp) ---- */
+
+/* A keyword's storage record (about 90 KB, so on the heap); score 0 without a keyword. */
+struct DbLayerConfig {
+    DbLayerConfig();
+    ~DbLayerConfig();
+    DbLayerConfig(const DbLayerConfig&) = delete;
+    DbLayerConfig& operator=(const DbLayerConfig&) = delete;
+    DB_LAYER_STORAGE_CONFIG* rec;
+    int16_t score() const;
+};
+/* Reads keyword (null or empty: nothing, score 0). 0 or the reader's error. */
+int db_layer_read_config(DB_CONTEXT* ctx, const char* keyword, DbLayerConfig* config);
+
+/* Keeps the connection's extended error record while a clean-up step runs. */
+struct DbKeptError {
+    DB_CONTEXT* ctx;
+    VX_ERROR kept;
+    explicit DbKeptError(DB_CONTEXT* c);
+    ~DbKeptError();
+    DbKeptError(const DbKeptError&) = delete;
+    DbKeptError& operator=(const DbKeptError&) = delete;
+};
+
+/* Whether the layer operation owns the connection's transaction: no held commits and no user
+ * transaction. Only then does it commit or roll back itself. */
+bool db_layer_owns_transaction(DB_CONTEXT* ctx);
+/* Ends an operation that ran under held commits: committed when rc is 0 (a failed commit gives
+ * -51, recorded), else rolled back with the failure's error record kept. Nothing when the
+ * operation does not own the transaction. rc or the commit's failure. */
+int db_layer_end_transaction(DB_CONTEXT* ctx, bool owned, int rc);
+
 /* ---- creation (dblayer_io_create.cpp) ---- */
 
 /* F<n> of the cached layer with its key and indexes (none when load_only) and the business
@@ -125,17 +156,11 @@ int S_drop_spix_table(DB_CONTEXT* ctx, int32_t layer_id);
  * back, the key's name appended to the error text). */
 int db_drop_primary_constraint(DB_CONTEXT* ctx, int32_t layer_id);
 
-/* ---- grants (dblayer_io_grants.cpp) ---- */
-
-/* One GRANT or REVOKE: 0 (also for any failure when ignore_errors); -25 (942, 1031); -9 (an
- * unknown user); -105 (nothing granted or revoked); else -51. */
-int db_execute_grant(DB_CONTEXT* ctx, const char* statement, int32_t ignore_errors);
-
 /* ---- removal (dblayer_io_remove.cpp) ---- */
 
-/* LOCK TABLE of the feature and spatial-index tables, then of the business table, IN EXCLUSIVE
- * MODE NOWAIT, in the connection's transaction. 0 (missing tables pass); -21 when another
- * connection holds one (the transaction then rolled back); -51. */
+/* LOCK TABLE of the feature and spatial-index tables IN ACCESS EXCLUSIVE MODE NOWAIT, then of
+ * the business table IN EXCLUSIVE MODE NOWAIT, in the connection's transaction. 0 (missing tables
+ * pass); -21 when another connection holds one (the transaction then rolled back); -51. */
 int S_lock_layer_tables(DB_CONTEXT* ctx, int32_t layer_id);
 
 /* The condition on a feature table's entity column of an entity mask (1 nil, 2 point, 4 line,

@@ -1,16 +1,111 @@
 /*
  * db/oracle/dblayer_io_remove.cpp
  *    The end and emptying of a layer's storage: its tables dropped and truncated under
- *    exclusive locks taken without waiting, its shapes of chosen entity types deleted, its
- *    largest feature id, its statistics and the geometry metadata of an external layer.
+ *    exclusive locks taken without waiting, the views of a view layer dropped, its shapes of
+ *    chosen entity types deleted, its largest feature id and the statistics of its features.
  *
  * INTERFACE ROUTINES
  *    See dblayer_io.h and db/interface/dblayer_io.h.
+ *
+ * NOTES
+ *    Drop and truncate lock the feature and spatial-index tables IN ACCESS EXCLUSIVE MODE
+ *    NOWAIT (the lock DROP and TRUNCATE take: a weaker one would let them wait for a reader)
+ *    and then the business table IN EXCLUSIVE MODE NOWAIT, so that another connection's use
+ *    gives -21 at once, and do all their work in that
+ *    one transaction: it commits at the end, and a failing step rolls it back, so a layer is
+ *    dropped or emptied whole or not at all, and a drop that fails is reported. A caller that
+ *    holds commits or has a user transaction open ends the transaction itself.
+ *
+ *    Delete by entity nulls the business rows' spatial column and deletes the feature and
+ *    spatial-index rows of those shapes itself, in one transaction, so that it works without
+ *    the business table's trigger (versioned and load-only layers have none; where the
+ *    trigger runs, it finds the rows already gone).
  */
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "db/common/dblayer_cache.h"
+#include "db/interface/dbattr_io.h"
+#include "db/interface/dbinit.h"
+#include "db/interface/dblayer_cache.h"
+#include "db/interface/dbtable_io.h"
+#include "db/interface/dbview_io.h"
+#include "db/oracle/dbansi.h"
+#include "db/oracle/dbinit.h"
 #include "db/oracle/dblayer_io.h"
+#include "db/oracle/dbmisc_io.h"
+#include "vx_codes.h"
+
+namespace {
+
+constexpr int32_t kMultiversioned = 8;
+
+/* The cached layer and its names, for the kinds whose tables are F<n> and S<n>. */
+struct BinaryLayer {
+    LAYER* layer = nullptr;
+    DbLayerNames names;
+};
+
+int binary_layer(DB_CONTEXT* ctx, int32_t layer_id, BinaryLayer* out)
+{
+    int rc = DB_layer_get_info(ctx, nullptr, layer_id, &out->layer);
+    if (rc == 0 && out->layer == nullptr)
+        rc = VX_LAYER_NOT_FOUND;
+    return rc != 0 ? rc : db_layer_names(ctx, out->layer, &out->names);
+}
+
+/* LOCK TABLE ... IN <mode> MODE NOWAIT of one table: 0 (also for a missing table), -21 when
+ * another connection holds a lock on it, -51. */
+int lock_table(DB_CONTEXT* ctx, const std::string& table, const char* mode)
+{
+    const std::string sql = "LOCK TABLE " + table + " IN " + mode + " MODE NOWAIT";
+    const int rc = db_execute_immediate(ctx, sql.c_str(), 0, DB_EXEC_DEFAULT);
+    if (rc == 0)
+        return 0;
+    const int32_t native = ctx->error.ext_error;
+    if (native == DB_ORA_TABLE_NOT_FOUND || native == DB_ORA_NO_DATA) {
+        db_ctx_clear_error(ctx);
+        return 0;
+    }
+    if (native == DB_ORA_RESOURCE_BUSY)
+        return VX_LAYER_IN_USE;
+    db_debug("S_lock_layer_tables Error(%d).\n", native);
+    return VX_DBMS_ERROR;
+}
+
+/* A drop of F<n> or S<n>: a table already gone is no failure. */
+int drop_table(DB_CONTEXT* ctx, const std::string& table)
+{
+    if (table.empty())
+        return 0;
+    const int rc = DB_table_drop(ctx, table.c_str());
+    if (rc == VX_TABLE_NOT_FOUND) {
+        db_ctx_clear_error(ctx);
+        return 0;
+    }
+    return rc;
+}
+
+/* Runs body under held commits and ends the transaction when the call owns it. */
+template <class F> int in_one_transaction(DB_CONTEXT* ctx, F&& body)
+{
+    const bool owned = db_layer_owns_transaction(ctx);
+    int rc = 0;
+    {
+        HoldCommits hold(ctx);
+        rc = body();
+    }
+    return db_layer_end_transaction(ctx, owned, rc);
+}
+
+bool has_tables(int32_t kind)
+{
+    return kind == DB_STORAGE_LONG_RAW || kind == DB_STORAGE_LOB || kind == DB_STORAGE_NO_POINTS;
+}
+
+} // namespace
 
 std::string db_layer_entity_condition(int32_t mask)
 {
@@ -32,4 +127,354 @@ std::string db_layer_entity_condition(int32_t mask)
             cond += " OR ";
     }
     return cond;
+}
+
+int S_lock_layer_tables(DB_CONTEXT* ctx, int32_t layer_id)
+{
+    if (ctx == nullptr)
+        return VX_INVALID_POINTER;
+    return db_guard([&]() -> int {
+        BinaryLayer l;
+        int rc = binary_layer(ctx, layer_id, &l);
+        if (rc != 0)
+            return rc;
+        /* the layer's own tables are dropped or emptied, which waits for every reader: their
+         * lock is the one those statements take, so that a reader refuses now instead */
+        const struct {
+            const std::string* table;
+            const char* mode;
+        } locks[] = {{&l.names.feature, "ACCESS EXCLUSIVE"},
+                     {&l.names.spix, "ACCESS EXCLUSIVE"},
+                     {&l.names.business, "EXCLUSIVE"}};
+        for (const auto& k : locks)
+            if (!k.table->empty() && (rc = lock_table(ctx, *k.table, k.mode)) != 0)
+                break;
+        if (rc != 0 && db_layer_owns_transaction(ctx)) {
+            /* the locks taken so far go with the transaction, which holds nothing else */
+            DbKeptError keep(ctx);
+            db_rollback(ctx);
+        }
+        return rc;
+    });
+}
+
+int DB_layer_drop_tables(DB_CONTEXT* ctx, int32_t layer_id)
+{
+    if (ctx == nullptr)
+        return VX_INVALID_POINTER;
+    return db_guard([&]() -> int {
+        BinaryLayer l;
+        int rc = binary_layer(ctx, layer_id, &l);
+        if (rc != 0)
+            return rc;
+        const int32_t kind = l.names.kind;
+        if (kind == DB_STORAGE_EXTERNAL)
+            return 0; /* the shapes are the business table's own column */
+        if (!has_tables(kind))
+            return VX_INVALID_STORAGE_TYPE;
+        rc = in_one_transaction(ctx, [&]() -> int {
+            int code = S_lock_layer_tables(ctx, layer_id);
+            if (code != 0)
+                return code;
+            code = db_drop_primary_constraint(ctx, layer_id);
+            if (code != 0 && code != DB_ORA_TABLE_NOT_EMPTY)
+                return code;
+            code = drop_table(ctx, l.names.feature);
+            return code != 0 ? code : drop_table(ctx, l.names.spix);
+        });
+        if (rc != 0)
+            return rc;
+        db_layer_cache_remove(ctx, layer_id);
+        return 0;
+    });
+}
+
+int DB_layer_drop_views(DB_CONTEXT* ctx, int32_t layer_id, const char* /*table*/, uint32_t eflags)
+{
+    if (ctx == nullptr)
+        return VX_INVALID_POINTER;
+    return db_guard([&]() -> int {
+        BinaryLayer l;
+        int rc = binary_layer(ctx, layer_id, &l);
+        if (rc != 0)
+            return rc;
+        if (l.names.kind != DB_STORAGE_LONG_RAW && l.names.kind != DB_STORAGE_LOB)
+            return VX_INVALID_STORAGE_TYPE;
+        std::vector<std::string> views = {l.names.feature};
+        if ((eflags & VX_EFLAG_STORAGE_SQL) == 0)
+            views.push_back(l.names.spix);
+        int result = 0;
+        for (const std::string& v : views) {
+            const int code = DB_view_drop(ctx, v.c_str());
+            if (code != VX_VIEW_NOT_FOUND)
+                result = code;
+        }
+        if (result != 0)
+            return result;
+        db_ctx_clear_error(ctx);
+        db_layer_cache_remove(ctx, layer_id);
+        return 0;
+    });
+}
+
+int DB_layer_truncate(DB_CONTEXT* ctx, int32_t layer_id, const REGISTRATION* reg)
+{
+    if (ctx == nullptr)
+        return VX_INVALID_POINTER;
+    return db_guard([&]() -> int {
+        db_ctx_clear_error(ctx);
+        BinaryLayer l;
+        int rc = binary_layer(ctx, layer_id, &l);
+        if (rc != 0)
+            return rc;
+        const int32_t kind = l.names.kind;
+        if (kind == DB_STORAGE_EXTERNAL)
+            return 0;
+        if (!has_tables(kind))
+            return VX_INVALID_STORAGE_TYPE;
+        const bool versioned = reg != nullptr && (reg->object_flags & kMultiversioned) != 0;
+        const bool load_only = (l.layer->eflags & VX_EFLAG_LOAD_ONLY) != 0;
+        /* the record is the cache's: the steps below may read the layer again */
+        const LAYER layer = *l.layer;
+        return in_one_transaction(ctx, [&]() -> int {
+            int code = S_lock_layer_tables(ctx, layer_id);
+            if (code != 0)
+                return code;
+            const std::string sql = "TRUNCATE TABLE " + l.names.spix + ", " + l.names.feature;
+            if (db_execute_immediate(ctx, sql.c_str(), 0, DB_EXEC_DEFAULT) != 0)
+                return VX_DBMS_ERROR;
+            if (!versioned && (code = DB_layer_drop_user_trigger(ctx, layer_id)) != 0)
+                return code;
+            if ((code = DB_layer_null_spatial_column(ctx, &layer, reg, nullptr)) != 0)
+                return code;
+            if (!versioned && !load_only)
+                code = DB_layer_create_user_trigger(ctx, &layer);
+            return code;
+        });
+    });
+}
+
+int DB_layer_delete_feat_by_entity(DB_CONTEXT* ctx, int32_t layer_id, int32_t mask)
+{
+    if (ctx == nullptr)
+        return VX_INVALID_POINTER;
+    return db_guard([&]() -> int {
+        db_ctx_clear_error(ctx);
+        if (mask == 0)
+            return 0;
+        BinaryLayer l;
+        int rc = binary_layer(ctx, layer_id, &l);
+        if (rc != 0)
+            return rc;
+        if (!has_tables(l.names.kind))
+            return VX_INVALID_STORAGE_TYPE;
+        const std::string cond = db_layer_entity_condition(mask);
+        if (cond.empty())
+            return 0;
+        const DbLayerNames& n = l.names;
+        const std::string fids = "(SELECT fid FROM " + n.feature + " WHERE " + cond + ")";
+        const std::string steps[] = {
+            "UPDATE " + n.business + " SET " + n.column + " = NULL   WHERE " + n.column + " IN " +
+                fids,
+            "DELETE FROM " + n.spix + " WHERE sp_fid IN " + fids,
+            "DELETE FROM " + n.feature + " WHERE " + cond,
+        };
+        rc = in_one_transaction(ctx, [&]() -> int {
+            for (const std::string& sql : steps)
+                if (db_execute_immediate(ctx, sql.c_str(), 1, DB_EXEC_DEFAULT) != 0)
+                    return VX_DBMS_ERROR;
+            return 0;
+        });
+        if (rc != 0)
+            ctx->error.zyl_error = VX_DBMS_ERROR;
+        return rc;
+    });
+}
+
+int DB_layer_get_max_fid(DB_CONTEXT* ctx, int32_t layer_id, int32_t* max)
+{
+    if (ctx == nullptr || max == nullptr)
+        return VX_INVALID_POINTER;
+    return db_guard([&]() -> int {
+        BinaryLayer l;
+        int rc = binary_layer(ctx, layer_id, &l);
+        if (rc != 0)
+            return rc;
+        const char* column = nullptr;
+        switch (l.names.kind) {
+        case DB_STORAGE_LONG_RAW:
+        case DB_STORAGE_NO_POINTS:
+        case DB_STORAGE_SQL:
+        case DB_STORAGE_LOB:
+            column = "fid";
+            break;
+        case DB_STORAGE_NORMALIZED:
+            column = "sdo_gid";
+            break;
+        default:
+            return VX_INVALID_STORAGE_TYPE;
+        }
+        const std::string sql = std::string("SELECT MAX(") + column + ") FROM " + l.names.feature;
+        ScopedSda q(ctx, 0, 1);
+        int32_t value = 0;
+        int16_t indicator = 0;
+        rc = db_sda_prepare_stmt(&q.sda, sql.c_str());
+        if (rc == 0)
+            rc = db_sda_define_by_pos(&q.sda, 1, &value, sizeof value, DB_ORA_INTEGER, &indicator,
+                                      nullptr, nullptr);
+        if (rc != 0) {
+            db_ctx_set_dbms_error(ctx, db_sda_oci_error(&q.sda));
+            return VX_DBMS_ERROR;
+        }
+        rc = db_sda_execute_stmt(&q.sda, 1, DB_EXEC_EXACT);
+        if (rc == 0 || rc == DB_ORA_NO_DATA) {
+            *max = rc == 0 && indicator != -1 ? value : 0;
+            return 0;
+        }
+        const DB_ORACLE_ERROR e = db_sda_oci_error(&q.sda);
+        db_debug("DB_get_layer_max_fid(%d) OCI Exec/Fet Error(%d)\n", layer_id, e.native);
+        db_ctx_set_dbms_error(ctx, e);
+        return e.native == DB_ORA_TABLE_NOT_FOUND ? VX_TABLE_NOT_FOUND : VX_DBMS_ERROR;
+    });
+}
+
+namespace {
+
+/* The statistics of every feature of a layer in one aggregate query: counts per entity code,
+ * fid range, and over the rows of the nine known codes the bounds, point counts, and the area
+ * (areas) and length (areas and lines) ranges and sums. */
+const char* const kStatsSelect =
+    "SELECT count(*)::integer, "
+    "count(*) FILTER (WHERE entity = 0)::integer, count(*) FILTER (WHERE entity = 1)::integer, "
+    "count(*) FILTER (WHERE entity = 257)::integer, count(*) FILTER (WHERE entity = 2)::integer, "
+    "count(*) FILTER (WHERE entity = 258)::integer, count(*) FILTER (WHERE entity = 4)::integer, "
+    "count(*) FILTER (WHERE entity = 260)::integer, count(*) FILTER (WHERE entity = 8)::integer, "
+    "count(*) FILTER (WHERE entity = 264)::integer, min(fid), max(fid), "
+    "min(eminx) FILTER (WHERE k), min(eminy) FILTER (WHERE k), max(emaxx) FILTER (WHERE k), "
+    "max(emaxy) FILTER (WHERE k), min(numofpts) FILTER (WHERE k), "
+    "max(numofpts) FILTER (WHERE k), coalesce(sum(numofpts) FILTER (WHERE k), 0)::bigint, "
+    "min(area) FILTER (WHERE a), max(area) FILTER (WHERE a), "
+    "coalesce(sum(area) FILTER (WHERE a), 0), min(len) FILTER (WHERE a OR l), "
+    "max(len) FILTER (WHERE a OR l), coalesce(sum(len) FILTER (WHERE a OR l), 0) "
+    "FROM (SELECT *, entity IN (0, 1, 257, 2, 258, 4, 260, 8, 264) AS k, entity IN (8, 264) AS "
+    "a, entity IN (2, 4, 258, 260) AS l FROM ";
+
+struct StatsRow {
+    int32_t counts[10] = {};
+    int32_t fid[2] = {};
+    double bounds[4] = {};
+    int32_t points[2] = {};
+    int64_t point_sum = 0;
+    double area[3] = {};
+    double len[3] = {};
+    int16_t null[25] = {};
+};
+
+/* Defines the query's 25 columns into row. */
+int define_stats(DB_SDA* sda, StatsRow* row)
+{
+    int rc = 0;
+    int32_t pos = 1;
+    auto def = [&](void* value, int32_t size, int32_t type) {
+        if (rc == 0)
+            rc = db_sda_define_by_pos(sda, pos, value, size, type, &row->null[pos - 1], nullptr,
+                                      nullptr);
+        ++pos;
+    };
+    for (int32_t& c : row->counts)
+        def(&c, 4, DB_ORA_INTEGER);
+    for (int32_t& f : row->fid)
+        def(&f, 4, DB_ORA_INTEGER);
+    for (double& b : row->bounds)
+        def(&b, 8, DB_ORA_FLOAT);
+    for (int32_t& p : row->points)
+        def(&p, 4, DB_ORA_INTEGER);
+    def(&row->point_sum, 8, DB_ORA_INTEGER);
+    for (double& a : row->area)
+        def(&a, 8, DB_ORA_FLOAT);
+    for (double& l : row->len)
+        def(&l, 8, DB_ORA_FLOAT);
+    return rc;
+}
+
+/* The record from the query's row, with the initial values where a column is NULL. */
+void fold_stats(int32_t layer_id, const StatsRow& r, VX_LAYER_STATS* s)
+{
+    constexpr double kMax = std::numeric_limits<double>::max();
+    *s = VX_LAYER_STATS{};
+    s->layer_id = layer_id;
+    s->TotalFeatures = r.counts[0];
+    int32_t* const counts[] = {&s->NILs,  &s->POINTs,       &s->MultiPOINTs,
+                               &s->LINEs, &s->MultiLINEs,   &s->SIMPLE_LINEs,
+                               &s->MultiSIMPLE_LINEs,       &s->AREAs, &s->MultiAREAs};
+    for (int i = 0; i < 9; ++i)
+        *counts[i] = r.counts[i + 1];
+    auto value = [&](int column, double v, double initial) {
+        return r.null[column] == -1 ? initial : v;
+    };
+    s->bounds.minx = value(12, r.bounds[0], kMax);
+    s->bounds.miny = value(13, r.bounds[1], kMax);
+    s->bounds.maxx = value(14, r.bounds[2], -kMax);
+    s->bounds.maxy = value(15, r.bounds[3], -kMax);
+    s->minPoints = r.null[16] == -1 ? 2147483647 : r.points[0];
+    s->maxPoints = r.null[17] == -1 ? 0 : r.points[1];
+    s->minArea = value(19, r.area[0], kMax);
+    s->maxArea = value(20, r.area[1], 0.0);
+    s->minLength = value(22, r.len[0], kMax);
+    s->maxLength = value(23, r.len[1], 0.0);
+    if (s->TotalFeatures == 0) {
+        s->minFid = s->minPoints = 0;
+        s->minArea = s->maxArea = s->minLength = s->maxLength = 0.0;
+        s->bounds.minx = s->bounds.miny = 0.0;
+        return;
+    }
+    s->minFid = r.fid[0];
+    s->maxFid = r.fid[1];
+    const double n = s->TotalFeatures;
+    s->averagePoints = static_cast<double>(r.point_sum) / n;
+    s->averageArea = r.area[2] / n;
+    s->averageLength = r.len[2] / n;
+}
+
+} // namespace
+
+int DB_layer_get_stats(DB_CONTEXT* ctx, int32_t layer_id, VX_LAYER_STATS* stats)
+{
+    if (ctx == nullptr || stats == nullptr)
+        return VX_INVALID_POINTER;
+    return db_guard([&]() -> int {
+        db_ctx_clear_error(ctx);
+        BinaryLayer l;
+        int rc = binary_layer(ctx, layer_id, &l);
+        if (rc != 0)
+            return rc;
+        if (l.names.kind == DB_STORAGE_NORMALIZED)
+            return VX_UNSUPPORTED_OPERATION;
+        if (l.names.feature.empty())
+            return VX_INVALID_STORAGE_TYPE;
+        const std::string sql = kStatsSelect + l.names.feature + ") f";
+        ScopedSda q(ctx, 0, 25);
+        StatsRow row;
+        rc = db_sda_prepare_stmt(&q.sda, sql.c_str());
+        if (rc == 0)
+            rc = define_stats(&q.sda, &row);
+        if (rc == 0)
+            rc = db_sda_execute_stmt(&q.sda, 1, DB_EXEC_EXACT);
+        if (rc != 0) {
+            db_debug("DB_layer_get_stats() Fetch Error(%d)\n", db_sda_oci_error(&q.sda).native);
+            db_ctx_set_dbms_error(ctx, db_sda_oci_error(&q.sda));
+            return VX_DBMS_ERROR;
+        }
+        fold_stats(layer_id, row, stats);
+        return 0;
+    });
+}
+
+int DB_layer_delete_sqltype_metadata(DB_CONTEXT* ctx, LAYER* layer)
+{
+    if (ctx == nullptr || layer == nullptr)
+        return VX_INVALID_POINTER;
+    /* the geometry metadata belongs to the geometry-object layers, whose module keeps it: no
+     * layer of this library holds an entry before that module does */
+    return VX_INVALID_STORAGE_TYPE;
 }

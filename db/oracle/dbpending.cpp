@@ -76,32 +76,8 @@ int DB_table_calculate_stats_by_logfile(DB_CONTEXT*, const char*, int32_t, const
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-int DB_layer_null_spatial_column(DB_CONTEXT*, const LAYER*, const REGISTRATION*, const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 
 /* dbenvelope.h: Envelopes of layers and rows */
-int DB_layer_calculate_envelope(DB_CONTEXT*, const LAYER*, const VX_SQL_CONSTRUCT*,
-                                const STATE_FILTER*, int32_t, VX_ENVELOPE*, double*, double*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_calculate_row_envelope(DB_STREAM*, const LAYER*, const VX_SQL_CONSTRUCT*, int32_t,
-                                    VX_ENVELOPE*, double*, double*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_envelope_get_by_fids(DB_CONTEXT*, const LAYER*, int32_t, const int32_t*,
-                            const VX_SQL_CONSTRUCT*, VX_ENVELOPE*, double*, double*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_envelope_get_by_logfile(DB_CONTEXT*, const LAYER*, const LOGFILE*, const VX_SQL_CONSTRUCT*,
-                               const STATE_FILTER*, VX_ENVELOPE*, double*, double*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 int DB_envelope_get_update(DB_STREAM*, const int16_t*, void**, ENVELOPE*, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
@@ -126,6 +102,10 @@ int DB_envelope_get_id_list(DB_STREAM*, const REGISTRATION*, const LAYER*, const
 }
 
 /* dbget_layer.h: Layer definitions */
+int DB_layers_table_migrate(DB_CONTEXT*, const char*)
+{
+    return VX_DBMS_NOT_SUPPORTED;
+}
 
 /* dbgetid.h: What this database library tells of its DBMS */
 int DB_sqltype_create_index(void)
@@ -242,60 +222,28 @@ int DB_layer_set_normal_io_mode(DB_CONTEXT*, const LAYER*, const REGISTRATION*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-int DB_layer_verify_table(DB_CONTEXT*, LAYER*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_verify(DB_CONTEXT*, LAYER*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_verify_spatial_index_parameters(const LAYER*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_get_stats(DB_CONTEXT*, int32_t, VX_LAYER_STATS*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 int DB_layer_get_stats_by_logfile(DB_CONTEXT*, int32_t, const VX_SQL_CONSTRUCT*,
                                   const STATE_FILTER*, const LOGFILE*, VX_LAYER_STATS*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-int DB_layer_create_user_trigger(DB_CONTEXT*, const LAYER*)
+int DB_sp_layers_def_insert(DB_CONTEXT*, LAYER*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-int DB_layer_drop_user_trigger(DB_CONTEXT*, int32_t)
+int DB_sp_layers_def_delete(DB_CONTEXT*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-int DB_layer_alter_user_table(DB_CONTEXT*, const LAYER*, REGISTRATION*)
+int DB_sp_layers_def_update(DB_CONTEXT*, const LAYER*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-int DB_layer_truncate(DB_CONTEXT*, int32_t, const REGISTRATION*)
+int DB_sp_layers_def_update_extent(DB_CONTEXT*, int32_t, double, double, double, double)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-int DB_layer_delete_feat_by_entity(DB_CONTEXT*, int32_t, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_grant_access(DB_CONTEXT*, const LAYER*, int32_t, int32_t, const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_revoke_access(DB_CONTEXT*, const LAYER*, int32_t, const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_grant_zyl_privileges(DB_CONTEXT*, const LAYER*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_delete_sqltype_metadata(DB_CONTEXT*, LAYER*)
+int DB_sp_layers_def_change_table_name(DB_CONTEXT*, int32_t, const char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
@@ -304,67 +252,6 @@ int DB_layer_discover_spatial_tables(DB_CONTEXT*, ...)
     return VX_DBMS_NOT_SUPPORTED;
 }
 int DB_layer_register_spatial_table(DB_CONTEXT*, LAYER*, REGISTRATION*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_create_tables(DB_CONTEXT*, int32_t, const char*, uint32_t, int32_t, int32_t,
-                           const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_drop_tables(DB_CONTEXT*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_enable_feat_indices(DB_CONTEXT*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_disable_feat_indices(DB_CONTEXT*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_enable_spix_indices(DB_CONTEXT*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_disable_spix_indices(DB_CONTEXT*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_enable_attr_indices(DB_CONTEXT*, const LAYER*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_disable_attr_indices(DB_CONTEXT*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_enable_adds_indices(DB_CONTEXT*, const LAYER*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_disable_adds_indices(DB_CONTEXT*, int32_t, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_add_anno_column(DB_CONTEXT*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_create_views(DB_CONTEXT*, int32_t, const char*, uint32_t, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_drop_views(DB_CONTEXT*, int32_t, const char*, uint32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_delete_anno_column(...)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_get_max_fid(DB_CONTEXT*, int32_t, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
@@ -983,27 +870,6 @@ int DB_stream_set_raster_constraint(DB_STREAM*, VX_RASCONSTRAINT*, int32_t, int3
 }
 
 /* dbsref_io.h: Spatial references */
-int DB_spatial_ref_create(DB_CONTEXT*, VX_SPATIALREF*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_spatial_ref_alter(DB_CONTEXT*, const VX_SPATIALREF*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_spatial_ref_delete(DB_CONTEXT*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_spatial_ref_get_info(DB_CONTEXT*, int32_t, VX_SPATIALREF*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_spatial_ref_get_info_list(DB_CONTEXT*, VX_SPATIALREF**, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-void DB_spatial_ref_free_info_list(VX_SPATIALREF*, int32_t) {}
 
 /* dbstream.h: Database streams */
 void DB_stream_widen_default_insert_batches(DB_STREAM*, int32_t) {}

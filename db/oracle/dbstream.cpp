@@ -63,6 +63,7 @@ template <class F> void each_sda(DB_STREAM* s, F&& f)
     DB_SDA* all[] = {&s->feature_sda,
                      &s->feature_sda2,
                      &s->envelope_sda,
+                     &s->row_envelope_sda,
                      &s->search_sda,
                      &s->search_sda2,
                      &s->query_sda,
@@ -401,6 +402,8 @@ int DB_stream_close(DB_STREAM* s, int32_t release_filters, int32_t free_all)
     db_sda_free(&s->feature_sda);
     db_sda_free(&s->feature_sda2);
     db_sda_free(&s->envelope_sda);
+    db_sda_free(&s->row_envelope_sda);
+    free_and_clear(&s->row_envelope_text);
     s->shape_column = -1;
     s->shape_selected = 0;
     s->refetch_features = 0;

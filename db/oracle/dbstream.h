@@ -213,6 +213,8 @@ typedef struct DB_STREAM {
     DB_SDA feature_sda;
     DB_SDA feature_sda2;
     DB_SDA envelope_sda;
+    DB_SDA row_envelope_sda; /* the row envelope's own select (dbenvp_io) */
+    char* row_envelope_text; /* the text prepared on it; owned */
     FEATURE_STRUCT* feature; /* the caller's shape of the row, or the stream's own */
     char feature_table[DB_FEATURE_TABLE_SIZE];
     int16_t shape_column; /* -1 none */

@@ -544,7 +544,6 @@ TEST_F(OraPackageTable, TheCallersOfPackagesNotBuiltYetGetMinus1008)
 {
     const CallCase cases[] = {
         {"registry_util", "delete_registration", {":registration_id"}},
-        {"sref_util", "delete_spatial_references", {":sref_id"}},
         {"rastercolumns_util", "delete_rastercolumn", {":rastercolumn_id"}},
         {"metadata_util", "update_metadata", {}},
         {"locator_util", "delete_locator", {":locator_id"}},
@@ -567,7 +566,6 @@ TEST_F(OraPackageTable, TheCallersOfPackagesNotBuiltYetGetMinus1008)
                                         "pkgadm_metadata_util.metadata_record_t[])";
     const char* record_calls[] = {
         "SELECT pkgadm_registry_util.insert_registration(NULL)",
-        "SELECT pkgadm_sref_util.lock_spatial_references()",
         "SELECT pkgadm_rastercolumns_util.insert_rastercolumn(NULL)",
         insert_metadata,
         "SELECT pkgadm_metadata_util.delete_metadata(ARRAY[1, 2])",
@@ -580,9 +578,10 @@ TEST_F(OraPackageTable, TheCallersOfPackagesNotBuiltYetGetMinus1008)
 
 TEST_F(OraPackageTable, ASpecificationWithoutItsBodyAnswersThatTheBodyIsMissing)
 {
-    DB_STORED_PACKAGE rows[2] = {{"zyl_util", 0, 1, 1012, 0, 0}, {"sref_util", 0, 1, 1001, 0, 0}};
+    DB_STORED_PACKAGE rows[2] = {{"zyl_util", 0, 1, 1012, 0, 0},
+                                 {"locator_util", 0, 1, 1005, 0, 0}};
     ASSERT_EQ(db_packages_create(ctx_.get(), rows, 2), 0);
-    const CallCase call = {"sref_util", "delete_spatial_references", {":sref_id"}};
+    const CallCase call = {"locator_util", "delete_locator", {":locator_id"}};
     EXPECT_EQ(call_integer_args(ctx_.get(), call), VX_DBMS_ERROR);
     rows[1].has_body = 1;
     rows[1].found_release = 0; /* load it again, with its body */

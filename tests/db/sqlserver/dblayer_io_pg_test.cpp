@@ -10,6 +10,7 @@
 #include <string>
 
 #include "db/sqlserver/dblayer_io.h"
+#include "tests/db/common/layer_storage_kind_cases.h"
 #include "tests/db/sqlserver/db_pg_support.h"
 #include "tests/db/sqlserver/dbinit_pg_fixture.h"
 #include "vx_codes.h"
@@ -92,6 +93,27 @@ TEST_F(LayerIoPg, StorageKindIsTheFirstStorageBitSet)
     }
     int32_t kind = 0;
     EXPECT_EQ(db_layer_get_storage_type(ctx_.get(), nullptr, 9799, &kind), VX_LAYER_NOT_FOUND);
+}
+
+TEST_F(LayerIoPg, StorageKindsFollowTheSharedTableOfCases)
+{
+    auto c = dbinit_test::connect();
+    std::string rows;
+    int id = 9750;
+    for (const kindcases::KindCase& k : kindcases::kKindCases)
+        rows += (rows.empty() ? "" : ",") + layer_row(id++, "RDP_LAY_A", k.eflags);
+    exec(c.get(), "INSERT INTO rdp_lay.zyl_layers (layer_id, description, database_name, "
+                  "table_name, owner, spatial_column, eflags, layer_mask, gsize1, gsize2, gsize3, "
+                  "minx, miny, maxx, maxy, cdate, layer_config, optimal_array_size, stats_date, "
+                  "minimum_id, srid, base_layer_id) VALUES " +
+                      rows);
+    id = 9750;
+    for (const kindcases::KindCase& k : kindcases::kKindCases) {
+        int32_t kind = 0;
+        EXPECT_EQ(db_layer_get_storage_type(ctx_.get(), nullptr, id++, &kind), 0) << k.what;
+        EXPECT_EQ(kind, k.first) << k.what;
+    }
+    exec(c.get(), "DELETE FROM rdp_lay.zyl_layers WHERE layer_id >= 9750");
 }
 
 TEST_F(LayerIoPg, LargestFeatureId)

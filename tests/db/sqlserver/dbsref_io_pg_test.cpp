@@ -9,6 +9,7 @@
  *    use:     a srid named by a layer, and one named only by a raster column: alter and
  *             delete -256 and nothing changes; an unknown srid -255
  *    reads:   one srid (NULL description read as empty), the list in srid order, an empty list
+ *    shared:  the spatial-reference cases both libraries answer alike (tests/db/common)
  */
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 
 #include "db/sqlserver/dbsref_io.h"
 #include "geom/qmgeom.h"
+#include "tests/db/common/sref_cases.h"
 #include "tests/db/sqlserver/db_pg_support.h"
 #include "tests/db/sqlserver/dbinit_pg_fixture.h"
 #include "vx_codes.h"
@@ -68,9 +70,8 @@ protected:
     void SetUp() override
     {
         c_ = dbinit_test::connect();
-        exec(c_.get(), std::string("DELETE FROM ") + kSchema + ".zyl_layers; DELETE FROM " +
-                           kSchema + ".zyl_raster_columns; DELETE FROM " + kSchema +
-                           ".zyl_spatial_references");
+        clear_users();
+        exec(c_.get(), std::string("DELETE FROM ") + kSchema + ".zyl_spatial_references");
         ctx_ = dbtest::open_instance(kSchema);
         ASSERT_NE(ctx_, nullptr);
     }
@@ -94,6 +95,21 @@ protected:
                            "raster_column, cdate, base_rastercolumn_id, rastercolumn_mask, "
                            "srid) VALUES (8, 'ZYLTEST', 'R', 'IMAGE', 0, 0, 0, " +
                            std::to_string(srid) + ")");
+    }
+
+    void name_by_geometry_column(int32_t srid)
+    {
+        exec(c_.get(), std::string("INSERT INTO ") + kSchema +
+                           ".zyl_geometry_columns (f_table_catalog, f_table_schema, "
+                           "f_table_name, f_geometry_column, g_table_schema, g_table_name, srid) "
+                           "VALUES ('zyl', 'ZYLTEST', 'G', 'SHAPE', 'ZYLTEST', 'F7', " +
+                           std::to_string(srid) + ")");
+    }
+    void clear_users()
+    {
+        exec(c_.get(), std::string("DELETE FROM ") + kSchema + ".zyl_layers; DELETE FROM " +
+                           kSchema + ".zyl_raster_columns; DELETE FROM " + kSchema +
+                           ".zyl_geometry_columns");
     }
 
     dbinit_test::PgConn c_;
@@ -204,6 +220,63 @@ TEST_F(SrefPg, TheListHoldsEveryEntryInSridOrder)
         EXPECT_EQ(list[i].coordref->description != nullptr, i == 1);
     }
     DB_spatial_ref_free_info_list(list, count);
+}
+
+TEST_F(SrefPg, SharedCreateStepsTakeTheNextSridAndReuseAnEqualReference)
+{
+    for (const auto& step : srefcases::kCreateSteps) {
+        srefcases::Sref s(step.falsex, step.text, step.xyunits);
+        EXPECT_EQ(DB_spatial_ref_create(ctx_.get(), &s.r), step.result) << step.what;
+        EXPECT_EQ(s.r.srid, step.srid) << step.what;
+    }
+    EXPECT_EQ(rows(), srefcases::kRowsAfterCreateSteps);
+    EXPECT_EQ(rows("srid = 2 AND srtext = 'UNKNOWN'"), 1);
+}
+
+TEST_F(SrefPg, SharedTextLengthsAroundTheLimit)
+{
+    for (const auto& c : srefcases::kTextCases) {
+        const std::string text(c.length, 'q');
+        srefcases::Sref s(static_cast<double>(c.length), text);
+        const int before = rows();
+        ASSERT_EQ(DB_spatial_ref_create(ctx_.get(), &s.r), c.result) << c.length;
+        EXPECT_EQ(rows(), c.result == 0 ? before + 1 : before) << c.length;
+        if (c.result != 0)
+            continue;
+        srefcases::Sref read;
+        ASSERT_EQ(DB_spatial_ref_get_info(ctx_.get(), s.r.srid, &read.r), 0);
+        ASSERT_NE(read.r.coordref->description, nullptr);
+        EXPECT_EQ(std::string(read.r.coordref->description), text) << c.length;
+    }
+}
+
+TEST_F(SrefPg, SharedUseCasesKeepANamedSrid)
+{
+    for (const auto& c : srefcases::kUseCases) {
+        SCOPED_TRACE(c.what);
+        clear_users();
+        srefcases::Sref s(static_cast<double>(rows() + 1));
+        ASSERT_EQ(DB_spatial_ref_create(ctx_.get(), &s.r), 0);
+        switch (c.user) {
+        case srefcases::User::kNothing:
+            break;
+        case srefcases::User::kLayer:
+            name_by_layer(s.r.srid);
+            break;
+        case srefcases::User::kGeometryColumn:
+            name_by_geometry_column(s.r.srid);
+            break;
+        case srefcases::User::kRasterColumn:
+            name_by_raster_column(s.r.srid);
+            break;
+        }
+        s.r.coordref->falsey = 99;
+        EXPECT_EQ(DB_spatial_ref_alter(ctx_.get(), &s.r), c.alter);
+        const std::string row = "srid = " + std::to_string(s.r.srid);
+        EXPECT_EQ(rows(row + " AND falsey = 99"), c.alter == 0 ? 1 : 0);
+        EXPECT_EQ(DB_spatial_ref_delete(ctx_.get(), s.r.srid), c.remove);
+        EXPECT_EQ(rows(row), c.remove == 0 ? 0 : 1);
+    }
 }
 
 }  // namespace

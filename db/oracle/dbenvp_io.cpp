@@ -1,0 +1,638 @@
+/*
+ * db/oracle/dbenvp_io.cpp
+ *    Envelopes of layers and rows, and nulling a layer's spatial column (see dbenvp_io.h).
+ */
+#include "db/oracle/dbenvp_io.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "common/zylmisc.h"
+#include "db/interface/dbgetid.h"
+#include "db/oracle/dbansi.h"
+#include "db/oracle/dbinit.h"
+#include "db/oracle/dblayer_io.h"
+#include "db/oracle/dbmisc_io.h"
+#include "db/oracle/dbname.h"
+#include "db/oracle/dbstream.h"
+#include "db/oracle/dbtable_io.h"
+#include "geom/qmgeom.h"
+#include "vx_codes.h"
+
+namespace {
+
+constexpr int32_t kLevel2 = 16777216, kLevel3 = 33554432;
+constexpr int32_t kLevelMask = 0xFFFFFF, kLevel3Mask = 0x1FFFFFF;
+constexpr int32_t kLogfileOfRows = 2, kLogfileOfFeatures = 4;
+constexpr int32_t kMultiversioned = 8;
+constexpr int32_t kEmptyMin = 2147483647;
+constexpr int64_t kEmptyMax = -2147483648LL;
+
+void start_value(VX_ENVELOPE* e, double* zmin, double* zmax)
+{
+    *e = VX_ENVELOPE{2147483647.0, 2147483647.0, 0.0, 0.0};
+    if (zmin != nullptr)
+        *zmin = 0.0;
+    if (zmax != nullptr)
+        *zmax = 0.0;
+}
+
+bool checked(DB_CONTEXT* ctx, const std::string& name)
+{
+    return !name.empty() && DB_check_identifier(ctx, name.c_str()) == 0;
+}
+
+std::string lower(std::string s)
+{
+    for (char& ch : s)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return s;
+}
+
+/* The kind of layer: its eflags, or the stored layer's when they hold none. */
+int storage_kind(DB_CONTEXT* ctx, const LAYER* layer, int32_t* kind)
+{
+    if (layer->eflags != 0) {
+        *kind = db_layer_storage_kind(layer->eflags);
+        return 0;
+    }
+    return db_layer_get_storage_type(ctx, nullptr, layer->layer_id, kind);
+}
+
+/* Whether the kind keeps its features' envelopes in the columns of F<n>, which every
+ * statement here reads. */
+bool envelope_columns(int32_t kind)
+{
+    return kind == DB_STORAGE_LONG_RAW || kind == DB_STORAGE_NO_POINTS || kind == DB_STORAGE_LOB ||
+           kind == DB_STORAGE_SQL;
+}
+
+/* Whether the filter reads some table of the statement at a state. */
+bool filter_versions(const STATE_FILTER* filter)
+{
+    if (filter == nullptr || filter->kind == 0)
+        return false;
+    for (int32_t i = 0; i < filter->num_entries && filter->entries != nullptr; ++i)
+        if (filter->entries[i].registration_id != 0)
+            return true;
+    return false;
+}
+
+/* The six values of an envelope select and their indicators. */
+struct EnvelopeRow {
+    double value[6] = {};
+    int16_t indicator[6] = {-1, -1, -1, -1, -1, -1};
+};
+
+int define_envelope(DB_CONTEXT* ctx, DB_SDA* sda, EnvelopeRow* row)
+{
+    for (int32_t k = 0; k < 6; ++k) {
+        const int rc = db_sda_define_by_pos(sda, k + 1, &row->value[k], sizeof(double),
+                                            DB_ORA_FLOAT, &row->indicator[k], nullptr, nullptr);
+        if (rc != 0) {
+            db_debug("S_exec_get_envelope() OCI Define Error(%d).\n", rc);
+            db_ctx_set_dbms_error(ctx, db_sda_oci_error(sda));
+            return VX_DBMS_ERROR;
+        }
+    }
+    return 0;
+}
+
+/* NULL aggregates (no feature) leave the start values. */
+void copy_envelope(const EnvelopeRow& row, VX_ENVELOPE* out, double* zmin, double* zmax)
+{
+    double* slots[6] = {&out->minx, &out->miny, &out->maxx, &out->maxy, zmin, zmax};
+    for (int32_t k = 0; k < 6; ++k)
+        if (row.indicator[k] != -1 && slots[k] != nullptr)
+            *slots[k] = row.value[k];
+}
+
+/* An execution's code as the envelope calls answer it: no row is no envelope; -42 becomes the
+ * connection's code too. who names the step in the debug output. */
+int execution_result(DB_CONTEXT* ctx, int rc, const char* who)
+{
+    if (rc == 0 || rc == DB_ORA_NO_DATA)
+        return 0;
+    if (rc == VX_INVALID_SQL)
+        ctx->error.zyl_error = VX_INVALID_SQL;
+    else
+        db_debug("%s() Fetch Error (%d)\n", who, rc);
+    return rc;
+}
+
+/* Runs an envelope select on a descriptor of its own. */
+int exec_envelope(DB_CONTEXT* ctx, const std::string& text, VX_ENVELOPE* out, double* zmin,
+                  double* zmax)
+{
+    ScopedSda q(ctx, 0, 6);
+    EnvelopeRow row;
+    int rc = db_sda_prepare_stmt(q.get(), text.c_str());
+    if (rc == 0)
+        rc = define_envelope(ctx, q.get(), &row);
+    if (rc == 0) {
+        rc = db_sda_execute_stmt(q.get(), 1, DB_EXEC_EXACT);
+        if (rc == 0)
+            copy_envelope(row, out, zmin, zmax);
+    }
+    return execution_result(ctx, rc, "S_exec_get_envelope");
+}
+
+/* The row envelope on the stream's own descriptor, prepared again only for a new text. */
+int exec_row_envelope(DB_STREAM* stream, const std::string& text, int32_t row_id, VX_ENVELOPE* out,
+                      double* zmin, double* zmax)
+{
+    DB_CONTEXT* ctx = stream->context;
+    DB_SDA* sda = &stream->row_envelope_sda;
+    int rc = 0;
+    if (stream->row_envelope_text == nullptr || text != stream->row_envelope_text) {
+        std::free(stream->row_envelope_text);
+        stream->row_envelope_text = nullptr;
+        db_sda_free(sda);
+        db_sda_init(ctx, sda);
+        sda->wanted_binds = 1;
+        sda->wanted_defines = 6;
+        rc = db_stream_prepare_stmt(stream, sda, text.c_str());
+        if (rc != 0)
+            return rc;
+        stream->row_envelope_text = strdup(text.c_str());
+        if (stream->row_envelope_text == nullptr)
+            return VX_OUT_OF_SVMEM;
+    }
+    EnvelopeRow row;
+    int32_t id = row_id;
+    rc = define_envelope(ctx, sda, &row);
+    if (rc == 0)
+        rc = db_sda_bind_by_name(sda, ":a1", &id, sizeof id, DB_ORA_INTEGER, nullptr, nullptr);
+    if (rc == 0) {
+        rc = db_sda_execute_stmt(sda, 1, DB_EXEC_EXACT);
+        if (rc == 0)
+            copy_envelope(row, out, zmin, zmax);
+    }
+    return execution_result(ctx, rc, "S_exec_get_envelope");
+}
+
+/* One grid level's cells as an envelope in system units; a level without cells stays empty. */
+int grid_level(DB_CONTEXT* ctx, const std::string& text, int32_t grid, int32_t mask, int64_t out[4])
+{
+    out[0] = out[1] = kEmptyMin;
+    out[2] = out[3] = kEmptyMax;
+    ScopedSda q(ctx, 0, 4);
+    int32_t cells[4] = {};
+    int16_t indicators[4] = {-1, -1, -1, -1};
+    int rc = db_sda_prepare_stmt(q.get(), text.c_str());
+    for (int32_t k = 0; rc == 0 && k < 4; ++k) {
+        rc = db_sda_define_by_pos(q.get(), k + 1, &cells[k], sizeof cells[k], DB_ORA_INTEGER,
+                                  &indicators[k], nullptr, nullptr);
+        if (rc != 0) {
+            db_debug("S_spix_get_envelope() OCI Define Error(%d).\n", rc);
+            db_ctx_set_dbms_error(ctx, db_sda_oci_error(q.get()));
+            return VX_DBMS_ERROR;
+        }
+    }
+    if (rc == 0) {
+        rc = db_sda_execute_stmt(q.get(), 1, DB_EXEC_EXACT);
+        if (rc == 0 && indicators[0] != -1 && indicators[1] != -1 && indicators[2] != -1 &&
+            indicators[3] != -1)
+            db_grid_cells_envelope(grid, mask, cells, out);
+    }
+    return execution_result(ctx, rc, "S_spix_get_envelope");
+}
+
+/* Owner of the logfile's data table: the owner part of its name, else the connection's user. */
+std::string logfile_owner(DB_CONTEXT* ctx, const LOGFILE* logfile)
+{
+    const char* dot = std::strchr(logfile->logfile_name, '.');
+    if (dot != nullptr)
+        return std::string(logfile->logfile_name, static_cast<size_t>(dot - logfile->logfile_name));
+    return ctx->user_name;
+}
+
+/* Whether construct table t names the business table owner.table (t without owner: the
+ * connection's user's). */
+bool names_business_table(DB_CONTEXT* ctx, const char* t, const DbLayerNames& names)
+{
+    char owner[DB_NAME_TEXT_SIZE] = {}, table[DB_NAME_TEXT_SIZE] = {};
+    if (db_table_parse_name_with_default(ctx, t, ctx->user_name, nullptr, owner, table) != 0)
+        return false;
+    return lower(owner) == names.owner && lower(table) == names.table;
+}
+
+/* The key range update of a table and its run over every range of keys. */
+struct NullTarget {
+    std::string table, column, key, condition;
+};
+
+int null_failure(DB_CONTEXT* ctx, int rc)
+{
+    db_debug("DB_layer_null_spatial_column() Error executing SQL (%d).\n",
+             ctx->error.ext_error != 0 ? ctx->error.ext_error : rc);
+    /* the server tells a missing table and missing rights apart from other failures */
+    return rc == VX_TABLE_NOT_FOUND || rc == VX_NO_PERMISSIONS || rc == VX_OUT_OF_SVMEM
+               ? rc
+               : VX_DBMS_ERROR;
+}
+
+/* A range is committed when the caller leaves commits to the library. */
+int range_commit(DB_CONTEXT* ctx)
+{
+    if (ctx->user_transaction != 0 || ctx->commits_held != 0)
+        return 0;
+    return db_commit(ctx) == 0 ? 0 : VX_DBMS_ERROR;
+}
+
+/* The smallest key of the rows whose column is not NULL; *any false when there is none. */
+int smallest_key(DB_CONTEXT* ctx, const NullTarget& t, int64_t* low, bool* any)
+{
+    const std::string text = "SELECT min(" + t.key + ") FROM " + t.table + " WHERE " + t.column +
+                             " IS NOT NULL" + t.condition;
+    ScopedSda q(ctx, 0, 1);
+    int16_t indicator = -1;
+    int rc = db_sda_prepare_stmt(q.get(), text.c_str());
+    if (rc == 0)
+        rc = db_sda_define_by_pos(q.get(), 1, low, sizeof *low, DB_ORA_INTEGER, &indicator, nullptr,
+                                  nullptr);
+    if (rc == 0)
+        rc = db_sda_execute_stmt(q.get(), 1, DB_EXEC_EXACT);
+    if (rc == DB_ORA_NO_DATA)
+        rc = 0;
+    *any = rc == 0 && indicator != -1;
+    return rc;
+}
+
+/* One UPDATE of every row whose column is not NULL, committed. */
+int null_all(DB_CONTEXT* ctx, const NullTarget& t)
+{
+    const std::string text = "UPDATE " + t.table + " SET " + t.column + " = NULL WHERE " +
+                             t.column + " IS NOT NULL" + t.condition;
+    int rc = db_execute_immediate(ctx, text.c_str(), 0, DB_EXEC_DEFAULT);
+    if (rc == DB_ORA_NO_DATA)
+        rc = 0;
+    if (rc != 0)
+        return null_failure(ctx, rc);
+    return range_commit(ctx);
+}
+
+int null_in_ranges(DB_CONTEXT* ctx, const NullTarget& t)
+{
+    if (t.key.empty())
+        return null_all(ctx, t); /* no key to range over */
+    int64_t low = 0;
+    bool any = false;
+    int rc = smallest_key(ctx, t, &low, &any);
+    if (rc != 0)
+        return null_failure(ctx, rc);
+    if (t.key != t.column) {
+        /* rows without a key are in no range */
+        const std::string text = "UPDATE " + t.table + " SET " + t.column + " = NULL WHERE " +
+                                 t.key + " IS NULL AND " + t.column + " IS NOT NULL" + t.condition;
+        rc = db_execute_immediate(ctx, text.c_str(), 0, DB_EXEC_DEFAULT);
+        if (rc == DB_ORA_NO_DATA)
+            rc = 0;
+        if (rc != 0)
+            return null_failure(ctx, rc);
+        if ((rc = range_commit(ctx)) != 0)
+            return rc;
+    }
+    if (!any)
+        return 0;
+    /* each range also finds where the next one starts, so that a gap of keys costs nothing */
+    /* bigint bounds: the range past the largest int4 key ends beyond the int4 range */
+    const std::string text = "WITH nulled AS (UPDATE " + t.table + " SET " + t.column +
+                             " = NULL WHERE " + t.key + " >= CAST(:lo AS bigint) AND " + t.key +
+                             " < CAST(:hi AS bigint) AND " + t.column + " IS NOT NULL" +
+                             t.condition + " RETURNING 1) SELECT min(" + t.key + ") FROM " +
+                             t.table + " WHERE " + t.key + " >= CAST(:hi AS bigint) AND " +
+                             t.column + " IS NOT NULL" + t.condition;
+    ScopedSda q(ctx, 2, 1);
+    int64_t from = low, to = 0, next = 0;
+    int16_t indicator = -1;
+    rc = db_sda_prepare_stmt(q.get(), text.c_str());
+    if (rc == 0)
+        rc = db_sda_bind_by_name(q.get(), ":lo", &from, sizeof from, DB_ORA_INTEGER, nullptr,
+                                 nullptr);
+    if (rc == 0)
+        rc = db_sda_bind_by_name(q.get(), ":hi", &to, sizeof to, DB_ORA_INTEGER, nullptr, nullptr);
+    if (rc == 0)
+        rc = db_sda_define_by_pos(q.get(), 1, &next, sizeof next, DB_ORA_INTEGER, &indicator,
+                                  nullptr, nullptr);
+    while (rc == 0) {
+        to = from + DB_NULL_SPATIAL_RANGE;
+        indicator = -1;
+        rc = db_sda_execute_stmt(q.get(), 1, DB_EXEC_EXACT);
+        if (rc != 0 && rc != DB_ORA_NO_DATA)
+            return null_failure(ctx, rc);
+        if ((rc = range_commit(ctx)) != 0)
+            return rc;
+        if (indicator == -1)
+            break; /* no key beyond this range */
+        from = next;
+    }
+    return rc != 0 ? null_failure(ctx, rc) : 0;
+}
+
+} // namespace
+
+void db_grid_cells_envelope(int32_t grid, int32_t mask, const int32_t cells[4], int64_t out[4])
+{
+    const double g = grid;
+    const auto capped = [](double v) { return static_cast<int64_t>(std::min(v, 2147483647.0)); };
+    out[0] = capped(g * (cells[0] & mask));
+    out[1] = capped(g * (cells[1] & mask));
+    out[2] = capped(((cells[2] & mask) + 1.0) * g);
+    out[3] = capped(((cells[3] & mask) + 1.0) * g);
+}
+
+int db_envelope_sql(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONSTRUCT* construct,
+                    const STATE_FILTER* filter, const LOGFILE* logfile, std::string* out,
+                    bool* where_written)
+{
+    if (ctx == nullptr || layer == nullptr || out == nullptr || where_written == nullptr)
+        return VX_INVALID_POINTER;
+    DbLayerNames names;
+    int rc = db_layer_names(ctx, layer, &names);
+    if (rc != 0)
+        return rc;
+    if (names.feature.empty())
+        return VX_INVALID_STORAGE_TYPE;
+    if (filter_versions(filter))
+        return VX_DBMS_NOT_SUPPORTED; /* versioned reads come with versioning */
+    const std::string& a = names.column;
+    std::string from;
+    if (logfile != nullptr) {
+        const std::string data = lower(logfile_owner(ctx, logfile)) + ".zyl_logfile_data";
+        if (!checked(ctx, data))
+            return VX_INVALID_IDENTIFIER;
+        from += "(SELECT DISTINCT zyl_row_id FROM " + data +
+                " WHERE logfile_data_id = " + std::to_string(logfile->logfile_data_id) + ") LF_, ";
+    }
+    bool feature_written = false, others = false, business_named = false;
+    for (int32_t i = 0; construct != nullptr && i < construct->num_tables; ++i) {
+        const char* t = construct->tables != nullptr ? construct->tables[i] : nullptr;
+        if (t == nullptr || t[0] == '\0')
+            continue;
+        if (names_business_table(ctx, t, names)) {
+            business_named = true;
+            continue;
+        }
+        if (!checked(ctx, t))
+            return VX_INVALID_IDENTIFIER;
+        if (lower(t) == a) {
+            if (!feature_written)
+                from += names.feature + " " + a + ", ";
+            feature_written = true;
+            continue;
+        }
+        from += std::string(t) + ", ";
+        others = true;
+    }
+    if (!feature_written)
+        from += names.feature + " " + a + ", ";
+    const char* where = construct != nullptr ? db_sql_skip_where(construct->where) : nullptr;
+    const bool has_where = where != nullptr;
+    const bool feature_log = logfile != nullptr && (logfile->flags & kLogfileOfFeatures) != 0;
+    const bool rows_log = logfile != nullptr && !feature_log;
+    /* a logfile of row ids joins through the business table, whatever its flags say */
+    const bool business = others || has_where || business_named || rows_log ||
+                          (logfile != nullptr && (logfile->flags & kLogfileOfRows) != 0);
+    if (business)
+        from += names.business + ", ";
+    from.resize(from.size() - 2);
+    std::string sql = "SELECT MIN(" + a + ".eminx), MIN(" + a + ".eminy), MAX(" + a +
+                      ".emaxx), MAX(" + a + ".emaxy), MIN(" + a + ".eminz), MAX(" + a +
+                      ".emaxz) FROM " + from;
+    *where_written = has_where || business || logfile != nullptr;
+    if (*where_written)
+        sql += " WHERE ";
+    bool condition = false;
+    if (has_where) {
+        sql += std::string("(") + where + ")";
+        condition = true;
+    }
+    if (logfile != nullptr) {
+        if (condition)
+            sql += " AND ";
+        if (rows_log) {
+            const std::string rowid = lower(logfile->registration.rowid_column);
+            if (!checked(ctx, rowid))
+                return VX_INVALID_IDENTIFIER;
+            sql += "(LF_.zyl_row_id = " + names.business + "." + rowid + " AND " + names.business +
+                   "." + a + " = " + a + ".fid)";
+        } else {
+            sql += "LF_.zyl_row_id = " + a + ".fid";
+        }
+        condition = true;
+    }
+    if (business && !rows_log) {
+        if (condition)
+            sql += " AND ";
+        sql += a + ".fid = " + names.business + "." + a;
+    }
+    *out = std::move(sql);
+    return 0;
+}
+
+int db_layer_envelope_from_grid(DB_CONTEXT* ctx, const LAYER* layer, VX_ENVELOPE* out, double* zmin,
+                                double* zmax)
+{
+    if (ctx == nullptr || layer == nullptr || out == nullptr || layer->coordref == nullptr)
+        return VX_INVALID_POINTER;
+    DbLayerNames names;
+    int rc = db_layer_names(ctx, layer, &names);
+    if (rc != 0)
+        return rc;
+    if (names.spix.empty())
+        return VX_INVALID_STORAGE_TYPE;
+    const COORDREF* cr = layer->coordref;
+    const std::string head = "SELECT MIN(gx), MIN(gy), MAX(gx), MAX(gy) FROM " + names.spix;
+    const std::string where[3] = {" WHERE gx < " + std::to_string(kLevel2),
+                                  " WHERE gx >= " + std::to_string(kLevel2) + " AND gx < " +
+                                      std::to_string(kLevel3),
+                                  " WHERE gx >= " + std::to_string(kLevel3)};
+    const double sizes[3] = {layer->gsize1, layer->gsize2, layer->gsize3};
+    const int32_t masks[3] = {kLevelMask, kLevelMask, kLevel3Mask};
+    int64_t all[4] = {kEmptyMin, kEmptyMin, kEmptyMax, kEmptyMax};
+    for (int32_t level = 0; level < 3; ++level) {
+        if (level > 0 && sizes[level] <= 0)
+            break; /* a level above one not in use is not read either */
+        int32_t grid = 0;
+        rc = QmsValueToSystem(0, cr->xyunits, sizes[level], &grid);
+        if (rc != 0)
+            return VXS_map_shape_error_to_zyl(rc);
+        int64_t e[4];
+        rc = grid_level(ctx, head + where[level], grid, masks[level], e);
+        if (rc != 0)
+            return rc;
+        all[0] = std::min(all[0], e[0]);
+        all[1] = std::min(all[1], e[1]);
+        all[2] = std::max(all[2], e[2]);
+        all[3] = std::max(all[3], e[3]);
+    }
+    VX_ENVELOPE e{};
+    double* dest[4] = {&e.minx, &e.miny, &e.maxx, &e.maxy};
+    for (int32_t k = 0; k < 4; ++k) {
+        const double origin = k % 2 == 0 ? cr->falsex : cr->falsey;
+        rc = QmsValueToPlane(origin, cr->xyunits, cr->xyhalfsu, cr->xycround,
+                             static_cast<int32_t>(all[k]), dest[k]);
+        if (rc != 0)
+            return VXS_map_shape_error_to_zyl(rc);
+    }
+    *out = e;
+    if (zmin != nullptr)
+        *zmin = 0;
+    if (zmax != nullptr)
+        *zmax = 0;
+    return 0;
+}
+
+ZYL_BEGIN_DECLS
+
+int DB_layer_calculate_envelope(DB_CONTEXT* ctx, const LAYER* layer,
+                                const VX_SQL_CONSTRUCT* construct, const STATE_FILTER* filter,
+                                int32_t use_grid, VX_ENVELOPE* out, double* zmin, double* zmax)
+{
+    if (ctx == nullptr || layer == nullptr || out == nullptr)
+        return VX_INVALID_POINTER;
+    db_ctx_clear_error(ctx);
+    start_value(out, zmin, zmax);
+    return db_guard([&]() -> int {
+        int32_t kind = 0;
+        int rc = storage_kind(ctx, layer, &kind);
+        if (rc != 0)
+            return rc;
+        /* the geometry-object kinds read their extent from the objects: their own step */
+        if (kind != DB_STORAGE_LONG_RAW && kind != DB_STORAGE_NO_POINTS && kind != DB_STORAGE_LOB)
+            return VX_INVALID_STORAGE_TYPE;
+        if (use_grid != 0 && (filter == nullptr || filter->kind == 0))
+            return db_layer_envelope_from_grid(ctx, layer, out, zmin, zmax);
+        std::string sql;
+        bool where = false;
+        rc = db_envelope_sql(ctx, layer, construct, filter, nullptr, &sql, &where);
+        return rc != 0 ? rc : exec_envelope(ctx, sql, out, zmin, zmax);
+    });
+}
+
+int DB_layer_calculate_row_envelope(DB_STREAM* stream, const LAYER* layer,
+                                    const VX_SQL_CONSTRUCT* construct, int32_t use_grid,
+                                    VX_ENVELOPE* out, double* zmin, double* zmax, int32_t row_id)
+{
+    if (stream == nullptr || stream->context == nullptr || layer == nullptr || out == nullptr)
+        return VX_INVALID_POINTER;
+    DB_CONTEXT* ctx = stream->context;
+    db_ctx_clear_error(ctx);
+    DB_stream_clear_xerr(stream);
+    start_value(out, zmin, zmax);
+    const int rc = db_guard([&]() -> int {
+        if (use_grid != 0)
+            return db_layer_envelope_from_grid(ctx, layer, out, zmin, zmax);
+        int32_t kind = 0;
+        int code = storage_kind(ctx, layer, &kind);
+        if (code != 0)
+            return code;
+        if (!envelope_columns(kind))
+            return VX_INVALID_STORAGE_TYPE;
+        std::string sql;
+        bool where = false;
+        code = db_envelope_sql(ctx, layer, construct, nullptr, nullptr, &sql, &where);
+        return code != 0 ? code : exec_row_envelope(stream, sql, row_id, out, zmin, zmax);
+    });
+    if (rc != 0 && ctx->error.zyl_error != 0)
+        db_stream_copy_ctx_error(ctx, stream);
+    return rc;
+}
+
+int DB_envelope_get_by_fids(DB_CONTEXT* ctx, const LAYER* layer, int32_t count, const int32_t* fids,
+                            const VX_SQL_CONSTRUCT* construct, VX_ENVELOPE* out, double* zmin,
+                            double* zmax)
+{
+    if (ctx == nullptr || layer == nullptr || fids == nullptr || out == nullptr)
+        return VX_INVALID_POINTER;
+    if (count < 1)
+        return VX_INVALID_PARAM_VALUE;
+    db_ctx_clear_error(ctx);
+    return db_guard([&]() -> int {
+        int32_t kind = 0;
+        int rc = storage_kind(ctx, layer, &kind);
+        if (rc != 0)
+            return rc;
+        if (!envelope_columns(kind))
+            return VX_INVALID_STORAGE_TYPE;
+        std::string sql;
+        bool where = false;
+        rc = db_envelope_sql(ctx, layer, construct, nullptr, nullptr, &sql, &where);
+        if (rc != 0)
+            return rc;
+        sql.reserve(sql.size() + 52 + 11 * static_cast<size_t>(count));
+        sql +=
+            std::string(where ? " AND " : " WHERE ") + lower(layer->spatial_column) + ".fid IN (";
+        for (int32_t i = 0; i < count; ++i)
+            sql += std::to_string(fids[i]) + (i + 1 < count ? "," : ")");
+        start_value(out, zmin, zmax);
+        return exec_envelope(ctx, sql, out, zmin, zmax);
+    });
+}
+
+int DB_envelope_get_by_logfile(DB_CONTEXT* ctx, const LAYER* layer, const LOGFILE* logfile,
+                               const VX_SQL_CONSTRUCT* construct, const STATE_FILTER* filter,
+                               VX_ENVELOPE* out, double* zmin, double* zmax)
+{
+    if (ctx == nullptr || layer == nullptr || logfile == nullptr || out == nullptr)
+        return VX_INVALID_POINTER;
+    db_ctx_clear_error(ctx);
+    return db_guard([&]() -> int {
+        int32_t kind = 0;
+        int rc = storage_kind(ctx, layer, &kind);
+        if (rc != 0)
+            return rc;
+        if (!envelope_columns(kind))
+            return VX_INVALID_STORAGE_TYPE;
+        std::string sql;
+        bool where = false;
+        rc = db_envelope_sql(ctx, layer, construct, filter, logfile, &sql, &where);
+        if (rc != 0)
+            return rc;
+        start_value(out, zmin, zmax);
+        return exec_envelope(ctx, sql, out, zmin, zmax);
+    });
+}
+
+int DB_layer_null_spatial_column(DB_CONTEXT* ctx, const LAYER* layer, const REGISTRATION* reg,
+                                 const char* condition)
+{
+    if (ctx == nullptr || layer == nullptr)
+        return VX_INVALID_POINTER;
+    db_ctx_clear_error(ctx);
+    return db_guard([&]() -> int {
+        int32_t kind = 0;
+        int rc = storage_kind(ctx, layer, &kind);
+        if (rc != 0)
+            return rc;
+        DbLayerNames names;
+        if ((rc = db_layer_names(ctx, layer, &names)) != 0)
+            return rc;
+        NullTarget t{names.business, names.column, names.column, ""};
+        if (kind == DB_STORAGE_EXTERNAL) {
+            /* the column holds the geometry itself: the rows are keyed by their row ids */
+            if (reg == nullptr)
+                return VX_INVALID_POINTER;
+            t.key = lower(reg->rowid_column);
+            if (!t.key.empty() && !checked(ctx, t.key))
+                return VX_INVALID_IDENTIFIER;
+        }
+        if (const char* where = db_sql_skip_where(condition); where != nullptr)
+            t.condition = std::string(" AND (") + where + ")";
+        rc = null_in_ranges(ctx, t);
+        if (rc != 0 || reg == nullptr || (reg->object_flags & kMultiversioned) == 0)
+            return rc;
+        char adds[DB_NAME_TEXT_SIZE] = {};
+        db_adds_table_name(reg->registration_id, reg->owner, adds);
+        t.table = lower(adds);
+        if (!checked(ctx, t.table))
+            return VX_INVALID_IDENTIFIER;
+        return null_in_ranges(ctx, t);
+    });
+}
+
+ZYL_END_DECLS
