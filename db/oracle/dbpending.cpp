@@ -868,40 +868,6 @@ int DB_raster_step_point(const char*, int32_t)
     return VX_DBMS_NOT_SUPPORTED;
 }
 
-/* dbregistry_io.h: The table registry */
-int DB_registered_table_get_max_rowid(DB_CONTEXT*, const REGISTRATION*, uint32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_sp_registry_def_insert(DB_CONTEXT*, const REGISTRATION*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_sp_registry_def_update(DB_CONTEXT*, const REGISTRATION*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_sp_registry_def_delete(DB_CONTEXT*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_sp_registry_def_change_table_name(DB_CONTEXT*, int32_t, const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_registration_list_get_permissions(DB_CONTEXT*, REGISTRATION*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_registration_verify_table(DB_CONTEXT*, const REGISTRATION*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_registry_load_from_layers(DB_CONTEXT*, int32_t, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-
 /* dbregtable_io.h: Registered tables */
 int DB_registered_table_get_locator(DB_CONTEXT*, const REGISTRATION*, int32_t**, int32_t*)
 {
