@@ -42,18 +42,24 @@
 #include <vector>
 
 #include "db/common/dbansi.h"
+#include "db/common/dblayer_cache.h"
 #include "db/common/dbpq.h"
 #include "db/interface/dbinit.h"
 #include "db/interface/dbinstance_io.h"
 #include "db/oracle/dbansi.h"
 #include "zyl_records.h"
 
-struct LAYER_CACHE;      /* this library's layer cache (a later step) */
+struct DB_LAYER_SCAN;    /* the connection's layer scan (dbget_layer) */
 struct DB_LOG_STATE;     /* the connection's open logfile session (a later step) */
 struct DB_RASTER_STMTS;  /* the cached raster statements (a later step) */
 struct DB_VERSIONED_SQL; /* the versioned SQL generator's state (a later step) */
 struct DB_VERSIONS_SCANS; /* the state, old-lineage and version scans (dbversions_io) */
 struct DB_REGISTRY_SCAN;  /* the registration scan (dbregistry_io) */
+
+/* Frees the layer scan of a context (dbget_layer.cpp). */
+struct DbLayerScanFree {
+    void operator()(DB_LAYER_SCAN* scan) const;
+};
 
 /* Frees the scans of a context (dbversions_io_scans.cpp). */
 struct DbVersionsScansFree {
@@ -66,6 +72,7 @@ struct DbRegistryScanFree {
 
 #define DB_CTX_NAME_SIZE         64 /* PostgreSQL names: at most 63 bytes */
 #define DB_CTX_PRIV_NAME_SIZE    33
+#define DB_CTX_PRIV_TABLE_SIZE   160
 #define DB_CTX_LAYER_BUFFERS     7
 #define DB_CTX_CACHED_STATEMENTS 5
 #define DB_CTX_ROW_ID_SIZE       19
@@ -96,10 +103,12 @@ struct DB_CONTEXT {
     int32_t coordref_ready;
     int32_t access_stmt_ready;
     DB_SDA privilege_sda; /* the cached privilege query */
+    int32_t privilege_mask; /* its defined result */
     char privilege_owner[DB_CTX_PRIV_NAME_SIZE];
-    char privilege_table[DB_CTX_PRIV_NAME_SIZE];
+    char privilege_table[DB_CTX_PRIV_TABLE_SIZE];
     void* layer_buffers[DB_CTX_LAYER_BUFFERS]; /* malloc'd; db_ctx_free_layer_buffers */
-    LAYER_CACHE* layer_cache;                  /* owned by the cache's module; null until made */
+    LAYER_CACHE layer_cache;                   /* built at the open when the callbacks ask */
+    std::unique_ptr<DB_LAYER_SCAN, DbLayerScanFree> layer_scan; /* the open layer scan */
 
     /* state of later steps' modules, each owned by its module */
     DB_LOG_STATE* log_state;

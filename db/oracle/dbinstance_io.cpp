@@ -32,11 +32,12 @@
 
 #include "common/codepage.h"
 #include "common/zylmisc.h"
-#include "db/common/dbident.h"
 #include "db/common/dbdatasource.h"
+#include "db/common/dbident.h"
 #include "db/common/dbmisc_io.h"
 #include "db/interface/dbgetid.h" /* DB_check_identifier */
 #include "db/oracle/dbansi.h"
+#include "db/oracle/dbget_layer.h"
 #include "db/oracle/dbrev.h"
 #include "db/oracle/dbtrans_io.h"
 #include "vx_codes.h"
@@ -289,6 +290,9 @@ int open_context(const char* database, const char* user, const char* password,
         set_layer_error(ctx, VX_DBMS_ERROR, "the server's release cannot be read");
         return VX_DBMS_ERROR;
     }
+    /* made last, so that no later step of a failing open leaves it behind */
+    if (ctx->callbacks.layers != 0 && (code = db_layer_cache_init(ctx, ctx->callbacks.layers)) != 0)
+        return code;
     VXS_print_debug(stderr, "Instance initialized for %s . . .\n", ctx->user_name);
     return 0;
 }
@@ -406,6 +410,7 @@ int DB_instance_close(DB_CONTEXT* ctx)
     if (ctx == nullptr)
         return 0;
     db_ctx_free_layer_buffers(ctx);
+    db_layer_scan_release(ctx);
     db_log_state_free(ctx);
     if (ctx->access_stmt_ready)
         db_sda_free(&ctx->privilege_sda);
@@ -417,6 +422,7 @@ int DB_instance_close(DB_CONTEXT* ctx)
         kept.ready = 0;
     }
     db_disconnect(ctx);
+    db_layer_cache_free(ctx);
     delete ctx;
     return 0;
 }

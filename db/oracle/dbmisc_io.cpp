@@ -372,7 +372,7 @@ int db_ctx_get_layer_cache(DB_CONTEXT* ctx, LAYER_CACHE** out)
 {
     if (ctx == nullptr || out == nullptr)
         return VX_INVALID_POINTER;
-    *out = ctx->layer_cache;
+    *out = &ctx->layer_cache;
     return 0;
 }
 

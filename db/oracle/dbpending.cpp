@@ -126,22 +126,6 @@ int DB_envelope_get_id_list(DB_STREAM*, const REGISTRATION*, const LAYER*, const
 }
 
 /* dbget_layer.h: Layer definitions */
-int DB_layer_first(DB_CONTEXT*, LAYER*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_next(DB_CONTEXT*, LAYER*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_update_extent(DB_STREAM*, LAYER*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_view_layer_get_ids(DB_CONTEXT*, int32_t, int32_t*, int32_t**)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 int DB_layers_table_migrate(DB_CONTEXT*, const char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
@@ -246,19 +230,6 @@ int DB_envelope_get_insert(DB_STREAM*, const int16_t*, void**, ENVELOPE*, int32_
 /* dbinstance_tables.h: The system tables of an instance */
 
 /* dblayer_cache.h: The connection's layer-information cache */
-int DB_layer_get_info(DB_CONTEXT*, DB_STREAM*, int32_t, LAYER**)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_view_get_info(DB_CONTEXT*, DB_STREAM*, int32_t, LAYER*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_get_info_by_table_name(DB_CONTEXT*, DB_STREAM*, const char*, const char*, const char*,
-                                    LAYER**)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 
 /* dblayer_config.h: Storage configuration records of one DBTUNE keyword */
 
@@ -345,22 +316,6 @@ int DB_sp_layers_def_update_extent(DB_CONTEXT*, int32_t, double, double, double,
     return VX_DBMS_NOT_SUPPORTED;
 }
 int DB_sp_layers_def_change_table_name(DB_CONTEXT*, int32_t, const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layers_def_insert(...)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layers_def_delete(...)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layers_def_update(...)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layers_def_change_table_name(...)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }

@@ -78,34 +78,7 @@ void text_value(const PGresult* r, int row, int column, char* out, size_t size)
 
 }  // namespace
 
-int db_layer_new_coordref(COORDREF** out)
-{
-    *out = nullptr;
-    COORDREF* cr = nullptr;
-    const int32_t g = QmCoordRefCreate(&cr);
-    if (g != 0)
-        return VXS_map_shape_error_to_zyl(g);
-    std::free(cr->description);
-    cr->description = static_cast<char*>(std::calloc(1, DB_COORDREF_TEXT_SIZE));
-    if (cr->description == nullptr) {
-        QmCoordRefFree(cr);
-        return VX_OUT_OF_SVMEM;
-    }
-    *out = cr;
-    return 0;
-}
-
 namespace {
-
-void compute_rounding(COORDREF* cr)
-{
-    QmsCalcCRound(cr->xyunits, &cr->xycround);
-    QmsCalcHalfSU(cr->xycround, &cr->xyhalfsu);
-    QmsCalcCRound(cr->zunits, &cr->zcround);
-    QmsCalcHalfSU(cr->zcround, &cr->zhalfsu);
-    QmsCalcCRound(cr->munits, &cr->mcround);
-    QmsCalcHalfSU(cr->mcround, &cr->mhalfsu);
-}
 
 std::string qualified(const char* database, const char* owner, const char* table)
 {
@@ -322,27 +295,7 @@ void db_coordref_read_row(const PGresult* r, int row, int first, COORDREF* cr)
     if (cr->description != nullptr)
         text_value(r, row, first + 7, cr->description, DB_COORDREF_TEXT_SIZE);
     cr->srid = int_value(r, row, first + 8, 0);
-    compute_rounding(cr);
-}
-
-void db_layer_copy_record(const LAYER* source, LAYER* target)
-{
-    COORDREF* keep = target->coordref;
-    *target = *source;
-    target->coordref = keep;
-    if (keep == nullptr || source->coordref == nullptr)
-        return;
-    char* text = keep->description;
-    struct kv_object* coordsys = keep->coordsys;
-    const int32_t active = keep->active;
-    *keep = *source->coordref;
-    keep->description = text;
-    keep->coordsys = coordsys;
-    keep->active = active;
-    if (text != nullptr)
-        std::snprintf(text, DB_COORDREF_TEXT_SIZE, "%s",
-                      source->coordref->description != nullptr ? source->coordref->description
-                                                                : "");
+    db_coordref_compute_rounding(cr);
 }
 
 int db_layer_get_info(DB_CONTEXT* ctx, DB_STREAM* stream, const DbTextQuery& q, LAYER** target,

@@ -49,10 +49,11 @@
 #include <string>
 #include <vector>
 
-#include "db/interface/dbget_layer.h"
+#include "db/common/dblayer_cache.h"
 #include "db/common/dbpq.h"
-#include "zyl_records.h"
+#include "db/interface/dbget_layer.h"
 #include "zyl_export.h"
+#include "zyl_records.h"
 
 /* A statement with text parameters ($1, $2, ...). */
 struct DbTextQuery {
@@ -101,13 +102,6 @@ int db_layer_get_privileges(DB_CONTEXT* ctx, DB_STREAM* stream, LAYER* layer);
 void db_table_privileges_release(DB_CONTEXT* ctx);
 /* -1 when no spatial reference has the values. */
 int db_find_srid_by_coordref(DB_CONTEXT* ctx, const COORDREF* coordref, int32_t* srid);
-/* A new coordinate reference with a zeroed DB_COORDREF_TEXT_SIZE-byte text; 0, -12, a mapped
- * geometry error. */
-int db_layer_new_coordref(COORDREF** out);
-/* Copies every value of a record; the target keeps its coordinate reference object and text
- * buffer, into which the source's values and text are copied. */
-void db_layer_copy_record(const LAYER* source, LAYER* target);
-
 /* The records of an open layer scan. */
 struct LAYER_SCAN {
     int32_t loaded = 0;

@@ -3,20 +3,14 @@
  *    The connection's layer-information cache and the layer of a query.
  *
  * INTERFACE ROUTINES
- *    DB_layer_get_info, DB_layer_view_get_info, DB_layer_get_info_by_table_name,
- *    db_ctx_get_layer_cache, db_layer_cache_init, db_layer_cache_free, db_layer_cache_grow,
- *    db_layer_cache_free_slot, db_layer_cache_add, db_layer_cache_add_stream_layer,
- *    db_layer_cache_overwrite, db_layer_cache_store, db_layer_cache_find, db_layer_cache_lookup,
- *    db_layer_cache_lookup_by_name, db_layer_cache_validate, db_layer_cache_validate_by_name,
- *    db_layer_cache_reload_by_id, db_layer_cache_reload_by_name, db_layer_cache_remove,
- *    db_layer_cache_clear_entry, db_layer_cache_contains, db_layer_info_free_coordref,
- *    db_layer_get_info_by_id, db_layer_change_stamp, db_layer_find_query_layer,
+ *    The library's part of the shared cache (db/common/dblayer_cache.h): db_ctx_get_layer_cache,
+ *    db_layer_change_stamp, db_layer_read_by_id, db_layer_read_by_names,
+ *    db_layer_cache_same_name, db_layer_cache_upper, db_layer_cache_split_table,
+ *    db_layer_cache_set_stream_layer; db_layer_find_query_layer,
  *    db_layer_cache_match_query_layer, db_layer_match_table_names,
  *    db_stream_find_spatial_table_index, db_stream_set_spatial_table_index
  *
  * NOTES
- *    A reload whose privilege look-up fails leaves the entry's stamp at 0, so that the next
- *    look-up reads it again instead of handing out the privileges of before.
  *    On a cache miss the layers statement covers every query table the server does not say is
  *    no layer; a table whose registration cannot be looked up is asked of the layers table.
  */
@@ -40,37 +34,7 @@
 
 namespace {
 
-constexpr int32_t kBlock = DB_LAYER_CACHE_BLOCK;
 constexpr int32_t kLayerObjectFlag = 4; /* registration object flag: the table holds a layer */
-
-LAYER_CACHE* cache_of(DB_CONTEXT* ctx)
-{
-    return db_ctx_get_layer_cache(ctx);
-}
-
-void free_record(LAYER* layer)
-{
-    if (layer == nullptr)
-        return;
-    QmCoordRefFree(layer->coordref); /* frees the text buffer too */
-    std::free(layer);
-}
-
-/* kBlock new zeroed records with coordinate references into out; all or none. */
-int new_block(LAYER** out)
-{
-    for (int32_t i = 0; i < kBlock; ++i) {
-        out[i] = static_cast<LAYER*>(std::calloc(1, sizeof(LAYER)));
-        const int code = out[i] == nullptr ? VX_OUT_OF_SVMEM
-                                           : db_layer_new_coordref(&out[i]->coordref);
-        if (code != 0) {
-            for (int32_t k = 0; k <= i; ++k)
-                free_record(out[k]);
-            return code;
-        }
-    }
-    return 0;
-}
 
 bool same_name(DB_CONTEXT* ctx, const char* a, const char* b)
 {
@@ -84,43 +48,6 @@ std::string upper_copy(DB_CONTEXT* ctx, const char* text, size_t limit)
         s.resize(limit);
     db_upper_name(ctx, s.data(), s.size());
     return s;
-}
-
-void compute_rounding(COORDREF* cr)
-{
-    QmsCalcCRound(cr->xyunits, &cr->xycround);
-    QmsCalcHalfSU(cr->xycround, &cr->xyhalfsu);
-    QmsCalcCRound(cr->zunits, &cr->zcround);
-    QmsCalcHalfSU(cr->zcround, &cr->zhalfsu);
-    QmsCalcCRound(cr->munits, &cr->mcround);
-    QmsCalcHalfSU(cr->mcround, &cr->mhalfsu);
-}
-
-/* Reload of one entry through a layers statement, then its privileges. */
-int reload(DB_CONTEXT* ctx, DB_STREAM* stream, const DbTextQuery& q)
-{
-    LAYER* entry = nullptr;
-    int code = db_layer_get_info(ctx, stream, q, &entry, 0, 1);
-    if (code != 0 || entry == nullptr)
-        return code;
-    code = db_layer_get_privileges(ctx, stream, entry);
-    db_table_privileges_release(ctx);
-    if (code != 0) {
-        LAYER_CACHE* c = cache_of(ctx);
-        for (int32_t i = 0; i < c->used; ++i)
-            if (c->items[i] == entry)
-                c->stamps[i] = 0; /* read again next time */
-    }
-    return code;
-}
-
-bool names_match(DB_CONTEXT* ctx, const LAYER* e, const char* database, const char* owner,
-                 const char* table, const char* column)
-{
-    return same_name(ctx, e->database_name, database) &&
-           (owner[0] == '\0' || same_name(ctx, e->owner, owner)) &&
-           same_name(ctx, e->table_name, table) &&
-           (column[0] == '\0' || same_name(ctx, e->spatial_column, column));
 }
 
 /* ---- matching a query's columns ---- */
@@ -279,374 +206,55 @@ int32_t db_layer_change_stamp(DB_CONTEXT* ctx, int32_t layer_id)
     return static_cast<int32_t>(std::time(nullptr));
 }
 
-int db_layer_cache_init(DB_CONTEXT* ctx, int32_t n)
-{
-    LAYER_CACHE* c = cache_of(ctx);
-    const int32_t capacity = n > kBlock ? n : kBlock;
-    auto** items = static_cast<LAYER**>(std::calloc(capacity, sizeof(LAYER*)));
-    auto* stamps = static_cast<int32_t*>(std::calloc(kBlock, sizeof(int32_t)));
-    int code = items == nullptr || stamps == nullptr ? VX_OUT_OF_SVMEM : new_block(items);
-    if (code != 0) {
-        std::free(items);
-        std::free(stamps);
-        return code;
-    }
-    c->items = items;
-    c->stamps = stamps;
-    c->capacity = capacity;
-    c->blocks = 1;
-    c->used = 0;
-    db_ctx_set_layers_fetch_ready(ctx, 0);
-    db_ctx_set_coordref_ready(ctx, 0);
-    return 0;
-}
-
-void db_layer_cache_free(DB_CONTEXT* ctx)
-{
-    LAYER_CACHE* c = cache_of(ctx);
-    if (c->items != nullptr)
-        for (int32_t i = 0; i < c->blocks * kBlock; ++i)
-            free_record(c->items[i]);
-    std::free(c->items);
-    std::free(c->stamps);
-    *c = LAYER_CACHE{};
-}
-
-int db_layer_cache_grow(DB_CONTEXT* ctx)
-{
-    LAYER_CACHE* c = cache_of(ctx);
-    const int32_t first = c->blocks * kBlock;
-    LAYER* block[kBlock];
-    int code = new_block(block);
-    if (code != 0)
-        return code;
-    auto* stamps = static_cast<int32_t*>(std::realloc(c->stamps, (first + kBlock) * sizeof(int32_t)));
-    if (stamps == nullptr) {
-        for (LAYER* l : block)
-            free_record(l);
-        return VX_OUT_OF_SVMEM;
-    }
-    c->stamps = stamps;
-    if (c->capacity < first + kBlock) {
-        auto** items = static_cast<LAYER**>(std::realloc(c->items, (first + kBlock) * sizeof(LAYER*)));
-        if (items == nullptr) {
-            for (LAYER* l : block)
-                free_record(l);
-            return VX_OUT_OF_SVMEM;
-        }
-        for (int32_t i = c->capacity; i < first + kBlock; ++i)
-            items[i] = nullptr;
-        c->items = items;
-        c->capacity = first + kBlock;
-    }
-    for (int32_t i = 0; i < kBlock; ++i) {
-        c->items[first + i] = block[i];
-        c->stamps[first + i] = 0;
-    }
-    c->blocks++;
-    return 0;
-}
-
-int db_layer_cache_free_slot(DB_CONTEXT* ctx, int32_t* index)
-{
-    LAYER_CACHE* c = cache_of(ctx);
-    if (c->items == nullptr || c->blocks == 0)
-        return VX_OPERATION_FAILED;
-    for (int32_t i = 0; i < c->used; ++i)
-        if (c->items[i]->layer_id == -1) {
-            *index = i;
-            return 0;
-        }
-    if (c->used >= c->blocks * kBlock) {
-        const int code = db_layer_cache_grow(ctx);
-        if (code != 0)
-            return code;
-    }
-    *index = c->used;
-    return 0;
-}
-
-void db_layer_cache_clear_entry(DB_CONTEXT* ctx, int32_t index)
-{
-    LAYER* e = cache_of(ctx)->items[index];
-    COORDREF* keep = e->coordref;
-    std::memset(e, 0, sizeof *e);
-    e->coordref = keep;
-    e->layer_id = -1;
-    e->minimum_id = 1;
-}
-
-void db_layer_cache_overwrite(DB_CONTEXT* ctx, const LAYER* row, int32_t i)
-{
-    LAYER_CACHE* c = cache_of(ctx);
-    LAYER* e = c->items[i];
-    db_layer_copy_record(row, e);
-    if (e->coordref != nullptr)
-        compute_rounding(e->coordref);
-    c->stamps[i] = db_layer_change_stamp(ctx, e->layer_id);
-}
-
-int db_layer_cache_add(DB_CONTEXT* ctx, DB_STREAM* stream, const LAYER* row, int16_t* counter,
-                       int32_t* index)
-{
-    int32_t found = -1;
-    if (db_layer_cache_find(ctx, stream, row->layer_id, &found) == DB_LAYER_FOUND) {
-        *index = found;
-        return 0;
-    }
-    int32_t slot = -1;
-    int code = db_layer_cache_free_slot(ctx, &slot);
-    if (code != 0)
-        return code;
-    LAYER with_privileges = *row;
-    code = db_layer_get_privileges(ctx, stream, &with_privileges);
-    if (code != 0)
-        return code;
-    LAYER_CACHE* c = cache_of(ctx);
-    LAYER* e = c->items[slot];
-    db_layer_copy_record(&with_privileges, e);
-    compute_rounding(e->coordref);
-    if (slot >= c->used)
-        c->used = slot + 1;
-    if (counter != nullptr)
-        ++*counter;
-    c->stamps[slot] = db_layer_change_stamp(ctx, e->layer_id);
-    *index = slot;
-    return 0;
-}
-
-int db_layer_cache_add_stream_layer(DB_CONTEXT* ctx, DB_STREAM* stream, const LAYER* row,
-                                    int16_t* counter)
-{
-    int32_t index = -1;
-    const int code = db_layer_cache_add(ctx, stream, row, counter, &index);
-    if (code == 0 && stream != nullptr)
-        stream->current_layer = cache_of(ctx)->items[index];
-    return code;
-}
-
-int db_layer_cache_store(DB_CONTEXT* ctx, DB_STREAM* stream, const LAYER* row, LAYER** out,
-                         int32_t mode)
-{
-    *out = nullptr;
-    LAYER_CACHE* c = cache_of(ctx);
-    if (c->items == nullptr)
-        return VX_OPERATION_FAILED;
-    if (mode == 1) {
-        int16_t counter = 0;
-        int32_t index = -1;
-        const int code = db_layer_cache_add(ctx, stream, row, &counter, &index);
-        if (code == 0)
-            *out = c->items[index];
-        return code;
-    }
-    for (int32_t i = 0; i < c->used; ++i) {
-        const LAYER* e = c->items[i];
-        const bool by_names = names_match(ctx, e, row->database_name, row->owner,
-                                          row->table_name, row->spatial_column) &&
-                              e->owner[0] != '\0' && e->spatial_column[0] != '\0';
-        const bool by_id = e->layer_id == row->layer_id && e->cdate == row->cdate;
-        if (e->layer_id != -1 && (by_names || by_id)) {
-            db_layer_cache_overwrite(ctx, row, i);
-            *out = c->items[i];
-            break;
-        }
-    }
-    return 0;
-}
-
-int db_layer_cache_find(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t layer_id, int32_t* index)
-{
-    LAYER_CACHE* c = cache_of(ctx);
-    if (layer_id == -1)
-        return DB_LAYER_NOT_CACHED;
-    for (int32_t i = 0; i < c->used; ++i) {
-        if (c->items[i]->layer_id != layer_id)
-            continue;
-        const int code = db_layer_cache_validate(ctx, stream, i, layer_id);
-        if (code != 0)
-            return code;
-        *index = i;
-        return DB_LAYER_FOUND;
-    }
-    return DB_LAYER_NOT_CACHED;
-}
-
-int db_layer_cache_lookup(DB_CONTEXT* ctx, DB_STREAM* stream, LAYER** out, int32_t layer_id)
-{
-    int32_t index = -1;
-    const int code = db_layer_cache_find(ctx, stream, layer_id, &index);
-    if (code == DB_LAYER_FOUND)
-        *out = cache_of(ctx)->items[index];
-    return code;
-}
-
-int db_layer_cache_lookup_by_name(DB_CONTEXT* ctx, DB_STREAM* stream, LAYER** out,
-                                  const char* database, const char* owner, const char* table,
-                                  const char* column)
-{
-    LAYER_CACHE* c = cache_of(ctx);
-    const std::string col = upper_copy(ctx, column, 31);
-    for (int32_t i = 0; i < c->used; ++i) {
-        LAYER* e = c->items[i];
-        if (e->layer_id == -1 || !names_match(ctx, e, database, owner, table, col.c_str()))
-            continue;
-        const int code = db_layer_cache_validate_by_name(ctx, stream, i, e->layer_id, database,
-                                                         owner, table, col.c_str());
-        if (code != 0)
-            return code;
-        *out = e;
-        return 0;
-    }
-    return DB_LAYER_NOT_CACHED;
-}
-
-int db_layer_cache_validate(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t index, int32_t layer_id)
-{
-    if (db_layer_change_stamp(ctx, layer_id) == cache_of(ctx)->stamps[index])
-        return 0;
-    return db_layer_cache_reload_by_id(ctx, stream, layer_id);
-}
-
-int db_layer_cache_validate_by_name(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t index,
-                                    int32_t layer_id, const char* database, const char* owner,
-                                    const char* table, const char* column)
-{
-    if (db_layer_change_stamp(ctx, layer_id) == cache_of(ctx)->stamps[index])
-        return 0;
-    return db_layer_cache_reload_by_name(ctx, stream, database, owner, table, column);
-}
-
-int db_layer_cache_reload_by_id(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t layer_id)
+int db_layer_read_by_id(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t layer_id, LAYER** target,
+                        int32_t mode, int32_t to_cache)
 {
     try {
-        return reload(ctx, stream, db_layer_query_by_id(ctx, layer_id));
-    } catch (const std::bad_alloc&) {
-        return VX_OUT_OF_SVMEM;
-    }
-}
-
-int db_layer_cache_reload_by_name(DB_CONTEXT* ctx, DB_STREAM* stream, const char* database,
-                                  const char* owner, const char* table, const char* column)
-{
-    try {
-        return reload(ctx, stream, db_layer_query_by_names(ctx, database, owner, table, column));
-    } catch (const std::bad_alloc&) {
-        return VX_OUT_OF_SVMEM;
-    }
-}
-
-int db_layer_cache_remove(DB_CONTEXT* ctx, int32_t layer_id)
-{
-    LAYER_CACHE* c = cache_of(ctx);
-    for (int32_t i = 0; i < c->used; ++i) {
-        if (c->items[i]->layer_id != layer_id)
-            continue;
-        QmsCoordRefReset(c->items[i]->coordref);
-        db_layer_cache_clear_entry(ctx, i);
-        c->stamps[i] = 0;
-        if (i == c->used - 1)
-            c->used--;
-        break;
-    }
-    return 0;
-}
-
-int db_layer_cache_contains(DB_CONTEXT* ctx, const char* database, const char* owner,
-                            const char* table, const char* column)
-{
-    LAYER_CACHE* c = cache_of(ctx);
-    const std::string col = upper_copy(ctx, column, 31);
-    for (int32_t i = 0; i < c->used; ++i) {
-        const LAYER* e = c->items[i];
-        if (e->layer_id == -1)
-            continue;
-        if ((database == nullptr || database[0] == '\0' ||
-             same_name(ctx, e->database_name, database)) &&
-            same_name(ctx, e->owner, owner) && same_name(ctx, e->table_name, table) &&
-            same_name(ctx, e->spatial_column, col.c_str()))
-            return 1;
-    }
-    return 0;
-}
-
-void db_layer_info_free_coordref(DB_CONTEXT* ctx, LAYER* layer)
-{
-    QmCoordRefFree(layer->coordref);
-    layer->coordref = nullptr;
-    db_ctx_set_coordref_ready(ctx, 0);
-}
-
-int db_layer_get_info_by_id(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t layer_id, LAYER** out,
-                            int32_t to_cache)
-{
-    db_ctx_clear_error(ctx);
-    LAYER* entry = nullptr;
-    if (db_layer_cache_lookup(ctx, stream, &entry, layer_id) == DB_LAYER_FOUND) {
-        if (to_cache)
-            *out = entry;
-        else
-            db_layer_copy_record(entry, *out);
-        return 0;
-    }
-    try {
-        return db_layer_get_info(ctx, stream, db_layer_query_by_id(ctx, layer_id), out, 1,
+        return db_layer_get_info(ctx, stream, db_layer_query_by_id(ctx, layer_id), target, mode,
                                  to_cache);
     } catch (const std::bad_alloc&) {
         return VX_OUT_OF_SVMEM;
     }
 }
 
-int DB_layer_get_info(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t layer_id, LAYER** out)
+int db_layer_read_by_names(DB_CONTEXT* ctx, DB_STREAM* stream, const char* database,
+                           const char* owner, const char* table, const char* column, LAYER** target,
+                           int32_t mode, int32_t to_cache)
 {
-    if (ctx == nullptr || out == nullptr)
-        return VX_INVALID_POINTER;
-    db_prepare_lookup(ctx);
-    return db_layer_get_info_by_id(ctx, stream, layer_id, out, 1);
-}
-
-int DB_layer_view_get_info(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t layer_id, LAYER* layer)
-{
-    if (ctx == nullptr || layer == nullptr)
-        return VX_INVALID_POINTER;
-    const bool made = layer->coordref == nullptr;
-    if (made) {
-        const int code = db_layer_new_coordref(&layer->coordref);
-        if (code != 0)
-            return code;
-    }
-    LAYER* target = layer;
-    const int code = db_layer_get_info_by_id(ctx, stream, layer_id, &target, 0);
-    if (code != 0 && made) {
-        QmCoordRefFree(layer->coordref);
-        layer->coordref = nullptr;
-    }
-    return code;
-}
-
-int DB_layer_get_info_by_table_name(DB_CONTEXT* ctx, DB_STREAM* stream, const char* table,
-                                    const char* column, const char* default_owner, LAYER** out)
-{
-    if (ctx == nullptr || table == nullptr || out == nullptr)
-        return VX_INVALID_POINTER;
-    db_ctx_clear_error(ctx);
-    *out = nullptr;
     try {
-        DB_SPLIT_NAME n;
-        const int parsed = db_split_table_name(ctx, table, default_owner, &n);
-        if (parsed != 0)
-            return VX_LAYER_NOT_FOUND; /* no table can have that name */
-        const std::string col = upper_copy(ctx, column, 31);
-        const int code = db_layer_cache_lookup_by_name(ctx, stream, out, n.database, n.owner,
-                                                       n.table, col.c_str());
-        if (code != DB_LAYER_NOT_CACHED)
-            return code;
-        return db_layer_get_info(
-            ctx, stream, db_layer_query_by_names(ctx, n.database, n.owner, n.table, col.c_str()),
-            out, 1, 1);
+        return db_layer_get_info(ctx, stream,
+                                 db_layer_query_by_names(ctx, database, owner, table, column),
+                                 target, mode, to_cache);
     } catch (const std::bad_alloc&) {
         return VX_OUT_OF_SVMEM;
     }
+}
+
+bool db_layer_cache_same_name(DB_CONTEXT* ctx, const char* a, const char* b)
+{
+    return same_name(ctx, a, b);
+}
+
+std::string db_layer_cache_upper(DB_CONTEXT* ctx, const char* name, size_t limit)
+{
+    return upper_copy(ctx, name, limit);
+}
+
+int db_layer_cache_split_table(DB_CONTEXT* ctx, const char* name, const char* default_owner,
+                               char* database, char* owner, char* table)
+{
+    DB_SPLIT_NAME n;
+    const int code = db_split_table_name(ctx, name, default_owner, &n);
+    std::memcpy(database, n.database, sizeof n.database);
+    std::memcpy(owner, n.owner, sizeof n.owner);
+    std::memcpy(table, n.table, sizeof n.table);
+    return code;
+}
+
+void db_layer_cache_set_stream_layer(DB_STREAM* stream, LAYER* layer)
+{
+    if (stream != nullptr)
+        stream->current_layer = layer;
 }
 
 /* ---- the layer of a query ---- */
@@ -680,7 +288,7 @@ int db_layer_find_query_layer(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t column
 int db_layer_cache_match_query_layer(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t column_count,
                                      char** columns, int32_t table_count, char** tables)
 {
-    LAYER_CACHE* c = cache_of(ctx);
+    LAYER_CACHE* c = db_ctx_get_layer_cache(ctx);
     int32_t remaining = table_count;
     stream->current_layer = nullptr;
     int32_t counter = 0;
