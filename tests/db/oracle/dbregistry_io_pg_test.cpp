@@ -553,4 +553,22 @@ TEST_F(RegistryPg, LayersAreRegisteredInLayerIdOrderAfterTheLargestId)
               (std::vector<std::string>{"1|TA", "2|TB", "3|TC"}));
 }
 
+TEST(RegistryObsolete, TheOlderEntryPointsRefuseWithTheirNames)
+{
+    struct Case {
+        int (*call)();
+        const char* name;
+    };
+    const Case cases[] = {{DB_registry_def_insert, "DB_registry_def_insert"},
+                          {DB_registry_def_update, "DB_registry_def_update"},
+                          {DB_registry_def_delete, "DB_registry_def_delete"},
+                          {DB_registry_def_change_table_name, "DB_registry_def_change_table_name"}};
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(c.call(), VX_OPERATION_FAILED);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  std::string("Obsolete function ") + c.name + "() called!");
+    }
+}
+
 } // namespace
