@@ -239,9 +239,12 @@ int ensure_unique_index(DB_CONTEXT* ctx, const REGISTRATION* reg, const std::str
     }
     if (rc != DB_ORA_NO_DATA)
         return rc;
-    for (const std::string& index : plain)
+    for (const std::string& index : plain) {
+        if (DB_check_identifier(ctx, index.c_str()) != 0)
+            return VX_INDEX_EXISTS; /* a name this library does not write: left to its owner */
         if ((rc = run(ctx, "DROP INDEX " + std::string(reg->owner) + "." + index)) != 0)
             return rc;
+    }
     char index[DB_NAME_TEXT_SIZE];
     db_rowid_unique_index_name(reg->registration_id, nullptr, index);
     std::vector<std::string> taken;
