@@ -55,6 +55,7 @@ struct DB_LOG_STATE;     /* the connection's open logfile session (a later step)
 struct DB_RASTER_STMTS;  /* the cached raster statements (a later step) */
 struct DB_VERSIONED_SQL; /* the versioned SQL generator's state (a later step) */
 struct DB_VERSIONS_SCANS; /* the state, old-lineage and version scans (dbversions_io) */
+struct DB_REGISTRY_SCAN;  /* the registration scan (dbregistry_io) */
 
 /* Frees the layer scan of a context (dbget_layer.cpp). */
 struct DbLayerScanFree {
@@ -64,6 +65,10 @@ struct DbLayerScanFree {
 /* Frees the scans of a context (dbversions_io_scans.cpp). */
 struct DbVersionsScansFree {
     void operator()(DB_VERSIONS_SCANS* scans) const;
+};
+/* Frees the registration scan of a context (dbregistry_io.cpp). */
+struct DbRegistryScanFree {
+    void operator()(DB_REGISTRY_SCAN* scan) const;
 };
 
 #define DB_CTX_NAME_SIZE         64 /* PostgreSQL names: at most 63 bytes */
@@ -114,6 +119,7 @@ struct DB_CONTEXT {
     int32_t global_privileges_read; /* 1 once read */
     DB_VERSIONED_SQL* versioned_sql;
     std::unique_ptr<DB_VERSIONS_SCANS, DbVersionsScansFree> versions_scans; /* made on first use */
+    std::unique_ptr<DB_REGISTRY_SCAN, DbRegistryScanFree> registry_scan;    /* made on first use */
     int32_t compress_log_active; /* a compress-log row is being written */
     char compress_log_row_id[DB_CTX_ROW_ID_SIZE];
 

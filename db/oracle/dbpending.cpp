@@ -282,10 +282,6 @@ int DB_locator_get_info_list(DB_CONTEXT*, const char*, VX_LOCATORINFO**, int32_t
     return VX_DBMS_NOT_SUPPORTED;
 }
 void DB_locator_free_info_list(VX_LOCATORINFO*, int32_t) {}
-int DB_locator_link_count(DB_CONTEXT*, int32_t, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 void DB_locator_free_properties(VX_LOCATORINFO*) {}
 
 /* dblog_io.h: Logfiles */
@@ -386,10 +382,6 @@ int DB_sp_metadata_def_update(DB_CONTEXT*, const VX_METADATA*)
     return VX_DBMS_NOT_SUPPORTED;
 }
 int DB_sp_metadata_def_delete(DB_CONTEXT*, int32_t, const int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_sp_metadata_def_delete_by_where(DB_CONTEXT*, const REGISTRATION*, const char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
@@ -686,94 +678,12 @@ int DB_raster_step_point(const char*, int32_t)
     return VX_DBMS_NOT_SUPPORTED;
 }
 
-/* dbregistry_io.h: The table registry */
-int DB_registered_table_get_max_rowid(DB_CONTEXT*, const REGISTRATION*, uint32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_sp_registry_def_insert(DB_CONTEXT*, const REGISTRATION*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_sp_registry_def_update(DB_CONTEXT*, const REGISTRATION*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_sp_registry_def_delete(DB_CONTEXT*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_sp_registry_def_change_table_name(DB_CONTEXT*, int32_t, const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_registration_list_get_permissions(DB_CONTEXT*, REGISTRATION*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_registration_verify_table(DB_CONTEXT*, const REGISTRATION*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_registry_load_from_layers(DB_CONTEXT*, int32_t, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-
 /* dbregtable_io.h: Registered tables */
-int DB_registered_table_get_locator(DB_CONTEXT*, const REGISTRATION*, int32_t**, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 int DB_registered_table_delete_locator(DB_CONTEXT*, const REGISTRATION*, int32_t, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-int DB_registered_table_add_rowid_column(DB_CONTEXT*, const REGISTRATION*, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_registration_get_dependent_tables(DB_CONTEXT*, const REGISTRATION*, const char*, char***,
-                                         int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 int DB_registered_table_get_row_query_column(DB_CONTEXT*, const REGISTRATION*, char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_registered_table_grant_access(DB_CONTEXT*, const REGISTRATION*, int32_t, int32_t,
-                                     const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_registered_table_revoke_access(DB_CONTEXT*, const REGISTRATION*, int32_t, const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_registered_table_truncate(DB_CONTEXT*, const REGISTRATION*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_registered_table_add_column(DB_CONTEXT*, const REGISTRATION*, const VX_COLUMN_DEF*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_registered_table_drop_column(DB_CONTEXT*, const REGISTRATION*, const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_registered_table_create_index(DB_CONTEXT*, const REGISTRATION*, const char*, int32_t,
-                                     int32_t, const char*, const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_registered_table_drop_index(DB_CONTEXT*, const REGISTRATION*, const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_registered_table_create_indexes(DB_CONTEXT*, const REGISTRATION*, int16_t,
-                                       const VX_INDEX_DEF*, const char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
@@ -916,10 +826,6 @@ int DB_state_get_all_modified_mvtables(DB_CONTEXT*, int32_t**, int32_t*)
 /* dbview_io.h: Views over business tables */
 int DB_table_create_view(DB_CONTEXT*, const char*, int16_t, int16_t, char**, char**,
                          const VX_SQL_CONSTRUCT*, int32_t*, char*, int32_t*, char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_table_update_dbms_stats(DB_CONTEXT*, const char*, const char*, const char*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }

@@ -4,9 +4,11 @@
  *    of its own: "zylsetupora8i -o install" logs in as the administrator, makes the system
  *    tables, the stored packages at their releases and the DBTUNE table, the shared server
  *    state (its generators, tables and packages), and starts a server over the library in its
- *    own process for the object-model step. While that step's table registrations are not part
- *    of this library yet, the run ends there with the install's not-completed line and status
- *    1. The instance it leaves serves clients: by direct connect and through the library's
+ *    own process for the object-model step. That step registers its first table; its next
+ *    statement, the table's unique constraint with the DBTUNE index clause that the client
+ *    writes in the second DBMS's form, is not one PostgreSQL takes, so the run ends there with
+ *    the install's not-completed line and status 1. The instance it leaves serves clients: by
+ *    direct connect and through the library's
  *    listener, zylportora8i, each connection with its process row while it lasts.
  *
  *    The administrator is the login "zyl", which test entries running at once share (the same
@@ -93,11 +95,14 @@ TEST(SetupOraInstall, AnEmptyDatabaseGetsItsInstanceAndSharedStateAndEndsAtTheRe
     EXPECT_TRUE(contains(o.err, "DBMS stored procedures being created or updated...\n"
                                 "DBMS stored procedures created or updated...\n"))
         << o.err;
-    /* the object-model step's server started over the library and made its first table;
-     * registering it is the registry's step */
+    /* the object-model step's server started over the library, made its first table and
+     * registered it */
     EXPECT_TRUE(contains(o.out, "Creating Quorabase Schema\n")) << o.out << o.err;
     EXPECT_TRUE(contains(o.out, "Creating table zyl.QRB_Release...\n")) << o.out;
-    EXPECT_TRUE(contains(o.out, "DBMS does NOT support this function")) << o.out;
+    EXPECT_FALSE(contains(o.out, "DBMS does NOT support this function")) << o.out;
+    EXPECT_EQ(db.value("SELECT count(*) FROM zyl.table_registry WHERE upper(table_name) = "
+                       "'QRB_RELEASE' AND upper(owner) = 'ZYL'"),
+              "1");
     EXPECT_FALSE(contains(o.out, "Successfully installed")) << o.out;
     /* the system tables, with the release row */
     EXPECT_EQ(db.value("SELECT release FROM zyl.version"), "81100");

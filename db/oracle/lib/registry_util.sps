@@ -1,7 +1,13 @@
 -- registry_util: the table registry: registrations of business tables.
--- Specification: the package's schema, its record types, its release and the signatures of
+-- Specification: the package's schema, its record type, its release and the signatures of
 -- its procedures. Each procedure answers here that the package body is not loaded; the body
 -- file (registry_util.spb) replaces them.
+--
+-- Rules (the same as the first library's registry procedures): a login registers only its
+-- own tables and changes only its own registrations unless it is the administrator (-25); a
+-- registration id, or an owner's table, registered twice is refused (-218). An update, a
+-- delete or a rename of an id that is not registered changes nothing. A deleted
+-- registration's marks in mvtables_modified go with it.
 DROP SCHEMA IF EXISTS @ADMIN@_registry_util CASCADE;
 CREATE SCHEMA @ADMIN@_registry_util;
 

@@ -445,7 +445,9 @@ TEST_F(OraPackageTable, OnlyTheUsersRoleMayExecuteThePackagesAndMayNotGrantThem)
     const std::string password = oratest::random_password();
     oratest::ensure_login_role("pkg_outsider", password);
     value("REVOKE " + role + " FROM pkg_outsider");
-    const char* call = "SELECT pkgadm_registry_util.delete_registration(1)";
+    const char* call = "SELECT pkgadm_registry_util.insert_registration(ROW(1, 'T', 'SOMEONE', "
+                       "NULL, NULL, 0, 0, NULL, NULL, NULL)::pkgadm_registry_util."
+                       "registration_record_t)";
     {
         zyltest::PgConn outsider = connect_as("pkg_outsider", password);
         EXPECT_EQ(sqlstate_of(outsider.get(), call), "42501");
@@ -454,7 +456,7 @@ TEST_F(OraPackageTable, OnlyTheUsersRoleMayExecuteThePackagesAndMayNotGrantThem)
     value("GRANT " + role + " TO pkg_outsider");
     {
         zyltest::PgConn member = connect_as("pkg_outsider", password);
-        EXPECT_EQ(sqlstate_of(member.get(), call), "ZYA08"); /* it runs, and refuses */
+        EXPECT_EQ(sqlstate_of(member.get(), call), "ZY025"); /* it runs, and refuses */
         EXPECT_EQ(oratest::exec(member.get(), "SELECT pkgadm_zyl_util.is_admin()::text"), "false");
         /* PostgreSQL only warns that nothing was granted: the check below finds PUBLIC
          * without EXECUTE still */
@@ -543,7 +545,6 @@ int call_integer_args(DB_CONTEXT* ctx, const CallCase& tc)
 TEST_F(OraPackageTable, TheCallersOfPackagesNotBuiltYetGetMinus1008)
 {
     const CallCase cases[] = {
-        {"registry_util", "delete_registration", {":registration_id"}},
         {"rastercolumns_util", "delete_rastercolumn", {":rastercolumn_id"}},
         {"metadata_util", "update_metadata", {}},
         {"locator_util", "delete_locator", {":locator_id"}},
@@ -565,7 +566,6 @@ TEST_F(OraPackageTable, TheCallersOfPackagesNotBuiltYetGetMinus1008)
     const char* const insert_metadata = "SELECT pkgadm_metadata_util.insert_metadata(ARRAY[]::"
                                         "pkgadm_metadata_util.metadata_record_t[])";
     const char* record_calls[] = {
-        "SELECT pkgadm_registry_util.insert_registration(NULL)",
         "SELECT pkgadm_rastercolumns_util.insert_rastercolumn(NULL)",
         insert_metadata,
         "SELECT pkgadm_metadata_util.delete_metadata(ARRAY[1, 2])",
