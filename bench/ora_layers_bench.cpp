@@ -76,6 +76,7 @@ struct LayerCalls {
     decltype(&DB_sp_layers_def_insert) insert = nullptr;
     decltype(&DB_sp_layers_def_delete) remove = nullptr;
     decltype(&DB_instance_dbtune_table_create) dbtune = nullptr;
+    decltype(&DB_instance_import_dbtune) import = nullptr;
     bool ok = false;
 };
 
@@ -90,7 +91,8 @@ LayerCalls layer_calls(const DbLibrary& l)
            take_call(h, "DB_layer_verify", &c.verify) &&
            take_call(h, "DB_sp_layers_def_insert", &c.insert) &&
            take_call(h, "DB_sp_layers_def_delete", &c.remove) &&
-           take_call(h, "DB_instance_dbtune_table_create", &c.dbtune);
+           take_call(h, "DB_instance_dbtune_table_create", &c.dbtune) &&
+           take_call(h, "DB_instance_import_dbtune", &c.import);
     return c;
 }
 
@@ -152,17 +154,37 @@ COORDREF* new_ref()
     return ref;
 }
 
+/* A context of l on schema with a layer cache of 40 layers, as a server opens one; null (the
+ * reason printed) when it cannot open. */
+DB_CONTEXT* open_with_cache(const DbLibrary& l, const char* schema)
+{
+    DB_INSTANCE_CALLBACKS cb{};
+    cb.admin_schema_name = schema;
+    cb.layers = 40;
+    DB_CONTEXT* ctx = nullptr;
+    if (l.open == nullptr || l.open(std::getenv("PGDATABASE"), std::getenv("PGUSER"),
+                                    std::getenv("PGPASSWORD"), &cb, &ctx) != 0) {
+        std::fprintf(stderr, "%s: no context: %s\n", schema, xerr(l, ctx).c_str());
+        if (ctx != nullptr)
+            l.close(ctx);
+        return nullptr;
+    }
+    return ctx;
+}
+
 /* An instance of library l in schema, made anew as its setup makes one (system tables,
- * procedures, the DBTUNE table); null when a step fails. */
+ * procedures, the DBTUNE table with the rows of the home's dbtune file); null when a step
+ * fails. */
 DB_CONTEXT* instance(const DbLibrary& l, const LayerCalls& calls, const char* schema)
 {
     PGconn* c = plain_connection();
     if (l.handle == nullptr || !calls.ok || c == nullptr ||
         !exec(c, std::string("DROP SCHEMA IF EXISTS ") + schema + " CASCADE"))
         return nullptr;
-    DB_CONTEXT* x = zylbench::open_on(l, schema);
+    DB_CONTEXT* x = open_with_cache(l, schema);
     if (x == nullptr || l.system_tables(x, nullptr) != 0 || l.procedures(x) != 0 ||
-        calls.dbtune(x, nullptr, nullptr) != 0 || l.commit(x) != 0) {
+        calls.dbtune(x, nullptr, nullptr) != 0 || calls.import(x, "dbtune.zyl", nullptr) != 0 ||
+        l.commit(x) != 0) {
         std::fprintf(stderr, "%s: instance: %s\n", schema, xerr(l, x).c_str());
         return nullptr;
     }
@@ -548,16 +570,18 @@ bool create_and_drop(const CreateSide& s, int64_t n)
 std::string made(const CreateSide& s)
 {
     const std::string table = "ZYLB_LAY_ROADS" + std::to_string(s.layer_id);
-    if (s.calls->create(s.ctx, s.layer_id, table.c_str(), kLongRaw, 0, 0, "DEFAULTS") != 0)
-        return "failed: " + xerr(*s.library, s.ctx);
+    if (const int rc =
+            s.calls->create(s.ctx, s.layer_id, table.c_str(), kLongRaw, 0, 0, "DEFAULTS");
+        rc != 0)
+        return "failed (" + std::to_string(rc) + "): " + xerr(*s.library, s.ctx);
     PGconn* c = plain_connection();
     const std::string id = std::to_string(s.layer_id);
     const std::string count =
         "SELECT count(*) FROM pg_indexes WHERE schemaname = '" + owner() + "' AND tablename = '";
     const std::string out = "F" + text_of(c, count + "f" + id + "'") + " S" +
                             text_of(c, count + "s" + id + "'") + " indexes";
-    if (s.calls->drop(s.ctx, s.layer_id) != 0)
-        return "failed drop: " + xerr(*s.library, s.ctx);
+    if (const int rc = s.calls->drop(s.ctx, s.layer_id); rc != 0)
+        return "failed drop (" + std::to_string(rc) + "): " + xerr(*s.library, s.ctx);
     return out;
 }
 
@@ -592,6 +616,6 @@ void BM_OraLayers_CreateDrop(benchmark::State& state)
         state.counters[std::string(side) + "_per_s"] = us > 0 ? 1e6 / us : 0;
     }
 }
-BENCHMARK(BM_OraLayers_CreateDrop)->Iterations(9)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OraLayers_CreateDrop)->Iterations(15)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
