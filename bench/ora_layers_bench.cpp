@@ -7,7 +7,10 @@
  *      - OraLayers_Envelope/<peer>: the envelope of a layer of 1,000,000 features from its
  *        feature table (DB_layer_calculate_envelope without the grid), against the first
  *        library's over the same table, against PostGIS ST_Extent over the same shapes as
- *        LineStrings, and against ST_EstimatedExtent, which reads the table's statistics.
+ *        LineStrings, and against ST_EstimatedExtent, which reads the table's statistics;
+ *      - OraLayers_GridEnvelope/<peer>: the same layer's quick envelope from its grid index
+ *        (one cell per feature, level 1), against the first library's from the same cells
+ *        and against ST_EstimatedExtent.
  *
  * NOTES
  *    Needs a PostgreSQL server with PostGIS in the environment (PGHOST, PGPORT, PGUSER,
@@ -15,8 +18,13 @@
  *        scripts/pgtest start /tmp/pg.env && set -a && . /tmp/pg.env && set +a
  *        build-release/bench/zyl_bench --benchmark_filter=OraLayers
  *    Both libraries are loaded from the build home with dlopen (RTLD_LOCAL) and called through
- *    dlsym, each on an instance of its own made anew at the first use (zylb_lay1, zylb_lay2).
+ *    dlsym, each on an instance of its own made anew at the first use (zylb_lay1, zylb_lay2,
+ *    with the home's dbtune file), by a context with a layer cache as a server opens one.
  *    Layer tables live in the schema of the benchmark's login, which owns the business tables.
+ *    Each library's creation side has a layer row of its own (9301, 9302) written by its
+ *    definition calls; while the second library's definitions answer -1008, its row is
+ *    written with plain SQL as a stored definition leaves it. A round makes and drops the
+ *    tables five times on each side; the label shows the indexes each side's tables get.
  *
  *    The envelope's layer (id 9201) is one feature table read by both libraries: F9201 with
  *    the feature table's columns, filled by COPY with lines of three points on a 1000 x 1000
@@ -272,6 +280,24 @@ bool fill_postgis_table(PGconn* c, const std::string& t)
     });
 }
 
+/* Each line in the grid cell of its first corner, cells of 1000 coordinate units (the layer's
+ * gsize1), values in system units. */
+bool fill_grid_table(PGconn* c, const std::string& t)
+{
+    return copy_rows(c, "COPY " + t + " (sp_fid, gx, gy, eminx, eminy, emaxx, emaxy) FROM STDIN",
+                     [](int32_t fid, std::string* out) {
+                         const Line l = line_of(fid);
+                         const auto sys = [](double v) {
+                             return std::to_string(static_cast<int64_t>(v * 1000));
+                         };
+                         *out += std::to_string(fid) + "\t" +
+                                 std::to_string(static_cast<int32_t>(l.x[0] / 1000)) + "\t" +
+                                 std::to_string(static_cast<int32_t>(l.y[0] / 1000)) + "\t" +
+                                 sys(l.x[0]) + "\t" + sys(l.y[0]) + "\t" + sys(l.x[2]) + "\t" +
+                                 sys(l.y[1]) + "\n";
+                     });
+}
+
 /* The envelope pair's state, made once: both instances, the layer's row in the first
  * library's (its envelope names the feature table through its layer cache), the feature
  * table and the PostGIS table filled. */
@@ -281,7 +307,7 @@ struct EnvelopeSetup {
     LayerCalls first_calls, second_calls;
     COORDREF* ref = nullptr;
     LAYER layer{};
-    std::string feature, postgis;
+    std::string feature, postgis, spix;
     std::string error;
 };
 
@@ -299,9 +325,10 @@ const EnvelopeSetup& envelope_setup()
         const std::string o = owner();
         e.feature = o + ".f" + std::to_string(kEnvelopeLayer);
         e.postgis = o + ".zylb_envp_pgis";
+        e.spix = o + ".s" + std::to_string(kEnvelopeLayer);
         if (!exec(c, "CREATE EXTENSION IF NOT EXISTS postgis; CREATE SCHEMA IF NOT EXISTS " + o +
-                         "; DROP TABLE IF EXISTS " + e.feature + ", " + e.postgis + ", " + o +
-                         ".zylb_envp_roads; CREATE TABLE " + o +
+                         "; DROP TABLE IF EXISTS " + e.feature + ", " + e.postgis + ", " + e.spix +
+                         ", " + o + ".zylb_envp_roads; CREATE TABLE " + o +
                          ".zylb_envp_roads (name varchar(20), shape integer)")) {
             e.error = "no PostGIS or no owner schema";
             return e;
@@ -332,9 +359,17 @@ const EnvelopeSetup& envelope_setup()
                          "double precision NOT NULL, points bytea, CONSTRAINT f" +
                          std::to_string(kEnvelopeLayer) + "_uk1 UNIQUE (fid)); CREATE TABLE " +
                          e.postgis +
-                         " (fid integer PRIMARY KEY, geom geometry(LineString, 0) NOT NULL)") ||
+                         " (fid integer PRIMARY KEY, geom geometry(LineString, 0) NOT NULL); "
+                         "CREATE TABLE " +
+                         e.spix +
+                         " (sp_fid integer NOT NULL, gx integer NOT NULL, gy integer NOT NULL, "
+                         "eminx integer NOT NULL, eminy integer NOT NULL, emaxx integer NOT NULL, "
+                         "emaxy integer NOT NULL)") ||
             !fill_feature_table(c, e.feature) || !fill_postgis_table(c, e.postgis) ||
-            !zylbench::vacuum_analyze(c, {e.feature, e.postgis})) {
+            !fill_grid_table(c, e.spix) ||
+            !exec(c, "CREATE UNIQUE INDEX s" + std::to_string(kEnvelopeLayer) + "_ix1 ON " +
+                         e.spix + " (gx, gy, emaxx, emaxy, eminx, eminy, sp_fid)") ||
+            !zylbench::vacuum_analyze(c, {e.feature, e.postgis, e.spix})) {
             e.error = "tables not filled";
             return e;
         }
@@ -476,6 +511,60 @@ BENCHMARK(BM_OraLayers_Envelope)
     ->Arg(static_cast<int>(Peer::kFirst))
     ->Arg(static_cast<int>(Peer::kStExtent))
     ->Arg(static_cast<int>(Peer::kStEstimatedExtent))
+    ->Iterations(9)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+/* The quick envelope of the whole layer from its grid cells, against the first library's from
+ * the same cells and against ST_EstimatedExtent, each giving a box that holds every feature
+ * without reading the features. */
+void BM_OraLayers_GridEnvelope(benchmark::State& state)
+{
+    const EnvelopeSetup& s = envelope_setup();
+    if (!s.error.empty()) {
+        state.SkipWithError(s.error.c_str());
+        return;
+    }
+    PGconn* c = plain_connection();
+    const std::string level1 =
+        "SELECT MIN(gx), MIN(gy), MAX(gx), MAX(gy) FROM " + s.spix + " WHERE gx < 16777216";
+    const std::string estimated_sql =
+        "SELECT ST_EstimatedExtent('" + owner() + "', 'zylb_envp_pgis', 'geom')::text";
+    const auto grid = [&](const LayerCalls& calls, DB_CONTEXT* ctx) {
+        return [&calls, ctx, &s](int64_t n) {
+            static const VX_ENVELOPE expected = lines_extent();
+            for (int64_t i = 0; i < n; ++i) {
+                VX_ENVELOPE e{};
+                double zmin = 0, zmax = 0;
+                if (calls.envelope(ctx, &s.layer, nullptr, nullptr, 1, &e, &zmin, &zmax) != 0 ||
+                    e.minx > expected.minx || e.maxx < expected.maxx || e.miny > expected.miny ||
+                    e.maxy < expected.maxy)
+                    return false;
+            }
+            return true;
+        };
+    };
+    std::string label = "ours: " + plan_of(c, level1);
+    bench::Side other;
+    if (state.range(0) == 0) {
+        label += ", first library";
+        other = grid(s.first_calls, s.first);
+    } else {
+        label += ", ST_EstimatedExtent";
+        other = [&](int64_t n) {
+            for (int64_t i = 0; i < n; ++i)
+                if (!postgis_extent(c, estimated_sql))
+                    return false;
+            return true;
+        };
+    }
+    state.SetLabel(label);
+    bench::interleaved(state, 1, grid(s.second_calls, s.second), other);
+}
+BENCHMARK(BM_OraLayers_GridEnvelope)
+    ->ArgName("peer")
+    ->Arg(0)
+    ->Arg(1)
     ->Iterations(9)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
