@@ -261,4 +261,4 @@ TEST_F(LayerCreatePg, FailuresLeaveNothingBehind)
     }
 }
 
-} // namespace
+}  // namespace
