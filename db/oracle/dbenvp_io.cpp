@@ -179,8 +179,8 @@ constexpr int32_t kGridWalk = 1000;
 
 /* Runs a level's statement: its first four columns MIN(gx), MIN(gy), MAX(gx), MAX(gy), and with
  * walk a fifth, whether the walk reached the level's end (*complete). */
-int level_query(DB_CONTEXT* ctx, const std::string& text, bool walk, int32_t cells[4],
-                bool* found, bool* complete)
+int level_query(DB_CONTEXT* ctx, const std::string& text, bool walk, int32_t cells[4], bool* found,
+                bool* complete)
 {
     ScopedSda q(ctx, 0, walk ? 5 : 4);
     int16_t indicators[5] = {-1, -1, -1, -1, -1};
@@ -221,8 +221,8 @@ std::string level_condition(int32_t level, const char* alias)
  * The index (gx, gy, ...) gives each distinct gx's smallest and largest gy at once: a level of
  * up to kGridWalk distinct gx values is read by walking them, without reading its rows; a
  * larger one by one scan. */
-int grid_level(DB_CONTEXT* ctx, const std::string& spix, int32_t level, int32_t grid,
-               int32_t mask, int64_t out[4])
+int grid_level(DB_CONTEXT* ctx, const std::string& spix, int32_t level, int32_t grid, int32_t mask,
+               int64_t out[4])
 {
     out[0] = out[1] = kEmptyMin;
     out[2] = out[3] = kEmptyMax;
@@ -230,9 +230,13 @@ int grid_level(DB_CONTEXT* ctx, const std::string& spix, int32_t level, int32_t 
     const std::string walk =
         "WITH RECURSIVE xs(gx, n) AS (SELECT min(a.gx), 1 FROM " + spix + " a WHERE " +
         in_level("a") + " UNION ALL SELECT (SELECT min(b.gx) FROM " + spix +
-        " b WHERE b.gx > xs.gx AND " + in_level("b") + "), xs.n + 1 FROM xs WHERE xs.gx IS NOT "
-        "NULL AND xs.n < " + std::to_string(kGridWalk) + ") SELECT min(gx), min((SELECT min(c.gy) "
-        "FROM " + spix + " c WHERE c.gx = xs.gx)), max(gx), max((SELECT max(c.gy) FROM " + spix +
+        " b WHERE b.gx > xs.gx AND " + in_level("b") +
+        "), xs.n + 1 FROM xs WHERE xs.gx IS NOT "
+        "NULL AND xs.n < " +
+        std::to_string(kGridWalk) +
+        ") SELECT min(gx), min((SELECT min(c.gy) "
+        "FROM " +
+        spix + " c WHERE c.gx = xs.gx)), max(gx), max((SELECT max(c.gy) FROM " + spix +
         " c WHERE c.gx = xs.gx)), count(*) FILTER (WHERE gx IS NULL) FROM xs";
     int32_t cells[4] = {};
     bool found = false, complete = false;

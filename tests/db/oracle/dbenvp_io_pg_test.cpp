@@ -285,7 +285,8 @@ TEST_F(OraEnvelopes, GridOfManyOrFewColumnsOfCells)
         const std::string level1 = "(SELECT min(gx) * 100 - 50, min(gy) * 100 + 10, (max(gx) + "
                                    "1) * 100 - 50, (max(gy) + 1) * 100 + 10 FROM envp_owner.s7 "
                                    "WHERE gx < 16777216)";
-        const std::vector<std::string> expected = oratest::rows(look(), "SELECT * FROM " + level1 + " e");
+        const std::vector<std::string> expected =
+            oratest::rows(look(), "SELECT * FROM " + level1 + " e");
         ASSERT_EQ(expected.size(), 1u);
         VX_ENVELOPE e{};
         double zmin = 0, zmax = 0;
