@@ -9,8 +9,9 @@
  *        library's over the same table, against PostGIS ST_Extent over the same shapes as
  *        LineStrings, and against ST_EstimatedExtent, which reads the table's statistics;
  *      - OraLayers_GridEnvelope/<peer>: the same layer's quick envelope from its grid index
- *        (one cell per feature, level 1), against the first library's from the same cells
- *        and against ST_EstimatedExtent.
+ *        (one cell per feature, level 1: 1,000,000 rows in 100 columns of cells), against the
+ *        first library's from the same cells and against ST_EstimatedExtent; the label shows
+ *        the scans of our level statement's plan.
  *
  * NOTES
  *    Needs a PostgreSQL server with PostGIS in the environment (PGHOST, PGPORT, PGUSER,
@@ -526,8 +527,15 @@ void BM_OraLayers_GridEnvelope(benchmark::State& state)
         return;
     }
     PGconn* c = plain_connection();
+    /* the statement the second library runs for level 1: a walk over the index's gx values */
+    const std::string& t = s.spix;
     const std::string level1 =
-        "SELECT MIN(gx), MIN(gy), MAX(gx), MAX(gy) FROM " + s.spix + " WHERE gx < 16777216";
+        "WITH RECURSIVE xs(gx, n) AS (SELECT min(a.gx), 1 FROM " + t + " a WHERE a.gx < 16777216 "
+        "UNION ALL SELECT (SELECT min(b.gx) FROM " + t + " b WHERE b.gx > xs.gx AND b.gx < "
+        "16777216), xs.n + 1 FROM xs WHERE xs.gx IS NOT NULL AND xs.n < 1000) SELECT min(gx), "
+        "min((SELECT min(c.gy) FROM " + t + " c WHERE c.gx = xs.gx)), max(gx), max((SELECT "
+        "max(c.gy) FROM " + t + " c WHERE c.gx = xs.gx)), count(*) FILTER (WHERE gx IS NULL) "
+        "FROM xs";
     const std::string estimated_sql =
         "SELECT ST_EstimatedExtent('" + owner() + "', 'zylb_envp_pgis', 'geom')::text";
     const auto grid = [&](const LayerCalls& calls, DB_CONTEXT* ctx) {
