@@ -7,7 +7,11 @@
  *      - OraLayers_Envelope/<peer>: the envelope of a layer of 1,000,000 features from its
  *        feature table (DB_layer_calculate_envelope without the grid), against the first
  *        library's over the same table, against PostGIS ST_Extent over the same shapes as
- *        LineStrings, and against ST_EstimatedExtent, which reads the table's statistics.
+ *        LineStrings, and against ST_EstimatedExtent, which reads the table's statistics;
+ *      - OraLayers_GridEnvelope/<peer>: the same layer's quick envelope from its grid index
+ *        (one cell per feature, level 1: 1,000,000 rows in 100 columns of cells), against the
+ *        first library's from the same cells and against ST_EstimatedExtent; the label shows
+ *        the scans of our level statement's plan.
  *
  * NOTES
  *    Needs a PostgreSQL server with PostGIS in the environment (PGHOST, PGPORT, PGUSER,
@@ -15,8 +19,13 @@
  *        scripts/pgtest start /tmp/pg.env && set -a && . /tmp/pg.env && set +a
  *        build-release/bench/zyl_bench --benchmark_filter=OraLayers
  *    Both libraries are loaded from the build home with dlopen (RTLD_LOCAL) and called through
- *    dlsym, each on an instance of its own made anew at the first use (zylb_lay1, zylb_lay2).
+ *    dlsym, each on an instance of its own made anew at the first use (zylb_lay1, zylb_lay2,
+ *    with the home's dbtune file), by a context with a layer cache as a server opens one.
  *    Layer tables live in the schema of the benchmark's login, which owns the business tables.
+ *    Each library's creation side has a layer row of its own (9301, 9302) written by its
+ *    definition calls; while the second library's definitions answer -1008, its row is
+ *    written with plain SQL as a stored definition leaves it. A round makes and drops the
+ *    tables five times on each side; the label shows the indexes each side's tables get.
  *
  *    The envelope's layer (id 9201) is one feature table read by both libraries: F9201 with
  *    the feature table's columns, filled by COPY with lines of three points on a 1000 x 1000
@@ -76,6 +85,7 @@ struct LayerCalls {
     decltype(&DB_sp_layers_def_insert) insert = nullptr;
     decltype(&DB_sp_layers_def_delete) remove = nullptr;
     decltype(&DB_instance_dbtune_table_create) dbtune = nullptr;
+    decltype(&DB_instance_import_dbtune) import = nullptr;
     bool ok = false;
 };
 
@@ -90,7 +100,8 @@ LayerCalls layer_calls(const DbLibrary& l)
            take_call(h, "DB_layer_verify", &c.verify) &&
            take_call(h, "DB_sp_layers_def_insert", &c.insert) &&
            take_call(h, "DB_sp_layers_def_delete", &c.remove) &&
-           take_call(h, "DB_instance_dbtune_table_create", &c.dbtune);
+           take_call(h, "DB_instance_dbtune_table_create", &c.dbtune) &&
+           take_call(h, "DB_instance_import_dbtune", &c.import);
     return c;
 }
 
@@ -152,17 +163,37 @@ COORDREF* new_ref()
     return ref;
 }
 
+/* A context of l on schema with a layer cache of 40 layers, as a server opens one; null (the
+ * reason printed) when it cannot open. */
+DB_CONTEXT* open_with_cache(const DbLibrary& l, const char* schema)
+{
+    DB_INSTANCE_CALLBACKS cb{};
+    cb.admin_schema_name = schema;
+    cb.layers = 40;
+    DB_CONTEXT* ctx = nullptr;
+    if (l.open == nullptr || l.open(std::getenv("PGDATABASE"), std::getenv("PGUSER"),
+                                    std::getenv("PGPASSWORD"), &cb, &ctx) != 0) {
+        std::fprintf(stderr, "%s: no context: %s\n", schema, xerr(l, ctx).c_str());
+        if (ctx != nullptr)
+            l.close(ctx);
+        return nullptr;
+    }
+    return ctx;
+}
+
 /* An instance of library l in schema, made anew as its setup makes one (system tables,
- * procedures, the DBTUNE table); null when a step fails. */
+ * procedures, the DBTUNE table with the rows of the home's dbtune file); null when a step
+ * fails. */
 DB_CONTEXT* instance(const DbLibrary& l, const LayerCalls& calls, const char* schema)
 {
     PGconn* c = plain_connection();
     if (l.handle == nullptr || !calls.ok || c == nullptr ||
         !exec(c, std::string("DROP SCHEMA IF EXISTS ") + schema + " CASCADE"))
         return nullptr;
-    DB_CONTEXT* x = zylbench::open_on(l, schema);
+    DB_CONTEXT* x = open_with_cache(l, schema);
     if (x == nullptr || l.system_tables(x, nullptr) != 0 || l.procedures(x) != 0 ||
-        calls.dbtune(x, nullptr, nullptr) != 0 || l.commit(x) != 0) {
+        calls.dbtune(x, nullptr, nullptr) != 0 || calls.import(x, "dbtune.zyl", nullptr) != 0 ||
+        l.commit(x) != 0) {
         std::fprintf(stderr, "%s: instance: %s\n", schema, xerr(l, x).c_str());
         return nullptr;
     }
@@ -250,6 +281,24 @@ bool fill_postgis_table(PGconn* c, const std::string& t)
     });
 }
 
+/* Each line in the grid cell of its first corner, cells of 1000 coordinate units (the layer's
+ * gsize1), values in system units. */
+bool fill_grid_table(PGconn* c, const std::string& t)
+{
+    return copy_rows(c, "COPY " + t + " (sp_fid, gx, gy, eminx, eminy, emaxx, emaxy) FROM STDIN",
+                     [](int32_t fid, std::string* out) {
+                         const Line l = line_of(fid);
+                         const auto sys = [](double v) {
+                             return std::to_string(static_cast<int64_t>(v * 1000));
+                         };
+                         *out += std::to_string(fid) + "\t" +
+                                 std::to_string(static_cast<int32_t>(l.x[0] / 1000)) + "\t" +
+                                 std::to_string(static_cast<int32_t>(l.y[0] / 1000)) + "\t" +
+                                 sys(l.x[0]) + "\t" + sys(l.y[0]) + "\t" + sys(l.x[2]) + "\t" +
+                                 sys(l.y[1]) + "\n";
+                     });
+}
+
 /* The envelope pair's state, made once: both instances, the layer's row in the first
  * library's (its envelope names the feature table through its layer cache), the feature
  * table and the PostGIS table filled. */
@@ -259,7 +308,7 @@ struct EnvelopeSetup {
     LayerCalls first_calls, second_calls;
     COORDREF* ref = nullptr;
     LAYER layer{};
-    std::string feature, postgis;
+    std::string feature, postgis, spix;
     std::string error;
 };
 
@@ -277,9 +326,10 @@ const EnvelopeSetup& envelope_setup()
         const std::string o = owner();
         e.feature = o + ".f" + std::to_string(kEnvelopeLayer);
         e.postgis = o + ".zylb_envp_pgis";
+        e.spix = o + ".s" + std::to_string(kEnvelopeLayer);
         if (!exec(c, "CREATE EXTENSION IF NOT EXISTS postgis; CREATE SCHEMA IF NOT EXISTS " + o +
-                         "; DROP TABLE IF EXISTS " + e.feature + ", " + e.postgis + ", " + o +
-                         ".zylb_envp_roads; CREATE TABLE " + o +
+                         "; DROP TABLE IF EXISTS " + e.feature + ", " + e.postgis + ", " + e.spix +
+                         ", " + o + ".zylb_envp_roads; CREATE TABLE " + o +
                          ".zylb_envp_roads (name varchar(20), shape integer)")) {
             e.error = "no PostGIS or no owner schema";
             return e;
@@ -310,9 +360,17 @@ const EnvelopeSetup& envelope_setup()
                          "double precision NOT NULL, points bytea, CONSTRAINT f" +
                          std::to_string(kEnvelopeLayer) + "_uk1 UNIQUE (fid)); CREATE TABLE " +
                          e.postgis +
-                         " (fid integer PRIMARY KEY, geom geometry(LineString, 0) NOT NULL)") ||
+                         " (fid integer PRIMARY KEY, geom geometry(LineString, 0) NOT NULL); "
+                         "CREATE TABLE " +
+                         e.spix +
+                         " (sp_fid integer NOT NULL, gx integer NOT NULL, gy integer NOT NULL, "
+                         "eminx integer NOT NULL, eminy integer NOT NULL, emaxx integer NOT NULL, "
+                         "emaxy integer NOT NULL)") ||
             !fill_feature_table(c, e.feature) || !fill_postgis_table(c, e.postgis) ||
-            !zylbench::vacuum_analyze(c, {e.feature, e.postgis})) {
+            !fill_grid_table(c, e.spix) ||
+            !exec(c, "CREATE UNIQUE INDEX s" + std::to_string(kEnvelopeLayer) + "_ix1 ON " +
+                         e.spix + " (gx, gy, emaxx, emaxy, eminx, eminy, sp_fid)") ||
+            !zylbench::vacuum_analyze(c, {e.feature, e.postgis, e.spix})) {
             e.error = "tables not filled";
             return e;
         }
@@ -458,6 +516,67 @@ BENCHMARK(BM_OraLayers_Envelope)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+/* The quick envelope of the whole layer from its grid cells, against the first library's from
+ * the same cells and against ST_EstimatedExtent, each giving a box that holds every feature
+ * without reading the features. */
+void BM_OraLayers_GridEnvelope(benchmark::State& state)
+{
+    const EnvelopeSetup& s = envelope_setup();
+    if (!s.error.empty()) {
+        state.SkipWithError(s.error.c_str());
+        return;
+    }
+    PGconn* c = plain_connection();
+    /* the statement the second library runs for level 1: a walk over the index's gx values */
+    const std::string& t = s.spix;
+    const std::string level1 =
+        "WITH RECURSIVE xs(gx, n) AS (SELECT min(a.gx), 1 FROM " + t + " a WHERE a.gx < 16777216 "
+        "UNION ALL SELECT (SELECT min(b.gx) FROM " + t + " b WHERE b.gx > xs.gx AND b.gx < "
+        "16777216), xs.n + 1 FROM xs WHERE xs.gx IS NOT NULL AND xs.n < 1000) SELECT min(gx), "
+        "min((SELECT min(c.gy) FROM " + t + " c WHERE c.gx = xs.gx)), max(gx), max((SELECT "
+        "max(c.gy) FROM " + t + " c WHERE c.gx = xs.gx)), count(*) FILTER (WHERE gx IS NULL) "
+        "FROM xs";
+    const std::string estimated_sql =
+        "SELECT ST_EstimatedExtent('" + owner() + "', 'zylb_envp_pgis', 'geom')::text";
+    const auto grid = [&](const LayerCalls& calls, DB_CONTEXT* ctx) {
+        return [&calls, ctx, &s](int64_t n) {
+            static const VX_ENVELOPE expected = lines_extent();
+            for (int64_t i = 0; i < n; ++i) {
+                VX_ENVELOPE e{};
+                double zmin = 0, zmax = 0;
+                if (calls.envelope(ctx, &s.layer, nullptr, nullptr, 1, &e, &zmin, &zmax) != 0 ||
+                    e.minx > expected.minx || e.maxx < expected.maxx || e.miny > expected.miny ||
+                    e.maxy < expected.maxy)
+                    return false;
+            }
+            return true;
+        };
+    };
+    std::string label = "ours: " + plan_of(c, level1);
+    bench::Side other;
+    if (state.range(0) == 0) {
+        label += ", first library";
+        other = grid(s.first_calls, s.first);
+    } else {
+        label += ", ST_EstimatedExtent";
+        other = [&](int64_t n) {
+            for (int64_t i = 0; i < n; ++i)
+                if (!postgis_extent(c, estimated_sql))
+                    return false;
+            return true;
+        };
+    }
+    state.SetLabel(label);
+    bench::interleaved(state, 1, grid(s.second_calls, s.second), other);
+}
+BENCHMARK(BM_OraLayers_GridEnvelope)
+    ->ArgName("peer")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(9)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 /* ---- creation and drop ---- */
 
 /* One library's side of the creation pair: its instance (the envelope's), a business table of
@@ -548,16 +667,18 @@ bool create_and_drop(const CreateSide& s, int64_t n)
 std::string made(const CreateSide& s)
 {
     const std::string table = "ZYLB_LAY_ROADS" + std::to_string(s.layer_id);
-    if (s.calls->create(s.ctx, s.layer_id, table.c_str(), kLongRaw, 0, 0, "DEFAULTS") != 0)
-        return "failed: " + xerr(*s.library, s.ctx);
+    if (const int rc =
+            s.calls->create(s.ctx, s.layer_id, table.c_str(), kLongRaw, 0, 0, "DEFAULTS");
+        rc != 0)
+        return "failed (" + std::to_string(rc) + "): " + xerr(*s.library, s.ctx);
     PGconn* c = plain_connection();
     const std::string id = std::to_string(s.layer_id);
     const std::string count =
         "SELECT count(*) FROM pg_indexes WHERE schemaname = '" + owner() + "' AND tablename = '";
     const std::string out = "F" + text_of(c, count + "f" + id + "'") + " S" +
                             text_of(c, count + "s" + id + "'") + " indexes";
-    if (s.calls->drop(s.ctx, s.layer_id) != 0)
-        return "failed drop: " + xerr(*s.library, s.ctx);
+    if (const int rc = s.calls->drop(s.ctx, s.layer_id); rc != 0)
+        return "failed drop (" + std::to_string(rc) + "): " + xerr(*s.library, s.ctx);
     return out;
 }
 
@@ -592,6 +713,6 @@ void BM_OraLayers_CreateDrop(benchmark::State& state)
         state.counters[std::string(side) + "_per_s"] = us > 0 ? 1e6 / us : 0;
     }
 }
-BENCHMARK(BM_OraLayers_CreateDrop)->Iterations(9)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OraLayers_CreateDrop)->Iterations(15)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -174,31 +174,81 @@ int exec_row_envelope(DB_STREAM* stream, const std::string& text, int32_t row_id
     return execution_result(ctx, rc, "S_exec_get_envelope");
 }
 
-/* One grid level's cells as an envelope in system units; a level without cells stays empty. */
-int grid_level(DB_CONTEXT* ctx, const std::string& text, int32_t grid, int32_t mask, int64_t out[4])
+/* Distinct gx values of a level the index walk reads before it gives way to one scan. */
+constexpr int32_t kGridWalk = 1000;
+
+/* Runs a level's statement: its first four columns MIN(gx), MIN(gy), MAX(gx), MAX(gy), and with
+ * walk a fifth, whether the walk reached the level's end (*complete). */
+int level_query(DB_CONTEXT* ctx, const std::string& text, bool walk, int32_t cells[4], bool* found,
+                bool* complete)
 {
-    out[0] = out[1] = kEmptyMin;
-    out[2] = out[3] = kEmptyMax;
-    ScopedSda q(ctx, 0, 4);
-    int32_t cells[4] = {};
-    int16_t indicators[4] = {-1, -1, -1, -1};
+    ScopedSda q(ctx, 0, walk ? 5 : 4);
+    int16_t indicators[5] = {-1, -1, -1, -1, -1};
+    int64_t ended = 0;
     int rc = db_sda_prepare_stmt(q.get(), text.c_str());
-    for (int32_t k = 0; rc == 0 && k < 4; ++k) {
-        rc = db_sda_define_by_pos(q.get(), k + 1, &cells[k], sizeof cells[k], DB_ORA_INTEGER,
-                                  &indicators[k], nullptr, nullptr);
+    for (int32_t k = 0; rc == 0 && k < (walk ? 5 : 4); ++k) {
+        rc = k < 4 ? db_sda_define_by_pos(q.get(), k + 1, &cells[k], sizeof cells[k],
+                                          DB_ORA_INTEGER, &indicators[k], nullptr, nullptr)
+                   : db_sda_define_by_pos(q.get(), 5, &ended, sizeof ended, DB_ORA_INTEGER,
+                                          &indicators[4], nullptr, nullptr);
         if (rc != 0) {
             db_debug("S_spix_get_envelope() OCI Define Error(%d).\n", rc);
             db_ctx_set_dbms_error(ctx, db_sda_oci_error(q.get()));
             return VX_DBMS_ERROR;
         }
     }
-    if (rc == 0) {
+    if (rc == 0)
         rc = db_sda_execute_stmt(q.get(), 1, DB_EXEC_EXACT);
-        if (rc == 0 && indicators[0] != -1 && indicators[1] != -1 && indicators[2] != -1 &&
-            indicators[3] != -1)
-            db_grid_cells_envelope(grid, mask, cells, out);
-    }
+    *found = rc == 0 && indicators[0] != -1 && indicators[1] != -1 && indicators[2] != -1 &&
+             indicators[3] != -1;
+    *complete = rc == 0 && (!walk || ended > 0);
     return execution_result(ctx, rc, "S_spix_get_envelope");
+}
+
+/* The cells of grid level 0, 1 or 2 by their gx, read through alias. */
+std::string level_condition(int32_t level, const char* alias)
+{
+    const std::string gx = std::string(alias) + ".gx";
+    if (level == 0)
+        return gx + " < " + std::to_string(kLevel2);
+    if (level == 1)
+        return gx + " >= " + std::to_string(kLevel2) + " AND " + gx + " < " +
+               std::to_string(kLevel3);
+    return gx + " >= " + std::to_string(kLevel3);
+}
+
+/* One grid level's cells as an envelope in system units; a level without cells stays empty.
+ * The index (gx, gy, ...) gives each distinct gx's smallest and largest gy at once: a level of
+ * up to kGridWalk distinct gx values is read by walking them, without reading its rows; a
+ * larger one by one scan. */
+int grid_level(DB_CONTEXT* ctx, const std::string& spix, int32_t level, int32_t grid, int32_t mask,
+               int64_t out[4])
+{
+    out[0] = out[1] = kEmptyMin;
+    out[2] = out[3] = kEmptyMax;
+    const auto in_level = [level](const char* alias) { return level_condition(level, alias); };
+    const std::string walk =
+        "WITH RECURSIVE xs(gx, n) AS (SELECT min(a.gx), 1 FROM " + spix + " a WHERE " +
+        in_level("a") + " UNION ALL SELECT (SELECT min(b.gx) FROM " + spix +
+        " b WHERE b.gx > xs.gx AND " + in_level("b") +
+        "), xs.n + 1 FROM xs WHERE xs.gx IS NOT "
+        "NULL AND xs.n < " +
+        std::to_string(kGridWalk) +
+        ") SELECT min(gx), min((SELECT min(c.gy) "
+        "FROM " +
+        spix + " c WHERE c.gx = xs.gx)), max(gx), max((SELECT max(c.gy) FROM " + spix +
+        " c WHERE c.gx = xs.gx)), count(*) FILTER (WHERE gx IS NULL) FROM xs";
+    int32_t cells[4] = {};
+    bool found = false, complete = false;
+    int rc = level_query(ctx, walk, true, cells, &found, &complete);
+    if (rc == 0 && !complete)
+        rc = level_query(ctx,
+                         "SELECT MIN(gx), MIN(gy), MAX(gx), MAX(gy) FROM " + spix + " t WHERE " +
+                             in_level("t"),
+                         false, cells, &found, &complete);
+    if (rc == 0 && found)
+        db_grid_cells_envelope(grid, mask, cells, out);
+    return rc;
 }
 
 /* Owner of the logfile's data table: the owner part of its name, else the connection's user. */
@@ -446,11 +496,6 @@ int db_layer_envelope_from_grid(DB_CONTEXT* ctx, const LAYER* layer, VX_ENVELOPE
     if (names.spix.empty())
         return VX_INVALID_STORAGE_TYPE;
     const COORDREF* cr = layer->coordref;
-    const std::string head = "SELECT MIN(gx), MIN(gy), MAX(gx), MAX(gy) FROM " + names.spix;
-    const std::string where[3] = {" WHERE gx < " + std::to_string(kLevel2),
-                                  " WHERE gx >= " + std::to_string(kLevel2) + " AND gx < " +
-                                      std::to_string(kLevel3),
-                                  " WHERE gx >= " + std::to_string(kLevel3)};
     const double sizes[3] = {layer->gsize1, layer->gsize2, layer->gsize3};
     const int32_t masks[3] = {kLevelMask, kLevelMask, kLevel3Mask};
     int64_t all[4] = {kEmptyMin, kEmptyMin, kEmptyMax, kEmptyMax};
@@ -462,7 +507,7 @@ int db_layer_envelope_from_grid(DB_CONTEXT* ctx, const LAYER* layer, VX_ENVELOPE
         if (rc != 0)
             return VXS_map_shape_error_to_zyl(rc);
         int64_t e[4];
-        rc = grid_level(ctx, head + where[level], grid, masks[level], e);
+        rc = grid_level(ctx, names.spix, level, grid, masks[level], e);
         if (rc != 0)
             return rc;
         all[0] = std::min(all[0], e[0]);

@@ -67,7 +67,10 @@ int db_envelope_sql(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONSTRUCT*
 void db_grid_cells_envelope(int32_t grid, int32_t mask, const int32_t cells[4], int64_t out[4]);
 
 /* The envelope of every feature of layer from its grid index S<n>: each level in use read as
- * four aggregates, the union converted to coordinate units; Z 0. A level without cells counts
+ * four aggregates, the union converted to coordinate units; Z 0. A level's aggregates come
+ * from a walk over the distinct gx of the index (gx, gy, ...), each giving its smallest and
+ * largest gy, so that the rows are not read; a level of more than 1000 distinct gx is read by
+ * one scan instead. A level without cells counts
  * as (2147483647, 2147483647, -2147483648, -2147483648), so an empty layer gives a maximum
  * below its minimum. 0; -65; -322; a mapped units error; the query's code. */
 int db_layer_envelope_from_grid(DB_CONTEXT* ctx, const LAYER* layer, VX_ENVELOPE* out, double* zmin,

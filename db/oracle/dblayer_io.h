@@ -159,8 +159,8 @@ int db_drop_primary_constraint(DB_CONTEXT* ctx, int32_t layer_id);
 /* ---- removal (dblayer_io_remove.cpp) ---- */
 
 /* LOCK TABLE of the feature and spatial-index tables IN ACCESS EXCLUSIVE MODE NOWAIT, then of
- * the business table IN EXCLUSIVE MODE NOWAIT, in the connection's transaction. 0 (missing tables
- * pass); -21 when another connection holds one (the transaction then rolled back); -51. */
+ * the business table IN EXCLUSIVE MODE NOWAIT, in the connection's transaction. 0 (missing tables pass); -21 when another
+ * connection holds one (the transaction then rolled back); -51. */
 int S_lock_layer_tables(DB_CONTEXT* ctx, int32_t layer_id);
 
 /* The condition on a feature table's entity column of an entity mask (1 nil, 2 point, 4 line,

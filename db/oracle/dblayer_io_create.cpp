@@ -23,7 +23,6 @@
 #include <cstring>
 #include <string>
 
-#include "db/common/dblayer_config_clause.h"
 #include "db/interface/dbinstance_io.h"
 #include "db/interface/dblayer_cache.h"
 #include "db/interface/dbname.h"
@@ -31,6 +30,7 @@
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dblayer_config.h"
+#include "db/common/dblayer_config_clause.h"
 #include "db/oracle/dblayer_io.h"
 #include "db/oracle/dbmisc_io.h"
 #include "db/oracle/dbtable_priv.h"
@@ -56,7 +56,8 @@ const char* const kSpixColumns =
 int clause(const DB_LAYER_STORAGE_CONFIG* config, const char* stored, DbClausePosition position,
            std::string* out)
 {
-    return db_storage_clause_suffix(config != nullptr && config->score > 0, stored, position, out);
+    return db_storage_clause_suffix(config != nullptr && config->score > 0, stored, position,
+                                    out);
 }
 
 /* Runs one statement of a table's creation after the table was made: on failure the table is
@@ -98,8 +99,8 @@ int copy_grants(DB_CONTEXT* ctx, const DbLayerNames& names, const std::string& t
 }
 
 /* Drops table after a failed grant copy, keeping the error record. */
-int grant_failure(DB_CONTEXT* ctx, int32_t layer_id, int rc, const char* message, const char* table,
-                  int (*drop)(DB_CONTEXT*, int32_t))
+int grant_failure(DB_CONTEXT* ctx, int32_t layer_id, int rc, const char* message,
+                  const char* table, int (*drop)(DB_CONTEXT*, int32_t))
 {
     db_debug(message, rc, table);
     DbKeptError keep(ctx);
@@ -107,7 +108,7 @@ int grant_failure(DB_CONTEXT* ctx, int32_t layer_id, int rc, const char* message
     return rc;
 }
 
-} // namespace
+}  // namespace
 
 int S_create_feat_table(DB_CONTEXT* ctx, int32_t layer_id, const char* table, int32_t features,
                         int32_t points, const DB_LAYER_STORAGE_CONFIG* config, uint32_t eflags,
@@ -118,9 +119,9 @@ int S_create_feat_table(DB_CONTEXT* ctx, int32_t layer_id, const char* table, in
     return db_guard([&]() -> int {
         /* both binary kinds keep the compressed shape in one bytea column; the geometry
          * object of the SQL kind needs its type, which its own module brings */
-        const bool binary =
-            (eflags & VX_EFLAG_STORAGE_BINARY) != 0 ||
-            ((eflags & VX_EFLAG_STORAGE_SQL) == 0 && (eflags & VX_EFLAG_STORAGE_LOB) != 0);
+        const bool binary = (eflags & VX_EFLAG_STORAGE_BINARY) != 0 ||
+                            ((eflags & VX_EFLAG_STORAGE_SQL) == 0 &&
+                             (eflags & VX_EFLAG_STORAGE_LOB) != 0);
         if (!binary)
             return VX_INVALID_STORAGE_TYPE;
         const char* const points_column = "points BYTEA";

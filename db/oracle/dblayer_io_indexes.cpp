@@ -71,8 +71,7 @@ void rollback_if_owned(DB_CONTEXT* ctx)
 }
 
 /* Drops each index (owner-qualified) in order; a missing one is passed over. A failure rolls
- * back (unless the caller ends the transaction) and gives -1, the indexes not reached left in
- * place. */
+ * back (unless the caller ends the transaction) and gives -1, the indexes not reached left in place. */
 int drop_indexes(DB_CONTEXT* ctx, const std::string& owner, const std::vector<std::string>& indexes,
                  const char* message)
 {
@@ -185,10 +184,10 @@ int DB_layer_disable_spix_indices(DB_CONTEXT* ctx, int32_t layer_id)
         const int rc = layer_of(ctx, layer_id, &l);
         if (rc != 0)
             return rc;
-        return drop_indexes(
-            ctx, l.names.owner,
-            {db_layer_index_name(layer_id, "ix1"), db_layer_index_name(layer_id, "ix2")},
-            "DB_layer_disable_spix_indices ExImmed Error (%d)\n");
+        return drop_indexes(ctx, l.names.owner,
+                            {db_layer_index_name(layer_id, "ix1"),
+                             db_layer_index_name(layer_id, "ix2")},
+                            "DB_layer_disable_spix_indices ExImmed Error (%d)\n");
     });
 }
 
@@ -240,8 +239,8 @@ int DB_layer_enable_spix_indices(DB_CONTEXT* ctx, int32_t layer_id)
             {db_layer_index_name(layer_id, "ix1"), "", ""},
             {db_layer_index_name(layer_id, "ix2"), "", ""},
         };
-        steps[0].create =
-            "CREATE UNIQUE INDEX " + steps[0].name + on + " (gx,gy,emaxx,emaxy,eminx,eminy,sp_fid)";
+        steps[0].create = "CREATE UNIQUE INDEX " + steps[0].name + on +
+                          " (gx,gy,emaxx,emaxy,eminx,eminy,sp_fid)";
         steps[1].create = "CREATE INDEX " + steps[1].name + on + " (sp_fid)";
         const DB_LAYER_STORAGE_CONFIG& c = *config.rec;
         if ((rc = table_index_clause(*l.layer, config, c.s_index_all, &steps[0].clause)) != 0 ||
@@ -314,7 +313,8 @@ int DB_layer_disable_adds_indices(DB_CONTEXT* ctx, int32_t layer_id, int32_t reg
             rc = adds_table(l.names, registration_id, &adds);
         if (rc != 0)
             return rc;
-        const std::string index = l.names.owner + "." + db_layer_index_name(layer_id, "adds_shape");
+        const std::string index =
+            l.names.owner + "." + db_layer_index_name(layer_id, "adds_shape");
         rc = DB_table_drop_index(ctx, adds.c_str(), index.c_str());
         if (rc == VX_INDEX_NOT_FOUND || rc == VX_TABLE_NOT_FOUND) {
             db_ctx_clear_error(ctx);

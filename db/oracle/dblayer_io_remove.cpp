@@ -240,7 +240,8 @@ int DB_layer_truncate(DB_CONTEXT* ctx, int32_t layer_id, const REGISTRATION* reg
             int code = S_lock_layer_tables(ctx, layer_id);
             if (code != 0)
                 return code;
-            const std::string sql = "TRUNCATE TABLE " + l.names.spix + ", " + l.names.feature;
+            const std::string sql =
+                "TRUNCATE TABLE " + l.names.spix + ", " + l.names.feature;
             if (db_execute_immediate(ctx, sql.c_str(), 0, DB_EXEC_DEFAULT) != 0)
                 return VX_DBMS_ERROR;
             if (!versioned && (code = DB_layer_drop_user_trigger(ctx, layer_id)) != 0)
@@ -274,8 +275,8 @@ int DB_layer_delete_feat_by_entity(DB_CONTEXT* ctx, int32_t layer_id, int32_t ma
         const DbLayerNames& n = l.names;
         const std::string fids = "(SELECT fid FROM " + n.feature + " WHERE " + cond + ")";
         const std::string steps[] = {
-            "UPDATE " + n.business + " SET " + n.column + " = NULL   WHERE " + n.column + " IN " +
-                fids,
+            "UPDATE " + n.business + " SET " + n.column + " = NULL   WHERE " + n.column +
+                " IN " + fids,
             "DELETE FROM " + n.spix + " WHERE sp_fid IN " + fids,
             "DELETE FROM " + n.feature + " WHERE " + cond,
         };

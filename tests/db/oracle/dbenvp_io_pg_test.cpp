@@ -271,6 +271,42 @@ TEST_F(OraEnvelopes, GridLevelsInUseGiveTheWholeLayer)
     }
 }
 
+TEST_F(OraEnvelopes, GridOfManyOrFewColumnsOfCells)
+{
+    /* 1500 distinct gx at level 1 (more than the walk over the index reads), many rows each,
+     * and one level-2 cell; then 900 */
+    exec(look(), "INSERT INTO envp_owner.s7 (sp_fid, gx, gy) SELECT g, g % 1500, (g * 37) % 500 "
+                 "+ 10 FROM generate_series(1, 6000) g; INSERT INTO envp_owner.s7 (sp_fid, gx, "
+                 "gy) VALUES (7000, 16777216 + 3, 2000)");
+    for (const char* keep : {"true", "gx < 900 OR gx >= 16777216"}) {
+        exec(look(), std::string("DELETE FROM envp_owner.s7 WHERE NOT (") + keep + ")");
+        layer_.gsize2 = 0;
+        /* cells of 100 units, 100000 system units; plane = system / 1000 + origin */
+        const std::string level1 = "(SELECT min(gx) * 100 - 50, min(gy) * 100 + 10, (max(gx) + "
+                                   "1) * 100 - 50, (max(gy) + 1) * 100 + 10 FROM envp_owner.s7 "
+                                   "WHERE gx < 16777216)";
+        const std::vector<std::string> expected =
+            oratest::rows(look(), "SELECT * FROM " + level1 + " e");
+        ASSERT_EQ(expected.size(), 1u);
+        VX_ENVELOPE e{};
+        double zmin = 0, zmax = 0;
+        ASSERT_EQ(envelope(nullptr, nullptr, 1, &e, &zmin, &zmax), 0)
+            << DB_instance_get_xerr(ctx()).err_msg1;
+        char got[200];
+        std::snprintf(got, sizeof got, "%g|%g|%g|%g", e.minx, e.miny, e.maxx, e.maxy);
+        EXPECT_EQ(got, expected[0]) << keep;
+        /* level 2, cells of 1000 units: (3, 2000) reaches higher, not as far right */
+        layer_.gsize2 = 1000;
+        const VX_ENVELOPE first = e;
+        ASSERT_EQ(envelope(nullptr, nullptr, 1, &e, &zmin, &zmax), 0)
+            << DB_instance_get_xerr(ctx()).err_msg1;
+        EXPECT_DOUBLE_EQ(e.minx, first.minx) << keep;
+        EXPECT_DOUBLE_EQ(e.miny, first.miny) << keep;
+        EXPECT_DOUBLE_EQ(e.maxx, first.maxx) << keep;
+        EXPECT_DOUBLE_EQ(e.maxy, 2001 * 1000 + 10) << keep;
+    }
+}
+
 TEST_F(OraEnvelopes, EmptyGridEndsBelowItsStart)
 {
     VX_ENVELOPE e{};

@@ -285,4 +285,4 @@ TEST_F(LayerCreatePg, FailuresLeaveNothingBehind)
     }
 }
 
-} // namespace
+}  // namespace

@@ -60,8 +60,8 @@ class LayerTablesTest : public ::testing::Test {
     /* A business table of the user with an integer spatial column. */
     void business_table(const std::string& table, const std::string& column = "shape")
     {
-        exec(look(),
-             "CREATE TABLE " + user_ + "." + table + " (id integer, " + column + " integer)");
+        exec(look(), "CREATE TABLE " + user_ + "." + table + " (id integer, " + column +
+                         " integer)");
     }
 
     /* The layers row of layer id on the user's table, as a stored definition leaves it. */

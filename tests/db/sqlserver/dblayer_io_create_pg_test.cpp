@@ -16,13 +16,13 @@
 #include <thread>
 #include <vector>
 
-#include "db/common/dbpq.h"
 #include "db/sqlserver/dbattr_io.h"
 #include "db/sqlserver/dbget_layer.h"
 #include "db/sqlserver/dbinstance_tables.h"
 #include "db/sqlserver/dblayer_cache.h"
 #include "db/sqlserver/dblayer_io.h"
 #include "db/sqlserver/dbmisc_io.h"
+#include "db/common/dbpq.h"
 #include "db/sqlserver/dbregtable_io.h"
 #include "db/sqlserver/dbspix_io.h"
 #include "db/sqlserver/dbstream.h"
@@ -38,8 +38,8 @@ using dbinit_test::exec;
 using dbinit_test::int_value;
 
 const char* const kSchema = "rdp_lcr";
-const char* const kTables[] = {"lcr_parcels",     "lcr_roads", "lcr_load",  "lcr_stats",
-                               "lcr_grants",      "lcr_views", "lcr_reg",   "lcr_trunc",
+const char* const kTables[] = {"lcr_parcels", "lcr_roads", "lcr_load",  "lcr_stats",
+                               "lcr_grants",  "lcr_views", "lcr_reg",   "lcr_trunc",
                                "lcr_geocol_refs", "lcr_rowid", "lcr_kinds", "lcr_entity"};
 const char* const kGrantee = "rdp_lcr_user";
 const char* const kRegGrantee = "rdp_lcr_reg_user";
@@ -95,13 +95,10 @@ protected:
                           "CREATE TABLE zyltest.lcr_trunc (id integer, shape integer);"
                           "CREATE TABLE zyltest.lcr_kinds (id integer, shape integer);"
                           "CREATE TABLE zyltest.lcr_entity (id integer, shape integer);"
-                          "CREATE TABLE IF NOT EXISTS " +
-                          std::string(kSchema) +
+                          "CREATE TABLE IF NOT EXISTS " + std::string(kSchema) +
                           ".zyl_dbtune (keyword varchar(32), parameter_name varchar(32), "
                           "config_string varchar(2048));"
-                          "INSERT INTO " +
-                          kSchema +
-                          ".zyl_dbtune VALUES "
+                          "INSERT INTO " + kSchema + ".zyl_dbtune VALUES "
                           "('DEFAULTS', 'F_INDEX_AREA', 'WITH (fillfactor = 90)'),"
                           "('DEFAULTS', 'S_STORAGE', 'WITH (fillfactor = 80)')");
     }
@@ -703,29 +700,24 @@ TEST_F(LayerCreatePg, EntityDeletesFollowTheSharedTableOfCases)
             if (c.deleted.count(codes[i]) == 0)
                 kept += (kept.empty() ? "" : ",") + std::to_string(i + 1);
         }
-        exec(pg_.get(),
-             "UPDATE zyltest.lcr_entity SET shape = NULL; DELETE FROM zyltest.lcr_entity;"
-             "DELETE FROM zyltest.f9830; DELETE FROM zyltest.s9830; "
-             "INSERT INTO zyltest.f9830 SELECT g, 1, e, 0, 0, 1, 1, NULL, NULL, NULL, "
-             "NULL, 0, 0, NULL FROM (VALUES " +
-                 values +
-                 ") v(g, e); "
-                 "INSERT INTO zyltest.s9830 SELECT fid, 0, 0, 0, 0, 1, 1 FROM zyltest.f9830; "
-                 "INSERT INTO zyltest.lcr_entity SELECT fid, fid FROM zyltest.f9830");
+        exec(pg_.get(), "UPDATE zyltest.lcr_entity SET shape = NULL; DELETE FROM zyltest.lcr_entity;"
+                        "DELETE FROM zyltest.f9830; DELETE FROM zyltest.s9830; "
+                        "INSERT INTO zyltest.f9830 SELECT g, 1, e, 0, 0, 1, 1, NULL, NULL, NULL, "
+                        "NULL, 0, 0, NULL FROM (VALUES " + values + ") v(g, e); "
+                        "INSERT INTO zyltest.s9830 SELECT fid, 0, 0, 0, 0, 1, 1 FROM zyltest.f9830; "
+                        "INSERT INTO zyltest.lcr_entity SELECT fid, fid FROM zyltest.f9830");
         ASSERT_EQ(DB_layer_delete_feat_by_entity(ctx_.get(), 9830, c.mask), 0) << c.what;
         EXPECT_EQ(dbinit_test::value(pg_.get(), "SELECT coalesce(string_agg(id::text, ',' ORDER BY "
                                                 "id), '') FROM zyltest.lcr_entity WHERE shape IS "
                                                 "NOT NULL"),
                   kept)
             << c.what;
-        EXPECT_EQ(dbinit_test::value(pg_.get(),
-                                     "SELECT coalesce(string_agg(fid::text, ',' ORDER BY "
-                                     "fid), '') FROM zyltest.f9830"),
+        EXPECT_EQ(dbinit_test::value(pg_.get(), "SELECT coalesce(string_agg(fid::text, ',' ORDER BY "
+                                                "fid), '') FROM zyltest.f9830"),
                   kept)
             << c.what;
-        EXPECT_EQ(dbinit_test::value(pg_.get(),
-                                     "SELECT coalesce(string_agg(DISTINCT sp_fid::text, "
-                                     "',' ORDER BY sp_fid::text), '') FROM zyltest.s9830"),
+        EXPECT_EQ(dbinit_test::value(pg_.get(), "SELECT coalesce(string_agg(DISTINCT sp_fid::text, "
+                                                "',' ORDER BY sp_fid::text), '') FROM zyltest.s9830"),
                   kept)
             << c.what;
     }
