@@ -102,10 +102,6 @@ int DB_envelope_get_id_list(DB_STREAM*, const REGISTRATION*, const LAYER*, const
 }
 
 /* dbget_layer.h: Layer definitions */
-int DB_layers_table_migrate(DB_CONTEXT*, const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 
 /* dbgetid.h: What this database library tells of its DBMS */
 int DB_sqltype_create_index(void)
@@ -224,26 +220,6 @@ int DB_layer_set_normal_io_mode(DB_CONTEXT*, const LAYER*, const REGISTRATION*)
 }
 int DB_layer_get_stats_by_logfile(DB_CONTEXT*, int32_t, const VX_SQL_CONSTRUCT*,
                                   const STATE_FILTER*, const LOGFILE*, VX_LAYER_STATS*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_sp_layers_def_insert(DB_CONTEXT*, LAYER*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_sp_layers_def_delete(DB_CONTEXT*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_sp_layers_def_update(DB_CONTEXT*, const LAYER*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_sp_layers_def_update_extent(DB_CONTEXT*, int32_t, double, double, double, double)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_sp_layers_def_change_table_name(DB_CONTEXT*, int32_t, const char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
@@ -677,6 +653,8 @@ int DB_raster_step_point(const char*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
+
+/* dbregistry_io.h: The table registry */
 
 /* dbregtable_io.h: Registered tables */
 int DB_registered_table_delete_locator(DB_CONTEXT*, const REGISTRATION*, int32_t, int32_t*)
