@@ -62,6 +62,8 @@ protected:
 
 TEST_P(StatsE2e, EveryFigureOfAColumn)
 {
+    if (svre2e::this_library() != svre2e::Library::first)
+        GTEST_SKIP() << "the second library's table statistics come with its queries";
     VX_STATS* s = nullptr;
     ASSERT_EQ(stats("num", 0x3f, 0, &s), 0);
     ASSERT_NE(s, nullptr);
@@ -96,6 +98,8 @@ TEST_P(StatsE2e, EveryFigureOfAColumn)
 
 TEST_P(StatsE2e, TruncatedDistinctAndRowCount)
 {
+    if (svre2e::this_library() != svre2e::Library::first)
+        GTEST_SKIP() << "the second library's table statistics come with its queries";
     VX_STATS* s = nullptr;
     ASSERT_EQ(stats("num", VX_STATS_MAX | VX_STATS_DISTINCT_VALUES, 2, &s), VX_TOO_MANY_DISTINCTS);
     ASSERT_NE(s, nullptr);
@@ -127,6 +131,8 @@ TEST_P(StatsE2e, TruncatedDistinctAndRowCount)
 
 TEST_P(StatsE2e, OverAStreamsQuery)
 {
+    if (svre2e::this_library() != svre2e::Library::first)
+        GTEST_SKIP() << "the second library's table statistics come with its queries";
     VX_QUERYINFO* q = nullptr;
     ASSERT_EQ(VX_queryinfo_create(&q), 0);
     const char* columns[1] = {"num"};
@@ -242,7 +248,9 @@ TEST_P(StatsE2e, DbtuneLookUp)
               VX_INVALID_PARAM_VALUE);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, StatsE2e, testing::Values("port", "direct"),
+INSTANTIATE_TEST_SUITE_P(Roads, StatsE2e,
+                         testing::ValuesIn(cltest::roads_on(cltest::kBothLibraries,
+                                                            {"port", "direct"})),
                          [](const testing::TestParamInfo<std::string>& p) { return p.param; });
 
 } // namespace

@@ -107,8 +107,8 @@ protected:
     {
         const zyltest::PgSettings& s = zyltest::pg_settings();
         const bool direct = road == "direct";
-        const std::string instance = direct ? "zyl:sqlserver:;ZYL_ADMIN_SCHEMA=" + schema_
-                                            : "port:" + std::to_string(port_->port());
+        const std::string instance =
+            direct ? svre2e::direct_instance(schema_) : "port:" + std::to_string(port_->port());
         VX_CONNECTION c = nullptr;
         VX_ERROR e{};
         const int32_t rc = VX_connection_create(

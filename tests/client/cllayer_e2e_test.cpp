@@ -119,8 +119,9 @@ TEST_F(LayerE2e, ALayerIsCreatedDescribedListedAlteredTruncatedAndDeleted)
                             user_schema() + "' AND tablename IN ('f" + std::to_string(id) +
                             "', 's" + std::to_string(id) + "')"),
                   2);
-        EXPECT_EQ(query_int("SELECT object_flags & 4 FROM " + std::string(kSchema) +
-                            ".zyl_table_registry WHERE lower(table_name) = '" + table + "'"),
+        EXPECT_EQ(query_int("SELECT object_flags & 4 FROM " +
+                            svre2e::admin_table(kSchema, "table_registry") +
+                            " WHERE lower(table_name) = '" + table + "'"),
                   4)
             << "the table is registered with the layer flag";
 
@@ -134,7 +135,11 @@ TEST_F(LayerE2e, ALayerIsCreatedDescribedListedAlteredTruncatedAndDeleted)
         EXPECT_EQ(VX_layerinfo_set_description(got.info, "second"), 0);
         const VX_ENVELOPE box{0, 0, 10, 10};
         EXPECT_EQ(VX_layerinfo_set_envelope(got.info, &box), 0);
-        EXPECT_EQ(VX_layerinfo_set_grid_sizes(got.info, 300, 0, 0), 0);
+        /* a new grid rebuilds the spatial index, which the second library's writes build */
+        const bool first_library = svre2e::this_library() == svre2e::Library::first;
+        if (first_library) {
+            EXPECT_EQ(VX_layerinfo_set_grid_sizes(got.info, 300, 0, 0), 0);
+        }
         ASSERT_EQ(VX_layer_alter(c, got.info), 0);
         Info altered;
         ASSERT_EQ(VX_layer_get_info(c, table.c_str(), "shape", altered.info), 0);
@@ -146,7 +151,7 @@ TEST_F(LayerE2e, ALayerIsCreatedDescribedListedAlteredTruncatedAndDeleted)
         EXPECT_EQ(e.maxx, 10);
         EXPECT_EQ(e.maxy, 10);
         VX_layerinfo_get_grid_sizes(altered.info, &g1, &g2, &g3);
-        EXPECT_EQ(g1, 300);
+        EXPECT_EQ(g1, first_library ? 300 : 100);
         EXPECT_EQ(VX_layerinfo_has_spatial_index(altered.info), 1);
         EXPECT_TRUE(listed(c, table, &description));
         EXPECT_EQ(description, "second") << "the list stamp moved with the change";
@@ -182,7 +187,9 @@ TEST_F(LayerE2e, ALayerIsCreatedDescribedListedAlteredTruncatedAndDeleted)
         EXPECT_EQ(stats.TotalFeatures, 0);
         EXPECT_NE(stats.lastModified, 0) << "no modification time: the creation time";
         VX_SI_STATS si{};
-        EXPECT_EQ(VX_layer_get_si_statistics(c, table.c_str(), "shape", &si), 0);
+        if (first_library) { /* the second library's grid statistics come with its writes */
+            EXPECT_EQ(VX_layer_get_si_statistics(c, table.c_str(), "shape", &si), 0);
+        }
         char attr[226] = "";
         EXPECT_EQ(VX_layer_shape_attribute_name(c, table.c_str(), "shape", 12, attr), 0);
         EXPECT_STREQ(attr, "shape.anno_text");
@@ -205,8 +212,9 @@ TEST_F(LayerE2e, ALayerIsCreatedDescribedListedAlteredTruncatedAndDeleted)
         EXPECT_EQ(VX_layer_get_info(c, table.c_str(), "shape", got.info), VX_LAYER_NOT_FOUND);
         EXPECT_EQ(query_text("SELECT to_regclass('" + f + "')::text"), "");
         EXPECT_EQ(query_int("SELECT count(*) FROM " + user_schema() + "." + table), 1);
-        EXPECT_EQ(query_int("SELECT object_flags & 4 FROM " + std::string(kSchema) +
-                            ".zyl_table_registry WHERE lower(table_name) = '" + table + "'"),
+        EXPECT_EQ(query_int("SELECT object_flags & 4 FROM " +
+                            svre2e::admin_table(kSchema, "table_registry") +
+                            " WHERE lower(table_name) = '" + table + "'"),
                   0);
         EXPECT_FALSE(listed(c, table));
         EXPECT_EQ(VX_layer_delete(c, table.c_str(), "shape"), VX_LAYER_NOT_FOUND);
@@ -252,20 +260,31 @@ TEST_F(LayerE2e, AFailedRegistrationUndoesTheCreation)
 {
     VX_CONNECTION c = connect("socket");
     ASSERT_NE(c, nullptr);
-    // The registry keeps table names of at most 32 characters: the registration fails.
-    const std::string table = "lye2e_a_business_table_name_longer_than_the_registry";
+    // The first library's registry keeps table names of at most 32 characters: the
+    // registration fails. The second's keeps longer names: a trigger refuses its rows.
+    const bool first = svre2e::this_library() == svre2e::Library::first;
+    const std::string table =
+        first ? "lye2e_a_business_table_name_longer_than_the_registry" : "lye2e_refused";
+    const std::string registry = svre2e::admin_table(kSchema, "table_registry");
+    if (!first)
+        run_sql("CREATE OR REPLACE FUNCTION " + user_schema() +
+                ".lye2e_refuse() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN RAISE EXCEPTION "
+                "'refused'; END$$; CREATE TRIGGER lye2e_refuse BEFORE INSERT OR UPDATE ON " +
+                registry + " FOR EACH ROW EXECUTE FUNCTION " + user_schema() + ".lye2e_refuse()");
     business_table(table);
-    const int before = query_int("SELECT count(*) FROM " + std::string(kSchema) + ".zyl_layers");
+    const int before = query_int("SELECT count(*) FROM " + svre2e::admin_table(kSchema, "layers"));
     Layer layer(table);
     EXPECT_NE(VX_layer_create(c, layer.info, 0, 0), 0);
     Info got;
     EXPECT_EQ(VX_layer_get_info(c, table.c_str(), "shape", got.info), VX_LAYER_NOT_FOUND);
-    EXPECT_EQ(query_int("SELECT count(*) FROM " + std::string(kSchema) + ".zyl_layers"), before);
+    EXPECT_EQ(query_int("SELECT count(*) FROM " + svre2e::admin_table(kSchema, "layers")), before);
     EXPECT_EQ(query_int("SELECT count(*) FROM pg_trigger t JOIN pg_class r ON r.oid = t.tgrelid "
                         "WHERE r.relname = '" + table + "' AND NOT t.tgisinternal"),
               0)
         << "the business table keeps no trigger";
     EXPECT_FALSE(listed(c, table));
+    if (!first)
+        run_sql("DROP TRIGGER lye2e_refuse ON " + registry);
 }
 
 TEST_F(LayerE2e, ALayerMadeInTheSameSecondShowsInTheNextList)
@@ -403,6 +422,14 @@ TEST_F(LayerE2e, ALayerMadeInAUserTransactionStandsBeforeTheCommit)
     Layer layer(table);
     ASSERT_EQ(VX_layer_create(a, layer.info, 0, 0), 0);
     Info got;
+    /* the first library's layer stands at once, as its DBMS's DDL commits; the second's
+     * commits with the user's transaction */
+    const bool at_once = svre2e::this_library() == svre2e::Library::first;
+    if (!at_once) {
+        EXPECT_EQ(VX_layer_get_info(b, table.c_str(), "shape", got.info), VX_LAYER_NOT_FOUND);
+        EXPECT_EQ(VX_layer_delete(a, table.c_str(), "shape"), VX_TRANS_IN_PROGRESS);
+        ASSERT_EQ(VX_connection_commit_transaction(a), 0);
+    }
     ASSERT_EQ(VX_layer_get_info(b, table.c_str(), "shape", got.info), 0)
         << "the layer stands for other connections";
     int32_t id = 0;
@@ -410,8 +437,10 @@ TEST_F(LayerE2e, ALayerMadeInAUserTransactionStandsBeforeTheCommit)
     run_sql("INSERT INTO " + user_schema() + ".f" + std::to_string(id) +
             " (fid, numofpts, entity, eminx, eminy, emaxx, emaxy, area, len) "
             "VALUES (1, 1, 1, 1, 1, 1, 1, 0, 0)");
-    EXPECT_EQ(VX_layer_delete(a, table.c_str(), "shape"), VX_TRANS_IN_PROGRESS);
-    EXPECT_EQ(VX_connection_commit_transaction(a), 0);
+    if (at_once) {
+        EXPECT_EQ(VX_layer_delete(a, table.c_str(), "shape"), VX_TRANS_IN_PROGRESS);
+        EXPECT_EQ(VX_connection_commit_transaction(a), 0);
+    }
     VX_LAYER_STATS stats{};
     ASSERT_EQ(VX_layer_get_statistics(a, table.c_str(), "shape", &stats), 0);
     EXPECT_EQ(stats.TotalFeatures, 1);
@@ -426,6 +455,8 @@ TEST_F(LayerE2e, ALayerMadeInAUserTransactionStandsBeforeTheCommit)
 
 TEST_F(LayerE2e, ConversionsChangeNothingAndABadDeleteFlagIsRefused)
 {
+    if (svre2e::this_library() != svre2e::Library::first)
+        GTEST_SKIP() << "the second library's binary conversions come with its writes";
     VX_CONNECTION c = connect("socket");
     ASSERT_NE(c, nullptr);
     const std::string table = "lye2e_converted";

@@ -150,10 +150,10 @@ TEST_P(RegistrationE2e, ExistingTableWithSystemRowIds)
     EXPECT_GE(got->registration_date, before - 5);
     char qualified[226] = "";
     ASSERT_EQ(VX_reginfo_get_table_name(got, qualified), 0);
-    EXPECT_EQ(strcasecmp(qualified, (std::string(got->database_name) + "." + user_schema() +
-                                     "." + t).c_str()),
-              0)
-        << qualified;
+    /* the second library's names have no database part */
+    const std::string database =
+        got->database_name[0] != '\0' ? std::string(got->database_name) + "." : "";
+    EXPECT_EQ(strcasecmp(qualified, (database + user_schema() + "." + t).c_str()), 0) << qualified;
 
     VX_REGINFO by_id = nullptr;
     ASSERT_EQ(VX_reginfo_create(&by_id), 0);
@@ -335,25 +335,27 @@ TEST_P(RegistrationE2e, DifferenceListOfTwoStates)
         ids.push_back(r->registration_id);
         VX_reginfo_free(r);
     }
-    const std::string admin = kSchema;
+    const auto table = [](const char* t) { return svre2e::admin_table(kSchema, t); };
     const int32_t base = GetParam() == "direct" ? 9100 : 9200; // the roads' own states
     const auto id = [&](int k) { return std::to_string(k == 0 ? 0 : base + k); };
-    std::string sql = "DELETE FROM " + admin + ".zyl_mvtables_modified WHERE state_id BETWEEN " +
-                      id(1) + " AND " + id(3) + "; DELETE FROM " + admin +
-                      ".zyl_states WHERE state_id BETWEEN " + id(1) + " AND " + id(3) +
-                      "; INSERT INTO " + admin +
-                      ".zyl_states VALUES (0, 'ZYLTEST', now(), NULL, 0) ON CONFLICT DO NOTHING;";
+    std::string sql = "DELETE FROM " + table("mvtables_modified") + " WHERE state_id BETWEEN " +
+                      id(1) + " AND " + id(3) + "; DELETE FROM " + table("states") +
+                      " WHERE state_id BETWEEN " + id(1) + " AND " + id(3) + "; INSERT INTO " +
+                      table("states") +
+                      " VALUES (0, 'ZYLTEST', now(), NULL, 0) ON CONFLICT DO NOTHING;";
     const int parent[4] = {0, 0, 1, 0};
     for (int k = 1; k <= 3; ++k)
-        sql += "INSERT INTO " + admin + ".zyl_states VALUES (" + id(k) + ", 'ZYLTEST', now(), "
-               "NULL, " + id(parent[k]) + ");";
+        sql += "INSERT INTO " + table("states") + " VALUES (" + id(k) +
+               ", 'ZYLTEST', now(), "
+               "NULL, " +
+               id(parent[k]) + ");";
     const std::vector<std::vector<int>> lineage = {{}, {0, 1}, {0, 1, 2}, {0, 3}};
     for (int k = 1; k <= 3; ++k)
         for (int l : lineage[static_cast<size_t>(k)])
-            sql += "INSERT INTO " + admin + ".zyl_state_lineages VALUES (" + id(k) + ", " + id(l) +
+            sql += "INSERT INTO " + table("state_lineages") + " VALUES (" + id(k) + ", " + id(l) +
                    ");";
     for (int k = 1; k <= 3; ++k)
-        sql += "INSERT INTO " + admin + ".zyl_mvtables_modified VALUES (" + id(k) + ", " +
+        sql += "INSERT INTO " + table("mvtables_modified") + " VALUES (" + id(k) + ", " +
                std::to_string(ids[static_cast<size_t>(k - 1)]) + ");";
     svre2e::run_sql(sql);
 
@@ -384,6 +386,8 @@ TEST_P(RegistrationE2e, DifferenceListOfTwoStates)
 
 TEST_P(RegistrationE2e, MultiversionOnAndOffByCreateAndAlter)
 {
+    if (svre2e::this_library() != svre2e::Library::first)
+        GTEST_SKIP() << "the second library's multiversioned tables come with its versioning";
     const std::string t = name("versioned");
     VX_registration_delete(c_.c, t.c_str());
     make_plain_table(t);
@@ -427,6 +431,8 @@ TEST_P(RegistrationE2e, MultiversionOnAndOffByCreateAndAlter)
 // other suites' instances, whose layers of the same ids own trigger functions of the same names.
 TEST_P(RegistrationE2e, MultiversionWithRowLocksOnALayersTableIsRefused)
 {
+    if (svre2e::this_library() != svre2e::Library::first)
+        GTEST_SKIP() << "the second library's multiversioned tables come with its versioning";
     const std::string owner = name("mvowner"), password = "g33Mv!owner";
     svre2e::create_second_user(owner, password);
     cltest::Connection c;
@@ -460,6 +466,8 @@ TEST_P(RegistrationE2e, MultiversionWithRowLocksOnALayersTableIsRefused)
 // instance's, the raster tables' names in the shared schema would meet another suite's.
 TEST_P(RegistrationE2e, ATableWithARasterColumnCannotBecomeMultiversioned)
 {
+    if (svre2e::this_library() != svre2e::Library::first)
+        GTEST_SKIP() << "the second library's raster columns come with its rasters";
     const std::string owner = name("rsowner"), password = "g33Rs!owner";
     svre2e::create_second_user(owner, password);
     cltest::Connection c;
@@ -500,7 +508,9 @@ TEST_P(RegistrationE2e, ATableWithARasterColumnCannotBecomeMultiversioned)
     svre2e::drop_second_user(owner);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, RegistrationE2e, testing::Values("port", "direct"),
+INSTANTIATE_TEST_SUITE_P(Roads, RegistrationE2e,
+                         testing::ValuesIn(cltest::roads_on(cltest::kBothLibraries,
+                                                            {"port", "direct"})),
                          [](const testing::TestParamInfo<std::string>& p) { return p.param; });
 
 } // namespace

@@ -48,8 +48,9 @@ struct Sref {
 
 int rows(const std::string& where)
 {
-    return cltest::query_int(std::string("SELECT count(*) FROM ") + kSchema +
-                             ".zyl_spatial_references WHERE " + where);
+    return cltest::query_int("SELECT count(*) FROM " +
+                             svre2e::admin_table(kSchema, "spatial_references") + " WHERE " +
+                             where);
 }
 
 class SrefRoads : public CatalogueRoads {};
@@ -123,16 +124,19 @@ TEST_P(SrefRoads, AnEntryALayerNamesStays)
     ASSERT_EQ(VX_spatialref_create(c_, a.p), 0);
     const std::string srid = std::to_string(a.p->srid);
     const std::string layer = std::to_string(road_base() + 7);
-    run_sql(std::string("INSERT INTO ") + kSchema +
-            ".zyl_layers (layer_id, database_name, table_name, owner, spatial_column, eflags, "
-            "layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, srid) VALUES (" +
-            layer + ", 'zyl', 'T" + layer + "', 'ZYLTEST', 'SHAPE', 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, " +
-            srid + ")");
+    /* the second library's layer rows also name their base layer (0: none) */
+    const bool base = svre2e::this_library() == svre2e::Library::second;
+    run_sql("INSERT INTO " + svre2e::admin_table(kSchema, "layers") +
+            " (layer_id, database_name, table_name, owner, spatial_column, eflags, "
+            "layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, srid" +
+            (base ? ", base_layer_id" : "") + ") VALUES (" + layer + ", 'zyl', 'T" + layer +
+            "', 'ZYLTEST', 'SHAPE', 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, " + srid + (base ? ", 0" : "") +
+            ")");
     VX_coordref_set_xy(a.p->coordref, 5, 5, 1000);
     EXPECT_EQ(VX_spatialref_alter(c_, a.p), VX_SPATIALREF_IN_USE);
     EXPECT_EQ(VX_spatialref_delete(c_, a.p->srid), VX_SPATIALREF_IN_USE);
     EXPECT_EQ(rows("srid = " + srid + " AND falsex = " + std::to_string(road_base() + 0.25)), 1);
-    run_sql(std::string("DELETE FROM ") + kSchema + ".zyl_layers WHERE layer_id = " + layer);
+    run_sql("DELETE FROM " + svre2e::admin_table(kSchema, "layers") + " WHERE layer_id = " + layer);
     EXPECT_EQ(VX_spatialref_alter(c_, a.p), 0);
     EXPECT_EQ(rows("srid = " + srid + " AND falsex = 5"), 1);
     EXPECT_EQ(VX_spatialref_delete(c_, a.p->srid), 0);
@@ -167,7 +171,10 @@ TEST_P(SrefRoads, TheListHoldsEveryEntry)
     VX_spatialref_free_info_list(count, list);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, SrefRoads, testing::ValuesIn(cltest::all_roads()), road_name);
+INSTANTIATE_TEST_SUITE_P(Roads, SrefRoads,
+                         testing::ValuesIn(cltest::roads_on(cltest::kBothLibraries,
+                                                            cltest::all_roads())),
+                         road_name);
 
 class SrefShared : public CatalogueRoads {};
 
@@ -189,8 +196,8 @@ void on_connections(Roads* roads, int n, Body body)
 
 TEST_P(SrefShared, AnEmptyTableAnswersCountZeroInStep)
 {
-    run_sql(std::string("DELETE FROM ") + kSchema + ".zyl_layers; DELETE FROM " + kSchema +
-            ".zyl_spatial_references");
+    run_sql("DELETE FROM " + svre2e::admin_table(kSchema, "layers") + "; DELETE FROM " +
+            svre2e::admin_table(kSchema, "spatial_references"));
     VX_SPATIALREFINFO* list = reinterpret_cast<VX_SPATIALREFINFO*>(this);
     int32_t count = 5;
     ASSERT_EQ(VX_spatialref_get_info_list(c_, &list, &count), 0);
@@ -231,6 +238,8 @@ TEST_P(SrefShared, ConnectionsCreatingAtOnceShareOneSridPerReference)
     EXPECT_EQ(unique.count(-1), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Native, SrefShared, testing::Values("native"), road_name);
+INSTANTIATE_TEST_SUITE_P(Native, SrefShared,
+                         testing::ValuesIn(cltest::roads_on(cltest::kBothLibraries, {"native"})),
+                         road_name);
 
 }  // namespace
