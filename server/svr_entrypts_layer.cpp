@@ -366,8 +366,14 @@ int32_t SV_layer_shape_attribute_name(SVR_CONNECTION* conn)
         return VX_NETWORK_IO_ERROR;
     if (mode == 1)
         return 0;
-    /* no templates on this back end: an empty list */
-    return CH_write_long(conn->channel, 0) == 0 ? 0 : VX_NETWORK_IO_ERROR;
+    /* a slot per attribute; the database layer names none itself (each name is empty), so the
+     * client asks for every name by command 165 */
+    if (CH_write_long(conn->channel, count) != 0)
+        return VX_NETWORK_IO_ERROR;
+    for (int32_t i = 0; i < count; ++i)
+        if (CH_write_dynamic_string(conn->channel, "") != 0)
+            return VX_NETWORK_IO_ERROR;
+    return 0;
 }
 
 int32_t SV_layers_table_last_modified(SVR_CONNECTION* conn)

@@ -19,8 +19,9 @@
  * (-256), since its origins and units are those of stored coordinates; the package tests it again
  * under its lock.
  *
- *    The package's lock is a transaction lock taken without waiting: a connection that finds
- *    it held gets -49 and nothing changes. A change commits on success (in a user transaction
+ *    The package's lock is a transaction lock that waits at most two seconds: connections
+ *    creating references at once take their turns, and one that finds it held longer gets -49
+ *    and nothing changes. A change commits on success (in a user transaction
  *    or under held commits that end decides) and commits nothing on failure: the call undid
  *    itself and the caller's rollback ends the lock.
  *

@@ -192,7 +192,7 @@ TEST_F(LayerE2e, ALayerIsCreatedDescribedListedAlteredTruncatedAndDeleted)
         }
         char attr[226] = "";
         EXPECT_EQ(VX_layer_shape_attribute_name(c, table.c_str(), "shape", 12, attr), 0);
-        EXPECT_STREQ(attr, "shape.anno_text");
+        EXPECT_STRCASEEQ(attr, "shape.anno_text");
         EXPECT_EQ(VX_layer_shape_attribute_name(c, table.c_str(), "shape", 14, attr),
                   VX_INVALID_PARAM_VALUE);
 

@@ -16,6 +16,7 @@
  */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -375,8 +376,14 @@ TEST_F(DbaOpen, AdministratorLogsInAsZylAndIsCheckedByANewLogin)
     EXPECT_STREQ(ctx->login_user, "zyl");
     EXPECT_STREQ(ctx->database_user, "ZYL");
     EXPECT_EQ(DB_instance_check_dba_password(ctx.get(), zyl_password_->c_str()), 0);
+    /* passwords are case-sensitive: the first letter in the other case */
     std::string other_case = *zyl_password_;
-    other_case[0] = 'p'; /* "Pw..." -> "pw...": passwords are case-sensitive */
+    const auto letter = std::find_if(other_case.begin(), other_case.end(),
+                                     [](char ch) { return std::isalpha(static_cast<unsigned char>(ch)); });
+    ASSERT_NE(letter, other_case.end());
+    *letter = static_cast<char>(std::isupper(static_cast<unsigned char>(*letter))
+                                    ? std::tolower(static_cast<unsigned char>(*letter))
+                                    : std::toupper(static_cast<unsigned char>(*letter)));
     EXPECT_EQ(DB_instance_check_dba_password(ctx.get(), other_case.c_str()), -93);
     EXPECT_EQ(DB_instance_check_dba_password(ctx.get(), ""), -93);
 }
