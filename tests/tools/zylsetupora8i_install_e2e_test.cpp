@@ -4,10 +4,10 @@
  *    of its own: "zylsetupora8i -o install" logs in as the administrator, makes the system
  *    tables, the stored packages at their releases and the DBTUNE table, the shared server
  *    state (its generators, tables and packages), and starts a server over the library in its
- *    own process for the object-model step. That step registers its first table; its next
- *    statement, the table's unique constraint with the DBTUNE index clause that the client
- *    writes in the second DBMS's form, is not one PostgreSQL takes, so the run ends there with
- *    the install's not-completed line and status 1. The instance it leaves serves clients: by
+ *    own process for the object-model step. That step makes and registers its tables, with
+ *    their keys in the DBTUNE index clause; the locators step after it needs the library's
+ *    locators, which come later, so the run ends there with the install's not-completed line
+ *    and status 1. The instance it leaves serves clients: by
  *    direct connect and through the library's
  *    listener, zylportora8i, each connection with its process row while it lasts.
  *
@@ -85,7 +85,7 @@ std::vector<std::string> install_args(const AdminDatabase& db)
     return {"-o", "install", "-N", "-q", "-p", administrator_password(), "-s", db.data_source()};
 }
 
-TEST(SetupOraInstall, AnEmptyDatabaseGetsItsInstanceAndSharedStateAndEndsAtTheRegistrations)
+TEST(SetupOraInstall, AnEmptyDatabaseGetsItsInstanceSharedStateAndObjectModelAndEndsAtTheLocators)
 {
     Home home(true);
     AdminDatabase db;
@@ -95,14 +95,21 @@ TEST(SetupOraInstall, AnEmptyDatabaseGetsItsInstanceAndSharedStateAndEndsAtTheRe
     EXPECT_TRUE(contains(o.err, "DBMS stored procedures being created or updated...\n"
                                 "DBMS stored procedures created or updated...\n"))
         << o.err;
-    /* the object-model step's server started over the library, made its first table and
-     * registered it */
+    /* the object-model step's server started over the library, made its tables with their
+     * keys and registered them */
     EXPECT_TRUE(contains(o.out, "Creating Quorabase Schema\n")) << o.out << o.err;
     EXPECT_TRUE(contains(o.out, "Creating table zyl.QRB_Release...\n")) << o.out;
+    EXPECT_TRUE(contains(o.out, "Registering OID column ID on table QRB_Extensions\n")) << o.out;
     EXPECT_FALSE(contains(o.out, "DBMS does NOT support this function")) << o.out;
     EXPECT_EQ(db.value("SELECT count(*) FROM zyl.table_registry WHERE upper(table_name) = "
                        "'QRB_RELEASE' AND upper(owner) = 'ZYL'"),
               "1");
+    EXPECT_NE(db.value("SELECT count(*) FROM pg_constraint c JOIN pg_namespace n ON n.oid = "
+                       "c.connamespace WHERE n.nspname = 'zyl' AND c.contype IN ('p', 'u')"),
+              "0")
+        << "the object model's keys";
+    /* the locators come with the library's locators */
+    EXPECT_TRUE(contains(o.err, "Error creating locators.\n")) << o.err;
     EXPECT_FALSE(contains(o.out, "Successfully installed")) << o.out;
     /* the system tables, with the release row */
     EXPECT_EQ(db.value("SELECT release FROM zyl.version"), "81100");
