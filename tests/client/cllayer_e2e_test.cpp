@@ -25,40 +25,22 @@ using namespace lye2e;
 constexpr const char* kSchema = "lye2e";
 constexpr const char* kInstance = "lye2e_zyl";
 constexpr const char* kReader = "lye2e_reader";
-
-// The second user and everything it owns go (the test user takes its role to drop them).
-void drop_reader()
-{
-    const std::string r = kReader;
-    run_sql_quietly("GRANT " + r + " TO CURRENT_USER");
-    run_sql_quietly("DROP OWNED BY " + r);
-    run_sql_quietly("DROP ROLE IF EXISTS " + r);
-}
+constexpr const char* kReaderPassword = "Rd1-lye2e-x";
 
 class LayerE2e : public LayerE2eBase {
 protected:
     static void SetUpTestSuite()
     {
         open_instance(kSchema, kInstance);
-        const std::string db = zyltest::pg_settings().database;
-        reader_password_ = new std::string("Rd1-" + std::to_string(std::rand() % 100000) + "x");
-        drop_reader();
-        const std::string r = kReader;
-        run_sql("CREATE ROLE " + r + " LOGIN PASSWORD '" + *reader_password_ + "' IN ROLE " +
-                db + "_users; GRANT " + r + " TO CURRENT_USER; CREATE SCHEMA " + r +
-                " AUTHORIZATION " + r + "; GRANT USAGE ON SCHEMA " + user_schema() + " TO " + r);
+        /* the cluster's role, which the suite's runs on either library share */
+        create_second_user(kReader, kReaderPassword);
     }
     static void TearDownTestSuite()
     {
         close_instance();
-        drop_reader();
-        delete reader_password_;
+        drop_second_user(kReader);
     }
-
-    static std::string* reader_password_;
 };
-
-std::string* LayerE2e::reader_password_ = nullptr;
 
 TEST_F(LayerE2e, ALayerIsCreatedDescribedListedAlteredTruncatedAndDeleted)
 {
@@ -404,9 +386,9 @@ void check_grants(VX_CONNECTION owner, VX_CONNECTION reader, const std::string& 
 
 TEST_F(LayerE2e, GrantsLetASecondUserSeeAndLockTheLayer)
 {
-    check_grants(connect("socket"), connect("direct", kReader, *reader_password_),
+    check_grants(connect("socket"), connect("direct", kReader, kReaderPassword),
                  "lye2e_granted");
-    check_grants(connect("direct"), connect("socket", kReader, *reader_password_),
+    check_grants(connect("direct"), connect("socket", kReader, kReaderPassword),
                  "lye2e_granted_2");
 }
 
