@@ -137,6 +137,14 @@ int db_layer_names_of(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t layer_id, DbLa
     return db_layer_names(ctx, layer, out);
 }
 
+int db_cached_layer(DB_CONTEXT* ctx, int32_t layer_id, DbCachedLayer* out)
+{
+    int rc = DB_layer_get_info(ctx, nullptr, layer_id, &out->layer);
+    if (rc == 0 && out->layer == nullptr)
+        rc = VX_LAYER_NOT_FOUND;
+    return rc != 0 ? rc : db_layer_names(ctx, out->layer, &out->names);
+}
+
 std::string db_layer_index_name(int32_t layer_id, const char* which)
 {
     const std::string id = std::to_string(layer_id);

@@ -7,6 +7,8 @@
  * INTERFACE ROUTINES
  *    db_layer_storage_kind, db_layer_get_storage_type - the storage kind of eflags / of a layer
  *    db_layer_names, db_layer_names_of - the checked, owner-qualified names of a layer's objects
+ *    db_cached_layer, db_with_cached_layer, db_layer_with_names - a layer's record and names
+ *        for a call's body, inside the guard
  *    db_layer_size_plan          - the size tier of a layer's expected features (64 bits)
  *    Creation (dblayer_io_create.cpp): S_create_feat_table, S_create_spix_table,
  *        S_drop_feat_table, S_drop_spix_table
@@ -38,6 +40,7 @@
 #include <string>
 
 #include "db/interface/dblayer_io.h"
+#include "db/oracle/dbmisc_io.h"
 #include "vx_constants.h"
 #include "zyl_records.h"
 
@@ -86,6 +89,33 @@ int db_layer_names(DB_CONTEXT* ctx, const LAYER* layer, DbLayerNames* out);
 /* The same for the cached layer layer_id (DB_layer_get_info). 0, -65, -20, -322, the look-up's
  * error. */
 int db_layer_names_of(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t layer_id, DbLayerNames* out);
+/* A cached layer's record (DB_layer_get_info, no stream) and the names of its objects. */
+struct DbCachedLayer {
+    LAYER* layer = nullptr;
+    DbLayerNames names;
+};
+/* Fills *out for layer layer_id. 0, -20, -322, the look-up's error. */
+int db_cached_layer(DB_CONTEXT* ctx, int32_t layer_id, DbCachedLayer* out);
+/* Runs body on the cached layer layer_id inside the guard; a failure of db_cached_layer is the
+ * result, body not run. */
+template <class Body> int db_with_cached_layer(DB_CONTEXT* ctx, int32_t layer_id, Body&& body)
+{
+    return db_guard([&]() -> int {
+        DbCachedLayer l;
+        const int rc = db_cached_layer(ctx, layer_id, &l);
+        return rc != 0 ? rc : body(l);
+    });
+}
+/* Runs body on the names of layer's objects inside the guard; a failure to name them is the
+ * result, body not run. */
+template <class Body> int db_layer_with_names(DB_CONTEXT* ctx, const LAYER* layer, Body&& body)
+{
+    return db_guard([&]() -> int {
+        DbLayerNames n;
+        const int rc = db_layer_names(ctx, layer, &n);
+        return rc != 0 ? rc : body(n);
+    });
+}
 
 /* Index and key names of layer n, bare and lower case: f<n>_uk1, f<n>_area_ix2, f<n>_len_ix3,
  * s<n>_ix1, s<n>_ix2, a<n>_ix1 (the business table's spatial column), a<n>_ix1_a (its adds-table
@@ -159,8 +189,8 @@ int db_drop_primary_constraint(DB_CONTEXT* ctx, int32_t layer_id);
 /* ---- removal (dblayer_io_remove.cpp) ---- */
 
 /* LOCK TABLE of the feature and spatial-index tables IN ACCESS EXCLUSIVE MODE NOWAIT, then of
- * the business table IN EXCLUSIVE MODE NOWAIT, in the connection's transaction. 0 (missing tables pass); -21 when another
- * connection holds one (the transaction then rolled back); -51. */
+ * the business table IN EXCLUSIVE MODE NOWAIT, in the connection's transaction. 0 (missing tables
+ * pass); -21 when another connection holds one (the transaction then rolled back); -51. */
 int S_lock_layer_tables(DB_CONTEXT* ctx, int32_t layer_id);
 
 /* The condition on a feature table's entity column of an entity mask (1 nil, 2 point, 4 line,

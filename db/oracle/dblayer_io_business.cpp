@@ -453,11 +453,8 @@ int DB_layer_create_user_trigger(DB_CONTEXT* ctx, const LAYER* layer)
 {
     if (ctx == nullptr || layer == nullptr)
         return VX_INVALID_POINTER;
-    return db_guard([&]() -> int {
-        DbLayerNames n;
-        int rc = db_layer_names(ctx, layer, &n);
-        if (rc != 0)
-            return rc;
+    return db_layer_with_names(ctx, layer, [&](const DbLayerNames& n) -> int {
+        int rc = 0;
         if (!enabled_kind(n.kind))
             return VX_INVALID_STORAGE_TYPE;
         if ((rc = grant_function_owner(ctx, n)) != 0)

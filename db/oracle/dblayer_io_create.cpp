@@ -22,7 +22,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "db/common/dblayer_config_clause.h"
 #include "db/interface/dbinstance_io.h"
 #include "db/interface/dblayer_cache.h"
 #include "db/interface/dbname.h"
@@ -30,7 +32,6 @@
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dblayer_config.h"
-#include "db/common/dblayer_config_clause.h"
 #include "db/oracle/dblayer_io.h"
 #include "db/oracle/dbmisc_io.h"
 #include "db/oracle/dbtable_priv.h"
@@ -56,8 +57,7 @@ const char* const kSpixColumns =
 int clause(const DB_LAYER_STORAGE_CONFIG* config, const char* stored, DbClausePosition position,
            std::string* out)
 {
-    return db_storage_clause_suffix(config != nullptr && config->score > 0, stored, position,
-                                    out);
+    return db_storage_clause_suffix(config != nullptr && config->score > 0, stored, position, out);
 }
 
 /* Runs one statement of a table's creation after the table was made: on failure the table is
@@ -98,17 +98,38 @@ int copy_grants(DB_CONTEXT* ctx, const DbLayerNames& names, const std::string& t
     return rc;
 }
 
-/* Drops table after a failed grant copy, keeping the error record. */
-int grant_failure(DB_CONTEXT* ctx, int32_t layer_id, int rc, const char* message,
-                  const char* table, int (*drop)(DB_CONTEXT*, int32_t))
+/* One index made after its table: the statement and the debug text of its failure. */
+struct TableIndex {
+    std::string sql;
+    const char* failure;
+};
+
+/* Makes the indexes in order; the first failure drops the table (drop) and is the result. */
+int create_indexes(DB_CONTEXT* ctx, int32_t layer_id, const std::vector<TableIndex>& indexes,
+                   int (*drop)(DB_CONTEXT*, int32_t))
 {
+    for (const TableIndex& index : indexes)
+        if (const int rc = index_step(ctx, layer_id, index.sql, index.failure, drop); rc != 0)
+            return rc;
+    return 0;
+}
+
+/* The business table's grants repeated on target; a failure drops the new table (drop),
+ * keeping the error record. */
+int copy_grants_or_drop(DB_CONTEXT* ctx, int32_t layer_id, const DbLayerNames& names,
+                        const std::string& target, const char* message, const char* table,
+                        int (*drop)(DB_CONTEXT*, int32_t))
+{
+    const int rc = copy_grants(ctx, names, target);
+    if (rc == 0)
+        return 0;
     db_debug(message, rc, table);
     DbKeptError keep(ctx);
     drop(ctx, layer_id);
     return rc;
 }
 
-}  // namespace
+} // namespace
 
 int S_create_feat_table(DB_CONTEXT* ctx, int32_t layer_id, const char* table, int32_t features,
                         int32_t points, const DB_LAYER_STORAGE_CONFIG* config, uint32_t eflags,
@@ -119,9 +140,9 @@ int S_create_feat_table(DB_CONTEXT* ctx, int32_t layer_id, const char* table, in
     return db_guard([&]() -> int {
         /* both binary kinds keep the compressed shape in one bytea column; the geometry
          * object of the SQL kind needs its type, which its own module brings */
-        const bool binary = (eflags & VX_EFLAG_STORAGE_BINARY) != 0 ||
-                            ((eflags & VX_EFLAG_STORAGE_SQL) == 0 &&
-                             (eflags & VX_EFLAG_STORAGE_LOB) != 0);
+        const bool binary =
+            (eflags & VX_EFLAG_STORAGE_BINARY) != 0 ||
+            ((eflags & VX_EFLAG_STORAGE_SQL) == 0 && (eflags & VX_EFLAG_STORAGE_LOB) != 0);
         if (!binary)
             return VX_INVALID_STORAGE_TYPE;
         const char* const points_column = "points BYTEA";
@@ -155,30 +176,24 @@ int S_create_feat_table(DB_CONTEXT* ctx, int32_t layer_id, const char* table, in
         }
         if (load_only == 0) {
             const std::string on = " ON " + names.feature;
-            rc = index_step(ctx, layer_id,
-                            "CREATE UNIQUE INDEX " + db_layer_index_name(layer_id, "uk1") + on +
-                                " (fid)" + fid_clause,
-                            "S_create_feat_table(UK1) Error(%d).\n", S_drop_feat_table);
-            if (rc == 0)
-                rc = index_step(ctx, layer_id,
-                                "CREATE INDEX " + db_layer_index_name(layer_id, "area_ix2") + on +
-                                    " (area)" + area_clause,
-                                "S_create_feat_table(IX2) Error(%d).\n", S_drop_feat_table);
-            if (rc == 0)
-                rc = index_step(ctx, layer_id,
-                                "CREATE INDEX " + db_layer_index_name(layer_id, "len_ix3") + on +
-                                    " (len)" + len_clause,
-                                "S_create_feat_table(IX3) Error(%d).\n", S_drop_feat_table);
+            rc = create_indexes(ctx, layer_id,
+                                {{"CREATE UNIQUE INDEX " + db_layer_index_name(layer_id, "uk1") +
+                                      on + " (fid)" + fid_clause,
+                                  "S_create_feat_table(UK1) Error(%d).\n"},
+                                 {"CREATE INDEX " + db_layer_index_name(layer_id, "area_ix2") + on +
+                                      " (area)" + area_clause,
+                                  "S_create_feat_table(IX2) Error(%d).\n"},
+                                 {"CREATE INDEX " + db_layer_index_name(layer_id, "len_ix3") + on +
+                                      " (len)" + len_clause,
+                                  "S_create_feat_table(IX3) Error(%d).\n"}},
+                                S_drop_feat_table);
             if (rc != 0)
                 return rc;
         }
-        rc = copy_grants(ctx, names, names.feature);
-        if (rc != 0)
-            return grant_failure(ctx, layer_id, rc,
-                                 "S_create_feat_table, Error (%d), unable to duplicate %s's "
-                                 "grants\n",
-                                 table, S_drop_feat_table);
-        return 0;
+        return copy_grants_or_drop(
+            ctx, layer_id, names, names.feature,
+            "S_create_feat_table, Error (%d), unable to duplicate %s's grants\n", table,
+            S_drop_feat_table);
     });
 }
 
@@ -215,25 +230,21 @@ int S_create_spix_table(DB_CONTEXT* ctx, int32_t layer_id, const char* table, in
         }
         if (load_only == 0) {
             const std::string on = " on " + names.spix;
-            rc = index_step(ctx, layer_id,
-                            "CREATE UNIQUE INDEX " + db_layer_index_name(layer_id, "ix1") + on +
-                                " (gx,gy,emaxx,emaxy,eminx,eminy,sp_fid)" + all_clause,
-                            "S_create_spix_table(IX1) Error(%d).\n", S_drop_spix_table);
-            if (rc == 0)
-                rc = index_step(ctx, layer_id,
-                                "CREATE INDEX " + db_layer_index_name(layer_id, "ix2") + on +
-                                    " (sp_fid)" + fid_clause,
-                                "S_create_spix_table(IX2) Error(%d).\n", S_drop_spix_table);
+            rc = create_indexes(ctx, layer_id,
+                                {{"CREATE UNIQUE INDEX " + db_layer_index_name(layer_id, "ix1") +
+                                      on + " (gx,gy,emaxx,emaxy,eminx,eminy,sp_fid)" + all_clause,
+                                  "S_create_spix_table(IX1) Error(%d).\n"},
+                                 {"CREATE INDEX " + db_layer_index_name(layer_id, "ix2") + on +
+                                      " (sp_fid)" + fid_clause,
+                                  "S_create_spix_table(IX2) Error(%d).\n"}},
+                                S_drop_spix_table);
             if (rc != 0)
                 return rc;
         }
-        rc = copy_grants(ctx, names, names.spix);
-        if (rc != 0)
-            return grant_failure(ctx, layer_id, rc,
-                                 "S_create_spix_table, Error (%d), unable to duplicate %s's "
-                                 "grants\n",
-                                 table, S_drop_spix_table);
-        return 0;
+        return copy_grants_or_drop(
+            ctx, layer_id, names, names.spix,
+            "S_create_spix_table, Error (%d), unable to duplicate %s's grants\n", table,
+            S_drop_spix_table);
     });
 }
 

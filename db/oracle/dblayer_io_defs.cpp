@@ -276,6 +276,14 @@ int kind_of(const LAYER& l, int32_t* kind)
     return unsupported_kind(*kind) ? VX_INVALID_STORAGE_TYPE : 0;
 }
 
+/* The cached layer layer_id, when its kind of storage is one this library changes. */
+int changeable_layer(DB_CONTEXT* ctx, int32_t layer_id, LAYER** layer)
+{
+    const int rc = DB_layer_get_info(ctx, nullptr, layer_id, layer);
+    int32_t kind = 0;
+    return rc != 0 ? rc : kind_of(**layer, &kind);
+}
+
 /* The number of layers and raster columns that share the layer's srid. */
 int srid_users(DB_CONTEXT* ctx, int32_t layer_id, int32_t* count)
 {
@@ -481,11 +489,8 @@ int DB_sp_layers_def_update_extent(DB_CONTEXT* ctx, int32_t layer_id, double min
     return db_guard([&]() -> int {
         db_ctx_clear_error(ctx);
         LAYER* layer = nullptr;
-        int rc = DB_layer_get_info(ctx, nullptr, layer_id, &layer);
+        int rc = changeable_layer(ctx, layer_id, &layer);
         if (rc != 0)
-            return rc;
-        int32_t kind = 0;
-        if ((rc = kind_of(*layer, &kind)) != 0)
             return rc;
         return run_call(ctx, "update_layer_extent",
                         {{"",
@@ -501,11 +506,8 @@ int DB_sp_layers_def_change_table_name(DB_CONTEXT* ctx, int32_t layer_id, const 
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
         LAYER* layer = nullptr;
-        int rc = DB_layer_get_info(ctx, nullptr, layer_id, &layer);
+        int rc = changeable_layer(ctx, layer_id, &layer);
         if (rc != 0)
-            return rc;
-        int32_t kind = 0;
-        if ((rc = kind_of(*layer, &kind)) != 0)
             return rc;
         const std::string name = trimmed(table);
         if (name.empty())

@@ -68,8 +68,8 @@ int role_exists(DB_CONTEXT* ctx, std::string role, bool* exists)
         rc = db_sda_bind_by_pos(&q.sda, 1, role.data(), static_cast<int32_t>(role.size() + 1),
                                 DB_ORA_STRING, nullptr, nullptr);
     if (rc == 0)
-        rc = db_sda_define_by_pos(&q.sda, 1, &found, sizeof found, DB_ORA_INTEGER, nullptr,
-                                  nullptr, nullptr);
+        rc = db_sda_define_by_pos(&q.sda, 1, &found, sizeof found, DB_ORA_INTEGER, nullptr, nullptr,
+                                  nullptr);
     if (rc == 0)
         rc = db_sda_execute_stmt(&q.sda, 1, DB_EXEC_EXACT);
     *exists = rc == 0 && found > 0;
@@ -83,15 +83,11 @@ int DB_layer_grant_access(DB_CONTEXT* ctx, const LAYER* layer, int32_t mask, int
 {
     if (ctx == nullptr || layer == nullptr || user == nullptr)
         return VX_INVALID_POINTER;
-    return db_guard([&]() -> int {
-        DbLayerNames n;
-        int rc = db_layer_names(ctx, layer, &n);
-        if (rc != 0)
-            return rc;
+    return db_layer_with_names(ctx, layer, [&](const DbLayerNames& n) -> int {
         int32_t business = mask;
         if ((mask & (VX_UPDATE_PRIVILEGE | VX_INSERT_PRIVILEGE)) != 0)
             business |= VX_SELECT_PRIVILEGE;
-        rc = DB_table_grant_access(ctx, n.business.c_str(), business, grant_option, user);
+        int rc = DB_table_grant_access(ctx, n.business.c_str(), business, grant_option, user);
         const int32_t own = own_mask(business, mask);
         for (const std::string& t : own_tables(n))
             if (rc == 0)
@@ -104,11 +100,8 @@ int DB_layer_revoke_access(DB_CONTEXT* ctx, const LAYER* layer, int32_t mask, co
 {
     if (ctx == nullptr || layer == nullptr || user == nullptr)
         return VX_INVALID_POINTER;
-    return db_guard([&]() -> int {
-        DbLayerNames n;
-        int rc = db_layer_names(ctx, layer, &n);
-        if (rc != 0)
-            return rc;
+    return db_layer_with_names(ctx, layer, [&](const DbLayerNames& n) -> int {
+        int rc = 0;
         if ((mask & VX_UPDATE_PRIVILEGE) != 0) {
             int32_t held = 0;
             rc = DB_table_get_grantee_permissions(ctx, user, n.business.c_str(), &held);
@@ -128,11 +121,8 @@ int DB_layer_grant_zyl_privileges(DB_CONTEXT* ctx, const LAYER* layer, int32_t g
 {
     if (ctx == nullptr || layer == nullptr)
         return VX_INVALID_POINTER;
-    return db_guard([&]() -> int {
-        DbLayerNames n;
-        int rc = db_layer_names(ctx, layer, &n);
-        if (rc != 0)
-            return rc;
+    return db_layer_with_names(ctx, layer, [&](const DbLayerNames& n) -> int {
+        int rc = 0;
         char admin[DB_NAME_TEXT_SIZE] = "";
         if ((rc = DB_instance_get_admin_user(ctx, admin)) != 0)
             return rc;
@@ -145,14 +135,12 @@ int DB_layer_grant_zyl_privileges(DB_CONTEXT* ctx, const LAYER* layer, int32_t g
         if (role == n.owner || DB_check_identifier(ctx, role.c_str()) != 0 ||
             (rc = role_exists(ctx, role, &exists)) != 0 || !exists)
             return rc;
-        const std::string sql = grant == 1
-                                    ? "GRANT SELECT ON " + n.business + " TO " + role
-                                    : "REVOKE SELECT ON " + n.business + " FROM " + role;
+        const std::string sql = grant == 1 ? "GRANT SELECT ON " + n.business + " TO " + role
+                                           : "REVOKE SELECT ON " + n.business + " FROM " + role;
         rc = db_execute_immediate(ctx, sql.c_str(), 0, db_commit_mode(ctx));
         if (rc == 0)
             return 0;
-        db_debug("DB_grant_sde_privileges Execute Immedediate error (%d).\n",
-                 ctx->error.ext_error);
+        db_debug("DB_grant_sde_privileges Execute Immedediate error (%d).\n", ctx->error.ext_error);
         if (ctx->error.ext_error == DB_ORA_TABLE_NOT_FOUND)
             return VX_TABLE_NOT_FOUND;
         if ((layer->eflags & VX_EFLAG_SPATIAL_TABLE) != 0) {

@@ -16,6 +16,7 @@
  *    keyword itself (score 100 or more), else -87 before any statement.
  */
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/common/dblayer_config_clause.h"
@@ -42,17 +43,12 @@ struct IndexStep {
     std::string clause;
 };
 
-struct LayerIndexes {
-    LAYER* layer = nullptr;
-    DbLayerNames names;
-};
-
-int layer_of(DB_CONTEXT* ctx, int32_t layer_id, LayerIndexes* out)
+/* Runs body on the cached layer inside the guard; a missing layer gives its code. */
+template <class Body> int on_layer(DB_CONTEXT* ctx, int32_t layer_id, Body&& body)
 {
-    int rc = DB_layer_get_info(ctx, nullptr, layer_id, &out->layer);
-    if (rc == 0 && out->layer == nullptr)
-        rc = VX_LAYER_NOT_FOUND;
-    return rc != 0 ? rc : db_layer_names(ctx, out->layer, &out->names);
+    if (ctx == nullptr)
+        return VX_INVALID_POINTER;
+    return db_with_cached_layer(ctx, layer_id, body);
 }
 
 /* The record of the layer's keyword; config->score() stays 0 without one. */
@@ -71,7 +67,8 @@ void rollback_if_owned(DB_CONTEXT* ctx)
 }
 
 /* Drops each index (owner-qualified) in order; a missing one is passed over. A failure rolls
- * back (unless the caller ends the transaction) and gives -1, the indexes not reached left in place. */
+ * back (unless the caller ends the transaction) and gives -1, the indexes not reached left in
+ * place. */
 int drop_indexes(DB_CONTEXT* ctx, const std::string& owner, const std::vector<std::string>& indexes,
                  const char* message)
 {
@@ -111,6 +108,31 @@ int table_index_clause(const LAYER& layer, const DbLayerConfig& config, const ch
 {
     return db_storage_clause_suffix(layer.layer_config[0] != '\0' && config.score() > 0, stored,
                                     DB_CLAUSE_INDEX, out);
+}
+
+IndexStep index_step(std::string name, const char* create, const std::string& on,
+                     const char* columns)
+{
+    IndexStep step{std::move(name), "", ""};
+    step.create = create + step.name + on + columns;
+    return step;
+}
+
+/* Creates the feature or spatial-index table's indexes, each with the clause that stored (the
+ * keyword's record to one stored clause a step) picks for it. */
+template <class Stored>
+int create_table_indexes(DB_CONTEXT* ctx, const DbCachedLayer& l, std::vector<IndexStep> steps,
+                         Stored stored, const char* message)
+{
+    DbLayerConfig config;
+    int rc = keyword_config(ctx, *l.layer, &config);
+    if (rc != 0)
+        return rc;
+    const std::vector<const char*> clauses = stored(*config.rec);
+    for (size_t i = 0; i < steps.size(); ++i)
+        if ((rc = table_index_clause(*l.layer, config, clauses[i], &steps[i].clause)) != 0)
+            return rc;
+    return create_indexes(ctx, l.names.owner, steps, message);
 }
 
 /* The business or adds index of layer: -87 for a keyword without rows of its own. */
@@ -160,13 +182,7 @@ int adds_table(const DbLayerNames& names, int32_t registration_id, std::string* 
 
 int DB_layer_disable_feat_indices(DB_CONTEXT* ctx, int32_t layer_id)
 {
-    if (ctx == nullptr)
-        return VX_INVALID_POINTER;
-    return db_guard([&]() -> int {
-        LayerIndexes l;
-        const int rc = layer_of(ctx, layer_id, &l);
-        if (rc != 0)
-            return rc;
+    return on_layer(ctx, layer_id, [&](const DbCachedLayer& l) {
         return drop_indexes(ctx, l.names.owner,
                             {db_layer_index_name(layer_id, "uk1"),
                              db_layer_index_name(layer_id, "area_ix2"),
@@ -177,77 +193,43 @@ int DB_layer_disable_feat_indices(DB_CONTEXT* ctx, int32_t layer_id)
 
 int DB_layer_disable_spix_indices(DB_CONTEXT* ctx, int32_t layer_id)
 {
-    if (ctx == nullptr)
-        return VX_INVALID_POINTER;
-    return db_guard([&]() -> int {
-        LayerIndexes l;
-        const int rc = layer_of(ctx, layer_id, &l);
-        if (rc != 0)
-            return rc;
-        return drop_indexes(ctx, l.names.owner,
-                            {db_layer_index_name(layer_id, "ix1"),
-                             db_layer_index_name(layer_id, "ix2")},
-                            "DB_layer_disable_spix_indices ExImmed Error (%d)\n");
+    return on_layer(ctx, layer_id, [&](const DbCachedLayer& l) {
+        return drop_indexes(
+            ctx, l.names.owner,
+            {db_layer_index_name(layer_id, "ix1"), db_layer_index_name(layer_id, "ix2")},
+            "DB_layer_disable_spix_indices ExImmed Error (%d)\n");
     });
 }
 
 int DB_layer_enable_feat_indices(DB_CONTEXT* ctx, int32_t layer_id)
 {
-    if (ctx == nullptr)
-        return VX_INVALID_POINTER;
-    return db_guard([&]() -> int {
-        LayerIndexes l;
-        int rc = layer_of(ctx, layer_id, &l);
-        if (rc != 0)
-            return rc;
-        DbLayerConfig config;
-        if ((rc = keyword_config(ctx, *l.layer, &config)) != 0)
-            return rc;
+    return on_layer(ctx, layer_id, [&](const DbCachedLayer& l) {
         const std::string on = " ON " + l.names.feature;
-        std::vector<IndexStep> steps = {
-            {db_layer_index_name(layer_id, "uk1"), "", ""},
-            {db_layer_index_name(layer_id, "area_ix2"), "", ""},
-            {db_layer_index_name(layer_id, "len_ix3"), "", ""},
-        };
-        steps[0].create = "CREATE UNIQUE INDEX " + steps[0].name + on + " (FID)";
-        steps[1].create = "CREATE INDEX " + steps[1].name + on + " (AREA)";
-        steps[2].create = "CREATE INDEX " + steps[2].name + on + " (LEN)";
-        const DB_LAYER_STORAGE_CONFIG& c = *config.rec;
-        const char* stored[] = {c.f_index_fid, c.f_index_area, c.f_index_len};
-        for (size_t i = 0; i < steps.size(); ++i)
-            if ((rc = table_index_clause(*l.layer, config, stored[i], &steps[i].clause)) != 0)
-                return rc;
-        return create_indexes(ctx, l.names.owner, steps,
-                              "DB_layer_enable_feat_indices ExImmed Error (%d)\n");
+        return create_table_indexes(
+            ctx, l,
+            {index_step(db_layer_index_name(layer_id, "uk1"), "CREATE UNIQUE INDEX ", on, " (FID)"),
+             index_step(db_layer_index_name(layer_id, "area_ix2"), "CREATE INDEX ", on, " (AREA)"),
+             index_step(db_layer_index_name(layer_id, "len_ix3"), "CREATE INDEX ", on, " (LEN)")},
+            [](const DB_LAYER_STORAGE_CONFIG& c) {
+                return std::vector<const char*>{c.f_index_fid, c.f_index_area, c.f_index_len};
+            },
+            "DB_layer_enable_feat_indices ExImmed Error (%d)\n");
     });
 }
 
 int DB_layer_enable_spix_indices(DB_CONTEXT* ctx, int32_t layer_id)
 {
-    if (ctx == nullptr)
-        return VX_INVALID_POINTER;
-    return db_guard([&]() -> int {
-        LayerIndexes l;
-        int rc = layer_of(ctx, layer_id, &l);
-        if (rc != 0)
-            return rc;
-        DbLayerConfig config;
-        if ((rc = keyword_config(ctx, *l.layer, &config)) != 0)
-            return rc;
+    return on_layer(ctx, layer_id, [&](const DbCachedLayer& l) {
         const std::string on = " on " + l.names.spix;
-        std::vector<IndexStep> steps = {
-            {db_layer_index_name(layer_id, "ix1"), "", ""},
-            {db_layer_index_name(layer_id, "ix2"), "", ""},
-        };
-        steps[0].create = "CREATE UNIQUE INDEX " + steps[0].name + on +
-                          " (gx,gy,emaxx,emaxy,eminx,eminy,sp_fid)";
-        steps[1].create = "CREATE INDEX " + steps[1].name + on + " (sp_fid)";
-        const DB_LAYER_STORAGE_CONFIG& c = *config.rec;
-        if ((rc = table_index_clause(*l.layer, config, c.s_index_all, &steps[0].clause)) != 0 ||
-            (rc = table_index_clause(*l.layer, config, c.s_index_sp_fid, &steps[1].clause)) != 0)
-            return rc;
-        return create_indexes(ctx, l.names.owner, steps,
-                              "DB_layer_enable_spix_indices ExImmed Error creating index (%d)\n");
+        return create_table_indexes(
+            ctx, l,
+            {index_step(db_layer_index_name(layer_id, "ix1"), "CREATE UNIQUE INDEX ", on,
+                        " (gx,gy,emaxx,emaxy,eminx,eminy,sp_fid)"),
+             index_step(db_layer_index_name(layer_id, "ix2"), "CREATE INDEX ", on, " (sp_fid)")},
+            [](const DB_LAYER_STORAGE_CONFIG& c) {
+                return std::vector<const char*>{c.s_index_all, c.s_index_sp_fid};
+            },
+            "DB_layer_enable_spix_indices ExImmed Error creating index (%d)\n");
     });
 }
 
@@ -284,15 +266,9 @@ int DB_layer_enable_adds_indices(DB_CONTEXT* ctx, const LAYER* layer, int32_t re
 
 int DB_layer_disable_attr_indices(DB_CONTEXT* ctx, int32_t layer_id)
 {
-    if (ctx == nullptr)
-        return VX_INVALID_POINTER;
-    return db_guard([&]() -> int {
-        LayerIndexes l;
-        int rc = layer_of(ctx, layer_id, &l);
-        if (rc != 0)
-            return rc;
+    return on_layer(ctx, layer_id, [&](const DbCachedLayer& l) -> int {
         const std::string index = l.names.owner + "." + db_layer_index_name(layer_id, "shape");
-        rc = DB_table_drop_index(ctx, l.names.business.c_str(), index.c_str());
+        const int rc = DB_table_drop_index(ctx, l.names.business.c_str(), index.c_str());
         if (rc == VX_INDEX_NOT_FOUND) {
             db_ctx_clear_error(ctx);
             return 0;
@@ -303,18 +279,12 @@ int DB_layer_disable_attr_indices(DB_CONTEXT* ctx, int32_t layer_id)
 
 int DB_layer_disable_adds_indices(DB_CONTEXT* ctx, int32_t layer_id, int32_t registration_id)
 {
-    if (ctx == nullptr)
-        return VX_INVALID_POINTER;
-    return db_guard([&]() -> int {
-        LayerIndexes l;
-        int rc = layer_of(ctx, layer_id, &l);
+    return on_layer(ctx, layer_id, [&](const DbCachedLayer& l) -> int {
         std::string adds;
-        if (rc == 0)
-            rc = adds_table(l.names, registration_id, &adds);
+        int rc = adds_table(l.names, registration_id, &adds);
         if (rc != 0)
             return rc;
-        const std::string index =
-            l.names.owner + "." + db_layer_index_name(layer_id, "adds_shape");
+        const std::string index = l.names.owner + "." + db_layer_index_name(layer_id, "adds_shape");
         rc = DB_table_drop_index(ctx, adds.c_str(), index.c_str());
         if (rc == VX_INDEX_NOT_FOUND || rc == VX_TABLE_NOT_FOUND) {
             db_ctx_clear_error(ctx);
@@ -326,13 +296,8 @@ int DB_layer_disable_adds_indices(DB_CONTEXT* ctx, int32_t layer_id, int32_t reg
 
 int db_drop_primary_constraint(DB_CONTEXT* ctx, int32_t layer_id)
 {
-    if (ctx == nullptr)
-        return VX_INVALID_POINTER;
-    return db_guard([&]() -> int {
-        LayerIndexes l;
-        int rc = layer_of(ctx, layer_id, &l);
-        if (rc != 0)
-            return rc;
+    return on_layer(ctx, layer_id, [&](const DbCachedLayer& l) -> int {
+        int rc = 0;
         /* PostgreSQL names the key: look it up, so that a table without one (or no table)
          * gives no failing statement in the caller's transaction */
         ScopedSda q(ctx, 2, 1);

@@ -42,20 +42,6 @@ namespace {
 
 constexpr int32_t kMultiversioned = 8;
 
-/* The cached layer and its names, for the kinds whose tables are F<n> and S<n>. */
-struct BinaryLayer {
-    LAYER* layer = nullptr;
-    DbLayerNames names;
-};
-
-int binary_layer(DB_CONTEXT* ctx, int32_t layer_id, BinaryLayer* out)
-{
-    int rc = DB_layer_get_info(ctx, nullptr, layer_id, &out->layer);
-    if (rc == 0 && out->layer == nullptr)
-        rc = VX_LAYER_NOT_FOUND;
-    return rc != 0 ? rc : db_layer_names(ctx, out->layer, &out->names);
-}
-
 /* LOCK TABLE ... IN <mode> MODE NOWAIT of one table: 0 (also for a missing table), -21 when
  * another connection holds a lock on it, -51. */
 int lock_table(DB_CONTEXT* ctx, const std::string& table, const char* mode)
@@ -133,11 +119,8 @@ int S_lock_layer_tables(DB_CONTEXT* ctx, int32_t layer_id)
 {
     if (ctx == nullptr)
         return VX_INVALID_POINTER;
-    return db_guard([&]() -> int {
-        BinaryLayer l;
-        int rc = binary_layer(ctx, layer_id, &l);
-        if (rc != 0)
-            return rc;
+    return db_with_cached_layer(ctx, layer_id, [&](const DbCachedLayer& l) -> int {
+        int rc = 0;
         /* the layer's own tables are dropped or emptied, which waits for every reader: their
          * lock is the one those statements take, so that a reader refuses now instead */
         const struct {
@@ -162,17 +145,13 @@ int DB_layer_drop_tables(DB_CONTEXT* ctx, int32_t layer_id)
 {
     if (ctx == nullptr)
         return VX_INVALID_POINTER;
-    return db_guard([&]() -> int {
-        BinaryLayer l;
-        int rc = binary_layer(ctx, layer_id, &l);
-        if (rc != 0)
-            return rc;
+    return db_with_cached_layer(ctx, layer_id, [&](const DbCachedLayer& l) -> int {
         const int32_t kind = l.names.kind;
         if (kind == DB_STORAGE_EXTERNAL)
             return 0; /* the shapes are the business table's own column */
         if (!has_tables(kind))
             return VX_INVALID_STORAGE_TYPE;
-        rc = in_one_transaction(ctx, [&]() -> int {
+        const int rc = in_one_transaction(ctx, [&]() -> int {
             int code = S_lock_layer_tables(ctx, layer_id);
             if (code != 0)
                 return code;
@@ -193,11 +172,7 @@ int DB_layer_drop_views(DB_CONTEXT* ctx, int32_t layer_id, const char* /*table*/
 {
     if (ctx == nullptr)
         return VX_INVALID_POINTER;
-    return db_guard([&]() -> int {
-        BinaryLayer l;
-        int rc = binary_layer(ctx, layer_id, &l);
-        if (rc != 0)
-            return rc;
+    return db_with_cached_layer(ctx, layer_id, [&](const DbCachedLayer& l) -> int {
         if (l.names.kind != DB_STORAGE_LONG_RAW && l.names.kind != DB_STORAGE_LOB)
             return VX_INVALID_STORAGE_TYPE;
         std::vector<std::string> views = {l.names.feature};
@@ -221,12 +196,8 @@ int DB_layer_truncate(DB_CONTEXT* ctx, int32_t layer_id, const REGISTRATION* reg
 {
     if (ctx == nullptr)
         return VX_INVALID_POINTER;
-    return db_guard([&]() -> int {
-        db_ctx_clear_error(ctx);
-        BinaryLayer l;
-        int rc = binary_layer(ctx, layer_id, &l);
-        if (rc != 0)
-            return rc;
+    db_ctx_clear_error(ctx);
+    return db_with_cached_layer(ctx, layer_id, [&](const DbCachedLayer& l) -> int {
         const int32_t kind = l.names.kind;
         if (kind == DB_STORAGE_EXTERNAL)
             return 0;
@@ -240,8 +211,7 @@ int DB_layer_truncate(DB_CONTEXT* ctx, int32_t layer_id, const REGISTRATION* reg
             int code = S_lock_layer_tables(ctx, layer_id);
             if (code != 0)
                 return code;
-            const std::string sql =
-                "TRUNCATE TABLE " + l.names.spix + ", " + l.names.feature;
+            const std::string sql = "TRUNCATE TABLE " + l.names.spix + ", " + l.names.feature;
             if (db_execute_immediate(ctx, sql.c_str(), 0, DB_EXEC_DEFAULT) != 0)
                 return VX_DBMS_ERROR;
             if (!versioned && (code = DB_layer_drop_user_trigger(ctx, layer_id)) != 0)
@@ -259,14 +229,10 @@ int DB_layer_delete_feat_by_entity(DB_CONTEXT* ctx, int32_t layer_id, int32_t ma
 {
     if (ctx == nullptr)
         return VX_INVALID_POINTER;
-    return db_guard([&]() -> int {
-        db_ctx_clear_error(ctx);
-        if (mask == 0)
-            return 0;
-        BinaryLayer l;
-        int rc = binary_layer(ctx, layer_id, &l);
-        if (rc != 0)
-            return rc;
+    db_ctx_clear_error(ctx);
+    if (mask == 0)
+        return 0;
+    return db_with_cached_layer(ctx, layer_id, [&](const DbCachedLayer& l) -> int {
         if (!has_tables(l.names.kind))
             return VX_INVALID_STORAGE_TYPE;
         const std::string cond = db_layer_entity_condition(mask);
@@ -275,12 +241,12 @@ int DB_layer_delete_feat_by_entity(DB_CONTEXT* ctx, int32_t layer_id, int32_t ma
         const DbLayerNames& n = l.names;
         const std::string fids = "(SELECT fid FROM " + n.feature + " WHERE " + cond + ")";
         const std::string steps[] = {
-            "UPDATE " + n.business + " SET " + n.column + " = NULL   WHERE " + n.column +
-                " IN " + fids,
+            "UPDATE " + n.business + " SET " + n.column + " = NULL   WHERE " + n.column + " IN " +
+                fids,
             "DELETE FROM " + n.spix + " WHERE sp_fid IN " + fids,
             "DELETE FROM " + n.feature + " WHERE " + cond,
         };
-        rc = in_one_transaction(ctx, [&]() -> int {
+        const int rc = in_one_transaction(ctx, [&]() -> int {
             for (const std::string& sql : steps)
                 if (db_execute_immediate(ctx, sql.c_str(), 1, DB_EXEC_DEFAULT) != 0)
                     return VX_DBMS_ERROR;
@@ -296,11 +262,8 @@ int DB_layer_get_max_fid(DB_CONTEXT* ctx, int32_t layer_id, int32_t* max)
 {
     if (ctx == nullptr || max == nullptr)
         return VX_INVALID_POINTER;
-    return db_guard([&]() -> int {
-        BinaryLayer l;
-        int rc = binary_layer(ctx, layer_id, &l);
-        if (rc != 0)
-            return rc;
+    return db_with_cached_layer(ctx, layer_id, [&](const DbCachedLayer& l) -> int {
+        int rc = 0;
         const char* column = nullptr;
         switch (l.names.kind) {
         case DB_STORAGE_LONG_RAW:
@@ -405,9 +368,9 @@ void fold_stats(int32_t layer_id, const StatsRow& r, VX_LAYER_STATS* s)
     *s = VX_LAYER_STATS{};
     s->layer_id = layer_id;
     s->TotalFeatures = r.counts[0];
-    int32_t* const counts[] = {&s->NILs,  &s->POINTs,       &s->MultiPOINTs,
-                               &s->LINEs, &s->MultiLINEs,   &s->SIMPLE_LINEs,
-                               &s->MultiSIMPLE_LINEs,       &s->AREAs, &s->MultiAREAs};
+    int32_t* const counts[] = {&s->NILs,       &s->POINTs,       &s->MultiPOINTs,       &s->LINEs,
+                               &s->MultiLINEs, &s->SIMPLE_LINEs, &s->MultiSIMPLE_LINEs, &s->AREAs,
+                               &s->MultiAREAs};
     for (int i = 0; i < 9; ++i)
         *counts[i] = r.counts[i + 1];
     auto value = [&](int column, double v, double initial) {
@@ -443,12 +406,9 @@ int DB_layer_get_stats(DB_CONTEXT* ctx, int32_t layer_id, VX_LAYER_STATS* stats)
 {
     if (ctx == nullptr || stats == nullptr)
         return VX_INVALID_POINTER;
-    return db_guard([&]() -> int {
-        db_ctx_clear_error(ctx);
-        BinaryLayer l;
-        int rc = binary_layer(ctx, layer_id, &l);
-        if (rc != 0)
-            return rc;
+    db_ctx_clear_error(ctx);
+    return db_with_cached_layer(ctx, layer_id, [&](const DbCachedLayer& l) -> int {
+        int rc = 0;
         if (l.names.kind == DB_STORAGE_NORMALIZED)
             return VX_UNSUPPORTED_OPERATION;
         if (l.names.feature.empty())

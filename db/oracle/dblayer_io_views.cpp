@@ -59,8 +59,8 @@ int logfile_data_table(DB_CONTEXT* ctx, const LOGFILE& logfile, std::string* out
     char user[DB_NAME_TEXT_SIZE] = "", owner[32], name[160];
     int rc = DB_instance_get_current_user(ctx, user);
     if (rc == 0)
-        rc = db_table_parse_name_with_default(ctx, logfile.logfile_name, user, nullptr, owner,
-                                              name);
+        rc =
+            db_table_parse_name_with_default(ctx, logfile.logfile_name, user, nullptr, owner, name);
     if (rc != 0)
         return rc;
     *out = lower(owner) + ".zyl_logfile_data";
@@ -84,8 +84,7 @@ int orphan_failure(DB_CONTEXT* ctx, int32_t layer_id, const char* what)
 
 } // namespace
 
-int S_create_layer_views(DB_CONTEXT* ctx, int32_t layer_id, const char* view,
-                         int32_t base_layer_id)
+int S_create_layer_views(DB_CONTEXT* ctx, int32_t layer_id, const char* view, int32_t base_layer_id)
 {
     if (ctx == nullptr || view == nullptr)
         return VX_INVALID_POINTER;
@@ -96,8 +95,7 @@ int S_create_layer_views(DB_CONTEXT* ctx, int32_t layer_id, const char* view,
             rc = db_layer_names_of(ctx, nullptr, base_layer_id, &base);
         if (rc != 0)
             return rc;
-        if (mine.feature.empty() || mine.spix.empty() || base.feature.empty() ||
-            base.spix.empty())
+        if (mine.feature.empty() || mine.spix.empty() || base.feature.empty() || base.spix.empty())
             return VX_INVALID_STORAGE_TYPE;
         const std::string pairs[2][2] = {{mine.feature, base.feature}, {mine.spix, base.spix}};
         int made = 0;
@@ -192,11 +190,8 @@ int db_layer_delete_orphan_shapes(DB_CONTEXT* ctx, const LAYER* layer, int32_t r
         return VX_INVALID_POINTER;
     if (db_layer_storage_kind(layer->eflags) == DB_STORAGE_EXTERNAL)
         return 0;
-    return db_guard([&]() -> int {
-        DbLayerNames n;
-        int rc = db_layer_names(ctx, layer, &n);
-        if (rc != 0)
-            return rc;
+    return db_layer_with_names(ctx, layer, [&](const DbLayerNames& n) -> int {
+        int rc = 0;
         if (n.feature.empty() || n.spix.empty())
             return VX_INVALID_STORAGE_TYPE;
         std::string listed;
@@ -204,8 +199,8 @@ int db_layer_delete_orphan_shapes(DB_CONTEXT* ctx, const LAYER* layer, int32_t r
             std::string data;
             if ((rc = logfile_data_table(ctx, *logfile, &data)) != 0)
                 return rc;
-            listed = " IN (SELECT zyl_row_id FROM " + data + " WHERE logfile_data_id = " +
-                     std::to_string(logfile->logfile_data_id) + ")";
+            listed = " IN (SELECT zyl_row_id FROM " + data +
+                     " WHERE logfile_data_id = " + std::to_string(logfile->logfile_data_id) + ")";
         }
         const std::string adds =
             registration_id > 0 ? n.owner + ".a" + std::to_string(registration_id) : "";
