@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/zylmisc.h"
+#include "db/common/dblayer_cache.h"
 #include "db/interface/dbmisc_io.h"
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbget_layer.h"
@@ -287,16 +288,6 @@ int define_batch(DB_SDA* sda, Batch* b)
     return rc;
 }
 
-void compute_rounding(COORDREF* cr)
-{
-    QmsCalcCRound(cr->xyunits, &cr->xycround);
-    QmsCalcHalfSU(cr->xycround, &cr->xyhalfsu);
-    QmsCalcCRound(cr->zunits, &cr->zcround);
-    QmsCalcHalfSU(cr->zcround, &cr->zhalfsu);
-    QmsCalcCRound(cr->munits, &cr->mcround);
-    QmsCalcHalfSU(cr->mcround, &cr->mhalfsu);
-}
-
 /* Row i of the batch into a zeroed record with a new reference of its own. */
 int record_of_row(const Batch& b, int32_t i, VX_SPATIALREF* out)
 {
@@ -322,7 +313,7 @@ int record_of_row(const Batch& b, int32_t i, VX_SPATIALREF* out)
     cr->zunits = b.numbers[4][i];
     cr->falsem = b.numbers[5][i];
     cr->munits = b.numbers[6][i];
-    compute_rounding(cr.get());
+    db_coordref_compute_rounding(cr.get());
     VX_SPATIALREF rec{};
     std::memcpy(rec.tag, "SrF", 4);
     rec.srid = b.srid[i];

@@ -4,7 +4,8 @@
  *    as the setup program installs it (create_instance: system tables, packages, DBTUNE
  *    table); the least catalogue that makes an admin schema an instance as the instance open
  *    reads it (make_instance_schema); and the first library's release table, which makes an
- *    admin schema an instance of the other kind; the test fixture of a context on an admin
+ *    admin schema an instance of the other kind; the test fixture of a suite that shares one
+ *    installed instance (InstalledInstanceSuite); the test fixture of a context on an admin
  *    schema that starts from nothing (AdminSchemaTest), and the same with the schema and the
  *    users' role made (PreparedSchemaTest).
  *
@@ -79,6 +80,18 @@ inline void drop_schema(PGconn* c, const std::string& schema)
     exec_formatted(c, "SELECT format('DROP SCHEMA IF EXISTS %I CASCADE', $1::text, $2::text)",
                    schema, "");
 }
+
+/* A suite on one instance installed in admin schema Admin before its first test and dropped
+ * after its last, for tests that share the install and clear only their own rows. */
+template <const char* Admin> class InstalledInstanceSuite : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { create_instance(Admin); }
+    static void TearDownTestSuite()
+    {
+        PgConn c = direct();
+        drop_schema(c.get(), Admin);
+    }
+};
 
 /* A test on a context of the instance in admin schema admin, which starts from nothing: the
  * schema dropped before the context opens and after it closes, looked at from outside by a
