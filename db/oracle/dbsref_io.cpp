@@ -82,6 +82,16 @@ int check_record(const VX_SPATIALREF* r)
     return 0;
 }
 
+/* The checks a call that writes a record starts with, the connection's last error cleared
+ * between them. */
+int start_record_call(DB_CONTEXT* ctx, const VX_SPATIALREF* r)
+{
+    if (ctx == nullptr)
+        return VX_INVALID_POINTER;
+    DB_instance_clear_xerr(ctx);
+    return check_record(r);
+}
+
 /* A failure the statement layer left unrecorded is recorded; -51. */
 int dbms_failure(DB_CONTEXT* ctx, DB_SDA* sda)
 {
@@ -479,10 +489,7 @@ int db_sref_in_use(DB_CONTEXT* ctx, int32_t srid)
 
 int DB_spatial_ref_create(DB_CONTEXT* ctx, VX_SPATIALREF* spatialref)
 {
-    if (ctx == nullptr)
-        return VX_INVALID_POINTER;
-    DB_instance_clear_xerr(ctx);
-    int rc = check_record(spatialref);
+    int rc = start_record_call(ctx, spatialref);
     if (rc != 0)
         return rc;
     int32_t srid = 0, found = 0;
@@ -497,10 +504,7 @@ int DB_spatial_ref_create(DB_CONTEXT* ctx, VX_SPATIALREF* spatialref)
 
 int DB_spatial_ref_alter(DB_CONTEXT* ctx, const VX_SPATIALREF* spatialref)
 {
-    if (ctx == nullptr)
-        return VX_INVALID_POINTER;
-    DB_instance_clear_xerr(ctx);
-    int rc = check_record(spatialref);
+    int rc = start_record_call(ctx, spatialref);
     if (rc != 0)
         return rc;
     return db_guard([&]() -> int {
