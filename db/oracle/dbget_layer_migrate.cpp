@@ -64,14 +64,12 @@ constexpr int32_t kOldColumnsInRow[kOldColumns] = {
  * column's indicator. */
 int define_old_row(DB_SDA* sda, DbLayerRow* r)
 {
-    void* buffers[DB_LAYER_COLUMNS];
-    int32_t sizes[DB_LAYER_COLUMNS];
-    int32_t types[DB_LAYER_COLUMNS];
-    db_layer_row_columns(r, buffers, sizes, types);
+    const DbLayerRowColumns columns = db_layer_row_columns(r);
     for (int32_t i = 0; i < kOldColumns; ++i) {
-        const int32_t c = kOldColumnsInRow[i];
-        if (const int rc = db_sda_define_by_pos(sda, i + 1, buffers[c], sizes[c], types[c],
-                                                &r->indicators[c], nullptr, nullptr);
+        const int32_t in_row = kOldColumnsInRow[i];
+        const DbLayerColumn& c = columns.column[in_row];
+        if (const int rc = db_sda_define_by_pos(sda, i + 1, c.buffer, c.size, c.type,
+                                                &r->indicators[in_row], nullptr, nullptr);
             rc != 0)
             return rc;
     }
