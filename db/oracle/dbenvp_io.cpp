@@ -532,6 +532,24 @@ int db_layer_envelope_from_grid(DB_CONTEXT* ctx, const LAYER* layer, VX_ENVELOPE
     return 0;
 }
 
+namespace {
+
+/* The envelope statement over F<n>, once the layer's kind is known to keep the envelope
+ * columns it reads. */
+int envelope_column_sql(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONSTRUCT* construct,
+                        const STATE_FILTER* filter, const LOGFILE* logfile, std::string* sql,
+                        bool* where)
+{
+    int32_t kind = 0;
+    if (const int rc = storage_kind(ctx, layer, &kind); rc != 0)
+        return rc;
+    if (!envelope_columns(kind))
+        return VX_INVALID_STORAGE_TYPE;
+    return db_envelope_sql(ctx, layer, construct, filter, logfile, sql, where);
+}
+
+} // namespace
+
 ZYL_BEGIN_DECLS
 
 int DB_layer_calculate_envelope(DB_CONTEXT* ctx, const LAYER* layer,
@@ -572,15 +590,9 @@ int DB_layer_calculate_row_envelope(DB_STREAM* stream, const LAYER* layer,
     const int rc = db_guard([&]() -> int {
         if (use_grid != 0)
             return db_layer_envelope_from_grid(ctx, layer, out, zmin, zmax);
-        int32_t kind = 0;
-        int code = storage_kind(ctx, layer, &kind);
-        if (code != 0)
-            return code;
-        if (!envelope_columns(kind))
-            return VX_INVALID_STORAGE_TYPE;
         std::string sql;
         bool where = false;
-        code = db_envelope_sql(ctx, layer, construct, nullptr, nullptr, &sql, &where);
+        const int code = envelope_column_sql(ctx, layer, construct, nullptr, nullptr, &sql, &where);
         return code != 0 ? code : exec_row_envelope(stream, sql, row_id, out, zmin, zmax);
     });
     if (rc != 0 && ctx->error.zyl_error != 0)
@@ -598,16 +610,11 @@ int DB_envelope_get_by_fids(DB_CONTEXT* ctx, const LAYER* layer, int32_t count, 
         return VX_INVALID_PARAM_VALUE;
     db_ctx_clear_error(ctx);
     return db_guard([&]() -> int {
-        int32_t kind = 0;
-        int rc = storage_kind(ctx, layer, &kind);
-        if (rc != 0)
-            return rc;
-        if (!envelope_columns(kind))
-            return VX_INVALID_STORAGE_TYPE;
         std::string sql;
         bool where = false;
-        rc = db_envelope_sql(ctx, layer, construct, nullptr, nullptr, &sql, &where);
-        if (rc != 0)
+        if (const int rc =
+                envelope_column_sql(ctx, layer, construct, nullptr, nullptr, &sql, &where);
+            rc != 0)
             return rc;
         sql.reserve(sql.size() + 52 + 11 * static_cast<size_t>(count));
         sql +=
@@ -627,16 +634,11 @@ int DB_envelope_get_by_logfile(DB_CONTEXT* ctx, const LAYER* layer, const LOGFIL
         return VX_INVALID_POINTER;
     db_ctx_clear_error(ctx);
     return db_guard([&]() -> int {
-        int32_t kind = 0;
-        int rc = storage_kind(ctx, layer, &kind);
-        if (rc != 0)
-            return rc;
-        if (!envelope_columns(kind))
-            return VX_INVALID_STORAGE_TYPE;
         std::string sql;
         bool where = false;
-        rc = db_envelope_sql(ctx, layer, construct, filter, logfile, &sql, &where);
-        if (rc != 0)
+        if (const int rc =
+                envelope_column_sql(ctx, layer, construct, filter, logfile, &sql, &where);
+            rc != 0)
             return rc;
         start_value(out, zmin, zmax);
         return exec_envelope(ctx, sql, out, zmin, zmax);

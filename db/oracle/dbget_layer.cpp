@@ -40,13 +40,11 @@ constexpr uint32_t kViewLayer = 0x20000000;
 
 int define_row(DB_SDA* sda, DbLayerRow* r)
 {
-    void* buffers[DB_LAYER_COLUMNS];
-    int32_t sizes[DB_LAYER_COLUMNS];
-    int32_t types[DB_LAYER_COLUMNS];
-    db_layer_row_columns(r, buffers, sizes, types);
+    const DbLayerRowColumns columns = db_layer_row_columns(r);
     for (int32_t i = 0; i < DB_LAYER_COLUMNS; ++i) {
-        const int rc = db_sda_define_by_pos(sda, i + 1, buffers[i], sizes[i], types[i],
-                                            &r->indicators[i], nullptr, nullptr);
+        const DbLayerColumn& c = columns.column[i];
+        const int rc = db_sda_define_by_pos(sda, i + 1, c.buffer, c.size, c.type, &r->indicators[i],
+                                            nullptr, nullptr);
         if (rc != 0)
             return rc;
     }
@@ -65,14 +63,9 @@ void copy_text(char* out, size_t size, const char* in)
 
 } // namespace
 
-void db_layer_row_columns(DbLayerRow* r, void** buffers, int32_t* sizes, int32_t* types)
+DbLayerRowColumns db_layer_row_columns(DbLayerRow* r)
 {
-    struct Column {
-        void* buffer;
-        int32_t size;
-        int32_t type;
-    };
-    const Column columns[DB_LAYER_COLUMNS] = {
+    return DbLayerRowColumns{{
         {&r->layer_id, 4, DB_ORA_INTEGER},
         {r->description, sizeof r->description, DB_ORA_STRING},
         {&r->gsize[0], 8, DB_ORA_FLOAT},
@@ -103,12 +96,7 @@ void db_layer_row_columns(DbLayerRow* r, void** buffers, int32_t* sizes, int32_t
         {&r->coordref[6], 8, DB_ORA_FLOAT},
         {r->srtext, sizeof r->srtext, DB_ORA_STRING},
         {&r->srid, 4, DB_ORA_INTEGER},
-    };
-    for (int32_t i = 0; i < DB_LAYER_COLUMNS; ++i) {
-        buffers[i] = columns[i].buffer;
-        sizes[i] = columns[i].size;
-        types[i] = columns[i].type;
-    }
+    }};
 }
 
 void db_layer_row_to_layer(const DbLayerRow& r, LAYER* layer)

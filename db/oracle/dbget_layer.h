@@ -85,8 +85,19 @@ struct DbLayerRow {
     int16_t indicators[DB_LAYER_COLUMNS];
 };
 
-/* The buffer, size and external type of each of the 30 columns of a row. */
-void db_layer_row_columns(DbLayerRow* row, void** buffers, int32_t* sizes, int32_t* types);
+/* Where one column of a row is defined: its buffer, size and external type. */
+struct DbLayerColumn {
+    void* buffer;
+    int32_t size;
+    int32_t type;
+};
+
+/* The 30 columns of a row, in the order of the layers table. */
+struct DbLayerRowColumns {
+    DbLayerColumn column[DB_LAYER_COLUMNS];
+};
+
+DbLayerRowColumns db_layer_row_columns(DbLayerRow* row);
 /* The fetched row into *layer (whose coordinate reference exists), with the null rules; the
  * privileges 0. */
 void db_layer_row_to_layer(const DbLayerRow& row, LAYER* layer);

@@ -101,16 +101,15 @@ bool column_names_layer(const NameParts& n, const LAYER& l)
 int define_batch(DB_SDA* sda, LayerFetchBuffers* b)
 {
     DbLayerRow& r = b->rows[0];
-    void* buffers[DB_LAYER_COLUMNS];
-    int32_t sizes[DB_LAYER_COLUMNS];
-    int32_t types[DB_LAYER_COLUMNS];
-    db_layer_row_columns(&r, buffers, sizes, types);
-    for (int32_t i = 0; i < DB_LAYER_COLUMNS; ++i)
+    const DbLayerRowColumns columns = db_layer_row_columns(&r);
+    for (int32_t i = 0; i < DB_LAYER_COLUMNS; ++i) {
+        const DbLayerColumn& c = columns.column[i];
         if (const int rc =
-                db_sda_define_array_by_pos(sda, i + 1, buffers[i], sizes[i], types[i],
-                                           b->indicators[i], nullptr, sizeof(DbLayerRow), nullptr);
+                db_sda_define_array_by_pos(sda, i + 1, c.buffer, c.size, c.type, b->indicators[i],
+                                           nullptr, sizeof(DbLayerRow), nullptr);
             rc != 0)
             return rc;
+    }
     return 0;
 }
 

@@ -52,104 +52,39 @@ constexpr uint32_t kNoPoints = 0x2000000;
 constexpr uint32_t kExternal = 0x8000000;
 constexpr int32_t kOldColumns = 26;
 
-/* One row of the older table, defined column by column. */
-struct OldRow {
-    int32_t layer_id;
-    char description[64];
-    double gsize[3];
-    double envelope[4];
-    int32_t eflags;
-    char table_name[160];
-    char owner[32];
-    char spatial_column[32];
-    int32_t cdate;
-    char layer_config[32];
-    int32_t optimal_array_size;
-    int32_t stats_date;
-    int32_t minimum_id;
-    double coordref[7];
-    char srtext[DB_COORDREF_TEXT_SIZE];
-    int16_t indicators[kOldColumns];
+/* The older table's 26 columns, in its order, as the current row's columns: it lacks the
+ * layer mask, database name, base layer and srid, which stay zero in the row. */
+constexpr int32_t kOldColumnsInRow[kOldColumns] = {
+    0,  1,  2,  3,  4,  5,  6,  7,  8, 9, /* layer_id .. eflags */
+    12, 13, 14, 15, 16, 17, 18, 19,       /* table_name .. minimum_id */
+    21, 22, 23, 24, 25, 26, 27, 28,       /* the coordinate reference and its text */
 };
 
-int define_old_row(DB_SDA* sda, OldRow* r)
+/* Defines the older table's columns into a zeroed current row, each with the current
+ * column's indicator. */
+int define_old_row(DB_SDA* sda, DbLayerRow* r)
 {
-    struct Column {
-        void* buffer;
-        int32_t size;
-        int32_t type;
-    };
-    const Column columns[kOldColumns] = {
-        {&r->layer_id, 4, DB_ORA_INTEGER},
-        {r->description, sizeof r->description, DB_ORA_STRING},
-        {&r->gsize[0], 8, DB_ORA_FLOAT},
-        {&r->gsize[1], 8, DB_ORA_FLOAT},
-        {&r->gsize[2], 8, DB_ORA_FLOAT},
-        {&r->envelope[0], 8, DB_ORA_FLOAT},
-        {&r->envelope[1], 8, DB_ORA_FLOAT},
-        {&r->envelope[2], 8, DB_ORA_FLOAT},
-        {&r->envelope[3], 8, DB_ORA_FLOAT},
-        {&r->eflags, 4, DB_ORA_INTEGER},
-        {r->table_name, sizeof r->table_name, DB_ORA_STRING},
-        {r->owner, sizeof r->owner, DB_ORA_STRING},
-        {r->spatial_column, sizeof r->spatial_column, DB_ORA_STRING},
-        {&r->cdate, 4, DB_ORA_INTEGER},
-        {r->layer_config, sizeof r->layer_config, DB_ORA_STRING},
-        {&r->optimal_array_size, 4, DB_ORA_INTEGER},
-        {&r->stats_date, 4, DB_ORA_INTEGER},
-        {&r->minimum_id, 4, DB_ORA_INTEGER},
-        {&r->coordref[0], 8, DB_ORA_FLOAT},
-        {&r->coordref[1], 8, DB_ORA_FLOAT},
-        {&r->coordref[2], 8, DB_ORA_FLOAT},
-        {&r->coordref[3], 8, DB_ORA_FLOAT},
-        {&r->coordref[4], 8, DB_ORA_FLOAT},
-        {&r->coordref[5], 8, DB_ORA_FLOAT},
-        {&r->coordref[6], 8, DB_ORA_FLOAT},
-        {r->srtext, sizeof r->srtext, DB_ORA_STRING},
-    };
-    for (int32_t i = 0; i < kOldColumns; ++i)
-        if (const int rc =
-                db_sda_define_by_pos(sda, i + 1, columns[i].buffer, columns[i].size,
-                                     columns[i].type, &r->indicators[i], nullptr, nullptr);
+    const DbLayerRowColumns columns = db_layer_row_columns(r);
+    for (int32_t i = 0; i < kOldColumns; ++i) {
+        const int32_t in_row = kOldColumnsInRow[i];
+        const DbLayerColumn& c = columns.column[in_row];
+        if (const int rc = db_sda_define_by_pos(sda, i + 1, c.buffer, c.size, c.type,
+                                                &r->indicators[in_row], nullptr, nullptr);
             rc != 0)
             return rc;
+    }
     return 0;
 }
 
 /* An older row as a layer record (its coordinate reference made here), with the migration's
- * rules. */
-int old_row_to_layer(const OldRow& r, LAYER* l)
+ * rules for the storage bits and the smallest feature id. */
+int old_row_to_layer(const DbLayerRow& r, LAYER* l)
 {
     if (const int rc = db_layer_new_coordref(&l->coordref); rc != 0)
         return rc;
-    auto null = [&r](int32_t column) { return r.indicators[column] == -1; };
-    l->layer_id = r.layer_id;
-    std::snprintf(l->description, sizeof l->description, "%s", null(1) ? "" : r.description);
-    l->gsize1 = r.gsize[0];
-    l->gsize2 = r.gsize[1];
-    l->gsize3 = r.gsize[2];
-    l->envelope = {r.envelope[0], r.envelope[1], r.envelope[2], r.envelope[3]};
+    db_layer_row_to_layer(r, l);
     l->eflags = db_layers_migrated_eflags(static_cast<uint32_t>(r.eflags));
-    std::snprintf(l->table_name, sizeof l->table_name, "%s", r.table_name);
-    std::snprintf(l->owner, sizeof l->owner, "%s", r.owner);
-    std::snprintf(l->spatial_column, sizeof l->spatial_column, "%s", r.spatial_column);
-    l->cdate = r.cdate;
-    std::snprintf(l->layer_config, sizeof l->layer_config, "%s", null(14) ? "" : r.layer_config);
-    l->optimal_array_size = null(15) ? 0 : r.optimal_array_size;
-    l->stats_date = null(16) ? 0 : r.stats_date;
     l->minimum_id = 1; /* whatever the older row held */
-    l->layer_mask = 0;
-    l->base_layer_id = 0;
-    l->database_name[0] = '\0';
-    COORDREF* cr = l->coordref;
-    cr->falsex = r.coordref[0];
-    cr->falsey = r.coordref[1];
-    cr->xyunits = r.coordref[2];
-    cr->falsez = r.coordref[3];
-    cr->zunits = r.coordref[4];
-    cr->falsem = r.coordref[5];
-    cr->munits = r.coordref[6];
-    std::snprintf(cr->description, DB_COORDREF_TEXT_SIZE, "%s", null(25) ? "" : r.srtext);
     return 0;
 }
 
@@ -176,10 +111,10 @@ void merge_feature_envelope(DB_CONTEXT* ctx, LAYER* l)
 }
 
 /* The older table's rows, read whole. */
-int read_old_rows(DB_CONTEXT* ctx, const std::string& source, std::vector<OldRow>* out)
+int read_old_rows(DB_CONTEXT* ctx, const std::string& source, std::vector<DbLayerRow>* out)
 {
     ScopedSda sda(ctx, 0, kOldColumns);
-    auto row = std::make_unique<OldRow>();
+    auto row = std::make_unique<DbLayerRow>(); /* zeroed: some columns are never defined */
     int rc = db_sda_prepare_stmt(
         sda.get(), ("SELECT layer_id, description, gsize, gsize2, gsize3, minx, miny, maxx, "
                     "maxy, eflags, table_name, owner, spatial_column, cdate, layer_config, "
@@ -411,10 +346,10 @@ int DB_layers_table_migrate(DB_CONTEXT* ctx, const char* source)
         int rc = db_table_parse_name_with_default(ctx, source, user, nullptr, owner, table);
         if (rc != 0)
             return rc;
-        std::vector<OldRow> rows;
+        std::vector<DbLayerRow> rows;
         if ((rc = read_old_rows(ctx, std::string(owner) + "." + table, &rows)) != 0)
             return rc;
-        for (const OldRow& row : rows) {
+        for (const DbLayerRow& row : rows) {
             bool moved = false;
             if ((rc = already_moved(ctx, row.layer_id, &moved)) != 0)
                 return rc;

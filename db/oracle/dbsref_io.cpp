@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/zylmisc.h"
+#include "db/common/dblayer_cache.h"
 #include "db/interface/dbmisc_io.h"
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbget_layer.h"
@@ -79,6 +80,16 @@ int check_record(const VX_SPATIALREF* r)
         strnlen(r->auth_name, sizeof r->auth_name) >= sizeof r->auth_name)
         return VX_INVALID_PARAM_VALUE;
     return 0;
+}
+
+/* The checks a call that writes a record starts with, the connection's last error cleared
+ * between them. */
+int start_record_call(DB_CONTEXT* ctx, const VX_SPATIALREF* r)
+{
+    if (ctx == nullptr)
+        return VX_INVALID_POINTER;
+    DB_instance_clear_xerr(ctx);
+    return check_record(r);
 }
 
 /* A failure the statement layer left unrecorded is recorded; -51. */
@@ -287,16 +298,6 @@ int define_batch(DB_SDA* sda, Batch* b)
     return rc;
 }
 
-void compute_rounding(COORDREF* cr)
-{
-    QmsCalcCRound(cr->xyunits, &cr->xycround);
-    QmsCalcHalfSU(cr->xycround, &cr->xyhalfsu);
-    QmsCalcCRound(cr->zunits, &cr->zcround);
-    QmsCalcHalfSU(cr->zcround, &cr->zhalfsu);
-    QmsCalcCRound(cr->munits, &cr->mcround);
-    QmsCalcHalfSU(cr->mcround, &cr->mhalfsu);
-}
-
 /* Row i of the batch into a zeroed record with a new reference of its own. */
 int record_of_row(const Batch& b, int32_t i, VX_SPATIALREF* out)
 {
@@ -322,7 +323,7 @@ int record_of_row(const Batch& b, int32_t i, VX_SPATIALREF* out)
     cr->zunits = b.numbers[4][i];
     cr->falsem = b.numbers[5][i];
     cr->munits = b.numbers[6][i];
-    compute_rounding(cr.get());
+    db_coordref_compute_rounding(cr.get());
     VX_SPATIALREF rec{};
     std::memcpy(rec.tag, "SrF", 4);
     rec.srid = b.srid[i];
@@ -488,10 +489,7 @@ int db_sref_in_use(DB_CONTEXT* ctx, int32_t srid)
 
 int DB_spatial_ref_create(DB_CONTEXT* ctx, VX_SPATIALREF* spatialref)
 {
-    if (ctx == nullptr)
-        return VX_INVALID_POINTER;
-    DB_instance_clear_xerr(ctx);
-    int rc = check_record(spatialref);
+    int rc = start_record_call(ctx, spatialref);
     if (rc != 0)
         return rc;
     int32_t srid = 0, found = 0;
@@ -506,10 +504,7 @@ int DB_spatial_ref_create(DB_CONTEXT* ctx, VX_SPATIALREF* spatialref)
 
 int DB_spatial_ref_alter(DB_CONTEXT* ctx, const VX_SPATIALREF* spatialref)
 {
-    if (ctx == nullptr)
-        return VX_INVALID_POINTER;
-    DB_instance_clear_xerr(ctx);
-    int rc = check_record(spatialref);
+    int rc = start_record_call(ctx, spatialref);
     if (rc != 0)
         return rc;
     return db_guard([&]() -> int {

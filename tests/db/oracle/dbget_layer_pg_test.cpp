@@ -60,27 +60,19 @@ struct LayerValues {
     int32_t eflags = 0x1000000 | 0x4;
 };
 
-class OraLayerRecords : public ::testing::Test {
+class OraLayerRecords : public oratest::InstalledInstanceTest {
   protected:
+    OraLayerRecords() : InstalledInstanceTest(kAdmin) {}
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(oratest::create_instance(kAdmin));
-        owner_ = oratest::upper(zyltest::pg_settings().user);
+        ASSERT_NO_FATAL_FAILURE(install());
         exec("CREATE SCHEMA IF NOT EXISTS " + zyltest::pg_settings().user);
         exec("INSERT INTO " + std::string(kAdmin) +
              ".spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, falsem, "
              "munits, srtext) VALUES (1, -100, -200, 1000, -5, 10, -7, 100, 'PROJCS[x]'), "
              "(2, 0, 0, 1, 0, 1, 0, 1, 'UNKNOWN')");
-        ctx_ = oratest::open_instance(kAdmin, 10);
-        ASSERT_NE(ctx_, nullptr);
+        ASSERT_NO_FATAL_FAILURE(open_context(10));
     }
-    void TearDown() override
-    {
-        ctx_.reset();
-        oratest::drop_schema(look_.get(), kAdmin);
-    }
-
-    std::string exec(const std::string& sql) { return oratest::exec(look_.get(), sql); }
 
     /* A layer row, its business table and its feature table. */
     void add_layer(const LayerValues& v)
@@ -99,12 +91,6 @@ class OraLayerRecords : public ::testing::Test {
              v.optimal_array_size + ", " + v.stats_date + ", " + v.minimum_id + ", 1, " +
              std::to_string(v.base_layer_id) + ")");
     }
-
-    DB_CONTEXT* ctx() { return ctx_.get(); }
-
-    zyltest::PgConn look_ = zyltest::direct();
-    zyltest::Context ctx_;
-    std::string owner_;
 };
 
 TEST_F(OraLayerRecords, NullsAndZeroesReadByTheRules)

@@ -37,7 +37,7 @@
 
 namespace {
 
-const char* const kAdmin = "zyl_business";
+constexpr char kAdmin[] = "zyl_business";
 const char* const kUser = "zylt_business_user";
 
 LAYER layer_of(const std::string& owner, const char* table, int32_t id,
@@ -52,14 +52,8 @@ LAYER layer_of(const std::string& owner, const char* table, int32_t id,
     return l;
 }
 
-class OraBusiness : public ::testing::Test {
+class OraBusiness : public oratest::InstalledInstanceSuite<kAdmin> {
   protected:
-    static void SetUpTestSuite() { oratest::create_instance(kAdmin); }
-    static void TearDownTestSuite()
-    {
-        oratest::PgConn c = oratest::direct();
-        oratest::drop_schema(c.get(), kAdmin);
-    }
     void SetUp() override
     {
         schema_ = sql("SELECT lower(current_user)");

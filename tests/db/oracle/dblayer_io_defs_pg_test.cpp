@@ -66,30 +66,17 @@ struct Layer {
     Layer& operator=(const Layer&) = delete;
 };
 
-class OraLayerDefs : public ::testing::Test {
+class OraLayerDefs : public oratest::InstalledInstanceTest {
   protected:
+    OraLayerDefs() : InstalledInstanceTest(kAdmin) {}
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(oratest::create_instance(kAdmin));
-        owner_ = oratest::upper(zyltest::pg_settings().user);
+        ASSERT_NO_FATAL_FAILURE(install());
         exec("DELETE FROM " + std::string(kAdmin) + ".spatial_references");
-        ctx_ = oratest::open_instance(kAdmin, 10);
-        ASSERT_NE(ctx_, nullptr);
+        ASSERT_NO_FATAL_FAILURE(open_context(10));
     }
-    void TearDown() override
-    {
-        ctx_.reset();
-        oratest::drop_schema(look_.get(), kAdmin);
-    }
-
-    std::string exec(const std::string& sql) { return oratest::exec(look_.get(), sql); }
     std::string table(const char* name) { return std::string(kAdmin) + "." + name; }
     int commit() { return db_oci_commit(ctx()); }
-    DB_CONTEXT* ctx() { return ctx_.get(); }
-
-    zyltest::PgConn look_ = zyltest::direct();
-    zyltest::Context ctx_;
-    std::string owner_;
 };
 
 TEST_F(OraLayerDefs, AnInsertWritesTheLayerAndItsGeometryColumnByKind)

@@ -29,17 +29,11 @@
 
 namespace {
 
-const char* const kAdmin = "zylt_oralog";
+constexpr char kAdmin[] = "zylt_oralog";
 const char* const kUser = "zylt_oralog_user";
 
-class OraLogTables : public ::testing::Test {
+class OraLogTables : public oratest::InstalledInstanceSuite<kAdmin> {
   protected:
-    static void SetUpTestSuite() { oratest::create_instance(kAdmin); }
-    static void TearDownTestSuite()
-    {
-        oratest::PgConn c = oratest::direct();
-        oratest::drop_schema(c.get(), kAdmin);
-    }
     void SetUp() override
     {
         schema_ = oratest::exec(look(), "SELECT lower(current_user)");

@@ -33,16 +33,10 @@ namespace {
 
 using srefcases::Sref;
 
-const char* const kAdmin = "zyl_sref";
+constexpr char kAdmin[] = "zyl_sref";
 
-class OraSref : public ::testing::Test {
+class OraSref : public oratest::InstalledInstanceSuite<kAdmin> {
   protected:
-    static void SetUpTestSuite() { oratest::create_instance(kAdmin); }
-    static void TearDownTestSuite()
-    {
-        oratest::PgConn c = oratest::direct();
-        oratest::drop_schema(c.get(), kAdmin);
-    }
     void SetUp() override
     {
         sql("DELETE FROM " + table("layers") + "; DELETE FROM " + table("geometry_columns") +

@@ -4,7 +4,9 @@
  *    as the setup program installs it (create_instance: system tables, packages, DBTUNE
  *    table); the least catalogue that makes an admin schema an instance as the instance open
  *    reads it (make_instance_schema); and the first library's release table, which makes an
- *    admin schema an instance of the other kind; the test fixture of a context on an admin
+ *    admin schema an instance of the other kind; the test fixtures of a suite that shares one
+ *    installed instance (InstalledInstanceSuite) and of a test on an instance of its own
+ *    (InstalledInstanceTest); the test fixture of a context on an admin
  *    schema that starts from nothing (AdminSchemaTest), and the same with the schema and the
  *    users' role made (PreparedSchemaTest).
  *
@@ -79,6 +81,48 @@ inline void drop_schema(PGconn* c, const std::string& schema)
     exec_formatted(c, "SELECT format('DROP SCHEMA IF EXISTS %I CASCADE', $1::text, $2::text)",
                    schema, "");
 }
+
+/* A suite on one instance installed in admin schema Admin before its first test and dropped
+ * after its last, for tests that share the install and clear only their own rows. */
+template <const char* Admin> class InstalledInstanceSuite : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { create_instance(Admin); }
+    static void TearDownTestSuite()
+    {
+        PgConn c = direct();
+        drop_schema(c.get(), Admin);
+    }
+};
+
+/* A test on an instance installed in admin schema admin before it and dropped after it, with a
+ * context of rows_per_fetch rows opened once the test's own rows are in (open_context). */
+class InstalledInstanceTest : public ::testing::Test {
+  protected:
+    explicit InstalledInstanceTest(const char* admin) : admin_(admin) {}
+    void install()
+    {
+        ASSERT_NO_FATAL_FAILURE(create_instance(admin_));
+        owner_ = upper(zyltest::pg_settings().user);
+    }
+    void open_context(int32_t rows_per_fetch)
+    {
+        ctx_ = open_instance(admin_, rows_per_fetch);
+        ASSERT_NE(ctx_, nullptr);
+    }
+    void TearDown() override
+    {
+        ctx_.reset(); /* its session's transaction ends first */
+        drop_schema(look_.get(), admin_);
+    }
+
+    std::string exec(const std::string& sql) { return oratest::exec(look_.get(), sql); }
+    DB_CONTEXT* ctx() { return ctx_.get(); }
+
+    const char* admin_;
+    PgConn look_ = direct();
+    Context ctx_;
+    std::string owner_; /* the test role, upper case, as layer rows name their owners */
+};
 
 /* A test on a context of the instance in admin schema admin, which starts from nothing: the
  * schema dropped before the context opens and after it closes, looked at from outside by a
