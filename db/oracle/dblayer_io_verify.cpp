@@ -39,7 +39,6 @@ constexpr uint32_t kNoPoints = VX_EFLAG_STORAGE_WKB;
 constexpr uint32_t kSql = VX_EFLAG_STORAGE_SQL;
 constexpr uint32_t kExternal = VX_EFLAG_STORAGE_EXTERNAL;
 constexpr uint32_t kLob = VX_EFLAG_STORAGE_LOB;
-constexpr uint32_t kFixedExtent = 0x40;
 constexpr uint32_t kColumnMustExist = VX_EFLAG_VIEW;
 constexpr uint32_t kKindBits = kNormalized | kLongRaw | kNoPoints | kExternal | kLob;
 constexpr uint32_t kEveryKind = kKindBits | kSql;
