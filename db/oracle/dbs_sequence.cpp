@@ -383,17 +383,23 @@ int db_sequence_array_values(const char* text, std::vector<uint32_t>* values)
     for (const char* p = text; *p != '\0';) {
         if (!std::isdigit(static_cast<unsigned char>(*p))) {
             if (*p == '-')
-                return VX_DBMS_ERROR;
+                break;
             ++p;
             continue;
         }
         char* end = nullptr;
         errno = 0;
         const unsigned long long v = std::strtoull(p, &end, 10);
-        if (errno == ERANGE || v > UINT32_MAX)
+        if (errno == ERANGE || v > UINT32_MAX) {
+            values->clear();
             return VX_DBMS_ERROR;
+        }
         values->push_back(static_cast<uint32_t>(v));
         p = end;
+    }
+    if (std::strchr(text, '-') != nullptr) { /* a negative value: no id of a draw */
+        values->clear();
+        return VX_DBMS_ERROR;
     }
     std::sort(values->begin(), values->end());
     return 0;
