@@ -1085,6 +1085,24 @@ void take_statement(DbSdaStatement* st, const std::vector<Oid>& types, std::vect
         cmds->push_back(std::move(c));
 }
 
+/* PostgreSQL refused a kept statement whose result columns changed since its prepare (a
+ * table it reads was altered by another connection): true when it was taken, not prepared
+ * by this round trip, and the transaction is still usable. Every kept statement of the
+ * connection is then forgotten, as a definition of its own makes them be, and this one is
+ * prepared afresh at its next use. */
+bool renew_stale_statement(DB_SDA* sda, bool prepared_now)
+{
+    DbSdaStatement* st = sda->statement;
+    if (prepared_now || !st->prepared || std::strcmp(st->session->last_sqlstate, "0A000") != 0 ||
+        PQtransactionStatus(st->session->conn) == PQTRANS_INERROR)
+        return false;
+    db_forget_kept_statements(sda->context);
+    pq_statement_release(st->session, st->key, st->name);
+    st->prepared = false;
+    st->types.clear();
+    return true;
+}
+
 void kept_after(DbSdaStatement* st, bool prepare, const std::vector<PgResult>& results)
 {
     if (prepare && !results.empty() && results[0] != nullptr) {
@@ -1553,8 +1571,18 @@ int execute_direct(DB_SDA* sda, int32_t iterations, bool guarded)
     PqOptions opt;
     opt.guard = guarded ? PqGuard::kSavepoint : PqGuard::kNone;
     std::vector<PgResult> results;
-    const int code = pq_round_trip(st->session, cmds, opt, &results, &rec);
+    int code = pq_round_trip(st->session, cmds, opt, &results, &rec);
     kept_after(st, prepare, results);
+    if (code != 0 && guarded && renew_stale_statement(sda, prepare)) {
+        cmds.clear();
+        results.clear();
+        rec = DB_ORACLE_ERROR{};
+        take_statement(st, types, &cmds, &prepare);
+        for (const ParamSet& set : sets)
+            cmds.push_back(send_prepared(st->name, &set, 1));
+        code = pq_round_trip(st->session, cmds, opt, &results, &rec);
+        kept_after(st, prepare, results);
+    }
     if (code != 0) {
         if (prepare && results[0] == nullptr)
             pq_statement_forget(st->session, st->key);
@@ -1625,6 +1653,8 @@ int db_sda_execute_stmt(DB_SDA* sda, int32_t iterations, int32_t mode)
         }
         if (code != 0 && code != DB_ORA_NO_DATA)
             return code;
+        if (st->form.ddl)
+            db_forget_kept_statements(sda->context); /* definitions may have changed */
         if (const int committed = commit_after(sda, mode); committed != 0)
             return committed;
         return code;
@@ -1697,8 +1727,17 @@ int db_sda_describe_result(DB_SDA* sda, const PGresult** out)
             PqOptions opt;
             opt.may_write = false;
             std::vector<PgResult> results;
-            const int code = pq_round_trip(st->session, cmds, opt, &results, &rec);
+            int code = pq_round_trip(st->session, cmds, opt, &results, &rec);
             kept_after(st, prepare, results);
+            if (code != 0 && renew_stale_statement(sda, prepare)) {
+                cmds.clear();
+                results.clear();
+                rec = DB_ORACLE_ERROR{};
+                take_statement(st, types, &cmds, &prepare);
+                cmds.push_back(send_describe(st->name));
+                code = pq_round_trip(st->session, cmds, opt, &results, &rec);
+                kept_after(st, prepare, results);
+            }
             if (code != 0) {
                 if (prepare && results[0] == nullptr)
                     pq_statement_forget(st->session, st->key);

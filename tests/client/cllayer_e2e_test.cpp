@@ -3,7 +3,9 @@
  *    The layer commands of the client against servers started by zylport and in process.
  *
  *    life: create, describe (by name and id), list, alter (description, envelope, grid sizes),
- *          truncate and delete a layer, through the listener and by direct connect
+ *          truncate and delete a layer, through the listener and by direct connect; deleted
+ *          business rows take their features with them; on the second library also a layer
+ *          whose shapes are large objects (its DBTUNE keyword's storage)
  *    refusals: names that are no identifiers, unknown tables, a second layer on a column, a
  *          registration that fails (the creation is undone)
  *    stamps: a layer another connection makes in the same second shows in the next list
@@ -26,12 +28,18 @@ constexpr const char* kSchema = "lye2e";
 constexpr const char* kInstance = "lye2e_zyl";
 constexpr const char* kReader = "lye2e_reader";
 constexpr const char* kReaderPassword = "Rd1-lye2e-x";
+/* the second library's keyword for shapes in large objects */
+constexpr const char* kLobKeyword = "LOBS";
 
 class LayerE2e : public LayerE2eBase {
 protected:
     static void SetUpTestSuite()
     {
         open_instance(kSchema, kInstance);
+        if (svre2e::this_library() == svre2e::Library::second)
+            run_sql("INSERT INTO " + svre2e::admin_table(kSchema, "dbtune") +
+                    " (keyword, parameter_name, config_string) VALUES ('" + kLobKeyword +
+                    "', 'GEOMETRY_STORAGE', 'ZYLLOB')");
         /* the cluster's role, which the suite's runs on either library share */
         create_second_user(kReader, kReaderPassword);
     }
@@ -44,13 +52,26 @@ protected:
 
 TEST_F(LayerE2e, ALayerIsCreatedDescribedListedAlteredTruncatedAndDeleted)
 {
-    for (const std::string road : {"socket", "direct"}) {
-        SCOPED_TRACE(road);
+    /* the second library also keeps shapes in large objects, chosen by the keyword's storage */
+    struct Life {
+        std::string road, keyword;
+        int32_t storage;
+    };
+    std::vector<Life> lives = {{"socket", "", VX_EFLAG_STORAGE_BINARY},
+                               {"direct", "", VX_EFLAG_STORAGE_BINARY}};
+    if (svre2e::this_library() == svre2e::Library::second)
+        lives.push_back({"direct", kLobKeyword, VX_EFLAG_STORAGE_LOB});
+    for (const Life& life : lives) {
+        const std::string& road = life.road;
+        SCOPED_TRACE(road + " " + life.keyword);
         VX_CONNECTION c = connect(road);
         ASSERT_NE(c, nullptr);
-        const std::string table = "lye2e_parcels_" + road;
+        const std::string table = "lye2e_parcels_" + road + (life.keyword.empty() ? "" : "_lob");
         business_table(table);
         Layer layer(table);
+        if (!life.keyword.empty()) {
+            ASSERT_EQ(VX_layerinfo_set_creation_keyword(layer.info, life.keyword.c_str()), 0);
+        }
         ASSERT_EQ(VX_layer_create(c, layer.info, 0, 0), 0);
         int32_t untouched = -1;
         VX_layerinfo_get_id(layer.info, &untouched);
@@ -66,7 +87,8 @@ TEST_F(LayerE2e, ALayerIsCreatedDescribedListedAlteredTruncatedAndDeleted)
         VX_layerinfo_get_description(got.info, text);
         EXPECT_STREQ(text, "first");
         VX_layerinfo_get_creation_keyword(got.info, text);
-        EXPECT_STREQ(text, "DEFAULTS") << "an empty keyword becomes DEFAULTS";
+        EXPECT_STREQ(text, life.keyword.empty() ? "DEFAULTS" : life.keyword.c_str())
+            << "an empty keyword becomes DEFAULTS";
         VX_layerinfo_get_spatial_column(got.info, text, column);
         EXPECT_EQ(strcasecmp(column, "shape"), 0) << column;
         EXPECT_NE(strcasestr(text, (user_schema() + "." + table).c_str()), nullptr) << text;
@@ -78,7 +100,7 @@ TEST_F(LayerE2e, ALayerIsCreatedDescribedListedAlteredTruncatedAndDeleted)
         EXPECT_EQ(types, VX_EFLAG_AREA | VX_EFLAG_POINT);
         int32_t storage = 0;
         EXPECT_EQ(VX_layerinfo_get_storage_type(got.info, &storage), 0);
-        EXPECT_EQ(storage, VX_EFLAG_STORAGE_BINARY);
+        EXPECT_EQ(storage, life.storage);
         VX_COORDREF cr = nullptr;
         VX_coordref_create(&cr);
         EXPECT_EQ(VX_layerinfo_get_coordref(got.info, cr), 0);
@@ -178,8 +200,27 @@ TEST_F(LayerE2e, ALayerIsCreatedDescribedListedAlteredTruncatedAndDeleted)
         EXPECT_EQ(VX_layer_shape_attribute_name(c, table.c_str(), "shape", 14, attr),
                   VX_INVALID_PARAM_VALUE);
 
-        // truncate: the feature rows go, the business rows stay with the column nulled
+        // a deleted business row takes its feature and its index rows with it
         const std::string f = user_schema() + ".f" + std::to_string(id);
+        const std::string s = user_schema() + ".s" + std::to_string(id);
+        const std::string business = user_schema() + "." + table;
+        run_sql(
+            "INSERT INTO " + f +
+            " (fid, numofpts, entity, eminx, eminy, emaxx, emaxy, area,"
+            " len) VALUES (8, 1, 1, 1, 1, 1, 1, 0, 0), (9, 1, 1, 2, 2, 2, 2, 0, 0); INSERT INTO " +
+            s +
+            " (sp_fid, gx, gy, eminx, eminy, emaxx, emaxy) VALUES (8, 0, 0, 1, 1, 1, 1), "
+            "(9, 0, 0, 2, 2, 2, 2); INSERT INTO " +
+            business + " (id, label, shape) VALUES (2, 'b', 8), (3, 'c', 9)");
+        run_sql("DELETE FROM " + business + " WHERE id = 2");
+        EXPECT_EQ(query_int("SELECT count(*) FROM " + f + " WHERE fid = 8"), 0);
+        EXPECT_EQ(query_int("SELECT count(*) FROM " + s + " WHERE sp_fid = 8"), 0);
+        EXPECT_EQ(query_int("SELECT count(*) FROM " + f + " WHERE fid = 9"), 1)
+            << "another row's feature stays";
+        run_sql("DELETE FROM " + business + " WHERE id = 3");
+        EXPECT_EQ(query_int("SELECT count(*) FROM " + f), 0);
+
+        // truncate: the feature rows go, the business rows stay with the column nulled
         run_sql("INSERT INTO " + f + " (fid, numofpts, entity, eminx, eminy, emaxx, emaxy, area,"
                 " len) VALUES (7, 1, 1, 1, 1, 1, 1, 0, 0); INSERT INTO " + user_schema() + "." +
                 table + " (id, label, shape) VALUES (1, 'a', 7)");
