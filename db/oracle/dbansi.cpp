@@ -170,6 +170,19 @@ DbSdaStatement* statement_of(DB_SDA* sda)
     return sda->statement;
 }
 
+/* A block that only read, and whose last cursor just closed, ends without waiting: left open
+ * it would hold its tables' locks against other connections' definitions, and the privileges
+ * it read, until the next commit. Not inside a user transaction or while commits are held. */
+void end_read_only_block(DbSdaStatement* st)
+{
+    DbPqSession* s = st->session;
+    if (s->may_have_written || !s->portals.empty() || st->ctx == nullptr ||
+        st->ctx->user_transaction != 0 || db_commits_held(st->ctx) ||
+        st->ctx->session.get() != s)
+        return;
+    pq_commit_ahead(s);
+}
+
 void close_cursor(DbSdaStatement* st)
 {
     DbPqSession* s = st->session;
@@ -178,9 +191,12 @@ void close_cursor(DbSdaStatement* st)
         st->ahead = false;
     }
     if (s != nullptr && !st->portal.empty()) {
-        if (st->portal_open)
+        const bool was_open = st->portal_open;
+        if (was_open)
             pq_portal_close(s, st->portal);
         pq_portal_name_free(s, st->portal);
+        if (was_open)
+            end_read_only_block(st);
     }
     st->portal.clear();
     st->portal_open = false;
@@ -1154,9 +1170,12 @@ void take_batch(DbSdaStatement* st, PgResult batch, int32_t asked)
     }
     st->exhausted = st->rows_in_batch < asked;
     if (st->exhausted) {
-        if (st->portal_open)
+        const bool was_open = st->portal_open;
+        if (was_open)
             pq_portal_close(st->session, st->portal);
         st->portal_open = false;
+        if (was_open)
+            end_read_only_block(st);
     } else {
         send_fetch_ahead(st);
     }
@@ -1372,6 +1391,31 @@ void executed(DB_SDA* sda)
     sda->executed = 1;
 }
 
+std::string lower(const char* s);
+const char* admin_of(const DB_CONTEXT* ctx);
+
+/* Whether a query runs outside a transaction block while none is open. The second DBMS's
+ * SELECT writes nothing and locks nothing (a function that writes cannot be called from
+ * one), so a block opened for it would only hold its tables' locks against other
+ * connections' definitions, and the privileges it read, until the next commit. A package
+ * call writes; row locks, a transaction's advisory locks and settings belong to the block:
+ * those open it as any statement does. */
+bool reads_outside_block(const DB_SDA* sda)
+{
+    const DbSdaStatement* st = sda->statement;
+    if (st->form.kind != DbStatementKind::kQuery || st->form.writes || sda->on_shared ||
+        sda->context == nullptr || sda->context->user_transaction != 0)
+        return false;
+    const std::string text = lower(st->form.text.c_str());
+    if (text.rfind("select " + lower(admin_of(sda->context)) + "_", 0) == 0)
+        return false;
+    for (const char* held : {" for update", " for share", " for no key update", " for key share",
+                             "advisory_xact_lock", "set_config"})
+        if (text.find(held) != std::string::npos)
+            return false;
+    return true;
+}
+
 int execute_query(DB_SDA* sda, int32_t rows)
 {
     DbSdaStatement* st = sda->statement;
@@ -1399,6 +1443,7 @@ int execute_query(DB_SDA* sda, int32_t rows)
     cmds.push_back(send_fetch(st, asked));
     PqOptions opt;
     opt.is_fetch = true;
+    opt.may_write = !reads_outside_block(sda);
     std::vector<PgResult> results;
     const int code = pq_round_trip(s, cmds, opt, &results, &rec);
     if (prepare && results[0] != nullptr) {
@@ -1570,6 +1615,10 @@ int execute_direct(DB_SDA* sda, int32_t iterations, bool guarded)
     }
     PqOptions opt;
     opt.guard = guarded ? PqGuard::kSavepoint : PqGuard::kNone;
+    if (guarded && reads_outside_block(sda)) {
+        opt.block_optional = true;
+        opt.may_write = false;
+    }
     std::vector<PgResult> results;
     int code = pq_round_trip(st->session, cmds, opt, &results, &rec);
     kept_after(st, prepare, results);
@@ -1726,6 +1775,7 @@ int db_sda_describe_result(DB_SDA* sda, const PGresult** out)
             cmds.push_back(send_describe(st->name));
             PqOptions opt;
             opt.may_write = false;
+            opt.block_optional = true; /* a prepare and its description need none */
             std::vector<PgResult> results;
             int code = pq_round_trip(st->session, cmds, opt, &results, &rec);
             kept_after(st, prepare, results);

@@ -496,17 +496,18 @@ TEST_P(ClattrE2e, SchemaLocksBetweenConnections)
 
 TEST_P(ClattrE2e, SecondUserSeesGrantsAndRevokes)
 {
-    if (!first_library())
-        GTEST_SKIP() << "a read leaves the second library's session in a transaction block, so a "
-                        "grant reaches the reader's privileges at its next transaction";
     const std::string t = name("shared");
     const std::string qualified = zyltest::pg_settings().user + "." + t;
     VX_table_delete(c_, t.c_str());
     ASSERT_EQ(create(t), 0);
     ASSERT_EQ(open(&c2_, kSecondUser, kSecondPassword), 0);
     int32_t mask = -1;
-    EXPECT_EQ(VX_table_get_permissions(c2_, qualified.c_str(), &mask), 0);
-    EXPECT_EQ(mask, 0);
+    /* the second library answers -25 for a user without any of the four privileges */
+    EXPECT_EQ(VX_table_get_permissions(c2_, qualified.c_str(), &mask),
+              first_library() ? 0 : VX_NO_PERMISSIONS);
+    if (first_library()) {
+        EXPECT_EQ(mask, 0);
+    }
     EXPECT_FALSE(listed(c2_, t, VX_UPDATE_PRIVILEGE));
     EXPECT_EQ(VX_table_lock(c2_, qualified.c_str(), VX_TABLE_SHARED_SCHEMA_LOCK),
               VX_NO_PERMISSIONS);

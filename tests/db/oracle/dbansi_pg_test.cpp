@@ -10,6 +10,8 @@
  *    dates:    a DATE through timestamp(0) and back; one outside the range changes nothing
  *    savepoints: a tolerated failure inside an open transaction keeps it usable
  *    packages: the call form's outcome rule
+ *    transactions: a read leaves no block open behind it (one would hold its tables against
+ *              other connections' definitions and keep the privileges it read)
  */
 #include <gtest/gtest.h>
 
@@ -757,4 +759,87 @@ TEST(OraSharedSession, ItsStatementsCommitOnTheirOwnWhateverTheMainTransactionDo
     EXPECT_NE(db_ctx_shared_session(ctx.get()), nullptr);
     EXPECT_NE(PQbackendPID(db_ctx_shared_session(ctx.get())->conn),
               PQbackendPID(db_ctx_session(ctx.get())->conn));
+}
+
+namespace {
+
+/* The state pg_stat_activity gives the backend pid. */
+std::string backend_state(PGconn* c, int64_t pid)
+{
+    oratest::PgResult r(PQexec(
+        c, ("SELECT state FROM pg_stat_activity WHERE pid = " + std::to_string(pid)).c_str()));
+    return PQntuples(r.get()) == 1 ? PQgetvalue(r.get(), 0, 0) : "";
+}
+
+/* Whether another connection changes the table's definition (within its lock timeout). */
+bool altered_at_once(PGconn* c, const char* column)
+{
+    oratest::PgResult r(
+        PQexec(c, (std::string("ALTER TABLE rb_t ADD ") + column + " int").c_str()));
+    return PQresultStatus(r.get()) == PGRES_COMMAND_OK;
+}
+
+} // namespace
+
+TEST(OraReadBlocks, AReadLeavesNoBlockThatHoldsItsTablesOrItsPrivileges)
+{
+    auto c = oraaccess::direct();
+    /* a block left open would make the other connection's definitions wait: not for ever */
+    oraaccess::exec(c.get(), "SET lock_timeout = '2s'");
+    oraaccess::exec(c.get(), "DROP TABLE IF EXISTS rb_t; CREATE TABLE rb_t (a int); "
+                             "INSERT INTO rb_t SELECT generate_series(1, 3)");
+    auto ctx = oraaccess::connect();
+    const int64_t pid = oraaccess::query_int(ctx.get(), "SELECT pg_backend_pid()");
+    ASSERT_GT(pid, 0);
+
+    /* a look-up, then a cursor read to its end */
+    EXPECT_EQ(oraaccess::query_int(ctx.get(), "SELECT count(*) FROM rb_t"), 3);
+    pq_settle(ctx->session.get()); /* a COMMIT sent ahead is answered */
+    EXPECT_EQ(backend_state(c.get(), pid), "idle");
+    EXPECT_TRUE(altered_at_once(c.get(), "b"));
+    {
+        Sda s(ctx.get(), 0, 1);
+        int32_t v[8];
+        ASSERT_EQ(db_sda_prepare_stmt(s.get(), "SELECT a FROM rb_t ORDER BY a"), 0);
+        ASSERT_EQ(db_sda_define_array_by_pos(s.get(), 1, v, 4, DB_ORA_INTEGER, nullptr, nullptr,
+                                             4, nullptr),
+                  0);
+        ASSERT_EQ(db_sda_execute_stmt(s.get(), 0, DB_EXEC_PLAIN), 0);
+        EXPECT_EQ(db_sda_fetch(s.get(), 8), DB_ORA_NO_DATA);
+        EXPECT_EQ(db_sda_get_row_count(s.get()), 3);
+    }
+    pq_settle(ctx->session.get()); /* the COMMIT of the read went ahead */
+    EXPECT_EQ(backend_state(c.get(), pid), "idle");
+    EXPECT_TRUE(altered_at_once(c.get(), "c"));
+
+    /* a cursor still open keeps its block */
+    Sda open(ctx.get(), 0, 1);
+    int32_t one = 0;
+    ASSERT_EQ(db_sda_prepare_stmt(open.get(), "SELECT g FROM generate_series(1, 100000) g"), 0);
+    ASSERT_EQ(db_sda_define_by_pos(open.get(), 1, &one, 4, DB_ORA_INTEGER, nullptr, nullptr,
+                                   nullptr),
+              0);
+    ASSERT_EQ(db_sda_execute_stmt(open.get(), 0, DB_EXEC_PLAIN), 0);
+    ASSERT_EQ(db_sda_fetch(open.get(), 1), 0);
+    EXPECT_EQ(oraaccess::query_int(ctx.get(), "SELECT count(*) FROM rb_t"), 3);
+    EXPECT_EQ(backend_state(c.get(), pid), "idle in transaction");
+    ASSERT_EQ(db_sda_fetch(open.get(), 1), 0);
+    EXPECT_EQ(one, 2) << "the cursor goes on";
+    ASSERT_EQ(db_rollback(ctx.get()), 0);
+
+    /* reads inside a block that wrote see its rows, and a rollback still undoes them */
+    ASSERT_EQ(db_execute_immediate(ctx.get(), "INSERT INTO rb_t (a) VALUES (4)", 0, DB_EXEC_PLAIN),
+              0);
+    EXPECT_EQ(oraaccess::query_int(ctx.get(), "SELECT count(*) FROM rb_t"), 4);
+    EXPECT_EQ(backend_state(c.get(), pid), "idle in transaction");
+    ASSERT_EQ(db_rollback(ctx.get()), 0);
+    EXPECT_EQ(oraaccess::query_int(ctx.get(), "SELECT count(*) FROM rb_t"), 3);
+
+    /* a privilege granted meanwhile is seen by the next read */
+    oraaccess::exec(c.get(), "DROP ROLE IF EXISTS rb_reader; CREATE ROLE rb_reader");
+    const char* can_read = "SELECT CAST(has_table_privilege('rb_reader', 'rb_t', 'SELECT') AS int)";
+    EXPECT_EQ(oraaccess::query_int(ctx.get(), can_read), 0);
+    oraaccess::exec(c.get(), "GRANT SELECT ON rb_t TO rb_reader");
+    EXPECT_EQ(oraaccess::query_int(ctx.get(), can_read), 1);
+    oraaccess::exec(c.get(), "DROP TABLE rb_t; DROP ROLE rb_reader");
 }
