@@ -33,7 +33,11 @@
  *    leaves the transaction usable, except the row-data paths: an execution of more than one
  *    iteration (one pipeline of N parameter sets) and a COPY batch (an INSERT of parameters
  *    only, which reads nothing back, with N > 1). Their failure leaves none of their rows: the
- *    transaction is rolled back (with the notifier) before the code returns. A query runs as a
+ *    transaction is rolled back (with the notifier) before the code returns. A query that only
+ *    reads (no package call, row lock, transaction advisory lock or setting) opens no block
+ *    while none is open, and a block that only read ends, without waiting for its answer, when
+ *    its last cursor closes: an idle block would hold its tables' locks against the
+ *    definitions of other connections and keep the privileges it read. A query runs as a
  *    server-side cursor (DECLARE, kept prepared) whose rows come in FETCHes of the access
  *    layer's size; after the first batch the next FETCH is sent before the rows are handed out
  *    (read ahead). The defined arrays keep the sizes their callers give.
