@@ -18,11 +18,13 @@
  */
 #include "tests/client/clstream_e2e_fixture.h"
 #include "tests/support/levers.h"
+#include "tests/support/db_pg_fixture.h"
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "common/comp_ftr.h"
 #include "vx.h"
 
 namespace {
@@ -94,8 +96,8 @@ class WriteE2e : public StreamE2e {
 // What a session of its own sees of the rows written here.
 std::string seen(const std::string& select, const std::string& where = "")
 {
-    zyltest::PgConn c = dbtest::direct();
-    return dbtest::exec(c.get(), "SELECT " + select + " FROM zyltest.cl_parcels p WHERE p.id >= " +
+    zyltest::PgConn c = zyltest::direct();
+    return zyltest::exec(c.get(), "SELECT " + select + " FROM zyltest.cl_parcels p WHERE p.id >= " +
                                      std::to_string(kFirstId) + (where.empty() ? "" : " AND " + where));
 }
 
@@ -107,13 +109,15 @@ std::string ids_seen()
 // Rows of the business, feature and index tables that lack their partner.
 int inconsistencies()
 {
-    zyltest::PgConn c = dbtest::direct();
-    const std::string n = dbtest::exec(
-        c.get(), "SELECT (SELECT count(*) FROM zyltest.s9931 i WHERE NOT EXISTS (SELECT 1 FROM "
-                 "zyltest.f9931 f WHERE f.fid = i.sp_fid)) + (SELECT count(*) FROM zyltest.f9931 f "
-                 "WHERE f.numofpts > 0 AND NOT EXISTS (SELECT 1 FROM zyltest.s9931 i WHERE "
-                 "i.sp_fid = f.fid)) + (SELECT count(*) FROM zyltest.cl_parcels p WHERE p.shape IS "
-                 "NOT NULL AND NOT EXISTS (SELECT 1 FROM zyltest.f9931 f WHERE f.fid = p.shape))");
+    zyltest::PgConn c = zyltest::direct();
+    const std::string f = feature_table(), i = index_table();
+    const std::string n = zyltest::exec(
+        c.get(), "SELECT (SELECT count(*) FROM " + i + " i WHERE NOT EXISTS (SELECT 1 FROM " + f +
+                     " f WHERE f.fid = i.sp_fid)) + (SELECT count(*) FROM " + f +
+                     " f WHERE f.numofpts > 0 AND NOT EXISTS (SELECT 1 FROM " + i +
+                     " i WHERE i.sp_fid = f.fid)) + (SELECT count(*) FROM zyltest.cl_parcels p "
+                     "WHERE p.shape IS NOT NULL AND NOT EXISTS (SELECT 1 FROM " + f +
+                     " f WHERE f.fid = p.shape))");
     return std::atoi(n.c_str());
 }
 
@@ -126,9 +130,9 @@ int32_t fid_of(int32_t id)
 // The envelope of the row's shape as the feature table keeps it, in coordinate units.
 std::string envelope_of(int32_t id)
 {
-    zyltest::PgConn c = dbtest::direct();
-    return dbtest::exec(c.get(), "SELECT f.eminx || ' ' || f.eminy || ' ' || f.emaxx || ' ' || "
-                                 "f.emaxy FROM zyltest.cl_parcels p JOIN zyltest.f9931 f ON "
+    zyltest::PgConn c = zyltest::direct();
+    return zyltest::exec(c.get(), "SELECT f.eminx || ' ' || f.eminy || ' ' || f.emaxx || ' ' || "
+                                 "f.emaxy FROM zyltest.cl_parcels p JOIN " + feature_table() + " f ON "
                                  "f.fid = p.shape WHERE p.id = " + std::to_string(id));
 }
 
@@ -303,8 +307,8 @@ class DatabaseChange {
   private:
     static void run(const char* sql)
     {
-        zyltest::PgConn c = dbtest::direct();
-        dbtest::exec(c.get(), sql);
+        zyltest::PgConn c = zyltest::direct();
+        zyltest::exec(c.get(), sql);
     }
     const char* drop_;
 };
@@ -482,10 +486,10 @@ struct SlowCountedWrites : DatabaseChange {
     // The statements counted since the last call.
     static int taken()
     {
-        zyltest::PgConn c = dbtest::direct();
-        const std::string n = dbtest::exec(
+        zyltest::PgConn c = zyltest::direct();
+        const std::string n = zyltest::exec(
             c.get(), "SELECT CASE WHEN is_called THEN last_value ELSE 0 END FROM zyltest.cl_writes");
-        dbtest::exec(c.get(), "SELECT setval('zyltest.cl_writes', 1, false)");
+        zyltest::exec(c.get(), "SELECT setval('zyltest.cl_writes', 1, false)");
         return std::atoi(n.c_str());
     }
 };

@@ -1,7 +1,7 @@
 /*
  * tests/client/clstream_e2e_fixture.h
  *    What the client stream e2e tests share: an instance in an admin schema of its own, a
- *    registered layer of 2,000 squares and points (loaded through the database layer), a table
+ *    registered layer of 2,000 squares and points (made and loaded by a client), a table
  *    of blobs, a zylport of the instance, and a connection per test through zylport or by direct
  *    connect (the test parameter "socket" or "direct").
  */
@@ -35,10 +35,11 @@ using namespace svre2e;
 
 inline constexpr const char* kSchema = "clse2e";
 inline constexpr const char* kInstance = "clse2e_zyl";
-inline constexpr int32_t kLayer = 9931;
 inline constexpr int kFeatures = 2000;
 inline constexpr double kUnits = 1000.0; // system units per coordinate unit
 
+/* The feature-id service and autolock of contexts that suites open on the database layer
+ * themselves, and a stored shape of their layers. */
 inline int32_t next_fid(void* server, int32_t, int32_t count)
 {
     auto* next = static_cast<int32_t*>(server);
@@ -72,73 +73,114 @@ inline FEATURE_STRUCT* stored_shape(int32_t x, int32_t y, int32_t side)
     return s;
 }
 
-// The layer of zyltest.cl_parcels (id, name, shape) with kFeatures features, written through the
-// database layer's buffered insert as the server's insert does.
+/* The id the layer got at its creation, and its feature and index tables. */
+inline int32_t& layer_id()
+{
+    static int32_t id = 0;
+    return id;
+}
+inline std::string feature_table()
+{
+    return "zyltest.f" + std::to_string(layer_id());
+}
+inline std::string index_table()
+{
+    return "zyltest.s" + std::to_string(layer_id());
+}
+
+/* A connection in process to the suite's instance, freed with its holder. */
+struct LoadConnection {
+    VX_CONNECTION c = nullptr;
+    LoadConnection()
+    {
+        const zyltest::PgSettings& s = zyltest::pg_settings();
+        VX_ERROR e{};
+        EXPECT_EQ(VX_connection_create(nullptr, direct_instance(kSchema).c_str(), s.database.c_str(),
+                                       s.user.c_str(), s.password.c_str(), &e, &c),
+                  0)
+            << e.err_msg1;
+    }
+    ~LoadConnection()
+    {
+        if (c != nullptr)
+            VX_connection_free(c);
+    }
+    LoadConnection(const LoadConnection&) = delete;
+    LoadConnection& operator=(const LoadConnection&) = delete;
+};
+
+/* The layer on zyltest.cl_parcels.shape (grid 100, kUnits system units a unit, areas and
+ * points), made by the client. */
+inline void create_parcels_layer(VX_CONNECTION c)
+{
+    VX_COORDREF cr = nullptr;
+    ASSERT_EQ(VX_coordref_create(&cr), 0);
+    ASSERT_EQ(VX_coordref_set_xy(cr, 0, 0, kUnits), 0);
+    VX_LAYERINFO layer = nullptr;
+    ASSERT_EQ(VX_layerinfo_create(cr, &layer), 0);
+    VX_coordref_free(cr);
+    EXPECT_EQ(VX_layerinfo_set_spatial_column(layer, "CL_PARCELS", "SHAPE"), 0);
+    EXPECT_EQ(VX_layerinfo_set_shape_types(layer, VX_EFLAG_POINT | VX_EFLAG_AREA), 0);
+    EXPECT_EQ(VX_layerinfo_set_grid_sizes(layer, 100, 0, 0), 0);
+    EXPECT_EQ(VX_layer_create(c, layer, 0, 0), 0);
+    VX_layerinfo_free(layer);
+    VX_LAYERINFO made = nullptr;
+    ASSERT_EQ(VX_layerinfo_create(nullptr, &made), 0);
+    ASSERT_EQ(VX_layer_get_info(c, "CL_PARCELS", "SHAPE", made), 0);
+    VX_layerinfo_get_id(made, &layer_id());
+    VX_layerinfo_free(made);
+}
+
+/* Row id's shape: a square of side 2 at (x, y) coordinate units, or a point every third row. */
+inline void set_parcel_shape(VX_STREAM s, int32_t id, double x, double y)
+{
+    VX_SHAPE shape = nullptr;
+    ASSERT_EQ(VX_shape_create(s->coordrefs[2], &shape), 0);
+    if (id % 3 == 0) {
+        const VX_POINT at{x, y};
+        EXPECT_EQ(VX_shape_generate_point(1, &at, nullptr, nullptr, shape), 0);
+    } else {
+        const VX_POINT ring[5] = {{x, y}, {x + 2, y}, {x + 2, y + 2}, {x, y + 2}, {x, y}};
+        EXPECT_EQ(VX_shape_generate_polygon(5, 1, nullptr, ring, nullptr, nullptr, shape), 0);
+    }
+    EXPECT_EQ(VX_stream_set_shape(s, 3, shape), 0) << s->error.err_msg1;
+    VX_shape_free(shape);
+}
+
+// The layer of zyltest.cl_parcels (id, name, shape) with kFeatures features, made and written
+// by a client in process through a buffered insert stream; every tenth name is NULL.
 inline void load_layer()
 {
-    run_sql("DROP TABLE IF EXISTS zyltest.cl_parcels, zyltest.f9931, zyltest.s9931 CASCADE;"
-            "CREATE TABLE zyltest.cl_parcels (id integer, name varchar(20), shape integer);"
-            "INSERT INTO " + std::string(kSchema) + ".zyl_dbtune VALUES ('DEFAULTS', "
-            "'S_STORAGE', 'WITH (fillfactor = 90)')");
-    int32_t next = 1;
-    DB_INSTANCE_CALLBACKS cb = dbtest::callbacks();
-    cb.admin_schema_name = kSchema;
-    cb.layers = 10;
-    cb.server_connection = &next;
-    cb.layer_get_fid_range = next_fid;
-    dbtest::Context ctx = dbtest::open_user(cb);
-    ASSERT_NE(ctx, nullptr);
-    ASSERT_EQ(dbtest::create_worker_layer(ctx.get(), kLayer, "CL_PARCELS", 100.0, 0.0, kUnits,
-                                          VX_EFLAG_POINT | VX_EFLAG_AREA),
-              0)
-        << DB_instance_get_xerr(ctx.get()).err_msg1;
-    // Layers are registered tables: the servers find the layer through its registration, which
-    // names the database as the server's layer creation registers it (looked up by full name).
-    REGISTRATION registered{};
-    std::memcpy(registered.tag, "ReG", 4);
-    registered.registration_id = 31;
-    ASSERT_EQ(DB_database_get_current(ctx.get(), registered.database_name), 0);
-    std::strcpy(registered.owner, "ZYLTEST");
-    std::strcpy(registered.table_name, "CL_PARCELS");
-    std::strcpy(registered.config_keyword, "DEFAULTS");
-    registered.object_flags = 4;
-    registered.registration_date = static_cast<int32_t>(std::time(nullptr));
-    registered.minimum_id = 1;
-    ASSERT_EQ(DB_sp_registry_def_insert(ctx.get(), &registered), 0)
-        << DB_instance_get_xerr(ctx.get()).err_msg1;
-    DB_STREAM* s = nullptr;
-    VX_STREAM_SPEC spec{};
-    spec.max_array_size = 100;
-    spec.attribute_bytes = 100000;
-    spec.shape_point_bytes = 100000;
-    ASSERT_EQ(DB_stream_init(&s, ctx.get(), "ZYLTEST", "1_1", spec), 0);
-    char c0[] = "ID", c1[] = "NAME", c2[] = "SHAPE";
-    char* columns[] = {c0, c1, c2};
-    VX_COLUMN_DEF defs[3] = {{"ID", VX_INTEGER_TYPE, 4, 0, 1, 0},
-                             {"NAME", VX_STRING_TYPE, 20, 0, 1, 0},
-                             {"SHAPE", VX_SHAPE_TYPE, 4, 0, 1, 0}};
-    ASSERT_EQ(DB_stream_init_insert_table(s, "CL_PARCELS", &registered, 0, 3, columns, no_autolock),
-              0)
-        << DB_instance_get_xerr(ctx.get()).err_msg1;
-    ASSERT_EQ(DB_stream_init_array_insert(s, 3, defs, 1), 0);
+    run_sql("DROP TABLE IF EXISTS zyltest.cl_parcels CASCADE;"
+            "CREATE TABLE zyltest.cl_parcels (id integer, name varchar(20));"
+            "INSERT INTO " + admin_table(kSchema, "dbtune") +
+            " (keyword, parameter_name, config_string) VALUES ('DEFAULTS', 'S_STORAGE', "
+            "'WITH (fillfactor = 90)')");
+    LoadConnection load;
+    ASSERT_NE(load.c, nullptr);
+    create_parcels_layer(load.c);
+    ASSERT_GT(layer_id(), 0);
+    VX_STREAM s = nullptr;
+    ASSERT_EQ(VX_stream_create(load.c, &s), 0);
+    const char* columns[] = {"ID", "NAME", "SHAPE"};
+    ASSERT_EQ(VX_stream_insert_table(s, "CL_PARCELS", 3, columns), 0) << s->error.err_msg1;
+    ASSERT_EQ(VX_stream_set_write_mode(s, 1), 0);
     std::mt19937 rng(31);
     std::uniform_int_distribution<int32_t> at(0, 990000);
     for (int32_t id = 1; id <= kFeatures; ++id) {
-        FEATURE_STRUCT* shape = stored_shape(at(rng), at(rng), id % 3 == 0 ? 0 : 2000);
+        const double x = at(rng) / kUnits, y = at(rng) / kUnits;
         char name[21];
         std::snprintf(name, sizeof name, "parcel %d", id);
-        int16_t ind[3] = {2, static_cast<int16_t>(id % 10 == 0 ? 1 : 2), 2};
-        void* values[3] = {&id, name, shape};
-        ASSERT_EQ(DB_stream_execute_insert_table(s, ind, values, 1, 0), 0)
-            << DB_instance_get_xerr(ctx.get()).err_msg1;
-        QmShapeFree(shape);
+        ASSERT_EQ(VX_stream_set_integer(s, 1, &id), 0);
+        ASSERT_EQ(VX_stream_set_string(s, 2, id % 10 == 0 ? nullptr : name), 0);
+        set_parcel_shape(s, id, x, y);
+        ASSERT_EQ(VX_stream_execute(s), 0) << s->error.err_msg1;
     }
-    ASSERT_EQ(DB_stream_flush_buffered_inserts(s), 0);
-    ASSERT_EQ(db_commit(ctx.get()), 0);
-    DB_stream_free(s);
-    std::free(s);
-    run_sql("ANALYZE zyltest.cl_parcels; ANALYZE zyltest.f9931; ANALYZE zyltest.s9931;"
-            "DROP TABLE IF EXISTS zyltest.cl_docs; CREATE TABLE zyltest.cl_docs (id integer, "
+    ASSERT_EQ(VX_stream_flush_buffered_writes(s), 0) << s->error.err_msg1;
+    EXPECT_EQ(VX_stream_free(s), 0);
+    run_sql("ANALYZE zyltest.cl_parcels; ANALYZE " + feature_table() + "; ANALYZE " +
+            index_table() +
+            "; DROP TABLE IF EXISTS zyltest.cl_docs; CREATE TABLE zyltest.cl_docs (id integer, "
             "doc bytea, note varchar(10));"
             "INSERT INTO zyltest.cl_docs VALUES (1, 'abc', 'one'), (2, NULL, NULL),"
             "(3, convert_to(repeat('z', 150000), 'UTF8'), 'three')");
@@ -150,9 +192,9 @@ inline std::set<int32_t> ids_meeting(double x0, double y0, double x1, double y1)
     zyltest::PgConn c(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
     char sql[512];
     std::snprintf(sql, sizeof sql,
-                  "SELECT p.id FROM zyltest.cl_parcels p JOIN zyltest.f9931 f ON f.fid = p.shape "
+                  "SELECT p.id FROM zyltest.cl_parcels p JOIN %s f ON f.fid = p.shape "
                   "WHERE f.eminx <= %f AND f.emaxx >= %f AND f.eminy <= %f AND f.emaxy >= %f",
-                  x1, x0, y1, y0);
+                  feature_table().c_str(), x1, x0, y1, y0);
     zyltest::PgResult r(PQexec(c.get(), sql));
     std::set<int32_t> ids;
     for (int i = 0; i < PQntuples(r.get()); ++i)
@@ -175,14 +217,23 @@ class StreamE2e : public testing::TestWithParam<const char*> {
         port_ = nullptr;
         delete home_;
         home_ = nullptr;
-        run_sql(std::string("DROP TABLE IF EXISTS zyltest.cl_parcels, zyltest.f9931, "
-                            "zyltest.s9931, zyltest.cl_docs CASCADE; DROP SCHEMA IF EXISTS ") +
-                kSchema + " CASCADE");
+        run_sql("DROP TABLE IF EXISTS zyltest.cl_parcels, " + feature_table() + ", " +
+                index_table() + ", zyltest.cl_docs CASCADE; DROP SCHEMA IF EXISTS " + kSchema +
+                " CASCADE");
     }
     void SetUp() override
     {
         setenv("ZYLHOME", home_->c_str(), 1);
-        cltest::connect(GetParam(), port_->port(), kSchema, &c_);
+        const zyltest::PgSettings& s = zyltest::pg_settings();
+        const bool direct = std::strcmp(GetParam(), "direct") == 0;
+        const std::string instance =
+            direct ? direct_instance(kSchema) : "port:" + std::to_string(port_->port());
+        VX_ERROR e{};
+        ASSERT_EQ(VX_connection_create(direct ? nullptr : "127.0.0.1", instance.c_str(),
+                                       s.database.c_str(), s.user.c_str(), s.password.c_str(), &e,
+                                       &c_),
+                  0)
+            << e.err_msg1;
     }
     void TearDown() override { VX_connection_free(c_); }
 
