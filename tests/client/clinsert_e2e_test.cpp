@@ -423,7 +423,7 @@ LoadOutcome load_waiting_for_each_batch(int port, int32_t refused, int32_t inval
 {
     zyltest::set_levers_off(svre2e::home_dir(), levers_off);
     VX_CONNECTION direct = nullptr;
-    cltest::connect("direct", port, kSchema, &direct);
+    connect_road("direct", port, &direct);
     const LoadOutcome out = direct != nullptr ? load_with_failures(direct, refused, invalid)
                                               : LoadOutcome{-1, -1};
     VX_connection_free(direct);
@@ -497,7 +497,7 @@ struct SlowCountedWrites : DatabaseChange {
 // A second connection of the test's road, while the record lives.
 struct OtherConnection {
     VX_CONNECTION c = nullptr;
-    OtherConnection(const char* road, int port) { cltest::connect(road, port, kSchema, &c); }
+    OtherConnection(const std::string& road, int port) { connect_road(road, port, &c); }
     ~OtherConnection() { VX_connection_free(c); }
     OtherConnection(const OtherConnection&) = delete;
     OtherConnection& operator=(const OtherConnection&) = delete;
@@ -666,7 +666,7 @@ TEST_P(WriteE2e, AnAutolockKeptForTheNextBufferIsGoneBeforeAnyOtherCommandRuns)
          }},
     };
     VX_CONNECTION other = nullptr;
-    cltest::connect(GetParam(), port_->port(), kSchema, &other);
+    connect_road(GetParam(), port_->port(), &other);
     ASSERT_NE(other, nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -695,7 +695,7 @@ TEST_P(WriteE2e, AnAutolockKeptForTheNextBufferIsGoneBeforeAnyOtherCommandRuns)
 TEST_P(WriteE2e, ALoadMovingOverTheLayerKeepsNoAutolockOnTheAreaItLeft)
 {
     VX_CONNECTION other = nullptr;
-    cltest::connect(GetParam(), port_->port(), kSchema, &other);
+    connect_road(GetParam(), port_->port(), &other);
     ASSERT_NE(other, nullptr);
     remove_written_rows();
     VX_STREAM a = insert_stream(true);
@@ -733,7 +733,7 @@ TEST_P(WriteE2e, AnAreaLockedByAnotherConnectionIsAnsweredAsWhenEachBufferLocksA
         {"none of the rows", VX_ENVELOPE{10, 10, 20, 20}},
     };
     VX_CONNECTION other = nullptr;
-    cltest::connect(GetParam(), port_->port(), kSchema, &other);
+    connect_road(GetParam(), port_->port(), &other);
     ASSERT_NE(other, nullptr);
     auto load = [&](VX_CONNECTION c, const VX_ENVELOPE& locked) {
         EXPECT_EQ(VX_layer_lock_area(other, kTable, "SHAPE", VX_WRITE_LOCK, &locked), 0);
@@ -746,7 +746,7 @@ TEST_P(WriteE2e, AnAreaLockedByAnotherConnectionIsAnsweredAsWhenEachBufferLocksA
         remove_written_rows();
         zyltest::set_levers_off(svre2e::home_dir(), "carried_autolock");
         VX_CONNECTION direct = nullptr;
-        cltest::connect("direct", port_->port(), kSchema, &direct);
+        connect_road("direct", port_->port(), &direct);
         const LoadOutcome before = direct != nullptr ? load(direct, c.locked) : LoadOutcome{-1, -1};
         VX_connection_free(direct);
         zyltest::set_levers_off(svre2e::home_dir(), "");
@@ -762,6 +762,9 @@ TEST_P(WriteE2e, AnAreaLockedByAnotherConnectionIsAnsweredAsWhenEachBufferLocksA
     VX_connection_free(other);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, WriteE2e, testing::Values("socket", "direct"), road_name);
+INSTANTIATE_TEST_SUITE_P(Roads, WriteE2e,
+                         testing::ValuesIn(cltest::roads_on(cltest::kBothLibraries,
+                                                            {"socket", "direct"})),
+                         road_name);
 
 } // namespace

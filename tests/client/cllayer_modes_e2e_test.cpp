@@ -347,7 +347,9 @@ TEST_P(LayerModesE2e, AViewLayerFollowsItsBaseLayer)
     EXPECT_EQ(VX_table_delete(c_, v.c_str()), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, LayerModesE2e, testing::Values("socket", "direct"),
+INSTANTIATE_TEST_SUITE_P(Roads, LayerModesE2e,
+                         testing::ValuesIn(cltest::roads_on(cltest::kBothLibraries,
+                                                            {"socket", "direct"})),
                          [](const testing::TestParamInfo<std::string>& i) { return i.param; });
 
 } // namespace

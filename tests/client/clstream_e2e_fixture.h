@@ -24,6 +24,7 @@
 #include "db/sqlserver/dbregistry_io.h"
 #include "db/sqlserver/dbstream.h"
 #include "db/sqlserver/dbtrans_io.h"
+#include "tests/client/client_e2e_fixture.h"
 #include "tests/client/client_fixture.h"
 #include "tests/db/sqlserver/db_pg_support.h"
 #include "tests/db/sqlserver/dblayer_pg_fixture.h"
@@ -88,18 +89,25 @@ inline std::string index_table()
     return "zyltest.s" + std::to_string(layer_id());
 }
 
+/* A connection of the test login on the road: by direct connect ("direct") to the library
+ * this program runs on, or through the zylport listening on port. */
+inline void connect_road(const std::string& road, int port, VX_CONNECTION* c)
+{
+    const zyltest::PgSettings& s = zyltest::pg_settings();
+    const bool direct = road == "direct";
+    const std::string instance =
+        direct ? direct_instance(kSchema) : "port:" + std::to_string(port);
+    VX_ERROR e{};
+    ASSERT_EQ(VX_connection_create(direct ? nullptr : "127.0.0.1", instance.c_str(),
+                                   s.database.c_str(), s.user.c_str(), s.password.c_str(), &e, c),
+              0)
+        << e.err_msg1;
+}
+
 /* A connection in process to the suite's instance, freed with its holder. */
 struct LoadConnection {
     VX_CONNECTION c = nullptr;
-    LoadConnection()
-    {
-        const zyltest::PgSettings& s = zyltest::pg_settings();
-        VX_ERROR e{};
-        EXPECT_EQ(VX_connection_create(nullptr, direct_instance(kSchema).c_str(), s.database.c_str(),
-                                       s.user.c_str(), s.password.c_str(), &e, &c),
-                  0)
-            << e.err_msg1;
-    }
+    LoadConnection() { connect_road("direct", 0, &c); }
     ~LoadConnection()
     {
         if (c != nullptr)
@@ -202,7 +210,7 @@ inline std::set<int32_t> ids_meeting(double x0, double y0, double x1, double y1)
     return ids;
 }
 
-class StreamE2e : public testing::TestWithParam<const char*> {
+class StreamE2e : public testing::TestWithParam<std::string> {
   protected:
     static void SetUpTestSuite()
     {
@@ -224,16 +232,7 @@ class StreamE2e : public testing::TestWithParam<const char*> {
     void SetUp() override
     {
         setenv("ZYLHOME", home_->c_str(), 1);
-        const zyltest::PgSettings& s = zyltest::pg_settings();
-        const bool direct = std::strcmp(GetParam(), "direct") == 0;
-        const std::string instance =
-            direct ? direct_instance(kSchema) : "port:" + std::to_string(port_->port());
-        VX_ERROR e{};
-        ASSERT_EQ(VX_connection_create(direct ? nullptr : "127.0.0.1", instance.c_str(),
-                                       s.database.c_str(), s.user.c_str(), s.password.c_str(), &e,
-                                       &c_),
-                  0)
-            << e.err_msg1;
+        connect_road(GetParam(), port_->port(), &c_);
     }
     void TearDown() override { VX_connection_free(c_); }
 
@@ -256,7 +255,7 @@ inline VX_FILTER shape_filter(VX_SHAPE shape, int32_t method)
 }
 
 // The test name suffix of a road.
-inline std::string road_name(const testing::TestParamInfo<const char*>& info)
+inline std::string road_name(const testing::TestParamInfo<std::string>& info)
 {
     return info.param;
 }

@@ -403,6 +403,7 @@ TEST_P(StreamE2e, PluginFilterPassesExactlyTheMatchingRowsWithTheirShapes)
     EXPECT_EQ(VX_stream_free(s), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, StreamE2e, testing::Values("socket", "direct"), road_name);
+INSTANTIATE_TEST_SUITE_P(Roads, StreamE2e, testing::Values(std::string("socket"), std::string("direct")),
+                         road_name);
 
 } // namespace

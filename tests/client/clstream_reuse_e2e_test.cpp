@@ -270,6 +270,7 @@ TEST_P(StreamReuseE2e, ATableRenamedOrDroppedIsFoundByItsNewNameOnly)
     run_sql("DROP TABLE IF EXISTS zyltest.cl_names");
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, StreamReuseE2e, testing::Values("socket", "direct"), road_name);
+INSTANTIATE_TEST_SUITE_P(Roads, StreamReuseE2e, testing::Values(std::string("socket"), std::string("direct")),
+                         road_name);
 
 } // namespace
