@@ -203,8 +203,10 @@ TEST_P(WriteE2e, RowsInsertedUpdatedAndDeletedImmediatelyAndBuffered)
         VX_shape_free(moved);
         ASSERT_EQ(VX_stream_close(s, 1), 0);
         EXPECT_EQ(envelope_of(kFirstId + 2), "880 880 887 887");
-        EXPECT_EQ(extent_fetched(s, fid), "880 880 887 887");
-        ASSERT_EQ(VX_stream_close(s, 1), 0);
+        if (svre2e::this_library() == svre2e::Library::first) { /* fetches: the second's queries */
+            EXPECT_EQ(extent_fetched(s, fid), "880 880 887 887");
+            ASSERT_EQ(VX_stream_close(s, 1), 0);
+        }
 
         // Deletes by row id, by a list of row ids and by a where clause.
         ASSERT_EQ(VX_stream_delete_row(s, kTable, fid_of(kFirstId)), 0) << s->error.err_msg1;

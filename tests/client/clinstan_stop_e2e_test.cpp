@@ -369,7 +369,7 @@ TEST_F(ListenerStop, TermAndInterruptSignalsStopTheListenerAsShutdownDoes)
     const std::string pipes[] = {run_dir + "zyl_server_to_client_FIFO_" + kInstance,
                                  run_dir + "zyl_client_to_server_FIFO_" + kInstance};
     const std::string processes =
-        std::string("SELECT count(*) FROM ") + kSchema + ".zyl_process_information";
+        "SELECT count(*) FROM " + svre2e::admin_table(kSchema, "process_information");
     const struct {
         int signal;
         int32_t run;

@@ -50,8 +50,9 @@ protected:
 
 std::string registry_text(const std::string& column, const std::string& table)
 {
-    return query_text("SELECT " + column + " FROM " + std::string(kSchema) +
-                      ".zyl_table_registry WHERE lower(table_name) = '" + table + "'");
+    return query_text("SELECT " + column + " FROM " +
+                      svre2e::admin_table(kSchema, "table_registry") +
+                      " WHERE lower(table_name) = '" + table + "'");
 }
 
 int layer_id(VX_CONNECTION c, const std::string& table, const char* column = "shape")
@@ -146,16 +147,16 @@ TEST_P(LayerModesE2e, ASpatialTableLayerIsDefinedAndRegisteredInOneStep)
     // the registry keeps names of at most 32 characters: nothing of the layer stays
     const std::string longer = "lym2e_a_name_longer_than_the_registry_" + GetParam();
     business_table(longer);
-    const int layers = query_int("SELECT count(*) FROM " + std::string(kSchema) + ".zyl_layers");
+    const int layers = query_int("SELECT count(*) FROM " + svre2e::admin_table(kSchema, "layers"));
     Layer failing(longer);
     LAYER rec3 = *failing.info;
     rec3.eflags |= VX_EFLAG_SPATIAL_TABLE;
     EXPECT_NE(raw_create(c_, rec3), 0);
-    EXPECT_EQ(query_int("SELECT count(*) FROM " + std::string(kSchema) + ".zyl_layers"), layers);
+    EXPECT_EQ(query_int("SELECT count(*) FROM " + svre2e::admin_table(kSchema, "layers")), layers);
     ASSERT_EQ(VX_connection_start_transaction(c_), 0);
     EXPECT_NE(raw_create(c_, rec3), 0) << "inside a user transaction";
     EXPECT_EQ(VX_connection_commit_transaction(c_), 0);
-    EXPECT_EQ(query_int("SELECT count(*) FROM " + std::string(kSchema) + ".zyl_layers"), layers);
+    EXPECT_EQ(query_int("SELECT count(*) FROM " + svre2e::admin_table(kSchema, "layers")), layers);
     EXPECT_EQ(query_int("SELECT count(*) FROM pg_trigger t JOIN pg_class r ON r.oid = t.tgrelid "
                         "WHERE r.relname = '" + longer + "' AND NOT t.tgisinternal"),
               0);
@@ -166,11 +167,11 @@ TEST_P(LayerModesE2e, AFailedTableCreationLeavesNoDefinition)
 {
     const std::string t = name("unknown_keyword");
     business_table(t);
-    const int layers = query_int("SELECT count(*) FROM " + std::string(kSchema) + ".zyl_layers");
+    const int layers = query_int("SELECT count(*) FROM " + svre2e::admin_table(kSchema, "layers"));
     Layer layer(t);
     ASSERT_EQ(VX_layerinfo_set_creation_keyword(layer.info, "LYM2E_NO_SUCH_KEYWORD"), 0);
     EXPECT_EQ(VX_layer_create(c_, layer.info, 0, 0), VX_INVALID_LAYER_KEYWORD);
-    EXPECT_EQ(query_int("SELECT count(*) FROM " + std::string(kSchema) + ".zyl_layers"), layers);
+    EXPECT_EQ(query_int("SELECT count(*) FROM " + svre2e::admin_table(kSchema, "layers")), layers);
     EXPECT_EQ(registry_text("object_flags & 4", t), "") << "the table stays unregistered";
     ASSERT_EQ(VX_layerinfo_set_creation_keyword(layer.info, "DEFAULTS"), 0);
     EXPECT_EQ(query_int("SELECT count(*) FROM pg_trigger t JOIN pg_class r ON r.oid = t.tgrelid "
