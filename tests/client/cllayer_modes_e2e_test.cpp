@@ -102,12 +102,16 @@ int index_rows(int id)
 
 bool has_index_key(int id)
 {
+    /* the grid table's unique key: s<n>_pk in the first library, s<n>_ix1 in the second */
+    const char* key = svre2e::this_library() == svre2e::Library::first ? "_pk" : "_ix1";
     return query_int("SELECT count(*) FROM pg_indexes WHERE schemaname = '" + user_schema() +
-                     "' AND indexname = 's" + std::to_string(id) + "_pk'") == 1;
+                     "' AND indexname = 's" + std::to_string(id) + key + "'") == 1;
 }
 
 TEST_P(LayerModesE2e, ASpatialTableLayerIsDefinedAndRegisteredInOneStep)
 {
+    if (svre2e::this_library() != svre2e::Library::first)
+        GTEST_SKIP() << "the second library's spatial tables come with its geometry-object layers";
     const std::string fresh = name("adopted");
     business_table(fresh);
     Layer layer(fresh);
@@ -183,6 +187,8 @@ TEST_P(LayerModesE2e, AFailedTableCreationLeavesNoDefinition)
 
 TEST_P(LayerModesE2e, AnExternalLayerNamesTheTablesOwnRowIdColumn)
 {
+    if (svre2e::this_library() != svre2e::Library::first)
+        GTEST_SKIP() << "the second library's spatial tables come with its geometry-object layers";
     const std::string keyed = name("keyed");
     const std::string adopted = name("keyed_adopted");
     const std::string plain = name("plain");
