@@ -156,17 +156,7 @@ protected:
     void create_with_layer(const std::string& table, int32_t shape_types)
     {
         ASSERT_EQ(create(table), 0);
-        VX_COORDREF cr = nullptr;
-        ASSERT_EQ(VX_coordref_create(&cr), 0);
-        ASSERT_EQ(VX_coordref_set_xy(cr, 0, 0, kUnits), 0);
-        VX_LAYERINFO layer = nullptr;
-        ASSERT_EQ(VX_layerinfo_create(cr, &layer), 0);
-        VX_coordref_free(cr);
-        ASSERT_EQ(VX_layerinfo_set_spatial_column(layer, table.c_str(), "shape"), 0);
-        ASSERT_EQ(VX_layerinfo_set_shape_types(layer, shape_types), 0);
-        ASSERT_EQ(VX_layerinfo_set_grid_sizes(layer, 100, 0, 0), 0);
-        EXPECT_EQ(VX_layer_create(c_, layer, 0, 0), 0);
-        VX_layerinfo_free(layer);
+        EXPECT_EQ(cltest::create_layer(c_, table, "shape", shape_types, 100, kUnits), 0);
     }
     int32_t create(const std::string& table)
     {

@@ -71,6 +71,31 @@ inline int32_t create_num_text_table(VX_CONNECTION c, const std::string& table,
 
 /* The raster column of record (command 130) made as the client library would send it: the
    server's code. */
+/* A layer on table.column made by the client: the shape types given, grid size grid, `units`
+   system units a coordinate unit from origin (0, 0); VX_layer_create's code. */
+inline int32_t create_layer(VX_CONNECTION c, const std::string& table, const char* column,
+                            int32_t shape_types, double grid, double units)
+{
+    VX_COORDREF cr = nullptr;
+    VX_LAYERINFO layer = nullptr;
+    int32_t rc = VX_coordref_create(&cr);
+    if (rc == 0)
+        rc = VX_coordref_set_xy(cr, 0, 0, units);
+    if (rc == 0)
+        rc = VX_layerinfo_create(cr, &layer);
+    VX_coordref_free(cr);
+    if (rc == 0)
+        rc = VX_layerinfo_set_spatial_column(layer, table.c_str(), column);
+    if (rc == 0)
+        rc = VX_layerinfo_set_shape_types(layer, shape_types);
+    if (rc == 0)
+        rc = VX_layerinfo_set_grid_sizes(layer, grid, 0, 0);
+    if (rc == 0)
+        rc = VX_layer_create(c, layer, 0, 0);
+    VX_layerinfo_free(layer);
+    return rc;
+}
+
 inline int32_t raster_column_create(VX_CONNECTION c, const VX_RASCOLINFO& record)
 {
     CHANLSYS* ch = c->channel;

@@ -76,17 +76,7 @@ protected:
     }
     void make_layer()
     {
-        VX_COORDREF cr = nullptr;
-        ASSERT_EQ(VX_coordref_create(&cr), 0);
-        ASSERT_EQ(VX_coordref_set_xy(cr, 0, 0, kUnits), 0);
-        VX_LAYERINFO layer = nullptr;
-        ASSERT_EQ(VX_layerinfo_create(cr, &layer), 0);
-        VX_coordref_free(cr);
-        ASSERT_EQ(VX_layerinfo_set_spatial_column(layer, table_.c_str(), "shape"), 0);
-        ASSERT_EQ(VX_layerinfo_set_shape_types(layer, VX_EFLAG_POINT), 0);
-        ASSERT_EQ(VX_layerinfo_set_grid_sizes(layer, 5, 0, 0), 0);
-        ASSERT_EQ(VX_layer_create(c_.c, layer, 0, 0), 0);
-        VX_layerinfo_free(layer);
+        ASSERT_EQ(cltest::create_layer(c_.c, table_, "shape", VX_EFLAG_POINT, 5, kUnits), 0);
     }
     int32_t child(int32_t parent, bool closed) { return cltest::mv_new_state(c_.c, parent, closed); }
     std::string version_name(const char* base) const

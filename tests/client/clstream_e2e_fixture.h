@@ -121,17 +121,9 @@ struct LoadConnection {
  * points), made by the client. */
 inline void create_parcels_layer(VX_CONNECTION c)
 {
-    VX_COORDREF cr = nullptr;
-    ASSERT_EQ(VX_coordref_create(&cr), 0);
-    ASSERT_EQ(VX_coordref_set_xy(cr, 0, 0, kUnits), 0);
-    VX_LAYERINFO layer = nullptr;
-    ASSERT_EQ(VX_layerinfo_create(cr, &layer), 0);
-    VX_coordref_free(cr);
-    EXPECT_EQ(VX_layerinfo_set_spatial_column(layer, "CL_PARCELS", "SHAPE"), 0);
-    EXPECT_EQ(VX_layerinfo_set_shape_types(layer, VX_EFLAG_POINT | VX_EFLAG_AREA), 0);
-    EXPECT_EQ(VX_layerinfo_set_grid_sizes(layer, 100, 0, 0), 0);
-    EXPECT_EQ(VX_layer_create(c, layer, 0, 0), 0);
-    VX_layerinfo_free(layer);
+    ASSERT_EQ(cltest::create_layer(c, "CL_PARCELS", "SHAPE", VX_EFLAG_POINT | VX_EFLAG_AREA, 100,
+                                   kUnits),
+              0);
     VX_LAYERINFO made = nullptr;
     ASSERT_EQ(VX_layerinfo_create(nullptr, &made), 0);
     ASSERT_EQ(VX_layer_get_info(c, "CL_PARCELS", "SHAPE", made), 0);
