@@ -174,9 +174,11 @@ inline void load_layer()
         ASSERT_EQ(VX_stream_set_integer(s, 1, &id), 0);
         ASSERT_EQ(VX_stream_set_string(s, 2, id % 10 == 0 ? nullptr : name), 0);
         set_parcel_shape(s, id, x, y);
-        ASSERT_EQ(VX_stream_execute(s), 0) << s->error.err_msg1;
+        ASSERT_EQ(VX_stream_execute(s), 0)
+            << s->error.err_msg1 << " / " << s->error.ext_error << " " << s->error.err_msg2;
     }
-    ASSERT_EQ(VX_stream_flush_buffered_writes(s), 0) << s->error.err_msg1;
+    ASSERT_EQ(VX_stream_flush_buffered_writes(s), 0)
+        << s->error.err_msg1 << " / " << s->error.ext_error << " " << s->error.err_msg2;
     EXPECT_EQ(VX_stream_free(s), 0);
     run_sql("ANALYZE zyltest.cl_parcels; ANALYZE " + feature_table() + "; ANALYZE " +
             index_table() +
