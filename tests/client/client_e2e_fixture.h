@@ -72,9 +72,11 @@ inline int32_t create_num_text_table(VX_CONNECTION c, const std::string& table,
 /* The raster column of record (command 130) made as the client library would send it: the
    server's code. */
 /* A layer on table.column made by the client: the shape types given, grid size grid, `units`
-   system units a coordinate unit from origin (0, 0); VX_layer_create's code. */
+   system units a coordinate unit from origin (0, 0), the DBTUNE keyword given (none: the
+   defaults); VX_layer_create's code. */
 inline int32_t create_layer(VX_CONNECTION c, const std::string& table, const char* column,
-                            int32_t shape_types, double grid, double units)
+                            int32_t shape_types, double grid, double units,
+                            const char* keyword = "")
 {
     VX_COORDREF cr = nullptr;
     VX_LAYERINFO layer = nullptr;
@@ -90,6 +92,8 @@ inline int32_t create_layer(VX_CONNECTION c, const std::string& table, const cha
         rc = VX_layerinfo_set_shape_types(layer, shape_types);
     if (rc == 0)
         rc = VX_layerinfo_set_grid_sizes(layer, grid, 0, 0);
+    if (rc == 0 && keyword[0] != '\0')
+        rc = VX_layerinfo_set_creation_keyword(layer, keyword);
     if (rc == 0)
         rc = VX_layer_create(c, layer, 0, 0);
     VX_layerinfo_free(layer);

@@ -220,6 +220,83 @@ TEST_P(WriteE2e, RowsInsertedUpdatedAndDeletedImmediatelyAndBuffered)
     }
 }
 
+// The second library also keeps shapes as large objects (its DBTUNE keyword's storage): the
+// same writes, immediate and buffered, keep business, feature and index rows of such a layer
+// in step, and a shape is stored as the suite's layer of the other binary kind stores it.
+TEST_P(WriteE2e, ALargeObjectLayerTakesTheSameWrites)
+{
+    if (svre2e::this_library() != svre2e::Library::second)
+        GTEST_SKIP() << "the first library keeps one binary storage";
+    const std::string table = "cl_lob_" + GetParam();
+    const std::string business = "zyltest." + table;
+    run_sql("DELETE FROM " + admin_table(kSchema, "dbtune") +
+            " WHERE keyword = 'LOBS'; INSERT INTO " + admin_table(kSchema, "dbtune") +
+            " (keyword, parameter_name, config_string) VALUES ('LOBS', 'GEOMETRY_STORAGE', "
+            "'ZYLLOB'); DROP TABLE IF EXISTS " + business +
+            " CASCADE; CREATE TABLE " + business + " (id integer, name varchar(20))");
+    ASSERT_EQ(cltest::create_layer(c_, table, "shape", VX_EFLAG_AREA, 100, kUnits, "LOBS"), 0);
+    VX_LAYERINFO info = nullptr;
+    ASSERT_EQ(VX_layerinfo_create(nullptr, &info), 0);
+    ASSERT_EQ(VX_layer_get_info(c_, table.c_str(), "shape", info), 0);
+    int32_t id = 0, storage = 0;
+    VX_layerinfo_get_id(info, &id);
+    VX_layerinfo_get_storage_type(info, &storage);
+    VX_layerinfo_free(info);
+    EXPECT_EQ(storage, VX_EFLAG_STORAGE_LOB);
+    const std::string f = "zyltest.f" + std::to_string(id), i = "zyltest.s" + std::to_string(id);
+    // the square of row 100020 below, in the suite's layer of the other binary kind
+    VX_STREAM plain = insert_stream(false);
+    ASSERT_EQ(insert_row(plain, kFirstId + 999, 800, 801), 0) << plain->error.err_msg1;
+    EXPECT_EQ(VX_stream_free(plain), 0);
+
+    for (const bool buffered : {false, true}) {
+        SCOPED_TRACE(buffered ? "buffered" : "immediate");
+        VX_STREAM s = nullptr;
+        ASSERT_EQ(VX_stream_create(c_, &s), 0);
+        const char* columns[] = {"ID", "NAME", "SHAPE"};
+        ASSERT_EQ(VX_stream_insert_table(s, table.c_str(), 3, columns), 0) << s->error.err_msg1;
+        ASSERT_EQ(VX_stream_set_write_mode(s, buffered ? 1 : 0), 0);
+        for (int32_t k = 0; k < 300; ++k)
+            ASSERT_EQ(insert_row(s, kFirstId + k, 800 + k % 20, 800 + k / 20), 0)
+                << s->error.err_msg1;
+        if (buffered) {
+            ASSERT_EQ(VX_stream_flush_buffered_writes(s), 0) << s->error.err_msg1;
+        }
+        ASSERT_EQ(VX_stream_close(s, 1), 0);
+        // a new shape for some rows by where clause, then deletes by where clause
+        const char* shape_column[] = {"SHAPE"};
+        ASSERT_EQ(VX_stream_update_table(s, table.c_str(), 1, shape_column, "ID < 100010"), 0)
+            << s->error.err_msg1;
+        VX_SHAPE moved = square(s, 880, 880, 7, 1);
+        ASSERT_EQ(VX_stream_set_shape(s, 1, moved), 0);
+        ASSERT_EQ(VX_stream_execute(s), 0) << s->error.err_msg1;
+        VX_shape_free(moved);
+        ASSERT_EQ(VX_stream_close(s, 1), 0);
+        ASSERT_EQ(VX_stream_delete_from_table(s, table.c_str(), "ID >= 100250"), 0)
+            << s->error.err_msg1;
+        EXPECT_EQ(VX_stream_free(s), 0);
+        EXPECT_EQ(cltest::query_int("SELECT count(*) FROM " + business), 250);
+        EXPECT_EQ(cltest::query_int("SELECT count(*) FROM " + f + " WHERE eminx = 880"), 10);
+        // no feature without its row or index rows, no row without its feature
+        EXPECT_EQ(cltest::query_int(
+                      "SELECT (SELECT count(*) FROM " + f + " x WHERE NOT EXISTS (SELECT 1 FROM " +
+                      business + " b WHERE b.shape = x.fid) OR NOT EXISTS (SELECT 1 FROM " + i +
+                      " g WHERE g.sp_fid = x.fid)) + (SELECT count(*) FROM " + business +
+                      " b WHERE NOT EXISTS (SELECT 1 FROM " + f + " x WHERE x.fid = b.shape))"),
+                  0);
+        // a square of the LONG RAW layer and of this one is stored as the same bytes
+        EXPECT_EQ(cltest::query_text("SELECT encode(x.points, 'hex') FROM " + f + " x JOIN " +
+                                     business + " b ON b.shape = x.fid WHERE b.id = 100020"),
+                  cltest::query_text("SELECT encode(x.points, 'hex') FROM " + feature_table() +
+                                     " x JOIN zyltest.cl_parcels b ON b.shape = x.fid WHERE "
+                                     "b.id = 100999"));
+        run_sql("TRUNCATE " + business);
+        run_sql("DELETE FROM " + f + "; DELETE FROM " + i);
+    }
+    EXPECT_EQ(VX_layer_delete(c_, table.c_str(), "shape"), 0);
+    run_sql("DROP TABLE IF EXISTS " + business + " CASCADE");
+}
+
 TEST_P(WriteE2e, CommitFlushesABufferedStreamAndRollbackDropsItsUnsentRows)
 {
     ASSERT_EQ(VX_connection_start_transaction(c_), 0);
