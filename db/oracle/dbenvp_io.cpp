@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "common/zylmisc.h"
@@ -399,6 +400,18 @@ int db_envelope_sql(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONSTRUCT*
                     const STATE_FILTER* filter, const LOGFILE* logfile, std::string* out,
                     bool* where_written)
 {
+    const auto envelope = [](const std::string& a) {
+        return "MIN(" + a + ".eminx), MIN(" + a + ".eminy), MAX(" + a + ".emaxx), MAX(" + a +
+               ".emaxy), MIN(" + a + ".eminz), MAX(" + a + ".emaxz)";
+    };
+    return db_layer_rows_sql(ctx, layer, construct, filter, logfile, envelope, out, where_written);
+}
+
+int db_layer_rows_sql(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONSTRUCT* construct,
+                      const STATE_FILTER* filter, const LOGFILE* logfile,
+                      const std::function<std::string(const std::string&)>& select,
+                      std::string* out, bool* where_written)
+{
     if (ctx == nullptr || layer == nullptr || out == nullptr || where_written == nullptr)
         return VX_INVALID_POINTER;
     DbLayerNames names;
@@ -450,9 +463,7 @@ int db_envelope_sql(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONSTRUCT*
     if (business)
         from += names.business + ", ";
     from.resize(from.size() - 2);
-    std::string sql = "SELECT MIN(" + a + ".eminx), MIN(" + a + ".eminy), MAX(" + a +
-                      ".emaxx), MAX(" + a + ".emaxy), MIN(" + a + ".eminz), MAX(" + a +
-                      ".emaxz) FROM " + from;
+    std::string sql = "SELECT " + select(a) + " FROM " + from;
     *where_written = has_where || business || logfile != nullptr;
     if (*where_written)
         sql += " WHERE ";

@@ -11,6 +11,7 @@
  *    DB_envelope_get_by_logfile (db/interface/dbenvelope.h)
  *    DB_layer_null_spatial_column (db/interface/dbattr_io.h)
  *    db_envelope_sql             - the envelope select of a construct, a filter and a logfile
+ *    db_layer_rows_sql           - any select over the feature rows those choose
  *    db_layer_envelope_from_grid - the whole layer's envelope from its grid cells
  *    db_grid_cells_envelope      - one level's cell range in system units
  *
@@ -41,6 +42,7 @@
 #define DB_ORACLE_DBENVP_IO_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "db/interface/dbattr_io.h"
@@ -60,6 +62,14 @@ struct DB_STREAM;
 int db_envelope_sql(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONSTRUCT* construct,
                     const STATE_FILTER* filter, const LOGFILE* logfile, std::string* out,
                     bool* where_written);
+
+/* The select of select(alias) (alias: the feature table's, the layer's spatial column) over the
+ * feature rows that construct, filter and logfile (each may be null) choose, into *out, as
+ * db_envelope_sql builds it: the envelope select is the one of the MIN and MAX columns. */
+int db_layer_rows_sql(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONSTRUCT* construct,
+                      const STATE_FILTER* filter, const LOGFILE* logfile,
+                      const std::function<std::string(const std::string&)>& select,
+                      std::string* out, bool* where_written);
 
 /* The cells of one grid level, MIN(gx), MIN(gy), MAX(gx), MAX(gy) with the level's mask, as an
  * envelope in system units for cells of size grid: (min * grid, min * grid, (max + 1) * grid,
