@@ -23,6 +23,7 @@
 #include <new>
 
 #include "common/zylmisc.h"
+#include "db/common/dblayer_io.h"
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dbmisc_io.h"
@@ -551,24 +552,7 @@ int DB_layer_update_extent(DB_STREAM* stream, LAYER* out)
     if (DB_layer_get_info(stream->context, stream, current->layer_id, &layer) != 0)
         return VX_OPERATION_FAILED;
     *out = *layer;
-    VX_ENVELOPE& e = out->envelope;
-    const double* edit = stream->edit_envelope;
-    if (e.minx > e.maxx || e.miny > e.maxy) {
-        e.minx = edit[0];
-        e.miny = edit[1];
-        e.maxx = edit[2];
-        e.maxy = edit[3];
-        return 0;
-    }
-    if (e.minx < edit[0] && e.miny < edit[1] && e.maxx > edit[2] && e.maxy > edit[3])
-        return VX_OPERATION_FAILED;
-    if (edit[0] > edit[2] || edit[1] > edit[3])
-        return VX_OPERATION_FAILED;
-    e.minx = std::min(e.minx, edit[0]);
-    e.miny = std::min(e.miny, edit[1]);
-    e.maxx = std::max(e.maxx, edit[2]);
-    e.maxy = std::max(e.maxy, edit[3]);
-    return 0;
+    return db_layer_widen_extent(&out->envelope, stream->edit_envelope);
 }
 
 int DB_view_layer_get_ids(DB_CONTEXT* ctx, int32_t base_layer_id, int32_t* count, int32_t** ids)

@@ -95,28 +95,6 @@ bool has_tables(int32_t kind)
 
 } // namespace
 
-std::string db_layer_entity_condition(int32_t mask)
-{
-    static const struct {
-        int32_t bit;
-        int32_t entity;
-    } kEntities[] = {{1, 0}, {2, 1}, {4, 2}, {8, 4}, {0x10, 8}};
-    std::vector<int32_t> listed;
-    for (const auto& e : kEntities)
-        if ((mask & e.bit) != 0)
-            listed.push_back(e.entity);
-    std::string cond;
-    if ((mask & VX_EFLAG_MULTI_PART) != 0)
-        cond = listed.empty() ? "entity > 256" : "entity > 256 OR ";
-    for (size_t k = listed.size(); k-- > 0;) {
-        cond += "entity = " + std::to_string(listed[k]) +
-                " OR entity = " + std::to_string(listed[k] + 256);
-        if (k > 0)
-            cond += " OR ";
-    }
-    return cond;
-}
-
 int S_lock_layer_tables(DB_CONTEXT* ctx, int32_t layer_id)
 {
     if (ctx == nullptr)

@@ -20,6 +20,7 @@
 #include "db/oracle/dbstream.h"
 #include "geom/qmgeom.h"
 #include "support/db_owners.h"
+#include "tests/db/oracle/ora_construct.h"
 #include "tests/db/oracle/ora_instance_fixture.h"
 #include "tests/db/oracle/ora_layer_fixture.h"
 #include "tests/db/oracle/ora_pg_fixture.h"
@@ -55,23 +56,7 @@ void expect_envelope(const VX_ENVELOPE& e, double zmin, double zmax, const Expec
     EXPECT_DOUBLE_EQ(zmax, x.zmax) << what;
 }
 
-/* A construct over the given tables and where clause, owning its texts. */
-struct Construct {
-    std::vector<std::string> names;
-    std::vector<char*> tables;
-    std::string where;
-    VX_SQL_CONSTRUCT c{};
-    Construct(std::vector<std::string> t, std::string w) : names(std::move(t)), where(std::move(w))
-    {
-        for (std::string& n : names)
-            tables.push_back(n.data());
-        c.num_tables = static_cast<int32_t>(tables.size());
-        c.tables = tables.data();
-        c.where = where.data();
-    }
-    Construct(const Construct&) = delete;
-    const VX_SQL_CONSTRUCT* get() const { return &c; }
-};
+using oratest::Construct;
 
 TEST(OraGridCells, LevelCellsScaleMaskAndCap)
 {

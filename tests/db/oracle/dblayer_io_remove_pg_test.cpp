@@ -29,6 +29,7 @@
 #include "db/interface/dblayer_io.h"
 #include "db/oracle/dblayer_io.h"
 #include "tests/db/common/entity_delete_cases.h"
+#include "tests/db/oracle/ora_construct.h"
 #include "tests/db/oracle/ora_layer_fixture.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
@@ -271,23 +272,7 @@ TEST_F(LayerRemovePg, StatisticsFoldEveryFeatureByItsEntity)
     EXPECT_EQ(s.averageArea, 0.0);
 }
 
-/* The construct of a query: its tables and where clause. */
-struct Construct {
-    std::vector<std::string> names;
-    std::vector<char*> tables;
-    std::string where;
-    VX_SQL_CONSTRUCT c{};
-    Construct(std::vector<std::string> t, std::string w) : names(std::move(t)), where(std::move(w))
-    {
-        for (std::string& n : names)
-            tables.push_back(n.data());
-        c.num_tables = static_cast<int32_t>(tables.size());
-        c.tables = tables.data();
-        c.where = where.data();
-    }
-    Construct(const Construct&) = delete;
-    const VX_SQL_CONSTRUCT* get() const { return &c; }
-};
+using oratest::Construct;
 
 class LayerQueryStatsPg : public LayerRemovePg {
   protected:
