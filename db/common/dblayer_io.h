@@ -7,6 +7,7 @@
  *
  * INTERFACE ROUTINES
  *    kDbFeatureColumns, kDbSpixColumns - the column lists of F<n> and S<n>
+ *    kDbLayerColumns            - the columns a layer's record is read from
  *    db_layer_entity_condition - the entity condition of an entity mask
  *    db_layer_widen_extent     - a layer's extent widened by a stream's edit envelope
  *    DB_layers_def_insert, DB_layers_def_delete, DB_layers_def_update,
@@ -38,6 +39,14 @@ inline constexpr const char* kDbSpixColumns =
     " (sp_fid INTEGER NOT NULL,gx INTEGER NOT NULL, gy INTEGER NOT NULL,"
     "eminx INTEGER NOT NULL, eminy INTEGER NOT NULL,"
     "emaxx INTEGER NOT NULL, emaxy INTEGER NOT NULL)";
+
+/* The columns of a layer's row (alias ly) joined to its spatial reference's (alias sr) in the
+ * order both libraries' layer readers take them. */
+inline constexpr const char* kDbLayerColumns =
+    "layer_id, ly.description, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, eflags, "
+    "layer_mask, database_name, table_name, owner, spatial_column, cdate, layer_config, "
+    "optimal_array_size, stats_date, minimum_id, base_layer_id, falsex, falsey, xyunits, "
+    "falsez, zunits, falsem, munits, srtext, ly.srid";
 
 /* The condition on a feature table's entity column of an entity mask (1 nil, 2 point, 4 line,
  * 8 simple line, 0x10 area, 0x40000 every multipart shape): "entity > 256" first for the

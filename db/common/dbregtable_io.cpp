@@ -16,7 +16,9 @@ int DB_registration_get_dependent_tables(DB_CONTEXT* ctx, const REGISTRATION* re
     *names = nullptr;
     *count = 0;
     DbWordList list; /* freed unless the whole list is handed over */
-    const int rc = db_registration_dependent_tables(ctx, reg, qualified_name, &list);
+    int rc = db_registration_check_names(ctx, reg);
+    if (rc == 0)
+        rc = db_registration_dependent_tables(ctx, reg, qualified_name, &list);
     if (rc == 0)
         list.take(count, names);
     return rc;

@@ -6,8 +6,8 @@
  * INTERFACE ROUTINES
  *    DB_registration_get_dependent_tables (db/interface/dbregtable_io.h)
  *    Defined by each library on its own context:
- *    db_registration_dependent_tables - the registration's names checked, then each of its
- *                                       tables that exists appended to the list
+ *    db_registration_check_names      - the registration's names are identifiers
+ *    db_registration_dependent_tables - each of its tables that exists appended to the list
  */
 #ifndef DB_COMMON_DBREGTABLE_IO_H
 #define DB_COMMON_DBREGTABLE_IO_H
@@ -18,9 +18,12 @@
 
 struct DB_CONTEXT;
 
+/* 0, or -322 when a name of reg is no identifier. The library's part (its registry module). */
+int db_registration_check_names(DB_CONTEXT* ctx, const REGISTRATION* reg);
+
 /* The bare names of the tables of reg (a layer's of qualified, [database.][owner.]table) that
- * exist, appended to *names. 0 or a failure code (-322 for names that are no identifiers, -12
- * when memory is short). The library's part. */
+ * exist, appended to *names, reg's names checked already. 0 or a failure code (-12 when memory
+ * is short). The library's part. */
 int db_registration_dependent_tables(DB_CONTEXT* ctx, const REGISTRATION* reg,
                                      const char* qualified, DbWordList* names);
 

@@ -253,12 +253,8 @@ std::string db_layer_select_head(DB_CONTEXT* ctx)
     char refs[DB_NAME_TEXT_SIZE];
     db_layers_table_name(ctx, layers);
     db_spatial_references_table_name(ctx, refs);
-    return std::string("SELECT layer_id, ly.description, gsize1, gsize2, gsize3, minx, miny, "
-                       "maxx, maxy, eflags, layer_mask, database_name, table_name, owner, "
-                       "spatial_column, cdate, layer_config, optimal_array_size, stats_date, "
-                       "minimum_id, base_layer_id, falsex, falsey, xyunits, falsez,zunits, "
-                       "falsem, munits, srtext, ly.srid FROM ") +
-           layers + " ly, " + refs + " sr WHERE ly.srid = sr.srid";
+    return std::string("SELECT ") + kDbLayerColumns + " FROM " + layers + " ly, " + refs +
+           " sr WHERE ly.srid = sr.srid";
 }
 
 DbLayerQuery db_layer_query_by_id(DB_CONTEXT* ctx, int32_t layer_id)

@@ -116,11 +116,8 @@ int table_privileges(DB_CONTEXT* ctx, DB_STREAM* stream, const char* owner, cons
 std::string db_layer_select_head(DB_CONTEXT* ctx)
 {
     const std::string a = admin(ctx);
-    return "SELECT layer_id, ly.description, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, "
-           "eflags, layer_mask, database_name, table_name, owner, spatial_column, cdate, "
-           "layer_config, optimal_array_size, stats_date, minimum_id, base_layer_id, falsex, "
-           "falsey, xyunits, falsez, zunits, falsem, munits, srtext, ly.srid FROM " +
-           a + ".zyl_layers ly, " + a + ".zyl_spatial_references sr WHERE ly.srid = sr.srid";
+    return std::string("SELECT ") + kDbLayerColumns + " FROM " + a + ".zyl_layers ly, " + a +
+           ".zyl_spatial_references sr WHERE ly.srid = sr.srid";
 }
 
 DbTextQuery db_layer_query_by_id(DB_CONTEXT* ctx, int32_t layer_id)

@@ -410,10 +410,7 @@ int DB_registered_table_add_rowid_column(DB_CONTEXT* ctx, const REGISTRATION* re
 int db_registration_dependent_tables(DB_CONTEXT* ctx, const REGISTRATION* reg,
                                      const char* qualified, DbWordList* names)
 {
-    return db_guard([&]() -> int {
-        const int rc = db_registration_check_names(ctx, reg);
-        return rc != 0 ? rc : dependent_tables(ctx, reg, qualified, names);
-    });
+    return db_guard([&] { return dependent_tables(ctx, reg, qualified, names); });
 }
 
 int DB_registered_table_get_locator(DB_CONTEXT* ctx, const REGISTRATION* reg, int32_t** ids,

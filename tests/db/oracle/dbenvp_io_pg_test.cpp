@@ -20,10 +20,10 @@
 #include "db/oracle/dbstream.h"
 #include "geom/qmgeom.h"
 #include "support/db_owners.h"
-#include "tests/db/oracle/ora_construct.h"
 #include "tests/db/oracle/ora_instance_fixture.h"
 #include "tests/db/oracle/ora_layer_fixture.h"
 #include "tests/db/oracle/ora_pg_fixture.h"
+#include "tests/db/oracle/ora_query.h"
 #include "vx_codes.h"
 
 namespace {
@@ -317,13 +317,8 @@ TEST_F(OraEnvelopes, StateFilterDecidesBetweenGridAndFeatures)
     ASSERT_EQ(envelope(nullptr, &plain, 1, &e, &zmin, &zmax), 0)
         << DB_instance_get_xerr(ctx()).err_msg1;
     expect_envelope(e, zmin, zmax, {5, 0, 70, 60, 1, 9}, "filtered");
-    STATE_FILTER_ENTRY entry{};
-    entry.registration_id = 4;
-    STATE_FILTER versioned{};
-    versioned.kind = 2;
-    versioned.entries = &entry;
-    versioned.num_entries = 1;
-    EXPECT_EQ(envelope(nullptr, &versioned, 1, &e, &zmin, &zmax), VX_DBMS_NOT_SUPPORTED);
+    const oratest::VersionedFilter versioned(4);
+    EXPECT_EQ(envelope(nullptr, versioned.get(), 1, &e, &zmin, &zmax), VX_DBMS_NOT_SUPPORTED);
     expect_envelope(e, zmin, zmax, kEmpty, "versioned");
 }
 

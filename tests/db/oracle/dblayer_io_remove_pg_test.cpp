@@ -29,8 +29,8 @@
 #include "db/interface/dblayer_io.h"
 #include "db/oracle/dblayer_io.h"
 #include "tests/db/common/entity_delete_cases.h"
-#include "tests/db/oracle/ora_construct.h"
 #include "tests/db/oracle/ora_layer_fixture.h"
+#include "tests/db/oracle/ora_query.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
 
@@ -321,25 +321,16 @@ TEST_F(LayerQueryStatsPg, QueriesAndLogfilesChooseTheFeaturesCounted)
         Expected e;
     } cases[] = {
         {"all", {}, "", 0, 0, {4, 1, 1, 1, 1, 1, 4, 0, 30, 50, 18.0 / 4}},
-        {"business condition", {"STATQ"}, "id >= 30", 0, 0, {2, 0, 0, 1, 1, 3, 4, 0, 30, 50, 7}},
+        {"business", {"STATQ"}, "id >= 30", 0, 0, {2, 0, 0, 1, 1, 3, 4, 0, 30, 50, 7}},
         /* a condition alone joins the business table too */
         {"condition", {}, "where id = 20", 0, 0, {1, 0, 1, 0, 0, 2, 2, 1, 11, 0, 3}},
         /* the spatial column's name stands for the feature table */
-        {"feature alias",
-         {"SHAPE"},
-         "shape.numofpts > 3",
-         0,
-         0,
-         {2, 0, 0, 1, 1, 3, 4, 0, 30, 50, 7}},
-        {"feature ids", {}, "", 4, 5, {2, 0, 1, 0, 1, 2, 4, 1, 30, 50, 6}},
-        {"business ids", {}, "", 2, 6, {2, 1, 0, 1, 0, 1, 3, 0, 5, 16, 3}},
-        {"business ids and condition",
-         {"STATQ"},
-         "id > 10",
-         2,
-         6,
-         {1, 0, 0, 1, 0, 3, 3, 0, 4, 16, 5}},
-        {"feature ids and condition", {}, "id = 40", 4, 5, {1, 0, 0, 0, 1, 4, 4, 20, 30, 50, 9}},
+        {"alias", {"SHAPE"}, "shape.numofpts > 3", 0, 0, {2, 0, 0, 1, 1, 3, 4, 0, 30, 50, 7}},
+        /* logfiles: flag 4 holds feature ids, else business row ids (the ID column) */
+        {"fids", {}, "", 4, 5, {2, 0, 1, 0, 1, 2, 4, 1, 30, 50, 6}},
+        {"rows", {}, "", 2, 6, {2, 1, 0, 1, 0, 1, 3, 0, 5, 16, 3}},
+        {"rows and condition", {"STATQ"}, "id > 10", 2, 6, {1, 0, 0, 1, 0, 3, 3, 0, 4, 16, 5}},
+        {"fids and condition", {}, "id = 40", 4, 5, {1, 0, 0, 0, 1, 4, 4, 20, 30, 50, 9}},
         {"empty logfile", {}, "", 4, 8, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
@@ -383,13 +374,8 @@ TEST_F(LayerQueryStatsPg, BadNamesVersionedReadsAndBadConditionsAreRefused)
     const Construct bad_table({"statq; DROP TABLE statq"}, "");
     EXPECT_EQ(DB_layer_get_stats_by_logfile(ctx(), 51, bad_table.get(), nullptr, nullptr, &s),
               VX_INVALID_IDENTIFIER);
-    STATE_FILTER_ENTRY entry{};
-    entry.registration_id = 4;
-    STATE_FILTER versioned{};
-    versioned.kind = 2;
-    versioned.entries = &entry;
-    versioned.num_entries = 1;
-    EXPECT_EQ(DB_layer_get_stats_by_logfile(ctx(), 51, nullptr, &versioned, nullptr, &s),
+    const oratest::VersionedFilter versioned(4);
+    EXPECT_EQ(DB_layer_get_stats_by_logfile(ctx(), 51, nullptr, versioned.get(), nullptr, &s),
               VX_DBMS_NOT_SUPPORTED);
     const Construct not_sql({}, "id = (3");
     EXPECT_EQ(DB_layer_get_stats_by_logfile(ctx(), 51, not_sql.get(), nullptr, nullptr, &s),
