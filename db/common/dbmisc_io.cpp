@@ -76,3 +76,9 @@ int db_get_dbms_error(const PGresult* res, const PGconn* conn, DB_DBMS_ERROR* re
         std::strcpy(state, "08006"); /* connection_failure */
     return db_pq_error_to_dbms(state, message, nullptr, rec);
 }
+
+int db_obsolete(const char* name)
+{
+    std::fprintf(stderr, "Obsolete function %s() called!", name);
+    return VX_OPERATION_FAILED;
+}

@@ -12,6 +12,7 @@
  *    db_sqlstate_from_verbose_text - the SQLSTATE libpq's verbose message carries
  *    db_no_dbms_error, db_layer_dbms_error - records of no error and of a failure the library
  *                          finds itself
+ *    db_obsolete         - the answer of an obsolete entry point
  *
  * NOTES
  *    The record knows no connection: the library records it in its own error records.
@@ -52,5 +53,9 @@ DB_DBMS_ERROR db_layer_dbms_error(int32_t native, const char* text);
 /* The SQLSTATE of a failed connect, read from libpq's verbose message ("FATAL:  28P01: ...").
  * Writes 5 characters and a NUL into state; empty when the text (may be null) carries none. */
 void db_sqlstate_from_verbose_text(const char* text, char state[6]);
+
+/* The answer of an obsolete entry point: prints "Obsolete function <name>() called!" on stderr
+ * and gives -1. */
+int db_obsolete(const char* name);
 
 #endif /* DB_COMMON_DBMISC_IO_H */

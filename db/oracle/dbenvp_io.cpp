@@ -8,9 +8,11 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "common/zylmisc.h"
+#include "db/common/dbenvelope.h"
 #include "db/interface/dbgetid.h"
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbinit.h"
@@ -25,20 +27,10 @@
 namespace {
 
 constexpr int32_t kLevel2 = 16777216, kLevel3 = 33554432;
-constexpr int32_t kLevelMask = 0xFFFFFF, kLevel3Mask = 0x1FFFFFF;
 constexpr int32_t kLogfileOfRows = 2, kLogfileOfFeatures = 4;
 constexpr int32_t kMultiversioned = 8;
 constexpr int32_t kEmptyMin = 2147483647;
 constexpr int64_t kEmptyMax = -2147483648LL;
-
-void start_value(VX_ENVELOPE* e, double* zmin, double* zmax)
-{
-    *e = VX_ENVELOPE{2147483647.0, 2147483647.0, 0.0, 0.0};
-    if (zmin != nullptr)
-        *zmin = 0.0;
-    if (zmax != nullptr)
-        *zmax = 0.0;
-}
 
 bool checked(DB_CONTEXT* ctx, const std::string& name)
 {
@@ -217,15 +209,14 @@ std::string level_condition(int32_t level, const char* alias)
     return gx + " >= " + std::to_string(kLevel3);
 }
 
-/* One grid level's cells as an envelope in system units; a level without cells stays empty.
+/* One grid level's cells as an envelope in system units; a level without cells leaves out as
+ * it is (empty).
  * The index (gx, gy, ...) gives each distinct gx's smallest and largest gy at once: a level of
  * up to kGridWalk distinct gx values is read by walking them, without reading its rows; a
  * larger one by one scan. */
 int grid_level(DB_CONTEXT* ctx, const std::string& spix, int32_t level, int32_t grid, int32_t mask,
                int64_t out[4])
 {
-    out[0] = out[1] = kEmptyMin;
-    out[2] = out[3] = kEmptyMax;
     const auto in_level = [level](const char* alias) { return level_condition(level, alias); };
     const std::string walk =
         "WITH RECURSIVE xs(gx, n) AS (SELECT min(a.gx), 1 FROM " + spix + " a WHERE " +
@@ -385,19 +376,21 @@ int null_in_ranges(DB_CONTEXT* ctx, const NullTarget& t)
 
 } // namespace
 
-void db_grid_cells_envelope(int32_t grid, int32_t mask, const int32_t cells[4], int64_t out[4])
-{
-    const double g = grid;
-    const auto capped = [](double v) { return static_cast<int64_t>(std::min(v, 2147483647.0)); };
-    out[0] = capped(g * (cells[0] & mask));
-    out[1] = capped(g * (cells[1] & mask));
-    out[2] = capped(((cells[2] & mask) + 1.0) * g);
-    out[3] = capped(((cells[3] & mask) + 1.0) * g);
-}
-
 int db_envelope_sql(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONSTRUCT* construct,
                     const STATE_FILTER* filter, const LOGFILE* logfile, std::string* out,
                     bool* where_written)
+{
+    const auto envelope = [](const std::string& a) {
+        return "MIN(" + a + ".eminx), MIN(" + a + ".eminy), MAX(" + a + ".emaxx), MAX(" + a +
+               ".emaxy), MIN(" + a + ".eminz), MAX(" + a + ".emaxz)";
+    };
+    return db_layer_rows_sql(ctx, layer, construct, filter, logfile, envelope, out, where_written);
+}
+
+int db_layer_rows_sql(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONSTRUCT* construct,
+                      const STATE_FILTER* filter, const LOGFILE* logfile,
+                      const std::function<std::string(const std::string&)>& select,
+                      std::string* out, bool* where_written)
 {
     if (ctx == nullptr || layer == nullptr || out == nullptr || where_written == nullptr)
         return VX_INVALID_POINTER;
@@ -450,9 +443,7 @@ int db_envelope_sql(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONSTRUCT*
     if (business)
         from += names.business + ", ";
     from.resize(from.size() - 2);
-    std::string sql = "SELECT MIN(" + a + ".eminx), MIN(" + a + ".eminy), MAX(" + a +
-                      ".emaxx), MAX(" + a + ".emaxy), MIN(" + a + ".eminz), MAX(" + a +
-                      ".emaxz) FROM " + from;
+    std::string sql = "SELECT " + select(a) + " FROM " + from;
     *where_written = has_where || business || logfile != nullptr;
     if (*where_written)
         sql += " WHERE ";
@@ -495,41 +486,13 @@ int db_layer_envelope_from_grid(DB_CONTEXT* ctx, const LAYER* layer, VX_ENVELOPE
         return rc;
     if (names.spix.empty())
         return VX_INVALID_STORAGE_TYPE;
-    const COORDREF* cr = layer->coordref;
-    const double sizes[3] = {layer->gsize1, layer->gsize2, layer->gsize3};
-    const int32_t masks[3] = {kLevelMask, kLevelMask, kLevel3Mask};
-    int64_t all[4] = {kEmptyMin, kEmptyMin, kEmptyMax, kEmptyMax};
-    for (int32_t level = 0; level < 3; ++level) {
-        if (level > 0 && sizes[level] <= 0)
-            break; /* a level above one not in use is not read either */
-        int32_t grid = 0;
-        rc = QmsValueToSystem(0, cr->xyunits, sizes[level], &grid);
-        if (rc != 0)
-            return VXS_map_shape_error_to_zyl(rc);
-        int64_t e[4];
-        rc = grid_level(ctx, names.spix, level, grid, masks[level], e);
-        if (rc != 0)
-            return rc;
-        all[0] = std::min(all[0], e[0]);
-        all[1] = std::min(all[1], e[1]);
-        all[2] = std::max(all[2], e[2]);
-        all[3] = std::max(all[3], e[3]);
-    }
-    VX_ENVELOPE e{};
-    double* dest[4] = {&e.minx, &e.miny, &e.maxx, &e.maxy};
-    for (int32_t k = 0; k < 4; ++k) {
-        const double origin = k % 2 == 0 ? cr->falsex : cr->falsey;
-        rc = QmsValueToPlane(origin, cr->xyunits, cr->xyhalfsu, cr->xycround,
-                             static_cast<int32_t>(all[k]), dest[k]);
-        if (rc != 0)
-            return VXS_map_shape_error_to_zyl(rc);
-    }
-    *out = e;
-    if (zmin != nullptr)
-        *zmin = 0;
-    if (zmax != nullptr)
-        *zmax = 0;
-    return 0;
+    const int64_t empty[4] = {kEmptyMin, kEmptyMin, kEmptyMax, kEmptyMax};
+    return db_grid_levels_envelope(
+        layer, empty,
+        [&](int32_t level, int32_t grid, int64_t e[4]) {
+            return grid_level(ctx, names.spix, level, grid, kDbGridLevelMasks[level], e);
+        },
+        out, zmin, zmax);
 }
 
 namespace {
@@ -559,7 +522,7 @@ int DB_layer_calculate_envelope(DB_CONTEXT* ctx, const LAYER* layer,
     if (ctx == nullptr || layer == nullptr || out == nullptr)
         return VX_INVALID_POINTER;
     db_ctx_clear_error(ctx);
-    start_value(out, zmin, zmax);
+    db_envelope_start(out, zmin, zmax);
     return db_guard([&]() -> int {
         int32_t kind = 0;
         int rc = storage_kind(ctx, layer, &kind);
@@ -586,7 +549,7 @@ int DB_layer_calculate_row_envelope(DB_STREAM* stream, const LAYER* layer,
     DB_CONTEXT* ctx = stream->context;
     db_ctx_clear_error(ctx);
     DB_stream_clear_xerr(stream);
-    start_value(out, zmin, zmax);
+    db_envelope_start(out, zmin, zmax);
     const int rc = db_guard([&]() -> int {
         if (use_grid != 0)
             return db_layer_envelope_from_grid(ctx, layer, out, zmin, zmax);
@@ -621,7 +584,7 @@ int DB_envelope_get_by_fids(DB_CONTEXT* ctx, const LAYER* layer, int32_t count, 
             std::string(where ? " AND " : " WHERE ") + lower(layer->spatial_column) + ".fid IN (";
         for (int32_t i = 0; i < count; ++i)
             sql += std::to_string(fids[i]) + (i + 1 < count ? "," : ")");
-        start_value(out, zmin, zmax);
+        db_envelope_start(out, zmin, zmax);
         return exec_envelope(ctx, sql, out, zmin, zmax);
     });
 }
@@ -640,7 +603,7 @@ int DB_envelope_get_by_logfile(DB_CONTEXT* ctx, const LAYER* layer, const LOGFIL
                 envelope_column_sql(ctx, layer, construct, filter, logfile, &sql, &where);
             rc != 0)
             return rc;
-        start_value(out, zmin, zmax);
+        db_envelope_start(out, zmin, zmax);
         return exec_envelope(ctx, sql, out, zmin, zmax);
     });
 }

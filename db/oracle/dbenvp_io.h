@@ -11,8 +11,9 @@
  *    DB_envelope_get_by_logfile (db/interface/dbenvelope.h)
  *    DB_layer_null_spatial_column (db/interface/dbattr_io.h)
  *    db_envelope_sql             - the envelope select of a construct, a filter and a logfile
+ *    db_layer_rows_sql           - any select over the feature rows those choose
  *    db_layer_envelope_from_grid - the whole layer's envelope from its grid cells
- *    db_grid_cells_envelope      - one level's cell range in system units
+ *    db_grid_cells_envelope      - one level's cell range in system units (db/common)
  *
  * NOTES
  *    Every envelope is one aggregate query run whole in one round trip: no procedure is made
@@ -41,8 +42,10 @@
 #define DB_ORACLE_DBENVP_IO_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
+#include "db/common/dbenvelope.h"
 #include "db/interface/dbattr_io.h"
 #include "db/interface/dbenvelope.h"
 #include "zyl_records.h"
@@ -61,10 +64,13 @@ int db_envelope_sql(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONSTRUCT*
                     const STATE_FILTER* filter, const LOGFILE* logfile, std::string* out,
                     bool* where_written);
 
-/* The cells of one grid level, MIN(gx), MIN(gy), MAX(gx), MAX(gy) with the level's mask, as an
- * envelope in system units for cells of size grid: (min * grid, min * grid, (max + 1) * grid,
- * (max + 1) * grid), each at most 2147483647. */
-void db_grid_cells_envelope(int32_t grid, int32_t mask, const int32_t cells[4], int64_t out[4]);
+/* The select of select(alias) (alias: the feature table's, the layer's spatial column) over the
+ * feature rows that construct, filter and logfile (each may be null) choose, into *out, as
+ * db_envelope_sql builds it: the envelope select is the one of the MIN and MAX columns. */
+int db_layer_rows_sql(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONSTRUCT* construct,
+                      const STATE_FILTER* filter, const LOGFILE* logfile,
+                      const std::function<std::string(const std::string&)>& select,
+                      std::string* out, bool* where_written);
 
 /* The envelope of every feature of layer from its grid index S<n>: each level in use read as
  * four aggregates, the union converted to coordinate units; Z 0. A level's aggregates come

@@ -39,6 +39,7 @@
 #include <cstdint>
 #include <string>
 
+#include "db/common/dblayer_io.h"
 #include "db/interface/dblayer_io.h"
 #include "db/oracle/dbmisc_io.h"
 #include "vx_constants.h"
@@ -193,9 +194,7 @@ int db_drop_primary_constraint(DB_CONTEXT* ctx, int32_t layer_id);
  * pass); -21 when another connection holds one (the transaction then rolled back); -51. */
 int S_lock_layer_tables(DB_CONTEXT* ctx, int32_t layer_id);
 
-/* The condition on a feature table's entity column of an entity mask (1 nil, 2 point, 4 line,
- * 8 simple line, 0x10 area, 0x40000 every multipart shape); empty for a mask of none of them. */
-std::string db_layer_entity_condition(int32_t mask);
+/* db_layer_entity_condition: db/common/dblayer_io.h. */
 
 /* ---- views and rows (dblayer_io_views.cpp) ---- */
 

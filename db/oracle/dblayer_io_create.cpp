@@ -41,18 +41,6 @@ namespace {
 
 constexpr int16_t kKeywordScore = 100;
 
-const char* const kFeatureColumns =
-    " (fid INTEGER NOT NULL, numofpts INTEGER NOT NULL, entity SMALLINT NOT NULL, "
-    "eminx DOUBLE PRECISION NOT NULL, eminy DOUBLE PRECISION NOT NULL, "
-    "emaxx DOUBLE PRECISION NOT NULL, emaxy DOUBLE PRECISION NOT NULL, "
-    "eminz DOUBLE PRECISION NULL, emaxz DOUBLE PRECISION NULL, "
-    "min_measure DOUBLE PRECISION NULL, max_measure DOUBLE PRECISION NULL, "
-    "area DOUBLE PRECISION NOT NULL, len DOUBLE PRECISION NOT NULL, ";
-const char* const kSpixColumns =
-    " (sp_fid INTEGER NOT NULL,gx INTEGER NOT NULL, gy INTEGER NOT NULL,"
-    "eminx INTEGER NOT NULL, eminy INTEGER NOT NULL,"
-    "emaxx INTEGER NOT NULL, emaxy INTEGER NOT NULL)";
-
 /* The stored clause of a DBTUNE parameter after one blank, when the record was read. */
 int clause(const DB_LAYER_STORAGE_CONFIG* config, const char* stored, DbClausePosition position,
            std::string* out)
@@ -166,7 +154,7 @@ int S_create_feat_table(DB_CONTEXT* ctx, int32_t layer_id, const char* table, in
         if (rc != 0)
             return rc;
         const std::string create =
-            "CREATE TABLE " + names.feature + kFeatureColumns + points_column +
+            "CREATE TABLE " + names.feature + kDbFeatureColumns + points_column +
             ((eflags & VX_EFLAG_ANNO) != 0 ? ", anno_text VARCHAR(256) NULL)" : ")") + storage;
         rc = db_execute_immediate(ctx, create.c_str(), 0, DB_EXEC_SEGMENT);
         if (rc != 0) {
@@ -219,7 +207,7 @@ int S_create_spix_table(DB_CONTEXT* ctx, int32_t layer_id, const char* table, in
                         &fid_clause);
         if (rc != 0)
             return rc;
-        const std::string create = "CREATE TABLE " + names.spix + kSpixColumns + storage;
+        const std::string create = "CREATE TABLE " + names.spix + kDbSpixColumns + storage;
         rc = db_execute_immediate(ctx, create.c_str(), 0, DB_EXEC_SEGMENT);
         if (rc != 0) {
             db_debug("S_create_spix_table(S%d_) Error(%d).\n", layer_id, ctx->error.ext_error);

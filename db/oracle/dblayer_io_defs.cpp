@@ -168,12 +168,6 @@ int run_call(DB_CONTEXT* ctx, const char* procedure, std::vector<Group> groups)
     return db_package_execute(sda.get(), kPackage, procedure, 1);
 }
 
-int obsolete(const char* name)
-{
-    std::fprintf(stderr, "Obsolete function %s() called!", name);
-    return VX_OPERATION_FAILED;
-}
-
 /* The names of a definition, each one identifier: 0 or -322. */
 int check_names(DB_CONTEXT* ctx, const char* owner, const std::string& table, const char* column)
 {
@@ -520,26 +514,6 @@ int DB_sp_layers_def_change_table_name(DB_CONTEXT* ctx, int32_t layer_id, const 
                 ctx, "change_layer_table_name",
                 {{"", {text_arg("table_name", name.c_str()), int_arg("layer_id", layer_id)}}}));
     });
-}
-
-int DB_layers_def_insert(...)
-{
-    return obsolete("DB_layers_def_insert");
-}
-
-int DB_layers_def_delete(...)
-{
-    return obsolete("DB_layers_def_delete");
-}
-
-int DB_layers_def_update(...)
-{
-    return obsolete("DB_layers_def_update");
-}
-
-int DB_layers_def_change_table_name(...)
-{
-    return obsolete("DB_layers_def_change_table_name");
 }
 
 ZYL_END_DECLS

@@ -2,7 +2,8 @@
  * db/oracle/dblayer_io_remove.cpp
  *    The end and emptying of a layer's storage: its tables dropped and truncated under
  *    exclusive locks taken without waiting, the views of a view layer dropped, its shapes of
- *    chosen entity types deleted, its largest feature id and the statistics of its features.
+ *    chosen entity types deleted, its largest feature id and the statistics of its features (all
+ *    of them, or those a query and a logfile choose).
  *
  * INTERFACE ROUTINES
  *    See dblayer_io.h and db/interface/dblayer_io.h.
@@ -33,6 +34,7 @@
 #include "db/interface/dbtable_io.h"
 #include "db/interface/dbview_io.h"
 #include "db/oracle/dbansi.h"
+#include "db/oracle/dbenvp_io.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dblayer_io.h"
 #include "db/oracle/dbmisc_io.h"
@@ -92,28 +94,6 @@ bool has_tables(int32_t kind)
 }
 
 } // namespace
-
-std::string db_layer_entity_condition(int32_t mask)
-{
-    static const struct {
-        int32_t bit;
-        int32_t entity;
-    } kEntities[] = {{1, 0}, {2, 1}, {4, 2}, {8, 4}, {0x10, 8}};
-    std::vector<int32_t> listed;
-    for (const auto& e : kEntities)
-        if ((mask & e.bit) != 0)
-            listed.push_back(e.entity);
-    std::string cond;
-    if ((mask & VX_EFLAG_MULTI_PART) != 0)
-        cond = listed.empty() ? "entity > 256" : "entity > 256 OR ";
-    for (size_t k = listed.size(); k-- > 0;) {
-        cond += "entity = " + std::to_string(listed[k]) +
-                " OR entity = " + std::to_string(listed[k] + 256);
-        if (k > 0)
-            cond += " OR ";
-    }
-    return cond;
-}
 
 int S_lock_layer_tables(DB_CONTEXT* ctx, int32_t layer_id)
 {
@@ -304,24 +284,42 @@ int DB_layer_get_max_fid(DB_CONTEXT* ctx, int32_t layer_id, int32_t* max)
 
 namespace {
 
-/* The statistics of every feature of a layer in one aggregate query: counts per entity code,
- * fid range, and over the rows of the nine known codes the bounds, point counts, and the area
- * (areas) and length (areas and lines) ranges and sums. */
-const char* const kStatsSelect =
-    "SELECT count(*)::integer, "
-    "count(*) FILTER (WHERE entity = 0)::integer, count(*) FILTER (WHERE entity = 1)::integer, "
-    "count(*) FILTER (WHERE entity = 257)::integer, count(*) FILTER (WHERE entity = 2)::integer, "
-    "count(*) FILTER (WHERE entity = 258)::integer, count(*) FILTER (WHERE entity = 4)::integer, "
-    "count(*) FILTER (WHERE entity = 260)::integer, count(*) FILTER (WHERE entity = 8)::integer, "
-    "count(*) FILTER (WHERE entity = 264)::integer, min(fid), max(fid), "
-    "min(eminx) FILTER (WHERE k), min(eminy) FILTER (WHERE k), max(emaxx) FILTER (WHERE k), "
-    "max(emaxy) FILTER (WHERE k), min(numofpts) FILTER (WHERE k), "
-    "max(numofpts) FILTER (WHERE k), coalesce(sum(numofpts) FILTER (WHERE k), 0)::bigint, "
-    "min(area) FILTER (WHERE a), max(area) FILTER (WHERE a), "
-    "coalesce(sum(area) FILTER (WHERE a), 0), min(len) FILTER (WHERE a OR l), "
-    "max(len) FILTER (WHERE a OR l), coalesce(sum(len) FILTER (WHERE a OR l), 0) "
-    "FROM (SELECT *, entity IN (0, 1, 257, 2, 258, 4, 260, 8, 264) AS k, entity IN (8, 264) AS "
-    "a, entity IN (2, 4, 258, 260) AS l FROM ";
+/* The statistics of a layer's chosen features in one aggregate query over rows: counts per
+ * entity code, fid range, and over the rows of the nine known codes the bounds, point counts,
+ * and the area (areas) and length (areas and lines) ranges and sums. */
+std::string stats_sql(const std::string& rows)
+{
+    return "SELECT count(*)::integer, "
+           "count(*) FILTER (WHERE entity = 0)::integer, "
+           "count(*) FILTER (WHERE entity = 1)::integer, "
+           "count(*) FILTER (WHERE entity = 257)::integer, "
+           "count(*) FILTER (WHERE entity = 2)::integer, "
+           "count(*) FILTER (WHERE entity = 258)::integer, "
+           "count(*) FILTER (WHERE entity = 4)::integer, "
+           "count(*) FILTER (WHERE entity = 260)::integer, "
+           "count(*) FILTER (WHERE entity = 8)::integer, "
+           "count(*) FILTER (WHERE entity = 264)::integer, min(fid), max(fid), "
+           "min(eminx) FILTER (WHERE k), min(eminy) FILTER (WHERE k), "
+           "max(emaxx) FILTER (WHERE k), max(emaxy) FILTER (WHERE k), "
+           "min(numofpts) FILTER (WHERE k), max(numofpts) FILTER (WHERE k), "
+           "coalesce(sum(numofpts) FILTER (WHERE k), 0)::bigint, "
+           "min(area) FILTER (WHERE a), max(area) FILTER (WHERE a), "
+           "coalesce(sum(area) FILTER (WHERE a), 0), min(len) FILTER (WHERE a OR l), "
+           "max(len) FILTER (WHERE a OR l), coalesce(sum(len) FILTER (WHERE a OR l), 0) "
+           "FROM (SELECT r.*, entity IN (0, 1, 257, 2, 258, 4, 260, 8, 264) AS k, "
+           "entity IN (8, 264) AS a, entity IN (2, 4, 258, 260) AS l FROM (" +
+           rows + ") r) f";
+}
+
+/* The feature columns the statistics read, through the feature table's alias. */
+std::string stats_columns(const std::string& a)
+{
+    std::string list;
+    for (const char* c :
+         {"fid", "entity", "numofpts", "eminx", "eminy", "emaxx", "emaxy", "area", "len"})
+        list += (list.empty() ? "" : ", ") + a + "." + c;
+    return list;
+}
 
 struct StatsRow {
     int32_t counts[10] = {};
@@ -402,33 +400,55 @@ void fold_stats(int32_t layer_id, const StatsRow& r, VX_LAYER_STATS* s)
 
 } // namespace
 
-int DB_layer_get_stats(DB_CONTEXT* ctx, int32_t layer_id, VX_LAYER_STATS* stats)
+namespace {
+
+/* The statistics of the features that construct, filter and logfile (each may be null) choose. */
+int compute_stats(DB_CONTEXT* ctx, int32_t layer_id, const VX_SQL_CONSTRUCT* construct,
+                  const STATE_FILTER* filter, const LOGFILE* logfile, VX_LAYER_STATS* stats)
 {
     if (ctx == nullptr || stats == nullptr)
         return VX_INVALID_POINTER;
     db_ctx_clear_error(ctx);
     return db_with_cached_layer(ctx, layer_id, [&](const DbCachedLayer& l) -> int {
-        int rc = 0;
         if (l.names.kind == DB_STORAGE_NORMALIZED)
             return VX_UNSUPPORTED_OPERATION;
-        if (l.names.feature.empty())
-            return VX_INVALID_STORAGE_TYPE;
-        const std::string sql = kStatsSelect + l.names.feature + ") f";
+        std::string rows;
+        bool where = false;
+        int rc = db_layer_rows_sql(ctx, l.layer, construct, filter, logfile, stats_columns, &rows,
+                                   &where);
+        if (rc != 0)
+            return rc;
         ScopedSda q(ctx, 0, 25);
         StatsRow row;
-        rc = db_sda_prepare_stmt(&q.sda, sql.c_str());
+        rc = db_sda_prepare_stmt(&q.sda, stats_sql(rows).c_str());
         if (rc == 0)
             rc = define_stats(&q.sda, &row);
         if (rc == 0)
             rc = db_sda_execute_stmt(&q.sda, 1, DB_EXEC_EXACT);
         if (rc != 0) {
-            db_debug("DB_layer_get_stats() Fetch Error(%d)\n", db_sda_oci_error(&q.sda).native);
-            db_ctx_set_dbms_error(ctx, db_sda_oci_error(&q.sda));
-            return VX_DBMS_ERROR;
+            const DB_ORACLE_ERROR e = db_sda_oci_error(&q.sda);
+            db_debug("DB_layer_get_stats() Fetch Error(%d)\n", e.native);
+            db_ctx_set_dbms_error(ctx, e);
+            /* a caller's condition that is no SQL says so, as the envelopes do */
+            return e.native == DB_ORA_SYNTAX ? VX_INVALID_SQL : VX_DBMS_ERROR;
         }
         fold_stats(layer_id, row, stats);
         return 0;
     });
+}
+
+} // namespace
+
+int DB_layer_get_stats(DB_CONTEXT* ctx, int32_t layer_id, VX_LAYER_STATS* stats)
+{
+    return compute_stats(ctx, layer_id, nullptr, nullptr, nullptr, stats);
+}
+
+int DB_layer_get_stats_by_logfile(DB_CONTEXT* ctx, int32_t layer_id,
+                                  const VX_SQL_CONSTRUCT* construct, const STATE_FILTER* filter,
+                                  const LOGFILE* logfile, VX_LAYER_STATS* stats)
+{
+    return compute_stats(ctx, layer_id, construct, filter, logfile, stats);
 }
 
 int DB_layer_delete_sqltype_metadata(DB_CONTEXT* ctx, LAYER* layer)

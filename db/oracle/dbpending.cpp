@@ -218,11 +218,6 @@ int DB_layer_set_normal_io_mode(DB_CONTEXT*, const LAYER*, const REGISTRATION*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-int DB_layer_get_stats_by_logfile(DB_CONTEXT*, int32_t, const VX_SQL_CONSTRUCT*,
-                                  const STATE_FILTER*, const LOGFILE*, VX_LAYER_STATS*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 int DB_layer_discover_spatial_tables(DB_CONTEXT*, ...)
 {
     return VX_DBMS_NOT_SUPPORTED;

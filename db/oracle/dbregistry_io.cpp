@@ -18,6 +18,7 @@
 
 #include "comm/buffer_alloc.h"
 #include "common/zylmisc.h"
+#include "db/common/dbmisc_io.h"
 #include "db/interface/dbgetid.h"
 #include "db/interface/dbinstance_io.h"
 #include "db/interface/dbinstance_tables.h"
@@ -453,12 +454,6 @@ int call_by_id(DB_CONTEXT* ctx, const char* procedure, int32_t id, const char* t
     return run_call(q.get(), procedure);
 }
 
-int obsolete(const char* name)
-{
-    std::fprintf(stderr, "Obsolete function %s() called!", name);
-    return VX_OPERATION_FAILED;
-}
-
 } // namespace
 
 int DB_sp_registry_def_insert(DB_CONTEXT* ctx, const REGISTRATION* reg)
@@ -504,22 +499,22 @@ int DB_sp_registry_def_change_table_name(DB_CONTEXT* ctx, int32_t registration_i
 
 int DB_registry_def_insert(void)
 {
-    return obsolete("DB_registry_def_insert");
+    return db_obsolete("DB_registry_def_insert");
 }
 
 int DB_registry_def_update(void)
 {
-    return obsolete("DB_registry_def_update");
+    return db_obsolete("DB_registry_def_update");
 }
 
 int DB_registry_def_delete(void)
 {
-    return obsolete("DB_registry_def_delete");
+    return db_obsolete("DB_registry_def_delete");
 }
 
 int DB_registry_def_change_table_name(void)
 {
-    return obsolete("DB_registry_def_change_table_name");
+    return db_obsolete("DB_registry_def_change_table_name");
 }
 
 /* ---- privileges, row ids, verification, load ---- */

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "db/common/dbregtable_io.h"
 #include "db/interface/dbcolumn.h"
 #include "db/interface/dbgetid.h"
 #include "db/interface/dbinstance_io.h"
@@ -361,22 +362,9 @@ int index_checks(DB_CONTEXT* ctx, const REGISTRATION* reg)
 
 /* ---- the tables of a registration ---- */
 
-int append_name(char*** names, int32_t* count, const char* name)
-{
-    auto* grown = static_cast<char**>(std::realloc(*names, (*count + 1) * sizeof(char*)));
-    if (grown == nullptr)
-        return VX_OUT_OF_SVMEM;
-    *names = grown;
-    grown[*count] = strdup(name);
-    if (grown[*count] == nullptr)
-        return VX_OUT_OF_SVMEM;
-    ++*count;
-    return 0;
-}
-
 /* Appends the table part of qualified when that table can be read; a table that cannot be is
  * passed over. */
-int add_if_exists(DB_CONTEXT* ctx, const char* qualified, char*** names, int32_t* count)
+int add_if_exists(DB_CONTEXT* ctx, const char* qualified, DbWordList* names)
 {
     if (qualified[0] == '\0' || DB_check_identifier(ctx, qualified) != 0)
         return 0;
@@ -390,11 +378,12 @@ int add_if_exists(DB_CONTEXT* ctx, const char* qualified, char*** names, int32_t
     char database[32], owner[32], table[160];
     if (DB_table_parse_name(ctx, qualified, database, owner, table) != 0)
         return 0;
-    return append_name(names, count, table);
+    names->add(table, std::strlen(table) + 1);
+    return 0;
 }
 
-int dependent_tables(DB_CONTEXT* ctx, const REGISTRATION* reg, const char* qualified, char*** names,
-                     int32_t* count)
+int dependent_tables(DB_CONTEXT* ctx, const REGISTRATION* reg, const char* qualified,
+                     DbWordList* names)
 {
     std::vector<std::string> candidates;
     char name[DB_NAME_TEXT_SIZE];
@@ -424,7 +413,7 @@ int dependent_tables(DB_CONTEXT* ctx, const REGISTRATION* reg, const char* quali
     if ((reg->object_flags & DB_REG_RASTER) != 0)
         return VX_DBMS_NOT_SUPPORTED; /* raster columns: not kept by this library yet */
     for (const std::string& c : candidates)
-        if (const int rc = add_if_exists(ctx, c.c_str(), names, count); rc != 0)
+        if (const int rc = add_if_exists(ctx, c.c_str(), names); rc != 0)
             return rc;
     return 0;
 }
@@ -536,26 +525,10 @@ int DB_registered_table_drop_column(DB_CONTEXT* ctx, const REGISTRATION* reg, co
     });
 }
 
-int DB_registration_get_dependent_tables(DB_CONTEXT* ctx, const REGISTRATION* reg,
-                                         const char* qualified_name, char*** names, int32_t* count)
+int db_registration_dependent_tables(DB_CONTEXT* ctx, const REGISTRATION* reg,
+                                     const char* qualified, DbWordList* names)
 {
-    if (ctx == nullptr || reg == nullptr || qualified_name == nullptr || names == nullptr ||
-        count == nullptr)
-        return VX_INVALID_POINTER;
-    *names = nullptr;
-    *count = 0;
-    const int rc = db_guard([&]() -> int {
-        const int checked = db_registration_check_names(ctx, reg);
-        return checked != 0 ? checked : dependent_tables(ctx, reg, qualified_name, names, count);
-    });
-    if (rc != 0) {
-        for (int32_t i = 0; i < *count; ++i)
-            std::free((*names)[i]);
-        std::free(*names);
-        *names = nullptr;
-        *count = 0;
-    }
-    return rc;
+    return db_guard([&] { return dependent_tables(ctx, reg, qualified, names); });
 }
 
 /* ---- locator links and metadata rows of a table ---- */

@@ -62,26 +62,6 @@ std::string table_of(DB_CONTEXT* ctx, void (*name)(DB_CONTEXT*, char*))
     return buffer;
 }
 
-const char* srtext_of(const COORDREF* cr)
-{
-    return cr->description != nullptr && cr->description[0] != '\0' ? cr->description : "UNKNOWN";
-}
-
-/* -65 for a record without a reference; -66 for a text that the table would not hold. */
-int check_record(const VX_SPATIALREF* r)
-{
-    if (r == nullptr || r->coordref == nullptr)
-        return VX_INVALID_POINTER;
-    const COORDREF* cr = r->coordref;
-    if (cr->description != nullptr &&
-        strnlen(cr->description, DB_SREF_TEXT_MAX + 1) > DB_SREF_TEXT_MAX)
-        return VX_INVALID_PARAM_VALUE;
-    if (strnlen(r->description, sizeof r->description) >= sizeof r->description ||
-        strnlen(r->auth_name, sizeof r->auth_name) >= sizeof r->auth_name)
-        return VX_INVALID_PARAM_VALUE;
-    return 0;
-}
-
 /* The checks a call that writes a record starts with, the connection's last error cleared
  * between them. */
 int start_record_call(DB_CONTEXT* ctx, const VX_SPATIALREF* r)
@@ -89,7 +69,7 @@ int start_record_call(DB_CONTEXT* ctx, const VX_SPATIALREF* r)
     if (ctx == nullptr)
         return VX_INVALID_POINTER;
     DB_instance_clear_xerr(ctx);
-    return check_record(r);
+    return db_sref_check_record(r);
 }
 
 /* A failure the statement layer left unrecorded is recorded; -51. */
@@ -214,7 +194,7 @@ RecordValues values_of(int32_t srid, const COORDREF* cr, const VX_SPATIALREF* na
     v.numbers[4] = cr->zunits;
     v.numbers[5] = cr->falsem;
     v.numbers[6] = cr->munits;
-    v.srtext = srtext_of(cr);
+    v.srtext = db_sref_text(cr);
     if (names != nullptr) {
         v.description = names->description;
         v.auth_name = names->auth_name;
@@ -495,11 +475,7 @@ int DB_spatial_ref_create(DB_CONTEXT* ctx, VX_SPATIALREF* spatialref)
     int32_t srid = 0, found = 0;
     rc = db_sref_find_or_insert(ctx, spatialref->coordref, spatialref, SridSource::kLargestPlusOne,
                                 &srid, &found);
-    spatialref->srid = rc == 0 ? srid : 0;
-    if (rc != 0)
-        return rc;
-    spatialref->coordref->srid = srid;
-    return found ? VX_SPATIALREF_EXISTS : 0;
+    return db_sref_created(spatialref, rc, srid, found);
 }
 
 int DB_spatial_ref_alter(DB_CONTEXT* ctx, const VX_SPATIALREF* spatialref)
@@ -578,13 +554,4 @@ int DB_spatial_ref_get_info_list(DB_CONTEXT* ctx, VX_SPATIALREF** list, int32_t*
     *count = 0;
     DB_instance_clear_xerr(ctx);
     return db_guard([&] { return read_rows(ctx, false, 0, list, count); });
-}
-
-void DB_spatial_ref_free_info_list(VX_SPATIALREF* list, int32_t count)
-{
-    if (list == nullptr)
-        return;
-    for (int32_t i = 0; i < count; ++i)
-        QmCoordRefFree(list[i].coordref);
-    std::free(list);
 }

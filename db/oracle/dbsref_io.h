@@ -34,12 +34,11 @@
 
 #include <cstdint>
 
+#include "db/common/dbsref_io.h"
 #include "db/interface/dbsref_io.h"
 #include "zyl_records.h"
 
 struct DB_CONTEXT;
-
-#define DB_SREF_TEXT_MAX 1024 /* bytes of a stored coordinate-system text */
 
 /* How db_sref_find_or_insert numbers a new row. */
 enum class SridSource {

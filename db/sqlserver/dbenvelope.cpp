@@ -31,15 +31,6 @@ constexpr int32_t kLevel2 = 16777216, kLevel3 = 33554432;
 constexpr int32_t kIdsPerQuery = 150;
 constexpr int32_t kLogfileOfFeatures = 4, kLogfileOfRows = 2;
 
-void start_value(VX_ENVELOPE* e, double* zmin, double* zmax)
-{
-    *e = VX_ENVELOPE{2147483647.0, 2147483647.0, 0.0, 0.0};
-    if (zmin != nullptr)
-        *zmin = 0.0;
-    if (zmax != nullptr)
-        *zmax = 0.0;
-}
-
 bool empty(const VX_ENVELOPE& e)
 {
     return e.minx > e.maxx || e.miny > e.maxy;
@@ -104,13 +95,11 @@ int envelope_exec(DB_CONTEXT* ctx, DB_STREAM* stream, const std::string& sql, bo
     return rc;
 }
 
-/* One level of the grid method: the cells' envelope in system units, empty when the level
- * has no cell. */
+/* One level of the grid method: the cells' envelope in system units, out left as it is
+ * (empty) when the level has no cell. */
 int grid_level(DB_CONTEXT* ctx, const std::string& sql, int32_t grid, int32_t mask,
                int64_t out[4])
 {
-    out[0] = out[1] = INT32_MAX;
-    out[2] = out[3] = 0;
     DbCursor* c = nullptr;
     int rc = db_open_cursor(ctx, nullptr, &c);
     if (rc == 0)
@@ -135,50 +124,24 @@ int grid_level(DB_CONTEXT* ctx, const std::string& sql, int32_t grid, int32_t ma
 int envelope_from_grid(DB_CONTEXT* ctx, const LAYER* layer, VX_ENVELOPE* out, double* zmin,
                        double* zmax)
 {
-    const COORDREF* cr = layer->coordref;
-    if (cr == nullptr)
+    if (layer->coordref == nullptr)
         return VX_INVALID_POINTER;
     char spix[DB_NAME_TEXT_SIZE];
     db_spatial_index_table_name(ctx, nullptr, layer->layer_id, spix);
     if (!checked(ctx, spix))
         return VX_INVALID_IDENTIFIER;
     const std::string head = std::string("SELECT MIN(gx),MIN(gy),MAX(gx),MAX(gy) FROM ") + spix;
-    const double sizes[3] = {layer->gsize1, layer->gsize2, layer->gsize3};
     const std::string where[3] = {" WHERE gx < " + std::to_string(kLevel2),
                                   " WHERE gx >= " + std::to_string(kLevel2) + " and gx < " +
                                       std::to_string(kLevel3),
                                   " WHERE gx >= " + std::to_string(kLevel3) + " "};
-    const int32_t masks[3] = {16777215, 16777215, 33554431};
-    int64_t acc[4] = {INT32_MAX, INT32_MAX, 0, 0};
-    for (int32_t level = 0; level < 3; ++level) {
-        if (level > 0 && sizes[level] <= 0)
-            break; /* a level above an absent one is not asked either */
-        int32_t grid = 0;
-        int rc = QmsValueToSystem(0, cr->xyunits, sizes[level], &grid);
-        if (rc != 0)
-            return VXS_map_shape_error_to_zyl(rc);
-        int64_t e[4];
-        rc = grid_level(ctx, head + where[level], grid, masks[level], e);
-        if (rc != 0)
-            return rc;
-        acc[0] = std::min(acc[0], e[0]);
-        acc[1] = std::min(acc[1], e[1]);
-        acc[2] = std::max(acc[2], e[2]);
-        acc[3] = std::max(acc[3], e[3]);
-    }
-    double* dest[4] = {&out->minx, &out->miny, &out->maxx, &out->maxy};
-    for (int32_t k = 0; k < 4; ++k) {
-        const double origin = k % 2 == 0 ? cr->falsex : cr->falsey;
-        const int rc = QmsValueToPlane(origin, cr->xyunits, cr->xyhalfsu, cr->xycround,
-                                       static_cast<int32_t>(acc[k]), dest[k]);
-        if (rc != 0)
-            return VXS_map_shape_error_to_zyl(rc);
-    }
-    if (zmin != nullptr)
-        *zmin = 0;
-    if (zmax != nullptr)
-        *zmax = 0;
-    return 0;
+    const int64_t empty[4] = {INT32_MAX, INT32_MAX, 0, 0};
+    return db_grid_levels_envelope(
+        layer, empty,
+        [&](int32_t level, int32_t grid, int64_t e[4]) {
+            return grid_level(ctx, head + where[level], grid, kDbGridLevelMasks[level], e);
+        },
+        out, zmin, zmax);
 }
 
 /* Owner part of a logfile name, or the connection's user. */
@@ -255,15 +218,6 @@ int copy_error(DB_STREAM* s, int rc)
 }
 
 }  // namespace
-
-void db_grid_cells_envelope(int32_t grid, int32_t mask, const int32_t cells[4], int64_t out[4])
-{
-    const double g = grid;
-    out[0] = static_cast<int64_t>(g * (cells[0] & mask));
-    out[1] = static_cast<int64_t>(g * (cells[1] & mask));
-    out[2] = static_cast<int64_t>(std::min(((cells[2] & mask) + 1.0) * g, 2147483647.0));
-    out[3] = static_cast<int64_t>(std::min(((cells[3] & mask) + 1.0) * g, 2147483647.0));
-}
 
 int db_layer_envelope_sql(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONSTRUCT* construct,
                           const STATE_FILTER* filter, const LOGFILE* logfile, std::string* out,
@@ -373,7 +327,7 @@ int DB_layer_calculate_envelope(DB_CONTEXT* ctx, const LAYER* layer,
     db_ctx_clear_error(ctx);
     if ((layer->eflags & kNormalized) != 0)
         return VX_DBMS_NOT_SUPPORTED;
-    start_value(out, zmin, zmax);
+    db_envelope_start(out, zmin, zmax);
     return db_guard([&]() -> int {
         if (use_grid && (filter == nullptr || filter->kind == 0))
             return envelope_from_grid(ctx, layer, out, zmin, zmax);
@@ -392,7 +346,7 @@ int DB_layer_calculate_row_envelope(DB_STREAM* stream, const LAYER* layer,
     if (stream == nullptr || stream->context == nullptr || layer == nullptr || out == nullptr)
         return VX_INVALID_POINTER;
     DB_stream_clear_xerr(stream);
-    start_value(out, zmin, zmax);
+    db_envelope_start(out, zmin, zmax);
     DB_CONTEXT* ctx = stream->context;
     return db_guard([&]() -> int {
         if (use_grid)
@@ -441,7 +395,7 @@ int DB_envelope_get_by_logfile(DB_CONTEXT* ctx, const LAYER* layer, const LOGFIL
     if (ctx == nullptr || layer == nullptr || logfile == nullptr || out == nullptr)
         return VX_INVALID_POINTER;
     db_ctx_clear_error(ctx);
-    start_value(out, zmin, zmax);
+    db_envelope_start(out, zmin, zmax);
     /* the logfile's data table must be in FROM for its condition: without a construct the
      * layer's table alone stands for one */
     const VX_SQL_CONSTRUCT none{0, nullptr, nullptr};
@@ -569,7 +523,7 @@ int DB_envelope_get_id_list(DB_STREAM* s, const REGISTRATION* reg, const LAYER* 
         return 0;
     if (db_name_compare(s->context, addressing, layer->spatial_column) == 0) {
         VX_ENVELOPE e;
-        start_value(&e, nullptr, nullptr);
+        db_envelope_start(&e, nullptr, nullptr);
         rc = DB_envelope_get_by_fids(s->context, layer, count, ids, nullptr, &e, nullptr,
                                      nullptr);
         if (rc != 0 || empty(e))

@@ -13,7 +13,7 @@
  *    DB_envelope_get_update, DB_envelope_get_rows_update, DB_envelope_readjust,
  *    DB_envelope_get_delete, DB_envelope_get_id_list - regions of updates and deletes
  *    db_layer_envelope_sql            - the aggregate statement (exposed for its tests)
- *    db_grid_cells_envelope           - the envelope of one level's cell range
+ *    db_grid_cells_envelope           - the envelope of one level's cell range (db/common)
  *
  * NOTES
  *    Envelopes are doubles in coordinate units; one nobody filled stays at its start value
@@ -31,9 +31,10 @@
 #include <cstdint>
 #include <string>
 
+#include "db/common/dbenvelope.h"
 #include "db/interface/dbenvelope.h"
-#include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dbinsert.h"
+#include "db/sqlserver/dbinstance_io.h"
 #include "zyl_export.h"
 #include "zyl_records.h"
 
@@ -42,8 +43,6 @@
 int db_layer_envelope_sql(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONSTRUCT* construct,
                           const STATE_FILTER* filter, const LOGFILE* logfile, std::string* out,
                           bool* where_started);
-/* minx, miny, maxx, maxy in system units of the cells min_gx..max_gx, min_gy..max_gy (level
- * bits masked with mask) of grid size grid (system units); maxx and maxy capped at INT32_MAX. */
-void db_grid_cells_envelope(int32_t grid, int32_t mask, const int32_t cells[4], int64_t out[4]);
+/* db_grid_cells_envelope: db/common/dbenvelope.h. */
 
 #endif /* DB_SQLSERVER_DBENVELOPE_H */

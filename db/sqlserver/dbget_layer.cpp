@@ -20,13 +20,14 @@
 #include <new>
 
 #include "common/zylmisc.h"
-#include "db/sqlserver/dbinit.h"
+#include "db/common/dblayer_io.h"
+#include "db/common/dbpq.h"
 #include "db/sqlserver/dbgetid.h"
+#include "db/sqlserver/dbinit.h"
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dblayer_cache.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbname.h"
-#include "db/common/dbpq.h"
 #include "db/sqlserver/dbstream.h"
 #include "vx_codes.h"
 
@@ -115,11 +116,8 @@ int table_privileges(DB_CONTEXT* ctx, DB_STREAM* stream, const char* owner, cons
 std::string db_layer_select_head(DB_CONTEXT* ctx)
 {
     const std::string a = admin(ctx);
-    return "SELECT layer_id, ly.description, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, "
-           "eflags, layer_mask, database_name, table_name, owner, spatial_column, cdate, "
-           "layer_config, optimal_array_size, stats_date, minimum_id, base_layer_id, falsex, "
-           "falsey, xyunits, falsez, zunits, falsem, munits, srtext, ly.srid FROM " +
-           a + ".zyl_layers ly, " + a + ".zyl_spatial_references sr WHERE ly.srid = sr.srid";
+    return std::string("SELECT ") + kDbLayerColumns + " FROM " + a + ".zyl_layers ly, " + a +
+           ".zyl_spatial_references sr WHERE ly.srid = sr.srid";
 }
 
 DbTextQuery db_layer_query_by_id(DB_CONTEXT* ctx, int32_t layer_id)
@@ -419,24 +417,7 @@ int DB_layer_update_extent(DB_STREAM* stream, LAYER* out)
     if (DB_layer_get_info(stream->context, stream, stream->current_layer->layer_id, &layer) != 0)
         return VX_OPERATION_FAILED;
     *out = *layer;
-    VX_ENVELOPE& e = out->envelope;
-    const double* edit = stream->edit_envelope;
-    if (e.minx > e.maxx || e.miny > e.maxy) {
-        e.minx = edit[0];
-        e.miny = edit[1];
-        e.maxx = edit[2];
-        e.maxy = edit[3];
-        return 0;
-    }
-    if (e.minx < edit[0] && e.miny < edit[1] && e.maxx > edit[2] && e.maxy > edit[3])
-        return VX_OPERATION_FAILED;
-    if (edit[0] > edit[2] || edit[1] > edit[3])
-        return VX_OPERATION_FAILED;
-    e.minx = std::min(e.minx, edit[0]);
-    e.miny = std::min(e.miny, edit[1]);
-    e.maxx = std::max(e.maxx, edit[2]);
-    e.maxy = std::max(e.maxy, edit[3]);
-    return 0;
+    return db_layer_widen_extent(&out->envelope, stream->edit_envelope);
 }
 
 int DB_view_layer_get_ids(DB_CONTEXT* ctx, int32_t base_layer_id, int32_t* count, int32_t** ids)

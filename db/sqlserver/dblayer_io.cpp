@@ -14,6 +14,7 @@
 #include <string>
 
 #include "common/zylmisc.h"
+#include "db/common/dblayer_io.h"
 #include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dbinstance_tables.h"
@@ -138,17 +139,6 @@ constexpr int32_t kHasPrimaryKey = 1779;
 constexpr int32_t kStorageKinds[] = {DB_STORAGE_BINARY, DB_STORAGE_NORMALIZED, DB_STORAGE_WKB,
                                      DB_STORAGE_SQL_TYPE};
 
-const char* const kFeatureColumns =
-    " (fid INTEGER NOT NULL, numofpts INTEGER NOT NULL, entity SMALLINT NOT NULL, "
-    "eminx DOUBLE PRECISION NOT NULL, eminy DOUBLE PRECISION NOT NULL, "
-    "emaxx DOUBLE PRECISION NOT NULL, emaxy DOUBLE PRECISION NOT NULL, "
-    "eminz DOUBLE PRECISION NULL, emaxz DOUBLE PRECISION NULL, "
-    "min_measure DOUBLE PRECISION NULL, max_measure DOUBLE PRECISION NULL, "
-    "area DOUBLE PRECISION NOT NULL, len DOUBLE PRECISION NOT NULL, points BYTEA";
-const char* const kSpixColumns =
-    " (sp_fid INTEGER NOT NULL,gx INTEGER NOT NULL, gy INTEGER NOT NULL,"
-    "eminx INTEGER NOT NULL, eminy INTEGER NOT NULL,"
-    "emaxx INTEGER NOT NULL, emaxy INTEGER NOT NULL)";
 const char* const kSpixKey = "(gx,gy,eminx,eminy,emaxx,emaxy,sp_fid)";
 
 /* The three statements of the feature table's key and indexes. */
@@ -334,10 +324,9 @@ int S_create_feat_table(DB_CONTEXT* ctx, int32_t layer_id, const char* /*table*/
             rc = feature_keys(feature, layer_id, c, &keys);
         if (rc != 0)
             return rc;
-        const std::string create = "CREATE TABLE " + feature + kFeatureColumns +
-                                   ((eflags & kAnnotation) != 0 ? ", anno_text VARCHAR(255) NULL)"
-                                                                : ")") +
-                                   storage;
+        const std::string create =
+            "CREATE TABLE " + feature + kDbFeatureColumns + "points BYTEA" +
+            ((eflags & kAnnotation) != 0 ? ", anno_text VARCHAR(255) NULL)" : ")") + storage;
         rc = run(ctx, create, 1, 3);
         if (rc != 0) {
             db_debug("S_create_feat_table(F%d) Error(%d).\n", layer_id, ctx->error.ext_error);
@@ -373,7 +362,7 @@ int S_create_spix_table(DB_CONTEXT* ctx, int32_t layer_id, const char* /*table*/
             rc = spix_keys(spix, layer_id, c, &keys);
         if (rc != 0)
             return rc;
-        rc = run(ctx, "CREATE TABLE " + spix + kSpixColumns + storage, 1, 3);
+        rc = run(ctx, "CREATE TABLE " + spix + kDbSpixColumns + storage, 1, 3);
         if (rc != 0) {
             db_debug("S_create_spix_table(s%d_) Error(%d).\n", layer_id, ctx->error.ext_error);
             return rc;

@@ -120,12 +120,6 @@ int refuse_other_database(DB_CONTEXT* ctx, int32_t layer_id)
     return 0;
 }
 
-int obsolete(const char* name)
-{
-    std::fprintf(stderr, "Obsolete function %s() called!", name);
-    return -1;
-}
-
 }  // namespace
 
 int db_find_or_insert_srid(DB_CONTEXT* ctx, const COORDREF* coordref, const VX_SPATIALREF* names,
@@ -514,26 +508,6 @@ int DB_sp_layers_def_change_table_name(DB_CONTEXT* ctx, int32_t layer_id, const 
         }
         return db_commit(ctx);
     });
-}
-
-int DB_layers_def_insert(...)
-{
-    return obsolete("DB_layers_def_insert");
-}
-
-int DB_layers_def_delete(...)
-{
-    return obsolete("DB_layers_def_delete");
-}
-
-int DB_layers_def_update(...)
-{
-    return obsolete("DB_layers_def_update");
-}
-
-int DB_layers_def_change_table_name(...)
-{
-    return obsolete("DB_layers_def_change_table_name");
 }
 
 int DB_layer_delete_sqltype_metadata(DB_CONTEXT* /*ctx*/, LAYER* /*layer*/)

@@ -33,13 +33,14 @@
 #include <string>
 #include <vector>
 
+#include "db/common/dblayer_io.h"
 #include "db/sqlserver/dbansi.h"
 #include "db/sqlserver/dbattr_io.h"
 #include "db/sqlserver/dbinit.h"
 #include "db/sqlserver/dbinstance_io.h"
+#include "db/sqlserver/dbinstance_tables.h"
 #include "db/sqlserver/dblayer_cache.h"
 #include "db/sqlserver/dblayer_io.h"
-#include "db/sqlserver/dbinstance_tables.h"
 #include "db/sqlserver/dblayer_io_int.h"
 #include "db/sqlserver/dbname.h"
 #include "db/sqlserver/dbtable_io.h"
@@ -54,7 +55,6 @@ using namespace dblayer;
 const char* const kInsertPrefix = "sp_col_ins";
 const char* const kCascadePrefix = "sc_del_casc";
 constexpr int32_t kSelect = 2, kUpdate = 4, kInsert = 8, kDelete = 0x10;
-constexpr int32_t kMultipart = 0x40000;
 
 std::string trigger_name(const char* prefix, int32_t layer_id)
 {
@@ -224,29 +224,6 @@ LayerGrantNames grant_names(DB_CONTEXT* ctx, const LAYER& layer, const char* use
 {
     return LayerGrantNames{checked(ctx, user), business_table(ctx, layer),
                            feature_table(ctx, layer.layer_id), spix_table(ctx, layer.layer_id)};
-}
-
-/* The entity condition of a mask, as the feature table's entity values give it. */
-std::string entity_condition(int32_t mask)
-{
-    static const struct {
-        int32_t bit;
-        int32_t entity;
-    } kEntities[] = {{1, 0}, {2, 1}, {4, 2}, {8, 4}, {0x10, 8}};
-    std::vector<int32_t> listed;
-    for (const auto& e : kEntities)
-        if ((mask & e.bit) != 0)
-            listed.push_back(e.entity);
-    std::string cond;
-    if ((mask & kMultipart) != 0)
-        cond = "entity > 256" + std::string(listed.empty() ? "" : " OR ");
-    for (size_t k = listed.size(); k-- > 0;) {
-        cond += "entity = " + std::to_string(listed[k]) +
-                " OR entity = " + std::to_string(listed[k] + 256);
-        if (k > 0)
-            cond += " OR ";
-    }
-    return cond;
 }
 
 }  // namespace
@@ -544,7 +521,7 @@ int DB_layer_delete_feat_by_entity(DB_CONTEXT* ctx, int32_t layer_id, int32_t ma
             return VX_INVALID_STORAGE_TYPE;
         if (!db_layer_in_current_database(ctx, layer))
             return VX_INVALID_DATABASE;
-        const std::string cond = entity_condition(mask);
+        const std::string cond = db_layer_entity_condition(mask);
         if (cond.empty())
             return 0;
         const std::string col = column(ctx, *layer);

@@ -25,6 +25,7 @@
 
 #include "common/zylmisc.h"
 
+#include "db/common/dbmisc_io.h"
 #include "db/sqlserver/dbansi.h"
 #include "db/sqlserver/dbget_layer.h"
 #include "db/sqlserver/dbgetid.h"
@@ -409,26 +410,22 @@ int DB_sp_registry_def_change_table_name(DB_CONTEXT* ctx, int32_t registration_i
 
 int DB_registry_def_insert(DB_CONTEXT*, const REGISTRATION*)
 {
-    std::fprintf(stderr, "Obsolete function DB_registry_def_insert() called!");
-    return VX_OPERATION_FAILED;
+    return db_obsolete("DB_registry_def_insert");
 }
 
 int DB_registry_def_update(DB_CONTEXT*, const REGISTRATION*)
 {
-    std::fprintf(stderr, "Obsolete function DB_registry_def_update() called!");
-    return VX_OPERATION_FAILED;
+    return db_obsolete("DB_registry_def_update");
 }
 
 int DB_registry_def_delete(DB_CONTEXT*, int32_t)
 {
-    std::fprintf(stderr, "Obsolete function DB_registry_def_delete() called!");
-    return VX_OPERATION_FAILED;
+    return db_obsolete("DB_registry_def_delete");
 }
 
 int DB_registry_def_change_table_name(DB_CONTEXT*, int32_t, const char*)
 {
-    std::fprintf(stderr, "Obsolete function DB_registry_def_change_table_name() called!");
-    return VX_OPERATION_FAILED;
+    return db_obsolete("DB_registry_def_change_table_name");
 }
 
 /* ---- permissions, verification, load ---- */

@@ -15,25 +15,26 @@
 #include <string>
 #include <vector>
 
+#include "db/common/dbregtable_io.h"
 #include "db/sqlserver/dbansi.h"
 #include "db/sqlserver/dbcolumn.h"
 #include "db/sqlserver/dbgetid.h"
+#include "db/sqlserver/dbinit.h"
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dbinstance_tables.h"
 #include "db/sqlserver/dblayer_cache.h"
 #include "db/sqlserver/dblayer_config.h"
 #include "db/sqlserver/dblayer_io.h"
-#include "db/sqlserver/dbinit.h"
 #include "db/sqlserver/dbmvtable_io.h"
 #include "db/sqlserver/dbname.h"
 #include "db/sqlserver/dbraster_io.h"
 #include "db/sqlserver/dbrastercolumn_io.h"
 #include "db/sqlserver/dbregistry_io.h"
 #include "db/sqlserver/dbrowlock_io.h"
-#include "db/sqlserver/dbtable_priv.h"
-#include "db/sqlserver/shared.h"
 #include "db/sqlserver/dbtable_io.h"
+#include "db/sqlserver/dbtable_priv.h"
 #include "db/sqlserver/dbtrans_io.h"
+#include "db/sqlserver/shared.h"
 #include "geom/qmgeom.h"
 #include "vx_codes.h"
 
@@ -129,23 +130,9 @@ bool duplicate_key(DB_CONTEXT* ctx, int code)
            (ctx->error.ext_error == kDuplicateKey || ctx->error.ext_error == kDuplicateIndexKey);
 }
 
-/* Appends name to *names (grown by one). 0 or -12. */
-int append_name(char*** names, int32_t* count, const char* name)
-{
-    auto* grown = static_cast<char**>(std::realloc(*names, (*count + 1) * sizeof(char*)));
-    if (grown == nullptr)
-        return VX_OUT_OF_SVMEM;
-    *names = grown;
-    grown[*count] = strdup(name);
-    if (grown[*count] == nullptr)
-        return VX_OUT_OF_SVMEM;
-    ++*count;
-    return 0;
-}
-
 /* Appends the bare name of qualified when the table exists; -37 is no table, other failures
  * end the look-up. */
-int add_if_exists(DB_CONTEXT* ctx, const char* qualified, char*** names, int32_t* count)
+int add_if_exists(DB_CONTEXT* ctx, const char* qualified, DbWordList* names)
 {
     if (DB_check_identifier(ctx, qualified) != 0)
         return VX_INVALID_IDENTIFIER;
@@ -161,11 +148,14 @@ int add_if_exists(DB_CONTEXT* ctx, const char* qualified, char*** names, int32_t
         return code;
     char database[32], owner[32], table[160];
     code = DB_table_parse_name(ctx, qualified, database, owner, table);
-    return code != 0 ? code : append_name(names, count, table);
+    if (code != 0)
+        return code;
+    names->add(table, std::strlen(table) + 1);
+    return 0;
 }
 
 int dependent_tables(DB_CONTEXT* ctx, const REGISTRATION* reg, const char* qualified,
-                     char*** names, int32_t* count)
+                     DbWordList* names)
 {
     const int32_t flags = reg->object_flags;
     const int32_t id = reg->registration_id;
@@ -177,27 +167,27 @@ int dependent_tables(DB_CONTEXT* ctx, const REGISTRATION* reg, const char* quali
                                             &layer) == 0 &&
             layer != nullptr) {
             db_layer_feature_table_name(layer, name, 1);
-            code = add_if_exists(ctx, name, names, count);
+            code = add_if_exists(ctx, name, names);
             if (code == 0) {
                 db_spatial_index_table_name(ctx, nullptr, layer->layer_id, name);
-                code = add_if_exists(ctx, name, names, count);
+                code = add_if_exists(ctx, name, names);
             }
         }
     }
     if (code == 0 && (flags & (kLayer | kSystemRowids | kRaster)) != 0) {
         db_id_generator_table_name(id, reg->database_name, reg->owner, name);
-        code = add_if_exists(ctx, name, names, count);
+        code = add_if_exists(ctx, name, names);
     }
     if (code == 0 && (flags & kMultiversioned) != 0) {
         db_adds_table_name(ctx, id, reg->database_name, reg->owner, name);
-        code = add_if_exists(ctx, name, names, count);
+        code = add_if_exists(ctx, name, names);
         if (code == 0) {
             db_deletes_table_name(ctx, id, reg->database_name, reg->owner, name);
-            code = add_if_exists(ctx, name, names, count);
+            code = add_if_exists(ctx, name, names);
         }
         if (code == 0 && std::getenv("ZYLEQUIVS") != nullptr) {
             db_equivalence_table_name(ctx, id, reg->database_name, reg->owner, name);
-            code = add_if_exists(ctx, name, names, count);
+            code = add_if_exists(ctx, name, names);
         }
     }
     if (code == 0 && (flags & kRaster) != 0) {
@@ -207,7 +197,7 @@ int dependent_tables(DB_CONTEXT* ctx, const REGISTRATION* reg, const char* quali
             for (auto* build : {db_raster_table_name, db_rasterband_table_name,
                                 db_raster_aux_table_name, db_raster_block_table_name}) {
                 build(ctx, nullptr, raster.rastercolumn_id, name);
-                code = add_if_exists(ctx, name, names, count);
+                code = add_if_exists(ctx, name, names);
                 if (code != 0)
                     break;
             }
@@ -417,27 +407,10 @@ int DB_registered_table_add_rowid_column(DB_CONTEXT* ctx, const REGISTRATION* re
     });
 }
 
-int DB_registration_get_dependent_tables(DB_CONTEXT* ctx, const REGISTRATION* reg,
-                                         const char* qualified_name, char*** names,
-                                         int32_t* count)
+int db_registration_dependent_tables(DB_CONTEXT* ctx, const REGISTRATION* reg,
+                                     const char* qualified, DbWordList* names)
 {
-    if (ctx == nullptr || reg == nullptr || qualified_name == nullptr || names == nullptr ||
-        count == nullptr)
-        return VX_INVALID_POINTER;
-    *names = nullptr;
-    *count = 0;
-    const int code = db_guard([&]() -> int {
-        const int rc = db_registration_check_names(ctx, reg);
-        return rc != 0 ? rc : dependent_tables(ctx, reg, qualified_name, names, count);
-    });
-    if (code != 0) {
-        for (int32_t i = 0; i < *count; ++i)
-            std::free((*names)[i]);
-        std::free(*names);
-        *names = nullptr;
-        *count = 0;
-    }
-    return code;
+    return db_guard([&] { return dependent_tables(ctx, reg, qualified, names); });
 }
 
 int DB_registered_table_get_locator(DB_CONTEXT* ctx, const REGISTRATION* reg, int32_t** ids,

@@ -52,27 +52,6 @@ struct CoordrefFree {
 };
 using OwnedCoordref = std::unique_ptr<COORDREF, CoordrefFree>;
 
-const char* srtext_of(const COORDREF* cr)
-{
-    return cr->description != nullptr && cr->description[0] != '\0' ? cr->description
-                                                                    : "UNKNOWN";
-}
-
-/* -65 for a record without a reference, -66 for a text longer than the stored limit. */
-int check_record(const VX_SPATIALREF* r)
-{
-    if (r == nullptr || r->coordref == nullptr)
-        return VX_INVALID_POINTER;
-    const COORDREF* cr = r->coordref;
-    if (cr->description != nullptr &&
-        strnlen(cr->description, DB_SREF_TEXT_MAX + 1) > DB_SREF_TEXT_MAX)
-        return VX_INVALID_PARAM_VALUE;
-    if (strnlen(r->description, sizeof r->description) >= sizeof r->description ||
-        strnlen(r->auth_name, sizeof r->auth_name) >= sizeof r->auth_name)
-        return VX_INVALID_PARAM_VALUE;
-    return 0;
-}
-
 int count_rows(DB_CONTEXT* ctx, const std::string& sql, int32_t srid, int32_t* count)
 {
     PgResult r;
@@ -141,7 +120,7 @@ int write_record(DB_CONTEXT* ctx, const char* procedure, const VX_SPATIALREF& re
                 .d(cr->zunits)
                 .d(cr->falsem)
                 .d(cr->munits)
-                .s(srtext_of(cr))
+                .s(db_sref_text(cr))
                 .s(rec.description)
                 .s(rec.auth_name)
                 .i(rec.auth_srid);
@@ -192,16 +171,12 @@ int DB_spatial_ref_create(DB_CONTEXT* ctx, VX_SPATIALREF* spatialref)
     if (ctx == nullptr)
         return VX_INVALID_POINTER;
     db_ctx_clear_error(ctx);
-    int rc = check_record(spatialref);
+    int rc = db_sref_check_record(spatialref);
     if (rc != 0)
         return rc;
     int32_t srid = 0, found = 0;
     rc = db_find_or_insert_srid(ctx, spatialref->coordref, spatialref, &srid, &found);
-    spatialref->srid = rc == 0 ? srid : 0;
-    if (rc != 0)
-        return rc;
-    spatialref->coordref->srid = srid;
-    return found ? VX_SPATIALREF_EXISTS : 0;
+    return db_sref_created(spatialref, rc, srid, found);
 }
 
 int DB_spatial_ref_alter(DB_CONTEXT* ctx, const VX_SPATIALREF* spatialref)
@@ -209,7 +184,7 @@ int DB_spatial_ref_alter(DB_CONTEXT* ctx, const VX_SPATIALREF* spatialref)
     if (ctx == nullptr)
         return VX_INVALID_POINTER;
     db_ctx_clear_error(ctx);
-    int rc = check_record(spatialref);
+    int rc = db_sref_check_record(spatialref);
     if (rc != 0)
         return rc;
     return db_guard([&]() -> int {
@@ -291,15 +266,6 @@ int DB_spatial_ref_get_info_list(DB_CONTEXT* ctx, VX_SPATIALREF** list, int32_t*
         *count = rows;
         return 0;
     });
-}
-
-void DB_spatial_ref_free_info_list(VX_SPATIALREF* list, int32_t count)
-{
-    if (list == nullptr)
-        return;
-    for (int32_t i = 0; i < count; ++i)
-        QmCoordRefFree(list[i].coordref);
-    std::free(list);
 }
 
 ZYL_END_DECLS

@@ -27,13 +27,12 @@
 
 #include <cstdint>
 
+#include "db/common/dbsref_io.h"
 #include "db/interface/dbsref_io.h"
 #include "zyl_export.h"
 #include "zyl_records.h"
 
 struct DB_CONTEXT;
-
-#define DB_SREF_TEXT_MAX 1024 /* characters of a stored coordinate-system text */
 
 /* -255 when no row has the srid, 0 when one does, or the query's failure. */
 int db_sref_exists(DB_CONTEXT* ctx, int32_t srid);

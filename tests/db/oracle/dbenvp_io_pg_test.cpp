@@ -23,6 +23,7 @@
 #include "tests/db/oracle/ora_instance_fixture.h"
 #include "tests/db/oracle/ora_layer_fixture.h"
 #include "tests/db/oracle/ora_pg_fixture.h"
+#include "tests/db/oracle/ora_query.h"
 #include "vx_codes.h"
 
 namespace {
@@ -55,23 +56,7 @@ void expect_envelope(const VX_ENVELOPE& e, double zmin, double zmax, const Expec
     EXPECT_DOUBLE_EQ(zmax, x.zmax) << what;
 }
 
-/* A construct over the given tables and where clause, owning its texts. */
-struct Construct {
-    std::vector<std::string> names;
-    std::vector<char*> tables;
-    std::string where;
-    VX_SQL_CONSTRUCT c{};
-    Construct(std::vector<std::string> t, std::string w) : names(std::move(t)), where(std::move(w))
-    {
-        for (std::string& n : names)
-            tables.push_back(n.data());
-        c.num_tables = static_cast<int32_t>(tables.size());
-        c.tables = tables.data();
-        c.where = where.data();
-    }
-    Construct(const Construct&) = delete;
-    const VX_SQL_CONSTRUCT* get() const { return &c; }
-};
+using oratest::Construct;
 
 TEST(OraGridCells, LevelCellsScaleMaskAndCap)
 {
@@ -332,13 +317,8 @@ TEST_F(OraEnvelopes, StateFilterDecidesBetweenGridAndFeatures)
     ASSERT_EQ(envelope(nullptr, &plain, 1, &e, &zmin, &zmax), 0)
         << DB_instance_get_xerr(ctx()).err_msg1;
     expect_envelope(e, zmin, zmax, {5, 0, 70, 60, 1, 9}, "filtered");
-    STATE_FILTER_ENTRY entry{};
-    entry.registration_id = 4;
-    STATE_FILTER versioned{};
-    versioned.kind = 2;
-    versioned.entries = &entry;
-    versioned.num_entries = 1;
-    EXPECT_EQ(envelope(nullptr, &versioned, 1, &e, &zmin, &zmax), VX_DBMS_NOT_SUPPORTED);
+    const oratest::VersionedFilter versioned(4);
+    EXPECT_EQ(envelope(nullptr, versioned.get(), 1, &e, &zmin, &zmax), VX_DBMS_NOT_SUPPORTED);
     expect_envelope(e, zmin, zmax, kEmpty, "versioned");
 }
 

@@ -10,12 +10,17 @@
  *    entities:  the shared table of entity deletes, feature and index rows removed without a
  *               trigger
  *    max fid:   0 for an empty layer, the largest fid, -37 without the table, -196 by kind
- *    stats:     counts by entity code, ranges over the known codes, averages over every feature
+ *    stats:     counts by entity code, ranges over the known codes, averages over every feature;
+ *               the features of a query's condition and tables, of a logfile of feature ids or
+ *               of business row ids, each counted once; bad names, versioned reads and a
+ *               condition that is no SQL refused
  *    truncate:  both tables emptied, the spatial column nulled, the cascade triggers made again
  *               unless the layer is load-only, and left alone on a multiversioned table
  */
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -25,6 +30,7 @@
 #include "db/oracle/dblayer_io.h"
 #include "tests/db/common/entity_delete_cases.h"
 #include "tests/db/oracle/ora_layer_fixture.h"
+#include "tests/db/oracle/ora_query.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
 
@@ -264,6 +270,120 @@ TEST_F(LayerRemovePg, StatisticsFoldEveryFeatureByItsEntity)
     EXPECT_DOUBLE_EQ(s.averageLength, 10.0 / 3);
     EXPECT_DOUBLE_EQ(s.averagePoints, 1.0);
     EXPECT_EQ(s.averageArea, 0.0);
+}
+
+using oratest::Construct;
+
+class LayerQueryStatsPg : public LayerRemovePg {
+  protected:
+    /* A point, a line, an area and a multipart area (fids 1 to 4, business ids 10 to 40), a
+     * business row without a shape, and the logfile rows: 5 feature ids, 6 business ids. */
+    void SetUp() override
+    {
+        LayerRemovePg::SetUp();
+        layer(51, "statq");
+        q("INSERT INTO " + user_ +
+          ".f51 VALUES (1, 1, 1, 5, 5, 5, 5, NULL, NULL, NULL, NULL, 0, 0, NULL), "
+          "(2, 3, 2, 1, 2, 11, 2, NULL, NULL, NULL, NULL, 0, 10, NULL), "
+          "(3, 5, 8, 0, 0, 4, 4, NULL, NULL, NULL, NULL, 16, 16, NULL), "
+          "(4, 9, 264, 20, 20, 30, 30, NULL, NULL, NULL, NULL, 50, 40, NULL); "
+          "INSERT INTO " +
+          user_ + ".statq VALUES (10, 1), (20, 2), (30, 3), (40, 4), (99, NULL); CREATE TABLE " +
+          user_ + ".zyl_logfile_data (logfile_data_id integer, zyl_row_id integer); INSERT INTO " +
+          user_ + ".zyl_logfile_data VALUES (5, 2), (5, 4), (5, 4), (6, 10), (6, 30), (6, 99)");
+    }
+    LOGFILE logfile(int32_t flags, int32_t data_id, const std::string& owner = "")
+    {
+        LOGFILE lf{};
+        const std::string who = owner.empty() ? oratest::upper(user_) : owner;
+        std::snprintf(lf.logfile_name, sizeof lf.logfile_name, "%s.LOG1", who.c_str());
+        lf.flags = flags;
+        lf.logfile_data_id = data_id;
+        std::snprintf(lf.registration.owner, sizeof lf.registration.owner, "%s",
+                      oratest::upper(user_).c_str());
+        std::snprintf(lf.registration.table_name, sizeof lf.registration.table_name, "STATQ");
+        std::snprintf(lf.registration.rowid_column, sizeof lf.registration.rowid_column, "ID");
+        return lf;
+    }
+};
+
+TEST_F(LayerQueryStatsPg, QueriesAndLogfilesChooseTheFeaturesCounted)
+{
+    struct Expected {
+        int32_t total, points, lines, areas, multi_areas, min_fid, max_fid;
+        double minx, maxx, max_area, average_points;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> tables;
+        std::string where;
+        int32_t log_flags, log_data; /* log_data 0: no logfile */
+        Expected e;
+    } cases[] = {
+        {"all", {}, "", 0, 0, {4, 1, 1, 1, 1, 1, 4, 0, 30, 50, 18.0 / 4}},
+        {"business", {"STATQ"}, "id >= 30", 0, 0, {2, 0, 0, 1, 1, 3, 4, 0, 30, 50, 7}},
+        /* a condition alone joins the business table too */
+        {"condition", {}, "where id = 20", 0, 0, {1, 0, 1, 0, 0, 2, 2, 1, 11, 0, 3}},
+        /* the spatial column's name stands for the feature table */
+        {"alias", {"SHAPE"}, "shape.numofpts > 3", 0, 0, {2, 0, 0, 1, 1, 3, 4, 0, 30, 50, 7}},
+        /* logfiles: flag 4 holds feature ids, else business row ids (the ID column) */
+        {"fids", {}, "", 4, 5, {2, 0, 1, 0, 1, 2, 4, 1, 30, 50, 6}},
+        {"rows", {}, "", 2, 6, {2, 1, 0, 1, 0, 1, 3, 0, 5, 16, 3}},
+        {"rows and condition", {"STATQ"}, "id > 10", 2, 6, {1, 0, 0, 1, 0, 3, 3, 0, 4, 16, 5}},
+        {"fids and condition", {}, "id = 40", 4, 5, {1, 0, 0, 0, 1, 4, 4, 20, 30, 50, 9}},
+        {"empty logfile", {}, "", 4, 8, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Construct k(c.tables, c.where);
+        const LOGFILE lf = logfile(c.log_flags, c.log_data);
+        VX_LAYER_STATS s{};
+        ASSERT_EQ(DB_layer_get_stats_by_logfile(
+                      ctx(), 51, c.tables.empty() && c.where.empty() ? nullptr : k.get(), nullptr,
+                      c.log_data != 0 ? &lf : nullptr, &s),
+                  0)
+            << ctx()->error.err_msg1;
+        EXPECT_EQ(s.layer_id, 51);
+        EXPECT_EQ(s.TotalFeatures, c.e.total);
+        EXPECT_EQ(s.POINTs, c.e.points);
+        EXPECT_EQ(s.LINEs, c.e.lines);
+        EXPECT_EQ(s.AREAs, c.e.areas);
+        EXPECT_EQ(s.MultiAREAs, c.e.multi_areas);
+        EXPECT_EQ(s.minFid, c.e.min_fid);
+        EXPECT_EQ(s.maxFid, c.e.max_fid);
+        EXPECT_EQ(s.bounds.minx, c.e.minx);
+        if (c.e.total > 0) {
+            EXPECT_EQ(s.bounds.maxx, c.e.maxx);
+        }
+        EXPECT_EQ(s.maxArea, c.e.max_area);
+        EXPECT_DOUBLE_EQ(s.averagePoints, c.e.average_points);
+    }
+    /* the plain statistics are those of no query */
+    VX_LAYER_STATS all{}, none{};
+    ASSERT_EQ(DB_layer_get_stats(ctx(), 51, &all), 0);
+    ASSERT_EQ(DB_layer_get_stats_by_logfile(ctx(), 51, nullptr, nullptr, nullptr, &none), 0);
+    EXPECT_EQ(std::memcmp(&all, &none, sizeof all), 0);
+}
+
+TEST_F(LayerQueryStatsPg, BadNamesVersionedReadsAndBadConditionsAreRefused)
+{
+    VX_LAYER_STATS s{};
+    const LOGFILE hostile = logfile(4, 5, "X;DROP TABLE STATQ");
+    EXPECT_EQ(DB_layer_get_stats_by_logfile(ctx(), 51, nullptr, nullptr, &hostile, &s),
+              VX_INVALID_IDENTIFIER);
+    const Construct bad_table({"statq; DROP TABLE statq"}, "");
+    EXPECT_EQ(DB_layer_get_stats_by_logfile(ctx(), 51, bad_table.get(), nullptr, nullptr, &s),
+              VX_INVALID_IDENTIFIER);
+    const oratest::VersionedFilter versioned(4);
+    EXPECT_EQ(DB_layer_get_stats_by_logfile(ctx(), 51, nullptr, versioned.get(), nullptr, &s),
+              VX_DBMS_NOT_SUPPORTED);
+    const Construct not_sql({}, "id = (3");
+    EXPECT_EQ(DB_layer_get_stats_by_logfile(ctx(), 51, not_sql.get(), nullptr, nullptr, &s),
+              VX_INVALID_SQL);
+    EXPECT_NE(DB_layer_get_stats_by_logfile(ctx(), 77, nullptr, nullptr, nullptr, &s), 0);
+    /* nothing of the layer went */
+    EXPECT_EQ(ids("SELECT fid FROM " + user_ + ".f51"), "1,2,3,4");
+    EXPECT_EQ(ids("SELECT id FROM " + user_ + ".statq"), "10,20,30,40,99");
 }
 
 }  // namespace
