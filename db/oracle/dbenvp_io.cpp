@@ -26,7 +26,9 @@
 
 namespace {
 
-constexpr int32_t kLevel2 = 16777216, kLevel3 = 33554432;
+/* The offsets grid levels 2 and 3 add to gx and gy, and the bound of a cell number's
+ * magnitude: a row is of the level whose offset is nearest its gx, negative cells too. */
+constexpr int32_t kLevel2 = 16777216, kLevel3 = 33554432, kCellBound = 8388608;
 constexpr int32_t kLogfileOfRows = 2, kLogfileOfFeatures = 4;
 constexpr int32_t kMultiversioned = 8;
 constexpr int32_t kEmptyMin = 2147483647;
@@ -201,12 +203,13 @@ int level_query(DB_CONTEXT* ctx, const std::string& text, bool walk, int32_t cel
 std::string level_condition(int32_t level, const char* alias)
 {
     const std::string gx = std::string(alias) + ".gx";
+    const std::string second = std::to_string(kLevel2 - kCellBound);
+    const std::string third = std::to_string(kLevel3 - kCellBound);
     if (level == 0)
-        return gx + " < " + std::to_string(kLevel2);
+        return gx + " < " + second;
     if (level == 1)
-        return gx + " >= " + std::to_string(kLevel2) + " AND " + gx + " < " +
-               std::to_string(kLevel3);
-    return gx + " >= " + std::to_string(kLevel3);
+        return gx + " >= " + second + " AND " + gx + " < " + third;
+    return gx + " >= " + third;
 }
 
 /* One grid level's cells as an envelope in system units; a level without cells leaves out as
@@ -214,7 +217,7 @@ std::string level_condition(int32_t level, const char* alias)
  * The index (gx, gy, ...) gives each distinct gx's smallest and largest gy at once: a level of
  * up to kGridWalk distinct gx values is read by walking them, without reading its rows; a
  * larger one by one scan. */
-int grid_level(DB_CONTEXT* ctx, const std::string& spix, int32_t level, int32_t grid, int32_t mask,
+int grid_level(DB_CONTEXT* ctx, const std::string& spix, int32_t level, int32_t grid,
                int64_t out[4])
 {
     const auto in_level = [level](const char* alias) { return level_condition(level, alias); };
@@ -237,8 +240,12 @@ int grid_level(DB_CONTEXT* ctx, const std::string& spix, int32_t level, int32_t 
                          "SELECT MIN(gx), MIN(gy), MAX(gx), MAX(gy) FROM " + spix + " t WHERE " +
                              in_level("t"),
                          false, cells, &found, &complete);
-    if (rc == 0 && found)
-        db_grid_cells_envelope(grid, mask, cells, out);
+    if (rc == 0 && found) {
+        const int32_t offset = level == 0 ? 0 : level == 1 ? kLevel2 : kLevel3;
+        for (int32_t& cell : cells)
+            cell -= offset; /* negative cells keep their sign, which a mask would lose */
+        db_grid_cells_envelope(grid, -1, cells, out);
+    }
     return rc;
 }
 
@@ -490,7 +497,7 @@ int db_layer_envelope_from_grid(DB_CONTEXT* ctx, const LAYER* layer, VX_ENVELOPE
     return db_grid_levels_envelope(
         layer, empty,
         [&](int32_t level, int32_t grid, int64_t e[4]) {
-            return grid_level(ctx, names.spix, level, grid, kDbGridLevelMasks[level], e);
+            return grid_level(ctx, names.spix, level, grid, e);
         },
         out, zmin, zmax);
 }

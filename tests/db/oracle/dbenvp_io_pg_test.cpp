@@ -216,9 +216,10 @@ TEST_F(OraEnvelopes, FeatureIdsNarrowTheConstruct)
 
 TEST_F(OraEnvelopes, GridLevelsInUseGiveTheWholeLayer)
 {
-    /* level 1 cell (3, 4), level 2 cell (1, 2), level 3 cell (5, 0) */
+    /* level 1 cell (3, 4), level 2 cell (1, 2), level 3 cell (5, 0), each level's offset in gx
+     * and gy as the grid writes give it */
     exec(look(), "INSERT INTO envp_owner.s7 (sp_fid, gx, gy) VALUES (1, 3, 4), "
-                 "(2, 16777217, 2), (3, 33554437, 0)");
+                 "(2, 16777217, 16777218), (3, 33554437, 33554432)");
     struct Case {
         double gsize2, gsize3;
         Expected system; /* before conversion: plane = system / 1000 + origin */
@@ -256,13 +257,30 @@ TEST_F(OraEnvelopes, GridLevelsInUseGiveTheWholeLayer)
     }
 }
 
+TEST_F(OraEnvelopes, NegativeCellsStayOnTheirLevel)
+{
+    /* level 1 cell (-1, 4); level 2 cell (-3, -2), whose gx lies below level 2's offset */
+    exec(look(), "INSERT INTO envp_owner.s7 (sp_fid, gx, gy) VALUES (1, -1, 4), "
+                 "(2, 16777216 - 3, 16777216 - 2)");
+    layer_.gsize2 = 200;
+    layer_.gsize3 = 0;
+    VX_ENVELOPE e{};
+    double zmin = 0, zmax = 0;
+    ASSERT_EQ(envelope(nullptr, nullptr, 1, &e, &zmin, &zmax), 0)
+        << DB_instance_get_xerr(ctx()).err_msg1;
+    /* system units: level 1 (-100000, 400000, 0, 500000), level 2 (-600000, -400000, -400000,
+     * -200000); plane = system / 1000 + origin */
+    expect_envelope(e, zmin, zmax, Expected{-600 - 50, -400 + 10, 0 - 50, 500 + 10, 0, 0},
+                    "negative cells");
+}
+
 TEST_F(OraEnvelopes, GridOfManyOrFewColumnsOfCells)
 {
     /* 1500 distinct gx at level 1 (more than the walk over the index reads), many rows each,
      * and one level-2 cell; then 900 */
     exec(look(), "INSERT INTO envp_owner.s7 (sp_fid, gx, gy) SELECT g, g % 1500, (g * 37) % 500 "
                  "+ 10 FROM generate_series(1, 6000) g; INSERT INTO envp_owner.s7 (sp_fid, gx, "
-                 "gy) VALUES (7000, 16777216 + 3, 2000)");
+                 "gy) VALUES (7000, 16777216 + 3, 16777216 + 2000)");
     for (const char* keep : {"true", "gx < 900 OR gx >= 16777216"}) {
         exec(look(), std::string("DELETE FROM envp_owner.s7 WHERE NOT (") + keep + ")");
         layer_.gsize2 = 0;
