@@ -173,6 +173,7 @@ int db_alloc_spix_arrays(DB_STREAM* stream)
             db_sda_init(stream->context, &stream->spix->delete_sda);
         }
         DB_SPIX_WRITE* w = stream->spix;
+        w->copy.clear(); /* db_init_insert_spix names the current layer's table */
         w->layer_id = stream->layer->layer_id;
         w->capacity = batch_features(stream) * DB_SPIX_MAX_CELLS;
         start_input(w);

@@ -17,6 +17,7 @@
 #include "tests/db/oracle/ora_layer_fixture.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
+#include "vx_layer.h"
 
 namespace {
 
@@ -183,6 +184,12 @@ TEST_F(LayerModesPg, RefusedKindsAndALayerWithoutAGridIndex)
     std::erase_if(without, [](const std::string& s) { return s.rfind("s12 ", 0) == 0; });
     EXPECT_EQ(state(), without);
     EXPECT_EQ(q("SELECT count(*) FROM " + user_ + ".s12"), "0");
+    /* an index kind a grid layer cannot build: a warning, everything else rebuilt */
+    LAYER rtree = layer_;
+    rtree.gsize1 = SPIDX_RTREE;
+    ASSERT_EQ(DB_layer_set_load_only_mode(ctx(), &rtree, &reg_), 0);
+    EXPECT_EQ(DB_layer_set_normal_io_mode(ctx(), &rtree, &reg_), VX_SPATIAL_INDEX_NOT_CREATED);
+    EXPECT_EQ(state(), without);
 }
 
 } // namespace
