@@ -47,7 +47,6 @@
 #include "db/interface/dbs_claim.h"
 #include "db/interface/dbs_lock.h"
 #include "db/interface/dbs_pinfo.h"
-#include "db/interface/dbspix_io.h"
 #include "db/interface/dbsrch_io.h"
 #include "db/interface/dbsref_io.h"
 #include "db/interface/dbstream.h"
@@ -210,11 +209,8 @@ int DB_envelope_get_insert(DB_STREAM*, const int16_t*, void**, ENVELOPE*, int32_
 /* dblayer_config_table.h: The DBTUNE table of an instance */
 
 /* dblayer_io.h: Layer storage */
-int DB_layer_set_load_only_mode(DB_CONTEXT*, const LAYER*, const REGISTRATION*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_set_normal_io_mode(DB_CONTEXT*, const LAYER*, const REGISTRATION*)
+int DB_layer_get_stats_by_logfile(DB_CONTEXT*, int32_t, const VX_SQL_CONSTRUCT*,
+                                  const STATE_FILTER*, const LOGFILE*, VX_LAYER_STATS*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
@@ -731,16 +727,6 @@ int DB_row_lock_table_truncate(DB_CONTEXT*, const REGISTRATION*)
 }
 
 /* dbs_claim.h: The listener's claim on its instance, held in the instance's database */
-
-/* dbspix_io.h: The grid spatial index of a layer */
-int DB_layer_generate_spix(DB_CONTEXT*, const LAYER*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_sp_stats(DB_CONTEXT*, const LAYER*, VX_SI_STATS*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 
 /* dbsrch_io.h: Grid-search statements of a layer query */
 int DB_stream_set_spatial_constraints(DB_STREAM*, int16_t, VX_FILTER*, ENVELOPE, int32_t)

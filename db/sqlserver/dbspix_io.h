@@ -19,7 +19,9 @@
  *    level 3 when it covers more than 4 cells of grid 2 and grid 3 is set; else level 2. Cell
  *    numbers are integer divisions of system units by the level's grid size (truncated toward
  *    zero), and carry the level's offset (0, 0x1000000, 0x2000000) in gx and gy. An envelope
- *    covering more than 1000 cells (x cells times y cells) of its level gets none (-60).
+ *    covering more than 1000 cells (x cells times y cells) of its level gets none (-60), and so
+ *    does one whose cell numbers with the level's offset leave 32 bits. The level and range
+ *    arithmetic is db/common/dbspix_cells (64 bits), shared with the second library.
  *    System units of a coordinate: (value - false origin) x xy units + 0.5, truncated toward
  *    zero.
  *
