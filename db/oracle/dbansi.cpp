@@ -2207,7 +2207,16 @@ struct PartRun {
     std::string own_data; /* the input of a part of bound arrays */
     std::vector<ParamSet> own_sets;
     const std::vector<ParamSet>* sets = nullptr;
+    bool owns = false; /* data and sets are the run's own (set once it has its place) */
     int64_t rows = 0;
+
+    void settle_own()
+    {
+        if (!owns)
+            return;
+        data = own_data.empty() ? nullptr : &own_data;
+        sets = own_sets.empty() ? nullptr : &own_sets;
+    }
 };
 
 /* The run of a part of n rows of bound arrays. */
@@ -2221,15 +2230,15 @@ int plan_arrays(DB_SDA* sda, int32_t n, PartRun* run)
             code != 0)
             return fail(sda, nullptr, rec, code);
     run->rows = n;
+    run->owns = true;
     std::string sql;
     if (statement_copies(sda, &sql) &&
         copy_input(sda->statement->description.get(), run->own_sets, &run->own_data)) {
         run->copy_sql = sql;
-        run->data = &run->own_data;
         run->own_sets.clear();
         return 0;
     }
-    run->sets = &run->own_sets;
+    run->own_data.clear();
     return 0;
 }
 
@@ -2275,6 +2284,8 @@ int plan_parts(DB_SDA_BATCH* parts, int32_t count, std::vector<PartRun>* runs)
         }
         runs->push_back(std::move(run));
     }
+    for (PartRun& run : *runs)
+        run.settle_own();
     return 0;
 }
 
@@ -2461,7 +2472,7 @@ bool send_ahead(DB_SDA_BATCH* parts, int32_t count, std::vector<PartRun>& runs)
         return false;
     for (PartRun& run : runs) {
         /* inputs the caller does not keep go with the run */
-        if (run.data == &run.own_data || run.sda == nullptr)
+        if (run.owns || run.sda == nullptr)
             pq_copy_ahead_disown(st->session, run.data);
         st->rows.ahead_parts.emplace_back(run.sda, run.part);
         if (run.sda != nullptr)
