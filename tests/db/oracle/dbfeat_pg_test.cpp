@@ -512,3 +512,35 @@ TEST_F(OraFeatures, AShapeWhoseLengthLiesWritesNothingAndThreeMegabytesRoundTrip
 }
 
 } // namespace
+
+namespace {
+
+class OraFeaturesLoadOnly : public OraFeatures {};
+
+TEST_F(OraFeaturesLoadOnly, ALoadOnlyLayerGetsFeatureRowsAndNoGridRows)
+{
+    constexpr int32_t kLoading = 23;
+    const uint32_t flags = VX_EFLAG_STORAGE_BINARY | VX_EFLAG_AREA | VX_EFLAG_LOAD_ONLY;
+    q("CREATE TABLE " + user_ + ".docks (id integer, shape integer)");
+    layer_row(kLoading, "docks", flags);
+    ASSERT_EQ(DB_layer_create_tables(ctx(), kLoading, "DOCKS", flags, 0, 0, "DEFAULTS"), 0)
+        << ctx()->error.err_msg1;
+    DB_STREAM* s = insert_stream(writer(), kLoading, 4);
+    for (int32_t i = 1; i <= 10; ++i)
+        add(s, i * 1000);
+    ASSERT_EQ(db_feature_array_flush(s), 0) << s->error.err_msg1;
+    DB_STREAM* one = insert_stream(writer(), kLoading, 4, 1 << 20, false);
+    auto shape = square(50000);
+    one->feature = shape.get();
+    int32_t fid = 0;
+    ASSERT_EQ(db_execute_insert_feature(one, &fid), 0) << one->error.err_msg1;
+    ASSERT_EQ(db_init_update_feature_by_fid(one, shape.get(), 1), 0) << one->error.err_msg1;
+    const int32_t first = 1;
+    ASSERT_EQ(db_execute_update_features(one, 1, &first), 0) << one->error.err_msg1;
+    ASSERT_EQ(db_commit(writer()), 0);
+    EXPECT_EQ(count(kLoading, 'f'), "11");
+    EXPECT_EQ(count(kLoading, 's'), "0");
+    EXPECT_EQ(q("SELECT eminx FROM " + table(kLoading, 'f') + " WHERE fid = 1"), "50");
+}
+
+} // namespace
