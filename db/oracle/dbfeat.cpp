@@ -497,10 +497,10 @@ int settle(DB_STREAM* stream)
     DB_FEATURE_WRITE& w = stream->feature_write;
     if (!w.sent_ahead)
         return 0;
+    const bool locked = w.sent_ahead == 2;
     w.sent_ahead = 0;
     int32_t failed = -1;
     const int rc = db_sda_collect_together(&stream->feature_sda, &failed);
-    const bool locked = w.ahead_envelope[0] <= w.ahead_envelope[2];
     if (rc != 0)
         return batch_failed(stream, rc, w.ahead_envelope, locked);
     return batch_written(stream, w.ahead_plane_envelope, w.ahead_envelope, locked);
@@ -543,10 +543,8 @@ int send_batch(DB_STREAM* stream, DB_SDA* extra, int32_t extra_rows, bool ahead)
         return batch_failed(stream, rc, envelope, locked);
     reset_batch(w, shape_bytes_of(stream));
     if (sent) {
-        w.sent_ahead = 1;
+        w.sent_ahead = locked ? 2 : 1; /* 2: its autolock is held until the outcome is read */
         std::memcpy(w.ahead_envelope, envelope, sizeof envelope);
-        if (!locked)
-            set_empty(w.ahead_envelope);
         std::memcpy(w.ahead_plane_envelope, plane, sizeof plane);
         return 0;
     }
