@@ -397,6 +397,21 @@ TEST_F(OraFeatures, ABatchSentAheadWritesTheSameRowsAndItsFailureIsFoundLater)
     EXPECT_EQ(count(kLongRawLayer, 'f'), "251");
     EXPECT_EQ(orphans(kLongRawLayer), "0 0");
     EXPECT_EQ(server_.locks.size() % 2, 0u);
+
+    /* a batch of shapes without points still gives back the lock it took */
+    server_.locks.clear();
+    DB_STREAM* nils = insert_stream(writer(), kLongRawLayer, 2);
+    db_feature_array_set_ahead(nils, 1);
+    auto nil = zyltest::make_shape(QM_ENTITY_NIL, {});
+    nil->envelope = ENVELOPE{2147483647, 2147483647, 0, 0};
+    nils->feature = nil.get();
+    int32_t fid = 0;
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(db_feature_array_add(nils, &fid), 0) << nils->error.err_msg1;
+    ASSERT_EQ(db_feature_array_settle(nils), 0);
+    ASSERT_EQ(server_.locks.size(), 2u);
+    EXPECT_EQ(server_.locks[0][0], '+');
+    EXPECT_EQ(server_.locks[1][0], '-');
 }
 
 TEST_F(OraFeatures, EachConnectionsAutolockSeesOnlyItsOwnWrites)
