@@ -154,6 +154,15 @@ typedef struct DB_FEATURE_WRITE {
     int32_t feature_storage_kind;
     DB_LOB_BUFFER feature_lob; /* the points column of a LOB-kind layer */
     int32_t feature_lob_rows;
+    /* the buffered batch (dbfeat) */
+    double batch_plane_envelope[4]; /* the batch's x and y in coordinate units; empty as
+                                     * edit_envelope */
+    int32_t oversize;               /* the batch holds one row larger than the shape bytes */
+    int32_t ahead;                  /* a full batch goes out while the next rows are bound */
+    int32_t sent_ahead;             /* a batch is running ahead (2: under its autolock) */
+    int32_t ahead_envelope[4];      /* its batch_envelope, for the autolock's removal */
+    double ahead_plane_envelope[4]; /* its batch_plane_envelope */
+    DB_SDA* business_sda;           /* the business rows that travel with each batch; borrowed */
 } DB_FEATURE_WRITE;
 
 /* Row-lock context of the stream. */
