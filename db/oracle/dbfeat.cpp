@@ -39,7 +39,8 @@ struct FeatureRow {
     int16_t anno_indicator = -1;
     int16_t points_indicator = -1;
     char anno_text[kAnnoTextBytes] = {};
-    int32_t fids[kMaxUpdateRows] = {}; /* the fids an update addresses */
+    int32_t fids[kMaxUpdateRows] = {}; /* the fids an update addresses (bound by address) */
+    int32_t fid_count = 0;             /* the placeholders of the prepared update */
 };
 
 const char* const kValueNames[10] = {":eminx", ":eminy",       ":emaxx",       ":emaxy", ":eminz",
@@ -725,6 +726,7 @@ int bind_fids(DB_STREAM* stream, int32_t n, const int32_t* fids, bool by_fid)
 {
     FeatureRow* row = row_of(stream);
     int rc = 0;
+    row->fid_count = n;
     for (int32_t i = 0; rc == 0 && i < n; ++i) {
         row->fids[i] = fids[i];
         const std::string name = by_fid ? std::string(":fid") : ":f" + std::to_string(i);
@@ -791,6 +793,10 @@ int db_execute_update_features(DB_STREAM* stream, int32_t n, const int32_t* fids
     if (len < 0)
         return len;
     FeatureRow* row = row_of(stream);
+    /* each batch names its own fids: the update and the grid delete read them from the row */
+    if (n != row->fid_count)
+        return VX_INVALID_PARAM_VALUE;
+    std::copy(fids, fids + n, row->fids);
     const int32_t fid = f->fid;
     int rc = fill_row(stream, f, row);
     row->fid = fid;
