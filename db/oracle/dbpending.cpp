@@ -112,14 +112,6 @@ int DB_update_sdodim_table(void)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-int DB_convert_binary_layer(void)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_convert_binary_table(void)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 
 /* dbinit.h: Texts of the instance's 75 procedures */
 
