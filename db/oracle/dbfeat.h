@@ -14,8 +14,9 @@
  *                                      insert of a missing feature during a row update
  *    db_set_autolock_callback        - the connection's area-autolock callback
  *    db_allocate_feature_array, db_feature_array_add, db_feature_array_flush,
- *    db_feature_array_flush_with, db_feature_array_settle, db_feature_array_set_ahead,
- *    db_feature_array_free           - buffered feature rows, written in batches
+ *    db_feature_array_flush_with, db_feature_array_set_business, db_feature_array_settle,
+ *    db_feature_array_set_ahead, db_feature_array_rows, db_feature_array_free
+ *                                    - buffered feature rows, written in batches
  *    db_init_update_features, db_init_update_feature_by_fid, db_execute_update_features
  *                                    - one shape written into n existing feature rows
  *    db_value_to_plane               - a system-unit value in coordinate units
@@ -103,6 +104,10 @@ int db_feature_array_add(DB_STREAM* stream, int32_t* fid_out);
 /* Writes the buffered feature rows and their grid rows (0 when none are buffered); sets
  * array_flushed. */
 int db_feature_array_flush(DB_STREAM* stream);
+/* The business rows that travel with every batch of the stream: business's rows buffered with
+ * db_sda_buffer_row (null: none). Bound before the feature of the same row is added, a
+ * business row goes out in the same query as its feature. */
+void db_feature_array_set_business(DB_STREAM* stream, DB_SDA* business);
 /* db_feature_array_flush with the business rows bound on business (business_rows iterations of
  * its array binds; 0 or a null descriptor: none) in the same query. The business rows go
  * out even when no feature row is buffered. */
