@@ -435,6 +435,15 @@ int buffer_row(DB_STREAM* stream, const int16_t* indicators, void** values)
             stream->insert_rows = 0;
             return stream_failure(stream, rc);
         }
+        /* the batch went out before this shape joined the next one: the business rows of
+         * its features follow now, before this row (whose feature is not written yet) */
+        if (stream->array_flushed && ins->rows > 0 && db_feature_array_rows(stream) > 0) {
+            if ((rc = execute_rows(stream)) != 0)
+                return rc;
+            if (db_trans_autocommit_due(ctx) && (rc = commit_rows(stream)) != 0)
+                return rc;
+            stream->array_flushed = 0;
+        }
     }
     copy_row(ins, ins->rows, indicators, values);
     if (sc >= 0)
