@@ -96,20 +96,25 @@ class OraLayerInserts : public oratest::LayerTablesTest {
         ASSERT_EQ(db_commit(ctx()), 0);
         q("CREATE TABLE IF NOT EXISTS " + user_ + ".batches (n serial, rows integer)");
         q("TRUNCATE " + user_ + ".batches");
+        /* the batch's rows, and (seen by other sessions at once) the last batch's size */
+        q("DROP SEQUENCE IF EXISTS " + user_ + ".last_batch; CREATE SEQUENCE " + user_ +
+          ".last_batch MINVALUE 0");
         q("CREATE OR REPLACE FUNCTION " + user_ +
           ".log_batch() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN INSERT INTO " + user_ +
-          ".batches (rows) SELECT count(*) FROM fresh; RETURN NULL; END $$");
+          ".batches (rows) SELECT count(*) FROM fresh; PERFORM setval('" + user_ +
+          ".last_batch', (SELECT count(*) FROM fresh)); RETURN NULL; END $$");
         q("CREATE TRIGGER roads_batches AFTER INSERT ON " + user_ +
           ".roads REFERENCING NEW TABLE AS fresh FOR EACH STATEMENT EXECUTE FUNCTION " + user_ +
           ".log_batch()");
     }
 
-    zyltest::Stream open_insert(int32_t buffered, int32_t array_size = 100)
+    zyltest::Stream open_insert(int32_t buffered, int32_t array_size = 100,
+                                int32_t shape_bytes = 1000000)
     {
         VX_STREAM_SPEC spec{};
         spec.max_array_size = array_size;
         spec.attribute_bytes = 50000;
-        spec.shape_point_bytes = 1000000;
+        spec.shape_point_bytes = shape_bytes;
         DB_STREAM* s = nullptr;
         EXPECT_EQ(DB_stream_init(&s, ctx(), user_.c_str(), "layer inserts", spec), 0);
         zyltest::Stream stream(s);
@@ -211,6 +216,83 @@ TEST_F(OraLayerInserts, BusinessBatchesFollowTheArraySize)
     EXPECT_EQ(oratest::rows(look(), "SELECT count(*)::text FROM " + user_ + ".f3"),
               std::vector<std::string>{"250"});
     EXPECT_EQ(inconsistencies(), std::vector<std::string>{});
+}
+
+TEST_F(OraLayerInserts, AFeatureBatchFullFirstWritesItsBusinessRowsFirst)
+{
+    ASSERT_NO_FATAL_FAILURE(make_layer(VX_EFLAG_STORAGE_BINARY));
+    /* room for the shapes of 60 rows: the 61st shape starts the next feature batch */
+    zyltest::ShapePtr probe = zyltest::make_shape(QM_ENTITY_POINT, {{500, 500}});
+    ASSERT_EQ(VXS_feature_compress(probe.get(), 0), 0);
+    const int32_t bytes = VXS_get_compressed_buffer_size(probe.get());
+    zyltest::Stream s = open_insert(1, 100, 60 * bytes);
+    for (int32_t i = 1; i <= 100; ++i) {
+        zyltest::ShapePtr shape = zyltest::make_shape(QM_ENTITY_POINT, {{500 + i, 500}});
+        ASSERT_EQ(VXS_feature_compress(shape.get(), 0), 0);
+        ASSERT_EQ(VXS_get_compressed_buffer_size(shape.get()), bytes);
+        ASSERT_EQ(insert(s.get(), i, shape.get(), 1), 0) << DB_stream_get_error(s.get())->err_msg1;
+        if (i == 61) { /* the 60 rows went out before the 61st was buffered */
+            EXPECT_EQ(oratest::rows(look(), "SELECT last_value::text FROM " + user_ +
+                                                ".last_batch"),
+                      std::vector<std::string>{"60"});
+        }
+    }
+    ASSERT_EQ(DB_stream_flush_buffered_inserts(s.get()), 0);
+    EXPECT_EQ(batches(), (std::vector<std::string>{"60", "40"}));
+    EXPECT_EQ(inconsistencies(), std::vector<std::string>{});
+}
+
+TEST_F(OraLayerInserts, BatchesGoingOutAheadWriteTheSameRows)
+{
+    ASSERT_NO_FATAL_FAILURE(make_layer(VX_EFLAG_STORAGE_LOB));
+    zyltest::Stream s = open_insert(1, 100);
+    DB_stream_set_insert_ahead(s.get(), 1);
+    std::vector<std::string> expected;
+    for (int32_t i = 1; i <= 250; ++i) {
+        zyltest::ShapePtr shape = shape_of(i);
+        ASSERT_EQ(insert(s.get(), i, shape.get(), 1), 0) << DB_stream_get_error(s.get())->err_msg1;
+        expected.push_back(std::to_string(i) + " " + hex_of(shape.get()));
+    }
+    ASSERT_EQ(DB_stream_settle_inserts(s.get()), 0);
+    ASSERT_EQ(DB_stream_flush_buffered_inserts(s.get()), 0);
+    DB_stream_set_insert_ahead(s.get(), 0);
+    EXPECT_TRUE(oratest::rows(look(), "SELECT r.id || ' ' || encode(f.points, 'hex') FROM " +
+                                          user_ + ".roads r JOIN " + user_ +
+                                          ".f3 f ON f.fid = r.shape ORDER BY r.id") == expected);
+    EXPECT_EQ(batches(), (std::vector<std::string>{"100", "100", "50"}));
+    EXPECT_EQ(inconsistencies(), std::vector<std::string>{});
+}
+
+TEST_F(OraLayerInserts, AFeatureBatchFailingAheadDropsTheRowsSince)
+{
+    ASSERT_NO_FATAL_FAILURE(make_layer(VX_EFLAG_STORAGE_BINARY));
+    /* fid 30 is taken: the first feature batch fails on its unique index */
+    q("INSERT INTO " + user_ +
+      ".f3 (fid, numofpts, entity, eminx, eminy, emaxx, emaxy, area, len, points) VALUES (30, "
+      "1, 1, 0, 0, 0, 0, 0, 0, '\\x00')");
+    zyltest::Stream s = open_insert(1, 100);
+    DB_stream_set_insert_ahead(s.get(), 1);
+    int rc = 0;
+    for (int32_t i = 1; i <= 150 && rc == 0; ++i) {
+        zyltest::ShapePtr shape = shape_of(i);
+        rc = insert(s.get(), i, shape.get(), 1);
+    }
+    if (rc == 0)
+        rc = DB_stream_settle_inserts(s.get());
+    if (rc == 0)
+        rc = DB_stream_flush_buffered_inserts(s.get());
+    EXPECT_EQ(rc, VX_DBMS_ERROR);
+    EXPECT_EQ(DB_stream_get_error(s.get())->ext_error, 1); /* unique key violated */
+    EXPECT_EQ(oratest::rows(look(), "SELECT count(*)::text FROM " + user_ + ".roads"),
+              std::vector<std::string>{"0"});
+    EXPECT_EQ(oratest::rows(look(), "SELECT string_agg(fid::text, ',') FROM " + user_ + ".f3"),
+              std::vector<std::string>{"30"});
+    EXPECT_EQ(oratest::rows(look(), "SELECT count(*)::text FROM " + user_ + ".s3"),
+              std::vector<std::string>{"0"});
+    /* what was buffered since is gone: a flush writes nothing */
+    EXPECT_EQ(DB_stream_flush_buffered_inserts(s.get()), 0);
+    EXPECT_EQ(oratest::rows(look(), "SELECT count(*)::text FROM " + user_ + ".roads"),
+              std::vector<std::string>{"0"});
 }
 
 TEST_F(OraLayerInserts, FailedBatchLeavesNoTableChanged)
