@@ -618,13 +618,17 @@ int DB_stream_execute_insert_table(DB_STREAM* stream, const int16_t* indicators,
         return VX_DBMS_NOT_SUPPORTED;
     /* a refused row leaves the rows buffered before it as they were */
     int rc = db_insert_check_values(stream, indicators, values);
-    if (rc != 0)
+    if (rc == 0)
+        rc = db_guard([&]() {
+            if (array != 0 && !stream->insert->single_row)
+                return buffer_row(stream, indicators, values);
+            return single_row(stream, indicators, values);
+        });
+    if (rc == 0 || stream->feature_write.sent_ahead == 0)
         return rc;
-    return db_guard([&]() {
-        if (array != 0 && !stream->insert->single_row)
-            return buffer_row(stream, indicators, values);
-        return single_row(stream, indicators, values);
-    });
+    /* a batch still going out came before this row: its failure is the one to report */
+    const int settled = DB_stream_settle_inserts(stream);
+    return settled != 0 ? settled : rc;
 }
 
 int DB_stream_flush_buffered_inserts(DB_STREAM* stream)

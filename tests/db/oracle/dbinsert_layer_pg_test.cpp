@@ -319,6 +319,49 @@ TEST_F(OraLayerInserts, FailedBatchLeavesNoTableChanged)
             << t;
 }
 
+TEST_F(OraLayerInserts, RowsWithBinaryValuesGoOneByOneWithTheirShapes)
+{
+    ASSERT_NO_FATAL_FAILURE(make_layer(VX_EFLAG_STORAGE_LOB));
+    q("ALTER TABLE " + user_ + ".roads ADD COLUMN doc bytea");
+    VX_STREAM_SPEC spec{};
+    spec.max_array_size = 100;
+    spec.attribute_bytes = 50000;
+    DB_STREAM* raw = nullptr;
+    ASSERT_EQ(DB_stream_init(&raw, ctx(), user_.c_str(), "blob rows", spec), 0);
+    zyltest::Stream s(raw);
+    REGISTRATION reg{};
+    reg.registration_id = 1;
+    reg.object_flags = 4;
+    char c0[] = "id", c1[] = "shape", c2[] = "doc";
+    char* columns[] = {c0, c1, c2};
+    const std::string table = user_ + ".roads";
+    ASSERT_EQ(DB_stream_init_insert_table(raw, table.c_str(), &reg, 0, 3, columns, no_autolock), 0);
+    const VX_COLUMN_DEF defs[3] = {{"id", VX_INTEGER_TYPE, 4, 0, 1, 0},
+                                   {"shape", VX_SHAPE_TYPE, 4, 0, 1, 0},
+                                   {"doc", VX_BLOB_TYPE, 0, 0, 1, 0}};
+    ASSERT_EQ(DB_stream_init_array_insert(raw, 3, defs, 1), 0); /* buffered asked */
+    std::vector<std::string> expected;
+    for (int32_t id = 1; id <= 3; ++id) {
+        zyltest::ShapePtr shape = shape_of(id);
+        std::vector<char> bytes(static_cast<size_t>(id) * 1000, static_cast<char>(id));
+        bytes[0] = '\0';
+        VX_BLOB_INFO doc{static_cast<int32_t>(bytes.size()), bytes.data()};
+        int16_t ind[3] = {2, 2, 2};
+        void* values[3] = {&id, shape.get(), &doc};
+        ASSERT_EQ(DB_stream_execute_insert_table(raw, ind, values, 1, 0), 0)
+            << DB_stream_get_error(raw)->err_msg1;
+        expected.push_back(std::to_string(id) + " " + hex_of(shape.get()) + " " +
+                           std::to_string(bytes.size()));
+    }
+    ASSERT_EQ(DB_stream_flush_buffered_inserts(raw), 0);
+    EXPECT_TRUE(oratest::rows(look(), "SELECT r.id || ' ' || encode(f.points, 'hex') || ' ' || "
+                                      "length(r.doc) FROM " +
+                                          user_ + ".roads r JOIN " + user_ +
+                                          ".f3 f ON f.fid = r.shape ORDER BY r.id") == expected);
+    EXPECT_EQ(batches().size(), 3u); /* one statement per row */
+    EXPECT_EQ(inconsistencies(), std::vector<std::string>{});
+}
+
 TEST_F(OraLayerInserts, EnvelopeOfTheRowsShapeAndItsLayer)
 {
     ASSERT_NO_FATAL_FAILURE(make_layer(VX_EFLAG_STORAGE_BINARY));
