@@ -44,14 +44,14 @@ struct ParamSet {
 
 /* The rows a descriptor keeps for a batch (db_sda_buffer_row). */
 struct BufferedRows {
-    bool decided = false;  /* whether it copies is known (at the first row) */
-    bool copies = false;   /* an INSERT of parameters only: rows go into the COPY input */
-    std::string copy_sql;  /* its COPY statement */
-    PgResult description;  /* the parameter types the COPY input is encoded for */
-    std::string input[2];  /* the input being built and the one sent before (a run ahead may
-                            * still borrow it) */
-    int building = 0;      /* index of the input being built */
-    int32_t copy_rows = 0; /* rows in it */
+    bool decided = false;       /* whether it copies is known (at the first row) */
+    bool copies = false;        /* an INSERT of parameters only: rows go into the COPY input */
+    std::string copy_sql;       /* its COPY statement */
+    PgResult description;       /* the parameter types the COPY input is encoded for */
+    std::string input[2];       /* the input being built and the one sent before (a run ahead may
+                                 * still borrow it) */
+    int building = 0;           /* index of the input being built */
+    int32_t copy_rows = 0;      /* rows in it */
     std::vector<ParamSet> sets; /* rows without a binary form, or of a statement that does not
                                  * copy: sent in a pipeline */
     /* a query of COPYs sent ahead with this descriptor first: the statements of its COPYs */
@@ -2543,8 +2543,8 @@ int db_sda_collect_together(DB_SDA* lead, int32_t* failed)
                     executed(part.first);
             return 0;
         }
-        const auto& bad_part = parts[static_cast<size_t>(std::clamp<int>(
-            index, 0, static_cast<int>(parts.size()) - 1))];
+        const auto& bad_part = parts[static_cast<size_t>(
+            std::clamp<int>(index, 0, static_cast<int>(parts.size()) - 1))];
         DB_SDA* bad = bad_part.first != nullptr ? bad_part.first : lead;
         *at = bad_part.second;
         for (const auto& part : parts)

@@ -42,8 +42,8 @@ struct FeatureRow {
     int32_t fids[kMaxUpdateRows] = {}; /* the fids an update addresses */
 };
 
-const char* const kValueNames[10] = {":eminx", ":eminy", ":emaxx",       ":emaxy", ":eminz",
-                                     ":emaxz", ":min_measure", ":max_measure", ":area", ":len"};
+const char* const kValueNames[10] = {":eminx", ":eminy",       ":emaxx",       ":emaxy", ":eminz",
+                                     ":emaxz", ":min_measure", ":max_measure", ":area",  ":len"};
 
 bool has(uint32_t eflags, uint32_t flag)
 {
@@ -141,8 +141,7 @@ int fill_row(const DB_STREAM* stream, const FEATURE_STRUCT* f, FeatureRow* row)
     const uint32_t eflags = stream->layer->eflags;
     double* v = row->values;
     std::fill(v, v + 10, 0.0);
-    const int32_t xy[4] = {f->envelope.minx, f->envelope.miny, f->envelope.maxx,
-                           f->envelope.maxy};
+    const int32_t xy[4] = {f->envelope.minx, f->envelope.miny, f->envelope.maxx, f->envelope.maxy};
     int rc = 0;
     for (int i = 0; rc == 0 && i < 4; ++i)
         rc = db_value_to_plane(xy[i], &v[i], cr, i % 2 == 0 ? 1 : 2);
@@ -197,14 +196,13 @@ int bind_columns(DB_STREAM* stream, DB_SDA* sda, int32_t with_fid)
         rc = db_sda_bind_by_name(sda, ":numofpts", &row->numofpts, 4, DB_ORA_INTEGER, nullptr,
                                  nullptr);
     if (rc == 0)
-        rc = db_sda_bind_by_name(sda, ":entity", &row->entity, 2, DB_ORA_INTEGER, nullptr,
-                                 nullptr);
+        rc = db_sda_bind_by_name(sda, ":entity", &row->entity, 2, DB_ORA_INTEGER, nullptr, nullptr);
     for (int i = 0; rc == 0 && i < 10; ++i)
         rc = db_sda_bind_by_name(sda, kValueNames[i], &row->values[i], 8, DB_ORA_FLOAT,
                                  i == 6 || i == 7 ? &row->measure_indicator : nullptr, nullptr);
     if (rc == 0 && annotated(stream))
-        rc = db_sda_bind_by_name(sda, ":anno_text", row->anno_text, kAnnoTextBytes,
-                                 DB_ORA_STRING, &row->anno_indicator, nullptr);
+        rc = db_sda_bind_by_name(sda, ":anno_text", row->anno_text, kAnnoTextBytes, DB_ORA_STRING,
+                                 &row->anno_indicator, nullptr);
     if (rc == 0)
         rc = db_sda_bind_by_name(sda, ":points", nullptr, 0, DB_ORA_LONG_RAW,
                                  &row->points_indicator, nullptr);
@@ -261,8 +259,7 @@ int prepare_insert(DB_STREAM* stream, DB_SDA* sda)
         sda->wanted_binds = 16;
         if (const int rc = db_stream_prepare_stmt(stream, sda, text.c_str()); rc != 0)
             return rc;
-        std::snprintf(stream->feature_table, sizeof stream->feature_table, "%s",
-                      n.feature.c_str());
+        std::snprintf(stream->feature_table, sizeof stream->feature_table, "%s", n.feature.c_str());
         stream->feature_write.feature_storage_kind = kind;
         stream->shape_column = -1;
         if (!load_only(stream)) {
@@ -363,8 +360,8 @@ int db_init_insert_feature(DB_STREAM* stream)
     return rc;
 }
 
-int db_bind_insert_update_feature(DB_STREAM* stream, int16_t shape_column,
-                                  FEATURE_STRUCT* feature, int32_t with_fid)
+int db_bind_insert_update_feature(DB_STREAM* stream, int16_t shape_column, FEATURE_STRUCT* feature,
+                                  int32_t with_fid)
 {
     if (check_stream(stream) != 0)
         return VX_INVALID_POINTER;
@@ -421,8 +418,7 @@ int db_value_to_plane(int32_t value, double* out, const COORDREF* cr, int32_t ax
     }
 }
 
-int db_stream_extend_envelope(DB_STREAM* stream, double minx, double miny, double maxx,
-                              double maxy)
+int db_stream_extend_envelope(DB_STREAM* stream, double minx, double miny, double maxx, double maxy)
 {
     if (stream == nullptr)
         return 0;
@@ -489,8 +485,7 @@ int batch_failed(DB_STREAM* stream, int rc, const int32_t envelope[4], bool lock
 }
 
 /* The batch's outcome is known and good: what it wrote is in edit_envelope, its lock ends. */
-int batch_written(DB_STREAM* stream, const double plane[4], const int32_t envelope[4],
-                  bool locked)
+int batch_written(DB_STREAM* stream, const double plane[4], const int32_t envelope[4], bool locked)
 {
     widen(stream->edit_envelope, plane);
     stream->array_flushed = 1;

@@ -75,8 +75,8 @@ std::string db_update_feature_by_fid_text(const std::string& table, uint32_t efl
 int db_init_insert_feature(DB_STREAM* stream);
 /* Records shape_column and feature in the stream and binds the feature columns to the
  * stream's own row record (with_fid 1 for inserts, 0 for updates). 0 or -51. */
-int db_bind_insert_update_feature(DB_STREAM* stream, int16_t shape_column,
-                                  FEATURE_STRUCT* feature, int32_t with_fid);
+int db_bind_insert_update_feature(DB_STREAM* stream, int16_t shape_column, FEATURE_STRUCT* feature,
+                                  int32_t with_fid);
 /* Writes the stream's current feature as a new row: its fid from the fid source (into the
  * feature and *fid_out), the row, its grid rows (unless load-only or 0 points), and widens
  * edit_envelope. 0; the fid source's code; -51 (the DBMS error in the stream). */

@@ -54,8 +54,8 @@ struct AllRow {
         if (rc == 0)
             rc = db_sda_bind_by_name(sda, ":b", b, b_len, DB_ORA_LONG_RAW, nullptr, nullptr);
         if (rc == 0)
-            rc = db_sda_bind_by_name(sda, ":num", num, sizeof num, DB_ORA_STRING, &num_ind,
-                                     nullptr);
+            rc =
+                db_sda_bind_by_name(sda, ":num", num, sizeof num, DB_ORA_STRING, &num_ind, nullptr);
         return rc;
     }
 };
