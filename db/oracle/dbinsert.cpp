@@ -188,6 +188,8 @@ int set_up_insert(DB_STREAM* stream, const char* table, const REGISTRATION& reg,
             return VX_INVALID_IDENTIFIER;
         ins->names.emplace_back(name);
     }
+    db_insert_free(stream); /* the stream's insert before, with its buffered rows */
+    stream->array_insert_active = 0;
     stream->layer = nullptr;
     stream->spatial_column[0] = '\0';
     stream->no_autolock = 0;
@@ -197,7 +199,6 @@ int set_up_insert(DB_STREAM* stream, const char* table, const REGISTRATION& reg,
         if (stream->layer != nullptr && (rc = take_layer(stream, reg, autolock)) != 0)
             return rc;
     }
-    db_insert_free(stream);
     db_sda_free(&stream->query_sda);
     db_sda_init(ctx, &stream->query_sda);
     stream->query_sda.wanted_binds = count;
