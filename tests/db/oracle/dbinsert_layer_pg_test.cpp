@@ -41,6 +41,33 @@ int32_t no_autolock(void*, int32_t, double, double, double, double, int32_t)
     return 0;
 }
 
+/* A server connection as the autolock callbacks see it: the shared fid counter and the calls
+ * each callback received for it. */
+struct Server {
+    int32_t* next_fid;
+    std::vector<std::string> calls;
+};
+
+int32_t server_fid(void* server, int32_t, int32_t count)
+{
+    return next_fid(static_cast<Server*>(server)->next_fid, 0, count);
+}
+
+int32_t record(const char* who, void* server, int32_t layer, int32_t add)
+{
+    static_cast<Server*>(server)->calls.push_back(std::string(who) + " " + std::to_string(layer) +
+                                                  (add == 1 ? " add" : " remove"));
+    return 0;
+}
+int32_t autolock_a(void* server, int32_t layer, double, double, double, double, int32_t add)
+{
+    return record("a", server, layer, add);
+}
+int32_t autolock_b(void* server, int32_t layer, double, double, double, double, int32_t add)
+{
+    return record("b", server, layer, add);
+}
+
 std::string hex_of(const FEATURE_STRUCT* shape)
 {
     std::string out;
@@ -359,6 +386,58 @@ TEST_F(OraLayerInserts, RowsWithBinaryValuesGoOneByOneWithTheirShapes)
                                           user_ + ".roads r JOIN " + user_ +
                                           ".f3 f ON f.fid = r.shape ORDER BY r.id") == expected);
     EXPECT_EQ(batches().size(), 3u); /* one statement per row */
+    EXPECT_EQ(inconsistencies(), std::vector<std::string>{});
+}
+
+TEST_F(OraLayerInserts, EachConnectionsAutolockSeesOnlyItsOwnWrites)
+{
+    ASSERT_NO_FATAL_FAILURE(make_layer(VX_EFLAG_STORAGE_BINARY));
+    Server a{&next_fid_, {}}, b{&next_fid_, {}};
+    auto open = [&](Server* server) {
+        DB_INSTANCE_CALLBACKS cb = oratest::callbacks();
+        cb.admin_schema_name = kAdmin;
+        cb.layers = 40;
+        cb.server_connection = server;
+        cb.layer_get_fid_range = server_fid;
+        return oratest::open_user(cb);
+    };
+    oratest::Context ca = open(&a), cb = open(&b);
+    ASSERT_NE(ca, nullptr);
+    ASSERT_NE(cb, nullptr);
+    auto stream_of = [&](DB_CONTEXT* ctx, DB_AUTOLOCK_CALLBACK callback) {
+        VX_STREAM_SPEC spec{};
+        spec.max_array_size = 10;
+        spec.attribute_bytes = 50000;
+        DB_STREAM* s = nullptr;
+        EXPECT_EQ(DB_stream_init(&s, ctx, user_.c_str(), "autolocks", spec), 0);
+        REGISTRATION reg{};
+        reg.registration_id = 1;
+        reg.object_flags = 4;
+        char c0[] = "id", c1[] = "shape";
+        char* columns[] = {c0, c1};
+        const std::string table = user_ + ".roads";
+        EXPECT_EQ(DB_stream_init_insert_table(s, table.c_str(), &reg, 0, 2, columns, callback), 0);
+        const VX_COLUMN_DEF defs[2] = {{"id", VX_INTEGER_TYPE, 4, 0, 1, 0},
+                                       {"shape", VX_SHAPE_TYPE, 4, 0, 1, 0}};
+        EXPECT_EQ(DB_stream_init_array_insert(s, 2, defs, 1), 0);
+        return zyltest::Stream(s);
+    };
+    /* both set up before either writes: a callback kept for the process would be b's now */
+    zyltest::Stream sa = stream_of(ca.get(), autolock_a);
+    zyltest::Stream sb = stream_of(cb.get(), autolock_b);
+    for (int32_t i = 1; i <= 10; ++i) {
+        zyltest::ShapePtr shape = shape_of(i);
+        ASSERT_EQ(insert(sa.get(), i, shape.get(), 1), 0)
+            << DB_stream_get_error(sa.get())->err_msg1;
+    }
+    ASSERT_EQ(DB_stream_flush_buffered_inserts(sa.get()), 0);
+    EXPECT_EQ(a.calls, (std::vector<std::string>{"a 3 add", "a 3 remove"}));
+    EXPECT_EQ(b.calls, std::vector<std::string>{});
+    zyltest::ShapePtr shape = shape_of(11);
+    ASSERT_EQ(insert(sb.get(), 11, shape.get(), 1), 0) << DB_stream_get_error(sb.get())->err_msg1;
+    ASSERT_EQ(DB_stream_flush_buffered_inserts(sb.get()), 0);
+    EXPECT_EQ(b.calls, (std::vector<std::string>{"b 3 add", "b 3 remove"}));
+    EXPECT_EQ(a.calls.size(), 2u);
     EXPECT_EQ(inconsistencies(), std::vector<std::string>{});
 }
 
