@@ -28,6 +28,11 @@
  *    A string longer than its column's size is refused before anything of its row is bound:
  *    -51 with the second DBMS's number for a value too large for its column (12899); the rows
  *    buffered before it stay as they were.
+ *
+ *    No row id is read back: binary values need no second step, so the INSERT returns nothing
+ *    and a table without a key takes rows too. The adds table of a versioned insert, raster
+ *    columns, logfiles and row locks of new rows, and the geometry-object and normalized
+ *    layers have writers of their own: -1008 here.
  */
 #ifndef DB_ORACLE_DBINSERT_H
 #define DB_ORACLE_DBINSERT_H
