@@ -262,6 +262,10 @@ int prepare_features(DB_STREAM* stream, DB_INSERT* ins)
     rc = db_allocate_feature_array(stream);
     stream->spec.max_array_size = asked;
     stream->shape_column = ins->shape_column;
+    /* a full business batch sends the feature batch with it (one query); one row more of
+     * room keeps the feature batch from going out alone just before, on the same row */
+    if (rc == 0)
+        stream->feature_write.capacity = ins->capacity + 1;
     return rc;
 }
 

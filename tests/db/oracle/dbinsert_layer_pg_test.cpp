@@ -245,6 +245,34 @@ TEST_F(OraLayerInserts, BusinessBatchesFollowTheArraySize)
     EXPECT_EQ(inconsistencies(), std::vector<std::string>{});
 }
 
+TEST_F(OraLayerInserts, AFullBatchSendsItsFeaturesAndBusinessRowsInOneQuery)
+{
+    ASSERT_NO_FATAL_FAILURE(make_layer(VX_EFLAG_STORAGE_BINARY));
+    /* each statement of a batch logs the time its query arrived, a feature one and a
+     * business one of the same query the same time */
+    q("CREATE TABLE " + user_ + ".arrivals (what text, at timestamptz, rows integer)");
+    for (const char* t : {"roads", "f3"})
+        q("CREATE FUNCTION " + user_ + ".arrive_" + t +
+          "() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN INSERT INTO " + user_ +
+          ".arrivals SELECT '" + t +
+          "', statement_timestamp(), count(*) FROM fresh; RETURN "
+          "NULL; END $$; CREATE TRIGGER " +
+          t + "_arrivals AFTER INSERT ON " + user_ + "." + t +
+          " REFERENCING NEW TABLE AS fresh FOR EACH STATEMENT EXECUTE FUNCTION " + user_ +
+          ".arrive_" + t + "()");
+    zyltest::Stream s = open_insert(1, 100);
+    for (int32_t i = 1; i <= 250; ++i) {
+        zyltest::ShapePtr shape = shape_of(i);
+        ASSERT_EQ(insert(s.get(), i, shape.get(), 1), 0) << DB_stream_get_error(s.get())->err_msg1;
+    }
+    ASSERT_EQ(DB_stream_flush_buffered_inserts(s.get()), 0);
+    EXPECT_EQ(
+        oratest::rows(look(), "SELECT string_agg(what || ' ' || rows, ', ' ORDER BY what) "
+                              "FROM " +
+                                  user_ + ".arrivals GROUP BY at ORDER BY at"),
+        (std::vector<std::string>{"f3 100, roads 100", "f3 100, roads 100", "f3 50, roads 50"}));
+}
+
 TEST_F(OraLayerInserts, AFeatureBatchFullFirstWritesItsBusinessRowsFirst)
 {
     ASSERT_NO_FATAL_FAILURE(make_layer(VX_EFLAG_STORAGE_BINARY));
