@@ -370,12 +370,29 @@ void set_fid(DB_INSERT* ins, int32_t row, int32_t fid, bool present)
     std::memcpy(c.values.data() + r * static_cast<size_t>(round8(c.width)), &fid, sizeof fid);
 }
 
+/* The outcome of a batch still going out (0 when none): a failure took the rows buffered
+ * since with it. */
+int settle_rows(DB_STREAM* stream)
+{
+    DB_INSERT* ins = stream->insert;
+    if (!ins->features || stream->feature_write.sent_ahead == 0)
+        return 0;
+    const int rc = db_feature_array_settle(stream);
+    if (rc != 0) {
+        ins->rows = 0;
+        stream->insert_rows = 0;
+    }
+    return stream_failure(stream, rc);
+}
+
 /* The buffered business rows, written alone. */
 int execute_rows(DB_STREAM* stream)
 {
     DB_INSERT* ins = stream->insert;
     if (ins->rows == 0)
         return 0;
+    if (const int settled = settle_rows(stream); settled != 0)
+        return settled;
     const int32_t rows = ins->rows;
     ins->rows = 0; /* written or, on failure, rolled back with their transaction */
     stream->insert_rows = 0;
@@ -405,6 +422,8 @@ int flush_rows(DB_STREAM* stream)
 
 int commit_rows(DB_STREAM* stream)
 {
+    if (const int settled = settle_rows(stream); settled != 0)
+        return settled; /* nothing is committed before the batch's outcome is known */
     if (db_oci_commit(stream->context) != 0) {
         db_stream_set_dbms_error(stream, db_ctx_oci_error(stream->context));
         return VX_DBMS_ERROR;
@@ -642,9 +661,9 @@ int DB_stream_flush_buffered_inserts(DB_STREAM* stream)
     if (stream == nullptr || stream->context == nullptr)
         return VX_INVALID_POINTER;
     if (stream->insert != nullptr && stream->array_insert_active) {
-        int rc = DB_stream_settle_inserts(stream);
-        if (rc == 0)
-            rc = db_guard([&]() { return flush_rows(stream); });
+        int rc = db_guard([&]() { return flush_rows(stream); });
+        if (rc == 0) /* the last batch may have gone out ahead */
+            rc = DB_stream_settle_inserts(stream);
         if (rc != 0)
             return rc;
     }
@@ -659,15 +678,10 @@ void DB_stream_set_insert_ahead(DB_STREAM* stream, int32_t on)
 
 int DB_stream_settle_inserts(DB_STREAM* stream)
 {
-    if (stream == nullptr || stream->insert == nullptr || !stream->insert->features)
+    if (stream == nullptr || stream->insert == nullptr)
         return 0;
-    const int rc = db_feature_array_settle(stream);
-    if (rc != 0) {
-        /* the batch went with its transaction, and the rows buffered since with it */
-        stream->insert->rows = 0;
-        stream->insert_rows = 0;
-    }
-    return stream_failure(stream, rc);
+    /* a failure: the batch went with its transaction, and the rows buffered since with it */
+    return db_guard([&]() { return settle_rows(stream); });
 }
 
 int DB_envelope_get_insert(DB_STREAM* stream, const int16_t* indicators, void** values,

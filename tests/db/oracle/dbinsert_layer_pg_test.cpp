@@ -260,17 +260,25 @@ TEST_F(OraLayerInserts, AFullBatchSendsItsFeaturesAndBusinessRowsInOneQuery)
           t + "_arrivals AFTER INSERT ON " + user_ + "." + t +
           " REFERENCING NEW TABLE AS fresh FOR EACH STATEMENT EXECUTE FUNCTION " + user_ +
           ".arrive_" + t + "()");
-    zyltest::Stream s = open_insert(1, 100);
-    for (int32_t i = 1; i <= 250; ++i) {
-        zyltest::ShapePtr shape = shape_of(i);
-        ASSERT_EQ(insert(s.get(), i, shape.get(), 1), 0) << DB_stream_get_error(s.get())->err_msg1;
+    for (int32_t ahead : {0, 1}) {
+        q("TRUNCATE " + user_ + ".arrivals, " + user_ + ".roads, " + user_ + ".f3, " + user_ +
+          ".s3");
+        zyltest::Stream s = open_insert(1, 100);
+        DB_stream_set_insert_ahead(s.get(), ahead);
+        for (int32_t i = 1; i <= 250; ++i) {
+            zyltest::ShapePtr shape = shape_of(i);
+            ASSERT_EQ(insert(s.get(), i, shape.get(), 1), 0)
+                << DB_stream_get_error(s.get())->err_msg1;
+        }
+        ASSERT_EQ(DB_stream_flush_buffered_inserts(s.get()), 0);
+        EXPECT_EQ(
+            oratest::rows(look(), "SELECT string_agg(what || ' ' || rows, ', ' ORDER BY "
+                                  "what) FROM " +
+                                      user_ + ".arrivals GROUP BY at ORDER BY at"),
+            (std::vector<std::string>{"f3 100, roads 100", "f3 100, roads 100", "f3 50, roads 50"}))
+            << "ahead " << ahead;
+        EXPECT_EQ(inconsistencies(), std::vector<std::string>{});
     }
-    ASSERT_EQ(DB_stream_flush_buffered_inserts(s.get()), 0);
-    EXPECT_EQ(
-        oratest::rows(look(), "SELECT string_agg(what || ' ' || rows, ', ' ORDER BY what) "
-                              "FROM " +
-                                  user_ + ".arrivals GROUP BY at ORDER BY at"),
-        (std::vector<std::string>{"f3 100, roads 100", "f3 100, roads 100", "f3 50, roads 50"}));
 }
 
 TEST_F(OraLayerInserts, AFeatureBatchFullFirstWritesItsBusinessRowsFirst)
