@@ -654,7 +654,8 @@ int db_feature_array_flush_with(DB_STREAM* stream, DB_SDA* business, int32_t bus
         return VX_INVALID_POINTER;
     if (stream->feature_sda.statement == nullptr && business == nullptr)
         return 0;
-    return send_batch(stream, business, business_rows, false);
+    /* with ahead on, the caller's full batch goes out while it binds the next rows */
+    return send_batch(stream, business, business_rows, stream->feature_write.ahead != 0);
 }
 
 void db_feature_array_set_business(DB_STREAM* stream, DB_SDA* business)

@@ -15,6 +15,8 @@
  *          the grid asked for at the same time), load-only mode drops it again
  *    fall-backs: a grid too small for a feature keeps the layer's own index; when that cannot
  *          be built either, the layer goes to load-only mode
+ *    binary conversions: this library's one binary storage converts nothing and the layer
+ *          keeps its kind, in both directions, for the layer and for its table
  *    view layers: an alteration of the base layer reaches its view layer; a view layer refuses
  *          changes of its own (annotation, grid, I/O mode, minimum id) and truncation;
  *          deleting the base layer deletes it
@@ -263,6 +265,24 @@ TEST_P(LayerModesE2e, LoadOnlyModeDropsTheGridIndexAndNormalModeBuildsIt)
     ASSERT_EQ(VX_layer_get_info(c_, t.c_str(), "shape", got.info), 0);
     EXPECT_EQ(VX_layerinfo_is_in_load_mode(got.info), 1);
     EXPECT_FALSE(has_index_key(id));
+    EXPECT_EQ(delete_layer(c_, t), 0);
+}
+
+TEST_P(LayerModesE2e, BinaryConversionsOfOneBinaryStorageKeepTheLayersKind)
+{
+    const std::string t = name("convert");
+    business_table(t);
+    Layer layer(t);
+    ASSERT_EQ(VX_layer_create(c_, layer.info, 0, 0), 0);
+    const int id = layer_id(c_, t);
+    const std::string flags = "SELECT eflags FROM " + std::string(kSchema) +
+                              ".zyl_layers WHERE layer_id = " + std::to_string(id);
+    const int before = query_int(flags);
+    for (int32_t direction : {1, 2}) {
+        EXPECT_EQ(VXS_convert_binary_layer(c_, t.c_str(), "shape", direction), 0) << direction;
+        EXPECT_EQ(query_int(flags), before) << direction;
+        EXPECT_EQ(VXS_convert_binary_table(c_, t.c_str(), direction), 0) << direction;
+    }
     EXPECT_EQ(delete_layer(c_, t), 0);
 }
 
