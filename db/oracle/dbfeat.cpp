@@ -39,7 +39,8 @@ struct FeatureRow {
     int16_t anno_indicator = -1;
     int16_t points_indicator = -1;
     char anno_text[kAnnoTextBytes] = {};
-    int32_t fids[kMaxUpdateRows] = {}; /* the fids an update addresses */
+    int32_t fids[kMaxUpdateRows] = {}; /* the fids an update addresses (bound by address) */
+    int32_t fid_count = 0;             /* the placeholders of the prepared update */
 };
 
 const char* const kValueNames[10] = {":eminx", ":eminy",       ":emaxx",       ":emaxy", ":eminz",
@@ -484,11 +485,16 @@ int batch_failed(DB_STREAM* stream, int rc, const int32_t envelope[4], bool lock
     return rc;
 }
 
-/* The batch's outcome is known and good: what it wrote is in edit_envelope, its lock ends. */
-int batch_written(DB_STREAM* stream, const double plane[4], const int32_t envelope[4], bool locked)
+/* The batch's outcome is known and good: what it wrote is in edit_envelope, its lock ends. A
+ * batch of feature rows alone says so (array_flushed): their business rows are still to go.
+ * One that carried them says nothing, since the business rows bound meanwhile belong to
+ * features of the next batch. */
+int batch_written(DB_STREAM* stream, const double plane[4], const int32_t envelope[4], bool locked,
+                  bool carried_business)
 {
     widen(stream->edit_envelope, plane);
-    stream->array_flushed = 1;
+    if (!carried_business)
+        stream->array_flushed = 1;
     return locked ? autolock(stream, envelope, 0) : 0;
 }
 
@@ -497,13 +503,14 @@ int settle(DB_STREAM* stream)
     DB_FEATURE_WRITE& w = stream->feature_write;
     if (!w.sent_ahead)
         return 0;
+    const bool locked = w.sent_ahead == 2;
     w.sent_ahead = 0;
     int32_t failed = -1;
     const int rc = db_sda_collect_together(&stream->feature_sda, &failed);
-    const bool locked = w.ahead_envelope[0] <= w.ahead_envelope[2];
     if (rc != 0)
         return batch_failed(stream, rc, w.ahead_envelope, locked);
-    return batch_written(stream, w.ahead_plane_envelope, w.ahead_envelope, locked);
+    return batch_written(stream, w.ahead_plane_envelope, w.ahead_envelope, locked,
+                         w.ahead_carried_business != 0);
 }
 
 /* Sends the buffered feature rows, their grid rows and the business rows (with the extra part
@@ -518,9 +525,9 @@ int send_batch(DB_STREAM* stream, DB_SDA* extra, int32_t extra_rows, bool ahead)
     if (!load_only(stream) && db_spix_rows_waiting(stream) > 0 &&
         (rc = db_spix_take_copy(stream, &grid_copy, &grid_data)) != 0)
         return rc;
-    const bool any = w.rows > 0 || !grid_data.empty() ||
-                     (w.business_sda != nullptr && db_sda_buffered_rows(w.business_sda) > 0) ||
-                     (extra != nullptr && extra_rows > 0);
+    const bool business = (w.business_sda != nullptr && db_sda_buffered_rows(w.business_sda) > 0) ||
+                          (extra != nullptr && extra_rows > 0);
+    const bool any = w.rows > 0 || !grid_data.empty() || business;
     if (!any)
         return 0;
     int32_t envelope[4];
@@ -543,14 +550,13 @@ int send_batch(DB_STREAM* stream, DB_SDA* extra, int32_t extra_rows, bool ahead)
         return batch_failed(stream, rc, envelope, locked);
     reset_batch(w, shape_bytes_of(stream));
     if (sent) {
-        w.sent_ahead = 1;
+        w.sent_ahead = locked ? 2 : 1; /* 2: its autolock is held until the outcome is read */
+        w.ahead_carried_business = business ? 1 : 0;
         std::memcpy(w.ahead_envelope, envelope, sizeof envelope);
-        if (!locked)
-            set_empty(w.ahead_envelope);
         std::memcpy(w.ahead_plane_envelope, plane, sizeof plane);
         return 0;
     }
-    return batch_written(stream, plane, envelope, locked);
+    return batch_written(stream, plane, envelope, locked, business);
 }
 
 /* The stream's feature as one buffered row: its grid rows first (a refusal leaves nothing),
@@ -728,6 +734,7 @@ int bind_fids(DB_STREAM* stream, int32_t n, const int32_t* fids, bool by_fid)
 {
     FeatureRow* row = row_of(stream);
     int rc = 0;
+    row->fid_count = n;
     for (int32_t i = 0; rc == 0 && i < n; ++i) {
         row->fids[i] = fids[i];
         const std::string name = by_fid ? std::string(":fid") : ":f" + std::to_string(i);
@@ -794,6 +801,10 @@ int db_execute_update_features(DB_STREAM* stream, int32_t n, const int32_t* fids
     if (len < 0)
         return len;
     FeatureRow* row = row_of(stream);
+    /* each batch names its own fids: the update and the grid delete read them from the row */
+    if (n != row->fid_count)
+        return VX_INVALID_PARAM_VALUE;
+    std::copy(fids, fids + n, row->fids);
     const int32_t fid = f->fid;
     int rc = fill_row(stream, f, row);
     row->fid = fid;

@@ -160,7 +160,8 @@ typedef struct DB_FEATURE_WRITE {
                                      * edit_envelope */
     int32_t oversize;               /* the batch holds one row larger than the shape bytes */
     int32_t ahead;                  /* a full batch goes out while the next rows are bound */
-    int32_t sent_ahead;             /* a batch is running ahead */
+    int32_t sent_ahead;             /* a batch is running ahead (2: under its autolock) */
+    int32_t ahead_carried_business; /* it holds business rows of its features too */
     int32_t ahead_envelope[4];      /* its batch_envelope, for the autolock's removal */
     double ahead_plane_envelope[4]; /* its batch_plane_envelope */
     DB_SDA* business_sda;           /* the business rows that travel with each batch; borrowed */

@@ -397,6 +397,21 @@ TEST_F(OraFeatures, ABatchSentAheadWritesTheSameRowsAndItsFailureIsFoundLater)
     EXPECT_EQ(count(kLongRawLayer, 'f'), "251");
     EXPECT_EQ(orphans(kLongRawLayer), "0 0");
     EXPECT_EQ(server_.locks.size() % 2, 0u);
+
+    /* a batch of shapes without points still gives back the lock it took */
+    server_.locks.clear();
+    DB_STREAM* nils = insert_stream(writer(), kLongRawLayer, 2);
+    db_feature_array_set_ahead(nils, 1);
+    auto nil = zyltest::make_shape(QM_ENTITY_NIL, {});
+    nil->envelope = ENVELOPE{2147483647, 2147483647, 0, 0};
+    nils->feature = nil.get();
+    int32_t fid = 0;
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(db_feature_array_add(nils, &fid), 0) << nils->error.err_msg1;
+    ASSERT_EQ(db_feature_array_settle(nils), 0);
+    ASSERT_EQ(server_.locks.size(), 2u);
+    EXPECT_EQ(server_.locks[0][0], '+');
+    EXPECT_EQ(server_.locks[1][0], '-');
 }
 
 TEST_F(OraFeatures, EachConnectionsAutolockSeesOnlyItsOwnWrites)
@@ -440,13 +455,20 @@ TEST_F(OraFeatures, UpdatesRewriteFeatureRowsAndReplaceTheirGridRows)
         ASSERT_EQ(db_execute_insert_feature(s, &fid), 0) << s->error.err_msg1;
         fids.push_back(fid);
     }
-    /* three rows to a square far away (another grid cell), by a batch of fids */
+    /* three rows to a square far away (another grid cell), by batches of fids on one
+     * prepared update: a batch of two, then one of two more whose first is already moved */
     auto moved = square(500000, 500000);
     moved->fid = 77;
-    const int32_t batch[3] = {fids[1], fids[2], fids[3]};
-    ASSERT_EQ(db_init_update_features(s, 1, moved.get(), 3, batch), 0) << s->error.err_msg1;
-    ASSERT_EQ(db_execute_update_features(s, 3, batch), 0) << s->error.err_msg1;
+    const int32_t first_batch[2] = {fids[1], fids[2]};
+    const int32_t second_batch[2] = {fids[2], fids[3]};
+    ASSERT_EQ(db_init_update_features(s, 1, moved.get(), 2, first_batch), 0)
+        << s->error.err_msg1;
+    ASSERT_EQ(db_execute_update_features(s, 2, first_batch), 0) << s->error.err_msg1;
     ASSERT_EQ(db_execute_insert_spix(s), 0);
+    ASSERT_EQ(db_execute_update_features(s, 2, second_batch), 0) << s->error.err_msg1;
+    ASSERT_EQ(db_execute_insert_spix(s), 0);
+    EXPECT_EQ(db_execute_update_features(s, 3, fids.data()), VX_INVALID_PARAM_VALUE)
+        << "a batch of another size than the prepared one";
     EXPECT_EQ(moved->fid, 77); /* the caller's record keeps its fid */
     /* one row by its fid: its grid rows are written at once */
     auto last = square(900000, 0);
