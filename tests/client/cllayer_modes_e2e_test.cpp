@@ -262,8 +262,8 @@ TEST_P(LayerModesE2e, LoadOnlyModeDropsTheGridIndexAndNormalModeBuildsIt)
 }
 
 /* The first library keeps one binary storage and converts nothing; the second keeps LONG RAW
- * and LOB apart, and a conversion changes the layer's kind (the shapes stay where they are). A
- * business table without binary columns has nothing to convert there. */
+ * and LOB apart, and a conversion changes the layer's kind (the shapes stay where they are); a
+ * layer with nothing of the source kind is refused there. */
 TEST_P(LayerModesE2e, BinaryConversionsChangeTheLayersKindWhereTheLibraryHasTwo)
 {
     const std::string t = name("convert");
@@ -287,9 +287,11 @@ TEST_P(LayerModesE2e, BinaryConversionsChangeTheLayersKindWhereTheLibraryHasTwo)
         int32_t storage = 0;
         EXPECT_EQ(VX_layerinfo_get_storage_type(got.info, &storage), 0);
         EXPECT_EQ(storage, after) << "the layer record follows at once";
-        EXPECT_EQ(VXS_convert_binary_table(c_, t.c_str(), direction),
-                  first ? 0 : VX_NO_BINARY_COLUMNS)
-            << direction;
+        EXPECT_EQ(VXS_convert_binary_table(c_, t.c_str(), direction), 0) << direction;
+    }
+    if (!first) { /* a layer already of the target kind has nothing to convert */
+        EXPECT_EQ(VXS_convert_binary_layer(c_, t.c_str(), "shape", 2), VX_NO_BINARY_COLUMNS);
+        EXPECT_EQ(query_int(kind), before);
     }
     EXPECT_EQ(delete_layer(c_, t), 0);
 }
