@@ -268,20 +268,37 @@ TEST_P(LayerModesE2e, LoadOnlyModeDropsTheGridIndexAndNormalModeBuildsIt)
     EXPECT_EQ(delete_layer(c_, t), 0);
 }
 
-TEST_P(LayerModesE2e, BinaryConversionsOfOneBinaryStorageKeepTheLayersKind)
+/* The first library keeps one binary storage and converts nothing; the second keeps LONG RAW
+ * and LOB apart, and a conversion changes the layer's kind (the shapes stay where they are); a
+ * layer with nothing of the source kind is refused there. */
+TEST_P(LayerModesE2e, BinaryConversionsChangeTheLayersKindWhereTheLibraryHasTwo)
 {
     const std::string t = name("convert");
     business_table(t);
     Layer layer(t);
     ASSERT_EQ(VX_layer_create(c_, layer.info, 0, 0), 0);
     const int id = layer_id(c_, t);
-    const std::string flags = "SELECT eflags FROM " + std::string(kSchema) +
-                              ".zyl_layers WHERE layer_id = " + std::to_string(id);
-    const int before = query_int(flags);
+    const std::string kind = "SELECT eflags & " + std::to_string(VX_EFLAG_STORAGE_BINARY |
+                                                                  VX_EFLAG_STORAGE_LOB) +
+                             " FROM " + svre2e::admin_table(kSchema, "layers") +
+                             " WHERE layer_id = " + std::to_string(id);
+    const bool first = svre2e::this_library() == svre2e::Library::first;
+    const int before = query_int(kind);
+    EXPECT_EQ(before, VX_EFLAG_STORAGE_BINARY);
     for (int32_t direction : {1, 2}) {
         EXPECT_EQ(VXS_convert_binary_layer(c_, t.c_str(), "shape", direction), 0) << direction;
-        EXPECT_EQ(query_int(flags), before) << direction;
+        const int after = first || direction == 2 ? before : VX_EFLAG_STORAGE_LOB;
+        EXPECT_EQ(query_int(kind), after) << direction;
+        Info got;
+        ASSERT_EQ(VX_layer_get_info(c_, t.c_str(), "shape", got.info), 0);
+        int32_t storage = 0;
+        EXPECT_EQ(VX_layerinfo_get_storage_type(got.info, &storage), 0);
+        EXPECT_EQ(storage, after) << "the layer record follows at once";
         EXPECT_EQ(VXS_convert_binary_table(c_, t.c_str(), direction), 0) << direction;
+    }
+    if (!first) { /* a layer already of the target kind has nothing to convert */
+        EXPECT_EQ(VXS_convert_binary_layer(c_, t.c_str(), "shape", 2), VX_NO_BINARY_COLUMNS);
+        EXPECT_EQ(query_int(kind), before);
     }
     EXPECT_EQ(delete_layer(c_, t), 0);
 }

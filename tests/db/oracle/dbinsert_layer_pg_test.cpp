@@ -13,8 +13,10 @@
 
 #include "common/comp_ftr.h"
 #include "db/interface/dbinsert.h"
+#include "db/interface/dblayer_cache.h"
 #include "db/interface/dblayer_io.h"
 #include "db/interface/dbstream.h"
+#include "db/interface/dbtrans_io.h"
 #include "db/oracle/dbinsert.h"
 #include "db/oracle/dbstream.h"
 #include "support/db_owners.h"
@@ -323,6 +325,34 @@ TEST_F(OraLayerInserts, BatchesGoingOutAheadWriteTheSameRows)
                                           user_ + ".roads r JOIN " + user_ +
                                           ".f3 f ON f.fid = r.shape ORDER BY r.id") == expected);
     EXPECT_EQ(batches(), (std::vector<std::string>{"100", "100", "50"}));
+    EXPECT_EQ(inconsistencies(), std::vector<std::string>{});
+}
+
+TEST_F(OraLayerInserts, AnAutocommitBetweenBatchesGoingAheadKeepsEachRowAfterItsFeature)
+{
+    /* the commit at row 150 reads the outcome of the batch of rows 101 to 150 sent ahead; the
+     * rows bound after it wait for their own features (the cascade trigger refuses a row whose
+     * feature is not written) */
+    ASSERT_NO_FATAL_FAILURE(make_layer(VX_EFLAG_STORAGE_BINARY));
+    LAYER* layer = nullptr;
+    ASSERT_EQ(DB_layer_get_info(ctx(), nullptr, kLayer, &layer), 0);
+    ASSERT_EQ(DB_layer_create_user_trigger(ctx(), layer), 0) << ctx()->error.err_msg1;
+    ASSERT_EQ(db_commit(ctx()), 0);
+    ASSERT_EQ(DB_trans_set_autocommit(ctx(), 150), 0);
+    zyltest::Stream s = open_insert(1, 100);
+    DB_stream_set_insert_ahead(s.get(), 1);
+    for (int32_t i = 1; i <= 400; ++i) {
+        zyltest::ShapePtr shape = shape_of(i);
+        ASSERT_EQ(insert(s.get(), i, shape.get(), 1), 0)
+            << "row " << i << ": " << DB_stream_get_error(s.get())->err_msg1;
+    }
+    ASSERT_EQ(DB_stream_flush_buffered_inserts(s.get()), 0);
+    ASSERT_EQ(DB_stream_settle_inserts(s.get()), 0);
+    ASSERT_EQ(db_commit(ctx()), 0);
+    ASSERT_EQ(DB_trans_set_autocommit(ctx(), 0), 0);
+    DB_stream_set_insert_ahead(s.get(), 0);
+    EXPECT_EQ(oratest::rows(look(), "SELECT count(*)::text FROM " + user_ + ".roads"),
+              std::vector<std::string>{"400"});
     EXPECT_EQ(inconsistencies(), std::vector<std::string>{});
 }
 
