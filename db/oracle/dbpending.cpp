@@ -150,31 +150,7 @@ int DB_stream_delete_where(DB_STREAM*, const char*, const char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-int DB_stream_delete_row(DB_STREAM*, const REGISTRATION*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 int DB_stream_delete_by_ids(DB_STREAM*, const REGISTRATION*, const int32_t*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_stream_init_update_table(DB_STREAM*, const char*, int16_t, char**, char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_stream_init_update_buffer(DB_STREAM*, int16_t, const VX_COLUMN_DEF*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_stream_execute_update_table(DB_STREAM*, const int16_t*, void**, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_stream_init_set_row(DB_STREAM*, const REGISTRATION*, int32_t, int16_t, char**, LAYER**)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_stream_execute_update_row(DB_STREAM*, const int16_t*, void**, int32_t, const char*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
