@@ -136,16 +136,16 @@ int copy_error(DB_STREAM* s, int rc)
 
 /* The envelope of layer's features under where over its business table, in coordinate
  * units. */
-int rows_envelope(DB_STREAM* s, const LAYER* layer, const std::string& business,
-                  const char* where, VX_ENVELOPE* out)
+int rows_envelope(DB_STREAM* s, const LAYER* layer, const std::string& business, const char* where,
+                  VX_ENVELOPE* out)
 {
     std::string table = business;
     char* tables[1] = {table.data()};
     std::string condition = where != nullptr ? where : "";
     const VX_SQL_CONSTRUCT construct{1, tables, condition.empty() ? nullptr : condition.data()};
     *out = start_value();
-    return copy_error(s, DB_layer_calculate_envelope(s->context, layer, &construct, nullptr, 0,
-                                                     out, nullptr, nullptr));
+    return copy_error(s, DB_layer_calculate_envelope(s->context, layer, &construct, nullptr, 0, out,
+                                                     nullptr, nullptr));
 }
 
 /* The checked business-table name of layer, owner.table in lower case. */
@@ -173,8 +173,8 @@ int addressing_column(DB_STREAM* s, const REGISTRATION* reg, std::string* out)
 
 /* The region of the rows of ids addressed by column (not the spatial column) of layer's
  * business table, 150 ids a query, merged into out. */
-int row_ids_region(DB_STREAM* s, const LAYER* layer, const std::string& column,
-                   const int32_t* ids, int32_t count, ENVELOPE* out)
+int row_ids_region(DB_STREAM* s, const LAYER* layer, const std::string& column, const int32_t* ids,
+                   int32_t count, ENVELOPE* out)
 {
     std::string business;
     int rc = business_of(s->context, layer, &business);
@@ -228,8 +228,8 @@ int DB_envelope_get_update(DB_STREAM* stream, const int16_t* indicators, void** 
     });
 }
 
-int DB_envelope_get_rows_update(DB_STREAM* stream, const int16_t* /*indicators*/,
-                                VX_ENVELOPE* out, int32_t /*flag*/, const int32_t* row_id,
+int DB_envelope_get_rows_update(DB_STREAM* stream, const int16_t* /*indicators*/, VX_ENVELOPE* out,
+                                int32_t /*flag*/, const int32_t* row_id,
                                 const char* addressing_column, int32_t* layer_id)
 {
     if (stream == nullptr || stream->context == nullptr || out == nullptr || row_id == nullptr ||
@@ -250,8 +250,8 @@ int DB_envelope_get_rows_update(DB_STREAM* stream, const int16_t* /*indicators*/
         char* tables[1] = {business.data()};
         const VX_SQL_CONSTRUCT construct{1, tables, where.data()};
         *layer_id = layer->layer_id;
-        return DB_layer_calculate_row_envelope(stream, layer, &construct, 0, out, nullptr,
-                                               nullptr, *row_id);
+        return DB_layer_calculate_row_envelope(stream, layer, &construct, 0, out, nullptr, nullptr,
+                                               *row_id);
     });
 }
 
@@ -270,8 +270,7 @@ int DB_envelope_readjust(DB_STREAM* stream, const int16_t* indicators, void** va
         return 0;
     return db_guard([&]() -> int {
         bool written = false;
-        return region(layer, *old_envelope, new_shape(indicators, values, position), out,
-                      &written);
+        return region(layer, *old_envelope, new_shape(indicators, values, position), out, &written);
     });
 }
 
@@ -307,8 +306,8 @@ int DB_envelope_get_delete(DB_STREAM* stream, const REGISTRATION* registration, 
     });
 }
 
-int DB_envelope_get_id_list(DB_STREAM* stream, const REGISTRATION* registration,
-                            const LAYER* layer, const int32_t* ids, int32_t count, ENVELOPE* out)
+int DB_envelope_get_id_list(DB_STREAM* stream, const REGISTRATION* registration, const LAYER* layer,
+                            const int32_t* ids, int32_t count, ENVELOPE* out)
 {
     if (stream == nullptr || stream->context == nullptr || registration == nullptr ||
         layer == nullptr || (count > 0 && ids == nullptr) || out == nullptr)

@@ -170,8 +170,8 @@ int DB_stream_delete_where(DB_STREAM* stream, const char* table, const char* whe
     });
 }
 
-int DB_stream_delete_by_ids(DB_STREAM* stream, const REGISTRATION* registration,
-                            const int32_t* ids, int32_t count)
+int DB_stream_delete_by_ids(DB_STREAM* stream, const REGISTRATION* registration, const int32_t* ids,
+                            int32_t count)
 {
     if (stream == nullptr || stream->context == nullptr || registration == nullptr ||
         (count > 0 && ids == nullptr))

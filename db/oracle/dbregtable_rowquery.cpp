@@ -66,8 +66,7 @@ int integer_rowid_column(DB_CONTEXT* ctx, const REGISTRATION* reg, bool* usable)
 
 ZYL_BEGIN_DECLS
 
-int DB_registered_table_get_row_query_column(DB_CONTEXT* ctx, const REGISTRATION* reg,
-                                             char* column)
+int DB_registered_table_get_row_query_column(DB_CONTEXT* ctx, const REGISTRATION* reg, char* column)
 {
     if (ctx == nullptr || reg == nullptr || column == nullptr)
         return VX_INVALID_POINTER;
