@@ -77,30 +77,6 @@ int DB_table_calculate_stats_by_logfile(DB_CONTEXT*, const char*, int32_t, const
     return VX_DBMS_NOT_SUPPORTED;
 }
 
-/* dbenvelope.h: Envelopes of layers and rows */
-int DB_envelope_get_update(DB_STREAM*, const int16_t*, void**, ENVELOPE*, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_envelope_get_rows_update(DB_STREAM*, const int16_t*, VX_ENVELOPE*, int32_t, const int32_t*,
-                                const char*, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_envelope_readjust(DB_STREAM*, const int16_t*, void**, const VX_ENVELOPE*, ENVELOPE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_envelope_get_delete(DB_STREAM*, const REGISTRATION*, int32_t, ENVELOPE*, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_envelope_get_id_list(DB_STREAM*, const REGISTRATION*, const LAYER*, const int32_t*, int32_t,
-                            ENVELOPE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-
 /* dbget_layer.h: Layer definitions */
 
 /* dbgetid.h: What this database library tells of its DBMS */
@@ -143,14 +119,6 @@ int DB_stream_flush_buffered_inserts(DB_STREAM*)
 }
 void DB_stream_set_insert_ahead(DB_STREAM*, int32_t) {}
 int DB_stream_settle_inserts(DB_STREAM*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_stream_delete_where(DB_STREAM*, const char*, const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_stream_delete_by_ids(DB_STREAM*, const REGISTRATION*, const int32_t*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
@@ -634,10 +602,6 @@ int DB_raster_step_point(const char*, int32_t)
 
 /* dbregtable_io.h: Registered tables */
 int DB_registered_table_delete_locator(DB_CONTEXT*, const REGISTRATION*, int32_t, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_registered_table_get_row_query_column(DB_CONTEXT*, const REGISTRATION*, char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
