@@ -21,6 +21,7 @@
 #include "db/oracle/dbdescribe.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dbmisc_io.h"
+#include "db/oracle/dbspix_io.h"
 #include "vx_codes.h"
 
 namespace {
@@ -451,6 +452,7 @@ int DB_stream_close(DB_STREAM* s, int32_t release_filters, int32_t free_all)
     db_sda_free(&s->pixel_sda);
     db_sda_free(&s->conflict_tile_sda);
     free_raster(s);
+    db_free_spix_arrays(s);
     return 0;
 }
 

@@ -46,6 +46,7 @@ struct DB_LOB_LOCATOR;   /* a LOB value held in memory (dbdescribe) */
 struct DB_SQLTYPE_STATE; /* geometry-object fetch and insert state */
 struct DB_SDO_STREAM;    /* normalized-layer state */
 struct DB_GRID_SEARCH;   /* grid spatial search state */
+struct DB_SPIX_WRITE;    /* grid-index rows of the writes (dbspix_io) */
 struct DB_VERSION_EDIT;  /* versioned-edit context with its nested streams */
 struct DB_RASTER_TILES;  /* tile buffer and its arrays of a raster query or write */
 
@@ -336,6 +337,7 @@ typedef struct DB_STREAM {
     int32_t* grid_cells;         /* owned */
     int32_t grid_cell_count;
     int32_t grid_counter;
+    DB_SPIX_WRITE* spix; /* grid-index rows of the feature writes; owned (dbspix_io) */
 
     /* logging, normalized layers, rasters, filters, row locks, error */
     int32_t auto_log;
