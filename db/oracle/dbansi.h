@@ -338,14 +338,17 @@ int32_t db_sda_buffered_rows(const DB_SDA* sda);
 void db_sda_drop_buffered(DB_SDA* sda);
 
 /* One part of a batch: a descriptor's buffered rows (iterations -1) or `iterations` rows of
- * its bound arrays (0: nothing). */
+ * its bound arrays (0: nothing); or, with sda null, a COPY of its own with its whole binary
+ * input (copy_data empty: nothing). */
 typedef struct DB_SDA_BATCH {
     DB_SDA* sda;
     int32_t iterations;
+    const std::string* copy_sql;
+    const std::string* copy_data;
 } DB_SDA_BATCH;
 
 /* The parts in order, in one query of COPYs when every part copies (else the COPYs, then a
- * pipeline of the others, in one round trip): the row-data rule, so a failure rolls the
+ * pipeline of each other part): the row-data rule, so a failure rolls the
  * transaction back (with the notifier) and leaves none of the rows; *failed is the index of
  * the part that failed (-1 none). The buffered rows are gone either way. 0 or the mapped code
  * (-51 with the DBMS error in the connection's record). */
@@ -358,9 +361,10 @@ int db_sda_execute_together_ahead(DB_SDA_BATCH* parts, int32_t count, int32_t* s
                                   int32_t* failed);
 /* Feeds the query running ahead what the server takes, without waiting. */
 void db_sda_advance_together(DB_CONTEXT* ctx);
-/* The outcome of the query running ahead on the connection (0 when none), as
- * db_sda_execute_together gives it; a failure rolls the transaction back. */
-int db_sda_collect_together(DB_CONTEXT* ctx, int32_t* failed);
+/* The outcome of the query sent ahead with lead as its first part (0 when none), as
+ * db_sda_execute_together gives it; a failure rolls the transaction back and drops the rows
+ * the parts buffered since. */
+int db_sda_collect_together(DB_SDA* lead, int32_t* failed);
 
 /* ---- commit and rollback ---- */
 

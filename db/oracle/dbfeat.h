@@ -14,8 +14,9 @@
  *                                      insert of a missing feature during a row update
  *    db_set_autolock_callback        - the connection's area-autolock callback
  *    db_allocate_feature_array, db_feature_array_add, db_feature_array_flush,
- *    db_feature_array_flush_with, db_feature_array_settle, db_feature_array_set_ahead,
- *    db_feature_array_free           - buffered feature rows, written in batches
+ *    db_feature_array_flush_with, db_feature_array_set_business, db_feature_array_settle,
+ *    db_feature_array_set_ahead, db_feature_array_rows, db_feature_array_free
+ *                                    - buffered feature rows, written in batches
  *    db_init_update_features, db_init_update_feature_by_fid, db_execute_update_features
  *                                    - one shape written into n existing feature rows
  *    db_value_to_plane               - a system-unit value in coordinate units
@@ -74,8 +75,8 @@ std::string db_update_feature_by_fid_text(const std::string& table, uint32_t efl
 int db_init_insert_feature(DB_STREAM* stream);
 /* Records shape_column and feature in the stream and binds the feature columns to the
  * stream's own row record (with_fid 1 for inserts, 0 for updates). 0 or -51. */
-int db_bind_insert_update_feature(DB_STREAM* stream, int16_t shape_column,
-                                  FEATURE_STRUCT* feature, int32_t with_fid);
+int db_bind_insert_update_feature(DB_STREAM* stream, int16_t shape_column, FEATURE_STRUCT* feature,
+                                  int32_t with_fid);
 /* Writes the stream's current feature as a new row: its fid from the fid source (into the
  * feature and *fid_out), the row, its grid rows (unless load-only or 0 points), and widens
  * edit_envelope. 0; the fid source's code; -51 (the DBMS error in the stream). */
@@ -103,6 +104,10 @@ int db_feature_array_add(DB_STREAM* stream, int32_t* fid_out);
 /* Writes the buffered feature rows and their grid rows (0 when none are buffered); sets
  * array_flushed. */
 int db_feature_array_flush(DB_STREAM* stream);
+/* The business rows that travel with every batch of the stream: business's rows buffered with
+ * db_sda_buffer_row (null: none). Bound before the feature of the same row is added, a
+ * business row goes out in the same query as its feature. */
+void db_feature_array_set_business(DB_STREAM* stream, DB_SDA* business);
 /* db_feature_array_flush with the business rows bound on business (business_rows iterations of
  * its array binds; 0 or a null descriptor: none) in the same query. The business rows go
  * out even when no feature row is buffered. */

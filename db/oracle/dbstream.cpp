@@ -19,6 +19,7 @@
 #include "db/interface/dbrowlock_io.h"
 #include "db/oracle/dbarray.h"
 #include "db/oracle/dbdescribe.h"
+#include "db/oracle/dbfeat.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dbmisc_io.h"
 #include "db/oracle/dbspix_io.h"
@@ -394,6 +395,7 @@ int DB_stream_close(DB_STREAM* s, int32_t release_filters, int32_t free_all)
     if (s == nullptr)
         return VX_INVALID_POINTER;
     flush_row_locks(s);
+    db_feature_array_free(s); /* a batch still running ahead is settled first */
     s->update_pending = 0;
     s->operation_mode = 0;
     db_free_attr_array(s, free_all);

@@ -162,6 +162,7 @@ typedef struct DB_FEATURE_WRITE {
     int32_t sent_ahead;             /* a batch is running ahead */
     int32_t ahead_envelope[4];      /* its batch_envelope, for the autolock's removal */
     double ahead_plane_envelope[4]; /* its batch_plane_envelope */
+    DB_SDA* business_sda;           /* the business rows that travel with each batch; borrowed */
 } DB_FEATURE_WRITE;
 
 /* Row-lock context of the stream. */
