@@ -15,6 +15,11 @@
  *    for each row (DB_stream_execute_update_row). A row that is not there gives -1005 there and
  *    -22 for a delete, never a success.
  *
+ *    The last value is read in the row query column's terms whatever the caller's by_row_id:
+ *    a row id where that column is the row-id column (the row's feature id read from the
+ *    row), a feature id where it is the layer's spatial column. The attribute and the shape
+ *    updates of one set-up thus address the same row.
+ *
  *    Row-lock set-up runs only while the stream locks rows (its calls come with the row
  *    locks); rows of tables with a raster column answer -1008 until rasters are written.
  */
@@ -24,10 +29,10 @@
 #include <string>
 #include <strings.h>
 
-#include "db/interface/dbcolumn.h"
 #include "db/interface/dbinsert.h"
 #include "db/interface/dblayer_cache.h"
 #include "db/interface/dbmisc_io.h"
+#include "db/interface/dbregtable_io.h"
 #include "db/interface/dbrowlock_io.h"
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbdescribe.h"
@@ -42,50 +47,16 @@
 
 namespace {
 
-constexpr int32_t kUserRowIdColumn = 0x1;
-constexpr int32_t kSystemRowIds = 0x2;
 constexpr int32_t kLayerObject = 0x4;
 constexpr int32_t kRasterObject = 0x40;
 constexpr size_t kRowColumnSize = 32;
 
-/* Whether the user-kept row-id column of the table is an integer column. */
-int integer_row_id_column(DB_CONTEXT* ctx, const char* table, const char* column, bool* yes)
+/* The column that addresses the registration's rows (32 bytes), checked. */
+int row_query_column(DB_CONTEXT* ctx, const REGISTRATION* reg, char* out)
 {
-    char* names[1] = {const_cast<char*>(column)};
-    VX_COLUMN_DEF* defs = nullptr;
-    const int rc = DB_table_get_column_defs(ctx, nullptr, table, nullptr, 1, names, &defs, nullptr);
+    const int rc = DB_registered_table_get_row_query_column(ctx, reg, out);
     if (rc != 0)
         return rc;
-    const VX_COLUMN_DEF& d = defs[0];
-    *yes = d.zyl_type == VX_SMALLINT_TYPE || d.zyl_type == VX_INTEGER_TYPE ||
-           (d.zyl_type == VX_DOUBLE_TYPE && d.size == 38);
-    std::free(defs);
-    return 0;
-}
-
-/* The column that addresses the rows of the registered table (32 bytes): the row-id column, a
- * layer's spatial column; -186 for a table without either, -1008 for a raster column's. */
-int row_query_column(DB_CONTEXT* ctx, const REGISTRATION* reg, const LAYER* layer,
-                     const char* table, char* out)
-{
-    out[0] = '\0';
-    const int32_t flags = reg->object_flags;
-    if ((flags & kSystemRowIds) != 0 && reg->rowid_column[0] != '\0') {
-        std::snprintf(out, kRowColumnSize, "%s", reg->rowid_column);
-    } else if ((flags & kUserRowIdColumn) != 0 && reg->rowid_column[0] != '\0') {
-        bool integer = false;
-        const int rc = integer_row_id_column(ctx, table, reg->rowid_column, &integer);
-        if (rc != 0)
-            return rc;
-        if (integer)
-            std::snprintf(out, kRowColumnSize, "%s", reg->rowid_column);
-    }
-    if (out[0] == '\0' && (flags & kLayerObject) != 0 && layer != nullptr)
-        std::snprintf(out, kRowColumnSize, "%s", layer->spatial_column);
-    if (out[0] == '\0' && (flags & kRasterObject) != 0)
-        return VX_DBMS_NOT_SUPPORTED;
-    if (out[0] == '\0')
-        return VX_NO_ROW_ID_OR_SPATIAL_COLUMN;
     return DB_check_identifier(ctx, out) == 0 ? 0 : VX_INVALID_IDENTIFIER;
 }
 
@@ -107,11 +78,26 @@ int registration_table(DB_CONTEXT* ctx, const REGISTRATION* reg, char* out)
     return 0;
 }
 
-/* Prepares the one-row UPDATE of the columns before the last (the row id) on query_sda. */
-int init_update_row(DB_STREAM* s, int32_t with_shape)
+/* The attribute update of the row whose id is the last value. */
+int update_row_attributes(DB_STREAM* s)
+{
+    if (!s->update_pending) {
+        const int rc =
+            db_prepare_update_row(s, &s->query_sda, s->insert_column_names[s->num_columns - 1], 0);
+        if (rc != 0)
+            return rc;
+        s->update_pending = 1;
+    }
+    return db_execute_update_once(s, &s->query_sda);
+}
+
+} // namespace
+
+int db_prepare_update_row(DB_STREAM* s, DB_SDA* sda, const char* row_column, int32_t with_shape)
 {
     const int16_t n = s->num_columns;
-    const char* row_column = s->insert_column_names[n - 1];
+    if (DB_check_identifier(s->context, row_column) != 0)
+        return VX_INVALID_IDENTIFIER;
     std::string set;
     int rc = db_update_set_list(s, static_cast<int16_t>(n - 1), s->insert_column_names, with_shape,
                                 &set);
@@ -121,30 +107,16 @@ int init_update_row(DB_STREAM* s, int32_t with_shape)
         return VX_INVALID_PARAM_VALUE; /* nothing to set */
     const std::string text = "UPDATE " + std::string(s->table_owner) + "." + s->table_name +
                              " SET " + set + " WHERE " + row_column + " = :a" + std::to_string(n);
-    db_sda_free(&s->query_sda);
-    db_sda_init(s->context, &s->query_sda);
-    s->query_sda.wanted_binds = n;
-    rc = db_stream_prepare_stmt(s, &s->query_sda, text.c_str());
+    db_sda_free(sda);
+    db_sda_init(s->context, sda);
+    sda->wanted_binds = n;
+    rc = db_stream_prepare_stmt(s, sda, text.c_str());
     if (rc == 0)
-        rc = db_bind_update_columns(s, &s->query_sda, with_shape, n);
+        rc = db_bind_update_columns(s, sda, with_shape, n);
     if (rc != 0)
-        db_sda_free(&s->query_sda);
+        db_sda_free(sda);
     return rc;
 }
-
-/* The attribute update of the row whose id is the last value. */
-int update_row_attributes(DB_STREAM* s)
-{
-    if (!s->update_pending) {
-        const int rc = init_update_row(s, 0);
-        if (rc != 0)
-            return rc;
-        s->update_pending = 1;
-    }
-    return db_execute_update_once(s, &s->query_sda);
-}
-
-} // namespace
 
 ZYL_BEGIN_DECLS
 
@@ -175,7 +147,7 @@ int DB_stream_init_set_row(DB_STREAM* s, const REGISTRATION* reg, int32_t row_id
         std::snprintf(s->spatial_column, sizeof s->spatial_column, "%s",
                       layer != nullptr ? layer->spatial_column : "");
         char row_column[kRowColumnSize];
-        if ((rc = row_query_column(ctx, reg, layer, table, row_column)) != 0)
+        if ((rc = row_query_column(ctx, reg, row_column)) != 0)
             return rc;
         if ((reg->object_flags & kRasterObject) != 0)
             return VX_DBMS_NOT_SUPPORTED; /* the raster of a row is written with rasters */
@@ -213,7 +185,8 @@ int DB_stream_init_set_row(DB_STREAM* s, const REGISTRATION* reg, int32_t row_id
     });
 }
 
-int DB_stream_execute_update_row(DB_STREAM* s, const int16_t* ind, void** values, int32_t by_row_id,
+int DB_stream_execute_update_row(DB_STREAM* s, const int16_t* ind, void** values,
+                                 int32_t /*by_row_id: the row query column decides*/,
                                  const char* /*row_column: the set-up's*/, int32_t log_descriptor)
 {
     if (s == nullptr || ind == nullptr || values == nullptr || s->column_defs == nullptr ||
@@ -235,8 +208,7 @@ int DB_stream_execute_update_row(DB_STREAM* s, const int16_t* ind, void** values
             return code;
         if (s->shape_column < 0 || s->column_indicators[s->shape_column] == -1)
             return update_row_attributes(s);
-        (void)by_row_id;
-        return VX_DBMS_NOT_SUPPORTED; /* a new shape: written with the feature-table updates */
+        return db_update_row_shape(s);
     });
     std::free(s->where_text);
     s->where_text = nullptr;
@@ -257,7 +229,7 @@ int DB_stream_delete_row(DB_STREAM* s, const REGISTRATION* reg, int32_t row_id)
             rc = registration_layer(s, reg, table, &layer);
         char row_column[kRowColumnSize];
         if (rc == 0)
-            rc = row_query_column(ctx, reg, layer, table, row_column);
+            rc = row_query_column(ctx, reg, row_column);
         if (rc != 0)
             return rc;
         if ((reg->object_flags & kRasterObject) != 0)

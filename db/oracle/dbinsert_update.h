@@ -57,5 +57,14 @@ int db_update_alloc_slots(DB_STREAM* stream, int16_t count);
  * feature rewritten, the rows without one a new feature. 0, -1005 when no row matched, or a
  * failure (the transaction rolled back). */
 int db_update_where_shapes(DB_STREAM* stream);
+/* Prepares on sda "UPDATE owner.table SET <the columns before the last> WHERE row_column =
+ * :a<n>", the last column's value the row's id, and binds it (the shape column only with
+ * with_shape). 0; -66 with nothing to set; -322; the prepare's or bind's code. */
+int db_prepare_update_row(DB_STREAM* stream, DB_SDA* sda, const char* row_column,
+                          int32_t with_shape);
+/* The one-row update with a new shape of the row whose id is the last value: its feature
+ * rewritten (or a new one for a row without), its grid rows, then its business row. 0, -1005
+ * when the row or its feature is not there, or a failure (the transaction rolled back). */
+int db_update_row_shape(DB_STREAM* stream);
 
 #endif /* DB_ORACLE_DBINSERT_UPDATE_H */
