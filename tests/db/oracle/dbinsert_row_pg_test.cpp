@@ -10,6 +10,7 @@
  *    shapes:    a where-clause update with a new shape rewrites the features of the rows that
  *               have one (their grid rows replaced) and gives the others new features; a shape
  *               alone leaves the business rows untouched; nothing matched -1005
+ *    kinds:     each case on a LONG RAW and on a LOB layer
  *    one row:   a one-row update with a shape rewrites the row's feature, or gives a row
  *               without one a new feature; a missing row -1005 and nothing written
  */
@@ -77,7 +78,8 @@ VX_COLUMN_DEF column(const char* name, int32_t type, int32_t size = 0)
     return d;
 }
 
-class OraRowWrites : public oratest::LayerTablesTest {
+class OraRowWrites : public oratest::LayerTablesTest,
+                     public ::testing::WithParamInterface<uint32_t> {
   protected:
     OraRowWrites() : LayerTablesTest(kAdmin) {}
 
@@ -86,7 +88,7 @@ class OraRowWrites : public oratest::LayerTablesTest {
         ASSERT_NO_FATAL_FAILURE(LayerTablesTest::SetUp());
         business_table("parcels");
         q("ALTER TABLE " + user_ + ".parcels ADD COLUMN name varchar(10)");
-        layer_row(kLayer, "parcels", VX_EFLAG_STORAGE_BINARY | VX_EFLAG_AREA);
+        layer_row(kLayer, "parcels", GetParam() | VX_EFLAG_AREA);
         ASSERT_EQ(DB_layer_create_tables(ctx(), kLayer, "PARCELS", 0, 0, 0, "DEFAULTS"), 0)
             << ctx()->error.err_msg1;
         /* rows 1 to 20 with features 1 to 20 (two grid rows each), rows 21 to 25 without */
@@ -161,7 +163,7 @@ class OraRowWrites : public oratest::LayerTablesTest {
     zyltest::Stream stream_;
 };
 
-TEST_F(OraRowWrites, ARowDeleteTakesItsFeatureAndGridRows)
+TEST_P(OraRowWrites, ARowDeleteTakesItsFeatureAndGridRows)
 {
     const struct Case {
         const char* what;
@@ -203,7 +205,7 @@ struct Columns {
     int16_t count() const { return static_cast<int16_t>(defs.size()); }
 };
 
-TEST_F(OraRowWrites, AWhereClauseUpdateWithAShapeRewritesOrMakesTheRowsFeatures)
+TEST_P(OraRowWrites, AWhereClauseUpdateWithAShapeRewritesOrMakesTheRowsFeatures)
 {
     Columns c({column("name", VX_STRING_TYPE, 10), column("shape", VX_SHAPE_TYPE, 4)});
     auto shape = square(5000);
@@ -244,7 +246,7 @@ TEST_F(OraRowWrites, AWhereClauseUpdateWithAShapeRewritesOrMakesTheRowsFeatures)
     EXPECT_EQ(left(), "25 22 " + q("SELECT count(*) FROM " + user_ + ".s31"));
 }
 
-TEST_F(OraRowWrites, AShapeAloneLeavesTheBusinessRowsUntouched)
+TEST_P(OraRowWrites, AShapeAloneLeavesTheBusinessRowsUntouched)
 {
     Columns c({column("shape", VX_SHAPE_TYPE, 4)});
     auto shape = square(7000);
@@ -265,7 +267,7 @@ TEST_F(OraRowWrites, AShapeAloneLeavesTheBusinessRowsUntouched)
     EXPECT_EQ(orphans(), "0 0 0");
 }
 
-TEST_F(OraRowWrites, AOneRowUpdateWithAShapeRewritesOrMakesItsFeature)
+TEST_P(OraRowWrites, AOneRowUpdateWithAShapeRewritesOrMakesItsFeature)
 {
     REGISTRATION reg = registration(0x2 | 0x4, "ID");
     Columns c({column("name", VX_STRING_TYPE, 10), column("shape", VX_SHAPE_TYPE, 4),
@@ -288,6 +290,19 @@ TEST_F(OraRowWrites, AOneRowUpdateWithAShapeRewritesOrMakesItsFeature)
             << r.id << ": " << stream()->error.err_msg1;
     }
     ASSERT_EQ(db_commit(ctx()), 0);
+    /* a refused business row takes its feature's rewrite and a new feature with it */
+    q("ALTER TABLE " + user_ + ".parcels ADD CONSTRAINT not_two CHECK (name <> 'two')");
+    auto other = square(9500);
+    for (int32_t id : {6, 23}) {
+        char name[] = "two";
+        int16_t ind[] = {2, 2, 2};
+        void* values[] = {name, other.get(), &id};
+        EXPECT_EQ(DB_stream_execute_update_row(stream(), ind, values, 0, "ID", 0), VX_DBMS_ERROR)
+            << id;
+    }
+    ASSERT_EQ(db_commit(ctx()), 0);
+    EXPECT_EQ(rows_with_points(other.get()), "");
+    EXPECT_EQ(q("SELECT count(*) FROM " + user_ + ".parcels WHERE id = 23 AND shape IS NULL"), "1");
     EXPECT_EQ(q("SELECT string_agg(id || ':' || shape, ',' ORDER BY id) FROM " + user_ +
                 ".parcels WHERE name = 'one'"),
               "5:5,22:1000");
@@ -296,7 +311,7 @@ TEST_F(OraRowWrites, AOneRowUpdateWithAShapeRewritesOrMakesItsFeature)
     EXPECT_EQ(orphans(), "0 0 0");
 }
 
-TEST_F(OraRowWrites, Batches230RowsAndAFailureInTheLastLeavesNothingWritten)
+TEST_P(OraRowWrites, Batches230RowsAndAFailureInTheLastLeavesNothingWritten)
 {
     q("INSERT INTO " + user_ +
       ".f31 (fid, numofpts, entity, eminx, eminy, emaxx, emaxy, area, len, points) SELECT g, 1, "
@@ -333,5 +348,11 @@ TEST_F(OraRowWrites, Batches230RowsAndAFailureInTheLastLeavesNothingWritten)
     EXPECT_EQ(q("SELECT count(*) FROM " + user_ + ".s31 WHERE sp_fid > 100 AND gx = 1"), "0");
     EXPECT_EQ(orphans(), "0 0 0");
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, OraRowWrites,
+                         ::testing::Values(VX_EFLAG_STORAGE_BINARY, VX_EFLAG_STORAGE_LOB),
+                         [](const ::testing::TestParamInfo<uint32_t>& i) {
+                             return i.param == VX_EFLAG_STORAGE_BINARY ? "long_raw" : "lob";
+                         });
 
 } // namespace
