@@ -200,7 +200,7 @@ int write_grid_rows(DB_STREAM* s)
     return load_only(s) ? 0 : db_execute_insert_spix(s);
 }
 
-int update_existing_features(DB_STREAM* s, const LayerNames& n)
+int update_existing_features(DB_STREAM* s, const LayerNames& n, bool* wrote)
 {
     std::string from_where = std::string(n.business) + " INNER JOIN " + n.feature + " " + n.alias +
                              " ON " + n.alias + ".fid = " + n.column;
@@ -227,6 +227,7 @@ int update_existing_features(DB_STREAM* s, const LayerNames& n)
             rc = db_execute_update_features(s, count, r.fids);
             if (rc == VX_NO_ROWS_UPDATED)
                 rc = 0; /* the business rows still take their values */
+            *wrote = *wrote || rc == 0;
         }
         if (rc == 0)
             rc = write_grid_rows(s);
@@ -250,7 +251,7 @@ std::string null_shape_from(const DB_STREAM* s, const LayerNames& n, int32_t att
     return from + " WHERE " + n.column + " IS NULL" + and_where(s);
 }
 
-int update_non_existent_features(DB_STREAM* s, const LayerNames& n)
+int update_non_existent_features(DB_STREAM* s, const LayerNames& n, bool* wrote)
 {
     int32_t attempt = 0;
     int rc = lock_rows(s, null_shape_from(s, n, 0));
@@ -282,6 +283,7 @@ int update_non_existent_features(DB_STREAM* s, const LayerNames& n)
         for (int32_t k = 0; rc == 0 && k < count; ++k) {
             int32_t fid = 0;
             rc = db_execute_insert_feature(s, &fid);
+            *wrote = *wrote || rc == 0;
             shape->fid = fid; /* the new id goes into the spatial column */
             std::memcpy(row_id[0], r.row_ids[k], kRowIdBytes);
             if (rc == 0)
@@ -336,7 +338,7 @@ int row_fid(DB_STREAM* s, const LayerNames& n, const char* row_column, int32_t i
 }
 
 /* A new feature for the row (its spatial column NULL) and the row's update that names it. */
-int new_row_feature(DB_STREAM* s, const char* row_column, FEATURE_STRUCT* shape)
+int new_row_feature(DB_STREAM* s, const char* row_column, FEATURE_STRUCT* shape, bool* wrote)
 {
     const int16_t shape_column = s->shape_column;
     int rc = 0;
@@ -354,6 +356,7 @@ int new_row_feature(DB_STREAM* s, const char* row_column, FEATURE_STRUCT* shape)
     s->shape_column = shape_column;
     if (rc != 0)
         return rc;
+    *wrote = true;
     shape->fid = fid;
     if ((rc = write_grid_rows(s)) != 0)
         return rc;
@@ -364,12 +367,14 @@ int new_row_feature(DB_STREAM* s, const char* row_column, FEATURE_STRUCT* shape)
 
 /* The row's feature rewritten with its grid rows, then the business row unless the shape is
  * its only new value. */
-int rewrite_row_feature(DB_STREAM* s, const char* row_column, FEATURE_STRUCT* shape, int32_t fid)
+int rewrite_row_feature(DB_STREAM* s, const char* row_column, FEATURE_STRUCT* shape, int32_t fid,
+                        bool* wrote)
 {
     shape->fid = fid;
     int rc = db_init_update_feature_by_fid(s, shape, fid);
     if (rc == 0)
         rc = db_execute_update_features(s, 1, &fid);
+    *wrote = rc == 0;
     if (rc == 0)
         rc = write_grid_rows(s);
     if (rc != 0 || !(s->num_columns > 2 || s->shape_column != 0))
@@ -379,9 +384,11 @@ int rewrite_row_feature(DB_STREAM* s, const char* row_column, FEATURE_STRUCT* sh
     return rc == 0 ? db_execute_update_once(s, update.get()) : rc;
 }
 
-int failed(DB_STREAM* s, int rc)
+/* A failure after this update wrote rolls the transaction back, so nothing of it stays; one
+ * before (a where clause that names no column, no row) leaves the transaction as it was. */
+int failed(DB_STREAM* s, int rc, bool wrote)
 {
-    if (rc != 0 && rc != VX_NO_ROWS_UPDATED)
+    if (rc != 0 && wrote)
         db_rollback(s->context);
     return rc;
 }
@@ -397,13 +404,14 @@ int db_update_where_shapes(DB_STREAM* s)
     if (rc != 0)
         return rc;
     s->feature = new_shape(s);
-    const int first = update_existing_features(s, n);
+    bool wrote = false;
+    const int first = update_existing_features(s, n, &wrote);
     if (first != 0 && first != VX_NO_ROWS_UPDATED)
-        return failed(s, first);
-    const int second = update_non_existent_features(s, n);
+        return failed(s, first, wrote);
+    const int second = update_non_existent_features(s, n, &wrote);
     if (first == VX_NO_ROWS_UPDATED && second == VX_NO_ROWS_UPDATED)
         return VX_NO_ROWS_UPDATED;
-    return second == VX_NO_ROWS_UPDATED ? 0 : failed(s, second);
+    return second == VX_NO_ROWS_UPDATED ? 0 : failed(s, second, wrote);
 }
 
 int db_update_row_shape(DB_STREAM* s)
@@ -425,10 +433,9 @@ int db_update_row_shape(DB_STREAM* s)
     } else if (id <= 0) {
         return VX_NO_ROWS_UPDATED; /* no row's spatial column holds it */
     }
-    rc = fid > 0 ? rewrite_row_feature(s, row_column, shape, fid)
-                 : new_row_feature(s, row_column, shape);
+    bool wrote = false;
+    rc = fid > 0 ? rewrite_row_feature(s, row_column, shape, fid, &wrote)
+                 : new_row_feature(s, row_column, shape, &wrote);
     db_sda_free(&s->feature_sda);
-    if (rc != 0)
-        db_rollback(s->context); /* a written feature does not stay without its row */
-    return rc;
+    return failed(s, rc, wrote); /* a written feature does not stay without its row */
 }

@@ -25,6 +25,7 @@
 #include "db/interface/dbinsert.h"
 #include "db/interface/dblayer_io.h"
 #include "db/interface/dbstream.h"
+#include "db/oracle/dbansi.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dbstream.h"
 #include "support/db_owners.h"
@@ -265,6 +266,19 @@ TEST_P(OraRowWrites, AShapeAloneLeavesTheBusinessRowsUntouched)
     EXPECT_EQ(q("SELECT string_agg(id || ':' || xmin, ',' ORDER BY id) FROM " + user_ + ".parcels"),
               before);
     EXPECT_EQ(orphans(), "0 0 0");
+
+    /* a where clause naming no column gives -38 and leaves the transaction's work in place */
+    q("ALTER TABLE " + user_ + ".parcels ADD COLUMN note integer");
+    ASSERT_EQ(db_execute_immediate(ctx(), ("UPDATE " + user_ + ".parcels SET note = 1 WHERE id = 1").c_str(), 0,
+                                   DB_EXEC_DEFAULT),
+              0);
+    ASSERT_EQ(DB_stream_init_update_table(stream(), "parcels", 1, c.pointers.data(),
+                                          strdup("nothere = 1")),
+              0);
+    ASSERT_EQ(DB_stream_init_update_buffer(stream(), 1, c.defs.data()), 0);
+    EXPECT_EQ(DB_stream_execute_update_table(stream(), ind, values, 0), VX_COLUMN_NOT_FOUND);
+    ASSERT_EQ(db_commit(ctx()), 0);
+    EXPECT_EQ(q("SELECT count(*) FROM " + user_ + ".parcels WHERE note = 1"), "1");
 }
 
 TEST_P(OraRowWrites, AOneRowUpdateWithAShapeRewritesOrMakesItsFeature)

@@ -297,4 +297,52 @@ TEST_F(OraUpdatePg, RowDeletesRemoveTheAddressedRowOnly)
     EXPECT_EQ(roads(), (std::vector<std::string>{"1|one|11", "3|three|<null>"}));
 }
 
+TEST_F(OraUpdatePg, AnUpdateOfALayersTableNeedsTheUpdatePrivilege)
+{
+    ASSERT_NO_FATAL_FAILURE(make_layer());
+    ASSERT_EQ(db_commit(ctx()), 0);
+    struct Case {
+        const char* login;
+        const char* grants;
+        int expected;
+        const char* name_after;
+    } cases[] = {
+        {"h75upd_reader", "SELECT", VX_NO_PERMISSIONS, "one"},
+        {"h75upd_inserter", "SELECT, INSERT", VX_NO_PERMISSIONS, "one"},
+        {"h75upd_writer", "SELECT, UPDATE", 0, "other"},
+    };
+    for (const Case& c : cases) {
+        oratest::SecondLogin login = oratest::second_login(look(), c.login);
+        q("GRANT USAGE ON SCHEMA " + user_ + " TO " + c.login + "; GRANT " + c.grants + " ON " +
+          user_ + ".roads, " + user_ + ".f7 TO " + c.login);
+        DB_INSTANCE_CALLBACKS cb = oratest::callbacks();
+        cb.admin_schema_name = kAdmin;
+        cb.layers = 10;
+        zyltest::Opened o = zyltest::open_as(c.login, login.password, cb);
+        ASSERT_EQ(o.code, 0) << DB_instance_get_xerr(o.ctx.get()).err_msg1;
+        const std::string who = upper(c.login);
+        VX_STREAM_SPEC spec{};
+        spec.max_array_size = 100;
+        spec.attribute_bytes = 50000;
+        DB_STREAM* raw = nullptr;
+        ASSERT_EQ(DB_stream_init(&raw, o.ctx.get(), who.c_str(), "update", spec), 0);
+        zyltest::Stream s(raw);
+        Columns cols({column("name", VX_STRING_TYPE, 10)});
+        const std::string table = upper(user_) + ".ROADS";
+        int rc = DB_stream_init_update_table(s.get(), table.c_str(), cols.count(), cols.list(),
+                                             strdup("id = 1"));
+        char text[] = "other";
+        int16_t ind[] = {2};
+        void* values[] = {text};
+        if (rc == 0)
+            rc = DB_stream_init_update_buffer(s.get(), cols.count(), cols.defs.data());
+        if (rc == 0)
+            rc = DB_stream_execute_update_table(s.get(), ind, values, 0);
+        EXPECT_EQ(rc, c.expected) << c.login << ": " << s->error.err_msg1;
+        EXPECT_EQ(db_commit(o.ctx.get()), 0);
+        EXPECT_EQ(q("SELECT name FROM " + user_ + ".roads WHERE id = 1"), c.name_after) << c.login;
+        q("UPDATE " + user_ + ".roads SET name = 'one' WHERE id = 1");
+    }
+}
+
 } // namespace
