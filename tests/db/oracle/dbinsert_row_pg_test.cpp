@@ -269,8 +269,9 @@ TEST_P(OraRowWrites, AShapeAloneLeavesTheBusinessRowsUntouched)
 
     /* a where clause naming no column gives -38 and leaves the transaction's work in place */
     q("ALTER TABLE " + user_ + ".parcels ADD COLUMN note integer");
-    ASSERT_EQ(db_execute_immediate(ctx(), ("UPDATE " + user_ + ".parcels SET note = 1 WHERE id = 1").c_str(), 0,
-                                   DB_EXEC_DEFAULT),
+    ASSERT_EQ(db_execute_immediate(
+                  ctx(), ("UPDATE " + user_ + ".parcels SET note = 1 WHERE id = 1").c_str(), 0,
+                  DB_EXEC_DEFAULT),
               0);
     ASSERT_EQ(DB_stream_init_update_table(stream(), "parcels", 1, c.pointers.data(),
                                           strdup("nothere = 1")),
