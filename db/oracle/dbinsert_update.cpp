@@ -13,8 +13,11 @@
  *
  *    An update by where clause needs the UPDATE privilege on a layer's table (the insert bit
  *    would let a user who may only insert pass this check and refuse one who may update).
- *    A where clause that is NULL or empty after "where " updates every row, as the plain
- *    form without WHERE does.
+ *    A where clause that is empty after "where " updates every row, as the plain form without
+ *    WHERE does; a NULL one is refused. The where clause stays with the set-up until the
+ *    next one or the stream's close, so a second execution of the same set-up changes the
+ *    same rows again (were it freed after the first, the text built from it at the next
+ *    execution would name every row).
  */
 #include "db/oracle/dbinsert_update.h"
 
@@ -506,8 +509,6 @@ int DB_stream_execute_update_table(DB_STREAM* s, const int16_t* ind, void** valu
             return execute_update_where(s);
         return db_update_where_shapes(s);
     });
-    std::free(s->where_text);
-    s->where_text = nullptr;
     return rc;
 }
 

@@ -171,7 +171,6 @@ TEST_F(OraUpdatePg, WhereClauseOutcomesAndRefusalsWriteOnlyWhatTheyShould)
         if (c.expected == VX_DBMS_ERROR) {
             EXPECT_EQ(s->error.ext_error, 12899) << c.what;
         }
-        EXPECT_EQ(s->where_text, nullptr) << c.what;
     }
 }
 
@@ -343,6 +342,26 @@ TEST_F(OraUpdatePg, AnUpdateOfALayersTableNeedsTheUpdatePrivilege)
         EXPECT_EQ(q("SELECT name FROM " + user_ + ".roads WHERE id = 1"), c.name_after) << c.login;
         q("UPDATE " + user_ + ".roads SET name = 'one' WHERE id = 1");
     }
+}
+
+TEST_F(OraUpdatePg, ASecondExecutionOfOneSetUpChangesTheSameRowsOnly)
+{
+    Columns cols({column("name", VX_STRING_TYPE, 10)});
+    auto s = stream();
+    ASSERT_EQ(DB_stream_init_update_table(s.get(), "roads", cols.count(), cols.list(),
+                                          strdup("id = 2")),
+              0);
+    ASSERT_EQ(DB_stream_init_update_buffer(s.get(), cols.count(), cols.defs.data()), 0);
+    for (const char* value : {"first", "second"}) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%s", value);
+        int16_t ind[] = {2};
+        void* values[] = {text};
+        ASSERT_EQ(DB_stream_execute_update_table(s.get(), ind, values, 0), 0) << value;
+        EXPECT_STREQ(DB_stream_get_update_where(s.get()), "id = 2");
+    }
+    ASSERT_EQ(db_commit(ctx()), 0);
+    EXPECT_EQ(roads(), (std::vector<std::string>{"1|one|11", "2|second|12", "3|three|<null>"}));
 }
 
 } // namespace
