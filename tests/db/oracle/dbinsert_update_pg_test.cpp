@@ -348,9 +348,9 @@ TEST_F(OraUpdatePg, ASecondExecutionOfOneSetUpChangesTheSameRowsOnly)
 {
     Columns cols({column("name", VX_STRING_TYPE, 10)});
     auto s = stream();
-    ASSERT_EQ(DB_stream_init_update_table(s.get(), "roads", cols.count(), cols.list(),
-                                          strdup("id = 2")),
-              0);
+    ASSERT_EQ(
+        DB_stream_init_update_table(s.get(), "roads", cols.count(), cols.list(), strdup("id = 2")),
+        0);
     ASSERT_EQ(DB_stream_init_update_buffer(s.get(), cols.count(), cols.defs.data()), 0);
     for (const char* value : {"first", "second"}) {
         char text[16];
