@@ -37,7 +37,7 @@ namespace {
 
 constexpr int32_t kSystemRowIds = 0x2;
 constexpr int32_t kTableName = 260; /* [database.][owner.]table */
-constexpr size_t kAddressingSlot = 64; /* the row-id name slot the database layer fills */
+constexpr size_t kAddressingSlot = 64; /* the row-id name slot the set-up fills */
 
 struct FreeText {
     void operator()(char* p) const { std::free(p); }

@@ -33,6 +33,7 @@
 #include <strings.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -165,6 +166,22 @@ void take_state_rasters(SVR_STREAM* s, std::vector<int32_t>* replaced)
     std::free(ids);
 }
 
+// The last name slot of an update with a row id per row (the server's own slot of the
+// entry point) receives the table's addressing column, which describes the id's column.
+int32_t name_addressing_column(SVR_STREAM* s, int16_t count, char** columns)
+{
+    char addressing[33] = ""; /* as the database layer writes it */
+    const int32_t rc =
+        DB_registered_table_get_row_query_column(s->conn->ctx, &s->registration, addressing);
+    if (rc != 0) {
+        svr_write_copy_connection_error(s);
+        return rc;
+    }
+    if (strcasecmp(columns[count - 1], addressing) != 0)
+        std::snprintf(columns[count - 1], sizeof addressing, "%s", addressing);
+    return 0;
+}
+
 // The set-up of an update of given rows: row_id the row (SetRow), or kNoRowId when each row
 // carries its id as its last value (its name slot receives the addressing column).
 int32_t setup_row_update(SVR_STREAM* s, const char* table, int32_t row_id, int16_t count,
@@ -173,6 +190,8 @@ int32_t setup_row_update(SVR_STREAM* s, const char* table, int32_t row_id, int16
     int32_t rc = svr_write_start(s);
     if (rc == 0)
         rc = check_row_update(s, table);
+    if (rc == 0 && row_id == kNoRowId && count > 0)
+        rc = name_addressing_column(s, count, columns);
     if (rc != 0)
         return rc;
     rc = DB_stream_init_set_row(s->db_stream, &s->registration, row_id, count, columns, nullptr);

@@ -1,0 +1,207 @@
+/*
+ * db/oracle/dbinsert_delete.cpp
+ *    Plain deletes of the second library: the rows of a table under a where clause, and the
+ *    rows of a registered table by a list of ids, with the features and grid rows of a layer's
+ *    deleted rows.
+ *
+ * INTERFACE ROUTINES
+ *    DB_stream_delete_where, DB_stream_delete_by_ids (db/interface/dbinsert.h)
+ *
+ * NOTES
+ *    A delete from a layer's business table (LONG RAW and LOB kinds, whose features live in
+ *    F<n> with their grid rows in S<n>) is one statement: the business rows go and their
+ *    features and grid rows with them, by the fids the deleted rows held. The cascade trigger
+ *    of the business table would do the same, but it is disabled in load-only mode and absent
+ *    from a table not enabled through the server, and a delete must never leave a feature
+ *    without its row. When the trigger runs too, it finds nothing more to delete. A table
+ *    registered as multiversioned keeps its features: its adds table may still name them.
+ *
+ *    The where clause is the client's SQL condition, as in every query it sends; a leading
+ *    "where " is dropped and an empty or missing one deletes every row. The table name and
+ *    the addressing column are checked identifiers (-322), and ids are integers, so nothing
+ *    else of the caller reaches the text. Each statement runs on a descriptor of its own:
+ *    nothing a delete prepares stays behind for another statement to run again.
+ *
+ *    Errors of the statement: 904 -38, 920 -42, 942 -37, 1031 -25, any other -51, each with
+ *    the DBMS's error recorded in the stream. The delete runs in the caller's transaction and
+ *    commits nothing; a failed statement leaves the transaction as it was before it.
+ *
+ *    Rows of a table with a raster column keep their rasters until rasters are built here.
+ *    Versioned deletes (in a state, through the adds and deletes tables) are the versioning
+ *    step's.
+ */
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <string>
+
+#include "db/interface/dbgetid.h"
+#include "db/interface/dbinsert.h"
+#include "db/interface/dblayer_cache.h"
+#include "db/interface/dbregtable_io.h"
+#include "db/oracle/dbansi.h"
+#include "db/oracle/dbinit.h"
+#include "db/oracle/dblayer_io.h"
+#include "db/oracle/dbmisc_io.h"
+#include "db/oracle/dbname.h"
+#include "db/oracle/dbregistry_io.h"
+#include "db/oracle/dbstream.h"
+#include "db/oracle/dbtable_io.h"
+#include "vx_codes.h"
+
+namespace {
+
+constexpr int32_t kIdsPerStatement = 150;
+
+std::string upper(std::string s)
+{
+    for (char& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+/* The features of a layer's deleted rows go with them: the layer's names, or none. */
+struct Cascade {
+    bool on = false;
+    DbLayerNames names;
+};
+
+/* The layer whose business table is table, when its features live in F<n> and S<n>. */
+int cascade_of(DB_STREAM* stream, const char* table, Cascade* out)
+{
+    LAYER* layer = nullptr;
+    int rc = DB_layer_get_info_by_table_name(stream->context, nullptr, table, nullptr,
+                                             stream->user_name, &layer);
+    if (rc == VX_LAYER_NOT_FOUND) {
+        db_ctx_clear_error(stream->context);
+        return 0;
+    }
+    if (rc != 0)
+        return rc;
+    if ((rc = db_layer_names(stream->context, layer, &out->names)) != 0)
+        return rc;
+    out->on = out->names.kind == DB_STORAGE_LONG_RAW || out->names.kind == DB_STORAGE_LOB;
+    return 0;
+}
+
+/* The DELETE of table under where, as one statement that also gives the count of rows
+ * deleted; a layer's features and grid rows go with their rows unless the table is
+ * multiversioned. */
+std::string delete_text(DB_CONTEXT* ctx, const std::string& table, const std::string& where,
+                        const Cascade& cascade)
+{
+    const std::string rows = "DELETE FROM " + table + " WHERE " + where;
+    if (!cascade.on)
+        return "WITH d AS (" + rows + " RETURNING 1) SELECT count(*)::int4 FROM d";
+    const DbLayerNames& n = cascade.names;
+    /* owner and table are checked identifiers: no quote can be in them */
+    const std::string plain = " AND NOT EXISTS (SELECT 1 FROM " + std::string(ctx->admin_schema) +
+                              ".table_registry r WHERE upper(r.owner) = '" + upper(n.owner) +
+                              "' AND upper(r.table_name) = '" + upper(n.table) +
+                              "' AND (r.object_flags & " + std::to_string(DB_REG_MULTIVERSION) +
+                              ") <> 0)";
+    return "WITH d AS (" + rows + " RETURNING " + n.column + " AS v), f AS (DELETE FROM " +
+           n.feature + " t USING d WHERE t.fid = d.v" + plain + "), s AS (DELETE FROM " + n.spix +
+           " t USING d WHERE t.sp_fid = d.v" + plain + ") SELECT count(*)::int4 FROM d";
+}
+
+/* A failed statement: its code from the error map, the DBMS's error in the stream. */
+int delete_failure(DB_STREAM* stream, DB_SDA* sda, int rc)
+{
+    const DB_ORACLE_ERROR e = db_sda_oci_error(sda);
+    db_stream_set_dbms_error(stream, e);
+    const int code = e.native != 0 ? db_map_oracle_error(e.native) : rc;
+    stream->error.zyl_error = code;
+    return code;
+}
+
+/* Runs the delete of table under where (its text already stripped of "where "); *rows the
+ * rows deleted. */
+int run_delete(DB_STREAM* stream, const std::string& table, const char* where, int32_t* rows)
+{
+    *rows = 0;
+    Cascade cascade;
+    int rc = cascade_of(stream, table.c_str(), &cascade);
+    if (rc != 0)
+        return rc;
+    const std::string condition = where != nullptr && where[0] != '\0' ? where : "1 = 1";
+    ScopedSda q(stream->context, 0, 1);
+    int32_t count = 0;
+    rc = db_stream_prepare_stmt(stream, q.get(),
+                                delete_text(stream->context, table, condition, cascade).c_str());
+    if (rc == 0)
+        rc = db_sda_define_by_pos(q.get(), 1, &count, sizeof count, DB_ORA_INTEGER, nullptr,
+                                  nullptr, nullptr);
+    if (rc == 0)
+        rc = db_sda_execute_stmt(q.get(), 1, DB_EXEC_EXACT);
+    if (rc != 0)
+        return delete_failure(stream, q.get(), rc);
+    *rows = count;
+    return 0;
+}
+
+/* "column IN (id,...)" over ids[first, end). */
+std::string id_list(const char* column, const int32_t* ids, int32_t first, int32_t end)
+{
+    std::string where = std::string(column) + " IN (";
+    where.reserve(where.size() + 12 * static_cast<size_t>(end - first));
+    for (int32_t i = first; i < end; ++i)
+        where += std::to_string(ids[i]) + (i + 1 < end ? "," : ")");
+    return where;
+}
+
+} // namespace
+
+ZYL_BEGIN_DECLS
+
+int DB_stream_delete_where(DB_STREAM* stream, const char* table, const char* where)
+{
+    if (stream == nullptr || stream->context == nullptr || table == nullptr)
+        return VX_INVALID_POINTER;
+    DB_stream_clear_xerr(stream);
+    if (DB_check_identifier(stream->context, table) != 0)
+        return VX_INVALID_IDENTIFIER;
+    return db_guard([&]() -> int {
+        int32_t rows = 0;
+        const int rc = run_delete(stream, table, db_sql_skip_where(where), &rows);
+        if (rc != 0)
+            return rc;
+        return rows > 0 ? 0 : VX_NO_ROWS_DELETED;
+    });
+}
+
+int DB_stream_delete_by_ids(DB_STREAM* stream, const REGISTRATION* registration, const int32_t* ids,
+                            int32_t count)
+{
+    if (stream == nullptr || stream->context == nullptr || registration == nullptr ||
+        (count > 0 && ids == nullptr))
+        return VX_INVALID_POINTER;
+    DB_stream_clear_xerr(stream);
+    if (count <= 0)
+        return 0;
+    return db_guard([&]() -> int {
+        char table[DB_NAME_TEXT_SIZE];
+        DB_table_make_name(nullptr, registration->owner, registration->table_name, table);
+        char column[40] = {};
+        int rc = DB_registered_table_get_row_query_column(stream->context, registration, column);
+        if (rc != 0) {
+            db_stream_copy_ctx_error(stream->context, stream);
+            return rc;
+        }
+        if (DB_check_identifier(stream->context, table) != 0 ||
+            DB_check_identifier(stream->context, column) != 0)
+            return VX_INVALID_IDENTIFIER;
+        bool deleted = false;
+        for (int32_t first = 0; first < count; first += kIdsPerStatement) {
+            const int32_t end = std::min(count, first + kIdsPerStatement);
+            int32_t rows = 0;
+            rc = run_delete(stream, table, id_list(column, ids, first, end).c_str(), &rows);
+            if (rc != 0)
+                return rc;
+            deleted = deleted || rows > 0;
+        }
+        return deleted ? 0 : VX_NO_ROWS_DELETED;
+    });
+}
+
+ZYL_END_DECLS

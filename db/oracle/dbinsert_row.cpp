@@ -1,0 +1,257 @@
+/*
+ * db/oracle/dbinsert_row.cpp
+ *    One-row updates and row deletes of a registered table, the row addressed by its row
+ *    query column: the registration's row-id column, or the spatial column of a layer that
+ *    has none (see dbinsert_update.h).
+ *
+ * NOTES
+ *    The stream keeps its own list of column names: with a row id per execution (row_id -1)
+ *    its last name is the row query column, whatever the caller named there, and the caller's
+ *    names stay as they were.
+ *
+ *    A set-up for one given row id keeps the row condition as the stream's where clause, so
+ *    that the where-clause update (DB_stream_execute_update_table) runs it; a set-up with a
+ *    row id per execution prepares "UPDATE ... WHERE <row column> = :a<n>" once and runs it
+ *    for each row (DB_stream_execute_update_row). A row that is not there gives -1005 there and
+ *    -22 for a delete, never a success.
+ *
+ *    The last value is read in the row query column's terms whatever the caller's by_row_id:
+ *    a row id where that column is the row-id column (the row's feature id read from the
+ *    row), a feature id where it is the layer's spatial column. The attribute and the shape
+ *    updates of one set-up thus address the same row.
+ *
+ *    Row-lock set-up runs only while the stream locks rows (its calls come with the row
+ *    locks); rows of tables with a raster column answer -1008 until rasters are written.
+ */
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <strings.h>
+
+#include "db/interface/dbinsert.h"
+#include "db/interface/dblayer_cache.h"
+#include "db/interface/dbmisc_io.h"
+#include "db/interface/dbregtable_io.h"
+#include "db/interface/dbrowlock_io.h"
+#include "db/oracle/dbansi.h"
+#include "db/oracle/dbdescribe.h"
+#include "db/oracle/dbgetid.h"
+#include "db/oracle/dbinit.h"
+#include "db/oracle/dbinsert_update.h"
+#include "db/oracle/dbmisc_io.h"
+#include "db/oracle/dbname.h"
+#include "db/oracle/dbstream.h"
+#include "vx_codes.h"
+#include "vx_constants.h"
+
+namespace {
+
+constexpr int32_t kLayerObject = 0x4;
+constexpr int32_t kRasterObject = 0x40;
+constexpr size_t kRowColumnSize = 32;
+
+/* The column that addresses the registration's rows (32 bytes), checked. */
+int row_query_column(DB_CONTEXT* ctx, const REGISTRATION* reg, char* out)
+{
+    const int rc = DB_registered_table_get_row_query_column(ctx, reg, out);
+    if (rc != 0)
+        return rc;
+    return DB_check_identifier(ctx, out) == 0 ? 0 : VX_INVALID_IDENTIFIER;
+}
+
+/* The layer of a registration that is a layer's (flag 4), else null. */
+int registration_layer(DB_STREAM* s, const REGISTRATION* reg, const char* table, LAYER** layer)
+{
+    *layer = nullptr;
+    if ((reg->object_flags & kLayerObject) == 0)
+        return 0;
+    return DB_layer_get_info_by_table_name(s->context, s, table, nullptr, s->user_name, layer);
+}
+
+/* owner.table of a registration, its parts checked. */
+int registration_table(DB_CONTEXT* ctx, const REGISTRATION* reg, char* out)
+{
+    if (DB_check_identifier(ctx, reg->owner) != 0 || DB_check_identifier(ctx, reg->table_name) != 0)
+        return VX_INVALID_IDENTIFIER;
+    DB_table_make_name(nullptr, reg->owner, reg->table_name, out);
+    return 0;
+}
+
+/* The attribute update of the row whose id is the last value. */
+int update_row_attributes(DB_STREAM* s)
+{
+    if (!s->update_pending) {
+        const int rc =
+            db_prepare_update_row(s, &s->query_sda, s->insert_column_names[s->num_columns - 1], 0);
+        if (rc != 0)
+            return rc;
+        s->update_pending = 1;
+    }
+    return db_execute_update_once(s, &s->query_sda);
+}
+
+} // namespace
+
+int db_prepare_update_row(DB_STREAM* s, DB_SDA* sda, const char* row_column, int32_t with_shape)
+{
+    const int16_t n = s->num_columns;
+    if (DB_check_identifier(s->context, row_column) != 0)
+        return VX_INVALID_IDENTIFIER;
+    std::string set;
+    int rc = db_update_set_list(s, static_cast<int16_t>(n - 1), s->insert_column_names, with_shape,
+                                &set);
+    if (rc != 0)
+        return rc;
+    if (set.empty())
+        return VX_INVALID_PARAM_VALUE; /* nothing to set */
+    const std::string text = "UPDATE " + std::string(s->table_owner) + "." + s->table_name +
+                             " SET " + set + " WHERE " + row_column + " = :a" + std::to_string(n);
+    db_sda_free(sda);
+    db_sda_init(s->context, sda);
+    sda->wanted_binds = n;
+    rc = db_stream_prepare_stmt(s, sda, text.c_str());
+    if (rc == 0)
+        rc = db_bind_update_columns(s, sda, with_shape, n);
+    if (rc != 0)
+        db_sda_free(sda);
+    return rc;
+}
+
+ZYL_BEGIN_DECLS
+
+int DB_stream_init_set_row(DB_STREAM* s, const REGISTRATION* reg, int32_t row_id, int16_t count,
+                           char** columns, LAYER** /*column_layers: not read*/)
+{
+    if (s == nullptr || s->context == nullptr || reg == nullptr || columns == nullptr ||
+        count <= 0 || (row_id == -1 && count < 2))
+        return VX_INVALID_POINTER;
+    for (int16_t k = 0; k < count; ++k)
+        if (columns[k] == nullptr)
+            return VX_INVALID_POINTER;
+    DB_stream_clear_xerr(s);
+    DB_CONTEXT* ctx = s->context;
+    return db_guard([&]() -> int {
+        char table[DB_NAME_TEXT_SIZE];
+        int rc = registration_table(ctx, reg, table);
+        LAYER* layer = nullptr;
+        if (rc == 0)
+            rc = registration_layer(s, reg, table, &layer);
+        if (rc != 0)
+            return rc;
+        s->layer = layer;
+        const char* owner = layer != nullptr ? layer->owner : reg->owner;
+        const char* name = layer != nullptr ? layer->table_name : reg->table_name;
+        std::snprintf(s->table_owner, sizeof s->table_owner, "%s", owner);
+        std::snprintf(s->table_name, sizeof s->table_name, "%s", name);
+        std::snprintf(s->spatial_column, sizeof s->spatial_column, "%s",
+                      layer != nullptr ? layer->spatial_column : "");
+        char row_column[kRowColumnSize];
+        if ((rc = row_query_column(ctx, reg, row_column)) != 0)
+            return rc;
+        if ((reg->object_flags & kRasterObject) != 0)
+            return VX_DBMS_NOT_SUPPORTED; /* the raster of a row is written with rasters */
+        s->raster.raster_column[0] = '\0';
+        s->raster.set_row_raster_id = 0;
+        if ((rc = db_update_keep_names(s, count, columns)) != 0)
+            return rc;
+        if (row_id == -1 && strcasecmp(s->insert_column_names[count - 1], row_column) != 0) {
+            std::free(s->insert_column_names[count - 1]);
+            if ((s->insert_column_names[count - 1] = strdup(row_column)) == nullptr)
+                return VX_OUT_OF_SVMEM;
+        }
+        if (reg->registration_id != 0 && s->row_locking &&
+            (rc = DB_row_lock_init(s, reg, 0, 2, 150, 0)) != 0)
+            return rc;
+        db_lob_columns_free(&s->lob_columns);
+        rc = db_describe_lob_columns_by_names(ctx, &s->lob_columns, s->table_owner, s->table_name,
+                                              count, s->insert_column_names);
+        if (rc != 0)
+            return rc;
+        s->lob_columns.described = 1;
+        std::string condition =
+            std::string(s->table_owner) + "." + s->table_name + "." + row_column;
+        condition +=
+            row_id == -1 ? " = :a" + std::to_string(count) : " = " + std::to_string(row_id);
+        std::free(s->where_text);
+        if ((s->where_text = strdup(condition.c_str())) == nullptr)
+            return VX_OUT_OF_SVMEM;
+        s->update_pending = 0;
+        s->feature_update_prepared = 0;
+        s->feature_insert_prepared = 0;
+        db_sda_free(&s->query_sda);
+        db_sda_init(ctx, &s->query_sda);
+        return db_update_alloc_slots(s, count);
+    });
+}
+
+int DB_stream_execute_update_row(DB_STREAM* s, const int16_t* ind, void** values,
+                                 int32_t /*by_row_id: the row query column decides*/,
+                                 const char* /*row_column: the set-up's*/, int32_t log_descriptor)
+{
+    if (s == nullptr || ind == nullptr || values == nullptr || s->column_defs == nullptr ||
+        s->insert_column_names == nullptr || s->num_columns < 2)
+        return VX_INVALID_POINTER;
+    DB_stream_clear_xerr(s);
+    if (log_descriptor > 0 && !s->auto_log) {
+        const int rc = DB_stream_set_auto_log(s, log_descriptor);
+        if (rc != 0)
+            return rc;
+    }
+    const int16_t last = static_cast<int16_t>(s->num_columns - 1);
+    if (ind[last] == 1)
+        return VX_INVALID_PARAM_VALUE; /* the row id must be given */
+    const int rc = db_guard([&]() -> int {
+        s->shape_column = db_update_shape_column(s);
+        int code = db_update_copy_values(s, ind, values);
+        if (code != 0)
+            return code;
+        if (s->shape_column < 0 || s->column_indicators[s->shape_column] == -1)
+            return update_row_attributes(s);
+        return db_update_row_shape(s);
+    });
+    std::free(s->where_text);
+    s->where_text = nullptr;
+    return rc;
+}
+
+int DB_stream_delete_row(DB_STREAM* s, const REGISTRATION* reg, int32_t row_id)
+{
+    if (s == nullptr || s->context == nullptr || reg == nullptr)
+        return VX_INVALID_POINTER;
+    DB_stream_clear_xerr(s);
+    DB_CONTEXT* ctx = s->context;
+    return db_guard([&]() -> int {
+        char table[DB_NAME_TEXT_SIZE];
+        int rc = registration_table(ctx, reg, table);
+        LAYER* layer = nullptr;
+        if (rc == 0)
+            rc = registration_layer(s, reg, table, &layer);
+        char row_column[kRowColumnSize];
+        if (rc == 0)
+            rc = row_query_column(ctx, reg, row_column);
+        if (rc != 0)
+            return rc;
+        if ((reg->object_flags & kRasterObject) != 0)
+            return VX_DBMS_NOT_SUPPORTED; /* the row's raster goes with rasters */
+        /* the business table's delete trigger takes the row's feature and grid rows */
+        const std::string text =
+            "DELETE FROM " + std::string(table) + " WHERE " + row_column + " = :a1";
+        ScopedSda sda(ctx, 1, 0);
+        int32_t id = row_id;
+        rc = db_stream_prepare_stmt(s, sda.get(), text.c_str());
+        if (rc == 0)
+            rc = db_sda_bind_by_name(sda.get(), ":a1", &id, 4, DB_ORA_INTEGER, nullptr, nullptr);
+        if (rc == 0)
+            rc = db_sda_execute_stmt(sda.get(), 1, DB_EXEC_DEFAULT);
+        if (rc != 0) {
+            db_debug("DB_stream_delete_row() OCI Error (%d).\n",
+                     db_sda_oci_error(sda.get()).native);
+            db_stream_copy_ctx_error(ctx, s);
+            return rc;
+        }
+        return db_sda_get_row_count(sda.get()) > 0 ? 0 : VX_ROW_NOT_FOUND;
+    });
+}
+
+ZYL_END_DECLS
