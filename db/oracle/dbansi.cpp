@@ -33,6 +33,33 @@
 #include "db/oracle/dbinit.h"
 #include "vx_codes.h"
 
+namespace dbsda {
+
+/* The values of one execution, kept alive until its round trip has been read. */
+struct ParamSet {
+    std::vector<std::string> bytes;
+    std::vector<char> null;
+    std::vector<int> formats;
+};
+
+/* The rows a descriptor keeps for a batch (db_sda_buffer_row). */
+struct BufferedRows {
+    bool decided = false;       /* whether it copies is known (at the first row) */
+    bool copies = false;        /* an INSERT of parameters only: rows go into the COPY input */
+    std::string copy_sql;       /* its COPY statement */
+    PgResult description;       /* the parameter types the COPY input is encoded for */
+    std::string input[2];       /* the input being built and the one sent before (a run ahead may
+                                 * still borrow it) */
+    int building = 0;           /* index of the input being built */
+    int32_t copy_rows = 0;      /* rows in it */
+    std::vector<ParamSet> sets; /* rows without a binary form, or of a statement that does not
+                                 * copy: sent in a pipeline */
+    /* a query of COPYs sent ahead with this descriptor first: the statements of its COPYs */
+    std::vector<std::pair<DB_SDA*, int32_t>> ahead_parts; /* with their part indices */
+};
+
+} // namespace dbsda
+
 struct DbSdaStatement {
     DB_CONTEXT* ctx = nullptr;
     DbPqSession* session = nullptr; /* null once the context's session ended */
@@ -63,9 +90,12 @@ struct DbSdaStatement {
     int piece_column = -1;
     size_t piece_offset = 0;
     DB_ORACLE_ERROR error{}; /* the descriptor's last failure */
+    dbsda::BufferedRows rows;
 };
 
 namespace {
+
+using dbsda::ParamSet;
 
 constexpr int32_t kFirstFetchRows = 500;
 constexpr int32_t kMinFetchRows = 100;
@@ -74,13 +104,6 @@ constexpr int64_t kFetchBytes = 256 << 10;
 constexpr int32_t kNotAllBound = 1008;     /* not all variables bound */
 constexpr int32_t kBadDate = 1841;         /* a fetched date outside the DATE's years */
 constexpr int32_t kUnsupportedType = 3115; /* a type this layer does not convert */
-
-/* The values of one execution, kept alive until its round trip has been read. */
-struct ParamSet {
-    std::vector<std::string> bytes;
-    std::vector<char> null;
-    std::vector<int> formats;
-};
 
 PqSend send_prepared(const std::string& name, const ParamSet* set, int result_format)
 {
@@ -192,9 +215,12 @@ void close_cursor(DbSdaStatement* st)
     st->piece_column = -1;
 }
 
+void release_rows(DbSdaStatement* st);
+
 void release_statements(DbSdaStatement* st)
 {
     close_cursor(st);
+    release_rows(st);
     DbPqSession* s = st->session;
     if (s != nullptr && st->prepared)
         pq_statement_release(s, st->key, st->name);
@@ -1518,6 +1544,9 @@ int execute_copy(DB_SDA* sda, const std::vector<ParamSet>& sets, bool* done)
     return 0;
 }
 
+int execute_sets(DB_SDA* sda, const std::vector<Oid>& types, const std::vector<ParamSet>& sets,
+                 bool guarded);
+
 int execute_direct(DB_SDA* sda, int32_t iterations, bool guarded)
 {
     DbSdaStatement* st = sda->statement;
@@ -1540,6 +1569,16 @@ int execute_direct(DB_SDA* sda, int32_t iterations, bool guarded)
         if (done)
             return code;
     }
+    return execute_sets(sda, types, sets, guarded);
+}
+
+/* The parameter sets in one pipeline (guarded: under the implicit savepoint). */
+int execute_sets(DB_SDA* sda, const std::vector<Oid>& types, const std::vector<ParamSet>& sets,
+                 bool guarded)
+{
+    DbSdaStatement* st = sda->statement;
+    DB_ORACLE_ERROR rec{};
+    const int32_t n = static_cast<int32_t>(sets.size());
     std::vector<PqSend> cmds;
     bool prepare = false;
     if (types.empty() && !is_cursor_query(st) && st->form.kind != DbStatementKind::kQuery) {
@@ -1974,4 +2013,543 @@ int db_package_execute(DB_SDA* sda, const char* package, const char* procedure, 
                   admin_of(ctx), package, procedure);
     std::snprintf(e.err_msg2, sizeof e.err_msg2, "%s", rec.text);
     return e.zyl_error;
+}
+
+/* ---- rows buffered for a batch; batches of several descriptors in one query ---- */
+
+namespace {
+
+/* An integer bound value of size bytes: false for a size no integer has. */
+bool bound_integer(const char* p, int32_t size, bool is_unsigned, int64_t* out)
+{
+    switch (size) {
+    case 1:
+        *out = is_unsigned ? int64_t{*reinterpret_cast<const uint8_t*>(p)}
+                           : int64_t{*reinterpret_cast<const int8_t*>(p)};
+        return true;
+    case 2: {
+        int16_t v = 0;
+        std::memcpy(&v, p, 2);
+        *out = is_unsigned ? int64_t{static_cast<uint16_t>(v)} : int64_t{v};
+        return true;
+    }
+    case 4: {
+        int32_t v = 0;
+        std::memcpy(&v, p, 4);
+        *out = is_unsigned ? int64_t{static_cast<uint32_t>(v)} : int64_t{v};
+        return true;
+    }
+    case 8: {
+        uint64_t v = 0;
+        std::memcpy(&v, p, 8);
+        if (is_unsigned && v > static_cast<uint64_t>(INT64_MAX))
+            return false;
+        *out = static_cast<int64_t>(v);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool fits_integer(Oid type, int64_t v)
+{
+    switch (type) {
+    case kOidInt2:
+        return v >= INT16_MIN && v <= INT16_MAX;
+    case kOidInt4:
+        return v >= INT32_MIN && v <= INT32_MAX;
+    case kOidInt8:
+        return true;
+    default:
+        return false;
+    }
+}
+
+/* The value bound in b (iteration 0, not NULL) in the binary form of the column type, written
+ * straight from the bound C value: false when it has no exact one here. */
+bool append_direct(const DB_SDA_BIND& b, Oid type, std::string* out)
+{
+    const char* p = static_cast<const char*>(b.value);
+    switch (b.type) {
+    case DB_ORA_INTEGER:
+    case DB_ORA_UNSIGNED: {
+        int64_t v = 0;
+        if (!bound_integer(p, b.size, b.type == DB_ORA_UNSIGNED, &v))
+            return false;
+        if (fits_integer(type, v))
+            return pq_append_int(type, v, out);
+        return (type == kOidFloat8) && pq_append_double(type, static_cast<double>(v), out);
+    }
+    case DB_ORA_FLOAT: {
+        double v = 0;
+        if (b.size == 8) {
+            std::memcpy(&v, p, 8);
+        } else if (b.size == 4) {
+            float f = 0;
+            std::memcpy(&f, p, 4);
+            v = f;
+        } else {
+            return false;
+        }
+        return (type == kOidFloat8 || type == kOidFloat4) && std::isfinite(v) &&
+               pq_append_double(type, v, out);
+    }
+    default:
+        break;
+    }
+    std::string bytes;
+    if (is_binary_type(b.type) && type == kOidBytea) {
+        value_bytes(b, p, b.length, &bytes);
+        return pq_append_bytes(type, bytes.data(), bytes.size(), out);
+    }
+    if (is_text_type(b.type) && pq_text_like(type)) {
+        value_bytes(b, p, b.length, &bytes);
+        if (std::memchr(bytes.data(), '\0', bytes.size()) != nullptr)
+            bytes.resize(std::strlen(bytes.c_str()));
+        return pq_append_bytes(type, bytes.data(), bytes.size(), out);
+    }
+    return false;
+}
+
+/* The row bound now as one row of the COPY input for the described types, each value
+ * written straight from its bound value: false (out as it was) when one has no exact form. */
+bool append_direct_row(const DB_SDA* sda, const PGresult* description, std::string* out)
+{
+    const int n = PQnparams(description);
+    const size_t mark = out->size();
+    db_copy_begin_row(out, n);
+    for (int k = 0; k < n; ++k) {
+        const DB_SDA_BIND* b = slot_of(sda, k + 1);
+        if (b == nullptr || b->in_callback != nullptr) {
+            out->resize(mark);
+            return false;
+        }
+        if ((b->indicator != nullptr && *b->indicator == -1) || b->value == nullptr) {
+            db_copy_add_null(out);
+            continue;
+        }
+        const size_t at = db_copy_begin_field(out);
+        if (!append_direct(*b, PQparamtype(description, k), out)) {
+            out->resize(mark);
+            return false;
+        }
+        db_copy_end_field(out, at);
+    }
+    return true;
+}
+
+/* One parameter set as one row of the COPY input: false (out as it was) without a binary form. */
+bool append_set_row(const PGresult* description, const ParamSet& set, std::string* out)
+{
+    const int n = PQnparams(description);
+    if (static_cast<int>(set.bytes.size()) != n)
+        return false;
+    const size_t mark = out->size();
+    db_copy_begin_row(out, n);
+    for (int k = 0; k < n; ++k) {
+        const size_t i = static_cast<size_t>(k);
+        if (set.null[i]) {
+            db_copy_add_null(out);
+            continue;
+        }
+        const size_t at = db_copy_begin_field(out);
+        if (!append_binary(PQparamtype(description, k), set.bytes[i], set.formats[i], out)) {
+            out->resize(mark);
+            return false;
+        }
+        db_copy_end_field(out, at);
+    }
+    return true;
+}
+
+/* Whether the descriptor's statement copies; its COPY statement into *copy_sql. The
+ * description is parsed on the first call (a failure is left for the execution to meet). */
+bool statement_copies(DB_SDA* sda, std::string* copy_sql)
+{
+    DbSdaStatement* st = sda->statement;
+    std::string table, columns;
+    if (st->form.kind != DbStatementKind::kRowData || has_dynamic_binds(sda) ||
+        !db_copy_target_of_insert(st->form.text, &table, &columns))
+        return false;
+    const PGresult* description = nullptr;
+    const VX_ERROR kept = sda->context->error;
+    if (db_sda_describe_result(sda, &description) != 0) {
+        sda->context->error = kept;
+        return false;
+    }
+    *copy_sql = db_copy_statement(table, columns);
+    return true;
+}
+
+/* Forgets the buffered rows; a run ahead that still borrows an input takes its own copy. */
+void clear_rows(DbSdaStatement* st)
+{
+    dbsda::BufferedRows& r = st->rows;
+    r.copy_rows = 0;
+    r.sets.clear();
+}
+
+void release_rows(DbSdaStatement* st)
+{
+    dbsda::BufferedRows& r = st->rows;
+    for (std::string& in : r.input)
+        pq_copy_ahead_disown(st->session, &in);
+    r = dbsda::BufferedRows{};
+}
+
+/* The rows of one part, ready to go: a COPY (sql and its input) and/or parameter sets. */
+struct PartRun {
+    DB_SDA* sda = nullptr;
+    int32_t part = 0;
+    std::string copy_sql;
+    const std::string* data = nullptr;
+    std::string own_data; /* the input of a part of bound arrays */
+    std::vector<ParamSet> own_sets;
+    const std::vector<ParamSet>* sets = nullptr;
+    bool owns = false; /* data and sets are the run's own (set once it has its place) */
+    int64_t rows = 0;
+
+    void settle_own()
+    {
+        if (!owns)
+            return;
+        data = own_data.empty() ? nullptr : &own_data;
+        sets = own_sets.empty() ? nullptr : &own_sets;
+    }
+};
+
+/* The run of a part of n rows of bound arrays. */
+int plan_arrays(DB_SDA* sda, int32_t n, PartRun* run)
+{
+    DB_ORACLE_ERROR rec{};
+    run->own_sets.resize(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i)
+        if (const int code = param_set(sda, static_cast<uint32_t>(i),
+                                       &run->own_sets[static_cast<size_t>(i)], &rec);
+            code != 0)
+            return fail(sda, nullptr, rec, code);
+    run->rows = n;
+    run->owns = true;
+    std::string sql;
+    if (statement_copies(sda, &sql) &&
+        copy_input(sda->statement->description.get(), run->own_sets, &run->own_data)) {
+        run->copy_sql = sql;
+        run->own_sets.clear();
+        return 0;
+    }
+    run->own_data.clear();
+    return 0;
+}
+
+/* The run of a part of buffered rows: the COPY input closed by its trailer. */
+void plan_buffered(DB_SDA* sda, PartRun* run)
+{
+    dbsda::BufferedRows& r = sda->statement->rows;
+    run->rows = r.copy_rows + static_cast<int64_t>(r.sets.size());
+    if (r.copy_rows > 0) {
+        std::string& in = r.input[r.building];
+        db_copy_end(&in);
+        run->copy_sql = r.copy_sql;
+        run->data = &in;
+    }
+    if (!r.sets.empty())
+        run->sets = &r.sets;
+}
+
+int plan_parts(DB_SDA_BATCH* parts, int32_t count, std::vector<PartRun>* runs)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        DB_SDA* sda = parts[i].sda;
+        if (sda == nullptr && parts[i].copy_sql != nullptr && parts[i].copy_data != nullptr &&
+            !parts[i].copy_data->empty()) {
+            PartRun run;
+            run.part = i;
+            run.copy_sql = *parts[i].copy_sql;
+            run.data = parts[i].copy_data;
+            runs->push_back(std::move(run));
+            continue;
+        }
+        if (sda == nullptr || sda->statement == nullptr || parts[i].iterations == 0 ||
+            (parts[i].iterations < 0 && db_sda_buffered_rows(sda) == 0))
+            continue;
+        PartRun run;
+        run.sda = sda;
+        run.part = i;
+        if (parts[i].iterations > 0) {
+            if (const int code = plan_arrays(sda, parts[i].iterations, &run); code != 0)
+                return code;
+        } else {
+            plan_buffered(sda, &run);
+        }
+        runs->push_back(std::move(run));
+    }
+    for (PartRun& run : *runs)
+        run.settle_own();
+    return 0;
+}
+
+void drop_all(DB_SDA_BATCH* parts, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i)
+        if (parts[i].sda != nullptr && parts[i].sda->statement != nullptr)
+            clear_rows(parts[i].sda->statement);
+}
+
+void copies_of(std::vector<PartRun>& runs, std::vector<std::string>* sqls,
+               std::vector<const std::string*>* data, std::vector<PartRun*>* owners)
+{
+    for (PartRun& run : runs)
+        if (run.data != nullptr) {
+            sqls->push_back(run.copy_sql);
+            data->push_back(run.data);
+            owners->push_back(&run);
+        }
+}
+
+/* The descriptor a failure of the run is recorded on: its own, else the first part's. */
+DB_SDA* sda_of(const std::vector<PartRun>& runs, const PartRun* run)
+{
+    if (run != nullptr && run->sda != nullptr)
+        return run->sda;
+    for (const PartRun& r : runs)
+        if (r.sda != nullptr)
+            return r.sda;
+    return nullptr;
+}
+
+void parts_done(const std::vector<PartRun>& runs)
+{
+    for (const PartRun& run : runs) {
+        if (run.sda == nullptr)
+            continue;
+        executed(run.sda);
+        run.sda->row_count = static_cast<int32_t>(std::min<int64_t>(run.rows, INT32_MAX));
+    }
+}
+
+/* The planned runs: the COPYs in one query, then the pipelines; every buffered row is gone
+ * afterwards. */
+int run_prepared(DB_SDA_BATCH* parts, int32_t count, std::vector<PartRun>& runs, int32_t* failed)
+{
+    int code = 0;
+    std::vector<std::string> sqls;
+    std::vector<const std::string*> data;
+    std::vector<PartRun*> owners;
+    copies_of(runs, &sqls, &data, &owners);
+    DB_ORACLE_ERROR rec{};
+    DB_SDA* lead = sda_of(runs, nullptr);
+    if (lead == nullptr)
+        return VX_INVALID_POINTER;
+    DbPqSession* s = session_of(lead, &rec);
+    if (s == nullptr) {
+        drop_all(parts, count);
+        return after_failure(lead, rec, false);
+    }
+    if (!sqls.empty()) {
+        int at = -1;
+        if (pq_copy_in_all(s, sqls, data, &at, &rec) != 0) {
+            PartRun* bad = owners[static_cast<size_t>(
+                std::clamp<int>(at, 0, static_cast<int>(owners.size()) - 1))];
+            *failed = bad->part;
+            drop_all(parts, count);
+            return after_failure(sda_of(runs, bad), rec, true);
+        }
+    }
+    for (PartRun& run : runs) {
+        if (run.sets == nullptr)
+            continue;
+        std::vector<Oid> types;
+        code = param_types(run.sda, &types, &rec);
+        if (code != 0) {
+            db_rollback(run.sda->context);
+            code = fail(run.sda, nullptr, rec, code);
+        } else {
+            code = execute_sets(run.sda, types, *run.sets, false);
+        }
+        if (code != 0) {
+            *failed = run.part;
+            drop_all(parts, count);
+            return code;
+        }
+    }
+    parts_done(runs);
+    drop_all(parts, count);
+    return 0;
+}
+
+int run_together(DB_SDA_BATCH* parts, int32_t count, int32_t* failed)
+{
+    std::vector<PartRun> runs;
+    const int code = plan_parts(parts, count, &runs);
+    if (code != 0 || runs.empty()) {
+        drop_all(parts, count);
+        return code;
+    }
+    return run_prepared(parts, count, runs, failed);
+}
+
+} // namespace
+
+int db_sda_buffer_row(DB_SDA* sda)
+{
+    if (sda == nullptr || sda->statement == nullptr)
+        return DB_SDA_INVALID_HANDLE;
+    return db_guard([&]() -> int {
+        DbSdaStatement* st = sda->statement;
+        dbsda::BufferedRows& r = st->rows;
+        if (!r.decided) {
+            r.copies = statement_copies(sda, &r.copy_sql);
+            r.decided = true;
+        }
+        const PGresult* description = st->description.get();
+        if (r.copies && r.copy_rows == 0 && r.sets.empty()) {
+            std::string& in = r.input[r.building];
+            pq_copy_ahead_disown(st->session, &in);
+            in.clear();
+            db_copy_begin(&in);
+        }
+        std::string& in = r.input[r.building];
+        if (r.copies && append_direct_row(sda, description, &in)) {
+            ++r.copy_rows;
+            return 0;
+        }
+        DB_ORACLE_ERROR rec{};
+        ParamSet set;
+        if (const int code = param_set(sda, 0, &set, &rec); code != 0)
+            return fail(sda, nullptr, rec, code);
+        if (r.copies && append_set_row(description, set, &in)) {
+            ++r.copy_rows;
+            return 0;
+        }
+        r.sets.push_back(std::move(set));
+        return 0;
+    });
+}
+
+int32_t db_sda_buffered_rows(const DB_SDA* sda)
+{
+    if (sda == nullptr || sda->statement == nullptr)
+        return 0;
+    const dbsda::BufferedRows& r = sda->statement->rows;
+    return r.copy_rows + static_cast<int32_t>(r.sets.size());
+}
+
+void db_sda_drop_buffered(DB_SDA* sda)
+{
+    if (sda != nullptr && sda->statement != nullptr)
+        clear_rows(sda->statement);
+}
+
+int db_sda_execute_together(DB_SDA_BATCH* parts, int32_t count, int32_t* failed)
+{
+    int32_t ignored = -1;
+    int32_t* at = failed != nullptr ? failed : &ignored;
+    *at = -1;
+    if (parts == nullptr || count <= 0)
+        return 0;
+    return db_guard([&]() -> int { return run_together(parts, count, at); });
+}
+
+namespace {
+
+/* Sends the runs' COPYs ahead when every run copies: true when they went. */
+bool send_ahead(DB_SDA_BATCH* parts, int32_t count, std::vector<PartRun>& runs)
+{
+    for (const PartRun& run : runs)
+        if (run.sets != nullptr)
+            return false;
+    std::vector<std::string> sqls;
+    std::vector<const std::string*> data;
+    std::vector<PartRun*> owners;
+    copies_of(runs, &sqls, &data, &owners);
+    DB_SDA* lead = sda_of(runs, nullptr);
+    if (lead == nullptr || lead != parts[0].sda)
+        return false; /* the first part leads: its collect reads the outcome */
+    DbSdaStatement* st = lead->statement;
+    if (st->session == nullptr || !st->rows.ahead_parts.empty() ||
+        !pq_copy_in_all_ahead(st->session, sqls, data, st))
+        return false;
+    for (PartRun& run : runs) {
+        /* inputs the caller does not keep go with the run */
+        if (run.owns || run.sda == nullptr)
+            pq_copy_ahead_disown(st->session, run.data);
+        st->rows.ahead_parts.emplace_back(run.sda, run.part);
+        if (run.sda != nullptr)
+            run.sda->row_count = static_cast<int32_t>(std::min<int64_t>(run.rows, INT32_MAX));
+    }
+    /* the descriptors build their next rows in their other input */
+    for (int32_t i = 0; i < count; ++i)
+        if (parts[i].sda != nullptr && parts[i].sda->statement != nullptr) {
+            dbsda::BufferedRows& r = parts[i].sda->statement->rows;
+            if (r.copy_rows > 0)
+                r.building = 1 - r.building;
+            clear_rows(parts[i].sda->statement);
+        }
+    return true;
+}
+
+} // namespace
+
+int db_sda_execute_together_ahead(DB_SDA_BATCH* parts, int32_t count, int32_t* sent,
+                                  int32_t* failed)
+{
+    int32_t ignored = -1;
+    int32_t* at = failed != nullptr ? failed : &ignored;
+    *at = -1;
+    *sent = 0;
+    if (parts == nullptr || count <= 0)
+        return 0;
+    return db_guard([&]() -> int {
+        std::vector<PartRun> runs;
+        if (const int code = plan_parts(parts, count, &runs); code != 0) {
+            drop_all(parts, count);
+            return code;
+        }
+        if (runs.empty())
+            return 0;
+        if (send_ahead(parts, count, runs)) {
+            *sent = 1;
+            return 0;
+        }
+        /* not sent: the buffered inputs are closed by their trailers, so these plans run */
+        return run_prepared(parts, count, runs, at);
+    });
+}
+
+void db_sda_advance_together(DB_CONTEXT* ctx)
+{
+    if (DbPqSession* s = db_ctx_session(ctx); s != nullptr)
+        pq_copy_ahead_advance(s);
+}
+
+int db_sda_collect_together(DB_SDA* lead, int32_t* failed)
+{
+    int32_t ignored = -1;
+    int32_t* at = failed != nullptr ? failed : &ignored;
+    *at = -1;
+    if (lead == nullptr || lead->statement == nullptr || lead->statement->rows.ahead_parts.empty())
+        return 0;
+    return db_guard([&]() -> int {
+        DbSdaStatement* st = lead->statement;
+        std::vector<std::pair<DB_SDA*, int32_t>> parts = std::move(st->rows.ahead_parts);
+        st->rows.ahead_parts.clear();
+        int index = -1, code = 0;
+        DB_ORACLE_ERROR rec{};
+        if (st->session == nullptr ||
+            !pq_copy_ahead_collect(st->session, st, &index, &rec, &code) || code == 0) {
+            for (const auto& part : parts)
+                if (part.first != nullptr)
+                    executed(part.first);
+            return 0;
+        }
+        const auto& bad_part = parts[static_cast<size_t>(
+            std::clamp<int>(index, 0, static_cast<int>(parts.size()) - 1))];
+        DB_SDA* bad = bad_part.first != nullptr ? bad_part.first : lead;
+        *at = bad_part.second;
+        for (const auto& part : parts)
+            if (part.first != nullptr && part.first->statement != nullptr)
+                clear_rows(part.first->statement);
+        return after_failure(bad, rec, true);
+    });
 }

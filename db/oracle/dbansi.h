@@ -17,6 +17,9 @@
  *    db_sda_oci_error, db_ctx_oci_error - the last error of a descriptor or of the connection
  *    db_sda_describe_result             - the result description of the prepared statement
  *    db_execute_immediate               - one statement on a temporary descriptor
+ *    db_sda_buffer_row, db_sda_buffered_rows, db_sda_drop_buffered - rows kept for a batch
+ *    db_sda_execute_together, db_sda_execute_together_ahead, db_sda_advance_together,
+ *    db_sda_collect_together            - batches of several descriptors in one query
  *    db_oci_commit, db_oci_rollback, db_commit, db_rollback, db_set_rollback_segment
  *    db_package_call_text, db_package_execute - the stored-package call form
  *
@@ -318,6 +321,50 @@ DB_ORACLE_ERROR db_ctx_oci_error(DB_CONTEXT* ctx);
  * connection's extended error record, whose native code is the number. With print set the text
  * is written under ZYLVERBOSE. (The second DBMS's form answered the positive number.) */
 int db_execute_immediate(DB_CONTEXT* ctx, const char* text, int32_t print, int32_t mode);
+
+/* ---- rows buffered for a batch, and batches of several descriptors together ----
+ *
+ * An INSERT of parameters only (each column's own, in order) keeps rows for a batch: each
+ * db_sda_buffer_row writes the values bound now (iteration 0) straight into the descriptor's
+ * binary COPY input, in parameter order, converted from the bound C values. A statement of
+ * another form, or a value without a binary form of its column's type, keeps its rows as
+ * parameter sets for a pipeline instead: what goes out is the same either way. */
+
+/* 0, or the code of a value that cannot be sent (the error recorded in the connection): the
+ * rows buffered before it stay as they were. */
+int db_sda_buffer_row(DB_SDA* sda);
+int32_t db_sda_buffered_rows(const DB_SDA* sda);
+/* Drops the buffered rows (none goes out). */
+void db_sda_drop_buffered(DB_SDA* sda);
+
+/* One part of a batch: a descriptor's buffered rows (iterations -1) or `iterations` rows of
+ * its bound arrays (0: nothing); or, with sda null, a COPY of its own with its whole binary
+ * input (copy_data empty: nothing). */
+typedef struct DB_SDA_BATCH {
+    DB_SDA* sda;
+    int32_t iterations;
+    const std::string* copy_sql;
+    const std::string* copy_data;
+} DB_SDA_BATCH;
+
+/* The parts in order, in one query of COPYs when every part copies (else the COPYs, then a
+ * pipeline of each other part): the row-data rule, so a failure rolls the
+ * transaction back (with the notifier) and leaves none of the rows; *failed is the index of
+ * the part that failed (-1 none). The buffered rows are gone either way. 0 or the mapped code
+ * (-51 with the DBMS error in the connection's record). */
+int db_sda_execute_together(DB_SDA_BATCH* parts, int32_t count, int32_t* failed);
+/* db_sda_execute_together without waiting for the outcome when every part copies: *sent 1
+ * when the query runs ahead (its outcome read by db_sda_collect_together, which every other
+ * statement of the session waits for first), 0 when it ran whole (the result then says). The
+ * buffered rows are taken either way: the descriptors may buffer the next batch at once. */
+int db_sda_execute_together_ahead(DB_SDA_BATCH* parts, int32_t count, int32_t* sent,
+                                  int32_t* failed);
+/* Feeds the query running ahead what the server takes, without waiting. */
+void db_sda_advance_together(DB_CONTEXT* ctx);
+/* The outcome of the query sent ahead with lead as its first part (0 when none), as
+ * db_sda_execute_together gives it; a failure rolls the transaction back and drops the rows
+ * the parts buffered since. */
+int db_sda_collect_together(DB_SDA* lead, int32_t* failed);
 
 /* ---- commit and rollback ---- */
 

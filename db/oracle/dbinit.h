@@ -138,6 +138,8 @@ struct DB_CONTEXT {
     DB_ORACLE_ERROR last_error;           /* the session's last failure (db_ctx_oci_error) */
     int32_t integrated_login;             /* 1: the OS user logged in with libpq's defaults */
 
+    DB_AUTOLOCK_CALLBACK autolock_callback; /* the buffered feature writes' area autolock */
+
     /* transactions */
     int32_t autocommit_counter;  /* operations since the last automatic commit */
     int32_t user_transaction;    /* 1 while a user transaction is open */

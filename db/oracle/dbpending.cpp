@@ -47,7 +47,6 @@
 #include "db/interface/dbs_claim.h"
 #include "db/interface/dbs_lock.h"
 #include "db/interface/dbs_pinfo.h"
-#include "db/interface/dbspix_io.h"
 #include "db/interface/dbsrch_io.h"
 #include "db/interface/dbsref_io.h"
 #include "db/interface/dbstream.h"
@@ -700,16 +699,6 @@ int DB_row_lock_table_truncate(DB_CONTEXT*, const REGISTRATION*)
 }
 
 /* dbs_claim.h: The listener's claim on its instance, held in the instance's database */
-
-/* dbspix_io.h: The grid spatial index of a layer */
-int DB_layer_generate_spix(DB_CONTEXT*, const LAYER*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_sp_stats(DB_CONTEXT*, const LAYER*, VX_SI_STATS*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 
 /* dbsrch_io.h: Grid-search statements of a layer query */
 int DB_stream_set_spatial_constraints(DB_STREAM*, int16_t, VX_FILTER*, ENVELOPE, int32_t)

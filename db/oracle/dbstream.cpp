@@ -19,8 +19,10 @@
 #include "db/interface/dbrowlock_io.h"
 #include "db/oracle/dbarray.h"
 #include "db/oracle/dbdescribe.h"
+#include "db/oracle/dbfeat.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dbmisc_io.h"
+#include "db/oracle/dbspix_io.h"
 #include "vx_codes.h"
 
 namespace {
@@ -393,6 +395,7 @@ int DB_stream_close(DB_STREAM* s, int32_t release_filters, int32_t free_all)
     if (s == nullptr)
         return VX_INVALID_POINTER;
     flush_row_locks(s);
+    db_feature_array_free(s); /* a batch still running ahead is settled first */
     s->update_pending = 0;
     s->operation_mode = 0;
     db_free_attr_array(s, free_all);
@@ -451,6 +454,7 @@ int DB_stream_close(DB_STREAM* s, int32_t release_filters, int32_t free_all)
     db_sda_free(&s->pixel_sda);
     db_sda_free(&s->conflict_tile_sda);
     free_raster(s);
+    db_free_spix_arrays(s);
     return 0;
 }
 

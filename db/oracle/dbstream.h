@@ -46,6 +46,7 @@ struct DB_LOB_LOCATOR;   /* a LOB value held in memory (dbdescribe) */
 struct DB_SQLTYPE_STATE; /* geometry-object fetch and insert state */
 struct DB_SDO_STREAM;    /* normalized-layer state */
 struct DB_GRID_SEARCH;   /* grid spatial search state */
+struct DB_SPIX_WRITE;    /* grid-index rows of the writes (dbspix_io) */
 struct DB_VERSION_EDIT;  /* versioned-edit context with its nested streams */
 struct DB_RASTER_TILES;  /* tile buffer and its arrays of a raster query or write */
 
@@ -153,6 +154,15 @@ typedef struct DB_FEATURE_WRITE {
     int32_t feature_storage_kind;
     DB_LOB_BUFFER feature_lob; /* the points column of a LOB-kind layer */
     int32_t feature_lob_rows;
+    /* the buffered batch (dbfeat) */
+    double batch_plane_envelope[4]; /* the batch's x and y in coordinate units; empty as
+                                     * edit_envelope */
+    int32_t oversize;               /* the batch holds one row larger than the shape bytes */
+    int32_t ahead;                  /* a full batch goes out while the next rows are bound */
+    int32_t sent_ahead;             /* a batch is running ahead */
+    int32_t ahead_envelope[4];      /* its batch_envelope, for the autolock's removal */
+    double ahead_plane_envelope[4]; /* its batch_plane_envelope */
+    DB_SDA* business_sda;           /* the business rows that travel with each batch; borrowed */
 } DB_FEATURE_WRITE;
 
 /* Row-lock context of the stream. */
@@ -328,6 +338,7 @@ typedef struct DB_STREAM {
     int32_t* grid_cells;         /* owned */
     int32_t grid_cell_count;
     int32_t grid_counter;
+    DB_SPIX_WRITE* spix; /* grid-index rows of the feature writes; owned (dbspix_io) */
 
     /* logging, normalized layers, rasters, filters, row locks, error */
     int32_t auto_log;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/zylmisc.h"
+#include "db/common/dbspix_cells.h"
 #include "db/sqlserver/dbansi.h"
 #include "db/sqlserver/dblayer_io.h"
 #include "db/sqlserver/dblayer_io_int.h"
@@ -45,48 +46,12 @@ constexpr int32_t kProgressEvery = 500;
 constexpr int32_t kCommitEvery = 10000;
 constexpr int32_t kCommitRows = 2500;
 constexpr int32_t kStatsBatch = 100;
-constexpr int32_t kMaxCellsPerLevel = 4;
 constexpr int32_t kNoIndex = -1;
-constexpr int32_t kOffsets[3] = {0, DB_SPIX_LEVEL2_OFFSET, DB_SPIX_LEVEL3_OFFSET};
 
-struct Range {
-    int32_t x1, x2, y1, y2;
-    int64_t count() const
-    {
-        return (static_cast<int64_t>(x2) - x1 + 1) * (static_cast<int64_t>(y2) - y1 + 1);
-    }
-};
-
-Range range_of(const int32_t e[4], int32_t size)
-{
-    return Range{e[0] / size, e[2] / size, e[1] / size, e[3] / size};
-}
-
-/* One system-unit value: (value - origin) x units + 0.5, truncated toward zero. */
+/* One system-unit value (db_grid_to_system); -2021 mapped when it leaves the 32-bit range. */
 int to_system(double origin, double units, double value, int32_t* out)
 {
-    const double v = (value - origin) * units + 0.5;
-    if (!std::isfinite(v) || v > 2147483647.0 || v < -2147483648.0)
-        return VXS_map_shape_error_to_zyl(-2021);
-    *out = static_cast<int32_t>(v);
-    return 0;
-}
-
-/* Counters of the cell statistics: a feature's cell count on its level. */
-void count_feature(int64_t cells, VX_GRID_STATS* g)
-{
-    g->features += 1;
-    if (cells <= kMaxCellsPerLevel) {
-        g->groupCounts[0] += 1;
-        if (cells == 1)
-            g->featuresInside1 += 1;
-    } else {
-        g->groupCounts[1] += 1;
-    }
-    const int64_t limits[] = {10, 25, 50, 100, 250, 500};
-    for (int k = 0; k < 6; ++k)
-        if (cells > limits[k])
-            g->groupCounts[k + 2] += 1;
+    return db_grid_to_system(origin, units, value, out) ? 0 : VXS_map_shape_error_to_zyl(-2021);
 }
 
 /* Writes the index rows of the features of one rebuild. */
@@ -167,7 +132,7 @@ std::string exact(double v)
 }
 
 /* The cell number on grid g (system units) of a feature column in coordinate units, as
- * to_system and range_of compute it. */
+ * to_system and db_grid_feature_range compute it. */
 std::string cell_of(const char* column, double origin, double units, int32_t g)
 {
     return std::string("trunc(trunc((") + column + " - " + exact(origin) + ") * " + exact(units) +
@@ -310,22 +275,18 @@ int db_spix_envelope(const COORDREF* coordref, double minx, double miny, double 
 
 int db_spix_cells(const int32_t envelope[4], const int32_t grid[3], DB_SPIX_CELLS* out)
 {
-    if (grid[0] <= 0)
-        return VX_INVALID_GRID_SIZE;
-    int level = 1;
-    Range r = range_of(envelope, grid[0]);
-    if (r.count() > kMaxCellsPerLevel && grid[1] > 0) {
-        level = 2;
-        r = range_of(envelope, grid[1]);
-        if (r.count() > kMaxCellsPerLevel && grid[2] > 0) {
-            level = 3;
-            r = range_of(envelope, grid[2]);
-        }
-    }
-    if (r.count() > DB_SPIX_MAX_CELLS)
+    DbGridRange r;
+    const int rc = db_grid_feature_range(envelope, grid, &r);
+    if (rc != 0)
+        return rc;
+    const int64_t offset = db_grid_level_offset(r.level);
+    /* cells whose number with the offset leaves 32 bits cannot be stored in gx and gy */
+    const int64_t lowest = std::min(r.x1, r.y1) + offset, highest = std::max(r.x2, r.y2) + offset;
+    if (lowest < INT32_MIN || highest > INT32_MAX)
         return VX_GRID_TOO_SMALL;
-    const int32_t offset = kOffsets[level - 1];
-    *out = DB_SPIX_CELLS{level, r.x1 + offset, r.x2 + offset, r.y1 + offset, r.y2 + offset};
+    *out = DB_SPIX_CELLS{r.level, static_cast<int32_t>(r.x1 + offset),
+                         static_cast<int32_t>(r.x2 + offset), static_cast<int32_t>(r.y1 + offset),
+                         static_cast<int32_t>(r.y2 + offset)};
     return 0;
 }
 
@@ -567,13 +528,11 @@ int DB_layer_sp_stats(DB_CONTEXT* ctx, const LAYER* layer, VX_SI_STATS* stats)
             VX_GRID_STATS& g = stats->grids[level - 1];
             g.indexRecords += 1;
             const int32_t size = grid[level - 1];
-            if (size > 0) {
-                const int32_t e[4] = {v[2], v[3], v[4], v[5]};
-                const Range r = range_of(e, size);
-                const int32_t offset = kOffsets[level - 1];
-                if (v[0] == r.x1 + offset && v[1] == r.y1 + offset)
-                    count_feature(r.count(), &g);
-            }
+            const int32_t e[4] = {v[2], v[3], v[4], v[5]};
+            int64_t cells = 0;
+            if (size > 0 &&
+                db_grid_first_cell(v[0], v[1], e, size, db_grid_level_offset(level), &cells))
+                db_grid_count_feature(cells, &g);
             rc = c.m_Fetch();
         }
         c.m_Close();

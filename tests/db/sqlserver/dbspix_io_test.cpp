@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "db/sqlserver/dbspix_io.h"
+#include "tests/db/common/grid_cell_cases.h"
 #include "vx_codes.h"
 
 namespace {
@@ -72,6 +73,26 @@ TEST(SpixCells, EnvelopeIntoSystemUnitsTruncatesAfterAddingAHalf)
     EXPECT_EQ(e[2], 101250);
     EXPECT_EQ(e[3], 1000);
     EXPECT_NE(db_spix_envelope(&cr, 0.0, 0.0, 1e12, 0.0, e), 0);
+}
+
+TEST(SpixCells, SharedCasesOnTheFirstLibrarysRule)
+{
+    for (const gridcases::CellCase& c : gridcases::kCellCases) {
+        DB_SPIX_CELLS out{};
+        ASSERT_EQ(db_spix_cells(c.envelope, c.grid, &out), c.first) << c.what;
+        if (c.first != 0)
+            continue;
+        const int64_t offset = c.level == 1   ? 0
+                               : c.level == 2 ? DB_SPIX_LEVEL2_OFFSET
+                                              : DB_SPIX_LEVEL3_OFFSET;
+        EXPECT_EQ(out.level, c.level) << c.what;
+        EXPECT_EQ(out.x1, c.x1 + offset) << c.what;
+        EXPECT_EQ(out.y1, c.y1 + offset) << c.what;
+        EXPECT_EQ(out.x2, c.x2 + offset) << c.what;
+        EXPECT_EQ(out.y2, c.y2 + offset) << c.what;
+    }
+    for (const gridcases::LevelCase& c : gridcases::kLevelCases)
+        EXPECT_EQ(db_spix_level_of(c.gx), c.first) << c.gx;
 }
 
 }  // namespace

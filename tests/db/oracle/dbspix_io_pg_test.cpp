@@ -1,0 +1,223 @@
+/*
+ * tests/db/oracle/dbspix_io_pg_test.cpp
+ *    The grid index rows of the second library's stream writes against the private cluster:
+ *    the rows of a batch's features as one COPY, read back row for row; the input taken for a
+ *    query of COPYs; the flush point of a whole batch's cells; a feature of too many cells
+ *    adding nothing; a failed write leaving nothing of its transaction; the delete of a batch's
+ *    ids touching only those; hostile names refused before any statement.
+ */
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "db/common/dbpq.h"
+#include "db/interface/dblayer_io.h"
+#include "db/interface/dbstream.h"
+#include "db/oracle/dbinit.h"
+#include "db/oracle/dbspix_io.h"
+#include "db/oracle/dbstream.h"
+#include "support/db_owners.h"
+#include "tests/db/oracle/ora_layer_fixture.h"
+#include "vx_codes.h"
+#include "vx_constants.h"
+
+namespace {
+
+const char* const kAdmin = "h75spix";
+constexpr int32_t kLayer = 12;
+/* the fixture's layer: grid size 100 at 1000 system units per unit */
+constexpr int32_t kCell = 100000;
+
+FEATURE_STRUCT feature(int32_t fid, int32_t minx, int32_t miny, int32_t maxx, int32_t maxy)
+{
+    FEATURE_STRUCT f{};
+    f.fid = fid;
+    f.envelope = ENVELOPE{minx, miny, maxx, maxy};
+    return f;
+}
+
+class SpixRowsPg : public oratest::LayerTablesTest {
+  protected:
+    SpixRowsPg() : LayerTablesTest(kAdmin) {}
+
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(LayerTablesTest::SetUp());
+        business_table("roads");
+        layer_row(kLayer, "roads", VX_EFLAG_STORAGE_BINARY);
+        ASSERT_EQ(DB_layer_create_tables(ctx(), kLayer, "ROADS", VX_EFLAG_STORAGE_BINARY, 0, 0,
+                                         "DEFAULTS"),
+                  0)
+            << ctx()->error.err_msg1;
+        stream_ = open_stream(100);
+    }
+
+    zyltest::Stream open_stream(int32_t array_size)
+    {
+        DB_STREAM* s = nullptr;
+        VX_STREAM_SPEC spec{};
+        spec.max_array_size = array_size;
+        spec.attribute_bytes = 50000;
+        EXPECT_EQ(DB_stream_init(&s, ctx(), user_.c_str(), "grid", spec), 0);
+        s->layer = cached(kLayer);
+        return zyltest::Stream(s);
+    }
+
+    /* The index rows, one text per row in key order. */
+    std::vector<std::string> spix_rows()
+    {
+        return oratest::rows(look(), "SELECT sp_fid || ':' || gx || ',' || gy || ' ' || eminx || "
+                                     "',' || eminy || ',' || emaxx || ',' || emaxy FROM " +
+                                         user_ + ".s12 ORDER BY sp_fid, gx, gy");
+    }
+
+    DB_STREAM* stream() { return stream_.get(); }
+    zyltest::Stream stream_;
+};
+
+TEST_F(SpixRowsPg, ABatchsRowsGoOutAsOneCopyAndReadBackRowForRow)
+{
+    ASSERT_EQ(db_init_insert_spix(stream()), 0) << ctx()->error.err_msg1;
+    const FEATURE_STRUCT shapes[] = {
+        feature(1, 10, 20, 30, 40),                                 /* one cell */
+        feature(2, -1, -1, 1, 1),                                   /* -1 and +1: cell 0 */
+        feature(3, kCell / 2, kCell / 2, kCell + 5, 2 * kCell - 1), /* 2 x 2 cells */
+        feature(4, -kCell - 1, 0, -1, 0),                           /* cells -1 and 0 */
+    };
+    for (const FEATURE_STRUCT& f : shapes)
+        ASSERT_EQ(db_add_spix_records(stream(), &f), 0) << f.fid;
+    EXPECT_EQ(db_spix_rows_waiting(stream()), 1 + 1 + 4 + 2);
+    EXPECT_EQ(db_spix_flush_pending(stream()), 0);
+    const uint64_t copies = pq_copy_round_trips();
+    ASSERT_EQ(db_execute_insert_spix(stream()), 0) << ctx()->error.err_msg1;
+    EXPECT_EQ(pq_copy_round_trips() - copies, 1u);
+    EXPECT_EQ(db_spix_rows_waiting(stream()), 0);
+    EXPECT_EQ(db_execute_insert_spix(stream()), 0); /* nothing waits: no round trip */
+    EXPECT_EQ(pq_copy_round_trips() - copies, 1u);
+    ASSERT_EQ(db_commit(ctx()), 0);
+    const std::vector<std::string> expected = {
+        "1:0,0 10,20,30,40",
+        "2:0,0 -1,-1,1,1",
+        "3:0,0 50000,50000,100005,199999",
+        "3:0,1 50000,50000,100005,199999",
+        "3:1,0 50000,50000,100005,199999",
+        "3:1,1 50000,50000,100005,199999",
+        "4:-1,0 -100001,0,-1,0",
+        "4:0,0 -100001,0,-1,0",
+    };
+    EXPECT_EQ(spix_rows(), expected);
+}
+
+TEST_F(SpixRowsPg, TheTakenInputIsACompleteCopyAndTheStreamStartsAgain)
+{
+    ASSERT_EQ(db_init_insert_spix(stream()), 0);
+    std::string copy, data;
+    ASSERT_EQ(db_spix_take_copy(stream(), &copy, &data), 0);
+    EXPECT_TRUE(data.empty()); /* nothing waiting */
+    const FEATURE_STRUCT f = feature(7, 0, 0, 5, 5);
+    ASSERT_EQ(db_add_spix_records(stream(), &f), 0);
+    ASSERT_EQ(db_spix_take_copy(stream(), &copy, &data), 0);
+    EXPECT_EQ(copy, "COPY " + user_ +
+                        ".s12 (sp_fid, gx, gy, eminx, eminy, emaxx, emaxy) FROM "
+                        "STDIN (FORMAT binary)");
+    EXPECT_EQ(db_spix_rows_waiting(stream()), 0);
+    int failed = -1;
+    DB_DBMS_ERROR rec{};
+    ASSERT_EQ(pq_copy_in_all(db_ctx_session(ctx()), {copy}, {&data}, &failed, &rec), 0) << rec.text;
+    /* a dropped batch leaves nothing to send */
+    ASSERT_EQ(db_add_spix_records(stream(), &f), 0);
+    db_spix_drop_waiting(stream());
+    EXPECT_EQ(db_spix_rows_waiting(stream()), 0);
+    ASSERT_EQ(db_execute_insert_spix(stream()), 0);
+    ASSERT_EQ(db_commit(ctx()), 0);
+    EXPECT_EQ(spix_rows(), std::vector<std::string>{"7:0,0 0,0,5,5"});
+}
+
+TEST_F(SpixRowsPg, TheInputHoldsTheCellsOfAWholeBatchBeforeItAsksForAFlush)
+{
+    zyltest::Stream two = open_stream(2); /* feature batches of 2 */
+    ASSERT_EQ(db_init_insert_spix(two.get()), 0);
+    /* 10 x 100 cells: the most a feature may have */
+    const FEATURE_STRUCT big = feature(1, 0, 0, 10 * kCell - 1, 100 * kCell - 1);
+    ASSERT_EQ(db_add_spix_records(two.get(), &big), 0);
+    EXPECT_EQ(db_spix_rows_waiting(two.get()), 1000);
+    EXPECT_EQ(db_spix_flush_pending(two.get()), 0);
+    ASSERT_EQ(db_add_spix_records(two.get(), &big), 0);
+    EXPECT_EQ(db_spix_flush_pending(two.get()), 1);
+    std::string copy, data;
+    ASSERT_EQ(db_spix_take_copy(two.get(), &copy, &data), 0);
+    EXPECT_EQ(db_spix_flush_pending(two.get()), 0);
+}
+
+TEST_F(SpixRowsPg, AFeatureOfTooManyCellsAddsNothing)
+{
+    ASSERT_EQ(db_init_insert_spix(stream()), 0);
+    const FEATURE_STRUCT ok = feature(1, 0, 0, 1, 1);
+    const FEATURE_STRUCT wide = feature(2, 0, 0, 1001 * kCell - 1, 0);
+    const FEATURE_STRUCT far = feature(3, 0, 0, 1, DB_SPIX_CELL_LIMIT);
+    ASSERT_EQ(db_add_spix_records(stream(), &ok), 0);
+    EXPECT_EQ(db_add_spix_records(stream(), &wide), VX_GRID_TOO_SMALL);
+    EXPECT_EQ(db_spix_rows_waiting(stream()), 1);
+    /* with grid 1 of 1 system unit a coordinate of 2^23 is a cell of 2^23 */
+    LAYER fine = *stream()->layer;
+    fine.gsize1 = 0.001;
+    stream()->layer = &fine;
+    ASSERT_EQ(db_init_insert_spix(stream()), 0);
+    EXPECT_EQ(db_add_spix_records(stream(), &far), VX_GRID_TOO_SMALL);
+    EXPECT_EQ(db_spix_rows_waiting(stream()), 0);
+}
+
+TEST_F(SpixRowsPg, AFailedWriteLeavesNothingOfItsTransaction)
+{
+    ASSERT_EQ(db_init_insert_spix(stream()), 0);
+    ASSERT_EQ(db_execute_immediate(ctx(), ("INSERT INTO " + user_ + ".roads VALUES (1, 1)").c_str(),
+                                   0, DB_EXEC_DEFAULT),
+              0);
+    const FEATURE_STRUCT f = feature(1, 0, 0, 1, 1);
+    /* the same row twice breaks s12_ix1, a unique index */
+    ASSERT_EQ(db_add_spix_records(stream(), &f), 0);
+    ASSERT_EQ(db_add_spix_records(stream(), &f), 0);
+    EXPECT_EQ(db_execute_insert_spix(stream()), VX_DBMS_ERROR);
+    EXPECT_EQ(ctx()->error.zyl_error, VX_DBMS_ERROR);
+    EXPECT_EQ(ctx()->error.ext_error, 1); /* the unique-key number */
+    EXPECT_EQ(stream()->error.ext_error, 1);
+    EXPECT_EQ(db_spix_rows_waiting(stream()), 0);
+    ASSERT_EQ(db_commit(ctx()), 0);
+    EXPECT_EQ(q("SELECT count(*) FROM " + user_ + ".roads"), "0");
+    EXPECT_EQ(spix_rows(), std::vector<std::string>{});
+}
+
+TEST_F(SpixRowsPg, ABatchDeleteRemovesExactlyItsIds)
+{
+    ASSERT_EQ(db_init_insert_spix(stream()), 0);
+    for (int32_t fid = 1; fid <= 5; ++fid) {
+        const FEATURE_STRUCT f = feature(fid, 0, 0, kCell, 0); /* 2 cells each */
+        ASSERT_EQ(db_add_spix_records(stream(), &f), 0);
+    }
+    ASSERT_EQ(db_execute_insert_spix(stream()), 0);
+    int32_t ids[3] = {};
+    ASSERT_EQ(db_init_delete_spix_array(stream(), 1, 2, ids), 0) << ctx()->error.err_msg1;
+    ids[0] = 2; /* filled after the prepare, as the callers do */
+    ids[1] = 4;
+    ASSERT_EQ(db_execute_delete_spix_array(stream()), 0) << ctx()->error.err_msg1;
+    ASSERT_EQ(db_init_delete_spix_array(stream(), 0, 1, ids), 0);
+    ids[0] = 5;
+    ASSERT_EQ(db_execute_delete_spix_array(stream()), 0);
+    ASSERT_EQ(db_commit(ctx()), 0);
+    EXPECT_EQ(q("SELECT string_agg(DISTINCT sp_fid::text, ',') FROM " + user_ + ".s12"), "1,3");
+    EXPECT_EQ(db_init_delete_spix_array(stream(), 0, 0, ids), VX_INVALID_PARAM_VALUE);
+}
+
+TEST_F(SpixRowsPg, AHostileOwnerIsRefusedBeforeAnyStatement)
+{
+    LAYER hostile = *stream()->layer;
+    std::snprintf(hostile.owner, sizeof hostile.owner, "%s", "x; drop table y");
+    stream()->layer = &hostile;
+    EXPECT_EQ(db_init_insert_spix(stream()), VX_INVALID_IDENTIFIER);
+    int32_t ids[1] = {1};
+    EXPECT_EQ(db_init_delete_spix_array(stream(), 1, 1, ids), VX_INVALID_IDENTIFIER);
+    EXPECT_EQ(db_execute_delete_spix_array(stream()), VX_INVALID_POINTER);
+}
+
+} // namespace
