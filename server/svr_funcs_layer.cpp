@@ -965,7 +965,6 @@ int32_t S_layer_delete(SVR_CONNECTION* conn, const char* table, const char* colu
 int32_t S_convert_binary_layer(SVR_CONNECTION* conn, const char* table, const char* column,
                                int32_t conversion)
 {
-    (void)conversion;
     SvrLayer layer;
     int32_t rc = svr_find_layer(conn, table, column, &layer);
     if (rc != 0)
@@ -984,14 +983,31 @@ int32_t S_convert_binary_layer(SVR_CONNECTION* conn, const char* table, const ch
     REGISTRATION reg{};
     if ((rc = svr_registration_find(conn, &layer.rec, &reg)) != 0)
         return rc;
-    /* This database library keeps one binary storage: it converts nothing and reports no
-     * change, so the layer's storage bits stay as they are. */
-    return DB_convert_binary_layer();
+    int32_t new_kind = 0, attributes = 0, features = 0;
+    rc = DB_convert_binary_layer(conn->ctx, &layer.rec, conversion, &new_kind, reg, &attributes,
+                                 &features);
+    if (rc != 0) {
+        svr_take_xerr(conn);
+        svr_update_rollback(conn);
+        return rc;
+    }
+    /* the library answers the layer's storage kind after the conversion (0: the same); the
+     * definition keeps it */
+    constexpr uint32_t kBinaryKinds = VX_EFLAG_STORAGE_BINARY | VX_EFLAG_STORAGE_LOB;
+    const auto kind = static_cast<uint32_t>(new_kind);
+    if (kind == 0 || (layer.rec.eflags & kBinaryKinds) == kind ||
+        (layer.rec.eflags & kBinaryKinds) == 0)
+        return svr_update_commit(conn);
+    layer.rec.eflags = (layer.rec.eflags & ~kBinaryKinds) | kind;
+    if ((rc = S_layers_def_update(conn, &layer.rec)) != 0) {
+        svr_update_rollback(conn);
+        return rc;
+    }
+    return svr_update_commit(conn);
 }
 
 int32_t S_convert_binary_table(SVR_CONNECTION* conn, const char* table, int32_t conversion)
 {
-    (void)conversion;
     REGISTRATION reg{};
     char database[32] = "", owner[32] = "", name[160] = "";
     int32_t rc = DB_table_parse_name(conn->ctx, table, database, owner, name);
@@ -1010,7 +1026,9 @@ int32_t S_convert_binary_table(SVR_CONNECTION* conn, const char* table, int32_t 
             rc = VX_TABLE_LOCKED;
         return svr_set_error(conn, rc);
     }
-    rc = DB_convert_binary_table();
+    rc = DB_convert_binary_table(conn->ctx, table, conversion, reg);
+    if (rc != 0)
+        svr_take_xerr(conn);
     SM_table_lock_delete(conn->shared, reg.registration_id);
     return rc;
 }

@@ -5,7 +5,7 @@
  *
  * INTERFACE ROUTINES
  *    layer_create, S_layer_create_view, layer_alter, S_layer_update_extent, S_layer_delete
- *    S_convert_binary_layer, S_convert_binary_table - binary storage conversions (none here)
+ *    S_convert_binary_layer, S_convert_binary_table - binary storage conversions, the new kind kept
  *    S_layer_get_info_by_id, S_layer_get_info, S_layer_get_info_list, S_layer_calculate_extent,
  *    S_layer_grant_access, S_layer_revoke_access, S_layer_get_statistics,
  *    S_layer_get_si_statistics, S_layers_last_modified

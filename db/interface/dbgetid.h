@@ -50,8 +50,19 @@ ZYLSQLSRVR81_API int DB_instance_modified_table_upgrade(DB_CONTEXT* ctx);
 ZYLSQLSRVR81_API int DB_instance_has_dbs_tables(DB_CONTEXT* ctx);
 ZYLSQLSRVR81_API int DB_sqltype_create_index(void);
 ZYLSQLSRVR81_API int DB_update_sdodim_table(void);
-ZYLSQLSRVR81_API int DB_convert_binary_layer(void);
-ZYLSQLSRVR81_API int DB_convert_binary_table(void);
+/* Converts the binary storage of a layer (its business table's binary columns, its adds table's
+ * when registration is multiversioned, its feature table's points) and of a registered table:
+ * direction 1 LONG RAW to LOB, any other LOB to LONG RAW. *new_kind receives the layer's storage
+ * kind after the conversion (0: unchanged), which the caller stores; the layer record itself is
+ * not changed. *attributes_converted and *features_converted (passed as 0) become 1 for what was
+ * converted. A library with one binary storage converts nothing and reports 0. */
+ZYLSQLSRVR81_API int DB_convert_binary_layer(DB_CONTEXT* ctx, const LAYER* layer, int32_t direction,
+                                             int32_t* new_kind, REGISTRATION registration,
+                                             int32_t* attributes_converted,
+                                             int32_t* features_converted);
+/* table is not read: owner and table come from the registration. */
+ZYLSQLSRVR81_API int DB_convert_binary_table(DB_CONTEXT* ctx, const char* table, int32_t direction,
+                                             REGISTRATION registration);
 /* ANALYZE of the system table named as the state workers name it ("STATE_LINEAGES", "STATES",
  * "VERSIONS", "MVTABLES_MODIFIED"): after a compress the planner's estimate of the lineages
  * table decides the plan of every versioned read. 0; -65; -66 another name; the failure. */

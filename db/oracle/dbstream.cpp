@@ -21,6 +21,7 @@
 #include "db/oracle/dbdescribe.h"
 #include "db/oracle/dbfeat.h"
 #include "db/oracle/dbinit.h"
+#include "db/oracle/dbinsert.h"
 #include "db/oracle/dbmisc_io.h"
 #include "db/oracle/dbspix_io.h"
 #include "vx_codes.h"
@@ -415,6 +416,8 @@ int DB_stream_close(DB_STREAM* s, int32_t release_filters, int32_t free_all)
     s->feature_scan = 0;
     s->fid_list_position = -1;
     db_sda_free(&s->points_only_sda);
+    db_insert_free(s);
+    s->insert_array_size = 0;
     db_sda_free(&s->query_sda);
     db_sda_free(&s->aux_sda);
     db_sda_free(&s->describe_sda);
@@ -528,6 +531,14 @@ VX_ERROR* DB_stream_get_error(DB_STREAM* s)
 int32_t DB_stream_get_feature_array_rows(const DB_STREAM* s)
 {
     return s != nullptr ? s->feature_write.capacity : 0;
+}
+
+void DB_stream_widen_default_insert_batches(DB_STREAM* s, int32_t default_rows)
+{
+    /* a client that chose no array size of its own gets the largest batches */
+    if (s != nullptr && default_rows > 0 && s->spec.max_array_size == default_rows &&
+        VXS_lever_off("wide_batches") == 0)
+        s->insert_array_size = DB_STREAM_MAX_ARRAY_SIZE;
 }
 
 const char* DB_stream_get_update_where(const DB_STREAM* s)

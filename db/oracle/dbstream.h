@@ -49,6 +49,7 @@ struct DB_GRID_SEARCH;   /* grid spatial search state */
 struct DB_SPIX_WRITE;    /* grid-index rows of the writes (dbspix_io) */
 struct DB_VERSION_EDIT;  /* versioned-edit context with its nested streams */
 struct DB_RASTER_TILES;  /* tile buffer and its arrays of a raster query or write */
+struct DB_INSERT;        /* a business-table insert's columns, batch and rows (dbinsert) */
 
 #define DB_STREAM_MAX_ARRAY_SIZE 250
 #define DB_QUERY_KIND_NONE       5
@@ -283,6 +284,8 @@ typedef struct DB_STREAM {
     int32_t insert_rows_since_commit;
     int32_t insert_batch_rows;
     int32_t insert_has_lob;
+    DB_INSERT* insert;         /* the insert set up on query_sda; owned */
+    int32_t insert_array_size; /* rows per buffered batch asked for; 0: spec.max_array_size */
     int32_t anno_bind_value;
     int32_t state_id_bind_value;
     char** insert_column_names; /* owned */

@@ -308,12 +308,16 @@ int DB_update_sdodim_table(void)
     return 0;
 }
 
-int DB_convert_binary_layer(void)
+int DB_convert_binary_layer(DB_CONTEXT*, const LAYER*, int32_t, int32_t* new_kind, REGISTRATION,
+                            int32_t*, int32_t*)
 {
+    /* one binary storage: nothing to convert, the layer keeps its kind */
+    if (new_kind != nullptr)
+        *new_kind = 0;
     return 0;
 }
 
-int DB_convert_binary_table(void)
+int DB_convert_binary_table(DB_CONTEXT*, const char*, int32_t, REGISTRATION)
 {
     return 0;
 }

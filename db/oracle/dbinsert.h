@@ -1,0 +1,56 @@
+/*
+ * db/oracle/dbinsert.h
+ *    Business-table inserts of the second library: the INSERT of a stream's target table set
+ *    up once, its row values bound once, and rows written one at a time or buffered in
+ *    batches, each row's shape written into the layer's feature and grid tables beside it.
+ *
+ * INTERFACE ROUTINES
+ *    DB_stream_init_insert_table, DB_stream_init_array_insert, DB_stream_execute_insert_table,
+ *    DB_stream_flush_buffered_inserts, DB_stream_set_insert_ahead, DB_stream_settle_inserts,
+ *    DB_envelope_get_insert (db/interface/dbinsert.h)
+ *    db_insert_row_width      - the row width and batch size of a buffered insert
+ *    db_insert_check_values   - a row's values refused before anything is bound
+ *    db_insert_free           - the stream's insert state released
+ *
+ * NOTES
+ *    The target is owner.table (the stream's user the default owner), its columns the caller's
+ *    names without their qualifiers; all of them checked identifiers. The INSERT names each
+ *    column once with ":a<k>" as its value; binary values (blob columns, bytea or text) are
+ *    bound in the INSERT itself, so such a row is written alone (the single-row layout).
+ *
+ *    A buffered insert keeps each column's values in an array of the batch's rows; a batch
+ *    goes out as one binary COPY, with the feature and grid rows of its shapes in the same
+ *    query (db_feature_array_flush_with). A batch is written when it is full, when the
+ *    connection's autocommit interval is reached (then committed too), at the flush, and, for
+ *    the business rows alone, before the next row once the feature batch went out on its own
+ *    (array_flushed). A failed batch rolls the transaction back and keeps none of its rows.
+ *
+ *    A string longer than its column's size is refused before anything of its row is bound:
+ *    -51 with the second DBMS's number for a value too large for its column (12899); the rows
+ *    buffered before it stay as they were.
+ */
+#ifndef DB_ORACLE_DBINSERT_H
+#define DB_ORACLE_DBINSERT_H
+
+#include <cstdint>
+
+#include "db/interface/dbinsert.h"
+#include "zyl_records.h"
+
+struct DB_STREAM;
+
+/* The width of one buffered row (each value rounded up to 8 bytes; a shape is its 4-byte
+ * feature id) into *width, and the rows of a batch for attribute_bytes and an array size of
+ * max_rows: attribute_bytes / (width + 4) rows, one less when that is below max_rows, else
+ * max_rows; at least 1. -114 for a column type without a buffered form (blob, raster). */
+int db_insert_row_width(int16_t count, const VX_COLUMN_DEF* defs, int32_t* width);
+int32_t db_insert_batch_rows(int32_t width, int32_t attribute_bytes, int32_t max_rows);
+
+/* 0, or the refusal of a row (-114 an unknown type, -65 a missing value, -51 a string longer
+ * than its column, with the DBMS's number 12899 in the stream's error). */
+int db_insert_check_values(DB_STREAM* stream, const int16_t* indicators, void** values);
+
+/* Drops the buffered rows and releases the stream's insert state. */
+void db_insert_free(DB_STREAM* stream);
+
+#endif /* DB_ORACLE_DBINSERT_H */
