@@ -143,14 +143,6 @@ int DB_stream_save_conflict_tile(DB_STREAM*, int32_t, int32_t, int32_t, int32_t)
 /* dblayer_config_table.h: The DBTUNE table of an instance */
 
 /* dblayer_io.h: Layer storage */
-int DB_layer_set_load_only_mode(DB_CONTEXT*, const LAYER*, const REGISTRATION*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_set_normal_io_mode(DB_CONTEXT*, const LAYER*, const REGISTRATION*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 int DB_layer_get_stats_by_logfile(DB_CONTEXT*, int32_t, const VX_SQL_CONSTRUCT*,
                                   const STATE_FILTER*, const LOGFILE*, VX_LAYER_STATS*)
 {
