@@ -63,6 +63,7 @@
 #include "db/interface/dblayer_config_table.h"
 #include "db/interface/dblayer_io.h"
 #include "db/interface/dbstream.h"
+#include "db/interface/dbtrans_io.h"
 #include "geom/qmgeom.h"
 #include "vx_constants.h"
 
@@ -82,8 +83,10 @@ struct WriteCalls {
     decltype(&DB_stream_init_array_insert) init_array = nullptr;
     decltype(&DB_stream_execute_insert_table) execute = nullptr;
     decltype(&DB_stream_flush_buffered_inserts) flush = nullptr;
+    decltype(&DB_stream_widen_default_insert_batches) widen = nullptr;
     decltype(&DB_stream_get_xerr) stream_xerr = nullptr;
     decltype(&DB_layer_get_info) layer_info = nullptr;
+    decltype(&DB_trans_updt_rollback) rollback = nullptr;
     decltype(&DB_layer_set_load_only_mode) load_only = nullptr;
     decltype(&DB_layer_set_normal_io_mode) normal = nullptr;
     decltype(&DB_layer_verify_table) verify_table = nullptr;
@@ -104,8 +107,10 @@ WriteCalls write_calls(const DbLibrary& l)
            take_call(h, "DB_stream_init_array_insert", &c.init_array) &&
            take_call(h, "DB_stream_execute_insert_table", &c.execute) &&
            take_call(h, "DB_stream_flush_buffered_inserts", &c.flush) &&
+           take_call(h, "DB_stream_widen_default_insert_batches", &c.widen) &&
            take_call(h, "DB_stream_get_xerr", &c.stream_xerr) &&
            take_call(h, "DB_layer_get_info", &c.layer_info) &&
+           take_call(h, "DB_trans_updt_rollback", &c.rollback) &&
            take_call(h, "DB_layer_set_load_only_mode", &c.load_only) &&
            take_call(h, "DB_layer_set_normal_io_mode", &c.normal) &&
            take_call(h, "DB_layer_verify_table", &c.verify_table) &&
@@ -322,7 +327,8 @@ struct Load {
         VX_STREAM_SPEC spec{};
         spec.max_array_size = 100; /* the server's default, widened to 250 */
         spec.attribute_bytes = 1 << 20;
-        REGISTRATION reg{};
+        REGISTRATION reg{}; /* a layer's registration, as the server passes it */
+        reg.registration_id = 1;
         reg.object_flags = 4;
         char c0[] = "ID", c1[] = "NAME", c2[] = "SHAPE";
         char* columns[] = {c0, c1, c2};
@@ -330,6 +336,8 @@ struct Load {
         int rc = l->lib->stream_init(&stream, l->ctx, upper(login()).c_str(), "1_1", spec);
         if (rc == 0)
             rc = l->calls.init_insert(stream, t.c_str(), &reg, 0, 3, columns, nullptr);
+        if (rc == 0) /* as the server's insert set-up does */
+            l->calls.widen(stream, static_cast<int32_t>(spec.max_array_size));
         if (rc == 0)
             rc = l->calls.init_array(stream, 3, defs, 1);
         if (rc != 0)
@@ -378,10 +386,12 @@ struct Load {
             const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
             switches.push_back(took.count());
         }
-        if (rc != 0)
+        if (rc != 0) {
             std::fprintf(stderr, "%s load: %d %s %s\n", l->schema, rc,
                          stream != nullptr ? l->calls.stream_xerr(stream).err_msg1 : "",
                          l->xerr().c_str());
+            l->calls.rollback(l->ctx); /* nothing of it holds the tables the next load empties */
+        }
         return rc == 0;
     }
 };
@@ -544,8 +554,8 @@ void BM_FeatureInsertLayoutFloorSecond(benchmark::State& state)
     const int64_t n = feature_count();
     Load second(&s.second, polygons, false);
     const std::string id = std::to_string(s.second.layer_id(polygons));
-    LayoutFloor floor(
-        {login() + "." + s.second.table(polygons), login() + ".f" + id, login() + ".s" + id});
+    /* the login's schema is first on its search path: the copies go beside the tables */
+    LayoutFloor floor({s.second.table(polygons), "f" + id, "s" + id});
     Peer peer(polygons);
     if (!second.run(n) || !floor.take_rows()) {
         state.SkipWithError("the second library's load or the read-back failed");
