@@ -17,7 +17,11 @@
  *    registered as multiversioned keeps its features: its adds table may still name them.
  *
  *    The where clause is the client's SQL condition, as in every query it sends; a leading
- *    "where " is dropped and an empty or missing one deletes every row. The table name and
+ *    "where " is dropped and an empty or missing one deletes every row. In the one statement
+ *    of a layer's delete it stands in parentheses inside a WITH list, so a condition whose
+ *    parentheses do not balance outside its literals, quoted names and comments, or that
+ *    holds a ';', is refused (-42) before anything runs: it could close them and add a
+ *    statement of its own. The table name and
  *    the addressing column are checked identifiers (-322), and ids are integers, so nothing
  *    else of the caller reaches the text. Each statement runs on a descriptor of its own:
  *    nothing a delete prepares stays behind for another statement to run again.
@@ -33,6 +37,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "db/interface/dbgetid.h"
@@ -84,15 +89,89 @@ int cascade_of(DB_STREAM* stream, const char* table, Cascade* out)
     return 0;
 }
 
-/* The DELETE of table under where, as one statement that also gives the count of rows
- * deleted; a layer's features and grid rows go with their rows unless the table is
- * multiversioned. */
-std::string delete_text(DB_CONTEXT* ctx, const std::string& table, const std::string& where,
-                        const Cascade& cascade)
+/* The end of a quoted part of where starting at i (a literal, E'' literal, quoted name,
+ * dollar-quoted body or comment), or i itself when none starts there; npos when it does not
+ * end. */
+size_t skip_quoted(const std::string& w, size_t i)
 {
-    const std::string rows = "DELETE FROM " + table + " WHERE " + where;
-    if (!cascade.on)
-        return "WITH d AS (" + rows + " RETURNING 1) SELECT count(*)::int4 FROM d";
+    const char c = w[i];
+    const auto until = [&w](size_t from, const std::string& end) {
+        const size_t at = w.find(end, from);
+        return at == std::string::npos ? at : at + end.size();
+    };
+    if (c == '\'' || c == '"') {
+        const bool escapes = c == '\'' && i > 0 && (w[i - 1] == 'e' || w[i - 1] == 'E');
+        for (size_t k = i + 1; k < w.size(); ++k) {
+            if (escapes && w[k] == '\\') {
+                ++k;
+            } else if (w[k] == c) {
+                if (k + 1 < w.size() && w[k + 1] == c)
+                    ++k; /* a doubled quote stands for itself */
+                else
+                    return k + 1;
+            }
+        }
+        return std::string::npos;
+    }
+    if (c == '-' && i + 1 < w.size() && w[i + 1] == '-')
+        return until(i, "\n") == std::string::npos ? w.size() : until(i, "\n");
+    if (c == '/' && i + 1 < w.size() && w[i + 1] == '*') {
+        int32_t depth = 0;
+        for (size_t k = i; k + 1 < w.size(); ++k) {
+            if (w[k] == '/' && w[k + 1] == '*') {
+                ++depth;
+                ++k;
+            } else if (w[k] == '*' && w[k + 1] == '/') {
+                ++k;
+                if (--depth == 0)
+                    return k + 1;
+            }
+        }
+        return std::string::npos;
+    }
+    if (c == '$') {
+        size_t k = i + 1;
+        while (k < w.size() && (std::isalnum(static_cast<unsigned char>(w[k])) || w[k] == '_'))
+            ++k;
+        if (k < w.size() && w[k] == '$' &&
+            (k == i + 1 || !std::isdigit(static_cast<unsigned char>(w[i + 1]))))
+            return until(k + 1, w.substr(i, k + 1 - i));
+    }
+    return i;
+}
+
+/* Whether the caller's condition stays inside the parentheses it is put in: its own
+ * parentheses balance outside quoted parts and no ';' ends it. A condition that closed them
+ * could add statements of its own to the delete's WITH list. */
+bool enclosed(const std::string& w)
+{
+    int32_t depth = 0;
+    for (size_t i = 0; i < w.size(); ++i) {
+        const size_t end = skip_quoted(w, i);
+        if (end == std::string::npos)
+            return false;
+        if (end != i) {
+            i = end - 1;
+            continue;
+        }
+        if (w[i] == '(')
+            ++depth;
+        else if (w[i] == ')' && --depth < 0)
+            return false;
+        else if (w[i] == ';')
+            return false;
+    }
+    return depth == 0;
+}
+
+/* The DELETE of a layer's business table under where, as one statement that also gives the
+ * count of rows deleted: the features and grid rows of the deleted rows go with them unless
+ * the table is multiversioned. */
+std::string cascade_text(DB_CONTEXT* ctx, const std::string& table, const std::string& where,
+                         const Cascade& cascade)
+{
+    /* a line comment ending the condition must not take the closing parenthesis */
+    const std::string rows = "DELETE FROM " + table + " WHERE (" + where + "\n)";
     const DbLayerNames& n = cascade.names;
     /* owner and table are checked identifiers: no quote can be in them */
     const std::string plain = " AND NOT EXISTS (SELECT 1 FROM " + std::string(ctx->admin_schema) +
@@ -126,9 +205,27 @@ int run_delete(DB_STREAM* stream, const std::string& table, const char* where, i
         return rc;
     const std::string condition = where != nullptr && where[0] != '\0' ? where : "1 = 1";
     ScopedSda q(stream->context, 0, 1);
+    if (!cascade.on) {
+        rc = db_stream_prepare_stmt(stream, q.get(),
+                                    ("DELETE FROM " + table + " WHERE " + condition).c_str());
+        if (rc == 0)
+            rc = db_sda_execute_stmt(q.get(), 1, DB_EXEC_DEFAULT);
+        if (rc != 0)
+            return delete_failure(stream, q.get(), rc);
+        *rows = db_sda_get_row_count(q.get());
+        return 0;
+    }
+    if (!enclosed(condition)) {
+        stream->error.zyl_error = VX_INVALID_SQL;
+        std::snprintf(stream->error.err_msg1, sizeof stream->error.err_msg1,
+                      "The where clause does not stand on its own: its parentheses do not "
+                      "balance or it ends a statement (%s)",
+                      table.c_str());
+        return VX_INVALID_SQL;
+    }
     int32_t count = 0;
     rc = db_stream_prepare_stmt(stream, q.get(),
-                                delete_text(stream->context, table, condition, cascade).c_str());
+                                cascade_text(stream->context, table, condition, cascade).c_str());
     if (rc == 0)
         rc = db_sda_define_by_pos(q.get(), 1, &count, sizeof count, DB_ORA_INTEGER, nullptr,
                                   nullptr, nullptr);

@@ -87,37 +87,31 @@ int DB_update_sdodim_table(void)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-int DB_convert_binary_layer(void)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_convert_binary_table(void)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 
 /* dbinit.h: Texts of the instance's 75 procedures */
 
 /* dbinsert.h: Stream inserts */
-int DB_stream_init_insert_table(DB_STREAM*, const char*, const REGISTRATION*, int32_t, int16_t,
-                                char**, DB_AUTOLOCK_CALLBACK)
+int DB_stream_delete_row(DB_STREAM*, const REGISTRATION*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-int DB_stream_init_array_insert(DB_STREAM*, int16_t, const VX_COLUMN_DEF*, int32_t)
+int DB_stream_init_update_table(DB_STREAM*, const char*, int16_t, char**, char*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-int DB_stream_execute_insert_table(DB_STREAM*, const int16_t*, void**, int32_t, int32_t)
+int DB_stream_init_update_buffer(DB_STREAM*, int16_t, const VX_COLUMN_DEF*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-int DB_stream_flush_buffered_inserts(DB_STREAM*)
+int DB_stream_execute_update_table(DB_STREAM*, const int16_t*, void**, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-void DB_stream_set_insert_ahead(DB_STREAM*, int32_t) {}
-int DB_stream_settle_inserts(DB_STREAM*)
+int DB_stream_init_set_row(DB_STREAM*, const REGISTRATION*, int32_t, int16_t, char**, LAYER**)
+{
+    return VX_DBMS_NOT_SUPPORTED;
+}
+int DB_stream_execute_update_row(DB_STREAM*, const int16_t*, void**, int32_t, const char*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
@@ -137,10 +131,6 @@ int DB_stream_save_conflict_tile(DB_STREAM*, int32_t, int32_t, int32_t, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-int DB_envelope_get_insert(DB_STREAM*, const int16_t*, void**, ENVELOPE*, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 
 /* dbinstance_tables.h: The system tables of an instance */
 
@@ -153,14 +143,6 @@ int DB_envelope_get_insert(DB_STREAM*, const int16_t*, void**, ENVELOPE*, int32_
 /* dblayer_config_table.h: The DBTUNE table of an instance */
 
 /* dblayer_io.h: Layer storage */
-int DB_layer_set_load_only_mode(DB_CONTEXT*, const LAYER*, const REGISTRATION*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_set_normal_io_mode(DB_CONTEXT*, const LAYER*, const REGISTRATION*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 int DB_layer_get_stats_by_logfile(DB_CONTEXT*, int32_t, const VX_SQL_CONSTRUCT*,
                                   const STATE_FILTER*, const LOGFILE*, VX_LAYER_STATS*)
 {
@@ -689,7 +671,6 @@ int DB_stream_set_raster_constraint(DB_STREAM*, VX_RASCONSTRAINT*, int32_t, int3
 /* dbsref_io.h: Spatial references */
 
 /* dbstream.h: Database streams */
-void DB_stream_widen_default_insert_batches(DB_STREAM*, int32_t) {}
 
 /* dbtrans_io.h: Transactions of a connection's main session */
 int DB_trans_set_compress_mode(DB_CONTEXT*, int32_t)

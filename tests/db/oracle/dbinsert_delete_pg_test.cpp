@@ -201,6 +201,8 @@ TEST_F(OraDeletes, IdListsGoIn150IdStatementsAndCountAnyBatchThatDeleted)
 TEST_F(OraDeletes, FailedStatementsDeleteNothingAndLeaveTheTransactionUsable)
 {
     ASSERT_NO_FATAL_FAILURE(fill(Trigger::kLive));
+    q("CREATE TABLE " + user_ + ".notes (id integer, shape integer); INSERT INTO " + user_ +
+      ".notes VALUES (1, 1)");
     const struct Case {
         const char* table;
         const char* where;
@@ -211,6 +213,12 @@ TEST_F(OraDeletes, FailedStatementsDeleteNothingAndLeaveTheTransactionUsable)
         {"NO_SUCH_TABLE", "id = 1", VX_TABLE_NOT_FOUND},
         {"PARCELS; DROP TABLE PARCELS", "id = 1", VX_INVALID_IDENTIFIER},
         {"PARCELS\" x", "", VX_INVALID_IDENTIFIER},
+        /* a condition that would close its parentheses and add a statement of its own */
+        {"PARCELS", "1 = 1) RETURNING shape), x AS (DELETE FROM notes RETURNING 1",
+         VX_INVALID_SQL},
+        {"PARCELS", "id = 1001; DELETE FROM notes", VX_INVALID_SQL},
+        {"PARCELS", "id = 1001 /* ) */ )", VX_INVALID_SQL},
+        {"PARCELS", "'unended", VX_INVALID_SQL},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(DB_stream_delete_where(stream(), c.table, c.where), c.result) << c.table;
@@ -219,23 +227,39 @@ TEST_F(OraDeletes, FailedStatementsDeleteNothingAndLeaveTheTransactionUsable)
             EXPECT_NE(std::string(stream()->error.err_msg1), "") << c.table;
         }
         ASSERT_EQ(db_commit(ctx()), 0);
-        EXPECT_EQ(left(), "400 360 720") << c.table;
+        EXPECT_EQ(left(), "400 360 720") << c.table << " " << c.where;
+        EXPECT_EQ(q("SELECT count(*) FROM " + user_ + ".notes"), "1") << c.where;
     }
+    /* one that fits the rest of the statement exactly: refused all the same */
+    const std::string breakout =
+        "id = 1001) RETURNING shape AS v), x AS (DELETE FROM " + user_ + ".notes WHERE (id = 1";
+    EXPECT_EQ(DB_stream_delete_where(stream(), "PARCELS", breakout.c_str()), VX_INVALID_SQL);
+    ASSERT_EQ(db_commit(ctx()), 0);
+    EXPECT_EQ(q("SELECT count(*) FROM " + user_ + ".notes"), "1");
+    EXPECT_EQ(left(), "400 360 720");
+    /* parentheses, quotes and comments of a sound condition pass */
+    EXPECT_EQ(DB_stream_delete_where(stream(), "PARCELS",
+                                     "id IN (1001, (1002)) AND ')' <> E'\\')' AND \"id\" > 0 "
+                                     "AND $q$)$q$ <> '' -- )"),
+              0)
+        << stream()->error.err_msg1;
+    ASSERT_EQ(db_commit(ctx()), 0);
+    EXPECT_EQ(left(), "398 358 716");
     /* a one-part name is the stream's user's table; the transaction took the failures */
-    EXPECT_EQ(DB_stream_delete_where(stream(), "PARCELS", "id = 1001"), 0)
+    EXPECT_EQ(DB_stream_delete_where(stream(), "PARCELS", "id = 1003"), 0)
         << stream()->error.err_msg1;
     EXPECT_EQ(stream()->error.zyl_error, 0);
     ASSERT_EQ(db_commit(ctx()), 0);
-    EXPECT_EQ(left(), "399 359 718");
+    EXPECT_EQ(left(), "397 357 714");
 
     REGISTRATION hostile = registration(DB_REG_SYSTEM_ROWID, "ID) OR (1 = 1");
-    const int32_t id = 1002;
+    const int32_t id = 1004;
     EXPECT_EQ(DB_stream_delete_by_ids(stream(), &hostile, &id, 1), VX_INVALID_IDENTIFIER);
     REGISTRATION no_column = registration(0, "");
     EXPECT_EQ(DB_stream_delete_by_ids(stream(), &no_column, &id, 1),
               VX_NO_ROW_ID_OR_SPATIAL_COLUMN);
     ASSERT_EQ(db_commit(ctx()), 0);
-    EXPECT_EQ(left(), "399 359 718");
+    EXPECT_EQ(left(), "397 357 714");
 }
 
 TEST_F(OraDeletes, TheDeleteIsTheCallersTransaction)
