@@ -47,6 +47,7 @@
 #include "db/interface/dbs_claim.h"
 #include "db/interface/dbs_lock.h"
 #include "db/interface/dbs_pinfo.h"
+#include "db/interface/dbspix_io.h"
 #include "db/interface/dbsrch_io.h"
 #include "db/interface/dbsref_io.h"
 #include "db/interface/dbstream.h"
@@ -76,6 +77,8 @@ int DB_table_calculate_stats_by_logfile(DB_CONTEXT*, const char*, int32_t, const
     return VX_DBMS_NOT_SUPPORTED;
 }
 
+/* dbenvelope.h: Envelopes of layers and rows */
+
 /* dbget_layer.h: Layer definitions */
 
 /* dbgetid.h: What this database library tells of its DBMS */
@@ -91,30 +94,6 @@ int DB_update_sdodim_table(void)
 /* dbinit.h: Texts of the instance's 75 procedures */
 
 /* dbinsert.h: Stream inserts */
-int DB_stream_delete_row(DB_STREAM*, const REGISTRATION*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_stream_init_update_table(DB_STREAM*, const char*, int16_t, char**, char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_stream_init_update_buffer(DB_STREAM*, int16_t, const VX_COLUMN_DEF*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_stream_execute_update_table(DB_STREAM*, const int16_t*, void**, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_stream_init_set_row(DB_STREAM*, const REGISTRATION*, int32_t, int16_t, char**, LAYER**)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_stream_execute_update_row(DB_STREAM*, const int16_t*, void**, int32_t, const char*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 int DB_stream_query_raster_id(DB_STREAM*, const char*, const DB_ROW*, int32_t, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
@@ -143,11 +122,6 @@ int DB_stream_save_conflict_tile(DB_STREAM*, int32_t, int32_t, int32_t, int32_t)
 /* dblayer_config_table.h: The DBTUNE table of an instance */
 
 /* dblayer_io.h: Layer storage */
-int DB_layer_get_stats_by_logfile(DB_CONTEXT*, int32_t, const VX_SQL_CONSTRUCT*,
-                                  const STATE_FILTER*, const LOGFILE*, VX_LAYER_STATS*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 int DB_layer_discover_spatial_tables(DB_CONTEXT*, ...)
 {
     return VX_DBMS_NOT_SUPPORTED;
@@ -657,6 +631,8 @@ int DB_row_lock_table_truncate(DB_CONTEXT*, const REGISTRATION*)
 }
 
 /* dbs_claim.h: The listener's claim on its instance, held in the instance's database */
+
+/* dbspix_io.h: The grid spatial index of a layer */
 
 /* dbsrch_io.h: Grid-search statements of a layer query */
 int DB_stream_set_spatial_constraints(DB_STREAM*, int16_t, VX_FILTER*, ENVELOPE, int32_t)
