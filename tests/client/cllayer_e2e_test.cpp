@@ -15,8 +15,9 @@
  *          (owner and reader each through zylport and in process)
  *    transactions: a layer made inside a user transaction stands for other connections
  *          before the commit (its statistics and envelope count a feature written meanwhile)
- *    conversions: commands 207 and 208 convert nothing on this database library; a delete
- *          flag that is neither 0 nor 1 is refused
+ *    conversions: commands 207 and 208 convert nothing on the first library and change a
+ *          layer's binary kind on the second; a delete flag that is neither 0 nor 1 is
+ *          refused
  */
 #include "tests/client/cllayer_e2e_fixture.h"
 
@@ -139,11 +140,7 @@ TEST_F(LayerE2e, ALayerIsCreatedDescribedListedAlteredTruncatedAndDeleted)
         EXPECT_EQ(VX_layerinfo_set_description(got.info, "second"), 0);
         const VX_ENVELOPE box{0, 0, 10, 10};
         EXPECT_EQ(VX_layerinfo_set_envelope(got.info, &box), 0);
-        /* a new grid rebuilds the spatial index, which the second library's writes build */
-        const bool first_library = svre2e::this_library() == svre2e::Library::first;
-        if (first_library) {
-            EXPECT_EQ(VX_layerinfo_set_grid_sizes(got.info, 300, 0, 0), 0);
-        }
+        EXPECT_EQ(VX_layerinfo_set_grid_sizes(got.info, 300, 0, 0), 0); /* the index rebuilt */
         ASSERT_EQ(VX_layer_alter(c, got.info), 0);
         Info altered;
         ASSERT_EQ(VX_layer_get_info(c, table.c_str(), "shape", altered.info), 0);
@@ -155,7 +152,7 @@ TEST_F(LayerE2e, ALayerIsCreatedDescribedListedAlteredTruncatedAndDeleted)
         EXPECT_EQ(e.maxx, 10);
         EXPECT_EQ(e.maxy, 10);
         VX_layerinfo_get_grid_sizes(altered.info, &g1, &g2, &g3);
-        EXPECT_EQ(g1, first_library ? 300 : 100);
+        EXPECT_EQ(g1, 300);
         EXPECT_EQ(VX_layerinfo_has_spatial_index(altered.info), 1);
         EXPECT_TRUE(listed(c, table, &description));
         EXPECT_EQ(description, "second") << "the list stamp moved with the change";
@@ -191,9 +188,7 @@ TEST_F(LayerE2e, ALayerIsCreatedDescribedListedAlteredTruncatedAndDeleted)
         EXPECT_EQ(stats.TotalFeatures, 0);
         EXPECT_NE(stats.lastModified, 0) << "no modification time: the creation time";
         VX_SI_STATS si{};
-        if (first_library) { /* the second library's grid statistics come with its writes */
-            EXPECT_EQ(VX_layer_get_si_statistics(c, table.c_str(), "shape", &si), 0);
-        }
+        EXPECT_EQ(VX_layer_get_si_statistics(c, table.c_str(), "shape", &si), 0);
         char attr[226] = "";
         EXPECT_EQ(VX_layer_shape_attribute_name(c, table.c_str(), "shape", 12, attr), 0);
         EXPECT_STRCASEEQ(attr, "shape.anno_text");
@@ -476,10 +471,11 @@ TEST_F(LayerE2e, ALayerMadeInAUserTransactionStandsBeforeTheCommit)
     EXPECT_EQ(VX_layer_delete(a, table.c_str(), "shape"), 0);
 }
 
-TEST_F(LayerE2e, ConversionsChangeNothingAndABadDeleteFlagIsRefused)
+/* The first library keeps one binary storage and converts nothing; the second converts a
+ * LONG RAW layer to large objects (its kind only: the shapes stay where they are). */
+TEST_F(LayerE2e, ConversionsFollowTheLibrarysStorageAndABadDeleteFlagIsRefused)
 {
-    if (svre2e::this_library() != svre2e::Library::first)
-        GTEST_SKIP() << "the second library's binary conversions come with its writes";
+    const bool first_library = svre2e::this_library() == svre2e::Library::first;
     VX_CONNECTION c = connect("socket");
     ASSERT_NE(c, nullptr);
     const std::string table = "lye2e_converted";
@@ -493,7 +489,9 @@ TEST_F(LayerE2e, ConversionsChangeNothingAndABadDeleteFlagIsRefused)
     EXPECT_EQ(raw_call(c, 207, [&](CHANLSYS* ch) { names(ch); CH_write_long(ch, 1); }), 0);
     Info got;
     ASSERT_EQ(VX_layer_get_info(c, table.c_str(), "shape", got.info), 0);
-    EXPECT_EQ(VX_layerinfo_is_storage_zylbinary(got.info), 1) << "the storage stays";
+    int32_t storage = 0;
+    EXPECT_EQ(VX_layerinfo_get_storage_type(got.info, &storage), 0);
+    EXPECT_EQ(storage, first_library ? VX_EFLAG_STORAGE_BINARY : VX_EFLAG_STORAGE_LOB);
     EXPECT_EQ(raw_call(c, 208, [&](CHANLSYS* ch) {
                   CH_write_string(ch, table.c_str());
                   CH_write_long(ch, 2);
