@@ -133,15 +133,26 @@ Run line_points(const std::vector<Run>& parts)
 
 Run area_points(const std::vector<Run>& parts)
 {
-    Run out;
+    // rings first, then repeats: a ring may start where the ring before it ends
+    std::vector<std::vector<Run>> rings;
+    bool any_ring = false;
     for (const Run& raw : parts) {
-        // rings first, then repeats: a ring may start where the ring before it ends
-        std::vector<Run> rings = rings_of(raw);
-        for (size_t i = 0; i < rings.size(); ++i) {
-            Run& r = rings[i];
+        rings.push_back(rings_of(raw));
+        for (Run& r : rings.back()) {
             r = without_repeats(r);
+            any_ring = any_ring || r.size() > 1;
+        }
+    }
+    Run out;
+    for (std::vector<Run>& part : rings) {
+        size_t kept = 0;
+        for (Run& r : part) {
+            // a lone point beside rings bounds nothing; kept, it would repeat the next ring's
+            // start, which a second reading of the shape would drop
+            if (r.size() < 2 && any_ring)
+                continue;
             __int128 a = run_area2(r);
-            bool want_ccw = i == 0;
+            bool want_ccw = kept++ == 0;
             if ((want_ccw && a < 0) || (!want_ccw && a > 0)) std::reverse(r.begin(), r.end());
             out.insert(out.end(), r.begin(), r.end());
         }
