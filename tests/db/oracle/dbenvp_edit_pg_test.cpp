@@ -66,12 +66,7 @@ class OraEditEnvelopes : public oratest::LayerTablesTest {
         layer_ = cached(kLayer);
         ASSERT_NE(layer_, nullptr);
         ASSERT_NE(layer_->coordref, nullptr);
-        VX_STREAM_SPEC spec{};
-        spec.max_array_size = 100;
-        spec.attribute_bytes = 50000;
-        DB_STREAM* s = nullptr;
-        ASSERT_EQ(DB_stream_init(&s, ctx(), oratest::upper(user_).c_str(), "edits", spec), 0);
-        stream_.reset(s);
+        ASSERT_EQ(open_stream("edits", &stream_), 0);
     }
     void TearDown() override
     {

@@ -46,12 +46,7 @@ class OraDeletes : public oratest::LayerTablesTest {
         ASSERT_EQ(DB_layer_create_tables(ctx(), kLayer, "PARCELS", 0, 0, 0, "DEFAULTS"), 0)
             << ctx()->error.err_msg1;
         ASSERT_EQ(db_commit(ctx()), 0);
-        VX_STREAM_SPEC spec{};
-        spec.max_array_size = 100;
-        spec.attribute_bytes = 50000;
-        DB_STREAM* s = nullptr;
-        ASSERT_EQ(DB_stream_init(&s, ctx(), oratest::upper(user_).c_str(), "deletes", spec), 0);
-        stream_.reset(s);
+        ASSERT_EQ(open_stream("deletes", &stream_), 0);
     }
     void TearDown() override
     {

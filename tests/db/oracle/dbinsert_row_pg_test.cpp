@@ -105,13 +105,8 @@ class OraRowWrites : public oratest::LayerTablesTest,
         ASSERT_EQ(db_commit(ctx()), 0);
         ctx()->callbacks.layer_get_fid_range = next_fids;
         ctx()->callbacks.server_connection = &next_fid_;
-        owner_ = oratest::upper(user_); /* the stream borrows its user's name */
-        VX_STREAM_SPEC spec{};
-        spec.max_array_size = 100;
-        spec.attribute_bytes = 50000;
-        DB_STREAM* s = nullptr;
-        ASSERT_EQ(DB_stream_init(&s, ctx(), owner_.c_str(), "rows", spec), 0);
-        stream_.reset(s);
+        owner_ = oratest::upper(user_);
+        ASSERT_EQ(open_stream("rows", &stream_), 0);
     }
     void TearDown() override
     {

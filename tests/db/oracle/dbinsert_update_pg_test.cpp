@@ -75,13 +75,9 @@ class OraUpdatePg : public oratest::LayerTablesTest {
 
     zyltest::Stream stream()
     {
-        VX_STREAM_SPEC spec{};
-        spec.max_array_size = 100;
-        spec.attribute_bytes = 50000;
-        DB_STREAM* s = nullptr;
-        owner_ = upper(user_); /* the stream borrows its user's name */
-        EXPECT_EQ(DB_stream_init(&s, ctx(), owner_.c_str(), "update", spec), 0);
-        return zyltest::Stream(s);
+        zyltest::Stream s;
+        EXPECT_EQ(open_stream("update", &s), 0);
+        return s;
     }
 
     /* The where-clause update of the columns with one row of values; where null is passed
@@ -127,8 +123,6 @@ class OraUpdatePg : public oratest::LayerTablesTest {
         r.object_flags = flags;
         return r;
     }
-
-    std::string owner_;
 };
 
 const std::vector<std::string> kRoads = {"1|one|11", "2|two|12", "3|three|<null>"};

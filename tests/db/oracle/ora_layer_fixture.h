@@ -24,6 +24,7 @@
 #include "db/interface/dblayer_config_table.h"
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbinit.h"
+#include "support/db_owners.h"
 #include "tests/db/oracle/ora_instance_fixture.h"
 #include "tests/db/oracle/ora_pg_fixture.h"
 #include "vx_constants.h"
@@ -85,6 +86,22 @@ class LayerTablesTest : public ::testing::Test {
         ASSERT_EQ(PQresultStatus(r.get()), PGRES_COMMAND_OK) << PQresultErrorMessage(r.get());
     }
 
+    /* *out: a stream of the user's (upper case, as the catalogue keeps the name) on ctx
+     * (the fixture's when null), batches of 100 rows of up to 50000 attribute bytes; the
+     * stream keeps a pointer to its user's name, so the fixture holds the name. */
+    int open_stream(const char* name, zyltest::Stream* out, DB_CONTEXT* on = nullptr)
+    {
+        stream_user_ = upper(user_);
+        VX_STREAM_SPEC spec{};
+        spec.max_array_size = 100;
+        spec.attribute_bytes = 50000;
+        DB_STREAM* s = nullptr;
+        const int rc =
+            DB_stream_init(&s, on != nullptr ? on : ctx(), stream_user_.c_str(), name, spec);
+        out->reset(s);
+        return rc;
+    }
+
     /* The cached record of a layer (fails the test when it cannot be read). */
     LAYER* cached(int32_t id)
     {
@@ -121,6 +138,7 @@ class LayerTablesTest : public ::testing::Test {
 
     const char* admin_;
     std::string user_;
+    std::string stream_user_;
     PgConn look_ = direct();
     Context ctx_;
 };
