@@ -27,39 +27,17 @@
 #include "db/oracle/dbstream.h"
 #include "support/db_owners.h"
 #include "tests/db/oracle/ora_layer_fixture.h"
+#include "tests/db/oracle/ora_update_columns.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
 
 namespace {
 
+using oratest::column;
+using oratest::Columns;
 using oratest::upper;
 
 const char* const kAdmin = "h75upd";
-
-VX_COLUMN_DEF column(const char* name, int32_t type, int32_t size = 0)
-{
-    VX_COLUMN_DEF d{};
-    std::snprintf(d.column_name, sizeof d.column_name, "%s", name);
-    d.zyl_type = type;
-    d.size = size;
-    return d;
-}
-
-/* The names and definitions of an update's columns, with room for the values of one row. */
-struct Columns {
-    std::vector<std::string> names;
-    std::vector<char*> pointers;
-    std::vector<VX_COLUMN_DEF> defs;
-    explicit Columns(std::vector<VX_COLUMN_DEF> d) : defs(std::move(d))
-    {
-        for (const VX_COLUMN_DEF& c : defs)
-            names.emplace_back(c.column_name);
-        for (std::string& n : names)
-            pointers.push_back(n.data());
-    }
-    int16_t count() const { return static_cast<int16_t>(defs.size()); }
-    char** list() { return pointers.data(); }
-};
 
 class OraUpdatePg : public oratest::LayerTablesTest {
   protected:
