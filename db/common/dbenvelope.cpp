@@ -5,6 +5,8 @@
 #include "db/common/dbenvelope.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 #include "common/zylmisc.h"
 #include "geom/qmgeom.h"
@@ -117,4 +119,18 @@ int db_update_region(const LAYER* layer, const VX_ENVELOPE& old, const FEATURE_S
     if (written != nullptr)
         *written = true;
     return 0;
+}
+
+void db_edit_envelope_widen(double w[4], const double e[4])
+{
+    if (e[0] > e[2] && e[1] > e[3])
+        return;
+    if (w[0] > w[2] || w[1] > w[3]) {
+        std::memcpy(w, e, 4 * sizeof(double));
+        return;
+    }
+    w[0] = std::fmin(w[0], e[0]);
+    w[1] = std::fmin(w[1], e[1]);
+    w[2] = std::fmax(w[2], e[2]);
+    w[3] = std::fmax(w[3], e[3]);
 }

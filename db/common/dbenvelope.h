@@ -13,6 +13,7 @@
  *    db_system_envelope_merge - widen one system envelope by another
  *    db_envelope_to_system   - coordinate units to system units by the layer's reference
  *    db_update_region        - the region an update touches: old envelope and new shape
+ *    db_edit_envelope_widen  - widen a stream's double envelope of written shapes
  *
  * NOTES
  *    Level cells: gx and gy carry 0, 0x1000000 or 0x2000000 for levels 1, 2 and 3; the masks
@@ -70,5 +71,9 @@ int db_envelope_to_system(const LAYER* layer, const VX_ENVELOPE& e, ENVELOPE* ou
  * not null) false and *out untouched when there is neither; else as db_envelope_to_system. */
 int db_update_region(const LAYER* layer, const VX_ENVELOPE& old, const FEATURE_STRUCT* shape,
                      ENVELOPE* out, bool* written);
+
+/* Widens w (minx, miny, maxx, maxy; empty when a minimum is above its maximum) by e; an e
+ * whose both minima are above their maxima adds nothing, an empty w becomes e. */
+void db_edit_envelope_widen(double w[4], const double e[4]);
 
 #endif /* DB_COMMON_DBENVELOPE_H */
