@@ -167,14 +167,7 @@ TEST_P(OraRowWrites, AWhereClauseUpdateWithAShapeRewritesOrMakesTheRowsFeatures)
     int16_t ind[] = {2, 2};
     void* values[] = {name, shape.get()};
     auto update = [&](const char* where) {
-        int rc = DB_stream_init_update_table(stream(), "parcels", c.count(), c.pointers.data(),
-                                             strdup(where));
-        if (rc == 0)
-            rc = DB_stream_init_update_buffer(stream(), c.count(), c.defs.data());
-        if (rc == 0)
-            rc = DB_stream_execute_update_table(stream(), ind, values, 0);
-        EXPECT_EQ(db_commit(ctx()), 0);
-        return rc;
+        return oratest::where_update(stream(), ctx(), "parcels", c, where, ind, values);
     };
     ASSERT_EQ(update("id <= 3 OR id >= 24"), 0) << stream()->error.err_msg1;
     /* rows 1 to 3 keep their feature ids, 24 and 25 got 1000 and 1001 */
@@ -292,14 +285,7 @@ TEST_P(OraRowWrites, Batches230RowsAndAFailureInTheLastLeavesNothingWritten)
     int16_t ind[] = {2, 2};
     void* values[] = {name, shape.get()};
     auto update = [&]() {
-        int rc = DB_stream_init_update_table(stream(), "parcels", c.count(), c.pointers.data(),
-                                             strdup("id >= 101"));
-        if (rc == 0)
-            rc = DB_stream_init_update_buffer(stream(), c.count(), c.defs.data());
-        if (rc == 0)
-            rc = DB_stream_execute_update_table(stream(), ind, values, 0);
-        EXPECT_EQ(db_commit(ctx()), 0);
-        return rc;
+        return oratest::where_update(stream(), ctx(), "parcels", c, "id >= 101", ind, values);
     };
     /* the business row of 320, in the third batch of 100, 100 and 30, is refused */
     q("ALTER TABLE " + user_ + ".parcels ADD CONSTRAINT no_320 CHECK (id <> 320 OR name <> 'new')");

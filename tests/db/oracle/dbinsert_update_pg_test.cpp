@@ -63,14 +63,7 @@ class OraUpdatePg : public oratest::LayerTablesTest {
     int update(DB_STREAM* s, Columns& c, const char* where, std::vector<int16_t> ind,
                std::vector<void*> values)
     {
-        char* taken = where != nullptr ? strdup(where) : nullptr;
-        int rc = DB_stream_init_update_table(s, "roads", c.count(), c.list(), taken);
-        if (rc == 0)
-            rc = DB_stream_init_update_buffer(s, c.count(), c.defs.data());
-        if (rc == 0)
-            rc = DB_stream_execute_update_table(s, ind.data(), values.data(), 0);
-        EXPECT_EQ(db_commit(ctx()), 0);
-        return rc;
+        return oratest::where_update(s, ctx(), "roads", c, where, ind.data(), values.data());
     }
 
     std::vector<std::string> roads()

@@ -1,16 +1,22 @@
 /*
  * tests/db/oracle/ora_update_columns.h
  *    The columns of the second library's update and row-write tests: a column definition by
- *    name, type and size, and a list of them with the name pointers an update call takes.
+ *    name, type and size, a list of them with the name pointers an update call takes, and a
+ *    where-clause update of one row of values committed as a server does.
  */
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "db/interface/dbinsert.h"
+#include "db/oracle/dbansi.h"
 #include "zyl_records.h"
 
 namespace oratest {
@@ -40,5 +46,20 @@ struct Columns {
     int16_t count() const { return static_cast<int16_t>(defs.size()); }
     char** list() { return pointers.data(); }
 };
+
+/* The update of table's rows under where (null: every row) to one row of values, then a
+ * commit on ctx (a failed commit fails the test): the update's code. */
+inline int where_update(DB_STREAM* s, DB_CONTEXT* ctx, const char* table, Columns& c,
+                        const char* where, const int16_t* ind, void** values)
+{
+    int rc = DB_stream_init_update_table(s, table, c.count(), c.list(),
+                                         where != nullptr ? strdup(where) : nullptr);
+    if (rc == 0)
+        rc = DB_stream_init_update_buffer(s, c.count(), c.defs.data());
+    if (rc == 0)
+        rc = DB_stream_execute_update_table(s, ind, values, 0);
+    EXPECT_EQ(db_commit(ctx), 0);
+    return rc;
+}
 
 } // namespace oratest
