@@ -112,13 +112,7 @@ class OraEditEnvelopes : public oratest::LayerTablesTest {
     }
     REGISTRATION registration(int32_t flags, const char* rowid_column)
     {
-        REGISTRATION r{};
-        r.registration_id = 5;
-        r.object_flags = flags;
-        std::snprintf(r.owner, sizeof r.owner, "%s", oratest::upper(user_).c_str());
-        std::snprintf(r.table_name, sizeof r.table_name, "PARCELS");
-        std::snprintf(r.rowid_column, sizeof r.rowid_column, "%s", rowid_column);
-        return r;
+        return user_registration(5, "PARCELS", flags, rowid_column);
     }
     DB_STREAM* stream() { return stream_.get(); }
 

@@ -92,22 +92,10 @@ class OraDeletes : public oratest::LayerTablesTest {
                  ".f30 f WHERE f.fid = p.shape))");
     }
     /* Rows left: business, features, grid rows. */
-    std::string left()
-    {
-        return q("SELECT (SELECT count(*) FROM " + user_ +
-                 ".parcels) || ' ' || (SELECT count(*) "
-                 "FROM " +
-                 user_ + ".f30) || ' ' || (SELECT count(*) FROM " + user_ + ".s30)");
-    }
+    std::string left() { return rows_left("parcels", kLayer); }
     REGISTRATION registration(int32_t flags, const char* rowid_column)
     {
-        REGISTRATION r{};
-        r.registration_id = 9;
-        r.object_flags = flags;
-        std::snprintf(r.owner, sizeof r.owner, "%s", oratest::upper(user_).c_str());
-        std::snprintf(r.table_name, sizeof r.table_name, "PARCELS");
-        std::snprintf(r.rowid_column, sizeof r.rowid_column, "%s", rowid_column);
-        return r;
+        return user_registration(9, "PARCELS", flags, rowid_column);
     }
     std::string table() { return oratest::upper(user_) + ".PARCELS"; }
     DB_STREAM* stream() { return stream_.get(); }

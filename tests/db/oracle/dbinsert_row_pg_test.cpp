@@ -78,7 +78,6 @@ class OraRowWrites : public oratest::LayerTablesTest,
         ASSERT_EQ(db_commit(ctx()), 0);
         ctx()->callbacks.layer_get_fid_range = next_fids;
         ctx()->callbacks.server_connection = &next_fid_;
-        owner_ = oratest::upper(user_);
         ASSERT_EQ(open_stream("rows", &stream_), 0);
     }
     void TearDown() override
@@ -99,22 +98,10 @@ class OraRowWrites : public oratest::LayerTablesTest,
                  " f WHERE f.fid = p.shape))");
     }
     /* Rows left: business, features, grid rows. */
-    std::string left()
-    {
-        return q("SELECT (SELECT count(*) FROM " + user_ +
-                 ".parcels) || ' ' || (SELECT count(*) "
-                 "FROM " +
-                 user_ + ".f31) || ' ' || (SELECT count(*) FROM " + user_ + ".s31)");
-    }
+    std::string left() { return rows_left("parcels", kLayer); }
     REGISTRATION registration(int32_t flags, const char* rowid_column)
     {
-        REGISTRATION r{};
-        r.registration_id = 9;
-        r.object_flags = flags;
-        std::snprintf(r.owner, sizeof r.owner, "%s", owner_.c_str());
-        std::snprintf(r.table_name, sizeof r.table_name, "PARCELS");
-        std::snprintf(r.rowid_column, sizeof r.rowid_column, "%s", rowid_column);
-        return r;
+        return user_registration(9, "PARCELS", flags, rowid_column);
     }
     /* The rows with a feature whose points are those of shape. */
     std::string rows_with_points(const FEATURE_STRUCT* shape)
@@ -128,7 +115,6 @@ class OraRowWrites : public oratest::LayerTablesTest,
     DB_STREAM* stream() { return stream_.get(); }
 
     int32_t next_fid_ = 1000;
-    std::string owner_;
     zyltest::Stream stream_;
 };
 

@@ -86,13 +86,7 @@ class OraUpdatePg : public oratest::LayerTablesTest {
 
     REGISTRATION registration(int32_t flags, const char* rowid = "ID")
     {
-        REGISTRATION r{};
-        r.registration_id = 3;
-        std::snprintf(r.owner, sizeof r.owner, "%s", upper(user_).c_str());
-        std::snprintf(r.table_name, sizeof r.table_name, "ROADS");
-        std::snprintf(r.rowid_column, sizeof r.rowid_column, "%s", rowid);
-        r.object_flags = flags;
-        return r;
+        return user_registration(3, "ROADS", flags, rowid);
     }
 };
 
