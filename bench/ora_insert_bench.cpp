@@ -44,7 +44,6 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -55,6 +54,7 @@
 #include <vector>
 
 #include "bench/bench_libs.h"
+#include "bench/bench_login_layer.h"
 #include "bench/feature_load.h"
 #include "bench/interleave.h"
 #include "bench/layout_floor.h"
@@ -71,9 +71,10 @@ namespace {
 
 using namespace featureload;
 using zylbench::DbLibrary;
+using zylbench::login_schema;
 using zylbench::take_call;
+using zylbench::upper;
 
-constexpr uint32_t kLongRaw = 0x1000000;
 constexpr int32_t kCountedFeatures = 10000;
 constexpr int64_t kBatchRows = 250; /* DB_STREAM_MAX_ARRAY_SIZE: rows of a full batch */
 
@@ -121,26 +122,6 @@ WriteCalls write_calls(const DbLibrary& l)
            take_call(h, "DB_instance_dbtune_table_create", &c.dbtune) &&
            take_call(h, "DB_instance_import_dbtune", &c.import);
     return c;
-}
-
-std::string lower(std::string s)
-{
-    for (char& ch : s)
-        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return s;
-}
-
-std::string upper(std::string s)
-{
-    for (char& ch : s)
-        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    return s;
-}
-
-std::string login()
-{
-    const char* user = std::getenv("PGUSER");
-    return lower(user != nullptr ? user : "");
 }
 
 struct Fids {
@@ -194,22 +175,9 @@ DB_CONTEXT* open_context(Library* l)
 /* A LONG RAW layer of points or polygons on the login's table, grid 1000 m. */
 LAYER layer_record(const Library& l, bool polygons)
 {
-    LAYER layer{};
-    std::memcpy(layer.tag, "LaY", 4);
-    layer.layer_id = l.layer_id(polygons);
-    layer.eflags = kLongRaw | (polygons ? VX_EFLAG_AREA : VX_EFLAG_POINT);
-    std::snprintf(layer.owner, sizeof layer.owner, "%s", upper(login()).c_str());
-    std::snprintf(layer.table_name, sizeof layer.table_name, "%s",
-                  upper(l.table(polygons)).c_str());
-    std::snprintf(layer.spatial_column, sizeof layer.spatial_column, "SHAPE");
-    const char* db = std::getenv("PGDATABASE");
-    std::snprintf(layer.database_name, sizeof layer.database_name, "%s",
-                  upper(db != nullptr ? db : "").c_str());
-    layer.gsize1 = 1000;
-    layer.envelope = VX_ENVELOPE{0, 0, 100000, 100000};
-    layer.minimum_id = 1;
-    layer.coordref = l.ref;
-    return layer;
+    return zylbench::login_layer(l.layer_id(polygons), l.table(polygons),
+                                 polygons ? VX_EFLAG_AREA : VX_EFLAG_POINT,
+                                 VX_ENVELOPE{0, 0, 100000, 100000}, l.ref);
 }
 
 /* The instance and both layers of l, made anew. */
@@ -223,10 +191,10 @@ bool make_library(Library* l)
     }
     bool ok = exec(c, std::string("DROP SCHEMA IF EXISTS ") + l->schema + " CASCADE");
     for (bool polygons : {false, true}) {
-        const std::string t = login() + "." + l->table(polygons);
+        const std::string t = login_schema() + "." + l->table(polygons);
         const std::string n = std::to_string(l->layer_id(polygons));
-        ok = ok && exec(c, "DROP TABLE IF EXISTS " + t + ", " + login() + ".f" + n + ", " +
-                               login() + ".s" + n + " CASCADE; CREATE TABLE " + t +
+        ok = ok && exec(c, "DROP TABLE IF EXISTS " + t + ", " + login_schema() + ".f" + n + ", " +
+                               login_schema() + ".s" + n + " CASCADE; CREATE TABLE " + t +
                                " (id integer, name varchar(8))");
     }
     l->ctx = ok ? open_context(l) : nullptr;
@@ -234,13 +202,8 @@ bool make_library(Library* l)
     ok = l->ctx != nullptr && lib.system_tables(l->ctx, nullptr) == 0 &&
          lib.procedures(l->ctx) == 0 && l->calls.dbtune(l->ctx, nullptr, nullptr) == 0 &&
          l->calls.import(l->ctx, "dbtune.zyl", nullptr) == 0 && lib.commit(l->ctx) == 0;
-    if (ok && QmCoordRefCreate(&l->ref) == 0) {
-        std::free(l->ref->description);
-        l->ref->description = static_cast<char*>(std::calloc(1, 1025));
-        l->ref->xyunits = kUnits;
-        l->ref->xycround = 1 / kUnits;
-        l->ref->xyhalfsu = 0.5 / kUnits;
-    }
+    if (ok)
+        l->ref = zylbench::millimetre_ref();
     for (bool polygons : {false, true}) {
         LAYER layer = layer_record(*l, polygons);
         ok = ok && l->ref != nullptr && l->calls.verify_table(l->ctx, &layer) == 0 &&
@@ -274,7 +237,7 @@ Setup& setup()
         const bool gis = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1;
         const std::string gis_schema = gis ? PQgetvalue(r, 0, 0) : "";
         PQclear(r);
-        bool ok = gis && exec(c, "CREATE SCHEMA IF NOT EXISTS " + login());
+        bool ok = gis && exec(c, "CREATE SCHEMA IF NOT EXISTS " + login_schema());
         for (const char* t : {"gis_points", "gis_polys"})
             ok = ok &&
                  exec(c, std::string("DROP TABLE IF EXISTS ") + t + "; CREATE TABLE " + t +
@@ -332,8 +295,8 @@ struct Load {
         reg.object_flags = 4;
         char c0[] = "ID", c1[] = "NAME", c2[] = "SHAPE";
         char* columns[] = {c0, c1, c2};
-        const std::string t = upper(login()) + "." + upper(l->table(polygons));
-        int rc = l->lib->stream_init(&stream, l->ctx, upper(login()).c_str(), "1_1", spec);
+        const std::string t = upper(login_schema()) + "." + upper(l->table(polygons));
+        int rc = l->lib->stream_init(&stream, l->ctx, upper(login_schema()).c_str(), "1_1", spec);
         if (rc == 0)
             rc = l->calls.init_insert(stream, t.c_str(), &reg, 0, 3, columns, nullptr);
         if (rc == 0) /* as the server's insert set-up does */
@@ -349,9 +312,9 @@ struct Load {
     bool empty_tables()
     {
         const std::string n = std::to_string(l->layer_id(polygons));
-        return exec(zylbench::plain_connection(), "TRUNCATE " + login() + "." + l->table(polygons) +
-                                                      ", " + login() + ".f" + n + ", " + login() +
-                                                      ".s" + n);
+        return exec(zylbench::plain_connection(), "TRUNCATE " + login_schema() + "." +
+                                                      l->table(polygons) + ", " + login_schema() +
+                                                      ".f" + n + ", " + login_schema() + ".s" + n);
     }
 
     bool run(int64_t count)
@@ -401,19 +364,22 @@ struct Load {
 double batches_per_10000(Library* l, bool polygons)
 {
     PGconn* c = zylbench::plain_connection();
-    const std::string f = login() + ".f" + std::to_string(l->layer_id(polygons));
-    if (!exec(c, "CREATE TABLE IF NOT EXISTS " + login() + ".zylb_batches (n integer); TRUNCATE " +
-                     login() + ".zylb_batches; CREATE OR REPLACE FUNCTION " + login() +
+    const std::string f = login_schema() + ".f" + std::to_string(l->layer_id(polygons));
+    if (!exec(c, "CREATE TABLE IF NOT EXISTS " + login_schema() +
+                     ".zylb_batches (n integer); TRUNCATE " + login_schema() +
+                     ".zylb_batches; CREATE OR REPLACE FUNCTION " + login_schema() +
                      ".zylb_count_batch() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN INSERT "
                      "INTO " +
-                     login() +
+                     login_schema() +
                      ".zylb_batches VALUES (1); RETURN NULL; END $$; CREATE TRIGGER "
                      "zylb_count AFTER INSERT ON " +
-                     f + " FOR EACH STATEMENT EXECUTE FUNCTION " + login() + ".zylb_count_batch()"))
+                     f + " FOR EACH STATEMENT EXECUTE FUNCTION " + login_schema() +
+                     ".zylb_count_batch()"))
         return -1;
     Load load(l, polygons, false);
     const bool ok = load.run(std::min<int64_t>(kCountedFeatures, feature_count()));
-    const std::string n = zylbench::text_of(c, "SELECT count(*) FROM " + login() + ".zylb_batches");
+    const std::string n =
+        zylbench::text_of(c, "SELECT count(*) FROM " + login_schema() + ".zylb_batches");
     exec(c, "DROP TRIGGER zylb_count ON " + f);
     return ok && !n.empty()
                ? std::stod(n) * 10000.0 / std::min<int64_t>(kCountedFeatures, feature_count())

@@ -42,7 +42,6 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -52,6 +51,7 @@
 
 #include "bench/bench_db.h"
 #include "bench/bench_libs.h"
+#include "bench/bench_login_layer.h"
 #include "bench/interleave.h"
 #include "db/interface/dbenvelope.h"
 #include "db/interface/dbinstance_io.h"
@@ -65,7 +65,7 @@ namespace {
 constexpr int32_t kFeatures = 1000000;
 constexpr int32_t kEnvelopeLayer = 9201;
 constexpr int32_t kFirstCreateLayer = 9301, kSecondCreateLayer = 9302;
-constexpr uint32_t kLongRaw = 0x1000000;
+using zylbench::kLongRaw;
 const char* const kFirstSchema = "zylb_lay1";
 const char* const kSecondSchema = "zylb_lay2";
 
@@ -105,27 +105,6 @@ LayerCalls layer_calls(const DbLibrary& l)
     return c;
 }
 
-std::string lower(std::string s)
-{
-    for (char& ch : s)
-        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return s;
-}
-
-std::string upper(std::string s)
-{
-    for (char& ch : s)
-        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    return s;
-}
-
-/* The schema of the benchmark's login: the owner of every layer here. */
-std::string owner()
-{
-    const char* user = std::getenv("PGUSER");
-    return lower(user != nullptr ? user : "");
-}
-
 std::string xerr(const DbLibrary& l, DB_CONTEXT* ctx)
 {
     return ctx != nullptr ? l.xerr(ctx).err_msg1 : "no context";
@@ -134,33 +113,8 @@ std::string xerr(const DbLibrary& l, DB_CONTEXT* ctx)
 /* A layer record of owner.table, LONG RAW, one grid level; its reference is the caller's. */
 LAYER layer_record(int32_t id, const char* table, COORDREF* ref)
 {
-    LAYER layer{};
-    std::memcpy(layer.tag, "LaY", 4);
-    layer.layer_id = id;
-    layer.eflags = kLongRaw | VX_EFLAG_LINE | VX_EFLAG_SIMPLE_LINE;
-    std::snprintf(layer.owner, sizeof layer.owner, "%s", upper(owner()).c_str());
-    std::snprintf(layer.table_name, sizeof layer.table_name, "%s", upper(table).c_str());
-    std::snprintf(layer.spatial_column, sizeof layer.spatial_column, "SHAPE");
-    const std::string db = std::getenv("PGDATABASE") != nullptr ? std::getenv("PGDATABASE") : "";
-    std::snprintf(layer.database_name, sizeof layer.database_name, "%s", upper(db).c_str());
-    layer.gsize1 = 1000;
-    layer.envelope = VX_ENVELOPE{0, 0, 100100, 100100};
-    layer.minimum_id = 1;
-    layer.coordref = ref;
-    return layer;
-}
-
-COORDREF* new_ref()
-{
-    COORDREF* ref = nullptr;
-    if (QmCoordRefCreate(&ref) != 0)
-        return nullptr;
-    std::free(ref->description);
-    ref->description = static_cast<char*>(std::calloc(1, 1025));
-    ref->xyunits = 1000;
-    ref->xycround = 0.001;
-    ref->xyhalfsu = 0.0005;
-    return ref;
+    return zylbench::login_layer(id, table, VX_EFLAG_LINE | VX_EFLAG_SIMPLE_LINE,
+                                 VX_ENVELOPE{0, 0, 100100, 100100}, ref);
 }
 
 /* A context of l on schema with a layer cache of 40 layers, as a server opens one; null (the
@@ -323,7 +277,7 @@ const EnvelopeSetup& envelope_setup()
             e.error = "no server or a library missing";
             return e;
         }
-        const std::string o = owner();
+        const std::string o = zylbench::login_schema();
         e.feature = o + ".f" + std::to_string(kEnvelopeLayer);
         e.postgis = o + ".zylb_envp_pgis";
         e.spix = o + ".s" + std::to_string(kEnvelopeLayer);
@@ -336,7 +290,7 @@ const EnvelopeSetup& envelope_setup()
         }
         e.first = instance(zylbench::first_library(), e.first_calls, kFirstSchema);
         e.second = instance(zylbench::second_library(), e.second_calls, kSecondSchema);
-        e.ref = new_ref();
+        e.ref = zylbench::millimetre_ref();
         if (e.first == nullptr || e.second == nullptr || e.ref == nullptr) {
             e.error = "no instance";
             return e;
@@ -453,8 +407,8 @@ void BM_OraLayers_Envelope(benchmark::State& state)
                                  ".emaxx), MAX(" + a + ".emaxy), MIN(" + a + ".eminz), MAX(" + a +
                                  ".emaxz) FROM " + s.feature + " " + a;
     const std::string extent_sql = "SELECT ST_Extent(geom)::text FROM " + s.postgis;
-    const std::string estimated_sql =
-        "SELECT ST_EstimatedExtent('" + owner() + "', 'zylb_envp_pgis', 'geom')::text";
+    const std::string estimated_sql = "SELECT ST_EstimatedExtent('" + zylbench::login_schema() +
+                                      "', 'zylb_envp_pgis', 'geom')::text";
     const std::string ours_plan = plan_of(c, ours_sql);
     std::string label = "ours: " + ours_plan;
     if (!sequential(ours_plan)) {
@@ -536,8 +490,8 @@ void BM_OraLayers_GridEnvelope(benchmark::State& state)
         "min((SELECT min(c.gy) FROM " + t + " c WHERE c.gx = xs.gx)), max(gx), max((SELECT "
         "max(c.gy) FROM " + t + " c WHERE c.gx = xs.gx)), count(*) FILTER (WHERE gx IS NULL) "
         "FROM xs";
-    const std::string estimated_sql =
-        "SELECT ST_EstimatedExtent('" + owner() + "', 'zylb_envp_pgis', 'geom')::text";
+    const std::string estimated_sql = "SELECT ST_EstimatedExtent('" + zylbench::login_schema() +
+                                      "', 'zylb_envp_pgis', 'geom')::text";
     const auto grid = [&](const LayerCalls& calls, DB_CONTEXT* ctx) {
         return [&calls, ctx, &s](int64_t n) {
             static const VX_ENVELOPE expected = lines_extent();
@@ -625,11 +579,12 @@ CreateSide create_side(const DbLibrary& l, const LayerCalls& calls, DB_CONTEXT* 
     CreateSide side{&l, &calls, ctx, layer_id, ""};
     PGconn* c = plain_connection();
     const std::string table = "zylb_lay_roads" + std::to_string(layer_id);
-    if (!exec(c, "DROP TABLE IF EXISTS " + owner() + "." + table +
+    if (!exec(c, "DROP TABLE IF EXISTS " + zylbench::login_schema() + "." + table +
                      " CASCADE; DROP TABLE IF "
                      "EXISTS " +
-                     owner() + ".f" + std::to_string(layer_id) + ", " + owner() + ".s" +
-                     std::to_string(layer_id) + " CASCADE; CREATE TABLE " + owner() + "." + table +
+                     zylbench::login_schema() + ".f" + std::to_string(layer_id) + ", " +
+                     zylbench::login_schema() + ".s" + std::to_string(layer_id) +
+                     " CASCADE; CREATE TABLE " + zylbench::login_schema() + "." + table +
                      " (name varchar(20), shape integer)")) {
         side.error = "no business table";
         return side;
@@ -673,8 +628,8 @@ std::string made(const CreateSide& s)
         return "failed (" + std::to_string(rc) + "): " + xerr(*s.library, s.ctx);
     PGconn* c = plain_connection();
     const std::string id = std::to_string(s.layer_id);
-    const std::string count =
-        "SELECT count(*) FROM pg_indexes WHERE schemaname = '" + owner() + "' AND tablename = '";
+    const std::string count = "SELECT count(*) FROM pg_indexes WHERE schemaname = '" +
+                              zylbench::login_schema() + "' AND tablename = '";
     const std::string out = "F" + text_of(c, count + "f" + id + "'") + " S" +
                             text_of(c, count + "s" + id + "'") + " indexes";
     if (const int rc = s.calls->drop(s.ctx, s.layer_id); rc != 0)

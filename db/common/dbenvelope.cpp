@@ -5,6 +5,8 @@
 #include "db/common/dbenvelope.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 #include "common/zylmisc.h"
 #include "geom/qmgeom.h"
@@ -68,4 +70,67 @@ int db_grid_levels_envelope(const LAYER* layer, const int64_t start[4],
     if (zmax != nullptr)
         *zmax = 0;
     return 0;
+}
+
+bool db_envelope_empty(const VX_ENVELOPE& e)
+{
+    return e.maxx < e.minx || e.maxy < e.miny;
+}
+
+void db_system_envelope_clear(ENVELOPE* e)
+{
+    *e = ENVELOPE{2147483647, 2147483647, 0, 0};
+}
+
+void db_system_envelope_merge(ENVELOPE* into, const ENVELOPE& e)
+{
+    into->minx = std::min(into->minx, e.minx);
+    into->miny = std::min(into->miny, e.miny);
+    into->maxx = std::max(into->maxx, e.maxx);
+    into->maxy = std::max(into->maxy, e.maxy);
+}
+
+int db_envelope_to_system(const LAYER* layer, const VX_ENVELOPE& e, ENVELOPE* out)
+{
+    if (layer->coordref == nullptr)
+        return VX_INVALID_POINTER;
+    const int32_t rc = QmsEnvelopeToSystem(layer->coordref, e.minx, e.miny, e.maxx, e.maxy, out);
+    return rc != 0 ? VXS_map_shape_error_to_zyl(rc) : 0;
+}
+
+int db_update_region(const LAYER* layer, const VX_ENVELOPE& old, const FEATURE_STRUCT* shape,
+                     ENVELOPE* out, bool* written)
+{
+    if (written != nullptr)
+        *written = false;
+    if (db_envelope_empty(old) && shape == nullptr)
+        return 0;
+    ENVELOPE e;
+    if (db_envelope_empty(old)) {
+        e = shape->envelope;
+    } else {
+        const int rc = db_envelope_to_system(layer, old, &e);
+        if (rc != 0)
+            return rc;
+        if (shape != nullptr)
+            db_system_envelope_merge(&e, shape->envelope);
+    }
+    *out = e;
+    if (written != nullptr)
+        *written = true;
+    return 0;
+}
+
+void db_edit_envelope_widen(double w[4], const double e[4])
+{
+    if (e[0] > e[2] && e[1] > e[3])
+        return;
+    if (w[0] > w[2] || w[1] > w[3]) {
+        std::memcpy(w, e, 4 * sizeof(double));
+        return;
+    }
+    w[0] = std::fmin(w[0], e[0]);
+    w[1] = std::fmin(w[1], e[1]);
+    w[2] = std::fmax(w[2], e[2]);
+    w[3] = std::fmax(w[3], e[3]);
 }

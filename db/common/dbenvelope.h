@@ -8,6 +8,12 @@
  *    db_envelope_start       - (2147483647.0, 2147483647.0, 0, 0) and Z 0
  *    db_grid_cells_envelope  - one level's cell range in system units
  *    db_grid_levels_envelope - the union of the levels in use, in coordinate units
+ *    db_envelope_empty       - no area: a maximum below its minimum
+ *    db_system_envelope_clear - (2147483647, 2147483647, 0, 0), the empty start of a union
+ *    db_system_envelope_merge - widen one system envelope by another
+ *    db_envelope_to_system   - coordinate units to system units by the layer's reference
+ *    db_update_region        - the region an update touches: old envelope and new shape
+ *    db_edit_envelope_widen  - widen a stream's double envelope of written shapes
  *
  * NOTES
  *    Level cells: gx and gy carry 0, 0x1000000 or 0x2000000 for levels 1, 2 and 3; the masks
@@ -19,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "geom/qmgeom.h"
 #include "zyl_records.h"
 
 /* The cell-number masks of levels 1, 2 and 3. */
@@ -44,5 +51,29 @@ using DbGridLevelReader = std::function<int(int32_t level, int32_t grid, int64_t
 int db_grid_levels_envelope(const LAYER* layer, const int64_t start[4],
                             const DbGridLevelReader& read_level, VX_ENVELOPE* out, double* zmin,
                             double* zmax);
+
+/* An envelope with a maximum below its minimum (the start value of an envelope call after
+ * nothing qualified) has no area. */
+bool db_envelope_empty(const VX_ENVELOPE& e);
+
+/* The empty system envelope a union starts from. */
+void db_system_envelope_clear(ENVELOPE* e);
+
+/* into widened to hold e too. */
+void db_system_envelope_merge(ENVELOPE* into, const ENVELOPE& e);
+
+/* e (coordinate units) in system units by layer's reference into *out: 0; -65 without a
+ * reference; a mapped units error. */
+int db_envelope_to_system(const LAYER* layer, const VX_ENVELOPE& e, ENVELOPE* out);
+
+/* The region (system units) of rows whose envelope was old (coordinate units, empty when no
+ * row had a shape) updated to shape (null: no new shape): the union of both. *written (when
+ * not null) false and *out untouched when there is neither; else as db_envelope_to_system. */
+int db_update_region(const LAYER* layer, const VX_ENVELOPE& old, const FEATURE_STRUCT* shape,
+                     ENVELOPE* out, bool* written);
+
+/* Widens w (minx, miny, maxx, maxy; empty when a minimum is above its maximum) by e; an e
+ * whose both minima are above their maxima adds nothing, an empty w becomes e. */
+void db_edit_envelope_widen(double w[4], const double e[4]);
 
 #endif /* DB_COMMON_DBENVELOPE_H */

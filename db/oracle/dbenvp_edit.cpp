@@ -31,6 +31,7 @@
 #include <string>
 
 #include "common/zylmisc.h"
+#include "db/common/dbenvelope.h"
 #include "db/interface/dbenvelope.h"
 #include "db/interface/dbgetid.h"
 #include "db/interface/dblayer_cache.h"
@@ -48,42 +49,11 @@ namespace {
 
 constexpr int32_t kIdsPerQuery = 150;
 
-bool empty(const VX_ENVELOPE& e)
-{
-    return e.maxx < e.minx || e.maxy < e.miny;
-}
-
-VX_ENVELOPE start_value()
-{
-    return VX_ENVELOPE{2147483647.0, 2147483647.0, 0.0, 0.0};
-}
-
-void set_empty(ENVELOPE* e)
-{
-    *e = ENVELOPE{2147483647, 2147483647, 0, 0};
-}
-
-void merge(ENVELOPE* into, const ENVELOPE& e)
-{
-    into->minx = std::min(into->minx, e.minx);
-    into->miny = std::min(into->miny, e.miny);
-    into->maxx = std::max(into->maxx, e.maxx);
-    into->maxy = std::max(into->maxy, e.maxy);
-}
-
 std::string lower(std::string s)
 {
     for (char& c : s)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
-}
-
-int to_system(const LAYER* layer, const VX_ENVELOPE& e, ENVELOPE* out)
-{
-    if (layer->coordref == nullptr)
-        return VX_INVALID_POINTER;
-    const int32_t rc = QmsEnvelopeToSystem(layer->coordref, e.minx, e.miny, e.maxx, e.maxy, out);
-    return rc != 0 ? VXS_map_shape_error_to_zyl(rc) : 0;
 }
 
 /* The position of the last shape column of the stream's column definitions, or -1. */
@@ -104,29 +74,6 @@ const FEATURE_STRUCT* new_shape(const int16_t* indicators, void** values, int16_
     return static_cast<const FEATURE_STRUCT*>(values[position]);
 }
 
-/* The region of rows whose envelope is old (coordinate units) and of the new shape; *written
- * false (out untouched) when there is neither. */
-int region(const LAYER* layer, const VX_ENVELOPE& old, const FEATURE_STRUCT* shape, ENVELOPE* out,
-           bool* written)
-{
-    *written = false;
-    if (empty(old) && shape == nullptr)
-        return 0;
-    ENVELOPE e;
-    if (empty(old)) {
-        e = shape->envelope;
-    } else {
-        const int rc = to_system(layer, old, &e);
-        if (rc != 0)
-            return rc;
-        if (shape != nullptr)
-            merge(&e, shape->envelope);
-    }
-    *out = e;
-    *written = true;
-    return 0;
-}
-
 int copy_error(DB_STREAM* s, int rc)
 {
     if (rc != 0)
@@ -143,7 +90,7 @@ int rows_envelope(DB_STREAM* s, const LAYER* layer, const std::string& business,
     char* tables[1] = {table.data()};
     std::string condition = where != nullptr ? where : "";
     const VX_SQL_CONSTRUCT construct{1, tables, condition.empty() ? nullptr : condition.data()};
-    *out = start_value();
+    db_envelope_start(out, nullptr, nullptr);
     return copy_error(s, DB_layer_calculate_envelope(s->context, layer, &construct, nullptr, 0, out,
                                                      nullptr, nullptr));
 }
@@ -188,12 +135,12 @@ int row_ids_region(DB_STREAM* s, const LAYER* layer, const std::string& column, 
         VX_ENVELOPE e;
         if ((rc = rows_envelope(s, layer, business, where.c_str(), &e)) != 0)
             return rc;
-        if (empty(e))
+        if (db_envelope_empty(e))
             continue;
         ENVELOPE batch;
-        if ((rc = to_system(layer, e, &batch)) != 0)
+        if ((rc = db_envelope_to_system(layer, e, &batch)) != 0)
             return rc;
-        merge(out, batch);
+        db_system_envelope_merge(out, batch);
     }
     return 0;
 }
@@ -220,8 +167,8 @@ int DB_envelope_get_update(DB_STREAM* stream, const int16_t* indicators, void** 
             rc = rows_envelope(stream, layer, business, stream->where_text, &old);
         bool written = false;
         if (rc == 0)
-            rc = region(layer, old, new_shape(indicators, values, stream->shape_column), out,
-                        &written);
+            rc = db_update_region(layer, old, new_shape(indicators, values, stream->shape_column),
+                                  out, &written);
         if (rc == 0 && written)
             *layer_id = layer->layer_id;
         return rc;
@@ -270,7 +217,8 @@ int DB_envelope_readjust(DB_STREAM* stream, const int16_t* indicators, void** va
         return 0;
     return db_guard([&]() -> int {
         bool written = false;
-        return region(layer, *old_envelope, new_shape(indicators, values, position), out, &written);
+        return db_update_region(layer, *old_envelope, new_shape(indicators, values, position), out,
+                                &written);
     });
 }
 
@@ -297,9 +245,9 @@ int DB_envelope_get_delete(DB_STREAM* stream, const REGISTRATION* registration, 
         const std::string where = business + "." + column + " = " + std::to_string(row_id);
         if ((rc = rows_envelope(stream, layer, business, where.c_str(), &e)) != 0)
             return rc;
-        if (empty(e))
+        if (db_envelope_empty(e))
             return copy_error(stream, VX_ROW_NOT_FOUND);
-        if ((rc = to_system(layer, e, out)) != 0)
+        if ((rc = db_envelope_to_system(layer, e, out)) != 0)
             return rc;
         *layer_id = layer->layer_id;
         return 0;
@@ -318,18 +266,19 @@ int DB_envelope_get_id_list(DB_STREAM* stream, const REGISTRATION* registration,
         int rc = addressing_column(stream, registration, &column);
         if (rc != 0)
             return rc;
-        set_empty(out);
+        db_system_envelope_clear(out);
         if (count <= 0)
             return 0;
         if (column != lower(layer->spatial_column))
             return row_ids_region(stream, layer, column, ids, count, out);
         /* the ids are feature ids: one query over them all */
-        VX_ENVELOPE e = start_value();
+        VX_ENVELOPE e;
+        db_envelope_start(&e, nullptr, nullptr);
         rc = DB_envelope_get_by_fids(stream->context, layer, count, ids, nullptr, &e, nullptr,
                                      nullptr);
         if (rc != 0)
             return copy_error(stream, rc);
-        return empty(e) ? 0 : to_system(layer, e, out);
+        return db_envelope_empty(e) ? 0 : db_envelope_to_system(layer, e, out);
     });
 }
 

@@ -13,6 +13,7 @@
 
 #include "common/anno.h"
 #include "common/comp_ftr.h"
+#include "db/common/dbenvelope.h"
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dblayer_io.h"
@@ -87,21 +88,6 @@ void set_empty(int32_t e[4])
     e[1] = 2147483647;
     e[2] = 0;
     e[3] = 0;
-}
-
-/* Widens a double envelope (empty: minx above maxx or miny above maxy) by another. */
-void widen(double* w, const double* e)
-{
-    if (e[0] > e[2] && e[1] > e[3])
-        return;
-    if (w[0] > w[2] || w[1] > w[3]) {
-        std::memcpy(w, e, 4 * sizeof(double));
-        return;
-    }
-    w[0] = std::fmin(w[0], e[0]);
-    w[1] = std::fmin(w[1], e[1]);
-    w[2] = std::fmax(w[2], e[2]);
-    w[3] = std::fmax(w[3], e[3]);
 }
 
 /* The layer's binary kind; -1008 for the kinds other modules write, -196 for none. */
@@ -424,7 +410,7 @@ int db_stream_extend_envelope(DB_STREAM* stream, double minx, double miny, doubl
     if (stream == nullptr)
         return 0;
     const double e[4] = {minx, miny, maxx, maxy};
-    widen(stream->edit_envelope, e);
+    db_edit_envelope_widen(stream->edit_envelope, e);
     return 0;
 }
 
@@ -492,7 +478,7 @@ int batch_failed(DB_STREAM* stream, int rc, const int32_t envelope[4], bool lock
 int batch_written(DB_STREAM* stream, const double plane[4], const int32_t envelope[4], bool locked,
                   bool carried_business)
 {
-    widen(stream->edit_envelope, plane);
+    db_edit_envelope_widen(stream->edit_envelope, plane);
     if (!carried_business)
         stream->array_flushed = 1;
     return locked ? autolock(stream, envelope, 0) : 0;
@@ -597,7 +583,7 @@ int append_row(DB_STREAM* stream, FEATURE_STRUCT* f, int32_t len, int32_t* fid_o
     }
     double e[4];
     plane_envelope(row, e);
-    widen(w.batch_plane_envelope, e);
+    db_edit_envelope_widen(w.batch_plane_envelope, e);
     return 0;
 }
 

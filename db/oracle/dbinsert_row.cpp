@@ -78,6 +78,14 @@ int registration_table(DB_CONTEXT* ctx, const REGISTRATION* reg, char* out)
     return 0;
 }
 
+/* owner.table of a registration into table and, for a layer's, its layer into *layer. */
+int registered_table(DB_STREAM* s, const REGISTRATION* reg, char* table, LAYER** layer)
+{
+    *layer = nullptr;
+    const int rc = registration_table(s->context, reg, table);
+    return rc != 0 ? rc : registration_layer(s, reg, table, layer);
+}
+
 /* The attribute update of the row whose id is the last value. */
 int update_row_attributes(DB_STREAM* s)
 {
@@ -133,10 +141,8 @@ int DB_stream_init_set_row(DB_STREAM* s, const REGISTRATION* reg, int32_t row_id
     DB_CONTEXT* ctx = s->context;
     return db_guard([&]() -> int {
         char table[DB_NAME_TEXT_SIZE];
-        int rc = registration_table(ctx, reg, table);
         LAYER* layer = nullptr;
-        if (rc == 0)
-            rc = registration_layer(s, reg, table, &layer);
+        int rc = registered_table(s, reg, table, &layer);
         if (rc != 0)
             return rc;
         s->layer = layer;
@@ -193,23 +199,13 @@ int DB_stream_execute_update_row(DB_STREAM* s, const int16_t* ind, void** values
         s->insert_column_names == nullptr || s->num_columns < 2)
         return VX_INVALID_POINTER;
     DB_stream_clear_xerr(s);
-    if (log_descriptor > 0 && !s->auto_log) {
-        const int rc = DB_stream_set_auto_log(s, log_descriptor);
-        if (rc != 0)
-            return rc;
-    }
+    const int logged = db_update_auto_log(s, log_descriptor);
+    if (logged != 0)
+        return logged;
     const int16_t last = static_cast<int16_t>(s->num_columns - 1);
     if (ind[last] == 1)
         return VX_INVALID_PARAM_VALUE; /* the row id must be given */
-    const int rc = db_guard([&]() -> int {
-        s->shape_column = db_update_shape_column(s);
-        int code = db_update_copy_values(s, ind, values);
-        if (code != 0)
-            return code;
-        if (s->shape_column < 0 || s->column_indicators[s->shape_column] == -1)
-            return update_row_attributes(s);
-        return db_update_row_shape(s);
-    });
+    const int rc = db_update_apply(s, ind, values, update_row_attributes, db_update_row_shape);
     std::free(s->where_text);
     s->where_text = nullptr;
     return rc;
@@ -223,10 +219,8 @@ int DB_stream_delete_row(DB_STREAM* s, const REGISTRATION* reg, int32_t row_id)
     DB_CONTEXT* ctx = s->context;
     return db_guard([&]() -> int {
         char table[DB_NAME_TEXT_SIZE];
-        int rc = registration_table(ctx, reg, table);
         LAYER* layer = nullptr;
-        if (rc == 0)
-            rc = registration_layer(s, reg, table, &layer);
+        int rc = registered_table(s, reg, table, &layer);
         char row_column[kRowColumnSize];
         if (rc == 0)
             rc = row_query_column(ctx, reg, row_column);

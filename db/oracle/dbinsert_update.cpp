@@ -125,6 +125,27 @@ int16_t db_update_shape_column(const DB_STREAM* s)
     return shape;
 }
 
+int db_update_auto_log(DB_STREAM* s, int32_t log_descriptor)
+{
+    if (log_descriptor > 0 && !s->auto_log)
+        return DB_stream_set_auto_log(s, log_descriptor);
+    return 0;
+}
+
+int db_update_apply(DB_STREAM* s, const int16_t* ind, void** values, int (*attributes)(DB_STREAM*),
+                    int (*shapes)(DB_STREAM*))
+{
+    return db_guard([&]() -> int {
+        s->shape_column = db_update_shape_column(s);
+        const int rc = db_update_copy_values(s, ind, values);
+        if (rc != 0)
+            return rc;
+        if (s->shape_column < 0 || s->column_indicators[s->shape_column] == -1)
+            return attributes(s);
+        return shapes(s);
+    });
+}
+
 int db_update_copy_values(DB_STREAM* s, const int16_t* ind, void** values)
 {
     if (s->column_defs == nullptr || s->value_buffers == nullptr || ind == nullptr ||
@@ -495,21 +516,10 @@ int DB_stream_execute_update_table(DB_STREAM* s, const int16_t* ind, void** valu
         s->insert_column_names == nullptr)
         return VX_INVALID_POINTER;
     DB_stream_clear_xerr(s);
-    if (log_descriptor > 0 && !s->auto_log) {
-        const int rc = DB_stream_set_auto_log(s, log_descriptor);
-        if (rc != 0)
-            return rc;
-    }
-    const int rc = db_guard([&]() -> int {
-        s->shape_column = db_update_shape_column(s);
-        int code = db_update_copy_values(s, ind, values);
-        if (code != 0)
-            return code;
-        if (s->shape_column < 0 || s->column_indicators[s->shape_column] == -1)
-            return execute_update_where(s);
-        return db_update_where_shapes(s);
-    });
-    return rc;
+    const int rc = db_update_auto_log(s, log_descriptor);
+    if (rc != 0)
+        return rc;
+    return db_update_apply(s, ind, values, execute_update_where, db_update_where_shapes);
 }
 
 ZYL_END_DECLS

@@ -10,6 +10,8 @@
  *    db_execute_update_once  - executes a prepared UPDATE once: 0, -1005 when no row changed
  *    db_update_set_list      - "col = :a1, col = :a2 ..." of checked column names
  *    db_update_shape_column  - the position of the last shape column, -1 none
+ *    db_update_auto_log      - the caller's log file as the stream's auto log, once
+ *    db_update_apply         - one row's values copied, then the update with or without shape
  *    DB_stream_init_update_buffer, DB_stream_init_update_table, DB_stream_execute_update_table,
  *    DB_stream_init_set_row, DB_stream_execute_update_row, DB_stream_delete_row
  *    (db/interface/dbinsert.h)
@@ -48,6 +50,13 @@ int db_execute_update_once(DB_STREAM* stream, DB_SDA* sda);
 int db_update_set_list(DB_STREAM* stream, int16_t count, char** names, int32_t with_shape,
                        std::string* out);
 int16_t db_update_shape_column(const DB_STREAM* stream);
+/* log_descriptor above 0 becomes the stream's auto log unless it has one: 0 or the set's
+ * code. */
+int db_update_auto_log(DB_STREAM* stream, int32_t log_descriptor);
+/* Copies one row's values into the slots, then runs attributes when there is no shape column
+ * or its value is NULL, else shapes; failures thrown inside come back as codes. */
+int db_update_apply(DB_STREAM* stream, const int16_t* indicators, void** values,
+                    int (*attributes)(DB_STREAM*), int (*shapes)(DB_STREAM*));
 /* The caller's column names copied into the stream (insert_column_names); 0 or -12. */
 int db_update_keep_names(DB_STREAM* stream, int16_t count, char** names);
 /* Sets num_columns and allocates the value pointers, lengths and indicators of count columns

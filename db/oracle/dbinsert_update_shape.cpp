@@ -393,14 +393,19 @@ int failed(DB_STREAM* s, int rc, bool wrote)
     return rc;
 }
 
+/* The checks and names every shape update starts from: the layer's kind, then its tables. */
+int start_shape_update(DB_STREAM* s, LayerNames* n)
+{
+    const int rc = check_kind(s);
+    return rc != 0 ? rc : layer_names(s, n);
+}
+
 } // namespace
 
 int db_update_where_shapes(DB_STREAM* s)
 {
-    int rc = check_kind(s);
     LayerNames n;
-    if (rc == 0)
-        rc = layer_names(s, &n);
+    const int rc = start_shape_update(s, &n);
     if (rc != 0)
         return rc;
     s->feature = new_shape(s);
@@ -416,10 +421,8 @@ int db_update_where_shapes(DB_STREAM* s)
 
 int db_update_row_shape(DB_STREAM* s)
 {
-    int rc = check_kind(s);
     LayerNames n;
-    if (rc == 0)
-        rc = layer_names(s, &n);
+    int rc = start_shape_update(s, &n);
     if (rc != 0)
         return rc;
     FEATURE_STRUCT* shape = new_shape(s);

@@ -22,6 +22,7 @@
 #include "db/oracle/dbfeat.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dbinsert.h"
+#include "db/oracle/dblob_io.h"
 #include "db/oracle/dbmisc_io.h"
 #include "db/oracle/dbspix_io.h"
 #include "vx_codes.h"
@@ -273,17 +274,7 @@ void reset_lob_buffer(DB_LOB_BUFFER* b)
 {
     db_sda_free(&b->locator_sda);
     db_sda_free(&b->row_id_sda);
-    db_lob_locators_free(b->locators, b->rows);
-    b->locators = nullptr;
-    delete[] b->row_ids;
-    b->row_ids = nullptr;
-    delete[] b->fids;
-    b->fids = nullptr;
-    delete[] b->fid_indicators;
-    b->fid_indicators = nullptr;
-    delete[] b->locator_indicators;
-    b->locator_indicators = nullptr;
-    b->rows = 0;
+    db_lob_buffer_free(b, b->rows);
     b->prepared = 0;
     b->prepared_rows = 0;
     b->update_row_count = 0;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/zylmisc.h"
+#include "db/common/dbenvelope.h"
 #include "db/sqlserver/dbansi.h"
 #include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dbinstance_tables.h"
@@ -20,8 +21,8 @@
 #include "db/sqlserver/dbname.h"
 #include "db/sqlserver/dbregtable_io.h"
 #include "db/sqlserver/dbstream.h"
-#include "geom/qmgeom.h"
 #include "db/sqlserver/sql_gen.h"
+#include "geom/qmgeom.h"
 #include "vx_codes.h"
 
 namespace {
@@ -30,24 +31,6 @@ constexpr uint32_t kNormalized = 0x800000;
 constexpr int32_t kLevel2 = 16777216, kLevel3 = 33554432;
 constexpr int32_t kIdsPerQuery = 150;
 constexpr int32_t kLogfileOfFeatures = 4, kLogfileOfRows = 2;
-
-bool empty(const VX_ENVELOPE& e)
-{
-    return e.minx > e.maxx || e.miny > e.maxy;
-}
-
-void set_empty(ENVELOPE* e)
-{
-    *e = ENVELOPE{INT32_MAX, INT32_MAX, 0, 0};
-}
-
-void merge(ENVELOPE* into, const ENVELOPE& e)
-{
-    into->minx = std::min(into->minx, e.minx);
-    into->miny = std::min(into->miny, e.miny);
-    into->maxx = std::max(into->maxx, e.maxx);
-    into->maxy = std::max(into->maxy, e.maxy);
-}
 
 std::string upper(std::string s)
 {
@@ -155,15 +138,6 @@ std::string logfile_owner(DB_CONTEXT* ctx, const LOGFILE* logfile)
     return user;
 }
 
-
-int to_system(const LAYER* layer, const VX_ENVELOPE& e, ENVELOPE* out)
-{
-    if (layer->coordref == nullptr)
-        return VX_INVALID_POINTER;
-    const int rc = QmsEnvelopeToSystem(layer->coordref, e.minx, e.miny, e.maxx, e.maxy, out);
-    return rc != 0 ? VXS_map_shape_error_to_zyl(rc) : 0;
-}
-
 /* The new shape of a row, or null when it is NULL or there is no shape column. */
 const FEATURE_STRUCT* new_shape(const DB_STREAM* s, const int16_t* ind, void** values)
 {
@@ -174,28 +148,6 @@ const FEATURE_STRUCT* new_shape(const DB_STREAM* s, const int16_t* ind, void** v
     if (sc < 0 || ind[sc] == 1)
         return nullptr;
     return static_cast<const FEATURE_STRUCT*>(values[sc]);
-}
-
-/* The region of an update from the old envelope (coordinate units) and the new shape. */
-int region(const DB_STREAM* s, const VX_ENVELOPE& old, const FEATURE_STRUCT* shape, ENVELOPE* out,
-           bool* written = nullptr)
-{
-    if (written != nullptr)
-        *written = !(empty(old) && shape == nullptr);
-    if (empty(old) && shape == nullptr)
-        return 0;
-    if (empty(old)) {
-        *out = shape->envelope;
-        return 0;
-    }
-    ENVELOPE e;
-    const int rc = to_system(s->current_layer, old, &e);
-    if (rc != 0)
-        return rc;
-    if (shape != nullptr)
-        merge(&e, shape->envelope);
-    *out = e;
-    return 0;
 }
 
 int business_of(DB_STREAM* s, const REGISTRATION* reg, std::string* name)
@@ -432,7 +384,7 @@ int DB_envelope_get_update(DB_STREAM* s, const int16_t* ind, void** values, ENVE
     if (rc != 0)
         return copy_error(s, rc);
     bool written = false;
-    rc = region(s, old, new_shape(s, ind, values), out, &written);
+    rc = db_update_region(s->current_layer, old, new_shape(s, ind, values), out, &written);
     if (rc == 0 && written)
         *layer_id = layer->layer_id;
     return rc;
@@ -468,7 +420,8 @@ int DB_envelope_readjust(DB_STREAM* s, const int16_t* ind, void** values,
         return VX_INVALID_POINTER;
     if (s->current_layer == nullptr)
         return 0;
-    return region(s, *old_envelope, new_shape(s, ind, values), out);
+    return db_update_region(s->current_layer, *old_envelope, new_shape(s, ind, values), out,
+                            nullptr);
 }
 
 int DB_envelope_get_delete(DB_STREAM* s, const REGISTRATION* reg, int32_t row_id, ENVELOPE* out,
@@ -498,11 +451,11 @@ int DB_envelope_get_delete(DB_STREAM* s, const REGISTRATION* reg, int32_t row_id
                                      nullptr);
     if (rc != 0)
         return copy_error(s, rc);
-    if (empty(e)) {
+    if (db_envelope_empty(e)) {
         db_stream_copy_ctx_error(s->context, s);
         return VX_ROW_NOT_FOUND;
     }
-    rc = to_system(layer, e, out);
+    rc = db_envelope_to_system(layer, e, out);
     if (rc == 0)
         *layer_id = layer->layer_id;
     return rc;
@@ -518,7 +471,7 @@ int DB_envelope_get_id_list(DB_STREAM* s, const REGISTRATION* reg, const LAYER* 
     int rc = DB_registered_table_get_row_query_column(s->context, reg, addressing);
     if (rc != 0)
         return rc;
-    set_empty(out);
+    db_system_envelope_clear(out);
     if (count <= 0)
         return 0;
     if (db_name_compare(s->context, addressing, layer->spatial_column) == 0) {
@@ -526,9 +479,9 @@ int DB_envelope_get_id_list(DB_STREAM* s, const REGISTRATION* reg, const LAYER* 
         db_envelope_start(&e, nullptr, nullptr);
         rc = DB_envelope_get_by_fids(s->context, layer, count, ids, nullptr, &e, nullptr,
                                      nullptr);
-        if (rc != 0 || empty(e))
+        if (rc != 0 || db_envelope_empty(e))
             return rc;
-        return to_system(layer, e, out);
+        return db_envelope_to_system(layer, e, out);
     }
     std::string business;
     rc = business_of(s, reg, &business);
@@ -548,13 +501,13 @@ int DB_envelope_get_id_list(DB_STREAM* s, const REGISTRATION* reg, const LAYER* 
                                          nullptr);
         if (rc != 0)
             return copy_error(s, rc);
-        if (empty(e))
+        if (db_envelope_empty(e))
             continue;
         ENVELOPE batch;
-        rc = to_system(layer, e, &batch);
+        rc = db_envelope_to_system(layer, e, &batch);
         if (rc != 0)
             return rc;
-        merge(out, batch);
+        db_system_envelope_merge(out, batch);
     }
     return rc;
 }

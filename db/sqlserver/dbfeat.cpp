@@ -11,6 +11,7 @@
 
 #include "common/anno.h"
 #include "common/comp_ftr.h"
+#include "db/common/dbenvelope.h"
 #include "db/sqlserver/dbansi.h"
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dblayer_io_int.h"
@@ -53,11 +54,6 @@ std::vector<DB_PARAM_TYPE> feature_param_types(uint32_t eflags, bool with_fid)
     if (has(eflags, dblayer::kAnnotation))
         types.push_back(t);
     return types;
-}
-
-void set_empty(ENVELOPE* e)
-{
-    *e = ENVELOPE{INT32_MAX, INT32_MAX, 0, 0};
 }
 
 int execute_failed(DB_STREAM* stream, int rc, const char* message)
@@ -145,17 +141,7 @@ std::string db_prepare_update_text(const std::string& table, uint32_t eflags, in
 
 void db_stream_add_written_envelope(DB_STREAM* stream, const double e[4])
 {
-    if (e[0] > e[2] && e[1] > e[3])
-        return;
-    double* w = stream->edit_envelope;
-    if (w[0] > w[2] || w[1] > w[3]) {
-        std::memcpy(w, e, 4 * sizeof(double));
-        return;
-    }
-    w[0] = std::fmin(w[0], e[0]);
-    w[1] = std::fmin(w[1], e[1]);
-    w[2] = std::fmax(w[2], e[2]);
-    w[3] = std::fmax(w[3], e[3]);
+    db_edit_envelope_widen(stream->edit_envelope, e);
 }
 
 int db_bind_feature_values(DB_STREAM* stream, DbCursor* c, const FEATURE_STRUCT* shape,
@@ -229,7 +215,7 @@ int db_bind_feature_values(DB_STREAM* stream, DbCursor* c, const FEATURE_STRUCT*
 int db_array_insert_reset(DB_STREAM* stream)
 {
     stream->feature_array_rows = std::max(stream->spec.max_array_size, 1);
-    set_empty(&stream->feature_envelope);
+    db_system_envelope_clear(&stream->feature_envelope);
     stream->feature_rows = 0;
     stream->spix_written = 0;
     return 0;
@@ -287,7 +273,7 @@ int send_feature_batch(DB_STREAM* stream, bool ahead)
                                                     &failed);
     const bool index_rows = rc == 0 && batch[1] != nullptr && stream->spix_pending > 0;
     /* sent or rolled back: the batch is over either way */
-    set_empty(&stream->feature_envelope);
+    db_system_envelope_clear(&stream->feature_envelope);
     stream->feature_rows = 0;
     stream->spix_pending = 0;
     if (rc != 0)
@@ -323,7 +309,7 @@ int db_settle_feature_batch(DB_STREAM* stream)
     for (DbCursor* c : batch)
         if (c != nullptr)
             c->m_DropParamSets();
-    set_empty(&stream->feature_envelope);
+    db_system_envelope_clear(&stream->feature_envelope);
     stream->feature_rows = 0;
     stream->insert_buffered_rows = 0;
     return batch_failed(stream, rc);

@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "common/anno.h"
@@ -107,6 +109,31 @@ inline void load_buffer(FEATURE_STRUCT* s, const std::vector<uint8_t>& bytes)
 {
     ASSERT_EQ(VXS_comp_feature_alloc_by_size(s, 0, static_cast<int32_t>(bytes.size())), 0);
     std::memcpy(s->data, bytes.data(), bytes.size());
+}
+
+/* A compressed square of side 10 system units at (x, x), as a client sends a new shape. */
+inline ShapePtr compressed_square(int32_t x)
+{
+    auto shape =
+        make_shape(QM_ENTITY_AREA, {{x, x}, {x + 10, x}, {x + 10, x + 10}, {x, x + 10}, {x, x}});
+    shape->envelope = ENVELOPE{x, x, x + 10, x + 10};
+    shape->area = 100.0;
+    shape->len = 40.0;
+    EXPECT_EQ(VXS_feature_compress(shape.get(), 0), 0);
+    return shape;
+}
+
+/* The compressed feature's bytes in lower-case hex, as PostgreSQL's encode(..., 'hex') shows
+ * a points column. */
+inline std::string hex_of(const FEATURE_STRUCT* shape)
+{
+    std::string out;
+    char b[3];
+    for (int32_t i = 0; i < VXS_get_compressed_buffer_size(shape); ++i) {
+        std::snprintf(b, sizeof b, "%02x", shape->data[i]);
+        out += b;
+    }
+    return out;
 }
 
 }  // namespace zyltest

@@ -66,12 +66,7 @@ class OraEditEnvelopes : public oratest::LayerTablesTest {
         layer_ = cached(kLayer);
         ASSERT_NE(layer_, nullptr);
         ASSERT_NE(layer_->coordref, nullptr);
-        VX_STREAM_SPEC spec{};
-        spec.max_array_size = 100;
-        spec.attribute_bytes = 50000;
-        DB_STREAM* s = nullptr;
-        ASSERT_EQ(DB_stream_init(&s, ctx(), oratest::upper(user_).c_str(), "edits", spec), 0);
-        stream_.reset(s);
+        ASSERT_EQ(open_stream("edits", &stream_), 0);
     }
     void TearDown() override
     {
@@ -117,13 +112,7 @@ class OraEditEnvelopes : public oratest::LayerTablesTest {
     }
     REGISTRATION registration(int32_t flags, const char* rowid_column)
     {
-        REGISTRATION r{};
-        r.registration_id = 5;
-        r.object_flags = flags;
-        std::snprintf(r.owner, sizeof r.owner, "%s", oratest::upper(user_).c_str());
-        std::snprintf(r.table_name, sizeof r.table_name, "PARCELS");
-        std::snprintf(r.rowid_column, sizeof r.rowid_column, "%s", rowid_column);
-        return r;
+        return user_registration(5, "PARCELS", flags, rowid_column);
     }
     DB_STREAM* stream() { return stream_.get(); }
 

@@ -46,12 +46,7 @@ class OraDeletes : public oratest::LayerTablesTest {
         ASSERT_EQ(DB_layer_create_tables(ctx(), kLayer, "PARCELS", 0, 0, 0, "DEFAULTS"), 0)
             << ctx()->error.err_msg1;
         ASSERT_EQ(db_commit(ctx()), 0);
-        VX_STREAM_SPEC spec{};
-        spec.max_array_size = 100;
-        spec.attribute_bytes = 50000;
-        DB_STREAM* s = nullptr;
-        ASSERT_EQ(DB_stream_init(&s, ctx(), oratest::upper(user_).c_str(), "deletes", spec), 0);
-        stream_.reset(s);
+        ASSERT_EQ(open_stream("deletes", &stream_), 0);
     }
     void TearDown() override
     {
@@ -97,22 +92,10 @@ class OraDeletes : public oratest::LayerTablesTest {
                  ".f30 f WHERE f.fid = p.shape))");
     }
     /* Rows left: business, features, grid rows. */
-    std::string left()
-    {
-        return q("SELECT (SELECT count(*) FROM " + user_ +
-                 ".parcels) || ' ' || (SELECT count(*) "
-                 "FROM " +
-                 user_ + ".f30) || ' ' || (SELECT count(*) FROM " + user_ + ".s30)");
-    }
+    std::string left() { return rows_left("parcels", kLayer); }
     REGISTRATION registration(int32_t flags, const char* rowid_column)
     {
-        REGISTRATION r{};
-        r.registration_id = 9;
-        r.object_flags = flags;
-        std::snprintf(r.owner, sizeof r.owner, "%s", oratest::upper(user_).c_str());
-        std::snprintf(r.table_name, sizeof r.table_name, "PARCELS");
-        std::snprintf(r.rowid_column, sizeof r.rowid_column, "%s", rowid_column);
-        return r;
+        return user_registration(9, "PARCELS", flags, rowid_column);
     }
     std::string table() { return oratest::upper(user_) + ".PARCELS"; }
     DB_STREAM* stream() { return stream_.get(); }

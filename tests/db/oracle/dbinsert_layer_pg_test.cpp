@@ -70,17 +70,6 @@ int32_t autolock_b(void* server, int32_t layer, double, double, double, double, 
     return record("b", server, layer, add);
 }
 
-std::string hex_of(const FEATURE_STRUCT* shape)
-{
-    std::string out;
-    char b[3];
-    for (int32_t i = 0; i < VXS_get_compressed_buffer_size(shape); ++i) {
-        std::snprintf(b, sizeof b, "%02x", shape->data[i]);
-        out += b;
-    }
-    return out;
-}
-
 /* Row i's shape: a point, a square or a line, by i. */
 zyltest::ShapePtr shape_of(int32_t i)
 {
@@ -216,7 +205,8 @@ TEST_F(OraLayerInserts, ShapesOfBothKindsReadBackByteForByte)
                 const bool null = i % 7 == 0;
                 ASSERT_EQ(insert(s.get(), i, null ? nullptr : shape.get(), buffered), 0)
                     << DB_stream_get_error(s.get())->err_msg1;
-                expected.push_back(std::to_string(i) + " " + (null ? "NULL" : hex_of(shape.get())));
+                expected.push_back(std::to_string(i) + " " +
+                                   (null ? "NULL" : zyltest::hex_of(shape.get())));
             }
             ASSERT_EQ(DB_stream_flush_buffered_inserts(s.get()), 0)
                 << DB_stream_get_error(s.get())->err_msg1;
@@ -316,7 +306,7 @@ TEST_F(OraLayerInserts, BatchesGoingOutAheadWriteTheSameRows)
     for (int32_t i = 1; i <= 250; ++i) {
         zyltest::ShapePtr shape = shape_of(i);
         ASSERT_EQ(insert(s.get(), i, shape.get(), 1), 0) << DB_stream_get_error(s.get())->err_msg1;
-        expected.push_back(std::to_string(i) + " " + hex_of(shape.get()));
+        expected.push_back(std::to_string(i) + " " + zyltest::hex_of(shape.get()));
     }
     ASSERT_EQ(DB_stream_settle_inserts(s.get()), 0);
     ASSERT_EQ(DB_stream_flush_buffered_inserts(s.get()), 0);
@@ -443,7 +433,7 @@ TEST_F(OraLayerInserts, RowsWithBinaryValuesGoOneByOneWithTheirShapes)
         void* values[3] = {&id, shape.get(), &doc};
         ASSERT_EQ(DB_stream_execute_insert_table(raw, ind, values, 1, 0), 0)
             << DB_stream_get_error(raw)->err_msg1;
-        expected.push_back(std::to_string(id) + " " + hex_of(shape.get()) + " " +
+        expected.push_back(std::to_string(id) + " " + zyltest::hex_of(shape.get()) + " " +
                            std::to_string(bytes.size()));
     }
     ASSERT_EQ(DB_stream_flush_buffered_inserts(raw), 0);

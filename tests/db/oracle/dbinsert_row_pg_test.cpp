@@ -31,10 +31,14 @@
 #include "support/db_owners.h"
 #include "tests/common/shape_fixture.h"
 #include "tests/db/oracle/ora_layer_fixture.h"
+#include "tests/db/oracle/ora_update_columns.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
 
 namespace {
+
+using oratest::column;
+using oratest::Columns;
 
 constexpr int32_t kLayer = 31;
 const char* const kAdmin = "h75rows";
@@ -46,37 +50,6 @@ int32_t next_fids(void* counter, int32_t, int32_t count)
     const int32_t first = *next;
     *next += count;
     return first;
-}
-
-zyltest::ShapePtr square(int32_t x)
-{
-    auto shape = zyltest::make_shape(QM_ENTITY_AREA,
-                                     {{x, x}, {x + 10, x}, {x + 10, x + 10}, {x, x + 10}, {x, x}});
-    shape->envelope = ENVELOPE{x, x, x + 10, x + 10};
-    shape->area = 100.0;
-    shape->len = 40.0;
-    EXPECT_EQ(VXS_feature_compress(shape.get(), 0), 0);
-    return shape;
-}
-
-std::string hex_of(const FEATURE_STRUCT* shape)
-{
-    std::string out;
-    char b[3];
-    for (int32_t i = 0; i < VXS_get_compressed_buffer_size(shape); ++i) {
-        std::snprintf(b, sizeof b, "%02x", shape->data[i]);
-        out += b;
-    }
-    return out;
-}
-
-VX_COLUMN_DEF column(const char* name, int32_t type, int32_t size = 0)
-{
-    VX_COLUMN_DEF d{};
-    std::snprintf(d.column_name, sizeof d.column_name, "%s", name);
-    d.zyl_type = type;
-    d.size = size;
-    return d;
 }
 
 class OraRowWrites : public oratest::LayerTablesTest,
@@ -105,13 +78,7 @@ class OraRowWrites : public oratest::LayerTablesTest,
         ASSERT_EQ(db_commit(ctx()), 0);
         ctx()->callbacks.layer_get_fid_range = next_fids;
         ctx()->callbacks.server_connection = &next_fid_;
-        owner_ = oratest::upper(user_); /* the stream borrows its user's name */
-        VX_STREAM_SPEC spec{};
-        spec.max_array_size = 100;
-        spec.attribute_bytes = 50000;
-        DB_STREAM* s = nullptr;
-        ASSERT_EQ(DB_stream_init(&s, ctx(), owner_.c_str(), "rows", spec), 0);
-        stream_.reset(s);
+        ASSERT_EQ(open_stream("rows", &stream_), 0);
     }
     void TearDown() override
     {
@@ -131,22 +98,10 @@ class OraRowWrites : public oratest::LayerTablesTest,
                  " f WHERE f.fid = p.shape))");
     }
     /* Rows left: business, features, grid rows. */
-    std::string left()
-    {
-        return q("SELECT (SELECT count(*) FROM " + user_ +
-                 ".parcels) || ' ' || (SELECT count(*) "
-                 "FROM " +
-                 user_ + ".f31) || ' ' || (SELECT count(*) FROM " + user_ + ".s31)");
-    }
+    std::string left() { return rows_left("parcels", kLayer); }
     REGISTRATION registration(int32_t flags, const char* rowid_column)
     {
-        REGISTRATION r{};
-        r.registration_id = 9;
-        r.object_flags = flags;
-        std::snprintf(r.owner, sizeof r.owner, "%s", owner_.c_str());
-        std::snprintf(r.table_name, sizeof r.table_name, "PARCELS");
-        std::snprintf(r.rowid_column, sizeof r.rowid_column, "%s", rowid_column);
-        return r;
+        return user_registration(9, "PARCELS", flags, rowid_column);
     }
     /* The rows with a feature whose points are those of shape. */
     std::string rows_with_points(const FEATURE_STRUCT* shape)
@@ -155,12 +110,11 @@ class OraRowWrites : public oratest::LayerTablesTest,
                  ".parcels p JOIN " + user_ +
                  ".f31 f ON f.fid = p.shape WHERE encode(f.points, "
                  "'hex') = '" +
-                 hex_of(shape) + "'");
+                 zyltest::hex_of(shape) + "'");
     }
     DB_STREAM* stream() { return stream_.get(); }
 
     int32_t next_fid_ = 1000;
-    std::string owner_;
     zyltest::Stream stream_;
 };
 
@@ -191,37 +145,15 @@ TEST_P(OraRowWrites, ARowDeleteTakesItsFeatureAndGridRows)
     EXPECT_EQ(q("SELECT count(*) FROM " + user_ + ".parcels WHERE id IN (5, 7, 22)"), "0");
 }
 
-/* The names and definitions of an update's columns. */
-struct Columns {
-    std::vector<std::string> names;
-    std::vector<char*> pointers;
-    std::vector<VX_COLUMN_DEF> defs;
-    explicit Columns(std::vector<VX_COLUMN_DEF> d) : defs(std::move(d))
-    {
-        for (const VX_COLUMN_DEF& c : defs)
-            names.emplace_back(c.column_name);
-        for (std::string& n : names)
-            pointers.push_back(n.data());
-    }
-    int16_t count() const { return static_cast<int16_t>(defs.size()); }
-};
-
 TEST_P(OraRowWrites, AWhereClauseUpdateWithAShapeRewritesOrMakesTheRowsFeatures)
 {
     Columns c({column("name", VX_STRING_TYPE, 10), column("shape", VX_SHAPE_TYPE, 4)});
-    auto shape = square(5000);
+    auto shape = zyltest::compressed_square(5000);
     char name[] = "new";
     int16_t ind[] = {2, 2};
     void* values[] = {name, shape.get()};
     auto update = [&](const char* where) {
-        int rc = DB_stream_init_update_table(stream(), "parcels", c.count(), c.pointers.data(),
-                                             strdup(where));
-        if (rc == 0)
-            rc = DB_stream_init_update_buffer(stream(), c.count(), c.defs.data());
-        if (rc == 0)
-            rc = DB_stream_execute_update_table(stream(), ind, values, 0);
-        EXPECT_EQ(db_commit(ctx()), 0);
-        return rc;
+        return oratest::where_update(stream(), ctx(), "parcels", c, where, ind, values);
     };
     ASSERT_EQ(update("id <= 3 OR id >= 24"), 0) << stream()->error.err_msg1;
     /* rows 1 to 3 keep their feature ids, 24 and 25 got 1000 and 1001 */
@@ -250,7 +182,7 @@ TEST_P(OraRowWrites, AWhereClauseUpdateWithAShapeRewritesOrMakesTheRowsFeatures)
 TEST_P(OraRowWrites, AShapeAloneLeavesTheBusinessRowsUntouched)
 {
     Columns c({column("shape", VX_SHAPE_TYPE, 4)});
-    auto shape = square(7000);
+    auto shape = zyltest::compressed_square(7000);
     int16_t ind[] = {2};
     void* values[] = {shape.get()};
     const std::string before =
@@ -291,7 +223,7 @@ TEST_P(OraRowWrites, AOneRowUpdateWithAShapeRewritesOrMakesItsFeature)
         << stream()->error.err_msg1;
     EXPECT_EQ(c.names[2], "anything"); /* the caller's names stay */
     ASSERT_EQ(DB_stream_init_update_buffer(stream(), c.count(), c.defs.data()), 0);
-    auto shape = square(9000);
+    auto shape = zyltest::compressed_square(9000);
     const struct Row {
         int32_t id;
         int expected;
@@ -307,7 +239,7 @@ TEST_P(OraRowWrites, AOneRowUpdateWithAShapeRewritesOrMakesItsFeature)
     ASSERT_EQ(db_commit(ctx()), 0);
     /* a refused business row takes its feature's rewrite and a new feature with it */
     q("ALTER TABLE " + user_ + ".parcels ADD CONSTRAINT not_two CHECK (name <> 'two')");
-    auto other = square(9500);
+    auto other = zyltest::compressed_square(9500);
     for (int32_t id : {6, 23}) {
         char name[] = "two";
         int16_t ind[] = {2, 2, 2};
@@ -334,19 +266,12 @@ TEST_P(OraRowWrites, Batches230RowsAndAFailureInTheLastLeavesNothingWritten)
       user_ + ".s31 SELECT g, 1, 0, 0, 0, 0, 0 FROM generate_series(101, 330) g; INSERT INTO " +
       user_ + ".parcels SELECT g, g, 'old' FROM generate_series(101, 330) g");
     Columns c({column("name", VX_STRING_TYPE, 10), column("shape", VX_SHAPE_TYPE, 4)});
-    auto shape = square(3000);
+    auto shape = zyltest::compressed_square(3000);
     char name[] = "new";
     int16_t ind[] = {2, 2};
     void* values[] = {name, shape.get()};
     auto update = [&]() {
-        int rc = DB_stream_init_update_table(stream(), "parcels", c.count(), c.pointers.data(),
-                                             strdup("id >= 101"));
-        if (rc == 0)
-            rc = DB_stream_init_update_buffer(stream(), c.count(), c.defs.data());
-        if (rc == 0)
-            rc = DB_stream_execute_update_table(stream(), ind, values, 0);
-        EXPECT_EQ(db_commit(ctx()), 0);
-        return rc;
+        return oratest::where_update(stream(), ctx(), "parcels", c, "id >= 101", ind, values);
     };
     /* the business row of 320, in the third batch of 100, 100 and 30, is refused */
     q("ALTER TABLE " + user_ + ".parcels ADD CONSTRAINT no_320 CHECK (id <> 320 OR name <> 'new')");
@@ -358,7 +283,7 @@ TEST_P(OraRowWrites, Batches230RowsAndAFailureInTheLastLeavesNothingWritten)
     ASSERT_EQ(update(), 0) << stream()->error.err_msg1;
     EXPECT_EQ(q("SELECT count(*) FROM " + user_ + ".parcels p JOIN " + user_ +
                 ".f31 f ON f.fid = p.shape WHERE p.name = 'new' AND encode(f.points, 'hex') = '" +
-                hex_of(shape.get()) + "'"),
+                zyltest::hex_of(shape.get()) + "'"),
               "230");
     EXPECT_EQ(q("SELECT count(*) FROM " + user_ + ".s31 WHERE sp_fid > 100 AND gx = 1"), "0");
     EXPECT_EQ(orphans(), "0 0 0");

@@ -27,39 +27,17 @@
 #include "db/oracle/dbstream.h"
 #include "support/db_owners.h"
 #include "tests/db/oracle/ora_layer_fixture.h"
+#include "tests/db/oracle/ora_update_columns.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
 
 namespace {
 
+using oratest::column;
+using oratest::Columns;
 using oratest::upper;
 
 const char* const kAdmin = "h75upd";
-
-VX_COLUMN_DEF column(const char* name, int32_t type, int32_t size = 0)
-{
-    VX_COLUMN_DEF d{};
-    std::snprintf(d.column_name, sizeof d.column_name, "%s", name);
-    d.zyl_type = type;
-    d.size = size;
-    return d;
-}
-
-/* The names and definitions of an update's columns, with room for the values of one row. */
-struct Columns {
-    std::vector<std::string> names;
-    std::vector<char*> pointers;
-    std::vector<VX_COLUMN_DEF> defs;
-    explicit Columns(std::vector<VX_COLUMN_DEF> d) : defs(std::move(d))
-    {
-        for (const VX_COLUMN_DEF& c : defs)
-            names.emplace_back(c.column_name);
-        for (std::string& n : names)
-            pointers.push_back(n.data());
-    }
-    int16_t count() const { return static_cast<int16_t>(defs.size()); }
-    char** list() { return pointers.data(); }
-};
 
 class OraUpdatePg : public oratest::LayerTablesTest {
   protected:
@@ -75,13 +53,9 @@ class OraUpdatePg : public oratest::LayerTablesTest {
 
     zyltest::Stream stream()
     {
-        VX_STREAM_SPEC spec{};
-        spec.max_array_size = 100;
-        spec.attribute_bytes = 50000;
-        DB_STREAM* s = nullptr;
-        owner_ = upper(user_); /* the stream borrows its user's name */
-        EXPECT_EQ(DB_stream_init(&s, ctx(), owner_.c_str(), "update", spec), 0);
-        return zyltest::Stream(s);
+        zyltest::Stream s;
+        EXPECT_EQ(open_stream("update", &s), 0);
+        return s;
     }
 
     /* The where-clause update of the columns with one row of values; where null is passed
@@ -89,14 +63,7 @@ class OraUpdatePg : public oratest::LayerTablesTest {
     int update(DB_STREAM* s, Columns& c, const char* where, std::vector<int16_t> ind,
                std::vector<void*> values)
     {
-        char* taken = where != nullptr ? strdup(where) : nullptr;
-        int rc = DB_stream_init_update_table(s, "roads", c.count(), c.list(), taken);
-        if (rc == 0)
-            rc = DB_stream_init_update_buffer(s, c.count(), c.defs.data());
-        if (rc == 0)
-            rc = DB_stream_execute_update_table(s, ind.data(), values.data(), 0);
-        EXPECT_EQ(db_commit(ctx()), 0);
-        return rc;
+        return oratest::where_update(s, ctx(), "roads", c, where, ind.data(), values.data());
     }
 
     std::vector<std::string> roads()
@@ -119,16 +86,8 @@ class OraUpdatePg : public oratest::LayerTablesTest {
 
     REGISTRATION registration(int32_t flags, const char* rowid = "ID")
     {
-        REGISTRATION r{};
-        r.registration_id = 3;
-        std::snprintf(r.owner, sizeof r.owner, "%s", upper(user_).c_str());
-        std::snprintf(r.table_name, sizeof r.table_name, "ROADS");
-        std::snprintf(r.rowid_column, sizeof r.rowid_column, "%s", rowid);
-        r.object_flags = flags;
-        return r;
+        return user_registration(3, "ROADS", flags, rowid);
     }
-
-    std::string owner_;
 };
 
 const std::vector<std::string> kRoads = {"1|one|11", "2|two|12", "3|three|<null>"};

@@ -33,12 +33,7 @@ class LayerModesPg : public oratest::LayerTablesTest {
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(LayerTablesTest::SetUp());
-        business_table("roads");
-        layer_row(kLayer, "roads", VX_EFLAG_STORAGE_BINARY);
-        ASSERT_EQ(DB_layer_create_tables(ctx(), kLayer, "ROADS", VX_EFLAG_STORAGE_BINARY, 0, 0,
-                                         "DEFAULTS"),
-                  0)
-            << ctx()->error.err_msg1;
+        ASSERT_NO_FATAL_FAILURE(binary_layer(kLayer, "roads"));
         layer_ = *cached(kLayer);
         ASSERT_EQ(DB_layer_create_user_trigger(ctx(), &layer_), 0) << ctx()->error.err_msg1;
         ASSERT_EQ(DB_layer_enable_attr_indices(ctx(), &layer_), 0) << ctx()->error.err_msg1;

@@ -46,12 +46,7 @@ class SpixRowsPg : public oratest::LayerTablesTest {
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(LayerTablesTest::SetUp());
-        business_table("roads");
-        layer_row(kLayer, "roads", VX_EFLAG_STORAGE_BINARY);
-        ASSERT_EQ(DB_layer_create_tables(ctx(), kLayer, "ROADS", VX_EFLAG_STORAGE_BINARY, 0, 0,
-                                         "DEFAULTS"),
-                  0)
-            << ctx()->error.err_msg1;
+        ASSERT_NO_FATAL_FAILURE(binary_layer(kLayer, "roads"));
         stream_ = open_stream(100);
     }
 

@@ -17,13 +17,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "db/interface/dblayer_cache.h"
 #include "db/interface/dblayer_config_table.h"
+#include "db/interface/dblayer_io.h"
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbinit.h"
+#include "support/db_owners.h"
 #include "tests/db/oracle/ora_instance_fixture.h"
 #include "tests/db/oracle/ora_pg_fixture.h"
 #include "vx_constants.h"
@@ -85,6 +88,58 @@ class LayerTablesTest : public ::testing::Test {
         ASSERT_EQ(PQresultStatus(r.get()), PGRES_COMMAND_OK) << PQresultErrorMessage(r.get());
     }
 
+    /* *out: a stream of the user's (upper case, as the catalogue keeps the name) on ctx
+     * (the fixture's when null), batches of 100 rows of up to 50000 attribute bytes; the
+     * stream keeps a pointer to its user's name, so the fixture holds the name. */
+    int open_stream(const char* name, zyltest::Stream* out, DB_CONTEXT* on = nullptr)
+    {
+        stream_user_ = upper(user_);
+        VX_STREAM_SPEC spec{};
+        spec.max_array_size = 100;
+        spec.attribute_bytes = 50000;
+        DB_STREAM* s = nullptr;
+        const int rc =
+            DB_stream_init(&s, on != nullptr ? on : ctx(), stream_user_.c_str(), name, spec);
+        out->reset(s);
+        return rc;
+    }
+
+    /* The rows left in the user's table and in the feature and grid tables of layer id:
+     * "business features grid". */
+    std::string rows_left(const std::string& table, int32_t id)
+    {
+        const std::string n = std::to_string(id);
+        return exec(look(), "SELECT (SELECT count(*) FROM " + user_ + "." + table +
+                                ") || ' ' || (SELECT count(*) FROM " + user_ + ".f" + n +
+                                ") || ' ' || (SELECT count(*) FROM " + user_ + ".s" + n + ")");
+    }
+
+    /* The registration id of the user's table (upper case, as the catalogue keeps it) with
+     * object flags and row-id column. */
+    REGISTRATION user_registration(int32_t id, const char* table, int32_t flags,
+                                   const char* rowid_column)
+    {
+        REGISTRATION r{};
+        r.registration_id = id;
+        r.object_flags = flags;
+        std::snprintf(r.owner, sizeof r.owner, "%s", upper(user_).c_str());
+        std::snprintf(r.table_name, sizeof r.table_name, "%s", table);
+        std::snprintf(r.rowid_column, sizeof r.rowid_column, "%s", rowid_column);
+        return r;
+    }
+
+    /* A layer id of binary shapes on a new business table of the user, its tables made as
+     * the DEFAULTS keyword lays them out. */
+    void binary_layer(int32_t id, const std::string& table)
+    {
+        business_table(table);
+        layer_row(id, table, VX_EFLAG_STORAGE_BINARY);
+        ASSERT_EQ(DB_layer_create_tables(ctx(), id, upper(table).c_str(), VX_EFLAG_STORAGE_BINARY,
+                                         0, 0, "DEFAULTS"),
+                  0)
+            << ctx()->error.err_msg1;
+    }
+
     /* The cached record of a layer (fails the test when it cannot be read). */
     LAYER* cached(int32_t id)
     {
@@ -121,6 +176,7 @@ class LayerTablesTest : public ::testing::Test {
 
     const char* admin_;
     std::string user_;
+    std::string stream_user_;
     PgConn look_ = direct();
     Context ctx_;
 };

@@ -799,29 +799,6 @@ TEST_F(InsertPg, AnUpdateByWhereClauseNeedsTheUpdatePrivilegeNotTheInsertOne)
     exec(pg_.get(), std::string("DROP ROLE ") + clerk);
 }
 
-/* A compressed square of side 10 system units at (x, x). */
-zyltest::ShapePtr square(int32_t x)
-{
-    auto shape = zyltest::make_shape(QM_ENTITY_AREA, {{x, x}, {x + 10, x}, {x + 10, x + 10},
-                                                      {x, x + 10}, {x, x}});
-    shape->envelope = ENVELOPE{x, x, x + 10, x + 10};
-    shape->area = 100.0;
-    shape->len = 40.0;
-    EXPECT_EQ(VXS_feature_compress(shape.get(), 0), 0);
-    return shape;
-}
-
-std::string hex_of(const FEATURE_STRUCT* shape)
-{
-    std::string out;
-    char b[3];
-    for (int32_t i = 0; i < VXS_get_compressed_buffer_size(shape); ++i) {
-        std::snprintf(b, sizeof b, "%02x", shape->data[i]);
-        out += b;
-    }
-    return out;
-}
-
 TEST_F(InsertPg, ANewShapeRewritesFeaturesOrMakesThemBatchByBatch)
 {
     ASSERT_EQ(open_insert(1, 1000000, 2), 0); /* rowset batches of 2 */
@@ -845,8 +822,8 @@ TEST_F(InsertPg, ANewShapeRewritesFeaturesOrMakesThemBatchByBatch)
                                   {"SHAPE", VX_SHAPE_TYPE, 4, 0, 1, 0}};
     char c0[] = "NAME", c1[] = "SHAPE";
     char* columns[] = {c0, c1};
-    auto shape = square(5000);
-    const std::string new_points = hex_of(shape.get());
+    auto shape = zyltest::compressed_square(5000);
+    const std::string new_points = zyltest::hex_of(shape.get());
     char value[] = "new";
     int16_t ind[2] = {2, 2};
     void* values[2] = {value, shape.get()};
@@ -898,7 +875,7 @@ TEST_F(InsertPg, AFailedRowsetUpdateLeavesNothingWritten)
                                   {"SHAPE", VX_SHAPE_TYPE, 4, 0, 1, 0}};
     char c0[] = "NAME", c1[] = "SHAPE";
     char* columns[] = {c0, c1};
-    auto shape = square(7000);
+    auto shape = zyltest::compressed_square(7000);
     char value[] = "new";
     int16_t ind[2] = {2, 2};
     void* values[2] = {value, shape.get()};
@@ -935,7 +912,7 @@ TEST_F(InsertPg, UpdatesByRowIdPlainAndWithANewShape)
                                   {"SHAPE", VX_SHAPE_TYPE, 4, 0, 1, 0},
                                   {"ID", VX_INTEGER_TYPE, 4, 0, 1, 0}};
     ASSERT_EQ(DB_stream_init_update_buffer(stream_, 3, defs), 0);
-    auto shape = square(9000);
+    auto shape = zyltest::compressed_square(9000);
     char name[] = "byid";
     int32_t id = 2;
     void* values[3] = {name, shape.get(), &id};
@@ -1032,7 +1009,7 @@ TEST_F(InsertPg, InsertedAndUpdatedRowIdsGoIntoTheBoundLogfile)
 
     ASSERT_EQ(open_insert(1, 1000000, 100, ctx), 0) << DB_stream_get_xerr(stream_).err_msg1;
     for (int32_t id : {15, 16, 17}) {
-        auto shape = square(id * 10);
+        auto shape = zyltest::compressed_square(id * 10);
         char name[] = "logged";
         int16_t ind[3] = {2, 2, 2};
         void* values[3] = {&id, name, shape.get()};
@@ -1224,7 +1201,7 @@ TEST_F(InsertPg, RegionsOfUpdatesAndDeletes)
     const VX_COLUMN_DEF defs[] = {{"SHAPE", VX_SHAPE_TYPE, 4, 0, 1, 0}};
     char c0[] = "SHAPE";
     char* columns[] = {c0};
-    auto shape = square(5000);
+    auto shape = zyltest::compressed_square(5000);
     void* values[1] = {shape.get()};
     const int16_t with_shape[1] = {2}, null_shape[1] = {1};
     const struct {
