@@ -8,6 +8,7 @@
  *    db_is_reserved_word    - whether a word is one of PostgreSQL's reserved words
  *    db_reserved_word_count, db_reserved_word, db_reserved_words - the list itself
  *    db_name_copy_out       - a name into a caller's buffer of the interface's 33 bytes
+ *    db_ascii_lower, db_ascii_upper - a name with its ASCII letters folded (other bytes kept)
  *
  * NOTES
  *    Object names reach SQL text unquoted, so PostgreSQL folds them to lower case; the check is
@@ -23,6 +24,8 @@
 #define DB_COMMON_DBIDENT_H
 
 #include <cstdint>
+
+#include <string>
 
 #include "common/codepage.h"
 
@@ -40,5 +43,22 @@ const char* const* db_reserved_words();
 /* Copies at most 32 bytes of src and a terminating zero into dst, the 33-byte name buffer the
  * interface's callers give. */
 void db_name_copy_out(char* dst, const char* src);
+
+/* s with its ASCII letters in lower (upper) case; other bytes as they are, whatever the
+ * process's locale. */
+inline std::string db_ascii_lower(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+inline std::string db_ascii_upper(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
 
 #endif /* DB_COMMON_DBIDENT_H */

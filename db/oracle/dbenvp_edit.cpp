@@ -32,6 +32,7 @@
 
 #include "common/zylmisc.h"
 #include "db/common/dbenvelope.h"
+#include "db/common/dbident.h"
 #include "db/interface/dbenvelope.h"
 #include "db/interface/dbgetid.h"
 #include "db/interface/dblayer_cache.h"
@@ -48,13 +49,6 @@
 namespace {
 
 constexpr int32_t kIdsPerQuery = 150;
-
-std::string lower(std::string s)
-{
-    for (char& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 /* The position of the last shape column of the stream's column definitions, or -1. */
 int16_t shape_position(const DB_STREAM* s)
@@ -114,7 +108,7 @@ int addressing_column(DB_STREAM* s, const REGISTRATION* reg, std::string* out)
         return copy_error(s, rc);
     if (DB_check_identifier(s->context, column) != 0)
         return VX_INVALID_IDENTIFIER;
-    *out = lower(column);
+    *out = db_ascii_lower(column);
     return 0;
 }
 
@@ -193,7 +187,7 @@ int DB_envelope_get_rows_update(DB_STREAM* stream, const int16_t* /*indicators*/
         const int rc = business_of(stream->context, layer, &business);
         if (rc != 0)
             return rc;
-        std::string where = business + "." + lower(addressing_column) + " = :a1";
+        std::string where = business + "." + db_ascii_lower(addressing_column) + " = :a1";
         char* tables[1] = {business.data()};
         const VX_SQL_CONSTRUCT construct{1, tables, where.data()};
         *layer_id = layer->layer_id;
@@ -269,7 +263,7 @@ int DB_envelope_get_id_list(DB_STREAM* stream, const REGISTRATION* registration,
         db_system_envelope_clear(out);
         if (count <= 0)
             return 0;
-        if (column != lower(layer->spatial_column))
+        if (column != db_ascii_lower(layer->spatial_column))
             return row_ids_region(stream, layer, column, ids, count, out);
         /* the ids are feature ids: one query over them all */
         VX_ENVELOPE e;

@@ -13,6 +13,7 @@
 
 #include "common/zylmisc.h"
 #include "db/common/dbenvelope.h"
+#include "db/common/dbident.h"
 #include "db/interface/dbgetid.h"
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbinit.h"
@@ -37,13 +38,6 @@ constexpr int64_t kEmptyMax = -2147483648LL;
 bool checked(DB_CONTEXT* ctx, const std::string& name)
 {
     return !name.empty() && DB_check_identifier(ctx, name.c_str()) == 0;
-}
-
-std::string lower(std::string s)
-{
-    for (char& ch : s)
-        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return s;
 }
 
 /* The kind of layer: its eflags, or the stored layer's when they hold none. */
@@ -265,7 +259,7 @@ bool names_business_table(DB_CONTEXT* ctx, const char* t, const DbLayerNames& na
     char owner[DB_NAME_TEXT_SIZE] = {}, table[DB_NAME_TEXT_SIZE] = {};
     if (db_table_parse_name_with_default(ctx, t, ctx->user_name, nullptr, owner, table) != 0)
         return false;
-    return lower(owner) == names.owner && lower(table) == names.table;
+    return db_ascii_lower(owner) == names.owner && db_ascii_lower(table) == names.table;
 }
 
 /* The key range update of a table and its run over every range of keys. */
@@ -412,7 +406,7 @@ int db_layer_rows_sql(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONSTRUC
     const std::string& a = names.column;
     std::string from;
     if (logfile != nullptr) {
-        const std::string data = lower(logfile_owner(ctx, logfile)) + ".zyl_logfile_data";
+        const std::string data = db_ascii_lower(logfile_owner(ctx, logfile)) + ".zyl_logfile_data";
         if (!checked(ctx, data))
             return VX_INVALID_IDENTIFIER;
         from += "(SELECT DISTINCT zyl_row_id FROM " + data +
@@ -429,7 +423,7 @@ int db_layer_rows_sql(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONSTRUC
         }
         if (!checked(ctx, t))
             return VX_INVALID_IDENTIFIER;
-        if (lower(t) == a) {
+        if (db_ascii_lower(t) == a) {
             if (!feature_written)
                 from += names.feature + " " + a + ", ";
             feature_written = true;
@@ -463,7 +457,7 @@ int db_layer_rows_sql(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONSTRUC
         if (condition)
             sql += " AND ";
         if (rows_log) {
-            const std::string rowid = lower(logfile->registration.rowid_column);
+            const std::string rowid = db_ascii_lower(logfile->registration.rowid_column);
             if (!checked(ctx, rowid))
                 return VX_INVALID_IDENTIFIER;
             sql += "(LF_.zyl_row_id = " + names.business + "." + rowid + " AND " + names.business +
@@ -587,8 +581,8 @@ int DB_envelope_get_by_fids(DB_CONTEXT* ctx, const LAYER* layer, int32_t count, 
             rc != 0)
             return rc;
         sql.reserve(sql.size() + 52 + 11 * static_cast<size_t>(count));
-        sql +=
-            std::string(where ? " AND " : " WHERE ") + lower(layer->spatial_column) + ".fid IN (";
+        sql += std::string(where ? " AND " : " WHERE ") + db_ascii_lower(layer->spatial_column) +
+               ".fid IN (";
         for (int32_t i = 0; i < count; ++i)
             sql += std::to_string(fids[i]) + (i + 1 < count ? "," : ")");
         db_envelope_start(out, zmin, zmax);
@@ -634,7 +628,7 @@ int DB_layer_null_spatial_column(DB_CONTEXT* ctx, const LAYER* layer, const REGI
             /* the column holds the geometry itself: the rows are keyed by their row ids */
             if (reg == nullptr)
                 return VX_INVALID_POINTER;
-            t.key = lower(reg->rowid_column);
+            t.key = db_ascii_lower(reg->rowid_column);
             if (!t.key.empty() && !checked(ctx, t.key))
                 return VX_INVALID_IDENTIFIER;
         }
@@ -645,7 +639,7 @@ int DB_layer_null_spatial_column(DB_CONTEXT* ctx, const LAYER* layer, const REGI
             return rc;
         char adds[DB_NAME_TEXT_SIZE] = {};
         db_adds_table_name(reg->registration_id, reg->owner, adds);
-        t.table = lower(adds);
+        t.table = db_ascii_lower(adds);
         if (!checked(ctx, t.table))
             return VX_INVALID_IDENTIFIER;
         return null_in_ranges(ctx, t);

@@ -40,6 +40,7 @@
 #include <cstdio>
 #include <string>
 
+#include "db/common/dbident.h"
 #include "db/interface/dbgetid.h"
 #include "db/interface/dbinsert.h"
 #include "db/interface/dblayer_cache.h"
@@ -57,13 +58,6 @@
 namespace {
 
 constexpr int32_t kIdsPerStatement = 150;
-
-std::string upper(std::string s)
-{
-    for (char& c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
 
 /* The features of a layer's deleted rows go with them: the layer's names, or none. */
 struct Cascade {
@@ -175,10 +169,10 @@ std::string cascade_text(DB_CONTEXT* ctx, const std::string& table, const std::s
     const DbLayerNames& n = cascade.names;
     /* owner and table are checked identifiers: no quote can be in them */
     const std::string plain = " AND NOT EXISTS (SELECT 1 FROM " + std::string(ctx->admin_schema) +
-                              ".table_registry r WHERE upper(r.owner) = '" + upper(n.owner) +
-                              "' AND upper(r.table_name) = '" + upper(n.table) +
-                              "' AND (r.object_flags & " + std::to_string(DB_REG_MULTIVERSION) +
-                              ") <> 0)";
+                              ".table_registry r WHERE upper(r.owner) = '" +
+                              db_ascii_upper(n.owner) + "' AND upper(r.table_name) = '" +
+                              db_ascii_upper(n.table) + "' AND (r.object_flags & " +
+                              std::to_string(DB_REG_MULTIVERSION) + ") <> 0)";
     return "WITH d AS (" + rows + " RETURNING " + n.column + " AS v), f AS (DELETE FROM " +
            n.feature + " t USING d WHERE t.fid = d.v" + plain + "), s AS (DELETE FROM " + n.spix +
            " t USING d WHERE t.sp_fid = d.v" + plain + ") SELECT count(*)::int4 FROM d";

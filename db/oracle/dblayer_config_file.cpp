@@ -17,6 +17,7 @@
 #include <new>
 
 #include "common/zylmisc.h"
+#include "db/common/dbident.h"
 #include "db/oracle/dblayer_config_params.h"
 
 namespace {
@@ -184,14 +185,6 @@ std::string word_of(const std::string& rest, bool skip_quote)
     return rest.substr(b, e - b);
 }
 
-std::string upper(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
 /* The value of p from the rest of its line; v->taken when it is accepted. */
 int read_value(const DbtuneFileParam& p, const std::string& rest, DBTUNE_LINE* line, FILE* file,
                Value* v)
@@ -210,7 +203,7 @@ int read_value(const DbtuneFileParam& p, const std::string& rest, DBTUNE_LINE* l
         if (w.size() >= p.size)
             return w.empty() ? 0 : too_long(*line);
         v->taken = !w.empty();
-        v->list_text = p.flag ? upper(std::move(w)) : std::move(w);
+        v->list_text = p.flag ? db_ascii_upper(std::move(w)) : std::move(w);
         return 0;
     }
     case DbtuneKind::kInt: {
@@ -245,7 +238,7 @@ int read_value(const DbtuneFileParam& p, const std::string& rest, DBTUNE_LINE* l
     }
     case DbtuneKind::kIndexKind:
     case DbtuneKind::kGtype: {
-        const std::string w = upper(word_of(rest, true));
+        const std::string w = db_ascii_upper(word_of(rest, true));
         const bool ok = p.kind == DbtuneKind::kGtype
                             ? w == "POINT"
                             : w == "FIXED" || w == "HYBRID" || w == "RTREE" || w == "ZYLGRID";

@@ -15,6 +15,7 @@
 #include <new>
 
 #include "common/zylmisc.h"
+#include "db/common/dbident.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dblayer_config_table.h"
 
@@ -46,14 +47,6 @@ const std::vector<OldName>& old_names()
         {"BLK_INDEX_1", {"BLK_INDEX_COMPOSITE"}},
     };
     return names;
-}
-
-std::string upper(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return s;
 }
 
 int delete_row(DB_CONTEXT* ctx, const char* keyword, const char* name)
@@ -110,7 +103,7 @@ int db_migrate_dbtune_keyword_indexes(DB_CONTEXT* ctx, const std::vector<DbtuneR
 {
     std::map<std::string, std::string> values; /* upper-cased name -> value */
     for (const DbtuneRow& r : rows)
-        values[upper(r.name)] = r.value;
+        values[db_ascii_upper(r.name)] = r.value;
     auto has = [&values](const char* name) { return values.count(name) != 0; };
     for (const OldName& o : old_names()) {
         auto it = values.find(o.old_name);
@@ -145,7 +138,7 @@ int db_migrate_dbtune_tab_indexes(DB_CONTEXT* ctx, DB_DBTUNE_ROW* row)
         std::map<std::string, std::vector<DbtuneRow>> by_keyword;
         std::map<std::string, std::string> spelling; /* the keyword as first stored */
         for (DbtuneRow& r : all.rows) {
-            const std::string k = upper(r.keyword);
+            const std::string k = db_ascii_upper(r.keyword);
             spelling.emplace(k, r.keyword);
             by_keyword[k].push_back(std::move(r));
         }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "db/common/dbident.h"
 #include "db/interface/dbgetid.h"
 #include "db/interface/dblayer_cache.h"
 #include "db/oracle/dbansi.h"
@@ -36,15 +37,6 @@ constexpr KindTest kKindOrder[] = {
     {VX_EFLAG_STORAGE_LOB, 0},    {VX_EFLAG_STORAGE_EXTERNAL, 0},
 };
 
-std::string lower(const char* text)
-{
-    std::string s(text);
-    for (char& c : s)
-        if (static_cast<unsigned char>(c) < 0x80)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 /* The lower-case form of one stored name part, or false when it is no identifier. */
 bool checked_part(DB_CONTEXT* ctx, const char* part, std::string* out)
 {
@@ -52,7 +44,7 @@ bool checked_part(DB_CONTEXT* ctx, const char* part, std::string* out)
     if (part == nullptr || part[0] == '\0' || std::strchr(part, '.') != nullptr ||
         DB_check_identifier(ctx, part) != 0)
         return false;
-    *out = lower(part);
+    *out = db_ascii_lower(part);
     return true;
 }
 

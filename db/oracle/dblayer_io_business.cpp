@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/common/dbident.h"
 #include "db/interface/dbgetid.h"
 #include "db/interface/dbmisc_io.h"
 #include "db/oracle/dbansi.h"
@@ -43,14 +44,6 @@ constexpr int32_t kTriggerRows = 32;
 constexpr const char* kFunction = "spcol_del_cascade";
 constexpr const char* kOldRows = "zyl_old_rows";
 constexpr const char* kNewRows = "zyl_new_rows";
-
-std::string lower(std::string s)
-{
-    for (char& c : s)
-        if (static_cast<unsigned char>(c) < 0x80)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 std::string function_name(const DB_CONTEXT* ctx)
 {
@@ -148,7 +141,7 @@ std::string function_text(const DB_CONTEXT* ctx)
 /* The three trigger names of prefix and id, lower case. */
 std::vector<std::string> trigger_names(const char* prefix, int32_t id)
 {
-    const std::string base = lower(prefix) + "_" + std::to_string(id);
+    const std::string base = db_ascii_lower(prefix) + "_" + std::to_string(id);
     return {base, base + "_i", base + "_u"};
 }
 
@@ -374,7 +367,7 @@ int alter_user_table(DB_CONTEXT* ctx, const LAYER& layer, const REGISTRATION* re
     if (versioned) {
         char buffer[DB_NAME_TEXT_SIZE];
         db_adds_table_name(reg->registration_id, nullptr, buffer);
-        const std::string bare = lower(buffer);
+        const std::string bare = db_ascii_lower(buffer);
         if (DB_check_identifier(ctx, bare.c_str()) != 0)
             return VX_INVALID_IDENTIFIER;
         adds = n.owner + "." + bare;

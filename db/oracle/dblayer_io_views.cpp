@@ -20,6 +20,7 @@
 #include <cstring>
 #include <string>
 
+#include "db/common/dbident.h"
 #include "db/interface/dbinstance_io.h"
 #include "db/interface/dblayer_cache.h"
 #include "db/interface/dbname.h"
@@ -44,14 +45,6 @@ void copy_cut(char* dst, size_t size, const char* text)
     dst[n] = '\0';
 }
 
-std::string lower(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 /* The owner-qualified logfile data table of the logfile's owner (its name's owner, else the
  * connection user's). */
 int logfile_data_table(DB_CONTEXT* ctx, const LOGFILE& logfile, std::string* out)
@@ -63,7 +56,7 @@ int logfile_data_table(DB_CONTEXT* ctx, const LOGFILE& logfile, std::string* out
             db_table_parse_name_with_default(ctx, logfile.logfile_name, user, nullptr, owner, name);
     if (rc != 0)
         return rc;
-    *out = lower(owner) + ".zyl_logfile_data";
+    *out = db_ascii_lower(owner) + ".zyl_logfile_data";
     return 0;
 }
 
@@ -116,7 +109,7 @@ int S_create_layer_views(DB_CONTEXT* ctx, int32_t layer_id, const char* view, in
             /* the grants made on the view layer's own table are the user's own */
             char user[DB_NAME_TEXT_SIZE] = "";
             rc = DB_instance_get_current_user(ctx, user);
-            if (rc == 0 && lower(user) == mine.owner)
+            if (rc == 0 && db_ascii_lower(user) == mine.owner)
                 rc = db_table_copy_grants(ctx, mine.business.c_str(), p[0].c_str(), 1);
             if (rc != 0) {
                 db_debug("S_create_layer_views, Error (%d), unable to duplicate %s's grants\n", rc,

@@ -24,6 +24,7 @@
 
 #include "common/zylmisc.h"
 #include "db/common/dbadvisory.h"
+#include "db/common/dbident.h"
 #include "db/common/dblayer_config_clause.h"
 #include "db/interface/dbs_pinfo.h"
 #include "db/oracle/dbansi.h"
@@ -68,14 +69,6 @@ int user_schema(DB_CONTEXT* ctx, std::string* schema)
 {
     const char* login = ctx->login_user[0] != '\0' ? ctx->login_user : ctx->user_name;
     return plain_lower(login, schema) ? 0 : VX_INVALID_PARAM_VALUE;
-}
-
-std::string upper(const std::string& s)
-{
-    std::string out;
-    for (char c : s)
-        out.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
-    return out;
 }
 
 /* One integer of a query, on the main session or the shared one (whose autocommit leaves no
@@ -165,7 +158,7 @@ constexpr const char* kIndexesWarning =
 /* The data table's two indexes in their shape and its statistics refreshed. */
 int data_indexes(DB_CONTEXT* ctx, const std::string& schema, const DB_LOGFILE_STORAGE_CONFIG& cfg)
 {
-    const std::string user = upper(schema);
+    const std::string user = db_ascii_upper(schema);
     const std::string ld = schema + ".zyl_logfile_data";
     int64_t columns = 0;
     const int rc = select_int(ctx,
@@ -204,7 +197,7 @@ int data_indexes(DB_CONTEXT* ctx, const std::string& schema, const DB_LOGFILE_ST
 
 int create_objects(DB_CONTEXT* ctx, const std::string& schema)
 {
-    const std::string user = upper(schema);
+    const std::string user = db_ascii_upper(schema);
     DB_LOGFILE_STORAGE_CONFIG cfg;
     int rc = read_config(ctx, user, &cfg, kTablesWarning);
     if (rc != 0)
@@ -342,7 +335,7 @@ int DB_log_system_tables_exist(DB_CONTEXT* ctx)
             probe(ctx, "SELECT logfile_data_id FROM " + schema + ".zyl_logfile_data LIMIT 1") != 0)
             return VX_TABLE_NOT_FOUND;
         DB_LOGFILE_STORAGE_CONFIG cfg;
-        rc = read_config(ctx, upper(schema), &cfg, kIndexesWarning);
+        rc = read_config(ctx, db_ascii_upper(schema), &cfg, kIndexesWarning);
         if (rc == 0)
             rc = data_indexes(ctx, schema, cfg);
         if (rc != 0)
