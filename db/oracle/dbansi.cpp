@@ -65,6 +65,7 @@ struct DbSdaStatement {
     DbPqSession* session = nullptr; /* null once the context's session ended */
     DbNamedForm form;
     bool direct = false; /* a query run whole, without a cursor (package calls) */
+    bool text_reads_only = false; /* the text is a query that binds nothing to a block */
     /* the statement of the last execution */
     std::string key;
     std::string name;
@@ -781,6 +782,30 @@ int grow_defines(DB_SDA* sda)
 
 } // namespace
 
+namespace {
+
+std::string lower(const char* s);
+const char* admin_of(const DB_CONTEXT* ctx);
+
+/* Whether a statement's text is a query that reads only: no package call, row lock,
+ * transaction advisory lock or setting (those belong to a transaction block). Decided once
+ * at the prepare; the execution adds the connection's state (reads_outside_block). */
+bool text_reads_only(const DB_CONTEXT* ctx, const DbNamedForm& form)
+{
+    if (form.kind != DbStatementKind::kQuery || form.writes || ctx == nullptr)
+        return false;
+    const std::string text = lower(form.text.c_str());
+    if (text.rfind("select " + lower(admin_of(ctx)) + "_", 0) == 0)
+        return false;
+    for (const char* held : {" for update", " for share", " for no key update", " for key share",
+                             "advisory_xact_lock", "set_config"})
+        if (text.find(held) != std::string::npos)
+            return false;
+    return true;
+}
+
+} // namespace
+
 int db_sda_prepare_stmt(DB_SDA* sda, const char* text)
 {
     if (sda == nullptr || text == nullptr)
@@ -798,6 +823,7 @@ int db_sda_prepare_stmt(DB_SDA* sda, const char* text)
             st->form = db_named_form(&sda->context->named_forms, text);
         else
             db_translate_named(text, &st->form);
+        st->text_reads_only = text_reads_only(sda->context, st->form);
         /* the slots survive, their binding to the old text's parameters does not */
         for (int32_t i = 0; i < sda->allocated_binds; ++i)
             sda->binds[i].parameter = 0;
@@ -1417,9 +1443,6 @@ void executed(DB_SDA* sda)
     sda->executed = 1;
 }
 
-std::string lower(const char* s);
-const char* admin_of(const DB_CONTEXT* ctx);
-
 /* Whether a query runs outside a transaction block while none is open. The second DBMS's
  * SELECT writes nothing and locks nothing (a function that writes cannot be called from
  * one), so a block opened for it would only hold its tables' locks against other
@@ -1428,18 +1451,8 @@ const char* admin_of(const DB_CONTEXT* ctx);
  * those open it as any statement does. */
 bool reads_outside_block(const DB_SDA* sda)
 {
-    const DbSdaStatement* st = sda->statement;
-    if (st->form.kind != DbStatementKind::kQuery || st->form.writes || sda->on_shared ||
-        sda->context == nullptr || sda->context->user_transaction != 0)
-        return false;
-    const std::string text = lower(st->form.text.c_str());
-    if (text.rfind("select " + lower(admin_of(sda->context)) + "_", 0) == 0)
-        return false;
-    for (const char* held : {" for update", " for share", " for no key update", " for key share",
-                             "advisory_xact_lock", "set_config"})
-        if (text.find(held) != std::string::npos)
-            return false;
-    return true;
+    return sda->statement->text_reads_only && !sda->on_shared && sda->context != nullptr &&
+           sda->context->user_transaction == 0;
 }
 
 int execute_query(DB_SDA* sda, int32_t rows)
