@@ -94,6 +94,9 @@ std::string function_text(const DB_CONTEXT* ctx)
            "    old_value bigint;\n"
            "    new_value bigint;\n"
            "    features bigint;\n"
+           "    distinct_values bigint;\n"
+           "    low_value bigint;\n"
+           "    high_value bigint;\n"
            "BEGIN\n"
            "    IF TG_LEVEL = 'STATEMENT' AND TG_OP = 'DELETE' THEN\n"
            "        EXECUTE format('DELETE FROM %s t USING (SELECT DISTINCT %I AS v FROM " +
@@ -105,6 +108,18 @@ std::string function_text(const DB_CONTEXT* ctx)
            "        RETURN NULL;\n"
            "    END IF;\n"
            "    IF TG_LEVEL = 'STATEMENT' AND TG_OP = 'INSERT' THEN\n"
+           /* a batch of consecutive values, as a load writes them, is checked by one count of
+              the feature key's range; any other by the look-up of each value */
+           "        EXECUTE format('SELECT n.d, n.lo, n.hi, (SELECT count(DISTINCT t.fid) FROM %s "
+           "t "
+           "WHERE t.fid BETWEEN n.lo AND n.hi) FROM (SELECT count(DISTINCT %I) AS d, min(%I) AS "
+           "lo, max(%I) AS hi FROM " +
+           new_rows +
+           ") n', ftable, col, col, col) INTO distinct_values, low_value, high_value, features;\n"
+           "        IF distinct_values = 0 OR (high_value - low_value + 1 = distinct_values AND "
+           "features = distinct_values) THEN\n"
+           "            RETURN NULL;\n"
+           "        END IF;\n"
            "        EXECUTE format('SELECT n.v FROM (SELECT %I AS v FROM " +
            new_rows +
            " WHERE %I IS NOT NULL) n WHERE NOT EXISTS (SELECT 1 FROM %s t WHERE t.fid = n.v) "

@@ -161,6 +161,13 @@ TEST_F(OraBusiness, DeletingBusinessRowsDeletesTheirFeaturesInOneStatement)
          "ZYL spatial column integrity error. Spatial column value 999 does not exist in ZYL "
          "feature table " +
              f + "."},
+        /* consecutive values, as a load writes them, with one missing from the features */
+        {"INSERT INTO " + schema_ + ".parcels VALUES ('c1', 199), ('c2', 200), ('c3', 201)", 20014,
+         "Spatial column value 201 does not exist in ZYL feature table " + f + "."},
+        {"INSERT INTO " + schema_ +
+             ".parcels VALUES ('c4', 148), ('c5', 149), ('c6', 150), "
+             "('c7', 151)",
+         20014, "does not exist in ZYL feature table " + f + "."},
         {"UPDATE " + schema_ + ".parcels SET shape = 152 WHERE shape = 151", 20013,
          "Invalid ZYL spatial column UPDATE. Cannot update spatial column value 152 to non-NULL "
          "value."},
@@ -171,6 +178,18 @@ TEST_F(OraBusiness, DeletingBusinessRowsDeletesTheirFeaturesInOneStatement)
     }
     EXPECT_EQ(count("SELECT count(*) FROM " + schema_ + ".parcels"), 50);
     EXPECT_EQ(count("SELECT count(*) FROM " + schema_ + ".parcels WHERE shape = 151"), 1);
+    /* a run of consecutive features, a scattered set and NULLs pass */
+    sql("INSERT INTO " + schema_ + ".f7 SELECT g, NULL FROM generate_series(301, 310) g");
+    EXPECT_EQ(native_of("INSERT INTO " + schema_ +
+                        ".parcels SELECT 'r' || g, g FROM generate_series(301, 305) g"),
+              0)
+        << message_;
+    EXPECT_EQ(native_of("INSERT INTO " + schema_ +
+                        ".parcels VALUES ('s1', 306), ('s2', 310), ('s3', NULL)"),
+              0)
+        << message_;
+    EXPECT_EQ(native_of("DELETE FROM " + schema_ + ".parcels WHERE name ~ '^[rs]'"), 0);
+    sql("DELETE FROM " + schema_ + ".f7 WHERE fid > 300");
 
     /* a value set to NULL takes its feature; NULL set to a feature's fid passes */
     ASSERT_EQ(native_of("UPDATE " + schema_ + ".parcels SET shape = NULL WHERE shape = 151"), 0);
