@@ -16,6 +16,7 @@
 #include "db/oracle/dbansi.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cinttypes>
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <unistd.h>
 
 #include "common/zylmisc.h"
@@ -348,20 +350,25 @@ bool float_text(const void* p, int32_t size, std::string* out)
 
 /* The bytes of a text or binary value: the length when one is given, else the size (a
  * NUL-terminated type up to its terminator). */
-void value_bytes(const DB_SDA_BIND& b, const void* p, const uint16_t* length, std::string* out)
+std::string_view value_view(const DB_SDA_BIND& b, const void* p, const uint16_t* length)
 {
     const char* c = static_cast<const char*>(p);
     size_t n = length != nullptr ? *length : static_cast<size_t>(std::max(b.size, 0));
     if (b.type == DB_ORA_VARCHAR && length == nullptr && b.size >= 2) {
         uint16_t prefix = 0;
         std::memcpy(&prefix, c, 2);
-        out->assign(c + 2, std::min<size_t>(prefix, static_cast<size_t>(b.size - 2)));
-        return;
+        return {c + 2, std::min<size_t>(prefix, static_cast<size_t>(b.size - 2))};
     }
     if (b.type == DB_ORA_STRING || b.type == DB_ORA_CHARZ ||
         (length == nullptr && is_text_type(b.type)))
         n = strnlen(c, n);
-    out->assign(c, n);
+    return {c, n};
+}
+
+void value_bytes(const DB_SDA_BIND& b, const void* p, const uint16_t* length, std::string* out)
+{
+    const std::string_view v = value_view(b, p, length);
+    out->assign(v.data(), v.size());
 }
 
 /* The value of slot b for iteration row into set position k: 0, or the failure. */
@@ -1018,6 +1025,21 @@ int db_sda_bind_by_name(DB_SDA* sda, const char* name, void* value, int32_t size
 {
     const int slot = bind_named(sda, name, value, size, type, indicator, length);
     return slot < 0 ? slot : 0;
+}
+
+int db_sda_repoint_bind(DB_SDA* sda, const int16_t* indicator, void* value, int32_t size)
+{
+    if (sda == nullptr || indicator == nullptr)
+        return VX_INVALID_POINTER;
+    for (int32_t i = 0; i < sda->allocated_binds; ++i) {
+        DB_SDA_BIND& b = sda->binds[i];
+        if (b.parameter != 0 && b.indicator == indicator) {
+            b.value = value;
+            b.size = size;
+            return 0;
+        }
+    }
+    return VX_INVALID_PARAM_VALUE;
 }
 
 int db_sda_bind_array_by_name(DB_SDA* sda, const char* name, void* value, int32_t size,
@@ -2170,9 +2192,11 @@ bool fits_integer(Oid type, int64_t v)
 
 /* The value bound in b (iteration 0, not NULL) in the binary form of the column type, written
  * straight from the bound C value: false when it has no exact one here. */
-bool append_direct(const DB_SDA_BIND& b, Oid type, std::string* out)
+bool append_direct(const DB_SDA_BIND& b, uint32_t row, Oid type, std::string* out)
 {
-    const char* p = static_cast<const char*>(b.value);
+    const int32_t skip = b.value_skip > 0 ? b.value_skip : b.size;
+    const char* p = static_cast<const char*>(b.value) + static_cast<size_t>(skip) * row;
+    const uint16_t* length = at_skip(b.length, row, b.length_skip);
     switch (b.type) {
     case DB_ORA_INTEGER:
     case DB_ORA_UNSIGNED: {
@@ -2200,39 +2224,50 @@ bool append_direct(const DB_SDA_BIND& b, Oid type, std::string* out)
     default:
         break;
     }
-    std::string bytes;
+    /* written from where the value is bound, not copied first */
     if (is_binary_type(b.type) && type == kOidBytea) {
-        value_bytes(b, p, b.length, &bytes);
-        return pq_append_bytes(type, bytes.data(), bytes.size(), out);
+        const std::string_view v = value_view(b, p, length);
+        return pq_append_bytes(type, v.data(), v.size(), out);
     }
     if (is_text_type(b.type) && pq_text_like(type)) {
-        value_bytes(b, p, b.length, &bytes);
-        if (std::memchr(bytes.data(), '\0', bytes.size()) != nullptr)
-            bytes.resize(std::strlen(bytes.c_str()));
-        return pq_append_bytes(type, bytes.data(), bytes.size(), out);
+        const std::string_view v = value_view(b, p, length);
+        return pq_append_bytes(type, v.data(), strnlen(v.data(), v.size()), out);
     }
     return false;
 }
 
-/* The row bound now as one row of the COPY input for the described types, each value
- * written straight from its bound value: false (out as it was) when one has no exact form. */
-bool append_direct_row(const DB_SDA* sda, const PGresult* description, std::string* out)
+/* Iteration row of the binds (0: the values bound now) as one row of the COPY input for the
+ * described types, each value written straight from where it is bound: false (out as it
+ * was) when one has no exact form. */
+bool append_direct_row(const DB_SDA* sda, const PGresult* description, uint32_t row,
+                       std::string* out)
 {
     const int n = PQnparams(description);
+    /* the slot of each parameter in one pass over the slots (the last bound to it wins) */
+    constexpr int kMaxDirect = 64;
+    if (n > kMaxDirect)
+        return false;
+    std::array<const DB_SDA_BIND*, kMaxDirect> slots{};
+    for (int32_t i = 0; i < sda->allocated_binds; ++i) {
+        const int parameter = sda->binds[i].parameter;
+        if (parameter >= 1 && parameter <= n)
+            slots[static_cast<size_t>(parameter - 1)] = &sda->binds[i];
+    }
     const size_t mark = out->size();
     db_copy_begin_row(out, n);
     for (int k = 0; k < n; ++k) {
-        const DB_SDA_BIND* b = slot_of(sda, k + 1);
+        const DB_SDA_BIND* b = slots[static_cast<size_t>(k)];
         if (b == nullptr || b->in_callback != nullptr) {
             out->resize(mark);
             return false;
         }
-        if ((b->indicator != nullptr && *b->indicator == -1) || b->value == nullptr) {
+        const int16_t* ind = at_skip(b->indicator, row, b->indicator_skip);
+        if ((ind != nullptr && *ind == -1) || b->value == nullptr) {
             db_copy_add_null(out);
             continue;
         }
         const size_t at = db_copy_begin_field(out);
-        if (!append_direct(*b, PQparamtype(description, k), out)) {
+        if (!append_direct(*b, row, PQparamtype(description, k), out)) {
             out->resize(mark);
             return false;
         }
@@ -2321,9 +2356,34 @@ struct PartRun {
     }
 };
 
+/* The n rows of bound arrays written straight into one COPY input: false (nothing kept) when
+ * the statement does not copy or a value has no exact binary form. */
+bool direct_arrays(DB_SDA* sda, int32_t n, PartRun* run)
+{
+    std::string sql;
+    if (!statement_copies(sda, &sql))
+        return false;
+    const PGresult* description = sda->statement->description.get();
+    std::string& in = run->own_data;
+    in.clear();
+    db_copy_begin(&in);
+    for (int32_t i = 0; i < n; ++i)
+        if (!append_direct_row(sda, description, static_cast<uint32_t>(i), &in)) {
+            in.clear();
+            return false;
+        }
+    db_copy_end(&in);
+    run->copy_sql = sql;
+    return true;
+}
+
 /* The run of a part of n rows of bound arrays. */
 int plan_arrays(DB_SDA* sda, int32_t n, PartRun* run)
 {
+    run->rows = n;
+    run->owns = true;
+    if (direct_arrays(sda, n, run))
+        return 0;
     DB_ORACLE_ERROR rec{};
     run->own_sets.resize(static_cast<size_t>(n));
     for (int32_t i = 0; i < n; ++i)
@@ -2331,8 +2391,6 @@ int plan_arrays(DB_SDA* sda, int32_t n, PartRun* run)
                                        &run->own_sets[static_cast<size_t>(i)], &rec);
             code != 0)
             return fail(sda, nullptr, rec, code);
-    run->rows = n;
-    run->owns = true;
     std::string sql;
     if (statement_copies(sda, &sql) &&
         copy_input(sda->statement->description.get(), run->own_sets, &run->own_data)) {
@@ -2512,7 +2570,7 @@ int db_sda_buffer_row(DB_SDA* sda)
             db_copy_begin(&in);
         }
         std::string& in = r.input[r.building];
-        if (r.copies && append_direct_row(sda, description, &in)) {
+        if (r.copies && append_direct_row(sda, description, 0, &in)) {
             ++r.copy_rows;
             return 0;
         }

@@ -276,6 +276,10 @@ int db_sda_bind_dynamic(DB_SDA* sda, const char* name, void* value, int32_t size
                         DB_BIND_IN_CALLBACK in_callback, DB_BIND_OUT_CALLBACK out_callback);
 int db_sda_bind_object(DB_SDA* sda, const char* name, const void* type_descriptor, int32_t type,
                        void** value, void** indicator);
+/* Re-points the bound value whose indicator is indicator to value and size, as binding its
+ * name again would: a value bound anew for each row skips the look-up of its name. 0, or -66
+ * when no bind has that indicator. */
+int db_sda_repoint_bind(DB_SDA* sda, const int16_t* indicator, void* value, int32_t size);
 /* The slot of a name, stored there when new: a name keeps its slot for the descriptor's
  * life (case ignored); a new one takes the slot of the used bind count, else the first slot
  * that holds no name of the statement. -66 when none is left. */

@@ -205,8 +205,11 @@ int bind_points(DB_STREAM* stream, DB_SDA* sda, FEATURE_STRUCT* f, int32_t len)
 {
     FeatureRow* row = row_of(stream);
     row->points_indicator = f->data != nullptr && len > 0 ? 0 : -1;
-    const int rc = db_sda_bind_by_name(sda, ":points", f->data, len, DB_ORA_LONG_RAW,
-                                       &row->points_indicator, nullptr);
+    /* bound by name once (bind_columns), then re-pointed row by row */
+    int rc = db_sda_repoint_bind(sda, &row->points_indicator, f->data, len);
+    if (rc != 0)
+        rc = db_sda_bind_by_name(sda, ":points", f->data, len, DB_ORA_LONG_RAW,
+                                 &row->points_indicator, nullptr);
     return rc != 0 ? failed_on(stream, VX_DBMS_ERROR, "db_execute_insert_feature Bind Error (%d)\n")
                    : 0;
 }
