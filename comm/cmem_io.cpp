@@ -236,7 +236,9 @@ int32_t CMEM_read_bytes(CMEM_HANDLE* end, void* destination, int32_t n)
         return 0;
     PL_monitor_lock(d->monitor);
     while (!buffered(d) && d->data == nullptr) {
-        if (PL_monitor_await(d->monitor, kDataReady) != 0) {
+        /* a writer that ends right after writing closes the monitor before this thread wakes:
+           what it wrote is still taken */
+        if (PL_monitor_await(d->monitor, kDataReady) != 0 && !buffered(d) && d->data == nullptr) {
             PL_monitor_unlock(d->monitor);
             return 0;
         }

@@ -229,6 +229,34 @@ TEST_F(InProcess, partnerDestroyedAfterWritingLeavesItsBytesReadable)
     EXPECT_EQ(CMEM_data_waiting(b), -1);
 }
 
+TEST(InProcessEnd, bytesWrittenJustBeforeTheWriterEndsReachAReaderAlreadyWaiting)
+{
+    /* a server thread answers its last command and ends at once, while its client waits */
+    for (int round = 0; round < 500; ++round) {
+        CMEM_HANDLE* writer = CMEM_create();
+        CMEM_HANDLE* reader = CMEM_create();
+        ASSERT_NE(writer, nullptr);
+        ASSERT_NE(reader, nullptr);
+        CMEM_link(writer, reader);
+        std::atomic<bool> waiting{false};
+        std::atomic<int32_t> got{-5};
+        int32_t value = 0;
+        std::thread client([&] {
+            waiting = true;
+            got = CMEM_read_bytes(reader, &value, 4);
+        });
+        while (!waiting)
+            std::this_thread::yield();
+        const int32_t answer = -128;
+        ASSERT_EQ(CMEM_write_bytes(writer, &answer, 4), 4);
+        CMEM_destroy(writer);
+        client.join();
+        ASSERT_EQ(got.load(), 4) << "round " << round;
+        EXPECT_EQ(value, -128);
+        CMEM_destroy(reader);
+    }
+}
+
 TEST(InProcessEnd, unlinkedEndFailsAtOnce)
 {
     CMEM_HANDLE* end = CMEM_create();
