@@ -94,6 +94,8 @@ std::string function_text(const DB_CONTEXT* ctx)
            "    old_value bigint;\n"
            "    new_value bigint;\n"
            "    features bigint;\n"
+           "    lo bigint;\n"
+           "    hi bigint;\n"
            "BEGIN\n"
            "    IF TG_LEVEL = 'STATEMENT' AND TG_OP = 'DELETE' THEN\n"
            "        EXECUTE format('DELETE FROM %s t USING (SELECT DISTINCT %I AS v FROM " +
@@ -105,6 +107,20 @@ std::string function_text(const DB_CONTEXT* ctx)
            "        RETURN NULL;\n"
            "    END IF;\n"
            "    IF TG_LEVEL = 'STATEMENT' AND TG_OP = 'INSERT' THEN\n"
+           /* a batch's values are mostly a run of fids: a range that holds as many features as
+            * it holds ids holds every value in it (the fid index is unique whenever this
+            * trigger is enabled), one range count instead of a look-up per row */
+           "        EXECUTE format('SELECT min(%I), max(%I) FROM " +
+           new_rows +
+           "', col, col) INTO lo, hi;\n"
+           "        IF lo IS NULL THEN\n"
+           "            RETURN NULL;\n"
+           "        END IF;\n"
+           "        EXECUTE format('SELECT count(*) FROM %s WHERE fid BETWEEN $1 AND $2', ftable) "
+           "INTO features USING lo, hi;\n"
+           "        IF features = hi - lo + 1 THEN\n"
+           "            RETURN NULL;\n"
+           "        END IF;\n"
            "        EXECUTE format('SELECT n.v FROM (SELECT %I AS v FROM " +
            new_rows +
            " WHERE %I IS NOT NULL) n WHERE NOT EXISTS (SELECT 1 FROM %s t WHERE t.fid = n.v) "
