@@ -72,12 +72,14 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "bench/bench_libs.h"
 #include "bench/client_bench.h"
 #include "bench/feature_load.h"
+#include "bench/proc_times.h"
 #include "db/sqlserver/dbinsert.h"
 #include "db/sqlserver/dbstream.h"
 #include "db/sqlserver/dbtrans_io.h"
@@ -170,10 +172,26 @@ std::vector<VX_SHAPE> make_shapes(VX_COORDREF coordref, bool polygons)
     return shapes;
 }
 
+// The table and its layer emptied (the business rows with the features). The second library
+// refuses at once (-21) while another session uses the tables, and the autovacuum of the rows
+// just loaded is one: a few more tries, outside the clock.
+bool empty_table(VX_CONNECTION c, const char* table)
+{
+    int32_t rc = 0;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if ((rc = VX_table_truncate(c, table)) != VX_LAYER_IN_USE)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    if (rc != 0)
+        std::fprintf(stderr, "truncate %s: %d\n", table, rc);
+    return rc == 0;
+}
+
 // One load of every shape into the emptied table and layer: features per second, 0 on a failure.
 double client_load(VX_CONNECTION c, const char* table, const std::vector<VX_SHAPE>& shapes)
 {
-    if (VX_table_truncate(c, table) != 0) // the business rows with the features
+    if (!empty_table(c, table))
         return 0;
     const char* columns[] = {"ID", "NAME", "SHAPE"};
     VX_STREAM s = nullptr;
@@ -577,9 +595,15 @@ bool make_second_instance()
         return false;
     const std::string database = second_database(), user = zylbench::env("PGUSER");
     const featureload::Conn c = connect_to(database);
-    if (c == nullptr || !exec(c.get(), std::string("DROP SCHEMA IF EXISTS ") + kSecondSchema +
-                                           " CASCADE; DROP SCHEMA IF EXISTS " + user +
-                                           " CASCADE; CREATE SCHEMA " + user))
+    /* the admin schema, its packages' schemas (<admin>_<package>) and the login's tables */
+    const std::string drop_packages =
+        std::string("DO $$ DECLARE s text; BEGIN FOR s IN SELECT nspname FROM pg_namespace WHERE "
+                    "nspname LIKE '") +
+        kSecondSchema + "\\_%' LOOP EXECUTE format('DROP SCHEMA %I CASCADE', s); END LOOP; END $$";
+    if (c == nullptr || !exec(c.get(), drop_packages) ||
+        !exec(c.get(), std::string("DROP SCHEMA IF EXISTS ") + kSecondSchema +
+                           " CASCADE; DROP SCHEMA IF EXISTS " + user + " CASCADE; CREATE SCHEMA " +
+                           user))
         return false;
     DB_INSTANCE_CALLBACKS cb{};
     cb.admin_schema_name = kSecondSchema;
@@ -671,20 +695,28 @@ void BM_ClientBufferedLoadSecondVsFirst(benchmark::State& state)
     struct Side {
         VX_CONNECTION c;
         const char* table;
-        std::vector<double> per_s;
+        std::vector<double> per_s, process_ms, backend_ms; /* processor time per 10,000 */
     } sides[] = {{first, table_of(polygons), {}},
                  {second, table_of(polygons), {}},
                  {second, lob_table.c_str(), {}}};
     constexpr int kSides = sizeof sides / sizeof sides[0];
     std::vector<double> long_raw_over_first, lob_over_first;
     bool ok = !shapes.empty();
+    const pid_t postmaster = zylbench::postmaster_pid();
+    const double per_10k = ok ? 1e3 * 1e4 / static_cast<double>(shapes.size()) : 0;
     for (auto _ : state) {
         for (int round = 0; round < rounds() && ok; ++round) {
             double rate[kSides] = {};
             for (int k = 0; k < kSides && ok; ++k) {
                 const int side = (k + round) % kSides;
+                const zylbench::ProcessTimes before =
+                    zylbench::process_times({getpid()}, -1, postmaster);
                 rate[side] = client_load(sides[side].c, sides[side].table, shapes);
+                const zylbench::ProcessTimes after =
+                    zylbench::process_times({getpid()}, -1, postmaster);
                 sides[side].per_s.push_back(rate[side]);
+                sides[side].process_ms.push_back(per_10k * (after.clients - before.clients));
+                sides[side].backend_ms.push_back(per_10k * (after.backends - before.backends));
                 ok = rate[side] > 0;
             }
             if (ok) {
@@ -701,6 +733,11 @@ void BM_ClientBufferedLoadSecondVsFirst(benchmark::State& state)
     state.counters["second_lob_per_s"] = median(sides[2].per_s);
     state.counters["second_long_raw_over_first"] = median(long_raw_over_first);
     state.counters["second_lob_over_first"] = median(lob_over_first);
+    const char* names[kSides] = {"first", "second_long_raw", "second_lob"};
+    for (int k = 0; k < kSides; ++k) {
+        state.counters[std::string(names[k]) + "_process_ms_per_10k"] = median(sides[k].process_ms);
+        state.counters[std::string(names[k]) + "_backend_ms_per_10k"] = median(sides[k].backend_ms);
+    }
     for (VX_SHAPE shape : shapes)
         VX_shape_free(shape);
     VX_coordref_free(coordref);
