@@ -898,6 +898,16 @@ void db_sda_reset_binds(DB_SDA* sda)
 
 namespace {
 
+/* Whether two placeholder names are the same with their ASCII case ignored. Buffered rows
+ * bind some names again for every row, so this is no locale's comparison. */
+bool same_name(const char* a, const char* b)
+{
+    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (; *a != '\0' && fold(*a) == fold(*b); ++a, ++b) {
+    }
+    return fold(*a) == fold(*b);
+}
+
 /* The parameter number of a placeholder name (with or without its ':'), 0 when the
  * statement holds none of that name. */
 int parameter_of(const DB_SDA* sda, const char* name)
@@ -908,7 +918,7 @@ int parameter_of(const DB_SDA* sda, const char* name)
         ++name;
     const std::vector<std::string>& names = sda->statement->form.names;
     for (size_t k = 0; k < names.size(); ++k)
-        if (strcasecmp(names[k].c_str(), name) == 0)
+        if (same_name(names[k].c_str(), name))
             return static_cast<int>(k + 1);
     return 0;
 }
@@ -917,7 +927,7 @@ int parameter_of(const DB_SDA* sda, const char* name)
 int slot_named(const DB_SDA* sda, const char* name)
 {
     for (int32_t i = 0; i < sda->allocated_binds; ++i)
-        if (sda->bind_names[i][0] != '\0' && strcasecmp(sda->bind_names[i], name) == 0)
+        if (sda->bind_names[i][0] != '\0' && same_name(sda->bind_names[i], name))
             return i;
     return -1;
 }

@@ -94,9 +94,8 @@ std::string function_text(const DB_CONTEXT* ctx)
            "    old_value bigint;\n"
            "    new_value bigint;\n"
            "    features bigint;\n"
-           "    distinct_values bigint;\n"
-           "    low_value bigint;\n"
-           "    high_value bigint;\n"
+           "    lo bigint;\n"
+           "    hi bigint;\n"
            "BEGIN\n"
            "    IF TG_LEVEL = 'STATEMENT' AND TG_OP = 'DELETE' THEN\n"
            "        EXECUTE format('DELETE FROM %s t USING (SELECT DISTINCT %I AS v FROM " +
@@ -108,16 +107,18 @@ std::string function_text(const DB_CONTEXT* ctx)
            "        RETURN NULL;\n"
            "    END IF;\n"
            "    IF TG_LEVEL = 'STATEMENT' AND TG_OP = 'INSERT' THEN\n"
-           /* a batch of consecutive values, as a load writes them, is checked by one count of
-              the feature key's range; any other by the look-up of each value */
-           "        EXECUTE format('SELECT n.d, n.lo, n.hi, (SELECT count(DISTINCT t.fid) FROM %s "
-           "t "
-           "WHERE t.fid BETWEEN n.lo AND n.hi) FROM (SELECT count(DISTINCT %I) AS d, min(%I) AS "
-           "lo, max(%I) AS hi FROM " +
+           /* a batch's values are mostly a run of fids: a range that holds as many features as
+            * it holds ids holds every value in it (the fid index is unique whenever this
+            * trigger is enabled), one range count instead of a look-up per row */
+           "        EXECUTE format('SELECT min(%I), max(%I) FROM " +
            new_rows +
-           ") n', ftable, col, col, col) INTO distinct_values, low_value, high_value, features;\n"
-           "        IF distinct_values = 0 OR (high_value - low_value + 1 = distinct_values AND "
-           "features = distinct_values) THEN\n"
+           "', col, col) INTO lo, hi;\n"
+           "        IF lo IS NULL THEN\n"
+           "            RETURN NULL;\n"
+           "        END IF;\n"
+           "        EXECUTE format('SELECT count(*) FROM %s WHERE fid BETWEEN $1 AND $2', ftable) "
+           "INTO features USING lo, hi;\n"
+           "        IF features = hi - lo + 1 THEN\n"
            "            RETURN NULL;\n"
            "        END IF;\n"
            "        EXECUTE format('SELECT n.v FROM (SELECT %I AS v FROM " +

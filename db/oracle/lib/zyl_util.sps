@@ -90,11 +90,15 @@ BEGIN
 END
 $body$;
 
-CREATE FUNCTION @ADMIN@_zyl_util.is_admin() RETURNS boolean LANGUAGE sql STABLE
+-- PL/pgSQL, not SQL: every lock request asks it, and an SQL function with a SET clause is
+-- planned again at each call, where PL/pgSQL keeps its plan for the session.
+CREATE FUNCTION @ADMIN@_zyl_util.is_admin() RETURNS boolean LANGUAGE plpgsql STABLE
     SET search_path = pg_catalog, pg_temp
     AS $body$
-SELECT upper(session_user) IN (upper('@ADMIN@'), 'ZYL')
-    OR EXISTS (SELECT 1 FROM pg_catalog.pg_namespace n JOIN pg_catalog.pg_roles r
-               ON r.oid = n.nspowner WHERE n.nspname = '@ADMIN@' AND r.rolname = session_user)
+BEGIN
+    RETURN upper(session_user) IN (upper('@ADMIN@'), 'ZYL')
+        OR EXISTS (SELECT 1 FROM pg_catalog.pg_namespace n JOIN pg_catalog.pg_roles r
+                   ON r.oid = n.nspowner WHERE n.nspname = '@ADMIN@' AND r.rolname = session_user);
+END
 $body$;
 /

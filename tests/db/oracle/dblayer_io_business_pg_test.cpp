@@ -9,7 +9,9 @@
  *    cascade:  one delete of 150 rows takes exactly their features and index rows; an insert
  *              or update naming a missing feature (20014) and an update of a value to another
  *              (20013) are refused with the messages and change nothing; a value set to NULL
- *              takes its feature; a second login's layer cascades through the function
+ *              takes its feature; a second login's layer cascades through the function; an
+ *              insert statement passes exactly when each of its values is a feature, whether
+ *              its values run without a gap or around one
  *    alter:    -129 for a column with values; the column added once (a second run passes);
  *              load-only: triggers made and disabled, no index; versioned: the adds table
  *              gets the column and no trigger is made
@@ -21,6 +23,7 @@
  */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -207,6 +210,43 @@ TEST_F(OraBusiness, DeletingBusinessRowsDeletesTheirFeaturesInOneStatement)
     EXPECT_EQ(native_of("DELETE FROM " + schema_ + ".parcels"), 0);
     EXPECT_EQ(count("SELECT count(*) FROM " + schema_ + ".f7"), 50);
     EXPECT_EQ(DB_layer_drop_user_trigger(ctx_.get(), 7), 0);
+}
+
+TEST_F(OraBusiness, AnInsertStatementPassesExactlyWhenEachOfItsValuesIsAFeature)
+{
+    /* features 1 to 20 without 11 */
+    make_layer_tables(look_.get(), schema_, 20, true);
+    sql("DELETE FROM " + schema_ + ".f7 WHERE fid = 11");
+    LAYER layer = layer_of(owner_, "PARCELS", 7);
+    ASSERT_EQ(DB_layer_create_user_trigger(ctx_.get(), &layer), 0) << ctx_->error.err_msg1;
+    const struct Case {
+        const char* values; /* of the shape column, inserted by one statement */
+        int32_t native;
+        const char* missing; /* the value the refusal names */
+    } cases[] = {
+        {"{1,2,3,4}", 0, ""},  {"{4,2,3}", 0, ""},          {"{3,3}", 0, ""},
+        {"{10,12}", 0, ""},    {"{12,10,20,1}", 0, ""},     {"{NULL,5}", 0, ""},
+        {"{NULL}", 0, ""},     {"{10,11,12}", 20014, "11"}, {"{20,21}", 20014, "21"},
+        {"{0,1}", 20014, "0"}, {"{11}", 20014, "11"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.values);
+        sql("TRUNCATE " + schema_ + ".parcels"); /* its features stay */
+        EXPECT_EQ(native_of("INSERT INTO " + schema_ + ".parcels SELECT 'p', v FROM unnest('" +
+                            c.values + "'::integer[]) v"),
+                  c.native);
+        if (c.native != 0) {
+            EXPECT_NE(
+                message_.find(std::string("Spatial column value ") + c.missing + " does not exist"),
+                std::string::npos)
+                << message_;
+        }
+        EXPECT_EQ(count("SELECT count(*) FROM " + schema_ + ".parcels"),
+                  c.native != 0 ? 0
+                                : static_cast<int>(
+                                      std::count(c.values, c.values + std::strlen(c.values), ',')) +
+                                      1);
+    }
 }
 
 TEST_F(OraBusiness, AnotherLoginsLayerCascadesThroughTheSharedFunction)
