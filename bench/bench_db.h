@@ -44,6 +44,16 @@ inline bool exec(PGconn* c, const std::string& sql)
     return ok;
 }
 
+/* The statement that drops the schemas of the second library's packages of an admin schema
+ * (<admin>_<package>): dropping the admin schema alone leaves their old code installed. */
+inline std::string drop_package_schemas(const std::string& admin)
+{
+    return "DO $$ DECLARE s record; BEGIN FOR s IN SELECT nspname FROM pg_namespace WHERE "
+           "nspname LIKE '" +
+           admin + "\\_%' LOOP EXECUTE format('DROP SCHEMA %I CASCADE', s.nspname); END LOOP; "
+                   "END $$";
+}
+
 /* Null when the server cannot be reached. */
 inline PGconn* plain_connection()
 {

@@ -596,10 +596,7 @@ bool make_second_instance()
     const std::string database = second_database(), user = zylbench::env("PGUSER");
     const featureload::Conn c = connect_to(database);
     /* the admin schema, its packages' schemas (<admin>_<package>) and the login's tables */
-    const std::string drop_packages =
-        std::string("DO $$ DECLARE s text; BEGIN FOR s IN SELECT nspname FROM pg_namespace WHERE "
-                    "nspname LIKE '") +
-        kSecondSchema + "\\_%' LOOP EXECUTE format('DROP SCHEMA %I CASCADE', s); END LOOP; END $$";
+    const std::string drop_packages = zylbench::drop_package_schemas(kSecondSchema);
     if (c == nullptr || !exec(c.get(), drop_packages) ||
         !exec(c.get(), std::string("DROP SCHEMA IF EXISTS ") + kSecondSchema +
                            " CASCADE; DROP SCHEMA IF EXISTS " + user + " CASCADE; CREATE SCHEMA " +

@@ -189,7 +189,8 @@ bool make_library(Library* l)
         l->error = "no server or a call missing";
         return false;
     }
-    bool ok = exec(c, std::string("DROP SCHEMA IF EXISTS ") + l->schema + " CASCADE");
+    bool ok = exec(c, zylbench::drop_package_schemas(l->schema)) &&
+              exec(c, std::string("DROP SCHEMA IF EXISTS ") + l->schema + " CASCADE");
     for (bool polygons : {false, true}) {
         const std::string t = login_schema() + "." + l->table(polygons);
         const std::string n = std::to_string(l->layer_id(polygons));

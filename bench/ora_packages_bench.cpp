@@ -52,11 +52,7 @@ DB_CONTEXT* first_context()
 /* The drop of the second library's nine package schemas, in one statement. */
 const std::string& drop_packages()
 {
-    static const std::string sql =
-        std::string("DO $$ DECLARE s record; BEGIN FOR s IN SELECT nspname FROM pg_namespace "
-                    "WHERE nspname LIKE '") +
-        kSecondSchema +
-        "\\_%' LOOP EXECUTE format('DROP SCHEMA %I CASCADE', s.nspname); END LOOP; END $$";
+    static const std::string sql = zylbench::drop_package_schemas(kSecondSchema);
     return sql;
 }
 
