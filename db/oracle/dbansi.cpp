@@ -2257,7 +2257,8 @@ bool append_direct_row(const DB_SDA* sda, const PGresult* description, uint32_t 
     constexpr int kMaxDirect = 64;
     if (n > kMaxDirect)
         return false;
-    std::array<const DB_SDA_BIND*, kMaxDirect> slots{};
+    std::array<const DB_SDA_BIND*, kMaxDirect> slots; /* only the first n are used */
+    std::fill_n(slots.begin(), n, nullptr);
     for (int32_t i = 0; i < sda->allocated_binds; ++i) {
         const int parameter = sda->binds[i].parameter;
         if (parameter >= 1 && parameter <= n)
