@@ -130,6 +130,10 @@ int db_find_layer_in_tables(DB_STREAM* stream);
  * its layer, emptied without one. */
 void db_stream_copy_layer_names(DB_STREAM* stream);
 
+/* Every table of the construct and every column entry parsed and checked: 0 or -322 (also
+ * for a query without columns). */
+int db_check_query_names(DB_STREAM* stream);
+
 /* The full text of the query into *sql (new, free()); *shape 1 when the spatial column is
  * selected. Builds select_list, feature_select_list, from_list, base_from_list, where_text
  * and feature_where_text. 0, -12, -144, -196, -322, -1008. */
@@ -180,6 +184,16 @@ int db_setup_long_raw_columns(DB_STREAM* stream, int16_t count, const DB_COLUMN_
  * "*" gives each table's plain column names, "t.*" the qualified names " owner.t.column"
  * of t. 0, -322, -37, -12. */
 int db_expand_star_column(DB_STREAM* stream, const char* entry, std::vector<std::string>* out);
+
+/* Between the set-up's modules. */
+/* Whether a FROM-list name is the layer's spatial column (the feature table's alias). */
+bool db_name_is_spatial_column(const DB_STREAM* stream, const char* name);
+/* Whether an upper-case table name is the layer's feature table F<n>. */
+bool db_is_feature_table_of(const DB_STREAM* stream, const char* table);
+/* The column that a logfile's ids are compared with: the layer's spatial column for a
+ * logfile of feature ids (-17 without a layer), else the row-id column of the logfile's
+ * table (-322 for names that are no identifiers). */
+int db_query_logfile_column(DB_STREAM* stream, const LOGFILE* logfile, std::string* column);
 
 /* Frees select_list, feature_select_list, from_list, base_from_list, plain_from_list,
  * where_text and feature_where_text. */
