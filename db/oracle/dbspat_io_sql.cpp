@@ -245,14 +245,14 @@ void note_shape(DB_STREAM* s, const LOGFILE* logfile, const std::string& entry,
     }
 }
 
+/* The feature columns of kind 2, in the order of the feature select of the other kinds. */
 std::string feature_columns(const DB_STREAM* s)
 {
     const std::string a = s->spatial_column;
-    std::string list = " " + a + ".fid, " + a + ".numofpts, " + a + ".entity, " + a + ".points, " +
-                       a + ".eminx, " + a + ".eminy, " + a + ".emaxx, " + a + ".emaxy";
+    std::string list = " " + a + ".fid, " + a + ".numofpts, " + a + ".entity, " + a + ".points";
     if ((s->layer->eflags & VX_EFLAG_ANNO) != 0)
         list += ", " + a + ".anno_text";
-    return list + " ";
+    return list + ", " + a + ".eminx, " + a + ".eminy, " + a + ".emaxx, " + a + ".emaxy ";
 }
 
 char* dup(const std::string& text)

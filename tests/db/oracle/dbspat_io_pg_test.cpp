@@ -257,6 +257,36 @@ TEST_F(OraSpatIo, AFeatureColumnThroughTheSpatialColumnJoinsTheFeatureTableOnRet
     EXPECT_EQ(s()->feature_join_added, 0);
 }
 
+TEST_F(OraSpatIo, AnAnnotationLayersRowsCarryTheTextAmongTheirFeatureColumns)
+{
+    make_layer(kRoads, "roads", VX_EFLAG_STORAGE_LOB, VX_EFLAG_ANNO);
+    Query query({"NAME", "SHAPE"}, {"ROADS"});
+    ASSERT_EQ(init(query), 0) << s()->error.err_msg1;
+    EXPECT_EQ(db_feature_join_column_count(s()), DB_FEATURE_JOIN_COLUMNS_ANNO);
+    EXPECT_TRUE(has(s()->feature_select_list,
+                    " SHAPE.fid, SHAPE.numofpts, SHAPE.entity, SHAPE.points, SHAPE.anno_text, "
+                    "SHAPE.eminx, SHAPE.eminy, SHAPE.emaxx, SHAPE.emaxy "))
+        << s()->feature_select_list;
+    EXPECT_EQ(described(), (std::vector<std::string>{"NAME", "SHAPE"}));
+}
+
+TEST_F(OraSpatIo, AStarStandsForTheColumnsOfTheQuerysTables)
+{
+    make_layer(kRoads, "roads", VX_EFLAG_STORAGE_BINARY);
+    q("CREATE TABLE " + user_ + ".towns (town integer, title text)");
+    Query query({"ID"}, {"ROADS", "TOWNS"});
+    ASSERT_EQ(init(query), 0) << s()->error.err_msg1;
+    std::vector<std::string> out;
+    ASSERT_EQ(db_expand_star_column(s(), "*", &out), 0);
+    EXPECT_EQ(out, (std::vector<std::string>{"ID", "SHAPE", "NAME", "LENGTH", "AREA_CODE", "LEN",
+                                             "DOC", "TOWN", "TITLE"}));
+    const std::string u = oratest::upper(user_);
+    ASSERT_EQ(db_expand_star_column(s(), "TOWNS.*", &out), 0);
+    EXPECT_EQ(out, (std::vector<std::string>{" " + u + ".TOWNS.TOWN", " " + u + ".TOWNS.TITLE"}));
+    EXPECT_EQ(db_expand_star_column(s(), "TOWNS x.*", &out), VX_INVALID_IDENTIFIER);
+    EXPECT_EQ(db_expand_star_column(s(), "NOWHERE.*", &out), VX_TABLE_NOT_FOUND);
+}
+
 TEST_F(OraSpatIo, BinaryColumnsAreTheLobColumnSet)
 {
     make_layer(kRoads, "roads", VX_EFLAG_STORAGE_BINARY);
@@ -296,6 +326,10 @@ TEST_F(OraSpatIo, BadInputGivesItsCode)
     for (const Case& c : cases) {
         Query query(c.columns, c.tables, c.where, c.by);
         EXPECT_EQ(init(query), c.code) << c.columns[0] << " " << c.where << c.by;
+        EXPECT_EQ(s()->feature_join_added, 0) << c.where << c.by;
+        if (c.code == VX_INVALID_SQL || c.code == VX_COLUMN_NOT_FOUND) {
+            EXPECT_NE(s()->error.err_msg1[0], '\0') << "the DBMS's error kept";
+        }
     }
     EXPECT_EQ(q("SELECT count(*) FROM " + user_ + ".roads WHERE false"), "0"); /* still there */
 
