@@ -255,6 +255,12 @@ TEST_F(OraSpatIo, AFeatureColumnThroughTheSpatialColumnJoinsTheFeatureTableOnRet
     Query plain({"ID"}, {"ROADS"});
     ASSERT_EQ(init(plain), 0);
     EXPECT_EQ(s()->feature_join_added, 0);
+
+    /* the entity terms read the feature table too */
+    Query areas({"ID"}, {"ROADS"}, "id > 0", "", 0x10);
+    ASSERT_EQ(init(areas), 0) << s()->error.err_msg1;
+    EXPECT_EQ(s()->feature_join_added, 1);
+    EXPECT_TRUE(has(s()->where_text, " where (id > 0 AND (SHAPE.entity = 8))")) << s()->where_text;
 }
 
 TEST_F(OraSpatIo, AnAnnotationLayersRowsCarryTheTextAmongTheirFeatureColumns)
