@@ -42,6 +42,7 @@ constexpr int32_t kFeatureIdLog = 4;
 constexpr int32_t kRowLockQueryBits = 0xE9;
 constexpr int32_t kSelectPrivilege = 2;
 constexpr uint16_t kObjectType = 108;
+constexpr Oid kFirstUserOid = 16384; /* the types below are the system's own */
 
 void clear_errors(DB_STREAM* s)
 {
@@ -197,8 +198,30 @@ int check_row_locks(DB_STREAM* s)
     return VX_DBMS_NOT_SUPPORTED; /* row-locked queries come with the row locks */
 }
 
-/* The described select list of query_sda: its column descriptions, or the mapped failure
- * (recorded in the connection). */
+/* Whether a type of the database is a composite (an object type of the second DBMS). */
+int is_composite_type(DB_CONTEXT* ctx, Oid type, bool* composite)
+{
+    *composite = false;
+    ScopedSda q(ctx, 1, 1);
+    char text[16];
+    std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(type));
+    int32_t count = 0;
+    int16_t indicator = 0;
+    int rc = db_sda_prepare_stmt(q.get(), "SELECT count(*)::int4 FROM pg_catalog.pg_type WHERE "
+                                          "oid = :t::oid AND typtype = 'c'");
+    if (rc == 0)
+        rc = db_sda_bind_by_name(q.get(), ":t", text, sizeof text, DB_ORA_STRING, nullptr, nullptr);
+    if (rc == 0)
+        rc = db_sda_define_by_pos(q.get(), 1, &count, sizeof count, DB_ORA_INTEGER, &indicator,
+                                  nullptr, nullptr);
+    if (rc == 0)
+        rc = db_sda_execute_stmt(q.get(), 1, DB_EXEC_EXACT);
+    *composite = rc == 0 && count > 0;
+    return rc == 0 || rc == DB_ORA_NO_DATA ? 0 : rc;
+}
+
+/* The described select list of query_sda: its column descriptions (a composite column as an
+ * object, type 108), or the mapped failure (recorded in the connection). */
 int describe_statement(DB_STREAM* s, std::vector<DB_COLUMN_DESC>* out)
 {
     out->clear();
@@ -213,6 +236,12 @@ int describe_statement(DB_STREAM* s, std::vector<DB_COLUMN_DESC>* out)
             break;
         if (rc != 0)
             return rc;
+        const Oid type = PQftype(description, k - 1);
+        bool composite = false;
+        if (type >= kFirstUserOid && (rc = is_composite_type(s->context, type, &composite)) != 0)
+            return rc;
+        if (composite)
+            d.data_type = kObjectType;
         out->push_back(d);
     }
     return out->empty() ? VX_INVALID_SQL : 0;
@@ -258,7 +287,7 @@ int fail_setup(DB_STREAM* s, int rc)
 int check_object_columns(DB_STREAM* s, const std::vector<DB_COLUMN_DESC>& columns)
 {
     for (const DB_COLUMN_DESC& d : columns)
-        if (d.data_type == kObjectType || (d.type_name[0] != '\0' && d.type_schema[0] != '\0')) {
+        if (d.data_type == kObjectType) {
             s->error.zyl_error = VX_ADT_NOT_SUPPORTED;
             return VX_ADT_NOT_SUPPORTED;
         }
@@ -520,9 +549,15 @@ int DB_stream_set_spatial_constraints(DB_STREAM* s, int16_t count, VX_FILTER* fi
     clear_errors(s);
     if (s->layer != nullptr && (s->layer->eflags & VX_EFLAG_STORAGE_EXTERNAL) != 0)
         return VX_INVALID_STORAGE_TYPE; /* the geometry-object kinds come with their own issue */
+    LAYER* before = s->layer;
     const int rc = db_guard([&] { return db_stream_set_filter_layer(s, count, filters); });
-    if (rc != 0)
+    if (rc != 0) {
+        if (s->layer != before) { /* a refused set of filters changes nothing */
+            s->layer = before;
+            db_stream_copy_layer_names(s);
+        }
         return rc;
+    }
     free_filter_state(s);
     s->num_filters = count > 0 ? count : 0;
     s->filters = count > 0 ? filters : nullptr;
