@@ -174,8 +174,8 @@ bool is_blank(const char* text)
 }
 
 /* One select-list entry's text. */
-int entry_text(DB_STREAM* s, const std::string& entry,
-               const std::vector<std::string>& parts, std::string* out)
+int entry_text(DB_STREAM* s, const std::string& entry, const std::vector<std::string>& parts,
+               std::string* out)
 {
     const int32_t n = s->query_info->construct->num_tables;
     const std::string& column = parts.back();

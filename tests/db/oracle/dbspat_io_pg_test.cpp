@@ -128,11 +128,13 @@ class OraSpatIo : public oratest::LayerTablesTest {
      * shape. */
     void road_rows()
     {
-        q("INSERT INTO " + user_ + ".roads (id, name, shape) VALUES (1, 'a', 11), (2, 'b', 12), "
-             "(3, 'c', 13), (4, 'd', NULL)");
-        q("INSERT INTO " + user_ + ".f3 (fid, numofpts, entity, eminx, eminy, emaxx, emaxy, area, "
-             "len, points) VALUES (11, 1, 8, 0, 0, 1, 1, 1, 4, '\\x00'), (12, 1, 1, 0, 0, 0, 0, 0, 0, "
-             "'\\x00'), (13, 1, 8, 0, 0, 1, 1, 1, 4, '\\x00')");
+        q("INSERT INTO " + user_ +
+          ".roads (id, name, shape) VALUES (1, 'a', 11), (2, 'b', 12), "
+          "(3, 'c', 13), (4, 'd', NULL)");
+        q("INSERT INTO " + user_ +
+          ".f3 (fid, numofpts, entity, eminx, eminy, emaxx, emaxy, area, "
+          "len, points) VALUES (11, 1, 8, 0, 0, 1, 1, 1, 4, '\\x00'), (12, 1, 1, 0, 0, 0, 0, 0, 0, "
+          "'\\x00'), (13, 1, 8, 0, 0, 1, 1, 1, 4, '\\x00')");
     }
 
     STATE_FILTER state_{};
@@ -250,7 +252,8 @@ TEST_F(OraSpatIo, TheStatementReturnsTheRowsItsTermsChoose)
     q("CREATE TABLE " + user_ +
       ".zyl_logfile_data (logfile_data_id integer, registration_id integer, flags integer, "
       "zyl_row_id integer)");
-    q("INSERT INTO " + user_ + ".zyl_logfile_data VALUES (5, 0, 0, 12), (5, 0, 0, 13), (6, 0, 0, 11)");
+    q("INSERT INTO " + user_ +
+      ".zyl_logfile_data VALUES (5, 0, 0, 12), (5, 0, 0, 13), (6, 0, 0, 11)");
     road_rows();
     LOGFILE log{};
     std::snprintf(log.logfile_name, sizeof log.logfile_name, "LOG5");
@@ -294,7 +297,8 @@ TEST_F(OraSpatIo, TwoBinaryColumnsArriveInLineWithTheirRow)
 {
     make_layer(kRoads, "roads", VX_EFLAG_STORAGE_BINARY);
     q("ALTER TABLE " + user_ + ".roads ADD COLUMN doc2 bytea");
-    q("INSERT INTO " + user_ + ".roads (id, doc, doc2) SELECT 1, string_agg(set_byte('\\x00'::bytea, "
+    q("INSERT INTO " + user_ +
+      ".roads (id, doc, doc2) SELECT 1, string_agg(set_byte('\\x00'::bytea, "
       "0, g % 251), ''::bytea ORDER BY g), '\\x78797a' FROM generate_series(0, 69999) g");
     Query query({"ID", "DOC", "DOC2"}, {"ROADS"}, "id = 1");
     ASSERT_EQ(init(query), 0) << s()->error.err_msg1;
