@@ -250,10 +250,11 @@ void note_shape(DB_STREAM* s, const LOGFILE* logfile, const std::string& entry,
 std::string feature_columns(const DB_STREAM* s)
 {
     const std::string a = s->spatial_column;
-    std::string list = " " + a + ".fid, " + a + ".numofpts, " + a + ".entity, " + a + ".points";
+    std::string list = " " + a + ".fid, " + a + ".numofpts, " + a + ".entity, " + a + ".points, " +
+                       a + ".eminx, " + a + ".eminy, " + a + ".emaxx, " + a + ".emaxy";
     if ((s->layer->eflags & VX_EFLAG_ANNO) != 0)
         list += ", " + a + ".anno_text";
-    return list + ", " + a + ".eminx, " + a + ".eminy, " + a + ".emaxx, " + a + ".emaxy ";
+    return list + " ";
 }
 
 char* dup(const std::string& text)

@@ -378,15 +378,15 @@ TEST_F(OraSpatIo, AFeatureColumnThroughTheSpatialColumnJoinsTheFeatureTableOnRet
     EXPECT_TRUE(has(s()->where_text, " where (id > 0 AND (SHAPE.entity = 8))")) << s()->where_text;
 }
 
-TEST_F(OraSpatIo, AnAnnotationLayersRowsCarryTheTextAmongTheirFeatureColumns)
+TEST_F(OraSpatIo, AnAnnotationLayersRowsCarryTheTextAfterTheirFeatureColumns)
 {
     make_layer(kRoads, "roads", VX_EFLAG_STORAGE_LOB, VX_EFLAG_ANNO);
     Query query({"NAME", "SHAPE"}, {"ROADS"});
     ASSERT_EQ(init(query), 0) << s()->error.err_msg1;
     EXPECT_EQ(db_feature_join_column_count(s()), DB_FEATURE_JOIN_COLUMNS_ANNO);
     EXPECT_TRUE(has(s()->feature_select_list,
-                    " SHAPE.fid, SHAPE.numofpts, SHAPE.entity, SHAPE.points, SHAPE.anno_text, "
-                    "SHAPE.eminx, SHAPE.eminy, SHAPE.emaxx, SHAPE.emaxy "))
+                    " SHAPE.fid, SHAPE.numofpts, SHAPE.entity, SHAPE.points, SHAPE.eminx, "
+                    "SHAPE.eminy, SHAPE.emaxx, SHAPE.emaxy, SHAPE.anno_text "))
         << s()->feature_select_list;
     EXPECT_EQ(described(), (std::vector<std::string>{"NAME", "SHAPE"}));
 }
