@@ -329,12 +329,21 @@ int setup_lob_columns(DB_STREAM* s, const std::vector<DB_COLUMN_DESC>& columns)
     return 0;
 }
 
-/* Step 4: the statement again with the feature table joined. */
-int retry_with_feature_join(DB_STREAM* s, std::vector<DB_COLUMN_DESC>* columns)
+/* Step 4: the statement again with the feature table joined; failed is the first
+ * describe's code, which stands when no table of the query has a layer (a missing table
+ * stays -37). */
+int retry_with_feature_join(DB_STREAM* s, int failed, std::vector<DB_COLUMN_DESC>* columns)
 {
+    db_stream_copy_ctx_error(s->context, s); /* the layer look-ups clear the connection's */
+    const VX_ERROR first = s->error;
     int rc = s->layer == nullptr ? db_find_layer_in_tables(s) : 0;
-    if (rc != 0)
-        return rc;
+    if (rc != 0) {
+        fail_setup(s, failed);
+        s->error = first;
+        if (s->error.zyl_error == 0)
+            s->error.zyl_error = failed;
+        return failed;
+    }
     if ((rc = db_stream_check_query_layer(s)) != 0)
         return rc;
     char* sql = nullptr;
@@ -376,7 +385,7 @@ int setup_guarded(DB_STREAM* s, STATE_FILTER* state, const LOGFILE* logfile)
     std::free(sql);
     if (rc == VX_COLUMN_NOT_FOUND || rc == VX_TABLE_NOT_FOUND) {
         /* a column of the feature table named through the spatial column */
-        if ((rc = retry_with_feature_join(s, &columns)) != 0)
+        if ((rc = retry_with_feature_join(s, rc, &columns)) != 0)
             return rc;
     } else if (rc != 0) {
         return fail_setup(s, rc);

@@ -445,6 +445,8 @@ TEST_F(OraSpatIo, BadInputGivesItsCode)
         {{"ID"}, {"ROADS"}, "name = 'abc", "", VX_INVALID_SQL},
         {{"ID"}, {"ROADS"}, "id = 1; DELETE FROM roads", "", VX_INVALID_SQL},
         {{"ID"}, {"ROADS"}, "", "ORDER BY NOPE", VX_COLUMN_NOT_FOUND},
+        {{"ID"}, {"NOWHERE"}, "", "", VX_TABLE_NOT_FOUND},
+        {{"NOPE"}, {"PLAIN"}, "", "", VX_COLUMN_NOT_FOUND},
         {{"ID; DROP TABLE x"}, {"ROADS"}, "", "", VX_INVALID_IDENTIFIER},
         {{"ID"}, {"ROADS r"}, "", "", VX_INVALID_IDENTIFIER},
         {{"ROADS.SHAPE", "RIVERS.SHAPE"}, {"ROADS", "RIVERS"}, "", "", VX_MULTIPLE_SPATIAL_COLUMNS},
@@ -456,6 +458,7 @@ TEST_F(OraSpatIo, BadInputGivesItsCode)
         if (c.code == VX_INVALID_SQL || c.code == VX_COLUMN_NOT_FOUND) {
             EXPECT_NE(s()->error.err_msg1[0], '\0') << "the DBMS's error kept";
         }
+        DB_stream_close(s(), 0, 0); /* as the server closes a stream whose set-up failed */
     }
     EXPECT_EQ(q("SELECT count(*) FROM " + user_ + ".roads WHERE false"), "0"); /* still there */
 
