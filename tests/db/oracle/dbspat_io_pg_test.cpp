@@ -461,6 +461,8 @@ TEST_F(OraSpatIo, BadInputGivesItsCode)
         DB_stream_close(s(), 0, 0); /* as the server closes a stream whose set-up failed */
     }
     EXPECT_EQ(q("SELECT count(*) FROM " + user_ + ".roads WHERE false"), "0"); /* still there */
+    EXPECT_EQ(DB_stream_init_query_layer(s(), nullptr, &state_, nullptr, nullptr),
+              VX_QUERYINFO_NOT_INIT);
 
     /* a logfile of feature ids on a query that has no layer */
     LOGFILE log{};
