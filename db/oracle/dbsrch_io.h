@@ -16,7 +16,8 @@
  *    DB_reset_search_query    - the next execution chooses its kind without the constraints
  *    db_copy_feature_header   - fid, point count, entity and annotation of a fetched row
  *    db_stream_get_row_fid    - the fid of a row of the attribute array
- *    db_search_build_statement, db_search_statement_text, db_search_qualify_order_fid
+ *    db_search_build_statement, db_search_statement, db_search_parameters,
+ *    db_search_choose_form, db_search_qualify_order_fid
  *                             - the search statement (dbsrch_sql.cpp)
  *
  * NOTES
@@ -29,7 +30,9 @@
  *
  *    One statement text serves every level; the level lives in its parameters (first and last
  *    cell x, first and last cell y, the window's maxx, maxy, minx, miny, and for the forms that
- *    keep one index row per feature the level's grid size and offset). The search cursor is
+ *    keep one index row per feature the level's grid size and offset); the statement's forms
+ *    are the first library's (db/common/dbsrch_sql.h), which give the same rows. The search
+ *    cursor is
  *    the shared DbCursor of kind 1 reading ahead (m_ReadAhead): its first execution is the kept
  *    statement with a LIMIT of the first batch + 1, and past it every FETCH asks for up to
  *    10,000 rows or about 550,000 bytes and the next is sent as soon as one arrives. The
@@ -57,6 +60,7 @@
 #include <string>
 #include <vector>
 
+#include "db/common/dbsrch_sql.h"
 #include "db/interface/dbquery_io.h"
 #include "db/oracle/dbspix_io.h"
 #include "db/oracle/dbstream.h"
@@ -70,42 +74,13 @@ class DbCursor;
 #define DB_SEARCH_EXHAUSTED 1403 /* the current level's rows are read */
 #define DB_SEARCH_FINISHED  (-4) /* no level is left */
 
-/* Flags of a statement form. Without flags a level's sub-select removes the repeated index
- * rows of a feature with DISTINCT. DB_SEARCH_LOWEST_CELL keeps only the row of a feature's
- * lowest cell in the window instead (exact: a feature's index rows are every cell of its
- * envelope on one level); DB_SEARCH_BY_COLUMN reads the window's cell columns one by one
- * (gx = ANY); DB_SEARCH_BY_FID orders the candidates by fid. Every form gives the same rows. */
-#define DB_SEARCH_LOWEST_CELL 0x1
-#define DB_SEARCH_BY_COLUMN   0x2
-#define DB_SEARCH_BY_FID      0x4
-#define DB_SEARCH_MAX_PARAMETERS 10
-#define DB_SEARCH_MAX_COLUMNS    4096 /* the most cell columns a level reads one by one */
-/* A window covering at least this share of the layer's extent keeps the DISTINCT form. */
-#define DB_SEARCH_JOIN_SHARE 0.2
-
-/* The parts of a search statement (all names checked before they come here). */
-typedef struct DB_SEARCH_TEXT {
-    int32_t kind = 3;            /* 3 to 7 */
-    int32_t form = 0;            /* DB_SEARCH_* flags */
-    std::string spix_table;      /* owner.s<n> */
-    std::string feature_table;   /* owner.f<n> */
-    std::string spatial_column;  /* the feature table's alias; the business table's column */
-    std::string business_table;  /* owner.table */
-    std::string attributes;      /* kinds 4 and 7: the query's select list; empty none */
-    std::string from_tables;     /* kinds 4 and 7: the query's FROM list */
-    bool from_lists_feature = false; /* that FROM list already names the feature table */
-    bool annotation = false;     /* the feature columns end with anno_text */
-    std::string where;           /* the query's condition without WHERE; empty none */
-    std::string order_by;        /* the query's "ORDER BY ..." text; empty none */
-} DB_SEARCH_TEXT;
-
 /* One candidate of the list. */
 typedef struct DB_SEARCH_CANDIDATE {
     int32_t fid; /* -1 once rejected */
     ENVELOPE envelope;
     int32_t numofpts;
     int16_t entity;
-    int16_t has_anno;          /* the row carried an annotation text (kinds 3 and 4) */
+    int16_t has_anno;            /* the row carried an annotation text (kinds 3 and 4) */
     std::vector<uint8_t> points; /* the compressed shape (kinds 3 and 4) */
     std::string anno_text;
 } DB_SEARCH_CANDIDATE;
@@ -113,7 +88,7 @@ typedef struct DB_SEARCH_CANDIDATE {
 /* The grid search state of a stream (DB_STREAM::grid_search; owned by the stream). */
 typedef struct DB_GRID_SEARCH {
     int32_t layer_id = 0;
-    int32_t kind = 0;  /* the kind the statement was built for */
+    int32_t kind = 0;   /* the kind the statement was built for */
     int32_t levels = 0; /* levels with a grid size */
     int32_t level = 0;  /* 0 to 2 */
     int32_t grid[DB_SEARCH_LEVELS] = {0, 0, 0};
@@ -124,16 +99,19 @@ typedef struct DB_GRID_SEARCH {
     int32_t status = DB_SEARCH_OPEN;
     int32_t pending = 0;      /* the cursor stands on a row not yet read into a candidate */
     int32_t user_columns = 0; /* result columns before the index columns (kinds 4 and 7) */
-    DB_SEARCH_TEXT parts;
+    DB_SEARCH_SQL parts{};
+    int32_t form = 0; /* the statement form (DB_SEARCH_* of db/common/dbsrch_sql.h) */
     std::string text; /* the statement (one for every level) */
     std::unique_ptr<DbCursor> cursor;
     std::vector<DB_SEARCH_CANDIDATE> candidates;
     int32_t count = 0; /* candidates listed */
     int32_t next = 0;  /* the next candidate to deliver */
     int32_t passed = 0;
-    std::vector<int32_t> results; /* per candidate one result per filter */
-    int32_t current_fid = 0;      /* the fid last delivered */
-    int64_t index_rows = 0;       /* index rows read by this search */
+    std::vector<int32_t> results;   /* per candidate one result per filter */
+    int32_t current_fid = 0;        /* the fid last delivered */
+    int32_t attributes_given = 0;   /* kinds 4 and 7: the current row's columns are handed out */
+    FEATURE_STRUCT* work = nullptr; /* the shape of the exact tests; owned */
+    int64_t index_rows = 0;         /* index rows read by this search */
     DB_GRID_SEARCH();
     ~DB_GRID_SEARCH();
 } DB_GRID_SEARCH;
@@ -180,10 +158,9 @@ void db_stream_get_row_fid(DB_STREAM* stream, int32_t row, int32_t* fid);
 /* Builds the stream's search statement into stream->grid_search (parts, text, form, kind)
  * from its layer and the query parts of the set-up. 0, -12, -196, -213, -322. */
 int db_search_build_statement(DB_STREAM* stream);
-/* The statement of the parts. */
-std::string db_search_statement_text(const DB_SEARCH_TEXT& parts);
-/* How many integer parameters a form's text reads (8 or 10). */
-int32_t db_search_parameter_count(int32_t form);
+/* The statement of the parts in the shared forms (db/common/dbsrch_sql.h), a kind-3 order
+ * text rewritten by db_search_qualify_order_fid. */
+std::string db_search_statement(const DB_SEARCH_SQL& parts);
 /* The parameters of level (0 to 2) of the search. */
 void db_search_parameters(const DB_GRID_SEARCH& search, int32_t level, const ENVELOPE& window,
                           int32_t out[DB_SEARCH_MAX_PARAMETERS]);
