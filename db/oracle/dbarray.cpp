@@ -47,8 +47,9 @@ DB_SDA* array_sda(DB_STREAM* s)
     return s->query_kind == 4 || s->query_kind == 7 ? &s->search_sda : &s->query_sda;
 }
 
-/* The hidden columns appended behind the select list, each a 4-byte integer. */
-int32_t hidden_columns(const DB_STREAM* s)
+} // namespace
+
+int32_t db_attr_hidden_columns(const DB_STREAM* s)
 {
     int32_t n = s->search_extra_pair ? 2 : (s->search_extra_id ? 1 : 0);
     n += s->fetch_shape_fid ? 1 : 0;
@@ -56,6 +57,8 @@ int32_t hidden_columns(const DB_STREAM* s)
     n += s->extra_int_column ? 1 : 0;
     return n;
 }
+
+namespace {
 
 int append_hidden_columns(DB_STREAM* s, int32_t total)
 {
@@ -380,7 +383,7 @@ int db_init_attr_array(DB_STREAM* s)
             return VX_OUT_OF_SVMEM;
         s->attr_buffer_size = budget;
     }
-    const int32_t n = s->num_columns + hidden_columns(s);
+    const int32_t n = s->num_columns + db_attr_hidden_columns(s);
     int rc = append_hidden_columns(s, n);
     if (rc != 0)
         return rc;

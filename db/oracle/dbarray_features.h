@@ -36,10 +36,9 @@
  *        fid, numofpts, entity, points[, anno_text], eminx, eminy, emaxx, emaxy
  *    of F<n> (owner-qualified, checked), with "WHERE F_.fid = ANY(:fids::int4[])" and
  *    "ORDER BY F_.fid" unless it scans the whole table; the list is one parameter of the ids
- *    of the batch (the slots beyond the list hold 0 and match no feature). In kind 2 the
+ *    of the batch (the slots beyond the list hold 0 and match no feature). In kind 2 the same
  *    feature columns come behind the attribute columns and their hidden columns in the query
- *    statement itself (fid, numofpts, entity, points, then one more column the caller does
- *    not see, then anno_text on an annotation layer): only the defines are added here.
+ *    statement itself (the set-up's feature join): only the defines are added here.
  *
  *    A points value is read into its row's slot of the points buffer, points_row_bytes wide;
  *    a longer value arrives cut (return code 1406) and is read again alone by its fid, its
@@ -62,8 +61,7 @@
 #include "common/anno.h"
 #include "db/oracle/dbstream.h"
 
-#define DB_FEATURE_ARRAY_ROW_BYTES 283 /* fid, numofpts, entity, row id and annotation text */
-#define DB_POINTS_ROW_MIN_BYTES    8
+#define DB_POINTS_ROW_MIN_BYTES 8
 
 /* One value read again alone, kept for the fid list of a search. */
 typedef struct DB_CACHED_POINTS {
@@ -97,6 +95,10 @@ typedef struct DB_FEATURE_ARRAYS {
     int32_t* point_fids;         /* kinds 6 and 7: the search's point of each row, */
     int32_t* point_xs;           /* written by the search (system units) */
     int32_t* point_ys;
+    int32_t points_buffer_bytes; /* the points buffer: rows * points_row_bytes */
+    int32_t points_only_ready;   /* points_only_sda is prepared for the query */
+    int32_t points_only_fid;     /* its bound fid */
+    int32_t copied_row;          /* the array row of the last copy (-1 none) */
 } DB_FEATURE_ARRAYS;
 
 /* ---- buffers (dbarray_features.cpp) ---- */
