@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "db/interface/dbmisc_io.h"
+#include "db/oracle/dbarray_features.h"
 #include "db/oracle/dbdescribe.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dbmisc_io.h"
@@ -496,8 +497,8 @@ int32_t db_stream_get_current_fid(DB_STREAM* s)
 {
     const int32_t p = s->rows_fetched - (s->rows_left + 1);
     if (s->query_kind == 2 && s->layer != nullptr && (s->layer->eflags & kNormalizedStorage) == 0 &&
-        s->feature_fetch.fids != nullptr)
-        return s->feature_fetch.fids[p];
+        db_feature_arrays(s) != nullptr)
+        return db_fetched_feature_fid(s, p); /* the feature columns of the same row */
     if (sorts_by_fid(s))
         return db_row_order_fid(s, p);
     return int_value(s, s->shape_column, p);

@@ -26,6 +26,7 @@
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dblayer_io.h"
 #include "db/oracle/dbmisc_io.h"
+#include "db/oracle/dbspat_io.h"
 #include "db/oracle/dbspat_io_rows.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
@@ -80,16 +81,7 @@ int parse_failure(DB_STREAM* s, int code, const char* text)
 /* The select-list columns of the kind's feature join, which the caller does not see. */
 int16_t hidden_feature_columns(const DB_STREAM* s, int16_t described)
 {
-    if (s->query_kind != 2 || s->use_describe_sda || s->layer == nullptr)
-        return 0;
-    int16_t hidden = kFeatureColumnsHidden;
-    if ((s->layer->eflags & kNormalizedStorage) != 0) {
-        hidden = static_cast<int16_t>(s->hidden_columns + kNormalizedColumnsHidden);
-        if (described <= hidden)
-            return 0;
-    } else if ((s->layer->eflags & kAnnotation) != 0) {
-        ++hidden;
-    }
+    const int16_t hidden = db_feature_join_column_count(s);
     return hidden < described ? hidden : 0;
 }
 
@@ -213,7 +205,8 @@ int32_t current_row_id(DB_STREAM* s, int32_t found)
 }
 
 /* The select list with the layer's spatial column appended as a hidden column, prepared
- * again: the shapes of the rows are then read by their fids. */
+ * again (the query's logfile parameter bound again): the shapes of the rows are then read
+ * by their fids. */
 int add_shape_column(DB_STREAM* s)
 {
     if (s->from_list == nullptr || s->from_list[0] == '\0' || s->select_list == nullptr)
@@ -228,15 +221,27 @@ int add_shape_column(DB_STREAM* s)
     text += s->from_list;
     if (s->where_text != nullptr)
         text += s->where_text;
-    const int16_t columns = s->num_columns;
-    const int rc = db_stream_prepare_sql_mapped(s, text.c_str());
-    s->num_columns = columns;
+    db_sda_free(&s->query_sda);
+    db_sda_init(s->context, &s->query_sda);
+    s->query_sda.wanted_defines = s->num_columns + 1;
+    s->query_sda.wanted_binds = s->query_logfile_given ? 1 : 0;
+    int rc = db_stream_prepare_stmt(s, &s->query_sda, text.c_str());
+    if (rc == 0 && s->query_logfile_given)
+        rc = db_sda_bind_by_name(&s->query_sda, ":lf_data_id", &s->query_logfile_data_id, 4,
+                                 DB_ORA_INTEGER, nullptr, nullptr);
+    if (rc != 0) {
+        db_stream_set_dbms_error(s, db_sda_oci_error(&s->query_sda));
+        db_sda_free(&s->query_sda);
+    }
     return rc;
 }
 
-/* The fetch buffers of the shapes, by the layer's storage kind. */
+/* The fetch buffers of the shapes, by the layer's storage kind (read now when the layer
+ * came with the filters, after the set-up). */
 int prepare_feature_fetch(DB_STREAM* s)
 {
+    if (s->storage_kind == 0 && s->layer != nullptr)
+        s->storage_kind = db_layer_storage_kind(s->layer->eflags);
     switch (s->storage_kind) {
     case DB_STORAGE_LONG_RAW:
     case DB_STORAGE_LOB:

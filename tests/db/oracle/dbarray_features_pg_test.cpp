@@ -24,126 +24,17 @@
 #include "db/oracle/dbstream.h"
 #include "support/db_owners.h"
 #include "tests/common/shape_fixture.h"
-#include "tests/db/oracle/ora_layer_fixture.h"
+#include "tests/db/oracle/ora_feature_fixture.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
 
 namespace {
 
 constexpr const char* kAdmin = "zyl_feature_fetch";
-constexpr int32_t kLayer = 3;
 
-int32_t next_fid(void* server, int32_t, int32_t count)
-{
-    auto* next = static_cast<int32_t*>(server);
-    const int32_t fid = *next;
-    *next += count;
-    return fid;
-}
-
-int32_t no_autolock(void*, int32_t, double, double, double, double, int32_t)
-{
-    return 0;
-}
-
-/* Row i's shape: a point, a square, a line, or (every fifth) a line of i * 7 points whose
- * compressed bytes outgrow a narrow row of the points buffer. */
-zyltest::ShapePtr shape_of(int32_t i)
-{
-    const int32_t x = 1000 + (i * 37) % 90000, y = 2000 + (i * 53) % 90000;
-    zyltest::ShapePtr s;
-    if (i % 5 == 4) {
-        std::vector<POINT> line;
-        for (int32_t k = 0; k < i * 7; ++k)
-            line.push_back(POINT{x + k * 300, y + (k % 2) * 9000});
-        s = zyltest::make_shape(QM_ENTITY_LINE, line);
-    } else if (i % 3 == 0) {
-        s = zyltest::make_shape(QM_ENTITY_POINT, {{x, y}});
-    } else if (i % 3 == 1) {
-        s = zyltest::make_shape(QM_ENTITY_AREA,
-                                {{x, y}, {x + 500, y}, {x + 500, y + 500}, {x, y + 500}, {x, y}});
-    } else {
-        s = zyltest::make_shape(QM_ENTITY_LINE, {{x, y}, {x + 900, y + 40}});
-    }
-    EXPECT_EQ(QmsNvelop(s.get()), 0);
-    EXPECT_EQ(VXS_feature_compress(s.get(), 0), 0);
-    return s;
-}
-
-class OraFeatureFetch : public oratest::LayerTablesTest {
+class OraFeatureFetch : public oratest::FeatureLayerTest {
   protected:
-    OraFeatureFetch() : LayerTablesTest(kAdmin) {}
-
-    void SetUp() override
-    {
-        LayerTablesTest::SetUp();
-        DB_INSTANCE_CALLBACKS cb = oratest::callbacks();
-        cb.admin_schema_name = kAdmin;
-        cb.layers = 40;
-        cb.server_connection = &next_fid_;
-        cb.layer_get_fid_range = next_fid;
-        ctx_ = oratest::open_user(cb);
-        ASSERT_NE(ctx_, nullptr);
-    }
-
-    /* Layer 3 (LONG RAW) or 4 (LOB) on a new business table of its own. */
-    void make_layer(uint32_t kind)
-    {
-        layer_ = kind == VX_EFLAG_STORAGE_LOB ? kLayer + 1 : kLayer;
-        table_ = "roads" + std::to_string(layer_);
-        business_table(table_);
-        layer_row(layer_, table_, kind);
-        ASSERT_EQ(DB_layer_create_tables(ctx(), layer_, oratest::upper(table_).c_str(), kind, 0, 0,
-                                         "DEFAULTS"),
-                  0)
-            << ctx()->error.err_msg1;
-        ASSERT_EQ(db_commit(ctx()), 0);
-    }
-
-    std::string feature_table() { return user_ + ".f" + std::to_string(layer_); }
-
-    /* Rows 1..count written through the buffered stream insert; every seventh without shape.
-     * The stored fid and hex points of each feature, by fid. */
-    std::map<int32_t, std::string> load(int32_t count)
-    {
-        VX_STREAM_SPEC spec{};
-        spec.max_array_size = 100;
-        spec.attribute_bytes = 50000;
-        spec.shape_point_bytes = 1000000;
-        DB_STREAM* raw = nullptr;
-        EXPECT_EQ(DB_stream_init(&raw, ctx(), user_.c_str(), "loads", spec), 0);
-        zyltest::Stream s(raw);
-        REGISTRATION reg{};
-        reg.registration_id = 1;
-        reg.object_flags = 4;
-        char c0[] = "id", c1[] = "shape";
-        char* columns[] = {c0, c1};
-        const std::string table = user_ + "." + table_;
-        EXPECT_EQ(
-            DB_stream_init_insert_table(s.get(), table.c_str(), &reg, 0, 2, columns, no_autolock),
-            0);
-        const VX_COLUMN_DEF defs[2] = {{"id", VX_INTEGER_TYPE, 4, 0, 1, 0},
-                                       {"shape", VX_SHAPE_TYPE, 4, 0, 1, 0}};
-        EXPECT_EQ(DB_stream_init_array_insert(s.get(), 2, defs, 1), 0);
-        for (int32_t i = 1; i <= count; ++i) {
-            zyltest::ShapePtr shape = shape_of(i);
-            const bool null = i % 7 == 0;
-            int16_t ind[2] = {2, static_cast<int16_t>(null ? 1 : 2)};
-            int32_t id = i;
-            void* values[2] = {&id, null ? nullptr : shape.get()};
-            EXPECT_EQ(DB_stream_execute_insert_table(s.get(), ind, values, 1, 0), 0)
-                << DB_stream_get_error(s.get())->err_msg1;
-        }
-        EXPECT_EQ(DB_stream_flush_buffered_inserts(s.get()), 0);
-        EXPECT_EQ(db_commit(ctx()), 0);
-        std::map<int32_t, std::string> stored;
-        for (const std::string& row :
-             oratest::rows(look(), "SELECT fid || ' ' || numofpts || ' ' || entity || ' ' || "
-                                   "encode(points, 'hex') FROM " +
-                                       feature_table()))
-            stored[std::stoi(row)] = row;
-        return stored;
-    }
+    OraFeatureFetch() : FeatureLayerTest(kAdmin) {}
 
     /* A stream reading the layer's features by a feature scan, as the set-up leaves one for a
      * query of the spatial column alone. */
@@ -179,20 +70,12 @@ class OraFeatureFetch : public oratest::LayerTablesTest {
         while ((rc = DB_stream_fetch_row(s, 0, values, ind, nullptr, &id)) == 0) {
             EXPECT_EQ(id, shape->fid);
             EXPECT_EQ(ind[0], shape->numofpts > 0 ? 2 : 1);
-            const std::string hex =
-                shape->numofpts > 0 ? zyltest::hex_of(shape.get()) : std::string("empty");
-            const std::string row = std::to_string(shape->fid) + " " +
-                                    std::to_string(shape->numofpts) + " " +
-                                    std::to_string(shape->entity) + " " + hex;
-            EXPECT_TRUE(out.emplace(shape->fid, row).second) << "twice: " << shape->fid;
+            EXPECT_TRUE(out.emplace(shape->fid, oratest::feature_text(shape.get())).second)
+                << "twice: " << shape->fid;
         }
         *end = rc;
         return out;
     }
-
-    int32_t next_fid_ = 1;
-    int32_t layer_ = kLayer;
-    std::string table_;
 };
 
 TEST_F(OraFeatureFetch, AScanReadsBackEveryStoredFeatureByteForByte)
@@ -219,7 +102,7 @@ TEST_F(OraFeatureFetch, AValueAsLongAsARowArrivesWholeAndOneByteLongerIsReadAgai
     ASSERT_NO_FATAL_FAILURE(make_layer(VX_EFLAG_STORAGE_BINARY));
     const std::map<int32_t, std::string> stored = load(4);
     /* row 4 is the long line: the row width is its length, then one byte less */
-    zyltest::ShapePtr line = shape_of(4);
+    zyltest::ShapePtr line = oratest::shape_of(4);
     const int32_t width = VXS_get_compressed_buffer_size(line.get());
     for (int32_t row_bytes : {width, width - 1}) {
         zyltest::Stream s = scan_stream(4, 4 * row_bytes);
