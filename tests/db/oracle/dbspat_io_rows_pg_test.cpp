@@ -376,6 +376,29 @@ TEST_P(OraRows, BinaryColumnsOfARowComeWholeBesideItsShape)
     EXPECT_EQ(rows, 12);
 }
 
+TEST_P(OraRows, AQueryExecutedAgainGivesItsRowsAgain)
+{
+    load(25);
+    for (const std::vector<std::string>& columns :
+         {std::vector<std::string>{"ID", "SHAPE"}, std::vector<std::string>{"SHAPE"},
+          std::vector<std::string>{"ID", "NAME"}}) {
+        zyltest::Stream s = stream(6, 6 * 64);
+        Query query(columns, {oratest::upper(table_)});
+        const std::vector<VX_COLUMN_DEF> defs = prepare(s.get(), query);
+        int end = 0;
+        const std::vector<Row> first = fetch_all(s.get(), defs, &end);
+        EXPECT_EQ(end, VX_STREAM_FINISHED) << s->error.err_msg1;
+        ASSERT_FALSE(first.empty());
+        const std::vector<Row> second = fetch_all(s.get(), defs, &end);
+        EXPECT_EQ(end, VX_STREAM_FINISHED) << s->error.err_msg1;
+        ASSERT_EQ(second.size(), first.size()) << columns.size();
+        for (size_t k = 0; k < first.size(); ++k) {
+            EXPECT_EQ(second[k].id, first[k].id);
+            EXPECT_EQ(second[k].feature, first[k].feature);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, OraRows,
                          ::testing::Values(VX_EFLAG_STORAGE_BINARY, VX_EFLAG_STORAGE_LOB),
                          [](const ::testing::TestParamInfo<uint32_t>& i) {
