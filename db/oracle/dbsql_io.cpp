@@ -214,7 +214,7 @@ int add_shape_column(DB_STREAM* s)
     if (external(s))
         text += ", 0 ";
     else
-        text += ", " + std::string(s->table_name) + "." + s->spatial_column + " ";
+        text += ", " + db_stream_layer_column(s) + " ";
     text += s->from_list;
     if (s->where_text != nullptr)
         text += s->where_text;
