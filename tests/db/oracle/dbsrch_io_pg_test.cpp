@@ -26,8 +26,11 @@
 #include "db/interface/dbinsert.h"
 #include "db/interface/dblayer_cache.h"
 #include "db/interface/dblayer_io.h"
+#include "db/interface/dbquery_io.h"
+#include "db/interface/dbquery_layer.h"
 #include "db/interface/dbstream.h"
 #include "db/oracle/dbinsert.h"
+#include "db/oracle/dbspat_io.h"
 #include "db/oracle/dbsrch_io.h"
 #include "db/oracle/dbstream.h"
 #include "geom/qmgeom.h"
@@ -119,6 +122,34 @@ bool brute_passes(FEATURE_STRUCT* shape, VX_FILTER* filter)
     VXS_free_feature_specs(1, filter, specs);
     return pass;
 }
+
+/* A query's columns, table, where and by clause, owning its texts. */
+struct Query {
+    std::vector<std::string> column_names;
+    std::string table = "ROADS";
+    std::string where;
+    std::string by;
+    std::vector<char*> columns;
+    char* tables[1] = {table.data()};
+    VX_SQL_CONSTRUCT construct{};
+    VX_QUERYINFO info{};
+
+    Query(std::vector<std::string> c, std::string w = "", std::string b = "")
+        : column_names(std::move(c)), where(std::move(w)), by(std::move(b))
+    {
+        for (std::string& n : column_names)
+            columns.push_back(n.data());
+        construct.num_tables = 1;
+        construct.tables = tables;
+        construct.where = where.data();
+        std::memcpy(info.tag, "QuE", 4);
+        info.num_columns = static_cast<int32_t>(columns.size());
+        info.columns = columns.data();
+        info.construct = &construct;
+        info.by_clause = by.data();
+    }
+    Query(const Query&) = delete;
+};
 
 class OraGridSearch : public oratest::LayerTablesTest {
   protected:
@@ -537,6 +568,71 @@ TEST_F(OraGridSearch, TwoSearchesOfOneConnectionReadByTurnsEachGiveEveryFeatureO
     EXPECT_EQ(found[0], expected(&f.f));
     EXPECT_EQ(found[1], found[0]);
     EXPECT_EQ(found[0].size(), 20000u);
+}
+
+TEST_F(OraGridSearch, ASearchOnTheQuerySetUpsStatementGivesItsRows)
+{
+    const std::vector<zyltest::ShapePtr> shapes = generate(1500, false);
+    const double grid[3] = {2, 20, 200};
+    ASSERT_NO_FATAL_FAILURE(make_layer(VX_EFLAG_STORAGE_LOB, kShapes, grid, shapes));
+    const ENVELOPE w = {-260000, -140000, 90000, 120000};
+    struct Case {
+        std::vector<std::string> columns;
+        const char* where;
+        const char* by;
+        int32_t kind;
+        bool even;
+    } cases[] = {
+        {{"ID"}, "id % 2 = 0", "ORDER BY id", 4, true},
+        /* the shape selected without a condition: its attributes come by the fid list */
+        {{"ID", "SHAPE"}, "", "", 3, false},
+        {{"SHAPE"}, "", "ORDER BY shape", 3, false},
+    };
+    for (int32_t method : {SM_ENVP, SM_AI, SM_PC}) {
+        Filter f = box_filter(w, method);
+        std::snprintf(f.f.table, sizeof f.f.table, "ROADS");
+        std::snprintf(f.f.column, sizeof f.f.column, "SHAPE");
+        for (const Case& c : cases) {
+            zyltest::Stream stream;
+            ASSERT_EQ(open_stream("query", &stream), 0);
+            DB_STREAM* s = stream.get();
+            Query query(c.columns, c.where, c.by);
+            STATE_FILTER state{};
+            ASSERT_EQ(DB_stream_init_query_layer(s, &query.info, &state, nullptr, nullptr), 0)
+                << s->error.err_msg1;
+            /* in the server's order: described, then the constraints of the search */
+            int16_t n = 0;
+            VX_COLUMN_DEF* defs = nullptr;
+            ASSERT_EQ(DB_stream_describe_sql(s, nullptr, &n, &defs, nullptr), 0);
+            ASSERT_EQ(n, static_cast<int16_t>(c.columns.size()));
+            ASSERT_EQ(DB_stream_set_spatial_constraints(s, 1, &f.f, w, 0), 0) << s->error.err_msg1;
+            EXPECT_EQ(s->query_kind, c.kind);
+            FEATURE_STRUCT* caller = own_.emplace_back(zyltest::empty_shape()).get();
+            s->feature = caller;
+            int end = 0;
+            const std::vector<Row> rows = run(s, &end);
+            EXPECT_EQ(end, VX_STREAM_FINISHED) << s->error.err_msg1 << " "
+                                               << s->grid_search->text;
+            std::set<int32_t> found;
+            for (const Row& r : rows) {
+                EXPECT_TRUE(found.insert(r.fid).second);
+                if (c.kind == 4) {
+                    EXPECT_EQ(r.id, id_of_[r.fid]);
+                }
+            }
+            EXPECT_EQ(found, expected(&f.f, c.even)) << "method " << method << " kind " << c.kind;
+            if (c.by[0] != '\0' && c.kind == 4) {
+                /* in the caller's order within each level: one execution a level */
+                int descents = 0;
+                for (size_t i = 1; i < rows.size(); ++i)
+                    descents += rows[i - 1].id > rows[i].id ? 1 : 0;
+                EXPECT_LE(descents, s->grid_search->levels - 1);
+            }
+            s->feature = nullptr;
+            db_free_search(s);
+            ASSERT_EQ(db_commit(ctx()), 0);
+        }
+    }
 }
 
 TEST_F(OraGridSearch, TheStatementIsOneTextForEveryLevelWithItsValuesAsParameters)
