@@ -241,7 +241,11 @@ int db_alloc_feature_fetch_buffers(DB_STREAM* s)
     }
     if (a->rows != n && !make_arrays(a, n))
         return VX_OUT_OF_SVMEM;
-    if (s->query_kind != 6 && s->query_kind != 7) {
+    /* the point kinds' shapes are the search's points, and a search that does not hand out
+     * its shapes reads none by fid */
+    const bool points =
+        s->query_kind != 6 && s->query_kind != 7 && (s->shape_selected || !s->envelope_filter);
+    if (points) {
         int rc = db_points_buffer_size(s);
         if (rc == 0)
             rc = make_points_buffer(s, a, n);
@@ -274,6 +278,8 @@ void db_free_feature_fetch_buffers(DB_STREAM* s, int32_t free_all)
         if (a->own_feature != nullptr) {
             if (s->feature == a->own_feature)
                 s->feature = nullptr;
+            if (s->search_feature == a->own_feature)
+                s->search_feature = nullptr;
             VXS_comp_feature_free(a->own_feature);
             QmShapeFree(a->own_feature);
         }

@@ -99,6 +99,7 @@ typedef struct DB_FEATURE_ARRAYS {
     int32_t points_only_ready;   /* points_only_sda is prepared for the query */
     int32_t points_only_fid;     /* its bound fid */
     int32_t copied_row;          /* the array row of the last copy (-1 none) */
+    int32_t search_lists;        /* candidate lists of the search that gave rows */
 } DB_FEATURE_ARRAYS;
 
 /* ---- buffers (dbarray_features.cpp) ---- */

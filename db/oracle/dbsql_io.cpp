@@ -266,6 +266,23 @@ int next_attribute_row(DB_STREAM* s, void** values, int16_t* indicators, int32_t
     return db_test_current_feature(s, a != nullptr ? a->copied_row : -1, masks);
 }
 
+/* The grid search of a query with a search envelope: its shapes go into the caller's shape
+ * value, or the stream's own when the query does not select them. */
+int start_search(DB_STREAM* s)
+{
+    if (s->storage_kind == 0 && s->layer != nullptr)
+        s->storage_kind = db_layer_storage_kind(s->layer->eflags);
+    const int rc = db_alloc_feature_fetch_buffers(s); /* -57 when it hands out shapes */
+    if (rc != 0)
+        return rc;
+    if (s->shape_column < 0 || s->feature == nullptr)
+        s->feature = db_stream_own_feature(s);
+    s->search_feature = s->feature;
+    if (s->feature == nullptr)
+        return VX_OUT_OF_SVMEM;
+    return db_stream_prepare_search(s);
+}
+
 /* The indicator of the row's shape column (a hidden one too): 0 value, -1 null. */
 int16_t shape_indicator(const DB_STREAM* s)
 {
@@ -426,8 +443,8 @@ int DB_stream_execute_query(DB_STREAM* s, int32_t logfile_descriptor, int32_t al
         return kept;
     clear_errors(s);
     (void)allow_plain; /* the plain form serves the logging execute of the logfile step */
-    /* logging fetched ids comes with the logfile step, the search with the search step */
-    if (logfile_descriptor > 0 || s->auto_log || s->envelope_filter)
+    /* logging fetched ids comes with the logfile step */
+    if (logfile_descriptor > 0 || s->auto_log)
         return VX_DBMS_NOT_SUPPORTED;
     return db_guard([&]() -> int {
         int rc = db_alloc_filter_results(s);
@@ -435,6 +452,8 @@ int DB_stream_execute_query(DB_STREAM* s, int32_t logfile_descriptor, int32_t al
             return rc;
         if (s->shape_column >= 0 && values != nullptr && values[s->shape_column] != nullptr)
             s->feature = static_cast<FEATURE_STRUCT*>(values[s->shape_column]);
+        if (s->envelope_filter)
+            return start_search(s);
         if (s->num_filters > 0 && s->layer != nullptr && !s->shape_selected) {
             s->fetch_shape_fid = 1;
             if ((rc = add_shape_column(s)) != 0)
@@ -479,12 +498,15 @@ int DB_stream_fetch_row(DB_STREAM* s, int32_t log, void** values, int16_t* indic
     *id_out = -1;
     if (const int kept = db_stream_take_close_error(s))
         return kept;
-    if (s->envelope_filter)
-        return VX_DBMS_NOT_SUPPORTED; /* the rows of a search come with the search step */
     return db_guard([&]() -> int {
         int32_t id = -1;
         int rc;
-        if (s->feature_scan) {
+        if (s->envelope_filter) {
+            rc = db_fetch_next_search_row(s, values, indicators, masks);
+            if (rc != 0)
+                return rc;
+            id = s->feature != nullptr ? s->feature->fid : -1;
+        } else if (s->feature_scan) {
             rc = db_fetch_row_shape(s, values, indicators, masks);
             if (rc != 0)
                 return rc;

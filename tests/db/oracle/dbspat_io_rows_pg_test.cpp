@@ -406,4 +406,107 @@ INSTANTIATE_TEST_SUITE_P(Kinds, OraRows,
                                                                                 : "LongRaw");
                          });
 
+class OraSearchRows : public OraRows {
+  protected:
+    void SetUp() override { FeatureLayerTest::SetUp(); }
+
+    /* The ids of the rows whose stored envelopes meet box, by the feature table. */
+    std::set<int32_t> meeting(const ENVELOPE& box, const std::string& where = "true")
+    {
+        std::set<int32_t> out;
+        for (const std::string& row : oratest::rows(
+                 look(), "SELECT b.id::text FROM " + business() + " b JOIN " + feature_table() +
+                             " f ON f.fid = b.shape WHERE round(f.eminx * 1000) <= " +
+                             std::to_string(box.maxx) +
+                             " AND round(f.emaxx * 1000) >= " + std::to_string(box.minx) +
+                             " AND round(f.eminy * 1000) <= " + std::to_string(box.maxy) +
+                             " AND round(f.emaxy * 1000) >= " + std::to_string(box.miny) +
+                             " AND (" + where + ")"))
+            out.insert(std::stoi(row));
+        return out;
+    }
+
+    VX_FILTER box_filter(FEATURE_STRUCT* shape, int32_t method)
+    {
+        VX_FILTER f{};
+        f.filter_type = VX_SHAPE_FILTER;
+        f.filter.shape = shape;
+        f.method = method;
+        f.truth = 1;
+        std::snprintf(f.table, sizeof f.table, "%s", oratest::upper(table_).c_str());
+        std::snprintf(f.column, sizeof f.column, "SHAPE");
+        return f;
+    }
+
+    /* Each case's rows through the interface: the ids of a query searched in box. */
+    void check_cases(const ENVELOPE& box, const std::vector<int32_t>& kinds)
+    {
+        zyltest::ShapePtr area = zyltest::make_shape(QM_ENTITY_AREA, {{box.minx, box.miny},
+                                                                      {box.maxx, box.miny},
+                                                                      {box.maxx, box.maxy},
+                                                                      {box.minx, box.maxy},
+                                                                      {box.minx, box.miny}});
+        ASSERT_EQ(QmsNvelop(area.get()), 0);
+        struct Case {
+            std::vector<std::string> columns;
+            std::string where;
+        };
+        const Case cases[] = {
+            {{"ID", "SHAPE"}, ""},
+            {{"ID"}, "id % 2 = 0"},
+            {{"SHAPE", "ID", "NAME"}, "name <> 'n4'"},
+            {{"ID"}, ""},
+        };
+        size_t k = 0;
+        for (const Case& c : cases) {
+            zyltest::Stream s = stream(10, 10 * 64);
+            Query query(c.columns, {oratest::upper(table_)}, c.where);
+            const std::vector<VX_COLUMN_DEF> defs = prepare(s.get(), query);
+            VX_FILTER f = box_filter(area.get(), SM_ENVP);
+            ASSERT_EQ(DB_stream_set_spatial_constraints(s.get(), 1, &f, box, 0), 0)
+                << s->error.err_msg1;
+            EXPECT_EQ(s->query_kind, kinds[k++]) << c.columns.size() << " " << c.where;
+            int end = 0;
+            const std::vector<Row> rows = fetch_all(s.get(), defs, &end);
+            EXPECT_EQ(end, VX_STREAM_FINISHED) << s->error.err_msg1;
+            std::set<int32_t> ids;
+            for (const Row& r : rows) {
+                EXPECT_TRUE(ids.insert(r.id).second) << r.id;
+                if (c.columns[0] == "SHAPE" || c.columns.size() > 1) {
+                    EXPECT_EQ(r.shape_ind, 2) << r.id;
+                    EXPECT_EQ(r.feature.substr(0, r.feature.find(' ')), std::to_string(r.row_id));
+                }
+            }
+            std::string where = c.where.empty() ? "true" : c.where;
+            EXPECT_EQ(ids, meeting(box, where)) << c.columns.size() << " " << c.where;
+        }
+    }
+};
+
+TEST_P(OraSearchRows, ASearchThroughTheInterfaceGivesTheRowsWhoseShapesMeetTheWindow)
+{
+    ASSERT_NO_FATAL_FAILURE(make_layer(GetParam(), VX_EFLAG_POINT | VX_EFLAG_LINE | VX_EFLAG_AREA));
+    load(150);
+    const ENVELOPE box{2000, 2500, 30000, 5000};
+    ASSERT_FALSE(meeting(box).empty());
+    ASSERT_LT(meeting(box).size(), 120u);
+    ASSERT_NO_FATAL_FAILURE(check_cases(box, {3, 4, 4, 4}));
+}
+
+TEST_P(OraSearchRows, APointLayersSearchIsAnsweredFromItsIndexRows)
+{
+    ASSERT_NO_FATAL_FAILURE(make_layer(GetParam(), VX_EFLAG_POINT));
+    load(300, true);
+    const ENVELOPE box{20000, 30000, 90000, 100000};
+    ASSERT_FALSE(meeting(box).empty());
+    ASSERT_NO_FATAL_FAILURE(check_cases(box, {6, 7, 7, 7}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, OraSearchRows,
+                         ::testing::Values(VX_EFLAG_STORAGE_BINARY, VX_EFLAG_STORAGE_LOB),
+                         [](const ::testing::TestParamInfo<uint32_t>& i) {
+                             return std::string(i.param == VX_EFLAG_STORAGE_LOB ? "Lob"
+                                                                                : "LongRaw");
+                         });
+
 } // namespace
