@@ -271,6 +271,11 @@ void db_free_feature_fetch_buffers(DB_STREAM* s, int32_t free_all)
         a->points_only_ready = 0;
         a->statement = nullptr;
     }
+    if (a != nullptr) {
+        drop(&a->row_value);
+        a->row_value_length = 0;
+        a->rows_handed = 0;
+    }
     if (free_all && a != nullptr) {
         free_arrays(a);
         drop(&a->cache);

@@ -100,6 +100,12 @@ typedef struct DB_FEATURE_ARRAYS {
     int32_t points_only_fid;     /* its bound fid */
     int32_t copied_row;          /* the array row of the last copy (-1 none) */
     int32_t search_lists;        /* candidate lists of the search that gave rows */
+    int32_t rows_handed;         /* rows DB_stream_fetch_row handed out for the query */
+    uint8_t* row_value;          /* a long value of the search's row, read once; owned */
+    int32_t row_value_length;
+    int32_t row_value_column;
+    int32_t row_value_row;    /* rows_handed when it was read */
+    int32_t row_value_offset; /* bytes handed out */
 } DB_FEATURE_ARRAYS;
 
 /* ---- buffers (dbarray_features.cpp) ---- */

@@ -7,6 +7,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/common/dbansi.h"
 #include "db/interface/dblogopen_io.h"
 #include "db/interface/dbmisc_io.h"
 #include "db/interface/dbrowlock_io.h"
@@ -28,6 +30,7 @@
 #include "db/oracle/dbmisc_io.h"
 #include "db/oracle/dbspat_io.h"
 #include "db/oracle/dbspat_io_rows.h"
+#include "db/oracle/dbsrch_io.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
 
@@ -346,6 +349,55 @@ int fetch_layer_row(DB_STREAM* s, void** values, int16_t* indicators, int32_t* m
     }
 }
 
+/* The search cursor whose current row holds the query's columns (kinds 4 and 7), or null. */
+DbCursor* search_row_cursor(const DB_STREAM* s)
+{
+    if (!s->envelope_filter || s->grid_search == nullptr ||
+        (s->query_kind != 4 && s->query_kind != 7))
+        return nullptr;
+    return s->grid_search->cursor.get();
+}
+
+/* The value of column in the search's current row, read whole once a row: its bytes after
+ * the first segment the row handed out, size at a time. */
+int search_row_segment(DB_STREAM* s, DbCursor* c, int32_t column, int32_t size, int32_t* length,
+                       void* buffer)
+{
+    *length = 0;
+    DB_FEATURE_ARRAYS* a = db_feature_arrays(s);
+    if (a == nullptr || column < 0 || column >= s->num_columns)
+        return VX_INVALID_PARAM_VALUE;
+    if (a->row_value_row != a->rows_handed || a->row_value_column != column) {
+        const int32_t whole = c->m_GetValueLength(column + 1);
+        auto* value =
+            static_cast<uint8_t*>(std::malloc(static_cast<size_t>(whole > 0 ? whole : 1)));
+        if (value == nullptr)
+            return VX_OUT_OF_SVMEM;
+        int32_t ind = DBSTATUS_S_OK, got = 0;
+        const int rc = whole > 0 ? c->m_GetBlob(column + 1, whole, &ind, &got, value) : 0;
+        if (rc != 0) {
+            std::free(value);
+            return rc;
+        }
+        /* a value read in pieces gives what the first segment left, one read at once whole */
+        if (got > 0 && got < whole)
+            std::memmove(value + (whole - got), value, static_cast<size_t>(got));
+        std::free(a->row_value);
+        a->row_value = value;
+        a->row_value_length = whole > 0 ? whole : 0;
+        a->row_value_column = column;
+        a->row_value_row = a->rows_handed;
+        a->row_value_offset = std::min(a->row_value_length, DB_FIRST_SEGMENT);
+    }
+    const int32_t n = std::min(size, a->row_value_length - a->row_value_offset);
+    if (n > 0) {
+        std::memcpy(buffer, a->row_value + a->row_value_offset, static_cast<size_t>(n));
+        a->row_value_offset += n;
+        *length = n;
+    }
+    return 0;
+}
+
 bool whole_value_column(const DB_STREAM* s, int32_t column)
 {
     return s->column_dbms_types != nullptr && column >= 0 && column < s->num_columns &&
@@ -514,6 +566,8 @@ int DB_stream_fetch_row(DB_STREAM* s, int32_t log, void** values, int16_t* indic
         } else if ((rc = fetch_layer_row(s, values, indicators, masks, &id)) != 0) {
             return rc;
         }
+        if (DB_FEATURE_ARRAYS* a = db_feature_arrays(s))
+            ++a->rows_handed; /* a new row: its long values are read anew */
         const int32_t rid = current_row_id(s, id);
         *id_out = rid;
         return log_and_lock(s, log, rid, id_out);
@@ -530,7 +584,11 @@ int DB_stream_get_blob_segment(DB_STREAM* s, int32_t column, int32_t size, int32
         return 0;
     }
     clear_errors(s);
-    if (size < 0 || !whole_value_column(s, column))
+    if (size < 0)
+        return VX_INVALID_PARAM_VALUE;
+    if (DbCursor* c = search_row_cursor(s))
+        return search_row_segment(s, c, column, size, length, buffer);
+    if (!whole_value_column(s, column))
         return VX_INVALID_PARAM_VALUE;
     const int32_t left = s->value_sizes[column] - s->column_sizes[column];
     const int32_t n = left < size ? left : size;

@@ -502,6 +502,57 @@ TEST_P(OraSearchRows, APointLayersSearchIsAnsweredFromItsIndexRows)
     ASSERT_NO_FATAL_FAILURE(check_cases(box, {6, 7, 7, 7}));
 }
 
+TEST_P(OraSearchRows, ABinaryColumnOfASearchedRowComesWholeInSegments)
+{
+    ASSERT_NO_FATAL_FAILURE(make_layer(GetParam(), VX_EFLAG_POINT | VX_EFLAG_LINE | VX_EFLAG_AREA));
+    load(60);
+    q("ALTER TABLE " + business() + " ADD COLUMN doc bytea");
+    q("UPDATE " + business() +
+      " SET doc = CASE WHEN id % 2 = 0 THEN decode(repeat(lpad(to_hex(id), 2, '0'), 130000), "
+      "'hex') ELSE NULL END");
+    const ENVELOPE box{0, 0, 900000, 900000};
+    zyltest::ShapePtr area = zyltest::make_shape(QM_ENTITY_AREA, {{box.minx, box.miny},
+                                                                  {box.maxx, box.miny},
+                                                                  {box.maxx, box.maxy},
+                                                                  {box.minx, box.maxy},
+                                                                  {box.minx, box.miny}});
+    ASSERT_EQ(QmsNvelop(area.get()), 0);
+    /* kind 4: the columns come with the search's own row; kind 3: by the fid list */
+    for (const char* where : {"id > 0", ""}) {
+        zyltest::Stream s = stream(10, 10 * 64);
+        Query query({"ID", "DOC", "SHAPE"}, {oratest::upper(table_)}, where);
+        const std::vector<VX_COLUMN_DEF> defs = prepare(s.get(), query);
+        VX_FILTER f = box_filter(area.get(), SM_ENVP);
+        ASSERT_EQ(DB_stream_set_spatial_constraints(s.get(), 1, &f, box, 0), 0);
+        zyltest::ShapePtr shape = zyltest::empty_shape();
+        int32_t id = 0;
+        std::vector<char> first(60000);
+        VX_BLOB_INFO doc{0, first.data()};
+        void* values[3] = {&id, &doc, shape.get()};
+        int16_t ind[3] = {};
+        ASSERT_EQ(DB_stream_execute_query(s.get(), 0, 0, values), 0) << s->error.err_msg1;
+        int32_t row_id = 0;
+        std::set<int32_t> ids;
+        int rc;
+        while ((rc = DB_stream_fetch_row(s.get(), 0, values, ind, nullptr, &row_id)) == 0) {
+            ids.insert(id);
+            std::string bytes(first.data(), static_cast<size_t>(ind[1] == 2 ? doc.blob_length : 0));
+            char piece[40000];
+            int32_t length = 0;
+            int32_t pieces = 0;
+            do {
+                ASSERT_EQ(DB_stream_get_blob_segment(s.get(), 1, sizeof piece, &length, piece), 0);
+                bytes.append(piece, static_cast<size_t>(length));
+                ASSERT_LT(++pieces, 100) << where << " " << id; /* a value that never ends */
+            } while (length > 0);
+            EXPECT_TRUE(bytes == (id % 2 == 0 ? std::string(130000, static_cast<char>(id)) : ""))
+                << where << " " << id << ": " << bytes.size();
+        }
+        EXPECT_EQ(rc, VX_STREAM_FINISHED) << s->error.err_msg1;
+        EXPECT_EQ(ids, meeting(box)) << where;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, OraSearchRows,
                          ::testing::Values(VX_EFLAG_STORAGE_BINARY, VX_EFLAG_STORAGE_LOB),
                          [](const ::testing::TestParamInfo<uint32_t>& i) {
