@@ -92,8 +92,8 @@ typedef struct DB_FEATURE_ARRAYS {
     int32_t cache_count;
     int32_t cache_capacity;
     FEATURE_STRUCT* own_feature; /* the stream's own shape (QmShapeCreate) */
-    int32_t* point_fids;         /* kinds 6 and 7: the search's point of each row, */
-    int32_t* point_xs;           /* written by the search (system units) */
+    int32_t* point_fids;         /* kinds 6 and 7: the point of each row as its index row
+    int32_t* point_xs;           /* gives it (fid, maximum corner; system units) */
     int32_t* point_ys;
     int32_t points_buffer_bytes; /* the points buffer: rows * points_row_bytes */
     int32_t points_only_ready;   /* points_only_sda is prepared for the query */

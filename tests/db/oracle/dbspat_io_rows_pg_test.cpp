@@ -406,6 +406,43 @@ INSTANTIATE_TEST_SUITE_P(Kinds, OraRows,
                                                                                 : "LongRaw");
                          });
 
+TEST_P(OraRows, ARowIsTestedOnItsStoredEnvelopeBeforeItsPointsAreDecoded)
+{
+    load(12);
+    /* feature of row 2 lies far from the filter and its points cannot be decoded: its stored
+     * envelope rejects it first, so the fetch never decodes them */
+    const std::string fid = q("SELECT shape FROM " + business() + " WHERE id = 2");
+    q("UPDATE " + feature_table() +
+      " SET points = '\\x02000000000000000101'::bytea, eminx = 800, eminy = 800, emaxx = 801, "
+      "emaxy = 801 WHERE fid = " +
+      fid);
+    zyltest::ShapePtr filter_shape = zyltest::make_shape(
+        QM_ENTITY_AREA, {{0, 0}, {200000, 0}, {200000, 200000}, {0, 200000}, {0, 0}});
+    ASSERT_EQ(QmsNvelop(filter_shape.get()), 0);
+    VX_FILTER f{};
+    f.filter_type = VX_SHAPE_FILTER;
+    f.filter.shape = filter_shape.get();
+    f.method = SM_AI;
+    f.truth = 1;
+    std::snprintf(f.table, sizeof f.table, "%s", oratest::upper(table_).c_str());
+    std::snprintf(f.column, sizeof f.column, "SHAPE");
+    for (const std::vector<std::string>& columns :
+         {std::vector<std::string>{"ID", "SHAPE"}, std::vector<std::string>{"ID"}}) {
+        zyltest::Stream s = stream(5, 5 * 64);
+        Query query(columns, {oratest::upper(table_)}, "", "ORDER BY ID");
+        const std::vector<VX_COLUMN_DEF> defs = prepare(s.get(), query);
+        ASSERT_EQ(DB_stream_set_spatial_constraints(s.get(), 1, &f, ENVELOPE{1, 1, 0, 0}, 0), 0);
+        int end = 0;
+        const std::vector<Row> rows = fetch_all(s.get(), defs, &end);
+        EXPECT_EQ(end, VX_STREAM_FINISHED) << s->error.err_msg1;
+        std::vector<int32_t> ids;
+        for (const Row& r : rows)
+            ids.push_back(r.id);
+        const std::vector<int32_t> expected = {1, 3, 4, 5, 6, 8, 9, 10, 11, 12};
+        EXPECT_EQ(ids, expected) << columns.size();
+    }
+}
+
 class OraSearchRows : public OraRows {
   protected:
     void SetUp() override { FeatureLayerTest::SetUp(); }
