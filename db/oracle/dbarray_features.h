@@ -92,7 +92,7 @@ typedef struct DB_FEATURE_ARRAYS {
     int32_t cache_count;
     int32_t cache_capacity;
     FEATURE_STRUCT* own_feature; /* the stream's own shape (QmShapeCreate) */
-    int32_t* point_fids;         /* kinds 6 and 7: the point of each row as its index row
+    int32_t* point_fids;         /* kinds 6 and 7: the point of each row as its index row */
     int32_t* point_xs;           /* gives it (fid, maximum corner; system units) */
     int32_t* point_ys;
     int32_t points_buffer_bytes; /* the points buffer: rows * points_row_bytes */
