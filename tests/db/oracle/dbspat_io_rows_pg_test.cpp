@@ -597,4 +597,69 @@ INSTANTIATE_TEST_SUITE_P(Kinds, OraSearchRows,
                                                                                 : "LongRaw");
                          });
 
+class OraAnnotatedRows : public OraRows {
+  protected:
+    void SetUp() override { FeatureLayerTest::SetUp(); }
+};
+
+TEST_P(OraAnnotatedRows, EveryColumnTypeOfAnAnnotatedLayerComesWithItsShape)
+{
+    ASSERT_NO_FATAL_FAILURE(make_layer(GetParam(), VX_EFLAG_ANNO | VX_EFLAG_CAD | VX_EFLAG_LINE |
+                                                       VX_EFLAG_AREA | VX_EFLAG_POINT));
+    const std::map<int32_t, std::string> stored = load(9);
+    q("ALTER TABLE " + business() +
+      " ADD COLUMN s smallint, ADD COLUMN f real, ADD COLUMN d double precision, ADD COLUMN t "
+      "varchar(20), ADD COLUMN b bytea, ADD COLUMN w timestamp(0)");
+    q("UPDATE " + business() +
+      " SET s = id, f = id * 1.5, d = id * 2.25, t = 't' || id, b = '\\x0102'::bytea, w = "
+      "'2026-01-02 03:04:05'");
+    q("UPDATE " + feature_table() + " SET anno_text = 'label ' || fid WHERE fid % 2 = 0");
+    zyltest::Stream s = stream(4, 4 * 64);
+    Query query({"S", "ID", "F", "D", "T", "B", "W", "SHAPE"}, {oratest::upper(table_)}, "",
+                "ORDER BY ID");
+    const std::vector<VX_COLUMN_DEF> defs = prepare(s.get(), query);
+    ASSERT_EQ(defs.size(), 8u);
+    EXPECT_EQ(s->query_kind, 2);
+    /* the storage of each column as described: NUMBER(5) and REAL arrive as integer and
+     * double */
+    ASSERT_EQ(defs[0].zyl_type, VX_INTEGER_TYPE);
+    ASSERT_EQ(defs[2].zyl_type, VX_DOUBLE_TYPE);
+    int32_t sv = 0;
+    int32_t id = 0;
+    double fv = 0;
+    double dv = 0;
+    char t[32] = {};
+    std::vector<char> first(60000);
+    VX_BLOB_INFO b{0, first.data()};
+    struct tm w {};
+    zyltest::ShapePtr shape = zyltest::empty_shape();
+    void* values[8] = {&sv, &id, &fv, &dv, t, &b, &w, shape.get()};
+    int16_t ind[8] = {};
+    ASSERT_EQ(DB_stream_execute_query(s.get(), 0, 0, values), 0) << s->error.err_msg1;
+    int32_t row_id = 0;
+    int32_t rows = 0;
+    int rc;
+    while ((rc = DB_stream_fetch_row(s.get(), 0, values, ind, nullptr, &row_id)) == 0) {
+        ++rows;
+        EXPECT_EQ(sv, id);
+        EXPECT_DOUBLE_EQ(fv, id * 1.5);
+        EXPECT_DOUBLE_EQ(dv, id * 2.25);
+        EXPECT_EQ(std::string(t), "t" + std::to_string(id));
+        EXPECT_EQ(b.blob_length, 2);
+        EXPECT_EQ(w.tm_year, 126);
+        if (oratest::has_shape(id)) {
+            EXPECT_EQ(oratest::feature_text(shape.get()), stored.at(row_id)) << id;
+        }
+    }
+    EXPECT_EQ(rc, VX_STREAM_FINISHED) << s->error.err_msg1 << " " << s->error.ext_error;
+    EXPECT_EQ(rows, 9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, OraAnnotatedRows,
+                         ::testing::Values(VX_EFLAG_STORAGE_BINARY, VX_EFLAG_STORAGE_LOB),
+                         [](const ::testing::TestParamInfo<uint32_t>& i) {
+                             return std::string(i.param == VX_EFLAG_STORAGE_LOB ? "Lob"
+                                                                                : "LongRaw");
+                         });
+
 } // namespace
