@@ -5,8 +5,8 @@
  *    -500,000 to 500,000 system units, small shapes on level 1, larger ones crossing into levels
  *    2 and 3), on layers of one to three grid levels, both binary kinds.
  *
- *    Every filter method and query kind gives exactly the features a brute-force test of every
- *    feature's shape gives, none twice; the attribute columns of kinds 4 and 7 come with their
+ *    Every filter method and query kind (3 to 7) gives exactly the features a brute-force test
+ *    of every feature's shape gives, none twice; the attribute columns of kinds 4 and 7 come with their
  *    own feature; a search is read past many FETCHes, a failure in a later FETCH ends it with the
  *    DBMS error recorded and the statement in the second message, and two searches on one
  *    connection read by turns each deliver every feature once.
@@ -410,7 +410,8 @@ TEST_F(OraGridSearch, EveryMethodAndKindGivesTheFeaturesOfTheBruteForceTestOnce)
                 for (int32_t method : kMethods) {
                     Filter f = box_filter(w, method);
                     const std::set<int32_t> want = expected(&f.f);
-                    for (int32_t kind : {3, 4}) {
+                    /* kind 5: every index row, the features read by fid afterwards */
+                    for (int32_t kind : {3, 4, 5}) {
                         DB_STREAM* s = search_stream(kind, w, &f.f);
                         int end = 0;
                         const std::vector<Row> rows = run(s, &end);
