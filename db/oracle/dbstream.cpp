@@ -18,6 +18,7 @@
 #include "db/interface/dbmisc_io.h"
 #include "db/interface/dbrowlock_io.h"
 #include "db/oracle/dbarray.h"
+#include "db/oracle/dbarray_features.h"
 #include "db/oracle/dbdescribe.h"
 #include "db/oracle/dbfeat.h"
 #include "db/oracle/dbinit.h"
@@ -25,6 +26,7 @@
 #include "db/oracle/dblob_io.h"
 #include "db/oracle/dbmisc_io.h"
 #include "db/oracle/dbspix_io.h"
+#include "db/oracle/dbsrch_io.h"
 #include "vx_codes.h"
 
 namespace {
@@ -391,6 +393,7 @@ int DB_stream_close(DB_STREAM* s, int32_t release_filters, int32_t free_all)
     s->update_pending = 0;
     s->operation_mode = 0;
     db_free_attr_array(s, free_all);
+    db_free_feature_fetch_buffers(s, 1); /* its own shape too, before free_own_feature */
     free_feature_fetch(&s->feature_fetch);
     s->feature_table[0] = '\0';
     free_own_feature(s);
@@ -425,6 +428,7 @@ int DB_stream_close(DB_STREAM* s, int32_t release_filters, int32_t free_all)
     reset_query_state(s);
     db_sda_free(&s->search_sda);
     db_sda_free(&s->search_sda2);
+    db_free_search(s);
     s->envelope_filter = 0;
     set_empty_envelope(&s->search_envelope);
     s->query_kind = DB_QUERY_KIND_NONE;
