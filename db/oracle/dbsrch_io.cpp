@@ -395,17 +395,21 @@ int shape_passes(DB_STREAM* s, DB_GRID_SEARCH* g, int32_t i)
     const DB_SEARCH_CANDIDATE& d = g->candidates[static_cast<size_t>(i)];
     if (!point_kind(g->kind) && d.points.empty())
         return 0; /* a feature without points touches nothing */
-    int rc = work_shape(s, g);
+    /* a list of one candidate is tested on the shape it delivers: built once */
+    const bool delivered = row_kind(g->kind) && s->feature != nullptr;
+    int rc = delivered ? 0 : work_shape(s, g);
+    FEATURE_STRUCT* shape = delivered ? s->feature : g->work;
     if (rc == 0)
-        rc = candidate_shape(s, g, d, g->work);
+        rc = candidate_shape(s, g, d, shape);
     if (rc != 0)
         return rc;
+    g->prepared = delivered ? i : -1;
     int32_t* slot = result_slot(g, s, i);
     const SPATIAL_FILTER_SET set = filter_set(s);
     int32_t passed = 0;
     uint32_t id = 0;
     ENVELOPE e = d.envelope;
-    rc = VXS_test_features(1, g->work, &e, 1, &set, &slot, &passed, &id);
+    rc = VXS_test_features(1, shape, &e, 1, &set, &slot, &passed, &id);
     if (rc == -999)
         return VX_OUT_OF_SVMEM;
     return rc == 0 && passed == 1 ? 1 : 0;
@@ -606,6 +610,7 @@ int db_get_spix_fidlist(DB_STREAM* s)
     g->passed = 0;
     g->current_fid = 0;
     g->attributes_given = 0;
+    g->prepared = -1;
     const int32_t capacity = row_kind(g->kind) ? 1 : array_size(s);
     while (g->count < capacity) {
         const int rc = next_index_row(s, g);
@@ -677,11 +682,12 @@ int db_search_next_row(DB_STREAM* s, int32_t* results)
     }
     g->next = i + 1;
     const DB_SEARCH_CANDIDATE& d = g->candidates[static_cast<size_t>(i)];
-    if (s->feature != nullptr) {
+    if (s->feature != nullptr && g->prepared != i) {
         const int rc = candidate_shape(s, g, d, s->feature);
         if (rc != 0)
             return rc;
     }
+    g->prepared = -1;
     int32_t* slot = result_slot(g, s, i);
     if (slot != nullptr) {
         if (results != nullptr)

@@ -26,7 +26,8 @@
  *    6 a point layer answered from its index rows (sp_fid, emaxx, emaxy: the point is the
  *    maximum corner), 7 as 6 with the query's columns first. Kind 5 (every index row of the
  *    range, with gx and gy, duplicates removed by the first-cell test) is the normalized
- *    layers' and reaches this search only through its statement text.
+ *    layers'; on a grid layer its lists keep a feature's first cell in the range and read the
+ *    features by fid afterwards, in fid order.
  *
  *    One statement text serves every level; the level lives in its parameters (first and last
  *    cell x, first and last cell y, the window's maxx, maxy, minx, miny, and for the forms that
@@ -113,6 +114,8 @@ typedef struct DB_GRID_SEARCH {
     int32_t current_fid = 0;        /* the fid last delivered */
     int32_t attributes_given = 0;   /* kinds 4 and 7: the current row's columns are handed out */
     FEATURE_STRUCT* work = nullptr; /* the shape of the exact tests; owned */
+    int32_t prepared = -1; /* the candidate whose shape stands in the stream's shape already
+                            * (kinds 4 and 7 test the shape they deliver) */
     int64_t index_rows = 0;         /* index rows read by this search */
     DB_GRID_SEARCH();
     ~DB_GRID_SEARCH();
