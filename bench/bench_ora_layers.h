@@ -37,6 +37,7 @@
 #include "db/interface/dbquery_layer.h"
 #include "db/interface/dbsrch_io.h"
 #include "db/interface/dbstream.h"
+#include "db/interface/shared.h"
 #include "geom/qmgeom.h"
 #include "vx_constants.h"
 
@@ -56,6 +57,8 @@ struct OraCalls {
     decltype(&DB_stream_init_query_layer) init_query = nullptr;
     decltype(&DB_stream_set_spatial_constraints) constraints = nullptr;
     decltype(&DB_stream_get_xerr) stream_xerr = nullptr;
+    decltype(&SM_master_create) master_create = nullptr;
+    decltype(&SM_master_destroy) master_destroy = nullptr;
     bool ok = false;
 };
 
@@ -73,7 +76,9 @@ inline const OraCalls& ora_calls()
                take_call(h, "DB_instance_import_dbtune", &o.import) &&
                take_call(h, "DB_stream_init_query_layer", &o.init_query) &&
                take_call(h, "DB_stream_set_spatial_constraints", &o.constraints) &&
-               take_call(h, "DB_stream_get_xerr", &o.stream_xerr);
+               take_call(h, "DB_stream_get_xerr", &o.stream_xerr) &&
+               take_call(h, "SM_master_create", &o.master_create) &&
+               take_call(h, "SM_master_destroy", &o.master_destroy);
         return o;
     }();
     return c;
@@ -111,9 +116,15 @@ inline DB_CONTEXT* ora_instance(const char* schema)
     }
     if (made)
         return ctx;
-    if (l.system_tables(ctx, nullptr) != 0 || l.procedures(ctx) != 0 ||
-        c.dbtune(ctx, nullptr, nullptr) != 0 || c.import(ctx, "dbtune.zyl", nullptr) != 0 ||
-        l.commit(ctx) != 0) {
+    /* as the setup program makes one: tables, procedures, DBTUNE, the shared server state */
+    SM_SERVER* master = nullptr;
+    const bool ok = l.system_tables(ctx, nullptr) == 0 && l.procedures(ctx) == 0 &&
+                    c.dbtune(ctx, nullptr, nullptr) == 0 &&
+                    c.import(ctx, "dbtune.zyl", nullptr) == 0 && l.commit(ctx) == 0 &&
+                    c.master_create(ctx, schema, "", 0, 0, 0, 0, 0, 0, 0, 0, "", &master) == 0;
+    if (master != nullptr)
+        c.master_destroy(master);
+    if (!ok) {
         std::fprintf(stderr, "%s: the second library's instance: %s\n", schema,
                      ora_error(ctx).c_str());
         l.close(ctx);
