@@ -329,11 +329,6 @@ int DB_registered_table_delete_imv_view(DB_CONTEXT*, const REGISTRATION*)
 void DB_reset_search_query(DB_STREAM*) {}
 
 /* dbquery_layer.h: The layer query set-up */
-int DB_stream_init_query_layer(DB_STREAM*, const VX_QUERYINFO*, STATE_FILTER*, const LOGFILE*,
-                               LAYER*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 
 /* dbquery_raster.h: Tile queries of a stream */
 int DB_stream_init_raster_query(DB_STREAM*)
@@ -621,14 +616,6 @@ int DB_row_lock_table_truncate(DB_CONTEXT*, const REGISTRATION*)
 /* dbspix_io.h: The grid spatial index of a layer */
 
 /* dbsrch_io.h: Grid-search statements of a layer query */
-int DB_stream_set_spatial_constraints(DB_STREAM*, int16_t, VX_FILTER*, ENVELOPE, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_stream_set_raster_constraint(DB_STREAM*, VX_RASCONSTRAINT*, int32_t, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 
 /* dbsref_io.h: Spatial references */
 

@@ -24,6 +24,7 @@
 #include "db/oracle/dbcolumn.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dbmisc_io.h"
+#include "db/oracle/dbspat_io.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
 
@@ -77,16 +78,7 @@ int parse_failure(DB_STREAM* s, int code, const char* text)
 /* The select-list columns of the kind's feature join, which the caller does not see. */
 int16_t hidden_feature_columns(const DB_STREAM* s, int16_t described)
 {
-    if (s->query_kind != 2 || s->use_describe_sda || s->layer == nullptr)
-        return 0;
-    int16_t hidden = kFeatureColumnsHidden;
-    if ((s->layer->eflags & kNormalizedStorage) != 0) {
-        hidden = static_cast<int16_t>(s->hidden_columns + kNormalizedColumnsHidden);
-        if (described <= hidden)
-            return 0;
-    } else if ((s->layer->eflags & kAnnotation) != 0) {
-        ++hidden;
-    }
+    const int16_t hidden = db_feature_join_column_count(s);
     return hidden < described ? hidden : 0;
 }
 

@@ -379,6 +379,12 @@ typedef struct DB_STREAM {
     double edit_envelope[4]; /* empty 2147483647.0, 2147483647.0, 0, 0 */
     int32_t sdo_extent_mode;
     int32_t query_kind;   /* 2 to 7; 5 when no query is set up */
+    /* the logfile of a layer query (dbspat_io): its ids are read through the sub-select LF_,
+     * whose data id is bound from here as :lf_data_id */
+    int32_t query_logfile_given;
+    int32_t query_logfile_data_id;
+    char query_logfile_owner[DB_STREAM_NAME_PART];
+    int32_t search_order; /* of the spatial filters (dbspat_io) */
     int32_t dbms_release; /* release code of the connection; 0 until read */
     DB_CONTEXT* context;
 } DB_STREAM;

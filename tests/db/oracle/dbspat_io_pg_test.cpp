@@ -1,0 +1,471 @@
+/*
+ * tests/db/oracle/dbspat_io_pg_test.cpp
+ *    The layer query set-up of the second library on LONG RAW and LOB layers: the statement
+ *    prepared and described through DB_stream_init_query_layer, its text as structure (clauses
+ *    present, no hint, no outer-join mark, every added value a parameter), the feature join of
+ *    the shapes and of the describe retry, columns whose names begin like the feature columns,
+ *    the entity terms, the LOB column set, the spatial filters and the envelope, the
+ *    query-kind rule, the versioned where rewrite, and bad input with its codes.
+ */
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "db/interface/dblayer_cache.h"
+#include "db/interface/dblayer_io.h"
+#include "db/interface/dbquery_io.h"
+#include "db/interface/dbstream.h"
+#include "db/oracle/dbspat_io.h"
+#include "db/oracle/dbstream.h"
+#include "support/db_owners.h"
+#include "tests/db/oracle/ora_layer_fixture.h"
+#include "vx_codes.h"
+#include "vx_constants.h"
+
+namespace {
+
+constexpr const char* kAdmin = "zyl_spat_io";
+constexpr int32_t kRoads = 3;
+constexpr int32_t kRivers = 4;
+
+/* A query's columns, tables, where and by clause, owning its texts. */
+struct Query {
+    std::vector<std::string> column_names;
+    std::vector<std::string> table_names;
+    std::string where;
+    std::string by;
+    std::vector<char*> columns;
+    std::vector<char*> tables;
+    VX_SQL_CONSTRUCT construct{};
+    VX_QUERYINFO info{};
+
+    Query(std::vector<std::string> c, std::vector<std::string> t, std::string w = "",
+          std::string b = "", int32_t entity = 0)
+        : column_names(std::move(c)), table_names(std::move(t)), where(std::move(w)),
+          by(std::move(b))
+    {
+        for (std::string& n : column_names)
+            columns.push_back(n.data());
+        for (std::string& n : table_names)
+            tables.push_back(n.data());
+        construct.num_tables = static_cast<int32_t>(tables.size());
+        construct.tables = tables.data();
+        construct.where = where.data();
+        std::memcpy(info.tag, "QuE", 4);
+        info.num_columns = static_cast<int32_t>(columns.size());
+        info.columns = columns.data();
+        info.construct = &construct;
+        info.by_clause = by.data();
+        info.entity_type = entity;
+    }
+    Query(const Query&) = delete;
+};
+
+bool has(const char* text, const std::string& part)
+{
+    return text != nullptr && std::strstr(text, part.c_str()) != nullptr;
+}
+
+class OraSpatIo : public oratest::LayerTablesTest {
+  protected:
+    OraSpatIo() : LayerTablesTest(kAdmin) {}
+
+    /* Layer id of kind on the user's table, which has the columns the cases read. */
+    void make_layer(int32_t id, const std::string& table, uint32_t kind, uint32_t more = 0)
+    {
+        business_table(table);
+        q("ALTER TABLE " + user_ + "." + table +
+          " ADD COLUMN name varchar(40), ADD COLUMN length integer, ADD COLUMN area_code "
+          "integer, ADD COLUMN len integer, ADD COLUMN doc bytea");
+        layer_row(id, table, kind | more);
+        ASSERT_EQ(DB_layer_create_tables(ctx(), id, oratest::upper(table).c_str(), kind, 0, 0,
+                                         "DEFAULTS"),
+                  0)
+            << ctx()->error.err_msg1;
+        ASSERT_EQ(db_commit(ctx()), 0);
+    }
+
+    void SetUp() override
+    {
+        LayerTablesTest::SetUp();
+        ASSERT_EQ(open_stream("query", &stream_), 0);
+    }
+
+    DB_STREAM* s() { return stream_.get(); }
+
+    int init(Query& query, const LOGFILE* logfile = nullptr, LAYER* layer = nullptr)
+    {
+        return DB_stream_init_query_layer(s(), &query.info, &state_, logfile, layer);
+    }
+
+    /* The statement's described column names, as the server asks for them. */
+    std::vector<std::string> described()
+    {
+        int16_t n = 0;
+        VX_COLUMN_DEF* defs = nullptr;
+        EXPECT_EQ(DB_stream_describe_sql(s(), nullptr, &n, &defs, nullptr), 0);
+        std::vector<std::string> names;
+        for (int16_t i = 0; i < n; ++i)
+            names.emplace_back(defs[i].column_name);
+        return names;
+    }
+
+    /* The whole text the set-up prepared. */
+    std::string text() const
+    {
+        const DB_STREAM* st = stream_.get();
+        const char* select = st->query_kind == 2 ? st->feature_select_list : st->select_list;
+        return std::string(select != nullptr ? select : "") + (st->from_list ? st->from_list : "") +
+               (st->query_kind == 2 && st->feature_where_text
+                    ? st->feature_where_text
+                    : (st->where_text ? st->where_text : ""));
+    }
+
+    STATE_FILTER state_{};
+    zyltest::Stream stream_;
+};
+
+class OraSpatIoKinds : public OraSpatIo, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(OraSpatIoKinds, ALayerQueryPreparesAndDescribesWithTheShapesJoined)
+{
+    make_layer(kRoads, "roads", GetParam());
+    Query query({"ID", "NAME", "SHAPE"}, {"ROADS"});
+    ASSERT_EQ(init(query), 0) << s()->error.err_msg1;
+    ASSERT_NE(s()->layer, nullptr);
+    EXPECT_EQ(s()->layer->layer_id, kRoads);
+    EXPECT_EQ(s()->query_kind, 2);
+    EXPECT_EQ(s()->shape_selected, 1);
+    EXPECT_EQ(s()->feature_scan, 0);
+    EXPECT_EQ(s()->attribute_query, 0);
+    EXPECT_EQ(s()->storage_kind, static_cast<int32_t>(GetParam()));
+    EXPECT_EQ(s()->feature_in_from, 1);
+    EXPECT_EQ(described(), (std::vector<std::string>{"ID", "NAME", "SHAPE"}));
+    EXPECT_EQ(db_feature_join_column_count(s()), DB_FEATURE_JOIN_COLUMNS);
+    const std::string t = text();
+    EXPECT_TRUE(has(t.c_str(), "LEFT JOIN " + std::string(s()->feature_table) +
+                                   " SHAPE ON "
+                                   "SHAPE.fid = "))
+        << t;
+    EXPECT_TRUE(has(s()->feature_select_list, "SHAPE.points")) << t;
+    EXPECT_FALSE(has(s()->base_from_list, "JOIN")) << s()->base_from_list;
+}
+
+TEST_P(OraSpatIoKinds, AttributesAloneAreKindFiveAndTheShapeAloneAFeatureScan)
+{
+    make_layer(kRoads, "roads", GetParam());
+    Query attributes({"ID", "NAME"}, {"ROADS"}, "id > 3");
+    ASSERT_EQ(init(attributes), 0) << s()->error.err_msg1;
+    EXPECT_EQ(s()->query_kind, 5);
+    EXPECT_EQ(s()->attribute_query, 1);
+    EXPECT_EQ(s()->feature_in_from, 0);
+    EXPECT_EQ(described(), (std::vector<std::string>{"ID", "NAME"}));
+
+    Query shape({"SHAPE"}, {"ROADS"});
+    ASSERT_EQ(init(shape), 0) << s()->error.err_msg1;
+    EXPECT_EQ(s()->feature_scan, 1);
+    EXPECT_EQ(s()->query_kind, 5);
+    Query shape_where({"SHAPE"}, {"ROADS"}, "id = 1");
+    ASSERT_EQ(init(shape_where), 0) << s()->error.err_msg1;
+    EXPECT_EQ(s()->feature_scan, 0);
+    EXPECT_EQ(s()->query_kind, 2);
+    EXPECT_EQ(s()->attribute_query, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothBinaryKinds, OraSpatIoKinds,
+                         ::testing::Values(VX_EFLAG_STORAGE_BINARY, VX_EFLAG_STORAGE_LOB));
+
+TEST_F(OraSpatIo, StatementTextsHaveTheirClausesNoHintAndNoOuterJoinMark)
+{
+    make_layer(kRoads, "roads", VX_EFLAG_STORAGE_BINARY);
+    struct Case {
+        std::vector<std::string> columns;
+        std::string where;
+        std::string by;
+        int32_t entity;
+        std::vector<std::string> present;
+    };
+    const std::string u = oratest::upper(user_);
+    const Case cases[] = {
+        {{"ID", "SHAPE"}, "", "", 0, {"select ID, SHAPE, ", "from " + u + ".ROADS LEFT JOIN"}},
+        {{"ID"}, "WHERE name = 'a'", "ORDER BY ID", 0, {" where (name = 'a')", " ORDER BY ID"}},
+        {{"ID"}, "  where id = 2", "", 0, {" where (id = 2)"}},
+        {{"ID", "SHAPE"}, "", "", 2 | 0x10, {"SHAPE.entity = 1 OR SHAPE.entity = 8"}},
+        {{"ROADS.*"}, "", "", 0, {"select ROADS.*, ", "SHAPE.fid, SHAPE.numofpts"}},
+        {{"VX_ROW_ID", "ID"}, "", "", 0, {"select " + u + ".ROADS.SHAPE VX_ROW_ID, ID "}},
+    };
+    for (const Case& c : cases) {
+        Query query(c.columns, {"ROADS"}, c.where, c.by, c.entity);
+        ASSERT_EQ(init(query), 0) << c.columns[0] << ": " << s()->error.err_msg1 << text();
+        std::string t = text();
+        if (!c.by.empty())
+            t += " " + c.by;
+        for (const std::string& p : c.present)
+            EXPECT_TRUE(has(t.c_str(), p)) << t << " lacks " << p;
+        for (const char* absent : {"/*+", "(+)", "ROWID", "rowid", "UNIQUE"})
+            EXPECT_FALSE(has(t.c_str(), absent)) << t;
+    }
+}
+
+TEST_F(OraSpatIo, ALogfilesIdsAreReadThroughABoundSubSelect)
+{
+    make_layer(kRoads, "roads", VX_EFLAG_STORAGE_BINARY);
+    q("CREATE TABLE " + user_ +
+      ".zyl_logfile_data (logfile_data_id integer, registration_id integer, flags integer, "
+      "zyl_row_id integer)");
+    LOGFILE log{};
+    std::snprintf(log.logfile_name, sizeof log.logfile_name, "%s.LOG1",
+                  oratest::upper(user_).c_str());
+    std::snprintf(log.table_name, sizeof log.table_name, "ROADS");
+    log.flags = 4;
+    log.layer_id = kRoads;
+    log.logfile_data_id = 987654;
+    Query query({"ID", "SHAPE"}, {"ROADS"});
+    ASSERT_EQ(init(query, &log), 0) << s()->error.err_msg1;
+    const std::string t = text();
+    EXPECT_TRUE(has(t.c_str(), "WHERE logfile_data_id = :lf_data_id) LF_")) << t;
+    EXPECT_TRUE(has(t.c_str(), "LF_.zyl_row_id = ")) << t;
+    EXPECT_FALSE(has(t.c_str(), "987654")) << t;
+    EXPECT_EQ(described(), (std::vector<std::string>{"ID", "SHAPE"}));
+}
+
+TEST_F(OraSpatIo, ColumnsNamedLikeTheFeatureColumnsStayThemselves)
+{
+    make_layer(kRoads, "roads", VX_EFLAG_STORAGE_BINARY);
+    Query query({"LENGTH", "AREA_CODE", "LEN", "SHAPE"}, {"ROADS"});
+    ASSERT_EQ(init(query), 0) << s()->error.err_msg1;
+    EXPECT_TRUE(has(s()->select_list, "select LENGTH, AREA_CODE, ROADS.LEN, SHAPE "))
+        << s()->select_list;
+    EXPECT_EQ(described(), (std::vector<std::string>{"LENGTH", "AREA_CODE", "LEN", "SHAPE"}));
+}
+
+TEST_F(OraSpatIo, AFeatureColumnThroughTheSpatialColumnJoinsTheFeatureTableOnRetry)
+{
+    make_layer(kRoads, "roads", VX_EFLAG_STORAGE_LOB);
+    Query query({"ID", "SHAPE.AREA"}, {"ROADS"});
+    ASSERT_EQ(init(query), 0) << s()->error.err_msg1;
+    EXPECT_EQ(s()->feature_join_added, 1);
+    EXPECT_EQ(s()->query_kind, 5);
+    EXPECT_TRUE(has(s()->from_list, "LEFT JOIN")) << s()->from_list;
+    EXPECT_EQ(described(), (std::vector<std::string>{"ID", "AREA"}));
+
+    Query plain({"ID"}, {"ROADS"});
+    ASSERT_EQ(init(plain), 0);
+    EXPECT_EQ(s()->feature_join_added, 0);
+}
+
+TEST_F(OraSpatIo, AnAnnotationLayersRowsCarryTheTextAmongTheirFeatureColumns)
+{
+    make_layer(kRoads, "roads", VX_EFLAG_STORAGE_LOB, VX_EFLAG_ANNO);
+    Query query({"NAME", "SHAPE"}, {"ROADS"});
+    ASSERT_EQ(init(query), 0) << s()->error.err_msg1;
+    EXPECT_EQ(db_feature_join_column_count(s()), DB_FEATURE_JOIN_COLUMNS_ANNO);
+    EXPECT_TRUE(has(s()->feature_select_list,
+                    " SHAPE.fid, SHAPE.numofpts, SHAPE.entity, SHAPE.points, SHAPE.anno_text, "
+                    "SHAPE.eminx, SHAPE.eminy, SHAPE.emaxx, SHAPE.emaxy "))
+        << s()->feature_select_list;
+    EXPECT_EQ(described(), (std::vector<std::string>{"NAME", "SHAPE"}));
+}
+
+TEST_F(OraSpatIo, AStarStandsForTheColumnsOfTheQuerysTables)
+{
+    make_layer(kRoads, "roads", VX_EFLAG_STORAGE_BINARY);
+    q("CREATE TABLE " + user_ + ".towns (town integer, title text)");
+    Query query({"ID"}, {"ROADS", "TOWNS"});
+    ASSERT_EQ(init(query), 0) << s()->error.err_msg1;
+    std::vector<std::string> out;
+    ASSERT_EQ(db_expand_star_column(s(), "*", &out), 0);
+    EXPECT_EQ(out, (std::vector<std::string>{"ID", "SHAPE", "NAME", "LENGTH", "AREA_CODE", "LEN",
+                                             "DOC", "TOWN", "TITLE"}));
+    const std::string u = oratest::upper(user_);
+    ASSERT_EQ(db_expand_star_column(s(), "TOWNS.*", &out), 0);
+    EXPECT_EQ(out, (std::vector<std::string>{" " + u + ".TOWNS.TOWN", " " + u + ".TOWNS.TITLE"}));
+    EXPECT_EQ(db_expand_star_column(s(), "TOWNS x.*", &out), VX_INVALID_IDENTIFIER);
+    EXPECT_EQ(db_expand_star_column(s(), "NOWHERE.*", &out), VX_TABLE_NOT_FOUND);
+}
+
+TEST_F(OraSpatIo, BinaryColumnsAreTheLobColumnSet)
+{
+    make_layer(kRoads, "roads", VX_EFLAG_STORAGE_BINARY);
+    Query query({"ID", "DOC", "NAME"}, {"ROADS"});
+    ASSERT_EQ(init(query), 0) << s()->error.err_msg1;
+    EXPECT_EQ(s()->has_long_raw, 0);
+    ASSERT_EQ(s()->lob_columns.count, 1);
+    ASSERT_EQ(s()->lob_columns.columns, 3);
+    EXPECT_EQ(s()->lob_columns.types[0], 0);
+    EXPECT_EQ(s()->lob_columns.types[1], DB_EXT_BLOB);
+    EXPECT_EQ(s()->lob_columns.types[2], 0);
+    Query none({"ID"}, {"ROADS"});
+    ASSERT_EQ(init(none), 0);
+    EXPECT_EQ(s()->lob_columns.count, 0);
+}
+
+TEST_F(OraSpatIo, BadInputGivesItsCode)
+{
+    make_layer(kRoads, "roads", VX_EFLAG_STORAGE_BINARY);
+    make_layer(kRivers, "rivers", VX_EFLAG_STORAGE_BINARY);
+    business_table("plain");
+    struct Case {
+        std::vector<std::string> columns;
+        std::vector<std::string> tables;
+        std::string where;
+        std::string by;
+        int code;
+    };
+    const Case cases[] = {
+        {{"ID"}, {"ROADS"}, "name = 'abc", "", VX_INVALID_SQL},
+        {{"ID"}, {"ROADS"}, "id = 1; DELETE FROM roads", "", VX_INVALID_SQL},
+        {{"ID"}, {"ROADS"}, "", "ORDER BY NOPE", VX_COLUMN_NOT_FOUND},
+        {{"ID; DROP TABLE x"}, {"ROADS"}, "", "", VX_INVALID_IDENTIFIER},
+        {{"ID"}, {"ROADS r"}, "", "", VX_INVALID_IDENTIFIER},
+        {{"ROADS.SHAPE", "RIVERS.SHAPE"}, {"ROADS", "RIVERS"}, "", "", VX_MULTIPLE_SPATIAL_COLUMNS},
+    };
+    for (const Case& c : cases) {
+        Query query(c.columns, c.tables, c.where, c.by);
+        EXPECT_EQ(init(query), c.code) << c.columns[0] << " " << c.where << c.by;
+        EXPECT_EQ(s()->feature_join_added, 0) << c.where << c.by;
+        if (c.code == VX_INVALID_SQL || c.code == VX_COLUMN_NOT_FOUND) {
+            EXPECT_NE(s()->error.err_msg1[0], '\0') << "the DBMS's error kept";
+        }
+    }
+    EXPECT_EQ(q("SELECT count(*) FROM " + user_ + ".roads WHERE false"), "0"); /* still there */
+
+    /* a logfile of feature ids on a query that has no layer */
+    LOGFILE log{};
+    std::snprintf(log.logfile_name, sizeof log.logfile_name, "LOG1");
+    std::snprintf(log.table_name, sizeof log.table_name, "PLAIN");
+    log.flags = 4;
+    Query plain({"ID"}, {"PLAIN"});
+    EXPECT_EQ(init(plain, &log), VX_LAYER_SPEC_REQUIRED);
+    /* a logfile of another table */
+    std::snprintf(log.table_name, sizeof log.table_name, "RIVERS");
+    Query roads({"ID"}, {"ROADS"});
+    EXPECT_EQ(init(roads, &log), VX_LAYER_MISMATCH);
+}
+
+TEST_F(OraSpatIo, AQueryOfAnotherLayerThanTheFiltersIsAMismatch)
+{
+    make_layer(kRoads, "roads", VX_EFLAG_STORAGE_BINARY);
+    make_layer(kRivers, "rivers", VX_EFLAG_STORAGE_BINARY);
+    VX_FILTER filter{};
+    std::snprintf(filter.table, sizeof filter.table, "ROADS");
+    std::snprintf(filter.column, sizeof filter.column, "SHAPE");
+    filter.filter_type = VX_SHAPE_FILTER;
+    ASSERT_EQ(DB_stream_set_spatial_constraints(s(), 1, &filter, ENVELOPE{0, 0, 10, 10}, 0), 0);
+    EXPECT_EQ(s()->layer->layer_id, kRoads);
+    Query rivers({"ID", "SHAPE"}, {"RIVERS"});
+    EXPECT_EQ(init(rivers), VX_LAYER_MISMATCH);
+}
+
+TEST_F(OraSpatIo, TheEnvelopeAndTheFiltersOfASearch)
+{
+    make_layer(kRoads, "roads", VX_EFLAG_STORAGE_BINARY);
+    make_layer(kRivers, "rivers", VX_EFLAG_STORAGE_BINARY);
+    Query query({"ID", "SHAPE"}, {"ROADS"});
+    ASSERT_EQ(init(query), 0);
+    ASSERT_EQ(DB_stream_set_spatial_constraints(s(), 0, nullptr, ENVELOPE{10, 10, 5, 20}, 0), 0);
+    EXPECT_EQ(s()->envelope_filter, 0);
+    EXPECT_EQ(s()->search_envelope.minx, 2147483647);
+    EXPECT_EQ(s()->search_envelope.maxx, 0);
+    EXPECT_EQ(s()->query_kind, 2);
+    ASSERT_EQ(DB_stream_set_spatial_constraints(s(), 0, nullptr, ENVELOPE{7, 8, 7, 8}, 3), 0);
+    EXPECT_EQ(s()->envelope_filter, 1);
+    EXPECT_EQ(s()->search_envelope.maxy, 8);
+    EXPECT_EQ(s()->search_order, 3);
+    EXPECT_EQ(s()->query_kind, 6); /* the shapes of a point layer in the window */
+
+    VX_FILTER filters[2]{};
+    EXPECT_EQ(DB_stream_set_spatial_constraints(s(), 1, filters, ENVELOPE{0, 0, 1, 1}, 0), 0)
+        << "the stream's layer stays";
+    zyltest::Stream fresh;
+    ASSERT_EQ(open_stream("fresh", &fresh), 0);
+    EXPECT_EQ(DB_stream_set_spatial_constraints(fresh.get(), 1, filters, ENVELOPE{0, 0, 1, 1}, 0),
+              VX_LAYER_SPEC_REQUIRED);
+    std::snprintf(filters[0].table, sizeof filters[0].table, "ROADS");
+    std::snprintf(filters[0].column, sizeof filters[0].column, "SHAPE");
+    std::snprintf(filters[1].table, sizeof filters[1].table, "RIVERS");
+    std::snprintf(filters[1].column, sizeof filters[1].column, "SHAPE");
+    EXPECT_EQ(DB_stream_set_spatial_constraints(fresh.get(), 2, filters, ENVELOPE{0, 0, 1, 1}, 0),
+              VX_LAYER_MISMATCH);
+}
+
+TEST_F(OraSpatIo, ALoadOnlyLayerIsRefused)
+{
+    make_layer(kRoads, "roads", VX_EFLAG_STORAGE_BINARY, VX_EFLAG_LOAD_ONLY);
+    Query query({"ID", "SHAPE"}, {"ROADS"});
+    EXPECT_EQ(init(query), VX_LOAD_ONLY_LAYER);
+}
+
+TEST(OraSpatIoText, EntityTermsInTheWritersCodes)
+{
+    EXPECT_EQ(db_entity_condition(2 | 0x10, "S.entity"), "S.entity = 1 OR S.entity = 8");
+    EXPECT_EQ(db_entity_condition(2 | 0x10 | 0x40000, "S.entity"),
+              "S.entity = 1 OR S.entity = 257 OR S.entity = 8 OR S.entity = 264");
+    EXPECT_EQ(db_entity_condition(4 | 8, "e"), "e = 2 OR e = 4");
+    EXPECT_EQ(db_entity_condition(1, "e"), "");
+    EXPECT_EQ(db_sdo_etype_condition(1 | 2, "t"), "t = 1");
+    EXPECT_EQ(db_sdo_etype_condition(4 | 8 | 0x10, "t"), "t = 2 OR t = 3");
+}
+
+TEST(OraSpatIoText, TheVersionedRewriteMovesNamesOutsideLiteralsOnly)
+{
+    const std::vector<DB_VERSIONED_REFERENCE> one = {{"U1", "ROADS", "V__3"}};
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"ROADS.ID = 1", "V__3.ID = 1"},
+        {"U1.ROADS.ID = 1 AND roads.name = 'ROADS.ID'", "V__3.ID = 1 AND V__3.name = 'ROADS.ID'"},
+        {"name = 'it''s ROADS.ID' OR ROADS.ID > 2", "name = 'it''s ROADS.ID' OR V__3.ID > 2"},
+        {"XROADS.ID = 1 AND U2.ROADS.ID = 2", "XROADS.ID = 1 AND U2.ROADS.ID = 2"},
+        {"\"ROADS\".ID = 1", "\"ROADS\".ID = 1"},
+        {"ROADS_ID = 3", "ROADS_ID = 3"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(db_rewrite_versioned_where(c.in, one), c.out) << c.in;
+    const std::vector<DB_VERSIONED_REFERENCE> two = {{"U1", "ROADS", "V__3"},
+                                                     {"U2", "ROADS", "V__4"}};
+    EXPECT_EQ(db_rewrite_versioned_where("ROADS.ID = U2.ROADS.ID", two), "ROADS.ID = V__4.ID");
+}
+
+TEST(OraSpatIoText, TheQueryKindRule)
+{
+    struct Case {
+        uint32_t eflags;
+        int32_t envelope;
+        int32_t shape;
+        int32_t scan;
+        int32_t attributes;
+        int32_t kind;
+    };
+    const Case cases[] = {
+        {VX_EFLAG_STORAGE_BINARY | 4, 0, 1, 0, 0, 2}, /* shapes, no window */
+        {VX_EFLAG_STORAGE_BINARY | 4, 0, 0, 0, 1, 5}, /* attributes only */
+        {VX_EFLAG_STORAGE_BINARY | 4, 0, 1, 1, 0, 5}, /* the feature scan */
+        {VX_EFLAG_STORAGE_BINARY | 4, 1, 1, 0, 0, 3}, /* shapes in a window */
+        {VX_EFLAG_STORAGE_BINARY | 4, 1, 1, 0, 1, 4}, /* attributes in a window */
+        {VX_EFLAG_STORAGE_BINARY | 4, 1, 1, 1, 1, 3}, /* a scan in a window */
+        {VX_EFLAG_STORAGE_BINARY, 1, 1, 0, 0, 6},     /* points in a window */
+        {VX_EFLAG_STORAGE_BINARY, 1, 1, 0, 1, 7},     /* points with attributes */
+        {VX_EFLAG_STORAGE_LOB | 0x10, 1, 0, 0, 1, 4}, /* areas, attributes only */
+    };
+    LAYER layer{};
+    DB_STREAM s{};
+    s.layer = &layer;
+    for (const Case& c : cases) {
+        layer.eflags = c.eflags;
+        s.envelope_filter = c.envelope;
+        s.shape_selected = c.shape;
+        s.feature_scan = c.scan;
+        s.attribute_query = c.attributes;
+        EXPECT_EQ(db_stream_select_query_kind(&s), c.kind)
+            << std::hex << c.eflags << " " << c.envelope << c.shape << c.scan << c.attributes;
+        EXPECT_EQ(s.query_kind, c.kind);
+    }
+}
+
+} // namespace
