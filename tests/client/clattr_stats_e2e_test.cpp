@@ -127,8 +127,6 @@ TEST_P(StatsE2e, TruncatedDistinctAndRowCount)
 
 TEST_P(StatsE2e, OverAStreamsQuery)
 {
-    if (svre2e::this_library() != svre2e::Library::first)
-        GTEST_SKIP() << "the second library's table statistics come with its queries";
     VX_QUERYINFO* q = nullptr;
     ASSERT_EQ(VX_queryinfo_create(&q), 0);
     const char* columns[1] = {"num"};
