@@ -210,7 +210,9 @@ inline bool ora_copy_layer(DB_CONTEXT* ctx, const char* schema, int32_t layer_id
                           src.columns + ", shape FROM " + src.business))
             return false;
     }
-    return vacuum_analyze(pg, {table, f, s});
+    /* the context's transaction ended first: an open one would hold the horizon back and
+     * leave pages that index-only scans must visit */
+    return second_library().commit(ctx) == 0 && vacuum_analyze(pg, {table, f, s});
 }
 
 /* A box query of a second-library layer through the interface, as a server makes it: the
