@@ -223,6 +223,7 @@ struct OraBoxQuery {
     DB_STREAM* stream = nullptr;
     FEATURE_STRUCT* shape = nullptr;
     FEATURE_STRUCT* filter = nullptr;
+    VX_FILTER f{}; /* the stream keeps its address until it is freed */
     int32_t id = 0;
     int16_t count = 0;
     std::string error;
@@ -272,9 +273,8 @@ struct OraBoxQuery {
         STATE_FILTER filter_none{};
         if ((rc = c.init_query(stream, &q, &filter_none, nullptr, nullptr)) != 0)
             return failed("init query", rc);
-        VX_COLUMN_DEF* defs = nullptr;
+        VX_COLUMN_DEF* defs = nullptr; /* the stream's own */
         rc = l.describe(stream, nullptr, &count, &defs, nullptr);
-        std::free(defs);
         if (rc != 0)
             return failed("describe", rc);
         if (QmShapeCreate(nullptr, &shape) != 0 || QmShapeCreate(nullptr, &filter) != 0 ||
@@ -289,7 +289,6 @@ struct OraBoxQuery {
             filter->points[k] = corners[k];
         if (QmsNvelop(filter) != 0)
             return failed("filter", -1);
-        VX_FILTER f{};
         f.filter_type = VX_SHAPE_FILTER;
         f.filter.shape = filter;
         f.method = method;
