@@ -100,8 +100,9 @@ inline DB_CONTEXT* ora_instance(const char* schema)
     PGconn* pg = plain_connection();
     if (l.handle == nullptr || !c.ok || pg == nullptr)
         return nullptr;
-    const bool made = text_of(pg, std::string("SELECT to_regclass('") + schema + ".layers') IS "
-                                                                                "NOT NULL") == "t";
+    const bool made = text_of(pg, std::string("SELECT to_regclass('") + schema +
+                                      ".layers') IS "
+                                      "NOT NULL") == "t";
     /* a layer cache of ten layers, as a server's context has */
     DB_INSTANCE_CALLBACKS cb{};
     cb.admin_schema_name = schema;
@@ -162,12 +163,12 @@ inline bool ora_copy_layer(DB_CONTEXT* ctx, const char* schema, int32_t layer_id
     const std::string table = owner + "." + ora_table(layer_id), f = owner + ".f" + n,
                       s = owner + ".s" + n;
     const std::string source_rows = text_of(pg, "SELECT count(*) FROM " + src.feature);
-    const bool made =
-        text_of(pg, std::string("SELECT count(*) FROM ") + schema +
-                        ".layers WHERE layer_id = " + n) == "1" &&
-        text_of(pg, "SELECT CASE WHEN to_regclass('" + f + "') IS NULL THEN -1 ELSE (SELECT "
-                                                           "count(*) FROM " +
-                        f + ") END") == source_rows;
+    const bool made = text_of(pg, std::string("SELECT count(*) FROM ") + schema +
+                                      ".layers WHERE layer_id = " + n) == "1" &&
+                      text_of(pg, "SELECT CASE WHEN to_regclass('" + f +
+                                      "') IS NULL THEN -1 ELSE (SELECT "
+                                      "count(*) FROM " +
+                                      f + ") END") == source_rows;
     if (!made) {
         exec(pg, std::string("DELETE FROM ") + schema + ".layers WHERE layer_id = " + n +
                      "; DELETE FROM " + schema + ".geometry_columns WHERE f_table_name = '" +
@@ -189,8 +190,8 @@ inline bool ora_copy_layer(DB_CONTEXT* ctx, const char* schema, int32_t layer_id
         int rc = c.verify_table(ctx, &layer);
         if (rc == 0 && (step = "verify", rc = c.verify(ctx, &layer)) == 0 &&
             (step = "define", rc = c.define(ctx, &layer)) == 0 &&
-            (step = "create", rc = c.create(ctx, layer_id, layer.table_name, layer.eflags, 0, 0,
-                                            "DEFAULTS")) == 0 &&
+            (step = "create",
+             rc = c.create(ctx, layer_id, layer.table_name, layer.eflags, 0, 0, "DEFAULTS")) == 0 &&
             (step = "alter", rc = c.alter(ctx, &layer, nullptr)) == 0)
             (step = "commit", rc = second_library().commit(ctx));
         QmCoordRefFree(ref);
@@ -280,8 +281,10 @@ struct OraBoxQuery {
         if (QmShapeCreate(nullptr, &shape) != 0 || QmShapeCreate(nullptr, &filter) != 0 ||
             QmsShapeAllocate(filter, 5, 0, 0) != 0)
             return failed("shapes", -12);
-        const POINT corners[5] = {{box.minx, box.miny}, {box.maxx, box.miny},
-                                  {box.maxx, box.maxy}, {box.minx, box.maxy},
+        const POINT corners[5] = {{box.minx, box.miny},
+                                  {box.maxx, box.miny},
+                                  {box.maxx, box.maxy},
+                                  {box.minx, box.maxy},
                                   {box.minx, box.miny}};
         filter->numofpts = 5;
         filter->entity = QM_ENTITY_AREA;

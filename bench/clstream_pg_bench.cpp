@@ -1098,9 +1098,9 @@ struct ClientPrograms {
             int to[2], from[2];
             if (pipe2(to, O_CLOEXEC) != 0 || pipe2(from, O_CLOEXEC) != 0)
                 return;
-            std::vector<std::string> args = {program, kSchema, std::to_string(port),
-                                             std::string(kCopy) + ".polys", table,
-                                             std::to_string(w), std::to_string(side)};
+            std::vector<std::string> args = {
+                program, kSchema,           std::to_string(port), std::string(kCopy) + ".polys",
+                table,   std::to_string(w), std::to_string(side)};
             const pid_t pid = fork();
             if (pid == 0) {
                 dup2(to[0], STDIN_FILENO);
@@ -1401,10 +1401,9 @@ VX_CONNECTION ora_direct()
 std::unique_ptr<svrclient::Zylport> start_ora_zylport()
 {
     for (int attempt = 0; attempt < 2; ++attempt) {
-        auto port = std::make_unique<svrclient::Zylport>(zylbench::home(), kOraSchema, kOraSchema,
-                                                         zylbench::login(),
-                                                         std::vector<std::string>{}, nullptr, 0,
-                                                         "zylportora8i");
+        auto port = std::make_unique<svrclient::Zylport>(
+            zylbench::home(), kOraSchema, kOraSchema, zylbench::login(), std::vector<std::string>{},
+            nullptr, 0, "zylportora8i");
         if (port->started())
             return port;
         std::fprintf(stderr, "zylportora8i did not start\n");

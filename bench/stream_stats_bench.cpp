@@ -521,8 +521,7 @@ struct OraSetup {
             src.xyunits = 1000.0;
             for (int32_t kind = 0; ok && kind < 2; ++kind)
                 ok = zylbench::ora_copy_layer(ctx, kOraSchema, ora_layer(*l, kind).layer_id,
-                                              kind == 0 ? zylbench::kLongRaw : zylbench::kLob,
-                                              src);
+                                              kind == 0 ? zylbench::kLongRaw : zylbench::kLob, src);
         }
         if (!ok) {
             failure = "the second library's instance or layers cannot be made";
