@@ -284,7 +284,7 @@ int db_fetch_points_only(DB_STREAM* s, int32_t row)
         std::free(value);
         return read_failure(s, "db_fetch_points_only OCI Define Error (%d).\n", rc);
     }
-    rc = db_sda_execute_stmt(&s->points_only_sda, 1, DB_EXEC_PLAIN);
+    rc = db_sda_execute_stmt(&s->points_only_sda, 1, DB_EXEC_EXACT);
     if (rc != 0 || indicator == -1 || code != 0) {
         std::free(value);
         if (rc == 0 || rc == DB_ORA_NO_DATA) {

@@ -197,17 +197,6 @@ int check_row_locks(DB_STREAM* s)
     return VX_DBMS_NOT_SUPPORTED; /* row-locked queries come with the row locks */
 }
 
-int check_layer(DB_STREAM* s)
-{
-    if (s->layer == nullptr)
-        return 0;
-    if ((s->layer->privileges & kSelectPrivilege) == 0)
-        return VX_NO_PERMISSIONS;
-    if ((s->layer->eflags & VX_EFLAG_LOAD_ONLY) != 0)
-        return VX_LOAD_ONLY_LAYER;
-    return 0;
-}
-
 /* The described select list of query_sda: its column descriptions, or the mapped failure
  * (recorded in the connection). */
 int describe_statement(DB_STREAM* s, std::vector<DB_COLUMN_DESC>* out)
@@ -317,7 +306,7 @@ int retry_with_feature_join(DB_STREAM* s, std::vector<DB_COLUMN_DESC>* columns)
     int rc = s->layer == nullptr ? db_find_layer_in_tables(s) : 0;
     if (rc != 0)
         return rc;
-    if ((rc = check_layer(s)) != 0)
+    if ((rc = db_stream_check_query_layer(s)) != 0)
         return rc;
     char* sql = nullptr;
     if ((rc = db_add_feature_join(s, &sql)) != 0)
@@ -382,6 +371,17 @@ int setup_guarded(DB_STREAM* s, STATE_FILTER* state, const LOGFILE* logfile)
 }
 
 } // namespace
+
+int db_stream_check_query_layer(const DB_STREAM* s)
+{
+    if (s->layer == nullptr)
+        return 0;
+    if ((s->layer->privileges & kSelectPrivilege) == 0)
+        return VX_NO_PERMISSIONS;
+    if ((s->layer->eflags & VX_EFLAG_LOAD_ONLY) != 0)
+        return VX_LOAD_ONLY_LAYER;
+    return 0;
+}
 
 bool db_name_is_spatial_column(const DB_STREAM* s, const char* name)
 {
@@ -470,6 +470,7 @@ int DB_stream_init_query_layer(DB_STREAM* s, const VX_QUERYINFO* queryinfo, STAT
     s->envelope_filter = 0;
     s->shape_selected = 0;
     s->feature_join_added = 0;
+    s->query_logfile_given = 0;
     s->state_filter = state;
     int rc = db_stream_copy_queryinfo(s, queryinfo);
     if (rc != 0)
@@ -503,7 +504,7 @@ int DB_stream_init_query_layer(DB_STREAM* s, const VX_QUERYINFO* queryinfo, STAT
         if (s->num_filters > 0 &&
             (rc = db_stream_set_filter_layer(s, s->num_filters, s->filters)) != 0)
             return rc;
-        if ((rc = check_layer(s)) != 0)
+        if ((rc = db_stream_check_query_layer(s)) != 0)
             return rc;
         db_stream_copy_layer_names(s);
         s->long_raw_piecewise = 1;

@@ -129,6 +129,10 @@ int db_stream_set_filter_layer(DB_STREAM* stream, int16_t count, const VX_FILTER
  * when none has one. */
 int db_find_layer_in_tables(DB_STREAM* stream);
 
+/* The query's layer (none passes): -25 without the select privilege, -77 in load-only
+ * mode. */
+int db_stream_check_query_layer(const DB_STREAM* stream);
+
 /* The stream's layer names (table_owner, table_name, spatial_column, feature_table) from
  * its layer, emptied without one. */
 void db_stream_copy_layer_names(DB_STREAM* stream);

@@ -78,11 +78,9 @@ int shape_passes(DB_STREAM* s, FEATURE_STRUCT* shape)
  * table's fid when the FROM list holds it (aliased by the spatial column). */
 std::string fid_column(const DB_STREAM* s)
 {
-    const std::string column = s->spatial_column;
     if (s->feature_in_from)
-        return column + ".fid";
-    const std::string table = s->table_name;
-    return (table.empty() ? column : table + "." + column);
+        return std::string(s->spatial_column) + ".fid";
+    return db_stream_layer_column(s);
 }
 
 /* The attribute array reads the list now bound, from its start. */
@@ -158,6 +156,16 @@ int next_feature_of_row(DB_STREAM* s, int16_t* indicator)
 
 } // namespace
 
+std::string db_stream_layer_column(const DB_STREAM* s)
+{
+    std::string out;
+    if (s->table_owner[0] != '\0')
+        out = std::string(s->table_owner) + ".";
+    if (s->table_name[0] != '\0')
+        out += std::string(s->table_name) + ".";
+    return out + s->spatial_column;
+}
+
 int db_alloc_filter_results(DB_STREAM* s)
 {
     if (s->num_filters <= 0 || s->filters == nullptr)
@@ -205,7 +213,7 @@ int db_fid_list_query_sql(DB_STREAM* s)
         columns.erase(0, 7);
     std::string text = "SELECT " + columns;
     if (s->shape_column < 0) {
-        text += ", " + std::string(s->table_name) + "." + s->spatial_column + " ";
+        text += ", " + db_stream_layer_column(s) + " ";
         s->fetch_shape_fid = 1;
     }
     text += std::string(" ") + s->from_list + (s->where_text != nullptr ? s->where_text : "");

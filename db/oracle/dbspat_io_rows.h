@@ -6,6 +6,7 @@
  *    stream's spatial filters.
  *
  * INTERFACE ROUTINES
+ *    db_stream_layer_column     - the layer's spatial column, owner-qualified
  *    db_stream_prepare_search   - decides attribute_query and starts the search set-up
  *    db_alloc_filter_results    - the per-filter and per-row result arrays and the filters'
  *                                 search specifications
@@ -35,11 +36,14 @@
 #define DB_ORACLE_DBSPAT_IO_ROWS_H
 
 #include <cstdint>
+#include <string>
 
 #include "db/oracle/dbstream.h"
 
 #define DB_SHAPE_FAILS (-1)
 
+/* "owner.table.column" of the layer's spatial column (the names of its stored record). */
+std::string db_stream_layer_column(const DB_STREAM* stream);
 /* With filters set on the stream: 0, -12, -119 (a filter without a shape). */
 int db_alloc_filter_results(DB_STREAM* stream);
 /* attribute_query stays 1, or becomes 1 unless the query's only column is the shape column;

@@ -334,16 +334,16 @@ int db_build_query_sql(DB_STREAM* s, const STATE_FILTER* state, const LOGFILE* l
     *sql = nullptr;
     *shape = 0;
     (void)state; /* versioned reads are refused before the text is built */
-    if (s->layer != nullptr) {
-        s->storage_kind = db_layer_storage_kind(s->layer->eflags);
-        if (s->storage_kind != DB_STORAGE_LONG_RAW && s->storage_kind != DB_STORAGE_LOB)
-            return VX_INVALID_STORAGE_TYPE;
-    } else {
-        s->storage_kind = 0;
-    }
-    int rc = db_add_entity_filter(s);
+    const LAYER* before = s->layer;
+    int rc = db_add_entity_filter(s); /* may take the layer of the query's tables */
     if (rc != 0 && rc != VX_LAYER_NOT_FOUND)
         return rc;
+    if (s->layer != before && (rc = db_stream_check_query_layer(s)) != 0)
+        return rc;
+    s->storage_kind = s->layer != nullptr ? db_layer_storage_kind(s->layer->eflags) : 0;
+    if (s->layer != nullptr && s->storage_kind != DB_STORAGE_LONG_RAW &&
+        s->storage_kind != DB_STORAGE_LOB)
+        return VX_INVALID_STORAGE_TYPE;
     if ((rc = db_build_select_list(s, logfile, shape)) != 0)
         return rc;
     const bool join = s->query_kind == 2 && s->layer != nullptr;

@@ -33,7 +33,6 @@
 
 namespace {
 
-constexpr uint32_t kNormalizedStorage = 0x800000;
 constexpr uint32_t kAnnotation = 0x200000;
 constexpr uint32_t kCad = 0x400000;
 constexpr uint32_t kExternalStorage = 0x8000000;
@@ -43,8 +42,6 @@ constexpr int32_t kRegRaster = 0x40;
 constexpr int32_t kLogByRowId = 2;
 constexpr int32_t kLockFetched = 0x01;
 constexpr int32_t kUnlockFetched = 0x08;
-constexpr int32_t kFeatureColumnsHidden = 5;
-constexpr int32_t kNormalizedColumnsHidden = 4;
 constexpr int32_t kNotSelectOk = 1003; /* the second DBMS's "no statement parsed" */
 
 void clear_errors(DB_STREAM* s)
@@ -217,7 +214,7 @@ int add_shape_column(DB_STREAM* s)
     if (external(s))
         text += ", 0 ";
     else
-        text += ", " + std::string(s->table_name) + "." + s->spatial_column + " ";
+        text += ", " + db_stream_layer_column(s) + " ";
     text += s->from_list;
     if (s->where_text != nullptr)
         text += s->where_text;

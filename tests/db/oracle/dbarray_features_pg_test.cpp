@@ -244,4 +244,46 @@ TEST_F(OraFeatureFetch, TheFeaturesOfASearchListComeInFidOrderAndAnEmptyListThen
     }
 }
 
+TEST_F(OraFeatureFetch, ASearchKeepsTheValuesItReadAgainAndReadsAMissAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(make_layer(VX_EFLAG_STORAGE_LOB));
+    const std::map<int32_t, std::string> stored = load(20);
+    /* rows of 32 bytes: the long lines 4, 9 and 19 arrive cut */
+    zyltest::Stream s = scan_stream(10, 10 * 32);
+    s->feature_scan = 0;
+    s->envelope_filter = 1;
+    ASSERT_EQ(db_alloc_feature_fetch_buffers(s.get()), 0);
+    zyltest::ShapePtr shape = zyltest::empty_shape();
+    s->feature = shape.get();
+    std::vector<int32_t> list; /* the features of rows 4, 9 and 19 (long lines) and 3 */
+    for (int32_t id : {4, 9, 19, 3})
+        list.push_back(
+            std::stoi(q("SELECT shape FROM " + business() + " WHERE id = " + std::to_string(id))));
+    for (size_t k = 0; k < list.size(); ++k)
+        s->feature_fetch.fids[k] = list[k];
+    s->feature_fetch.search_fid_count = static_cast<int32_t>(list.size());
+    ASSERT_EQ(db_fetch_features_by_fids(s.get()), 0);
+    ASSERT_EQ(db_array_fetch_features(s.get()), 0);
+    ASSERT_EQ(s->feature_fetch.feature_rows, 4);
+    const DB_FEATURE_ARRAYS* a = db_feature_arrays(s.get());
+    /* each row named by the caller twice (the test, then the delivery): the second copy of a
+     * cut value comes from the cache; every copy gives the row's own bytes */
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int32_t row = 0; row < 4; ++row) {
+            s->feature_fetch.feature_rows_left = 4;
+            ASSERT_EQ(db_copy_current_feature(s.get(), row), 0) << row;
+            EXPECT_EQ(oratest::feature_text(shape.get()), stored.at(a->fids[row])) << row;
+        }
+        EXPECT_EQ(a->cache_count, 3) << pass; /* 4, 9 and 19, each once */
+    }
+    /* the cache emptied (the next list of the search): the copies read again */
+    db_clear_points_cache(s.get());
+    for (int32_t row = 0; row < 4; ++row) {
+        s->feature_fetch.feature_rows_left = 4;
+        ASSERT_EQ(db_copy_current_feature(s.get(), row), 0) << row;
+        EXPECT_EQ(oratest::feature_text(shape.get()), stored.at(a->fids[row])) << row;
+    }
+    EXPECT_EQ(a->cache_count, 3);
+}
+
 } // namespace

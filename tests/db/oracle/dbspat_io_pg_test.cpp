@@ -124,6 +124,17 @@ class OraSpatIo : public oratest::LayerTablesTest {
                     : (st->where_text ? st->where_text : ""));
     }
 
+    /* Roads 1 to 3 with the features 11 (an area), 12 (a point) and 13 (an area); road 4 has no
+     * shape. */
+    void road_rows()
+    {
+        q("INSERT INTO " + user_ + ".roads (id, name, shape) VALUES (1, 'a', 11), (2, 'b', 12), "
+             "(3, 'c', 13), (4, 'd', NULL)");
+        q("INSERT INTO " + user_ + ".f3 (fid, numofpts, entity, eminx, eminy, emaxx, emaxy, area, "
+             "len, points) VALUES (11, 1, 8, 0, 0, 1, 1, 1, 4, '\\x00'), (12, 1, 1, 0, 0, 0, 0, 0, 0, "
+             "'\\x00'), (13, 1, 8, 0, 0, 1, 1, 1, 4, '\\x00')");
+    }
+
     STATE_FILTER state_{};
     zyltest::Stream stream_;
 };
@@ -232,6 +243,52 @@ TEST_F(OraSpatIo, ALogfilesIdsAreReadThroughABoundSubSelect)
     EXPECT_EQ(described(), (std::vector<std::string>{"ID", "SHAPE"}));
 }
 
+TEST_F(OraSpatIo, TheStatementReturnsTheRowsItsTermsChoose)
+{
+    make_layer(kRoads, "roads", VX_EFLAG_STORAGE_BINARY);
+    q("CREATE TABLE " + user_ +
+      ".zyl_logfile_data (logfile_data_id integer, registration_id integer, flags integer, "
+      "zyl_row_id integer)");
+    q("INSERT INTO " + user_ + ".zyl_logfile_data VALUES (5, 0, 0, 12), (5, 0, 0, 13), (6, 0, 0, 11)");
+    road_rows();
+    LOGFILE log{};
+    std::snprintf(log.logfile_name, sizeof log.logfile_name, "LOG5");
+    std::snprintf(log.table_name, sizeof log.table_name, "ROADS");
+    log.flags = 4;
+    log.layer_id = kRoads;
+    log.logfile_data_id = 5;
+    struct Case {
+        std::string where;
+        std::string by;
+        int32_t entity;
+        bool logged;
+        std::vector<int32_t> ids;
+    };
+    const Case cases[] = {
+        {"", "ORDER BY ID DESC", 0, false, {4, 3, 2, 1}},
+        {"name <> 'b'", "ORDER BY ID", 0x10, false, {1, 3}},
+        {"", "ORDER BY ID", 2, false, {2}},
+        {"", "ORDER BY ID", 0, true, {2, 3}},
+        {"id > 2", "ORDER BY ID", 0, true, {3}},
+    };
+    for (const Case& c : cases) {
+        Query query({"ID"}, {"ROADS"}, c.where, c.by, c.entity);
+        ASSERT_EQ(init(query, c.logged ? &log : nullptr, cached(kRoads)), 0)
+            << c.where << ": " << s()->error.err_msg1;
+        ASSERT_EQ(described().size(), 1U);
+        int32_t id = 0;
+        void* values[1] = {&id};
+        int16_t indicators[1] = {0};
+        ASSERT_EQ(DB_stream_execute_query(s(), -1, 0, values), 0) << s()->error.err_msg1;
+        std::vector<int32_t> ids;
+        int32_t row_id = 0;
+        while (DB_stream_fetch_row(s(), 0, values, indicators, nullptr, &row_id) == 0)
+            ids.push_back(id);
+        EXPECT_EQ(ids, c.ids) << c.where << " " << c.entity << " " << c.logged;
+        DB_stream_close(s(), 0, 0);
+    }
+}
+
 TEST_F(OraSpatIo, ColumnsNamedLikeTheFeatureColumnsStayThemselves)
 {
     make_layer(kRoads, "roads", VX_EFLAG_STORAGE_BINARY);
@@ -255,6 +312,12 @@ TEST_F(OraSpatIo, AFeatureColumnThroughTheSpatialColumnJoinsTheFeatureTableOnRet
     Query plain({"ID"}, {"ROADS"});
     ASSERT_EQ(init(plain), 0);
     EXPECT_EQ(s()->feature_join_added, 0);
+
+    /* the entity terms read the feature table too */
+    Query areas({"ID"}, {"ROADS"}, "id > 0", "", 0x10);
+    ASSERT_EQ(init(areas), 0) << s()->error.err_msg1;
+    EXPECT_EQ(s()->feature_join_added, 1);
+    EXPECT_TRUE(has(s()->where_text, " where (id > 0 AND (SHAPE.entity = 8))")) << s()->where_text;
 }
 
 TEST_F(OraSpatIo, AnAnnotationLayersRowsCarryTheTextAmongTheirFeatureColumns)

@@ -328,6 +328,77 @@ TEST_P(OraRows, AShapeThatDoesNotDecodeIsAnErrorNotAMiss)
     EXPECT_EQ(rows[0].id, 1);
 }
 
+TEST_P(OraRows, BinaryColumnsOfARowComeWholeBesideItsShape)
+{
+    const std::map<int32_t, std::string> stored = load(12);
+    q("ALTER TABLE " + business() + " ADD COLUMN doc bytea");
+    /* rows of 150000, 3 and no bytes: the first segment, then the rest in pieces */
+    q("UPDATE " + business() +
+      " SET doc = CASE WHEN id % 3 = 0 THEN NULL WHEN id % 3 = 1 THEN "
+      "decode(repeat(lpad(to_hex(id), 2, '0'), 150000), 'hex') ELSE '\\x010203'::bytea END");
+    zyltest::Stream s = stream(10, 10 * 64);
+    Query query({"ID", "DOC", "SHAPE"}, {oratest::upper(table_)}, "", "ORDER BY ID");
+    const std::vector<VX_COLUMN_DEF> defs = prepare(s.get(), query);
+    ASSERT_EQ(defs.size(), 3u);
+    ASSERT_EQ(defs[1].zyl_type, VX_BLOB_TYPE);
+    zyltest::ShapePtr shape = zyltest::empty_shape();
+    int32_t id = 0;
+    std::vector<char> first(60000);
+    VX_BLOB_INFO doc{0, first.data()};
+    void* values[3] = {&id, &doc, shape.get()};
+    int16_t ind[3] = {};
+    ASSERT_EQ(DB_stream_execute_query(s.get(), 0, 0, values), 0) << s->error.err_msg1;
+    int32_t row_id = 0;
+    int32_t rows = 0;
+    int rc;
+    while ((rc = DB_stream_fetch_row(s.get(), 0, values, ind, nullptr, &row_id)) == 0) {
+        ++rows;
+        std::string bytes(first.data(), static_cast<size_t>(doc.blob_length));
+        char piece[50000];
+        int32_t length = 0;
+        do {
+            ASSERT_EQ(DB_stream_get_blob_segment(s.get(), 1, sizeof piece, &length, piece), 0);
+            bytes.append(piece, static_cast<size_t>(length));
+        } while (length > 0);
+        const std::string expected = id % 3 == 0   ? ""
+                                     : id % 3 == 1 ? std::string(150000, static_cast<char>(id))
+                                                   : "\x01\x02\x03";
+        EXPECT_EQ(ind[1], id % 3 == 0 ? 1 : 2) << id;
+        EXPECT_TRUE(bytes == expected) << id << ": " << bytes.size();
+        if (oratest::has_shape(id)) {
+            EXPECT_EQ(ind[2], 2) << id;
+            EXPECT_EQ(oratest::feature_text(shape.get()), stored.at(row_id)) << id;
+        } else {
+            EXPECT_EQ(ind[2], 1) << id;
+        }
+    }
+    EXPECT_EQ(rc, VX_STREAM_FINISHED) << s->error.err_msg1;
+    EXPECT_EQ(rows, 12);
+}
+
+TEST_P(OraRows, AQueryExecutedAgainGivesItsRowsAgain)
+{
+    load(25);
+    for (const std::vector<std::string>& columns :
+         {std::vector<std::string>{"ID", "SHAPE"}, std::vector<std::string>{"SHAPE"},
+          std::vector<std::string>{"ID", "NAME"}}) {
+        zyltest::Stream s = stream(6, 6 * 64);
+        Query query(columns, {oratest::upper(table_)});
+        const std::vector<VX_COLUMN_DEF> defs = prepare(s.get(), query);
+        int end = 0;
+        const std::vector<Row> first = fetch_all(s.get(), defs, &end);
+        EXPECT_EQ(end, VX_STREAM_FINISHED) << s->error.err_msg1;
+        ASSERT_FALSE(first.empty());
+        const std::vector<Row> second = fetch_all(s.get(), defs, &end);
+        EXPECT_EQ(end, VX_STREAM_FINISHED) << s->error.err_msg1;
+        ASSERT_EQ(second.size(), first.size()) << columns.size();
+        for (size_t k = 0; k < first.size(); ++k) {
+            EXPECT_EQ(second[k].id, first[k].id);
+            EXPECT_EQ(second[k].feature, first[k].feature);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, OraRows,
                          ::testing::Values(VX_EFLAG_STORAGE_BINARY, VX_EFLAG_STORAGE_LOB),
                          [](const ::testing::TestParamInfo<uint32_t>& i) {
