@@ -224,7 +224,15 @@ struct OraBoxQuery {
     DB_STREAM* stream = nullptr;
     FEATURE_STRUCT* shape = nullptr;
     FEATURE_STRUCT* filter = nullptr;
-    VX_FILTER f{}; /* the stream keeps its address until it is freed */
+    /* the stream keeps the addresses of the filter and the state filter until it is freed,
+     * and the query's names are kept beside them */
+    VX_FILTER f{};
+    STATE_FILTER state{};
+    std::string table, id_col = "ID", shape_col = "SHAPE";
+    char* columns[2] = {};
+    char* tables[1] = {};
+    VX_SQL_CONSTRUCT construct{};
+    VX_QUERYINFO q{};
     int32_t id = 0;
     int16_t count = 0;
     std::string error;
@@ -262,17 +270,17 @@ struct OraBoxQuery {
         int rc = l.stream_init(&stream, ctx, owner.c_str(), "q", spec);
         if (rc != 0)
             return failed("stream", rc);
-        std::string table = upper(ora_table(layer_id)), id_col = "ID", shape_col = "SHAPE";
-        char* columns[2] = {id_col.data(), shape_col.data()};
-        char* tables[1] = {table.data()};
-        VX_SQL_CONSTRUCT construct{1, tables, nullptr};
-        VX_QUERYINFO q{};
+        table = upper(ora_table(layer_id));
+        columns[0] = id_col.data();
+        columns[1] = shape_col.data();
+        tables[0] = table.data();
+        construct = VX_SQL_CONSTRUCT{1, tables, nullptr};
+        q = VX_QUERYINFO{};
         q.num_columns = with_id ? 2 : 1;
         q.columns = with_id ? columns : columns + 1;
         q.construct = &construct;
         q.query_type = VX_QUERYTYPE_JSFA;
-        STATE_FILTER filter_none{};
-        if ((rc = c.init_query(stream, &q, &filter_none, nullptr, nullptr)) != 0)
+        if ((rc = c.init_query(stream, &q, &state, nullptr, nullptr)) != 0)
             return failed("init query", rc);
         VX_COLUMN_DEF* defs = nullptr; /* the stream's own */
         rc = l.describe(stream, nullptr, &count, &defs, nullptr);

@@ -643,7 +643,9 @@ void BM_GridSearchSecondVsFirst(benchmark::State& state)
         return;
     }
     if (second_rows != first_rows)
-        state.SkipWithError("the libraries return different rows");
+        state.SkipWithError(("the libraries return different rows: " +
+                             std::to_string(second_rows) + " and " + std::to_string(first_rows))
+                                .c_str());
     state.counters["second_rows"] = static_cast<double>(second_rows);
     state.counters["first_rows"] = static_cast<double>(first_rows);
     state.counters["peer_rows"] = static_cast<double>(peer_rows);
@@ -654,6 +656,7 @@ void BM_GridSearchSecondVsFirst(benchmark::State& state)
     state.counters["second_vs_postgis"] = t[0] > 0 ? t[2] / t[0] : 0;
     state.counters["first_vs_postgis"] = t[1] > 0 ? t[2] / t[1] : 0;
     state.SetLabel(state.range(3) == 0 ? "LONG RAW" : "LOB");
+    zylbench::second_library().commit(ora); /* nothing left open to hold a VACUUM back */
 }
 BENCHMARK(BM_GridSearchSecondVsFirst)
     ->ArgsProduct({{1, 2}, {0, 10, 100, 500}, {0, 1, 2}, {0, 1}})
