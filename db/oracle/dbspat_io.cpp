@@ -42,6 +42,7 @@ constexpr int32_t kFeatureIdLog = 4;
 constexpr int32_t kRowLockQueryBits = 0xE9;
 constexpr int32_t kSelectPrivilege = 2;
 constexpr uint16_t kObjectType = 108;
+constexpr Oid kFirstUserOid = 16384; /* the types below are the system's own */
 
 void clear_errors(DB_STREAM* s)
 {
@@ -197,8 +198,30 @@ int check_row_locks(DB_STREAM* s)
     return VX_DBMS_NOT_SUPPORTED; /* row-locked queries come with the row locks */
 }
 
-/* The described select list of query_sda: its column descriptions, or the mapped failure
- * (recorded in the connection). */
+/* Whether a type of the database is a composite (an object type of the second DBMS). */
+int is_composite_type(DB_CONTEXT* ctx, Oid type, bool* composite)
+{
+    *composite = false;
+    ScopedSda q(ctx, 1, 1);
+    char text[16];
+    std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(type));
+    int32_t count = 0;
+    int16_t indicator = 0;
+    int rc = db_sda_prepare_stmt(q.get(), "SELECT count(*)::int4 FROM pg_catalog.pg_type WHERE "
+                                          "oid = :t::oid AND typtype = 'c'");
+    if (rc == 0)
+        rc = db_sda_bind_by_name(q.get(), ":t", text, sizeof text, DB_ORA_STRING, nullptr, nullptr);
+    if (rc == 0)
+        rc = db_sda_define_by_pos(q.get(), 1, &count, sizeof count, DB_ORA_INTEGER, &indicator,
+                                  nullptr, nullptr);
+    if (rc == 0)
+        rc = db_sda_execute_stmt(q.get(), 1, DB_EXEC_EXACT);
+    *composite = rc == 0 && count > 0;
+    return rc == 0 || rc == DB_ORA_NO_DATA ? 0 : rc;
+}
+
+/* The described select list of query_sda: its column descriptions (a composite column as an
+ * object, type 108), or the mapped failure (recorded in the connection). */
 int describe_statement(DB_STREAM* s, std::vector<DB_COLUMN_DESC>* out)
 {
     out->clear();
@@ -213,6 +236,12 @@ int describe_statement(DB_STREAM* s, std::vector<DB_COLUMN_DESC>* out)
             break;
         if (rc != 0)
             return rc;
+        const Oid type = PQftype(description, k - 1);
+        bool composite = false;
+        if (type >= kFirstUserOid && (rc = is_composite_type(s->context, type, &composite)) != 0)
+            return rc;
+        if (composite)
+            d.data_type = kObjectType;
         out->push_back(d);
     }
     return out->empty() ? VX_INVALID_SQL : 0;
@@ -258,7 +287,7 @@ int fail_setup(DB_STREAM* s, int rc)
 int check_object_columns(DB_STREAM* s, const std::vector<DB_COLUMN_DESC>& columns)
 {
     for (const DB_COLUMN_DESC& d : columns)
-        if (d.data_type == kObjectType || (d.type_name[0] != '\0' && d.type_schema[0] != '\0')) {
+        if (d.data_type == kObjectType) {
             s->error.zyl_error = VX_ADT_NOT_SUPPORTED;
             return VX_ADT_NOT_SUPPORTED;
         }
@@ -300,12 +329,21 @@ int setup_lob_columns(DB_STREAM* s, const std::vector<DB_COLUMN_DESC>& columns)
     return 0;
 }
 
-/* Step 4: the statement again with the feature table joined. */
-int retry_with_feature_join(DB_STREAM* s, std::vector<DB_COLUMN_DESC>* columns)
+/* Step 4: the statement again with the feature table joined; failed is the first
+ * describe's code, which stands when no table of the query has a layer (a missing table
+ * stays -37). */
+int retry_with_feature_join(DB_STREAM* s, int failed, std::vector<DB_COLUMN_DESC>* columns)
 {
+    db_stream_copy_ctx_error(s->context, s); /* the layer look-ups clear the connection's */
+    const VX_ERROR first = s->error;
     int rc = s->layer == nullptr ? db_find_layer_in_tables(s) : 0;
-    if (rc != 0)
-        return rc;
+    if (rc != 0) {
+        fail_setup(s, failed);
+        s->error = first;
+        if (s->error.zyl_error == 0)
+            s->error.zyl_error = failed;
+        return failed;
+    }
     if ((rc = db_stream_check_query_layer(s)) != 0)
         return rc;
     char* sql = nullptr;
@@ -347,7 +385,7 @@ int setup_guarded(DB_STREAM* s, STATE_FILTER* state, const LOGFILE* logfile)
     std::free(sql);
     if (rc == VX_COLUMN_NOT_FOUND || rc == VX_TABLE_NOT_FOUND) {
         /* a column of the feature table named through the spatial column */
-        if ((rc = retry_with_feature_join(s, &columns)) != 0)
+        if ((rc = retry_with_feature_join(s, rc, &columns)) != 0)
             return rc;
     } else if (rc != 0) {
         return fail_setup(s, rc);
@@ -520,9 +558,15 @@ int DB_stream_set_spatial_constraints(DB_STREAM* s, int16_t count, VX_FILTER* fi
     clear_errors(s);
     if (s->layer != nullptr && (s->layer->eflags & VX_EFLAG_STORAGE_EXTERNAL) != 0)
         return VX_INVALID_STORAGE_TYPE; /* the geometry-object kinds come with their own issue */
+    LAYER* before = s->layer;
     const int rc = db_guard([&] { return db_stream_set_filter_layer(s, count, filters); });
-    if (rc != 0)
+    if (rc != 0) {
+        if (s->layer != before) { /* a refused set of filters changes nothing */
+            s->layer = before;
+            db_stream_copy_layer_names(s);
+        }
         return rc;
+    }
     free_filter_state(s);
     s->num_filters = count > 0 ? count : 0;
     s->filters = count > 0 ? filters : nullptr;

@@ -38,8 +38,8 @@
  *      select_list        "select " and the caller's columns, each "<expr>, " with the final
  *                         comma a blank; no hint, DISTINCT for UNIQUE
  *      feature_select_list  kind 2: select_list followed by the feature columns
- *                         " s.fid, s.numofpts, s.entity, s.points[, s.anno_text], s.eminx,
- *                         s.eminy, s.emaxx, s.emaxy " (s the spatial column; anno_text with
+ *                         " s.fid, s.numofpts, s.entity, s.points, s.eminx, s.eminy,
+ *                         s.emaxx, s.emaxy[, s.anno_text] " (s the spatial column; anno_text with
  *                         annotation; the stored envelope in layer units, which the filters
  *                         test before the points are decoded): db_feature_join_column_count
  *                         of them, after the caller's columns in every row (the order of the

@@ -261,6 +261,7 @@ int db_build_from_clause(DB_STREAM* s, bool join)
     }
     const bool has_layer = s->layer != nullptr;
     bool joined = false;
+    bool feature_named = false;
     const VX_SQL_CONSTRUCT* c = s->query_info->construct;
     for (int32_t i = 0; i < c->num_tables; ++i) {
         char owner[DB_STREAM_NAME_PART] = "";
@@ -272,9 +273,7 @@ int db_build_from_clause(DB_STREAM* s, bool join)
             return VX_INVALID_IDENTIFIER;
         const bool same_owner = has_layer && std::strcmp(owner, s->table_owner) == 0;
         if (alias || (same_owner && db_is_feature_table_of(s, table))) {
-            items.push_back(std::string(s->feature_table) + " " + s->spatial_column);
-            joined_at.emplace_back();
-            s->feature_in_from = 1;
+            feature_named = true; /* the join writes it, else it stands as the caller wrote it */
             continue;
         }
         items.push_back(std::string(owner) + "." + table);
@@ -282,7 +281,12 @@ int db_build_from_clause(DB_STREAM* s, bool join)
         joined_at.push_back(join && layer_table && !joined ? feature_join_item(s) : "");
         joined = joined || (join && layer_table);
     }
-    if (join && !joined && !s->feature_in_from)
+    if (feature_named && !joined) {
+        items.push_back(std::string(s->feature_table) + " " + s->spatial_column);
+        joined_at.emplace_back();
+        s->feature_in_from = 1;
+    }
+    if (join && !joined && !feature_named)
         return VX_LAYER_MISMATCH; /* the layer's table is not among the query's tables */
     std::string from = "from ";
     std::string base = "from ";

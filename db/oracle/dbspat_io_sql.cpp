@@ -174,8 +174,8 @@ bool is_blank(const char* text)
 }
 
 /* One select-list entry's text. */
-int entry_text(DB_STREAM* s, const LOGFILE* logfile, const std::string& entry,
-               const std::vector<std::string>& parts, std::string* out)
+int entry_text(DB_STREAM* s, const std::string& entry, const std::vector<std::string>& parts,
+               std::string* out)
 {
     const int32_t n = s->query_info->construct->num_tables;
     const std::string& column = parts.back();
@@ -194,7 +194,8 @@ int entry_text(DB_STREAM* s, const LOGFILE* logfile, const std::string& entry,
                    "." + column;
             return 0;
         }
-    } else if (logfile != nullptr && column == "*") {
+    } else if (column == "*") {
+        /* each table's own columns: the feature join and a logfile's ids add none */
         out->clear();
         for (int32_t i = 0; i < n; ++i) {
             const TableName t = construct_table(s, i);
@@ -249,10 +250,11 @@ void note_shape(DB_STREAM* s, const LOGFILE* logfile, const std::string& entry,
 std::string feature_columns(const DB_STREAM* s)
 {
     const std::string a = s->spatial_column;
-    std::string list = " " + a + ".fid, " + a + ".numofpts, " + a + ".entity, " + a + ".points";
+    std::string list = " " + a + ".fid, " + a + ".numofpts, " + a + ".entity, " + a + ".points, " +
+                       a + ".eminx, " + a + ".eminy, " + a + ".emaxx, " + a + ".emaxy";
     if ((s->layer->eflags & VX_EFLAG_ANNO) != 0)
         list += ", " + a + ".anno_text";
-    return list + ", " + a + ".eminx, " + a + ".eminy, " + a + ".emaxx, " + a + ".emaxy ";
+    return list + " ";
 }
 
 char* dup(const std::string& text)
@@ -300,7 +302,7 @@ int db_build_select_list(DB_STREAM* s, const LOGFILE* logfile, int32_t* shape)
         if (checked_entry(s, trimmed(q->columns[i]), &entry, &parts) != 0)
             return VX_INVALID_IDENTIFIER;
         std::string text;
-        if (const int rc = entry_text(s, logfile, entry, parts, &text); rc != 0)
+        if (const int rc = entry_text(s, entry, parts, &text); rc != 0)
             return rc;
         list += text + ", ";
         note_shape(s, logfile, entry, parts, shape);

@@ -128,11 +128,13 @@ class OraSpatIo : public oratest::LayerTablesTest {
      * shape. */
     void road_rows()
     {
-        q("INSERT INTO " + user_ + ".roads (id, name, shape) VALUES (1, 'a', 11), (2, 'b', 12), "
-             "(3, 'c', 13), (4, 'd', NULL)");
-        q("INSERT INTO " + user_ + ".f3 (fid, numofpts, entity, eminx, eminy, emaxx, emaxy, area, "
-             "len, points) VALUES (11, 1, 8, 0, 0, 1, 1, 1, 4, '\\x00'), (12, 1, 1, 0, 0, 0, 0, 0, 0, "
-             "'\\x00'), (13, 1, 8, 0, 0, 1, 1, 1, 4, '\\x00')");
+        q("INSERT INTO " + user_ +
+          ".roads (id, name, shape) VALUES (1, 'a', 11), (2, 'b', 12), "
+          "(3, 'c', 13), (4, 'd', NULL)");
+        q("INSERT INTO " + user_ +
+          ".f3 (fid, numofpts, entity, eminx, eminy, emaxx, emaxy, area, "
+          "len, points) VALUES (11, 1, 8, 0, 0, 1, 1, 1, 4, '\\x00'), (12, 1, 1, 0, 0, 0, 0, 0, 0, "
+          "'\\x00'), (13, 1, 8, 0, 0, 1, 1, 1, 4, '\\x00')");
     }
 
     STATE_FILTER state_{};
@@ -206,6 +208,7 @@ TEST_F(OraSpatIo, StatementTextsHaveTheirClausesNoHintAndNoOuterJoinMark)
         {{"ID"}, "  where id = 2", "", 0, {" where (id = 2)"}},
         {{"ID", "SHAPE"}, "", "", 2 | 0x10, {"SHAPE.entity = 1 OR SHAPE.entity = 8"}},
         {{"ROADS.*"}, "", "", 0, {"select ROADS.*, ", "SHAPE.fid, SHAPE.numofpts"}},
+        {{"*"}, "", "", 0, {"select ROADS.*, ", "SHAPE.fid, SHAPE.numofpts"}},
         {{"VX_ROW_ID", "ID"}, "", "", 0, {"select " + u + ".ROADS.SHAPE VX_ROW_ID, ID "}},
     };
     for (const Case& c : cases) {
@@ -249,7 +252,8 @@ TEST_F(OraSpatIo, TheStatementReturnsTheRowsItsTermsChoose)
     q("CREATE TABLE " + user_ +
       ".zyl_logfile_data (logfile_data_id integer, registration_id integer, flags integer, "
       "zyl_row_id integer)");
-    q("INSERT INTO " + user_ + ".zyl_logfile_data VALUES (5, 0, 0, 12), (5, 0, 0, 13), (6, 0, 0, 11)");
+    q("INSERT INTO " + user_ +
+      ".zyl_logfile_data VALUES (5, 0, 0, 12), (5, 0, 0, 13), (6, 0, 0, 11)");
     road_rows();
     LOGFILE log{};
     std::snprintf(log.logfile_name, sizeof log.logfile_name, "LOG5");
@@ -289,6 +293,48 @@ TEST_F(OraSpatIo, TheStatementReturnsTheRowsItsTermsChoose)
     }
 }
 
+TEST_F(OraSpatIo, TwoBinaryColumnsArriveInLineWithTheirRow)
+{
+    make_layer(kRoads, "roads", VX_EFLAG_STORAGE_BINARY);
+    q("ALTER TABLE " + user_ + ".roads ADD COLUMN doc2 bytea");
+    q("INSERT INTO " + user_ +
+      ".roads (id, doc, doc2) SELECT 1, string_agg(set_byte('\\x00'::bytea, "
+      "0, g % 251), ''::bytea ORDER BY g), '\\x78797a' FROM generate_series(0, 69999) g");
+    Query query({"ID", "DOC", "DOC2"}, {"ROADS"}, "id = 1");
+    ASSERT_EQ(init(query), 0) << s()->error.err_msg1;
+    EXPECT_EQ(s()->has_long_raw, 0);
+    EXPECT_EQ(s()->lob_columns.count, 2);
+    int16_t n = 0;
+    VX_COLUMN_DEF* defs = nullptr;
+    ASSERT_EQ(DB_stream_describe_sql(s(), nullptr, &n, &defs, nullptr), 0);
+    ASSERT_EQ(n, 3);
+    ASSERT_EQ(defs[1].zyl_type, VX_BLOB_TYPE);
+    ASSERT_EQ(defs[2].zyl_type, VX_BLOB_TYPE);
+    int32_t id = 0;
+    std::vector<char> a(DB_LONG_RAW_WIDTH), b(DB_LONG_RAW_WIDTH);
+    VX_BLOB_INFO blobs[2]{};
+    blobs[0].blob_buffer = a.data();
+    blobs[1].blob_buffer = b.data();
+    void* values[3] = {&id, &blobs[0], &blobs[1]};
+    int16_t indicators[3] = {0, 0, 0};
+    ASSERT_EQ(DB_stream_execute_query(s(), -1, 0, values), 0) << s()->error.err_msg1;
+    int32_t row_id = 0;
+    ASSERT_EQ(DB_stream_fetch_row(s(), 0, values, indicators, nullptr, &row_id), 0)
+        << s()->error.err_msg1;
+    EXPECT_EQ(id, 1);
+    EXPECT_EQ(std::string(blobs[1].blob_buffer, static_cast<size_t>(blobs[1].blob_length)), "xyz");
+    std::string whole(blobs[0].blob_buffer, static_cast<size_t>(blobs[0].blob_length));
+    std::vector<char> segment(DB_LONG_RAW_WIDTH);
+    for (int32_t length = 1; length > 0;) {
+        ASSERT_EQ(DB_stream_get_blob_segment(s(), 1, DB_LONG_RAW_WIDTH, &length, segment.data()),
+                  0);
+        whole.append(segment.data(), static_cast<size_t>(length));
+    }
+    ASSERT_EQ(whole.size(), 70000U);
+    for (size_t i = 0; i < whole.size(); ++i)
+        ASSERT_EQ(static_cast<unsigned char>(whole[i]), i % 251) << i;
+}
+
 TEST_F(OraSpatIo, ColumnsNamedLikeTheFeatureColumnsStayThemselves)
 {
     make_layer(kRoads, "roads", VX_EFLAG_STORAGE_BINARY);
@@ -313,6 +359,18 @@ TEST_F(OraSpatIo, AFeatureColumnThroughTheSpatialColumnJoinsTheFeatureTableOnRet
     ASSERT_EQ(init(plain), 0);
     EXPECT_EQ(s()->feature_join_added, 0);
 
+    /* the feature table named in the FROM list by the spatial column's name */
+    Query named({"ID", "SHAPE.AREA"}, {"ROADS", "SHAPE"}, "SHAPE.fid = ROADS.SHAPE");
+    ASSERT_EQ(init(named), 0) << s()->error.err_msg1;
+    EXPECT_EQ(s()->feature_join_added, 0);
+    EXPECT_EQ(s()->feature_in_from, 1);
+    Query named_shapes({"ID", "SHAPE"}, {"ROADS", "SHAPE"});
+    ASSERT_EQ(init(named_shapes), 0) << s()->error.err_msg1;
+    EXPECT_EQ(s()->query_kind, 2);
+    EXPECT_EQ(std::string(s()->from_list),
+              "from " + oratest::upper(user_) + ".ROADS LEFT JOIN " + s()->feature_table +
+                  " SHAPE ON SHAPE.fid = " + oratest::upper(user_) + ".ROADS.SHAPE ");
+
     /* the entity terms read the feature table too */
     Query areas({"ID"}, {"ROADS"}, "id > 0", "", 0x10);
     ASSERT_EQ(init(areas), 0) << s()->error.err_msg1;
@@ -320,15 +378,15 @@ TEST_F(OraSpatIo, AFeatureColumnThroughTheSpatialColumnJoinsTheFeatureTableOnRet
     EXPECT_TRUE(has(s()->where_text, " where (id > 0 AND (SHAPE.entity = 8))")) << s()->where_text;
 }
 
-TEST_F(OraSpatIo, AnAnnotationLayersRowsCarryTheTextAmongTheirFeatureColumns)
+TEST_F(OraSpatIo, AnAnnotationLayersRowsCarryTheTextAfterTheirFeatureColumns)
 {
     make_layer(kRoads, "roads", VX_EFLAG_STORAGE_LOB, VX_EFLAG_ANNO);
     Query query({"NAME", "SHAPE"}, {"ROADS"});
     ASSERT_EQ(init(query), 0) << s()->error.err_msg1;
     EXPECT_EQ(db_feature_join_column_count(s()), DB_FEATURE_JOIN_COLUMNS_ANNO);
     EXPECT_TRUE(has(s()->feature_select_list,
-                    " SHAPE.fid, SHAPE.numofpts, SHAPE.entity, SHAPE.points, SHAPE.anno_text, "
-                    "SHAPE.eminx, SHAPE.eminy, SHAPE.emaxx, SHAPE.emaxy "))
+                    " SHAPE.fid, SHAPE.numofpts, SHAPE.entity, SHAPE.points, SHAPE.eminx, "
+                    "SHAPE.eminy, SHAPE.emaxx, SHAPE.emaxy, SHAPE.anno_text "))
         << s()->feature_select_list;
     EXPECT_EQ(described(), (std::vector<std::string>{"NAME", "SHAPE"}));
 }
@@ -347,6 +405,11 @@ TEST_F(OraSpatIo, AStarStandsForTheColumnsOfTheQuerysTables)
     ASSERT_EQ(db_expand_star_column(s(), "TOWNS.*", &out), 0);
     EXPECT_EQ(out, (std::vector<std::string>{" " + u + ".TOWNS.TOWN", " " + u + ".TOWNS.TITLE"}));
     EXPECT_EQ(db_expand_star_column(s(), "TOWNS x.*", &out), VX_INVALID_IDENTIFIER);
+    /* in the select list a star of two tables reads their own columns only */
+    Query star({"*"}, {"ROADS", "TOWNS"});
+    ASSERT_EQ(init(star), 0) << s()->error.err_msg1;
+    EXPECT_STREQ(s()->select_list, ("select " + u + ".ROADS.*, " + u + ".TOWNS.* ").c_str());
+    EXPECT_EQ(described().size(), 9U);
     EXPECT_EQ(db_expand_star_column(s(), "NOWHERE.*", &out), VX_TABLE_NOT_FOUND);
 }
 
@@ -382,6 +445,8 @@ TEST_F(OraSpatIo, BadInputGivesItsCode)
         {{"ID"}, {"ROADS"}, "name = 'abc", "", VX_INVALID_SQL},
         {{"ID"}, {"ROADS"}, "id = 1; DELETE FROM roads", "", VX_INVALID_SQL},
         {{"ID"}, {"ROADS"}, "", "ORDER BY NOPE", VX_COLUMN_NOT_FOUND},
+        {{"ID"}, {"NOWHERE"}, "", "", VX_TABLE_NOT_FOUND},
+        {{"NOPE"}, {"PLAIN"}, "", "", VX_COLUMN_NOT_FOUND},
         {{"ID; DROP TABLE x"}, {"ROADS"}, "", "", VX_INVALID_IDENTIFIER},
         {{"ID"}, {"ROADS r"}, "", "", VX_INVALID_IDENTIFIER},
         {{"ROADS.SHAPE", "RIVERS.SHAPE"}, {"ROADS", "RIVERS"}, "", "", VX_MULTIPLE_SPATIAL_COLUMNS},
@@ -393,8 +458,11 @@ TEST_F(OraSpatIo, BadInputGivesItsCode)
         if (c.code == VX_INVALID_SQL || c.code == VX_COLUMN_NOT_FOUND) {
             EXPECT_NE(s()->error.err_msg1[0], '\0') << "the DBMS's error kept";
         }
+        DB_stream_close(s(), 0, 0); /* as the server closes a stream whose set-up failed */
     }
     EXPECT_EQ(q("SELECT count(*) FROM " + user_ + ".roads WHERE false"), "0"); /* still there */
+    EXPECT_EQ(DB_stream_init_query_layer(s(), nullptr, &state_, nullptr, nullptr),
+              VX_QUERYINFO_NOT_INIT);
 
     /* a logfile of feature ids on a query that has no layer */
     LOGFILE log{};
@@ -453,6 +521,19 @@ TEST_F(OraSpatIo, TheEnvelopeAndTheFiltersOfASearch)
     std::snprintf(filters[1].column, sizeof filters[1].column, "SHAPE");
     EXPECT_EQ(DB_stream_set_spatial_constraints(fresh.get(), 2, filters, ENVELOPE{0, 0, 1, 1}, 0),
               VX_LAYER_MISMATCH);
+    EXPECT_EQ(fresh->layer, nullptr) << "refused filters change nothing";
+    EXPECT_EQ(fresh->spatial_column[0], '\0');
+}
+
+TEST_F(OraSpatIo, AnObjectColumnOfATableWithoutLayerIsRefused)
+{
+    q("CREATE TYPE " + user_ + ".spot AS (x integer, y integer)");
+    q("CREATE TABLE " + user_ + ".places (id integer, at " + user_ + ".spot)");
+    Query objects({"ID", "AT"}, {"PLACES"});
+    EXPECT_EQ(init(objects), VX_ADT_NOT_SUPPORTED);
+    EXPECT_EQ(s()->error.zyl_error, VX_ADT_NOT_SUPPORTED);
+    Query plain({"ID"}, {"PLACES"});
+    EXPECT_EQ(init(plain), 0) << s()->error.err_msg1;
 }
 
 TEST_F(OraSpatIo, ALoadOnlyLayerIsRefused)
@@ -460,6 +541,19 @@ TEST_F(OraSpatIo, ALoadOnlyLayerIsRefused)
     make_layer(kRoads, "roads", VX_EFLAG_STORAGE_BINARY, VX_EFLAG_LOAD_ONLY);
     Query query({"ID", "SHAPE"}, {"ROADS"});
     EXPECT_EQ(init(query), VX_LOAD_ONLY_LAYER);
+}
+
+TEST_F(OraSpatIo, TheStreamOwnsTheRasterConstraintItHolds)
+{
+    auto* first = static_cast<VX_RASCONSTRAINT*>(std::calloc(1, sizeof(VX_RASCONSTRAINT)));
+    auto* second = static_cast<VX_RASCONSTRAINT*>(std::calloc(1, sizeof(VX_RASCONSTRAINT)));
+    ASSERT_EQ(DB_stream_set_raster_constraint(s(), first, 3, 4), 0);
+    ASSERT_EQ(DB_stream_set_raster_constraint(s(), first, 3, 4), 0) << "kept, not freed";
+    EXPECT_EQ(s()->raster.raster_constraint, first);
+    ASSERT_EQ(DB_stream_set_raster_constraint(s(), second, 5, 6), 0); /* the first freed */
+    EXPECT_EQ(s()->raster.raster_constraint, second);
+    EXPECT_EQ(s()->raster.tile_column_offset, 5);
+    EXPECT_EQ(s()->raster.tile_row_offset, 6);
 }
 
 TEST(OraSpatIoText, EntityTermsInTheWritersCodes)
