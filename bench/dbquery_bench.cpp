@@ -643,8 +643,8 @@ void BM_GridSearchSecondVsFirst(benchmark::State& state)
         return;
     }
     if (second_rows != first_rows)
-        state.SkipWithError(("the libraries return different rows: " +
-                             std::to_string(second_rows) + " and " + std::to_string(first_rows))
+        state.SkipWithError(("the libraries return different rows: " + std::to_string(second_rows) +
+                             " and " + std::to_string(first_rows))
                                 .c_str());
     state.counters["second_rows"] = static_cast<double>(second_rows);
     state.counters["first_rows"] = static_cast<double>(first_rows);
