@@ -10,6 +10,7 @@
  *    A module that comes to implement a call takes its definition out of this file.
  */
 
+#include "db/interface/dbattr_io.h"
 #include "db/interface/dbcolumn.h"
 #include "db/interface/dbenvelope.h"
 #include "db/interface/dbget_layer.h"
@@ -62,6 +63,8 @@
 #include "zyl_records.h"
 
 extern "C" {
+
+/* dbattr_io.h: Column statistics over the rows of a query, and nulling a layer's spatial column */
 
 /* dbenvelope.h: Envelopes of layers and rows */
 
@@ -324,6 +327,8 @@ int DB_registered_table_delete_imv_view(DB_CONTEXT*, const REGISTRATION*)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
+
+/* dbquery_io.h: Query execution and the fetch of rows on a database stream */
 
 /* dbquery_layer.h: The layer query set-up */
 
