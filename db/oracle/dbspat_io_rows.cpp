@@ -35,12 +35,6 @@ int32_t array_size(const DB_STREAM* s)
     return n < DB_STREAM_MAX_ARRAY_SIZE ? n : DB_STREAM_MAX_ARRAY_SIZE;
 }
 
-SPATIAL_FILTER_SET filter_set(DB_STREAM* s)
-{
-    return SPATIAL_FILTER_SET{s->num_filters, s->filters, 1,
-                              static_cast<QM_SEARCH_SPEC*>(s->filter_specs)};
-}
-
 bool binary_kind(const DB_STREAM* s)
 {
     return s->storage_kind == DB_STORAGE_LONG_RAW || s->storage_kind == DB_STORAGE_LOB;
@@ -49,7 +43,7 @@ bool binary_kind(const DB_STREAM* s)
 /* Candidate (fid, envelope) against the filters: 1 passes, 0 fails, or a failure. */
 int envelope_passes(DB_STREAM* s, int32_t fid, const ENVELOPE& e)
 {
-    const SPATIAL_FILTER_SET set = filter_set(s);
+    const SPATIAL_FILTER_SET set = db_stream_filter_set(s);
     FEATURE_ENVELOPE candidate{};
     candidate.fid = static_cast<uint32_t>(fid);
     candidate.envelope = e;
@@ -65,7 +59,7 @@ int envelope_passes(DB_STREAM* s, int32_t fid, const ENVELOPE& e)
 /* The exact test of the decoded shape: 1, 0, or a failure. */
 int shape_passes(DB_STREAM* s, FEATURE_STRUCT* shape)
 {
-    const SPATIAL_FILTER_SET set = filter_set(s);
+    const SPATIAL_FILTER_SET set = db_stream_filter_set(s);
     int32_t passed = 0;
     uint32_t id = 0;
     const int32_t rc =

@@ -76,12 +76,6 @@ int ensure_specs(DB_STREAM* s)
     return 0;
 }
 
-SPATIAL_FILTER_SET filter_set(const DB_STREAM* s)
-{
-    return SPATIAL_FILTER_SET{s->num_filters, s->filters, 1,
-                              static_cast<QM_SEARCH_SPEC*>(s->filter_specs)};
-}
-
 int32_t* result_slot(DB_GRID_SEARCH* g, const DB_STREAM* s, int32_t i)
 {
     return s->num_filters > 0 ? g->results.data() + static_cast<size_t>(i) * s->num_filters
@@ -95,7 +89,7 @@ int envelope_passes(DB_STREAM* s, DB_GRID_SEARCH* g, int32_t i, int32_t fid, con
         return 1;
     int32_t* slot = result_slot(g, s, i);
     std::memset(slot, 0, sizeof(int32_t) * s->num_filters);
-    const SPATIAL_FILTER_SET set = filter_set(s);
+    const SPATIAL_FILTER_SET set = db_stream_filter_set(s);
     FEATURE_ENVELOPE candidate{};
     candidate.fid = static_cast<uint32_t>(fid);
     candidate.envelope = e;
@@ -405,7 +399,7 @@ int shape_passes(DB_STREAM* s, DB_GRID_SEARCH* g, int32_t i)
         return rc;
     g->prepared = delivered ? i : -1;
     int32_t* slot = result_slot(g, s, i);
-    const SPATIAL_FILTER_SET set = filter_set(s);
+    const SPATIAL_FILTER_SET set = db_stream_filter_set(s);
     int32_t passed = 0;
     uint32_t id = 0;
     ENVELOPE e = d.envelope;
@@ -543,6 +537,12 @@ int prepare_cursor(DB_STREAM* s, DB_GRID_SEARCH* g)
 }
 
 } // namespace
+
+SPATIAL_FILTER_SET db_stream_filter_set(const DB_STREAM* s)
+{
+    return SPATIAL_FILTER_SET{s->num_filters, s->filters, s->search_order,
+                              static_cast<QM_SEARCH_SPEC*>(s->filter_specs)};
+}
 
 int db_stream_init_search(DB_STREAM* s)
 {

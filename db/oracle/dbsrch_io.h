@@ -63,6 +63,7 @@
 #include <string>
 #include <vector>
 
+#include "common/spatial_test.h"
 #include "db/common/dbsrch_sql.h"
 #include "db/interface/dbquery_io.h"
 #include "db/oracle/dbspix_io.h"
@@ -126,6 +127,9 @@ typedef struct DB_GRID_SEARCH {
  * storage type."), a query kind outside 3 to 7 -213. 0, -12, -33, -322 or the cursor's
  * failure (-38, -42, -51, recorded in the stream). */
 int db_stream_init_search(DB_STREAM* stream);
+/* The stream's filters as the spatial tests take them, with the server's mask switch (1: every
+ * filter's mask is computed, so the tests decode shapes the envelopes alone would settle). */
+SPATIAL_FILTER_SET db_stream_filter_set(const DB_STREAM* stream);
 /* The next candidate list: 0 (count candidates, possibly none: ask again), -4 when the last
  * level is read, -51 with the DBMS error recorded, -12. */
 int db_get_spix_fidlist(DB_STREAM* stream);
