@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "db/interface/dbmisc_io.h"
+#include "db/oracle/dbarray_features.h"
 #include "db/oracle/dbdescribe.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dbmisc_io.h"
@@ -47,8 +48,9 @@ DB_SDA* array_sda(DB_STREAM* s)
     return s->query_kind == 4 || s->query_kind == 7 ? &s->search_sda : &s->query_sda;
 }
 
-/* The hidden columns appended behind the select list, each a 4-byte integer. */
-int32_t hidden_columns(const DB_STREAM* s)
+} // namespace
+
+int32_t db_attr_hidden_columns(const DB_STREAM* s)
 {
     int32_t n = s->search_extra_pair ? 2 : (s->search_extra_id ? 1 : 0);
     n += s->fetch_shape_fid ? 1 : 0;
@@ -56,6 +58,8 @@ int32_t hidden_columns(const DB_STREAM* s)
     n += s->extra_int_column ? 1 : 0;
     return n;
 }
+
+namespace {
 
 int append_hidden_columns(DB_STREAM* s, int32_t total)
 {
@@ -380,7 +384,7 @@ int db_init_attr_array(DB_STREAM* s)
             return VX_OUT_OF_SVMEM;
         s->attr_buffer_size = budget;
     }
-    const int32_t n = s->num_columns + hidden_columns(s);
+    const int32_t n = s->num_columns + db_attr_hidden_columns(s);
     int rc = append_hidden_columns(s, n);
     if (rc != 0)
         return rc;
@@ -493,8 +497,8 @@ int32_t db_stream_get_current_fid(DB_STREAM* s)
 {
     const int32_t p = s->rows_fetched - (s->rows_left + 1);
     if (s->query_kind == 2 && s->layer != nullptr && (s->layer->eflags & kNormalizedStorage) == 0 &&
-        s->feature_fetch.fids != nullptr)
-        return s->feature_fetch.fids[p];
+        db_feature_arrays(s) != nullptr)
+        return db_fetched_feature_fid(s, p); /* the feature columns of the same row */
     if (sorts_by_fid(s))
         return db_row_order_fid(s, p);
     return int_value(s, s->shape_column, p);

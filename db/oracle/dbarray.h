@@ -6,6 +6,7 @@
  *
  * INTERFACE ROUTINES
  *    db_attr_rows_per_fetch - rows of one array for a budget and the columns' widths
+ *    db_attr_hidden_columns - the hidden columns behind the caller's
  *    db_init_attr_array     - sizes, allocates and defines the buffers of the statement
  *    db_array_fetch_attrs   - fetches the next array
  *    db_next_array_row      - the array index of the next row
@@ -41,6 +42,8 @@ bool db_is_long_type(int32_t dbms_type);
 int32_t db_attr_rows_per_fetch(const int32_t* widths, const int32_t* dbms_types, int32_t count,
                                int32_t budget, int32_t max_rows);
 
+/* The hidden 4-byte columns behind the caller's (search ids, shape fid, row id, extra). */
+int32_t db_attr_hidden_columns(const DB_STREAM* stream);
 /* 0, -12, or the failure of a define (-51, recorded in the stream). */
 int db_init_attr_array(DB_STREAM* stream);
 /* 0, 1403 at the end, -42, -51, -66 (a value outside its integer), -12. */

@@ -21,16 +21,18 @@
 #include "db/interface/dbmisc_io.h"
 #include "db/interface/dbrowlock_io.h"
 #include "db/oracle/dbarray.h"
+#include "db/oracle/dbarray_features.h"
 #include "db/oracle/dbcolumn.h"
 #include "db/oracle/dbinit.h"
+#include "db/oracle/dblayer_io.h"
 #include "db/oracle/dbmisc_io.h"
 #include "db/oracle/dbspat_io.h"
+#include "db/oracle/dbspat_io_rows.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
 
 namespace {
 
-constexpr uint32_t kNormalizedStorage = 0x800000;
 constexpr uint32_t kAnnotation = 0x200000;
 constexpr uint32_t kCad = 0x400000;
 constexpr uint32_t kExternalStorage = 0x8000000;
@@ -40,8 +42,6 @@ constexpr int32_t kRegRaster = 0x40;
 constexpr int32_t kLogByRowId = 2;
 constexpr int32_t kLockFetched = 0x01;
 constexpr int32_t kUnlockFetched = 0x08;
-constexpr int32_t kFeatureColumnsHidden = 5;
-constexpr int32_t kNormalizedColumnsHidden = 4;
 constexpr int32_t kNotSelectOk = 1003; /* the second DBMS's "no statement parsed" */
 
 void clear_errors(DB_STREAM* s)
@@ -201,18 +201,132 @@ int32_t current_row_id(DB_STREAM* s, int32_t found)
     return v;
 }
 
-/* The attribute rows of a query that selects no shape (free SQL among them). */
-int fetch_attribute_row(DB_STREAM* s, void** values, int16_t* indicators, int32_t* id)
+/* The select list with the layer's spatial column appended as a hidden column, prepared
+ * again (the query's logfile parameter bound again): the shapes of the rows are then read
+ * by their fids. */
+int add_shape_column(DB_STREAM* s)
 {
-    const int rc = db_fetch_attr_row(s, values, indicators);
+    if (s->from_list == nullptr || s->from_list[0] == '\0' || s->select_list == nullptr)
+        return VX_OPERATION_FAILED;
+    if (s->state_bind)
+        return VX_DBMS_NOT_SUPPORTED; /* versioned reads come with versioning */
+    std::string text = s->select_list;
+    if (external(s))
+        text += ", 0 ";
+    else
+        text += ", " + db_stream_layer_column(s) + " ";
+    text += s->from_list;
+    if (s->where_text != nullptr)
+        text += s->where_text;
+    db_sda_free(&s->query_sda);
+    db_sda_init(s->context, &s->query_sda);
+    s->query_sda.wanted_defines = s->num_columns + 1;
+    s->query_sda.wanted_binds = s->query_logfile_given ? 1 : 0;
+    int rc = db_stream_prepare_stmt(s, &s->query_sda, text.c_str());
+    if (rc == 0 && s->query_logfile_given)
+        rc = db_sda_bind_by_name(&s->query_sda, ":lf_data_id", &s->query_logfile_data_id, 4,
+                                 DB_ORA_INTEGER, nullptr, nullptr);
     if (rc != 0) {
-        if (rc != VX_STREAM_FINISHED)
-            db_sda_free(&s->query_sda);
-        return rc;
+        db_stream_set_dbms_error(s, db_sda_oci_error(&s->query_sda));
+        db_sda_free(&s->query_sda);
     }
-    if (s->shape_column >= 0)
-        *id = db_stream_get_current_fid(s);
-    return 0;
+    return rc;
+}
+
+/* The fetch buffers of the shapes, by the layer's storage kind (read now when the layer
+ * came with the filters, after the set-up). */
+int prepare_feature_fetch(DB_STREAM* s)
+{
+    if (s->storage_kind == 0 && s->layer != nullptr)
+        s->storage_kind = db_layer_storage_kind(s->layer->eflags);
+    switch (s->storage_kind) {
+    case DB_STORAGE_LONG_RAW:
+    case DB_STORAGE_LOB:
+        return db_alloc_feature_fetch_buffers(s);
+    case DB_STORAGE_EXTERNAL:
+        return 0;
+    default:
+        db_debug("Invalid layer storage type.");
+        return VX_INVALID_STORAGE_TYPE;
+    }
+}
+
+/* The next attribute row; in kind 2 its shape (the feature columns of the same row) copied
+ * and tested: a failing shape's fid becomes -1. */
+int next_attribute_row(DB_STREAM* s, void** values, int16_t* indicators, int32_t* masks)
+{
+    int rc = db_fetch_attr_row(s, values, indicators);
+    if (rc != 0 || s->query_kind != 2 || !s->shape_selected)
+        return rc;
+    if ((rc = db_copy_current_feature(s, -1)) != 0)
+        return rc;
+    if (s->num_filters <= 0)
+        return 0;
+    const DB_FEATURE_ARRAYS* a = db_feature_arrays(s);
+    return db_test_current_feature(s, a != nullptr ? a->copied_row : -1, masks);
+}
+
+/* The indicator of the row's shape column (a hidden one too): 0 value, -1 null. */
+int16_t shape_indicator(const DB_STREAM* s)
+{
+    if (s->shape_column < 0 || s->shape_column >= s->num_buffers)
+        return -1;
+    return s->indicators[s->shape_column][s->current_row];
+}
+
+/* The next row of a layer query (free SQL too) that passes: rows whose shapes fail the
+ * filters are skipped, and so are the further rows of a skipped id. */
+int fetch_layer_row(DB_STREAM* s, void** values, int16_t* indicators, int32_t* masks,
+                    int32_t* id_out)
+{
+    bool rejected = false;
+    int32_t rejected_id = 0;
+    const bool filters = s->num_filters > 0;
+    const bool visible = s->shape_column >= 0 && s->shape_column < s->num_columns &&
+                         indicators != nullptr && !s->fetch_shape_fid;
+    for (;;) {
+        int rc = next_attribute_row(s, values, indicators, masks);
+        if (rc != 0) {
+            if (rc != VX_STREAM_FINISHED)
+                db_sda_free(&s->query_sda);
+            return rc;
+        }
+        int32_t id = -1;
+        if (s->shape_column >= 0)
+            id = db_stream_get_current_fid(s);
+        *id_out = id;
+        if (!s->shape_selected)
+            return 0;
+        if (rejected && id == rejected_id)
+            continue;
+        const int16_t ind = shape_indicator(s);
+        if (ind == 0 && s->feature != nullptr && id == s->feature->fid && id > 0) {
+            if (visible && s->query_kind != 2)
+                indicators[s->shape_column] = 3;
+            return 0;
+        }
+        if (ind == -1) {
+            if (!filters)
+                return 0;
+            rejected = true;
+            rejected_id = id;
+            continue;
+        }
+        if ((filters && id == 0) || s->query_kind == 2)
+            continue; /* kind 2: the row's shape failed the filters */
+        int16_t shape_ind = 1;
+        rc = db_fetch_row_feature(s, &shape_ind, masks);
+        if (rc == DB_SHAPE_FAILS) {
+            rejected = true;
+            rejected_id = id;
+            continue;
+        }
+        if (rc != 0)
+            return rc;
+        if (visible)
+            indicators[s->shape_column] = shape_ind;
+        return 0;
+    }
 }
 
 bool whole_value_column(const DB_STREAM* s, int32_t column)
@@ -311,19 +425,37 @@ int DB_stream_execute_query(DB_STREAM* s, int32_t logfile_descriptor, int32_t al
     if (const int kept = db_stream_take_close_error(s))
         return kept;
     clear_errors(s);
-    (void)allow_plain;
-    /* logging fetched ids, the spatial filters and the feature fetch come with the logfile,
-       query and search steps of the library */
-    if (logfile_descriptor > 0 || s->auto_log || s->envelope_filter || s->num_filters > 0 ||
-        s->shape_selected)
+    (void)allow_plain; /* the plain form serves the logging execute of the logfile step */
+    /* logging fetched ids comes with the logfile step, the search with the search step */
+    if (logfile_descriptor > 0 || s->auto_log || s->envelope_filter)
         return VX_DBMS_NOT_SUPPORTED;
-    if (s->shape_column >= 0 && values != nullptr)
-        s->feature = static_cast<FEATURE_STRUCT*>(values[s->shape_column]);
-    if (s->feature_scan) {
-        db_sda_free(&s->query_sda);
-        return 0;
-    }
-    return db_guard([&] { return db_execute_sql(s); });
+    return db_guard([&]() -> int {
+        int rc = db_alloc_filter_results(s);
+        if (rc != 0)
+            return rc;
+        if (s->shape_column >= 0 && values != nullptr && values[s->shape_column] != nullptr)
+            s->feature = static_cast<FEATURE_STRUCT*>(values[s->shape_column]);
+        if (s->num_filters > 0 && s->layer != nullptr && !s->shape_selected) {
+            s->fetch_shape_fid = 1;
+            if ((rc = add_shape_column(s)) != 0)
+                return rc;
+            s->shape_selected = 1;
+        }
+        if (s->shape_selected && (s->feature == nullptr || s->shape_column < 0) &&
+            (s->feature = db_stream_own_feature(s)) == nullptr)
+            return VX_OUT_OF_SVMEM;
+        if (s->feature_scan)
+            db_sda_free(&s->query_sda); /* the rows come from the feature scan */
+        else if ((rc = db_execute_sql(s)) != 0)
+            return rc;
+        if (s->shape_selected && (rc = prepare_feature_fetch(s)) != 0)
+            return rc;
+        if (s->query_kind != 2 || !s->shape_selected)
+            return 0;
+        rc = db_fetch_all_features(s);
+        s->refetch_features = 0;
+        return rc;
+    });
 }
 
 int DB_stream_set_auto_log(DB_STREAM* s, int32_t descriptor)
@@ -342,19 +474,24 @@ int DB_stream_fetch_row(DB_STREAM* s, int32_t log, void** values, int16_t* indic
 {
     if (s == nullptr)
         return VX_INVALID_POINTER;
-    (void)masks;
     int32_t ignored = 0;
     int32_t* id_out = row_id != nullptr ? row_id : &ignored;
     *id_out = -1;
     if (const int kept = db_stream_take_close_error(s))
         return kept;
-    if (s->envelope_filter || s->feature_scan || s->shape_selected)
-        return VX_DBMS_NOT_SUPPORTED; /* the search and feature fetch of the query step */
+    if (s->envelope_filter)
+        return VX_DBMS_NOT_SUPPORTED; /* the rows of a search come with the search step */
     return db_guard([&]() -> int {
         int32_t id = -1;
-        const int rc = fetch_attribute_row(s, values, indicators, &id);
-        if (rc != 0)
+        int rc;
+        if (s->feature_scan) {
+            rc = db_fetch_row_shape(s, values, indicators, masks);
+            if (rc != 0)
+                return rc;
+            id = s->feature->fid;
+        } else if ((rc = fetch_layer_row(s, values, indicators, masks, &id)) != 0) {
             return rc;
+        }
         const int32_t rid = current_row_id(s, id);
         *id_out = rid;
         return log_and_lock(s, log, rid, id_out);

@@ -18,6 +18,7 @@
 #include "db/interface/dbmisc_io.h"
 #include "db/interface/dbrowlock_io.h"
 #include "db/oracle/dbarray.h"
+#include "db/oracle/dbarray_features.h"
 #include "db/oracle/dbdescribe.h"
 #include "db/oracle/dbfeat.h"
 #include "db/oracle/dbinit.h"
@@ -391,6 +392,7 @@ int DB_stream_close(DB_STREAM* s, int32_t release_filters, int32_t free_all)
     s->update_pending = 0;
     s->operation_mode = 0;
     db_free_attr_array(s, free_all);
+    db_free_feature_fetch_buffers(s, 1); /* its own shape too, before free_own_feature */
     free_feature_fetch(&s->feature_fetch);
     s->feature_table[0] = '\0';
     free_own_feature(s);

@@ -1,0 +1,490 @@
+/*
+ * db/oracle/dbarray_features.cpp
+ *    The feature fetch of a layer query: buffers, fid lists, the feature SELECT and its array
+ *    fetch.
+ */
+#include "db/oracle/dbarray_features.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "common/comp_ftr.h"
+#include "db/oracle/dbarray.h"
+#include "db/oracle/dbinit.h"
+#include "db/oracle/dblayer_io.h"
+#include "db/oracle/dbmisc_io.h"
+#include "geom/qmgeom.h"
+#include "vx_codes.h"
+#include "vx_constants.h"
+
+namespace {
+
+constexpr int32_t kEnvelopeValues = 4;
+constexpr int32_t kFeatureDefines = 9;
+constexpr int32_t kListDigits = 12; /* "-2147483648," */
+
+DB_FEATURE_ARRAYS* arrays_of(DB_STREAM* s)
+{
+    return static_cast<DB_FEATURE_ARRAYS*>(s->feature_fetch.feature_arrays);
+}
+
+int32_t array_size(const DB_STREAM* s)
+{
+    const int32_t n = s->spec.max_array_size > 0 ? s->spec.max_array_size : 1;
+    return std::min(n, DB_STREAM_MAX_ARRAY_SIZE);
+}
+
+bool annotation(const DB_STREAM* s)
+{
+    return s->layer != nullptr && (s->layer->eflags & VX_EFLAG_ANNO) != 0;
+}
+
+template <class T> bool make(T** p, int32_t n)
+{
+    std::free(*p);
+    *p = static_cast<T*>(std::calloc(static_cast<size_t>(n > 0 ? n : 1), sizeof(T)));
+    return *p != nullptr;
+}
+
+template <class T> void drop(T** p)
+{
+    std::free(*p);
+    *p = nullptr;
+}
+
+void free_arrays(DB_FEATURE_ARRAYS* a)
+{
+    drop(&a->fids);
+    drop(&a->numofpts);
+    drop(&a->entities);
+    drop(&a->envelopes);
+    drop(&a->envelope_indicators);
+    drop(&a->anno_texts);
+    drop(&a->anno_indicators);
+    drop(&a->points_codes);
+    drop(&a->fid_list_text);
+    drop(&a->point_fids);
+    drop(&a->point_xs);
+    drop(&a->point_ys);
+    a->fid_list_capacity = 0;
+    a->rows = 0;
+}
+
+/* The per-row arrays of n rows (all or none). */
+bool make_arrays(DB_FEATURE_ARRAYS* a, int32_t n)
+{
+    const int32_t text = n * kListDigits + 3;
+    const bool ok = make(&a->fids, n) && make(&a->numofpts, n) && make(&a->entities, n) &&
+                    make(&a->envelopes, n * kEnvelopeValues) && make(&a->envelope_indicators, n) &&
+                    make(&a->anno_texts, n) && make(&a->anno_indicators, n) &&
+                    make(&a->points_codes, n) && make(&a->fid_list_text, text) &&
+                    make(&a->point_fids, n) && make(&a->point_xs, n) && make(&a->point_ys, n);
+    if (!ok) {
+        free_arrays(a);
+        return false;
+    }
+    a->rows = n;
+    a->fid_list_capacity = text;
+    std::strcpy(a->fid_list_text, "{}");
+    return true;
+}
+
+int make_fetch_lists(DB_FEATURE_FETCH* f, int32_t n)
+{
+    if (f->fids == nullptr && !make(&f->fids, n))
+        return VX_OUT_OF_SVMEM;
+    if (f->feature_row_order == nullptr && !make(&f->feature_row_order, n))
+        return VX_OUT_OF_SVMEM;
+    if (f->fid_indicators == nullptr && !make(&f->fid_indicators, n))
+        return VX_OUT_OF_SVMEM;
+    if (f->points_indicators == nullptr && !make(&f->points_indicators, n))
+        return VX_OUT_OF_SVMEM;
+    return 0;
+}
+
+void reset_counters(DB_FEATURE_FETCH* f)
+{
+    f->feature_rows = 0;
+    f->feature_rows_total = 0;
+    f->feature_rows_left = 0;
+    f->feature_fetch_status = 0;
+}
+
+/* The points buffer of n rows, grown when the layer's sizes grew. */
+int make_points_buffer(DB_STREAM* s, DB_FEATURE_ARRAYS* a, int32_t n)
+{
+    const int64_t bytes = static_cast<int64_t>(s->feature_fetch.points_row_bytes) * n;
+    if (s->feature_fetch.points_buffer != nullptr && bytes <= a->points_buffer_bytes)
+        return 0;
+    drop(&s->feature_fetch.points_buffer);
+    a->points_buffer_bytes = 0;
+    s->feature_fetch.points_buffer = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(bytes)));
+    if (s->feature_fetch.points_buffer == nullptr)
+        return VX_OUT_OF_SVMEM;
+    a->points_buffer_bytes = static_cast<int32_t>(bytes);
+    return 0;
+}
+
+/* The text "{5,7}" of the ids of the list (the zeros of unused slots left out). */
+void write_list_text(DB_STREAM* s, DB_FEATURE_ARRAYS* a)
+{
+    std::string text = "{";
+    int32_t listed = 0;
+    for (int32_t k = 0; k < s->feature_fetch.feature_fid_slots && k < a->rows; ++k) {
+        const int32_t fid = s->feature_fetch.fids[k];
+        if (fid == 0)
+            continue;
+        if (listed++ > 0)
+            text += ',';
+        text += std::to_string(fid);
+    }
+    text += '}';
+    std::snprintf(a->fid_list_text, static_cast<size_t>(a->fid_list_capacity), "%s", text.c_str());
+    a->listed = listed;
+}
+
+int record_failure(DB_STREAM* s, DB_SDA* sda, const char* message, int native, int code)
+{
+    db_debug(message, native);
+    db_stream_set_dbms_error(s, db_sda_oci_error(sda));
+    s->error.zyl_error = code;
+    db_sda_free(sda);
+    return code;
+}
+
+std::string feature_select(const std::string& table, bool anno, bool scan)
+{
+    std::string text = "SELECT F_.fid,F_.numofpts,F_.entity,F_.points,F_.eminx,F_.eminy,"
+                       "F_.emaxx,F_.emaxy";
+    if (anno)
+        text += ",F_.anno_text";
+    text += " FROM " + table + " F_";
+    if (!scan)
+        text += " WHERE F_.fid = ANY(:fids::int4[]) ORDER BY F_.fid";
+    return text;
+}
+
+/* The outputs of the feature columns from position first on. */
+int define_features(DB_STREAM* s, DB_SDA* sda, int32_t first, bool anno)
+{
+    DB_FEATURE_ARRAYS* a = arrays_of(s);
+    DB_FEATURE_FETCH* f = &s->feature_fetch;
+    int rc = db_sda_define_array_by_pos(sda, first, a->fids, 4, DB_ORA_INTEGER, f->fid_indicators,
+                                        nullptr, 4, nullptr);
+    if (rc == 0)
+        rc = db_sda_define_array_by_pos(sda, first + 1, a->numofpts, 4, DB_ORA_INTEGER, nullptr,
+                                        nullptr, 4, nullptr);
+    if (rc == 0)
+        rc = db_sda_define_array_by_pos(sda, first + 2, a->entities, 2, DB_ORA_INTEGER, nullptr,
+                                        nullptr, 2, nullptr);
+    if (rc == 0)
+        rc = db_sda_define_array_by_pos(sda, first + 3, f->points_buffer, f->points_row_bytes,
+                                        DB_ORA_LONG_RAW, f->points_indicators, nullptr,
+                                        f->points_row_bytes, a->points_codes);
+    for (int32_t k = 0; rc == 0 && k < kEnvelopeValues; ++k)
+        rc = db_sda_define_array_by_pos(sda, first + 4 + k, a->envelopes + k, 8, DB_ORA_FLOAT,
+                                        a->envelope_indicators, nullptr, 8 * kEnvelopeValues,
+                                        nullptr);
+    if (rc == 0 && anno)
+        rc = db_sda_define_array_by_pos(sda, first + 4 + kEnvelopeValues, a->anno_texts,
+                                        VX_ANNO_TEXT_SIZE, DB_ORA_STRING, a->anno_indicators,
+                                        nullptr, VX_ANNO_TEXT_SIZE, nullptr);
+    a->has_envelopes = rc == 0;
+    a->has_anno_texts = rc == 0 && anno;
+    a->statement = sda;
+    if (rc != 0)
+        return record_failure(s, sda, "db_prepare_feature_query OCI Define Error (%d).\n", rc,
+                              VX_DBMS_ERROR);
+    return 0;
+}
+
+bool binary_points(const DB_STREAM* s)
+{
+    const uint32_t e = s->layer != nullptr ? s->layer->eflags : 0;
+    if ((e & (VX_EFLAG_STORAGE_NORMALIZED | VX_EFLAG_STORAGE_SQL | VX_EFLAG_STORAGE_EXTERNAL |
+              VX_EFLAG_STORAGE_WKB)) != 0)
+        return false;
+    return (e & (VX_EFLAG_STORAGE_BINARY | VX_EFLAG_STORAGE_LOB)) != 0;
+}
+
+} // namespace
+
+DB_FEATURE_ARRAYS* db_feature_arrays(DB_STREAM* s)
+{
+    return arrays_of(s);
+}
+
+int db_points_buffer_size(DB_STREAM* s)
+{
+    if (s->layer == nullptr)
+        return VX_INVALID_POINTER;
+    const int32_t n = array_size(s);
+    const int64_t bytes =
+        s->layer->optimal_array_size > 0 ? s->layer->optimal_array_size : s->spec.shape_point_bytes;
+    if (bytes < int64_t{DB_POINTS_ROW_MIN_BYTES} * n)
+        return VX_INVALID_SHAPE_BUFFER_SIZE;
+    s->feature_fetch.points_row_bytes = static_cast<int32_t>(bytes / n);
+    return 0;
+}
+
+int db_alloc_feature_fetch_buffers(DB_STREAM* s)
+{
+    const int32_t n = array_size(s);
+    DB_FEATURE_ARRAYS* a = arrays_of(s);
+    if (a == nullptr) {
+        a = static_cast<DB_FEATURE_ARRAYS*>(std::calloc(1, sizeof(DB_FEATURE_ARRAYS)));
+        if (a == nullptr)
+            return VX_OUT_OF_SVMEM;
+        s->feature_fetch.feature_arrays = a;
+    }
+    if (a->rows != n && !make_arrays(a, n))
+        return VX_OUT_OF_SVMEM;
+    if (s->query_kind != 6 && s->query_kind != 7) {
+        int rc = db_points_buffer_size(s);
+        if (rc == 0)
+            rc = make_points_buffer(s, a, n);
+        if (rc != 0)
+            return rc;
+    }
+    const int rc = make_fetch_lists(&s->feature_fetch, n);
+    if (rc != 0)
+        return rc;
+    reset_counters(&s->feature_fetch);
+    s->feature_fetch.feature_fid_slots = n;
+    s->refetch_features = 0;
+    s->feature_fetch.features_first = 1;
+    return 0;
+}
+
+void db_free_feature_fetch_buffers(DB_STREAM* s, int32_t free_all)
+{
+    DB_FEATURE_ARRAYS* a = arrays_of(s);
+    db_clear_points_cache(s);
+    db_sda_free(&s->points_only_sda);
+    if (a != nullptr) {
+        a->points_only_ready = 0;
+        a->statement = nullptr;
+    }
+    if (free_all && a != nullptr) {
+        free_arrays(a);
+        drop(&a->cache);
+        a->cache_capacity = 0;
+        if (a->own_feature != nullptr) {
+            if (s->feature == a->own_feature)
+                s->feature = nullptr;
+            VXS_comp_feature_free(a->own_feature);
+            QmShapeFree(a->own_feature);
+        }
+        std::free(a);
+        s->feature_fetch.feature_arrays = nullptr;
+        DB_FEATURE_FETCH* f = &s->feature_fetch;
+        drop(&f->fids);
+        drop(&f->feature_row_order);
+        drop(&f->fid_indicators);
+        drop(&f->points_indicators);
+        drop(&f->points_buffer);
+        f->points_row_bytes = 0;
+    }
+    drop(&s->feature_fetch.feature_sql);
+    reset_counters(&s->feature_fetch);
+    s->feature_fetch.search_fid_count = 0;
+    s->feature_fetch.features_first = 1;
+}
+
+int db_collect_batch_fids(DB_STREAM* s, int32_t* count)
+{
+    DB_FEATURE_FETCH* f = &s->feature_fetch;
+    const int32_t slots = f->feature_fid_slots;
+    int32_t n = 0;
+    int32_t last = 0;
+    for (int32_t p = s->rows_fetched - (s->rows_left + 1); p < s->rows_fetched && n < slots; ++p) {
+        const int32_t fid = db_row_order_fid(s, p);
+        if (fid <= 0 || fid == last)
+            continue; /* no feature, or the one before */
+        f->fids[n++] = fid;
+        last = fid;
+    }
+    for (int32_t k = n; k < slots; ++k)
+        f->fids[k] = 0;
+    reset_counters(f);
+    if (DB_FEATURE_ARRAYS* a = arrays_of(s))
+        write_list_text(s, a);
+    *count = n;
+    return 0;
+}
+
+int db_fetch_features_by_fids(DB_STREAM* s)
+{
+    DB_FEATURE_FETCH* f = &s->feature_fetch;
+    DB_FEATURE_ARRAYS* a = arrays_of(s);
+    if (a == nullptr || f->fids == nullptr)
+        return VX_OUT_OF_SVMEM;
+    int32_t count = 0;
+    if (s->envelope_filter) {
+        count = std::clamp(f->search_fid_count, 0, f->feature_fid_slots);
+        for (int32_t k = count; k < f->feature_fid_slots; ++k)
+            f->fids[k] = 0;
+        db_clear_points_cache(s);
+        reset_counters(f);
+        write_list_text(s, a);
+    } else {
+        db_collect_batch_fids(s, &count);
+    }
+    s->refetch_features = 0;
+    /* prepared once a query: each list runs the same statement with its own parameter */
+    if (f->features_first || s->feature_sda.statement == nullptr)
+        return db_prepare_feature_query(s, count);
+    return 0;
+}
+
+int db_fetch_all_features(DB_STREAM* s)
+{
+    if (!binary_points(s))
+        return VX_INVALID_STORAGE_TYPE;
+    return db_prepare_feature_query(s, -1);
+}
+
+int db_prepare_feature_query(DB_STREAM* s, int32_t count)
+{
+    DB_FEATURE_FETCH* f = &s->feature_fetch;
+    DB_FEATURE_ARRAYS* a = arrays_of(s);
+    if (a == nullptr)
+        return VX_OUT_OF_SVMEM;
+    if (!binary_points(s))
+        return VX_INVALID_STORAGE_TYPE;
+    f->feature_fid_slots = array_size(s);
+    f->feature_fetch_status = 0;
+    const bool anno = annotation(s) && !s->fetch_shape_fid;
+    if (s->query_kind == 2) {
+        const int32_t first = s->num_columns + db_attr_hidden_columns(s) + 1;
+        const int rc = define_features(s, &s->query_sda, first, annotation(s));
+        f->features_first = 0;
+        return rc;
+    }
+    if (s->state_filter != nullptr && s->state_filter->kind == 1)
+        return VX_DBMS_NOT_SUPPORTED; /* the versioned join comes with versioning */
+    DbLayerNames names;
+    int rc = db_layer_names(s->context, s->layer, &names);
+    if (rc != 0)
+        return rc;
+    const bool scan = count < 0;
+    const std::string text = feature_select(names.feature, anno, scan);
+    db_sda_free(&s->feature_sda);
+    db_sda_init(s->context, &s->feature_sda);
+    reset_counters(f);
+    s->feature_sda.wanted_defines = kFeatureDefines;
+    s->feature_sda.wanted_binds = scan ? 0 : 1;
+    db_debug("Feature SQL: << %s >>\n\n", text.c_str());
+    rc = db_stream_prepare_stmt(s, &s->feature_sda, text.c_str());
+    if (rc != 0) {
+        db_stream_set_dbms_error(s, db_sda_oci_error(&s->feature_sda));
+        db_sda_free(&s->feature_sda);
+        return rc;
+    }
+    if ((rc = define_features(s, &s->feature_sda, 1, anno)) != 0)
+        return rc;
+    if (!scan && (rc = db_bind_FidList_array(s)) != 0)
+        return rc;
+    f->features_first = 0;
+    return 0;
+}
+
+int db_bind_FidList_array(DB_STREAM* s)
+{
+    DB_FEATURE_ARRAYS* a = arrays_of(s);
+    const int rc = db_sda_bind_by_name(&s->feature_sda, ":fids", a->fid_list_text,
+                                       a->fid_list_capacity, DB_ORA_STRING, nullptr, nullptr);
+    if (rc != 0)
+        return record_failure(s, &s->feature_sda, "db_bind_FidList_array OCI obndrv Error (%d).\n",
+                              rc, VX_DBMS_ERROR);
+    return 0;
+}
+
+int db_array_fetch_features(DB_STREAM* s)
+{
+    DB_FEATURE_FETCH* f = &s->feature_fetch;
+    DB_SDA* sda = &s->feature_sda;
+    if (sda->statement == nullptr)
+        return DB_ORA_NO_DATA;
+    const int32_t want = f->feature_fid_slots;
+    int rc;
+    if (f->feature_rows_left == 0 && f->feature_rows_total == 0 && f->feature_fetch_status == 0) {
+        rc = db_sda_execute_stmt(sda, want, DB_EXEC_PLAIN);
+        drop(&f->feature_sql);
+        s->refetch_features = 0;
+    } else {
+        rc = db_sda_fetch(sda, want);
+    }
+    const int32_t count = db_sda_get_row_count(sda);
+    if (rc == 0 || rc == DB_ORA_TRUNCATED) {
+        f->feature_rows = f->feature_rows_left = count - f->feature_rows_total;
+        f->feature_rows_total = count;
+        f->feature_fetch_status = 0;
+        return 0;
+    }
+    if (rc == DB_ORA_NO_DATA) {
+        const int32_t rows = count - f->feature_rows_total;
+        if (f->feature_rows_total == 0 && rows == 0)
+            return DB_ORA_NO_DATA;
+        f->feature_rows = f->feature_rows_left = rows;
+        f->feature_rows_total = 0;
+        f->feature_fetch_status = DB_ORA_NO_DATA;
+        return rows > 0 ? 0 : DB_ORA_NO_DATA;
+    }
+    if (rc == DB_ORA_SYNTAX)
+        return record_failure(s, sda, "db_array_fetch_features OCI Fetch Error (%d)\n", rc,
+                              VX_INVALID_SQL);
+    if (rc < 0) { /* a mapped code of the execution, its error in the connection */
+        db_stream_copy_ctx_error(s->context, s);
+        s->error.zyl_error = rc;
+        db_sda_free(sda);
+        return rc;
+    }
+    return record_failure(s, sda, "db_array_fetch_features OCI Fetch Error (%d)\n", rc,
+                          VX_DBMS_ERROR);
+}
+
+int32_t db_fetched_feature_fid(DB_STREAM* s, int32_t row)
+{
+    const DB_FEATURE_ARRAYS* a = arrays_of(s);
+    if (a == nullptr || row < 0 || row >= a->rows)
+        return 0;
+    if (s->feature_fetch.fid_indicators != nullptr && s->feature_fetch.fid_indicators[row] == -1)
+        return 0;
+    return a->fids[row];
+}
+
+int db_stream_row_envelope(DB_STREAM* s, int32_t row, ENVELOPE* out)
+{
+    const DB_FEATURE_ARRAYS* a = arrays_of(s);
+    if (a == nullptr || !a->has_envelopes || row < 0 || row >= a->rows || s->layer == nullptr ||
+        s->layer->coordref == nullptr || a->envelope_indicators[row] == -1 ||
+        s->feature_fetch.fid_indicators[row] == -1)
+        return 0;
+    const double* v = a->envelopes + static_cast<size_t>(row) * kEnvelopeValues;
+    /* rounded as the writer's conversion to layer units is undone */
+    const COORDREF* cr = s->layer->coordref;
+    return QmsValueToSystem(cr->falsex, cr->xyunits, v[0], &out->minx) == 0 &&
+                   QmsValueToSystem(cr->falsey, cr->xyunits, v[1], &out->miny) == 0 &&
+                   QmsValueToSystem(cr->falsex, cr->xyunits, v[2], &out->maxx) == 0 &&
+                   QmsValueToSystem(cr->falsey, cr->xyunits, v[3], &out->maxy) == 0
+               ? 1
+               : 0;
+}
+
+FEATURE_STRUCT* db_stream_own_feature(DB_STREAM* s)
+{
+    DB_FEATURE_ARRAYS* a = arrays_of(s);
+    if (a == nullptr) {
+        a = static_cast<DB_FEATURE_ARRAYS*>(std::calloc(1, sizeof(DB_FEATURE_ARRAYS)));
+        if (a == nullptr)
+            return nullptr;
+        s->feature_fetch.feature_arrays = a;
+    }
+    if (a->own_feature == nullptr &&
+        QmShapeCreate(s->layer != nullptr ? s->layer->coordref : nullptr, &a->own_feature) != 0)
+        a->own_feature = nullptr;
+    return a->own_feature;
+}

@@ -1,0 +1,389 @@
+/*
+ * db/oracle/dbspat_io_rows.cpp
+ *    The rows of a layer query: the fid-list attribute query, the shape of the current row
+ *    read from the feature table, and its test against the spatial filters.
+ */
+#include "db/oracle/dbspat_io_rows.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "common/comp_ftr.h"
+#include "common/spatial_test.h"
+#include "db/oracle/dbarray.h"
+#include "db/oracle/dbarray_features.h"
+#include "db/oracle/dbinit.h"
+#include "db/oracle/dblayer_io.h"
+#include "db/oracle/dbmisc_io.h"
+#include "db/oracle/dbsql_io.h"
+#include "geom/qmgeom.h"
+#include "vx_codes.h"
+#include "vx_constants.h"
+
+namespace {
+
+int map_test(int32_t rc)
+{
+    return rc == -999 ? VX_OUT_OF_SVMEM : rc;
+}
+
+int32_t array_size(const DB_STREAM* s)
+{
+    const int32_t n = s->spec.max_array_size > 0 ? s->spec.max_array_size : 1;
+    return n < DB_STREAM_MAX_ARRAY_SIZE ? n : DB_STREAM_MAX_ARRAY_SIZE;
+}
+
+SPATIAL_FILTER_SET filter_set(DB_STREAM* s)
+{
+    return SPATIAL_FILTER_SET{s->num_filters, s->filters, 1,
+                              static_cast<QM_SEARCH_SPEC*>(s->filter_specs)};
+}
+
+bool binary_kind(const DB_STREAM* s)
+{
+    return s->storage_kind == DB_STORAGE_LONG_RAW || s->storage_kind == DB_STORAGE_LOB;
+}
+
+/* Candidate (fid, envelope) against the filters: 1 passes, 0 fails, or a failure. */
+int envelope_passes(DB_STREAM* s, int32_t fid, const ENVELOPE& e)
+{
+    const SPATIAL_FILTER_SET set = filter_set(s);
+    FEATURE_ENVELOPE candidate{};
+    candidate.fid = static_cast<uint32_t>(fid);
+    candidate.envelope = e;
+    std::memset(s->filter_results[0], 0, sizeof(int32_t) * s->num_filters);
+    int32_t passed = 0;
+    uint32_t id = 0;
+    const int32_t rc = VXS_test_envelopes(1, &candidate, &set, s->filter_results, &passed, &id);
+    if (rc != 0)
+        return map_test(rc);
+    return passed == 1 ? 1 : 0;
+}
+
+/* The exact test of the decoded shape: 1, 0, or a failure. */
+int shape_passes(DB_STREAM* s, FEATURE_STRUCT* shape)
+{
+    const SPATIAL_FILTER_SET set = filter_set(s);
+    int32_t passed = 0;
+    uint32_t id = 0;
+    const int32_t rc =
+        VXS_test_features(1, shape, &shape->envelope, 0, &set, s->filter_results, &passed, &id);
+    if (rc != 0)
+        return map_test(rc);
+    return passed == 1 ? 1 : 0;
+}
+
+/* The fid column of the fid-list query: the layer's table's spatial column, or the feature
+ * table's fid when the FROM list holds it (aliased by the spatial column). */
+std::string fid_column(const DB_STREAM* s)
+{
+    if (s->feature_in_from)
+        return std::string(s->spatial_column) + ".fid";
+    return db_stream_layer_column(s);
+}
+
+/* The attribute array reads the list now bound, from its start. */
+void restart_attribute_fetch(DB_STREAM* s)
+{
+    s->array_executed = 0;
+    s->rows_fetched = s->rows_total = s->rows_left = s->fetch_status = 0;
+}
+
+/* The next fetched feature of a list walked beside the attribute rows: the row whose fid is
+ * the attribute row's, skipping features no row asked for; *row -1 when the attribute row has
+ * no feature. 0 or -4 when the features of the list are used up. */
+int next_matching_row(DB_STREAM* s, int32_t wanted, int32_t* row)
+{
+    for (;;) {
+        int32_t r = 0;
+        if (db_current_feature_row(s, &r) != 0)
+            return VX_STREAM_FINISHED;
+        const int32_t fid = db_fetched_feature_fid(s, r);
+        if (fid == wanted) {
+            *row = r;
+            return 0;
+        }
+        if (fid > wanted) {
+            *row = -1;
+            return 0;
+        }
+        --s->feature_fetch.feature_rows_left;
+    }
+}
+
+/* An attribute row without a feature: an empty shape of fid 0. */
+void empty_shape(DB_STREAM* s, int16_t* indicator)
+{
+    FEATURE_STRUCT* shape = s->feature;
+    if (shape != nullptr) {
+        shape->fid = 0;
+        shape->numofpts = 0;
+        shape->entity = 0;
+        if (shape->data != nullptr && shape->data_capacity >= VX_COMPRESSED_HEADER_SIZE)
+            std::memset(shape->data, 0, VX_COMPRESSED_HEADER_SIZE);
+    }
+    *indicator = 1;
+}
+
+/* Kind 5 beside attribute rows: the feature of the current row's fid. */
+int next_feature_of_row(DB_STREAM* s, int16_t* indicator)
+{
+    const int32_t wanted = db_stream_get_current_fid(s);
+    DB_FEATURE_FETCH* f = &s->feature_fetch;
+    for (;;) {
+        int32_t row = -1;
+        int rc = next_matching_row(s, wanted, &row);
+        if (rc == VX_STREAM_FINISHED && f->feature_fetch_status != DB_ORA_NO_DATA) {
+            rc = db_array_fetch_features(s);
+            if (rc == 0)
+                continue;
+            if (rc != DB_ORA_NO_DATA)
+                return rc;
+            f->feature_fetch_status = DB_ORA_NO_DATA;
+        }
+        if (rc == VX_STREAM_FINISHED || row < 0) {
+            empty_shape(s, indicator);
+            return 0;
+        }
+        rc = db_copy_current_feature(s, row);
+        if (rc != 0)
+            return rc;
+        *indicator = s->feature->numofpts > 0 ? 2 : 1;
+        return 0;
+    }
+}
+
+} // namespace
+
+std::string db_stream_layer_column(const DB_STREAM* s)
+{
+    std::string out;
+    if (s->table_owner[0] != '\0')
+        out = std::string(s->table_owner) + ".";
+    if (s->table_name[0] != '\0')
+        out += std::string(s->table_name) + ".";
+    return out + s->spatial_column;
+}
+
+int db_alloc_filter_results(DB_STREAM* s)
+{
+    if (s->num_filters <= 0 || s->filters == nullptr)
+        return 0;
+    if (s->filter_results == nullptr) {
+        /* one block: the row pointers, then each row's results */
+        const int32_t rows = array_size(s);
+        const size_t bytes = sizeof(int32_t*) * rows + sizeof(int32_t) * rows * s->num_filters;
+        auto* block = static_cast<char*>(std::calloc(1, bytes));
+        if (block == nullptr)
+            return VX_OUT_OF_SVMEM;
+        auto** results = reinterpret_cast<int32_t**>(block);
+        auto* values = reinterpret_cast<int32_t*>(block + sizeof(int32_t*) * rows);
+        for (int32_t r = 0; r < rows; ++r)
+            results[r] = values + static_cast<size_t>(r) * s->num_filters;
+        s->filter_results = results;
+    }
+    if (s->filter_masks == nullptr) {
+        s->filter_masks = static_cast<int32_t*>(
+            std::calloc(static_cast<size_t>(s->num_filters), sizeof(int32_t)));
+        if (s->filter_masks == nullptr)
+            return VX_OUT_OF_SVMEM;
+    }
+    if (s->filter_specs == nullptr) {
+        QM_SEARCH_SPEC* specs = nullptr;
+        const int32_t rc = VXS_generate_feature_specs(s->num_filters, s->filters, &specs);
+        if (rc != 0)
+            return rc;
+        s->filter_specs = specs;
+    }
+    return 0;
+}
+
+int db_fid_list_query_sql(DB_STREAM* s)
+{
+    if (s->attribute_query == 0 && s->shape_column >= 0)
+        return 0;
+    if (s->select_list == nullptr || s->from_list == nullptr)
+        return VX_QUERYINFO_NOT_INIT;
+    if (s->state_filter != nullptr && s->state_filter->kind != 0 &&
+        s->state_filter->num_entries > 0)
+        return VX_DBMS_NOT_SUPPORTED; /* versioned reads come with versioning */
+    std::string columns = s->select_list;
+    if (columns.compare(0, 7, "select ") == 0 || columns.compare(0, 7, "SELECT ") == 0)
+        columns.erase(0, 7);
+    std::string text = "SELECT " + columns;
+    if (s->shape_column < 0) {
+        text += ", " + db_stream_layer_column(s) + " ";
+        s->fetch_shape_fid = 1;
+    }
+    text += std::string(" ") + s->from_list + (s->where_text != nullptr ? s->where_text : "");
+    const bool has_where = s->where_text != nullptr && s->where_text[0] != '\0';
+    text += (has_where ? " and " : " where ") + fid_column(s) + " = ANY(:fids::int4[])";
+    const int32_t defines = s->query_sda.wanted_defines;
+    db_sda_free(&s->query_sda);
+    db_sda_init(s->context, &s->query_sda);
+    s->query_sda.wanted_defines = defines;
+    s->query_sda.wanted_binds = s->query_logfile_given ? 2 : 1;
+    int rc = db_stream_prepare_stmt(s, &s->query_sda, text.c_str());
+    if (rc == 0 && s->query_logfile_given)
+        rc = db_sda_bind_by_name(&s->query_sda, ":lf_data_id", &s->query_logfile_data_id, 4,
+                                 DB_ORA_INTEGER, nullptr, nullptr);
+    if (rc != 0) {
+        db_stream_set_dbms_error(s, db_sda_oci_error(&s->query_sda));
+        db_sda_free(&s->query_sda);
+        return rc;
+    }
+    s->shape_selected = 1;
+    std::free(s->fid_list_sql);
+    s->fid_list_sql = strdup(text.c_str());
+    return s->fid_list_sql != nullptr ? 0 : VX_OUT_OF_SVMEM;
+}
+
+int db_execute_fid_list_query(DB_STREAM* s, int32_t first, int32_t* fids)
+{
+    DB_FEATURE_ARRAYS* a = db_feature_arrays(s);
+    if (a == nullptr || fids != s->feature_fetch.fids)
+        return VX_INVALID_POINTER;
+    const int32_t slots = array_size(s);
+    const int32_t count = s->feature_fetch.search_fid_count;
+    for (int32_t k = count < 0 ? 0 : count; k < slots; ++k)
+        fids[k] = 0; /* no feature has fid 0 */
+    s->feature_fetch.feature_fid_slots = slots;
+    std::string text = "{";
+    for (int32_t k = 0, listed = 0; k < slots; ++k)
+        if (fids[k] > 0)
+            text += (listed++ > 0 ? "," : "") + std::to_string(fids[k]);
+    text += "}";
+    std::snprintf(a->fid_list_text, static_cast<size_t>(a->fid_list_capacity), "%s", text.c_str());
+    if (!first) {
+        restart_attribute_fetch(s);
+        return 0;
+    }
+    int rc = db_fid_list_query_sql(s);
+    if (rc != 0)
+        return rc;
+    rc = db_sda_bind_by_name(&s->query_sda, ":fids", a->fid_list_text, a->fid_list_capacity,
+                             DB_ORA_STRING, nullptr, nullptr);
+    if (rc != 0) {
+        db_stream_set_dbms_error(s, db_sda_oci_error(&s->query_sda));
+        s->error.zyl_error = VX_DBMS_ERROR;
+        db_sda_free(&s->query_sda);
+        return VX_DBMS_ERROR;
+    }
+    if (s->rows_per_fetch == 0)
+        return db_execute_sql(s);
+    restart_attribute_fetch(s);
+    return 0;
+}
+
+int db_test_current_feature(DB_STREAM* s, int32_t row, int32_t* hits)
+{
+    if (hits != nullptr && s->num_filters > 0)
+        std::memset(hits, 0, sizeof(int32_t) * s->num_filters);
+    if (s->num_filters <= 0)
+        return 0;
+    int rc = db_alloc_filter_results(s);
+    if (rc != 0)
+        return rc;
+    FEATURE_STRUCT* shape = s->feature;
+    ENVELOPE stored{};
+    int pass = 1;
+    if (row >= 0 && db_stream_row_envelope(s, row, &stored) == 1)
+        pass = envelope_passes(s, shape->fid, stored); /* before the points are decoded */
+    if (pass == 1) {
+        rc = VXS_feature_uncompress(1, shape);
+        if (rc != 0)
+            return map_test(rc);
+        if ((rc = QmsNvelop(shape)) != 0)
+            return rc;
+        pass = envelope_passes(s, shape->fid, shape->envelope);
+        if (pass == 1)
+            pass = shape_passes(s, shape);
+    }
+    if (pass < 0)
+        return pass;
+    if (pass == 0) {
+        if (s->query_kind == 2) {
+            shape->fid = -1; /* the row stays, its shape marked as failing */
+            return 0;
+        }
+        return DB_SHAPE_FAILS;
+    }
+    if (hits != nullptr)
+        std::memcpy(hits, s->filter_results[0], sizeof(int32_t) * s->num_filters);
+    return 0;
+}
+
+int db_get_next_feature(DB_STREAM* s, int16_t* indicator)
+{
+    DB_FEATURE_FETCH* f = &s->feature_fetch;
+    if (s->query_kind == 5 && !s->feature_scan)
+        return next_feature_of_row(s, indicator);
+    if (s->query_kind == 5 && f->feature_rows_left <= 0) {
+        if (f->feature_fetch_status == DB_ORA_NO_DATA) {
+            f->feature_fetch_status = 0;
+            return VX_STREAM_FINISHED;
+        }
+        const int rc = db_array_fetch_features(s);
+        if (rc != 0) {
+            *indicator = 1;
+            return rc == DB_ORA_NO_DATA ? VX_STREAM_FINISHED : rc;
+        }
+    }
+    const int rc = db_copy_current_feature(s, -1);
+    if (rc != 0)
+        return rc;
+    *indicator = s->feature->numofpts > 0 ? 2 : 1;
+    return 0;
+}
+
+int db_next_feature_by_kind(DB_STREAM* s, int16_t* indicator)
+{
+    if (binary_kind(s))
+        return db_get_next_feature(s, indicator);
+    db_debug("Invalid layer storage type.");
+    return VX_INVALID_STORAGE_TYPE;
+}
+
+int db_fetch_row_feature(DB_STREAM* s, int16_t* indicator, int32_t* hits)
+{
+    int rc = 0;
+    if (s->feature_scan && s->feature_fetch.features_first)
+        rc = db_fetch_all_features(s);
+    else if (!s->feature_scan && binary_kind(s) &&
+             (s->rows_left + 1 == s->rows_fetched || s->refetch_features))
+        rc = db_fetch_features_by_fids(s);
+    if (rc != 0)
+        return rc;
+    DB_FEATURE_ARRAYS* a = db_feature_arrays(s);
+    if (a != nullptr)
+        a->copied_row = -1;
+    if ((rc = db_next_feature_by_kind(s, indicator)) != 0)
+        return rc;
+    if (s->num_filters <= 0)
+        return 0;
+    if (*indicator == 1)
+        return DB_SHAPE_FAILS;
+    /* the copied row's stored envelope is tested before its points are decoded */
+    return db_test_current_feature(s, a != nullptr ? a->copied_row : -1, hits);
+}
+
+int db_fetch_row_shape(DB_STREAM* s, void** values, int16_t* indicators, int32_t* hits)
+{
+    if (!binary_kind(s)) {
+        db_debug("Invalid layer storage type.");
+        return VX_INVALID_STORAGE_TYPE;
+    }
+    int16_t indicator = 1;
+    int rc;
+    do
+        rc = db_fetch_row_feature(s, &indicator, hits);
+    while (rc == DB_SHAPE_FAILS);
+    if (rc != 0)
+        return rc;
+    if (values != nullptr && values[0] != nullptr && values[0] != s->feature)
+        std::memcpy(values[0], &s->feature->fid, sizeof(int32_t));
+    if (indicators != nullptr)
+        indicators[0] = indicator;
+    return 0;
+}

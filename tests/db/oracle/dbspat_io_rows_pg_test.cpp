@@ -1,0 +1,409 @@
+/*
+ * tests/db/oracle/dbspat_io_rows_pg_test.cpp
+ *    The rows of the second library's layer queries through the interface the server calls
+ *    (DB_stream_init_query_layer, _describe_sql, _execute_query, _fetch_row) on LONG RAW and
+ *    LOB layers: attribute rows with their shapes byte for byte, NULL shapes, where and BY
+ *    clauses, a query of the shapes alone, spatial filters tested on each row's shape, the
+ *    same stream queried again, and the test of a shape whose decoding fails.
+ */
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/comp_ftr.h"
+#include "db/interface/dbquery_io.h"
+#include "db/interface/dbquery_layer.h"
+#include "db/interface/dbsrch_io.h"
+#include "db/oracle/dbarray_features.h"
+#include "db/oracle/dbspat_io_rows.h"
+#include "db/oracle/dbstream.h"
+#include "tests/db/oracle/ora_feature_fixture.h"
+#include "vx_codes.h"
+#include "vx_constants.h"
+
+namespace {
+
+constexpr const char* kAdmin = "zyl_spat_rows";
+
+/* A query's columns, tables, where and by clause, owning its texts. */
+struct Query {
+    std::vector<std::string> column_names;
+    std::vector<std::string> table_names;
+    std::string where;
+    std::string by;
+    std::vector<char*> columns;
+    std::vector<char*> tables;
+    VX_SQL_CONSTRUCT construct{};
+    VX_QUERYINFO info{};
+
+    Query(std::vector<std::string> c, std::vector<std::string> t, std::string w = "",
+          std::string b = "")
+        : column_names(std::move(c)), table_names(std::move(t)), where(std::move(w)),
+          by(std::move(b))
+    {
+        for (std::string& n : column_names)
+            columns.push_back(n.data());
+        for (std::string& n : table_names)
+            tables.push_back(n.data());
+        construct.num_tables = static_cast<int32_t>(tables.size());
+        construct.tables = tables.data();
+        construct.where = where.data();
+        std::memcpy(info.tag, "QuE", 4);
+        info.num_columns = static_cast<int32_t>(columns.size());
+        info.columns = columns.data();
+        info.construct = &construct;
+        info.by_clause = by.data();
+    }
+    Query(const Query&) = delete;
+};
+
+/* One fetched row: the id column (when asked), the shape and its DB_ROW indicator. */
+struct Row {
+    int32_t id = 0;
+    int16_t shape_ind = 0;
+    int32_t row_id = 0;
+    std::string feature;
+};
+
+class OraRows : public oratest::FeatureLayerTest, public ::testing::WithParamInterface<uint32_t> {
+  protected:
+    OraRows() : FeatureLayerTest(kAdmin) {}
+
+    void SetUp() override
+    {
+        FeatureLayerTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(make_layer(GetParam()));
+    }
+
+    /* A stream of array size rows and shape_bytes of points a fetch. */
+    zyltest::Stream stream(int32_t rows = 100, int32_t shape_bytes = 1000000)
+    {
+        stream_user_ = oratest::upper(user_);
+        VX_STREAM_SPEC spec{};
+        spec.max_array_size = rows;
+        spec.attribute_bytes = 50000;
+        spec.shape_point_bytes = shape_bytes;
+        DB_STREAM* s = nullptr;
+        EXPECT_EQ(DB_stream_init(&s, ctx(), stream_user_.c_str(), "rows", spec), 0);
+        return zyltest::Stream(s);
+    }
+
+    /* Sets the query up and describes it as the server does; the columns described. */
+    std::vector<VX_COLUMN_DEF> prepare(DB_STREAM* s, Query& query)
+    {
+        EXPECT_EQ(DB_stream_init_query_layer(s, &query.info, &state_, nullptr, nullptr), 0)
+            << s->error.err_msg1;
+        int16_t n = 0;
+        VX_COLUMN_DEF* defs = nullptr;
+        EXPECT_EQ(DB_stream_describe_sql(s, nullptr, &n, &defs, nullptr), 0) << s->error.err_msg1;
+        return std::vector<VX_COLUMN_DEF>(defs, defs + n);
+    }
+
+    /* Executes and fetches every row; *end is the result that ended the fetch. Columns of
+     * the query: the integer ID and the SHAPE, in the order described. */
+    std::vector<Row> fetch_all(DB_STREAM* s, const std::vector<VX_COLUMN_DEF>& defs, int* end,
+                               int32_t* masks = nullptr)
+    {
+        zyltest::ShapePtr shape = zyltest::empty_shape();
+        std::vector<int32_t> ints(defs.size(), 0);
+        std::vector<void*> values(defs.size(), nullptr);
+        std::vector<int16_t> ind(defs.size(), 0);
+        std::vector<char> name(64, '\0');
+        for (size_t k = 0; k < defs.size(); ++k)
+            values[k] = defs[k].zyl_type == VX_SHAPE_TYPE    ? static_cast<void*>(shape.get())
+                        : defs[k].zyl_type == VX_STRING_TYPE ? static_cast<void*>(name.data())
+                                                             : static_cast<void*>(&ints[k]);
+        std::vector<Row> out;
+        *end = DB_stream_execute_query(s, 0, 0, values.data());
+        if (*end != 0)
+            return out;
+        int32_t row_id = 0;
+        while ((*end = DB_stream_fetch_row(s, 0, values.data(), ind.data(), masks, &row_id)) == 0) {
+            Row r;
+            r.row_id = row_id;
+            for (size_t k = 0; k < defs.size(); ++k) {
+                if (defs[k].zyl_type == VX_SHAPE_TYPE) {
+                    r.shape_ind = ind[k];
+                    r.feature = ind[k] == 1 ? "null" : oratest::feature_text(shape.get());
+                } else if (defs[k].zyl_type == VX_INTEGER_TYPE) {
+                    r.id = ints[k];
+                }
+            }
+            out.push_back(r);
+            if (out.size() > 10000)
+                break;
+        }
+        return out;
+    }
+
+    STATE_FILTER state_{};
+};
+
+TEST_P(OraRows, AttributeRowsCarryTheirShapesByteForByte)
+{
+    const std::map<int32_t, std::string> stored = load(130);
+    /* narrow rows of the points buffer: the long lines are read again alone */
+    for (int32_t shape_bytes : {1000000, 100 * 64}) {
+        zyltest::Stream s = stream(100, shape_bytes);
+        Query query({"ID", "SHAPE"}, {oratest::upper(table_)});
+        const std::vector<VX_COLUMN_DEF> defs = prepare(s.get(), query);
+        ASSERT_EQ(defs.size(), 2u);
+        EXPECT_EQ(s->query_kind, 2);
+        int end = 0;
+        const std::vector<Row> rows = fetch_all(s.get(), defs, &end);
+        EXPECT_EQ(end, VX_STREAM_FINISHED) << s->error.err_msg1;
+        ASSERT_EQ(rows.size(), 130u);
+        std::set<int32_t> ids;
+        for (const Row& r : rows) {
+            ids.insert(r.id);
+            if (!oratest::has_shape(r.id)) {
+                EXPECT_EQ(r.shape_ind, 1) << r.id;
+                continue;
+            }
+            EXPECT_EQ(r.shape_ind, 2) << r.id;
+            /* the loader hands out the fids in row order */
+            const int32_t fid = std::stoi(
+                q("SELECT shape FROM " + business() + " WHERE id = " + std::to_string(r.id)));
+            EXPECT_EQ(r.feature, stored.at(fid)) << r.id;
+            EXPECT_EQ(r.row_id, fid);
+        }
+        EXPECT_EQ(ids.size(), 130u);
+    }
+}
+
+TEST_P(OraRows, WhereAndByClausesChooseAndOrderTheRows)
+{
+    const std::map<int32_t, std::string> stored = load(60);
+    zyltest::Stream s = stream(7, 7 * 64);
+    Query query({"ID", "SHAPE"}, {oratest::upper(table_)}, "id > 10 AND id <= 50 AND name <> 'n20'",
+                "ORDER BY ID DESC");
+    const std::vector<VX_COLUMN_DEF> defs = prepare(s.get(), query);
+    int end = 0;
+    const std::vector<Row> rows = fetch_all(s.get(), defs, &end);
+    EXPECT_EQ(end, VX_STREAM_FINISHED) << s->error.err_msg1;
+    std::vector<int32_t> ids;
+    for (const Row& r : rows) {
+        ids.push_back(r.id);
+        if (oratest::has_shape(r.id)) {
+            EXPECT_EQ(r.feature.substr(0, r.feature.find(' ')), std::to_string(r.row_id));
+        }
+    }
+    std::vector<int32_t> expected;
+    for (int32_t i = 50; i > 10; --i)
+        if (i != 20)
+            expected.push_back(i);
+    EXPECT_EQ(ids, expected);
+}
+
+TEST_P(OraRows, AQueryOfTheShapesAloneScansTheFeatureTable)
+{
+    const std::map<int32_t, std::string> stored = load(40);
+    zyltest::Stream s = stream(9, 9 * 64);
+    Query query({"SHAPE"}, {oratest::upper(table_)});
+    const std::vector<VX_COLUMN_DEF> defs = prepare(s.get(), query);
+    ASSERT_EQ(defs.size(), 1u);
+    EXPECT_EQ(s->feature_scan, 1);
+    int end = 0;
+    const std::vector<Row> rows = fetch_all(s.get(), defs, &end);
+    EXPECT_EQ(end, VX_STREAM_FINISHED) << s->error.err_msg1;
+    std::map<int32_t, std::string> got;
+    for (const Row& r : rows)
+        got[r.row_id] = r.feature;
+    EXPECT_EQ(got, stored);
+}
+
+TEST_P(OraRows, FiltersWithoutASearchEnvelopeTestEachRowsShape)
+{
+    load(90);
+    /* the stored envelopes (layer units over 1000 system units) of the features */
+    std::map<int32_t, ENVELOPE> envelopes;
+    for (const std::string& row : oratest::rows(
+             look(), "SELECT b.id || ' ' || round(f.eminx * 1000) || ' ' || round(f.eminy * "
+                     "1000) || ' ' || round(f.emaxx * 1000) || ' ' || round(f.emaxy * 1000) "
+                     "FROM " +
+                         business() + " b JOIN " + feature_table() + " f ON f.fid = b.shape")) {
+        int32_t id = 0;
+        ENVELOPE e{};
+        ASSERT_EQ(
+            std::sscanf(row.c_str(), "%d %d %d %d %d", &id, &e.minx, &e.miny, &e.maxx, &e.maxy), 5);
+        envelopes[id] = e;
+    }
+    const ENVELOPE box{4000, 2500, 30000, 5000};
+    zyltest::ShapePtr filter_shape = zyltest::make_shape(QM_ENTITY_AREA, {{box.minx, box.miny},
+                                                                          {box.maxx, box.miny},
+                                                                          {box.maxx, box.maxy},
+                                                                          {box.minx, box.maxy},
+                                                                          {box.minx, box.miny}});
+    ASSERT_EQ(QmsNvelop(filter_shape.get()), 0);
+    VX_FILTER f{};
+    f.filter_type = VX_SHAPE_FILTER;
+    f.filter.shape = filter_shape.get();
+    f.method = SM_ENVP;
+    f.truth = 1;
+    std::snprintf(f.table, sizeof f.table, "%s", oratest::upper(table_).c_str());
+    std::snprintf(f.column, sizeof f.column, "SHAPE");
+    std::set<int32_t> expected;
+    for (const auto& [id, e] : envelopes)
+        if (e.minx <= box.maxx && e.maxx >= box.minx && e.miny <= box.maxy && e.maxy >= box.miny)
+            expected.insert(id);
+    ASSERT_FALSE(expected.empty());
+    ASSERT_LT(expected.size(), envelopes.size());
+    /* with the shape selected (kind 2), and without it (the fids added and read by list) */
+    for (const std::vector<std::string>& columns :
+         {std::vector<std::string>{"ID", "SHAPE"}, std::vector<std::string>{"ID"}}) {
+        zyltest::Stream s = stream(8, 8 * 64);
+        Query query(columns, {oratest::upper(table_)});
+        const std::vector<VX_COLUMN_DEF> defs = prepare(s.get(), query);
+        /* an inside-out envelope: no grid search, each row's shape is tested */
+        ASSERT_EQ(DB_stream_set_spatial_constraints(s.get(), 1, &f, ENVELOPE{1, 1, 0, 0}, 1), 0)
+            << s->error.err_msg1;
+        int end = 0;
+        int32_t mask = -7;
+        const std::vector<Row> rows = fetch_all(s.get(), defs, &end, &mask);
+        EXPECT_EQ(end, VX_STREAM_FINISHED) << s->error.err_msg1;
+        std::set<int32_t> found;
+        for (const Row& r : rows) {
+            EXPECT_TRUE(found.insert(r.id).second) << r.id;
+            if (columns.size() == 2) {
+                EXPECT_EQ(r.shape_ind, 2) << r.id;
+            }
+        }
+        EXPECT_EQ(found, expected) << columns.size();
+        EXPECT_NE(mask, -7);
+    }
+}
+
+TEST_P(OraRows, TheSameStreamRunsOneQueryAfterAnother)
+{
+    const std::map<int32_t, std::string> stored = load(30);
+    zyltest::Stream s = stream(5, 5 * 64);
+    for (const char* where : {"id <= 10", "id > 25", "id = 4"}) {
+        Query query({"ID", "SHAPE"}, {oratest::upper(table_)}, where, "ORDER BY ID");
+        const std::vector<VX_COLUMN_DEF> defs = prepare(s.get(), query);
+        int end = 0;
+        const std::vector<Row> rows = fetch_all(s.get(), defs, &end);
+        EXPECT_EQ(end, VX_STREAM_FINISHED) << s->error.err_msg1;
+        const std::vector<std::string> ids =
+            oratest::rows(look(), "SELECT b.id::text FROM " + business() + " b WHERE " + where +
+                                      " ORDER BY b.id");
+        ASSERT_EQ(rows.size(), ids.size()) << where;
+        for (size_t k = 0; k < rows.size(); ++k) {
+            EXPECT_EQ(std::to_string(rows[k].id), ids[k]);
+            if (oratest::has_shape(rows[k].id)) {
+                EXPECT_EQ(rows[k].feature, stored.at(rows[k].row_id)) << rows[k].id;
+            }
+        }
+        ASSERT_EQ(DB_stream_close(s.get(), 1, 0), 0);
+    }
+}
+
+TEST_P(OraRows, AShapeThatDoesNotDecodeIsAnErrorNotAMiss)
+{
+    load(6);
+    /* feature 2's points announce more bytes than the value holds */
+    q("UPDATE " + feature_table() + " SET points = '\\x02000000000000000101'::bytea WHERE fid = 2");
+    zyltest::Stream s = stream(10, 10 * 64);
+    Query query({"ID", "SHAPE"}, {oratest::upper(table_)}, "", "ORDER BY ID");
+    const std::vector<VX_COLUMN_DEF> defs = prepare(s.get(), query);
+    zyltest::ShapePtr filter_shape = zyltest::make_shape(
+        QM_ENTITY_AREA, {{0, 0}, {900000, 0}, {900000, 900000}, {0, 900000}, {0, 0}});
+    ASSERT_EQ(QmsNvelop(filter_shape.get()), 0);
+    VX_FILTER f{};
+    f.filter_type = VX_SHAPE_FILTER;
+    f.filter.shape = filter_shape.get();
+    f.method = SM_AI;
+    f.truth = 1;
+    std::snprintf(f.table, sizeof f.table, "%s", oratest::upper(table_).c_str());
+    std::snprintf(f.column, sizeof f.column, "SHAPE");
+    ASSERT_EQ(DB_stream_set_spatial_constraints(s.get(), 1, &f, ENVELOPE{1, 1, 0, 0}, 0), 0);
+    int end = 0;
+    const std::vector<Row> rows = fetch_all(s.get(), defs, &end);
+    EXPECT_NE(end, VX_STREAM_FINISHED);
+    EXPECT_LT(end, 0);
+    ASSERT_EQ(rows.size(), 1u); /* row 1 passed; row 2's shape stopped the fetch */
+    EXPECT_EQ(rows[0].id, 1);
+}
+
+TEST_P(OraRows, BinaryColumnsOfARowComeWholeBesideItsShape)
+{
+    const std::map<int32_t, std::string> stored = load(12);
+    q("ALTER TABLE " + business() + " ADD COLUMN doc bytea");
+    /* rows of 150000, 3 and no bytes: the first segment, then the rest in pieces */
+    q("UPDATE " + business() +
+      " SET doc = CASE WHEN id % 3 = 0 THEN NULL WHEN id % 3 = 1 THEN "
+      "decode(repeat(lpad(to_hex(id), 2, '0'), 150000), 'hex') ELSE '\\x010203'::bytea END");
+    zyltest::Stream s = stream(10, 10 * 64);
+    Query query({"ID", "DOC", "SHAPE"}, {oratest::upper(table_)}, "", "ORDER BY ID");
+    const std::vector<VX_COLUMN_DEF> defs = prepare(s.get(), query);
+    ASSERT_EQ(defs.size(), 3u);
+    ASSERT_EQ(defs[1].zyl_type, VX_BLOB_TYPE);
+    zyltest::ShapePtr shape = zyltest::empty_shape();
+    int32_t id = 0;
+    std::vector<char> first(60000);
+    VX_BLOB_INFO doc{0, first.data()};
+    void* values[3] = {&id, &doc, shape.get()};
+    int16_t ind[3] = {};
+    ASSERT_EQ(DB_stream_execute_query(s.get(), 0, 0, values), 0) << s->error.err_msg1;
+    int32_t row_id = 0;
+    int32_t rows = 0;
+    int rc;
+    while ((rc = DB_stream_fetch_row(s.get(), 0, values, ind, nullptr, &row_id)) == 0) {
+        ++rows;
+        std::string bytes(first.data(), static_cast<size_t>(doc.blob_length));
+        char piece[50000];
+        int32_t length = 0;
+        do {
+            ASSERT_EQ(DB_stream_get_blob_segment(s.get(), 1, sizeof piece, &length, piece), 0);
+            bytes.append(piece, static_cast<size_t>(length));
+        } while (length > 0);
+        const std::string expected = id % 3 == 0   ? ""
+                                     : id % 3 == 1 ? std::string(150000, static_cast<char>(id))
+                                                   : "\x01\x02\x03";
+        EXPECT_EQ(ind[1], id % 3 == 0 ? 1 : 2) << id;
+        EXPECT_TRUE(bytes == expected) << id << ": " << bytes.size();
+        if (oratest::has_shape(id)) {
+            EXPECT_EQ(ind[2], 2) << id;
+            EXPECT_EQ(oratest::feature_text(shape.get()), stored.at(row_id)) << id;
+        } else {
+            EXPECT_EQ(ind[2], 1) << id;
+        }
+    }
+    EXPECT_EQ(rc, VX_STREAM_FINISHED) << s->error.err_msg1;
+    EXPECT_EQ(rows, 12);
+}
+
+TEST_P(OraRows, AQueryExecutedAgainGivesItsRowsAgain)
+{
+    load(25);
+    for (const std::vector<std::string>& columns :
+         {std::vector<std::string>{"ID", "SHAPE"}, std::vector<std::string>{"SHAPE"},
+          std::vector<std::string>{"ID", "NAME"}}) {
+        zyltest::Stream s = stream(6, 6 * 64);
+        Query query(columns, {oratest::upper(table_)});
+        const std::vector<VX_COLUMN_DEF> defs = prepare(s.get(), query);
+        int end = 0;
+        const std::vector<Row> first = fetch_all(s.get(), defs, &end);
+        EXPECT_EQ(end, VX_STREAM_FINISHED) << s->error.err_msg1;
+        ASSERT_FALSE(first.empty());
+        const std::vector<Row> second = fetch_all(s.get(), defs, &end);
+        EXPECT_EQ(end, VX_STREAM_FINISHED) << s->error.err_msg1;
+        ASSERT_EQ(second.size(), first.size()) << columns.size();
+        for (size_t k = 0; k < first.size(); ++k) {
+            EXPECT_EQ(second[k].id, first[k].id);
+            EXPECT_EQ(second[k].feature, first[k].feature);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, OraRows,
+                         ::testing::Values(VX_EFLAG_STORAGE_BINARY, VX_EFLAG_STORAGE_LOB),
+                         [](const ::testing::TestParamInfo<uint32_t>& i) {
+                             return std::string(i.param == VX_EFLAG_STORAGE_LOB ? "Lob"
+                                                                                : "LongRaw");
+                         });
+
+} // namespace
