@@ -24,6 +24,17 @@
  *                                 carried_autolock, direct_rows), interleaved rounds, medians
  *                                 and spreads; in the same rounds the floor with direct_rows
  *                                 on and off, with the CPU time of its thread per 10,000 rows
+ *    BM_ClientBufferedLoadSecondVsFirst
+ *                                 the same load by direct connect on both database libraries
+ *                                 in this process: the first library's instance, and the
+ *                                 second's into a layer of each of its binary storage kinds
+ *                                 (LONG RAW, the default; large objects, through a DBTUNE
+ *                                 keyword of GEOMETRY_STORAGE "ZYLLOB"); the second's instance
+ *                                 in a database of its own (ZYLB_ORA_LOAD_DATABASE, default
+ *                                 PGDATABASE + "_ora_load": both libraries name their layer
+ *                                 tables alike), made when missing; ZYLB_ROUNDS rounds of the
+ *                                 three loads in turning order, the medians of the rates and
+ *                                 of each round's ratio second/first (goal at least 0.9)
  *
  *    Each side has its geometry in its own form before the clock: ours as shape objects of the
  *    layer's coordinate reference (VX_shape_generate_polygon / _point from the same points),
@@ -55,6 +66,7 @@
  */
 #include <benchmark/benchmark.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -63,6 +75,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/bench_libs.h"
 #include "bench/client_bench.h"
 #include "bench/feature_load.h"
 #include "db/sqlserver/dbinsert.h"
@@ -90,10 +103,11 @@ const char* table_of(bool polygons)
     return polygons ? "CLL_POLYS" : "CLL_PTS";
 }
 
-// The table (ID, NAME, SHAPE) and its layer, made through the client as a program makes them.
-bool make_layer(VX_CONNECTION c, VX_COORDREF coordref, bool polygons)
+// The table (ID, NAME, SHAPE) and its layer, made through the client as a program makes them,
+// with the storage of the DBTUNE keyword given ("": the defaults).
+bool make_layer(VX_CONNECTION c, VX_COORDREF coordref, const char* table, bool polygons,
+                const char* keyword = "")
 {
-    const char* table = table_of(polygons);
     VX_table_delete(c, table); // an earlier run's table, with its layer
     VX_COLUMN_DEF cols[2] = {};
     std::snprintf(cols[0].column_name, sizeof cols[0].column_name, "ID");
@@ -112,12 +126,19 @@ bool make_layer(VX_CONNECTION c, VX_COORDREF coordref, bool polygons)
         rc = VX_layerinfo_set_shape_types(layer, polygons ? VX_EFLAG_AREA : VX_EFLAG_POINT);
     if (rc == 0)
         rc = VX_layerinfo_set_grid_sizes(layer, 1000.0, 0, 0);
+    if (rc == 0 && keyword[0] != '\0')
+        rc = VX_layerinfo_set_creation_keyword(layer, keyword);
     if (rc == 0)
         rc = VX_layer_create(c, layer, featureload::feature_count(), polygons ? 50 : 1);
     VX_layerinfo_free(layer);
     if (rc != 0)
         std::fprintf(stderr, "layer %s: %d\n", table, rc);
     return rc == 0;
+}
+
+bool make_layer(VX_CONNECTION c, VX_COORDREF coordref, bool polygons)
+{
+    return make_layer(c, coordref, table_of(polygons), polygons);
 }
 
 // The features as shape objects of the layer's reference; empty on a failure.
@@ -150,9 +171,8 @@ std::vector<VX_SHAPE> make_shapes(VX_COORDREF coordref, bool polygons)
 }
 
 // One load of every shape into the emptied table and layer: features per second, 0 on a failure.
-double client_load(VX_CONNECTION c, bool polygons, const std::vector<VX_SHAPE>& shapes)
+double client_load(VX_CONNECTION c, const char* table, const std::vector<VX_SHAPE>& shapes)
 {
-    const char* table = table_of(polygons);
     if (VX_table_truncate(c, table) != 0) // the business rows with the features
         return 0;
     const char* columns[] = {"ID", "NAME", "SHAPE"};
@@ -185,6 +205,11 @@ double client_load(VX_CONNECTION c, bool polygons, const std::vector<VX_SHAPE>& 
     }
     VX_stream_free(s);
     return rc == 0 ? static_cast<double>(shapes.size()) / d.count() : 0;
+}
+
+double client_load(VX_CONNECTION c, bool polygons, const std::vector<VX_SHAPE>& shapes)
+{
+    return client_load(c, table_of(polygons), shapes);
 }
 
 double thread_cpu_s()
@@ -489,5 +514,205 @@ void BM_ClientBufferedLoadLevers(benchmark::State& state)
 }
 BENCHMARK(BM_ClientBufferedLoadLevers)->Arg(0)->Arg(1)->ArgName("polygons")->Iterations(1)
     ->UseRealTime()->Unit(benchmark::kSecond);
+
+// ---- the second library's side ----
+
+constexpr const char* kSecondSchema = "clload2";
+constexpr const char* kSecondInstance = "clload2_zyl";
+constexpr const char* kLobKeyword = "LOBS"; /* shapes kept as large objects */
+
+// The database of the second library's instance (see the file's head).
+std::string second_database()
+{
+    const char* db = std::getenv("ZYLB_ORA_LOAD_DATABASE");
+    return db != nullptr && db[0] != '\0' ? db
+                                          : std::string(zylbench::env("PGDATABASE")) + "_ora_load";
+}
+
+// A libpq connection of the environment's login to `database`; null on a failure.
+featureload::Conn connect_to(const std::string& database)
+{
+    const char* keywords[] = {"dbname", nullptr};
+    const char* values[] = {database.c_str(), nullptr};
+    PGconn* c = PQconnectdbParams(keywords, values, 0);
+    if (PQstatus(c) != CONNECTION_OK) {
+        std::fprintf(stderr, "%s: %s", database.c_str(), PQerrorMessage(c));
+        PQfinish(c);
+        return featureload::Conn{nullptr};
+    }
+    PQclear(PQexec(c, "SET client_min_messages = warning"));
+    return featureload::Conn{c};
+}
+
+// The second library's database, made when missing (its name a plain identifier).
+bool second_database_ready()
+{
+    const std::string name = second_database();
+    for (char ch : name)
+        if (!(std::islower(static_cast<unsigned char>(ch)) ||
+              std::isdigit(static_cast<unsigned char>(ch)) || ch == '_'))
+            return false;
+    const featureload::Conn c = connect_to(zylbench::env("PGDATABASE"));
+    return c != nullptr &&
+           (zylbench::text_of(c.get(),
+                              "SELECT 1 FROM pg_database WHERE datname = '" + name + "'") == "1" ||
+            exec(c.get(), "CREATE DATABASE " + name));
+}
+
+// The second library's instance made anew in its database, as the setup program makes one
+// (tables, procedures, the shipped storage keywords, the shared state), with the keyword of
+// large objects; what an earlier run left in the login's schema of that database goes first.
+bool make_second_instance()
+{
+    const zylbench::DbLibrary& l = zylbench::second_library();
+    decltype(&DB_instance_dbtune_table_create) dbtune = nullptr;
+    decltype(&DB_instance_import_dbtune) import = nullptr;
+    decltype(&SM_master_create) master_create = nullptr;
+    decltype(&SM_master_destroy) master_destroy = nullptr;
+    if (l.handle == nullptr ||
+        !zylbench::take_call(l.handle, "DB_instance_dbtune_table_create", &dbtune) ||
+        !zylbench::take_call(l.handle, "DB_instance_import_dbtune", &import) ||
+        !zylbench::take_call(l.handle, "SM_master_create", &master_create) ||
+        !zylbench::take_call(l.handle, "SM_master_destroy", &master_destroy))
+        return false;
+    const std::string database = second_database(), user = zylbench::env("PGUSER");
+    const featureload::Conn c = connect_to(database);
+    if (c == nullptr || !exec(c.get(), std::string("DROP SCHEMA IF EXISTS ") + kSecondSchema +
+                                           " CASCADE; DROP SCHEMA IF EXISTS " + user +
+                                           " CASCADE; CREATE SCHEMA " + user))
+        return false;
+    DB_INSTANCE_CALLBACKS cb{};
+    cb.admin_schema_name = kSecondSchema;
+    std::snprintf(cb.server_text, sizeof cb.server_text, "dbname=%s", database.c_str());
+    DB_CONTEXT* ctx = nullptr;
+    DB_DBTUNE_ROW row{};
+    SM_SERVER* master = nullptr;
+    bool ok = l.open("", user.c_str(), zylbench::env("PGPASSWORD"), &cb, &ctx) == 0 &&
+              l.system_tables(ctx, nullptr) == 0 && l.procedures(ctx) == 0 &&
+              dbtune(ctx, nullptr, nullptr) == 0 && import(ctx, "dbtune.zyl", &row) == 0 &&
+              master_create(ctx, kSecondInstance, "", 0, 0, 0, 0, 0, 0, 0, 0, "", &master) == 0;
+    if (!ok)
+        std::fprintf(stderr, "the second library's instance: %s\n",
+                     ctx != nullptr ? l.xerr(ctx).err_msg1 : "");
+    master_destroy(master);
+    if (ctx != nullptr)
+        l.close(ctx);
+    const std::string keywords = std::string(kSecondSchema) + ".dbtune";
+    return ok && exec(c.get(), "INSERT INTO " + keywords +
+                                   " (keyword, parameter_name, config_string) VALUES ('" +
+                                   kLobKeyword + "', 'GEOMETRY_STORAGE', 'ZYLLOB')");
+}
+
+bool prepare_second_instance()
+{
+    static const bool ready = second_database_ready() && make_second_instance();
+    return ready;
+}
+
+// A connection by direct connect to the second library's instance, its database named as
+// that library's data source.
+VX_CONNECTION second_connect()
+{
+    setenv("ZYLHOME", zylbench::home().c_str(), 0);
+    const svrclient::Login l = zylbench::login();
+    const std::string instance = std::string("zyl:oracle:;ZYL_ADMIN_SCHEMA=") + kSecondSchema;
+    const std::string source = "dbname=" + second_database();
+    VX_CONNECTION c = nullptr;
+    VX_ERROR e{};
+    const int32_t rc = VX_connection_create(nullptr, instance.c_str(), source.c_str(),
+                                            l.user.c_str(), l.password.c_str(), &e, &c);
+    if (rc != 0) {
+        std::fprintf(stderr, "connect (second library): %d %s\n", rc, e.err_msg1);
+        return nullptr;
+    }
+    return c;
+}
+
+// The storage kind of the layer on table.SHAPE; 0 when it cannot be read.
+int32_t storage_of(VX_CONNECTION c, const char* table)
+{
+    VX_LAYERINFO info = nullptr;
+    int32_t kind = 0;
+    if (VX_layerinfo_create(nullptr, &info) == 0 && VX_layer_get_info(c, table, "SHAPE", info) == 0)
+        VX_layerinfo_get_storage_type(info, &kind);
+    VX_layerinfo_free(info);
+    return kind;
+}
+
+// The client's load by direct connect on the first library and on the second, into a layer of
+// each of the second's binary storage kinds: three loads a round in turning order; the medians
+// of the rates and of the rounds' ratios second/first.
+void BM_ClientBufferedLoadSecondVsFirst(benchmark::State& state)
+{
+    const bool polygons = state.range(0) != 0;
+    if (!prepare_instance() || !prepare_second_instance()) {
+        state.SkipWithError(
+            "no PostgreSQL server, PostGIS or instance of either library (see bench/README.md)");
+        return;
+    }
+    VX_CONNECTION first = zylbench::zyl_connect(kSchema, true, 0);
+    VX_CONNECTION second = second_connect();
+    const std::string lob_table = std::string(table_of(polygons)) + "_LOB";
+    VX_COORDREF coordref = nullptr;
+    const bool made = first != nullptr && second != nullptr && VX_coordref_create(&coordref) == 0 &&
+                      VX_coordref_set_xy(coordref, 0.0, 0.0, featureload::kUnits) == 0 &&
+                      make_layer(first, coordref, polygons) &&
+                      make_layer(second, coordref, polygons) &&
+                      make_layer(second, coordref, lob_table.c_str(), polygons, kLobKeyword);
+    if (!made || storage_of(second, table_of(polygons)) != VX_EFLAG_STORAGE_BINARY ||
+        storage_of(second, lob_table.c_str()) != VX_EFLAG_STORAGE_LOB) {
+        state.SkipWithError("a connection or a layer of the asked storage kind failed");
+        VX_coordref_free(coordref);
+        VX_connection_free(first);
+        VX_connection_free(second);
+        return;
+    }
+    const std::vector<VX_SHAPE> shapes = make_shapes(coordref, polygons);
+    struct Side {
+        VX_CONNECTION c;
+        const char* table;
+        std::vector<double> per_s;
+    } sides[] = {{first, table_of(polygons), {}},
+                 {second, table_of(polygons), {}},
+                 {second, lob_table.c_str(), {}}};
+    constexpr int kSides = sizeof sides / sizeof sides[0];
+    std::vector<double> long_raw_over_first, lob_over_first;
+    bool ok = !shapes.empty();
+    for (auto _ : state) {
+        for (int round = 0; round < rounds() && ok; ++round) {
+            double rate[kSides] = {};
+            for (int k = 0; k < kSides && ok; ++k) {
+                const int side = (k + round) % kSides;
+                rate[side] = client_load(sides[side].c, sides[side].table, shapes);
+                sides[side].per_s.push_back(rate[side]);
+                ok = rate[side] > 0;
+            }
+            if (ok) {
+                long_raw_over_first.push_back(rate[1] / rate[0]);
+                lob_over_first.push_back(rate[2] / rate[0]);
+            }
+        }
+    }
+    if (!ok)
+        state.SkipWithError("a load failed");
+    state.counters["features"] = static_cast<double>(shapes.size());
+    state.counters["first_per_s"] = median(sides[0].per_s);
+    state.counters["second_long_raw_per_s"] = median(sides[1].per_s);
+    state.counters["second_lob_per_s"] = median(sides[2].per_s);
+    state.counters["second_long_raw_over_first"] = median(long_raw_over_first);
+    state.counters["second_lob_over_first"] = median(lob_over_first);
+    for (VX_SHAPE shape : shapes)
+        VX_shape_free(shape);
+    VX_coordref_free(coordref);
+    VX_connection_free(first);
+    VX_connection_free(second);
+}
+BENCHMARK(BM_ClientBufferedLoadSecondVsFirst)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("polygons")
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
 } // namespace

@@ -14,13 +14,15 @@
  *    buffer sent (the lock carried, batches going out while rows are bound), every answer,
  *    kept row and write statement of a load is the same as with those speed-ups off, also
  *    against another connection's lock; feature ids run on without a gap across two loads
- *    of a connection
+ *    of a connection. Every case runs on the layer's binary storage of the library, and on
+ *    the second library also on a layer that keeps its shapes as large objects.
  */
 #include "tests/client/clstream_e2e_fixture.h"
 #include "tests/support/levers.h"
 #include "tests/support/db_pg_fixture.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,14 +39,42 @@ constexpr const char* kTable = "CL_PARCELS";
 // their shapes lie in the square from 800 to 900 coordinate units, away from the queried box.
 constexpr int32_t kFirstId = 100000;
 
-class WriteE2e : public StreamE2e {
+// A write test's road and the storage kind of the parcels layer it writes.
+struct WriteCase {
+    std::string road;
+    Storage storage;
+};
+
+void PrintTo(const WriteCase& c, std::ostream* os)
+{
+    *os << c.road << (c.storage == Storage::lob ? ", large objects" : ", binary");
+}
+
+// The parcels layer is made at the suite's first test, in the storage kind of its
+// instantiation (each instantiation is a suite of its own, made and dropped whole).
+class WriteE2e : public StreamE2eSuite, public testing::WithParamInterface<WriteCase> {
   protected:
+    static void SetUpTestSuite() { set_up_suite(false); }
+    static void TearDownTestSuite()
+    {
+        tear_down_suite();
+        layer_storage_.reset();
+    }
     void SetUp() override
     {
-        StreamE2e::SetUp();
+        const Storage storage = GetParam().storage;
+        if (!layer_storage_) {
+            layer_storage_ = storage; /* once, even when the load fails */
+            load_layer(storage);
+            ASSERT_FALSE(HasFatalFailure()) << "the parcels layer";
+        }
+        ASSERT_EQ(*layer_storage_, storage) << "an instantiation has one storage kind";
+        connect(road());
         if (!HasFatalFailure())
             remove_written_rows();
     }
+
+    const std::string& road() const { return GetParam().road; }
 
     void remove_written_rows()
     {
@@ -91,6 +121,8 @@ class WriteE2e : public StreamE2e {
         EXPECT_EQ(VX_shape_generate_polygon(5, 1, nullptr, ring, nullptr, nullptr, shape), 0);
         return shape;
     }
+
+    inline static std::optional<Storage> layer_storage_;
 };
 
 // What a session of its own sees of the rows written here.
@@ -227,14 +259,14 @@ TEST_P(WriteE2e, ALargeObjectLayerTakesTheSameWrites)
 {
     if (svre2e::this_library() != svre2e::Library::second)
         GTEST_SKIP() << "the first library keeps one binary storage";
-    const std::string table = "cl_lob_" + GetParam();
+    if (GetParam().storage == Storage::lob)
+        GTEST_SKIP() << "the suite's own layer keeps its shapes as large objects";
+    const std::string table = "cl_lob_" + road();
     const std::string business = "zyltest." + table;
-    run_sql("DELETE FROM " + admin_table(kSchema, "dbtune") +
-            " WHERE keyword = 'LOBS'; INSERT INTO " + admin_table(kSchema, "dbtune") +
-            " (keyword, parameter_name, config_string) VALUES ('LOBS', 'GEOMETRY_STORAGE', "
-            "'ZYLLOB'); DROP TABLE IF EXISTS " + business +
-            " CASCADE; CREATE TABLE " + business + " (id integer, name varchar(20))");
-    ASSERT_EQ(cltest::create_layer(c_, table, "shape", VX_EFLAG_AREA, 100, kUnits, "LOBS"), 0);
+    add_lob_keyword();
+    run_sql("DROP TABLE IF EXISTS " + business + " CASCADE; CREATE TABLE " + business +
+            " (id integer, name varchar(20))");
+    ASSERT_EQ(cltest::create_layer(c_, table, "shape", VX_EFLAG_AREA, 100, kUnits, kLobKeyword), 0);
     VX_LAYERINFO info = nullptr;
     ASSERT_EQ(VX_layerinfo_create(nullptr, &info), 0);
     ASSERT_EQ(VX_layer_get_info(c_, table.c_str(), "shape", info), 0);
@@ -605,7 +637,7 @@ TEST_P(WriteE2e, ALoadWhoseNextBufferAlwaysWaitsKeepsEveryAnswerRowAndStatement)
         {"an invalid shape in a later batch after a refused row left waiting", 520, 800},
         {"an invalid shape after rows left waiting", -1, 600},
     };
-    const OtherConnection other_connection(GetParam(), port_->port());
+    const OtherConnection other_connection(road(), port_->port());
     VX_CONNECTION other = other_connection.c;
     ASSERT_NE(other, nullptr);
     for (const Case& c : cases) {
@@ -644,7 +676,7 @@ TEST_P(WriteE2e, ALoadWhoseNextBufferAlwaysWaitsMeetsAnotherConnectionsLockAsBef
     const SlowCountedWrites slow;
     const VX_ENVELOPE cases[] = {{799, 808.2, 891, 809.8}, {799, 799, 891, 800.8},
                                  {799, 812.2, 891, 813.8}};
-    const OtherConnection other_connection(GetParam(), port_->port());
+    const OtherConnection other_connection(road(), port_->port());
     VX_CONNECTION other = other_connection.c;
     ASSERT_NE(other, nullptr);
     auto load = [&](VX_CONNECTION c, const VX_ENVELOPE& locked, const char* levers_off) {
@@ -745,7 +777,7 @@ TEST_P(WriteE2e, AnAutolockKeptForTheNextBufferIsGoneBeforeAnyOtherCommandRuns)
          }},
     };
     VX_CONNECTION other = nullptr;
-    connect_road(GetParam(), port_->port(), &other);
+    connect_road(road(), port_->port(), &other);
     ASSERT_NE(other, nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -774,7 +806,7 @@ TEST_P(WriteE2e, AnAutolockKeptForTheNextBufferIsGoneBeforeAnyOtherCommandRuns)
 TEST_P(WriteE2e, ALoadMovingOverTheLayerKeepsNoAutolockOnTheAreaItLeft)
 {
     VX_CONNECTION other = nullptr;
-    connect_road(GetParam(), port_->port(), &other);
+    connect_road(road(), port_->port(), &other);
     ASSERT_NE(other, nullptr);
     remove_written_rows();
     VX_STREAM a = insert_stream(true);
@@ -812,7 +844,7 @@ TEST_P(WriteE2e, AnAreaLockedByAnotherConnectionIsAnsweredAsWhenEachBufferLocksA
         {"none of the rows", VX_ENVELOPE{10, 10, 20, 20}},
     };
     VX_CONNECTION other = nullptr;
-    connect_road(GetParam(), port_->port(), &other);
+    connect_road(road(), port_->port(), &other);
     ASSERT_NE(other, nullptr);
     auto load = [&](VX_CONNECTION c, const VX_ENVELOPE& locked) {
         EXPECT_EQ(VX_layer_lock_area(other, kTable, "SHAPE", VX_WRITE_LOCK, &locked), 0);
@@ -841,9 +873,26 @@ TEST_P(WriteE2e, AnAreaLockedByAnotherConnectionIsAnsweredAsWhenEachBufferLocksA
     VX_connection_free(other);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, WriteE2e,
-                         testing::ValuesIn(cltest::roads_on(cltest::kBothLibraries,
-                                                            {"socket", "direct"})),
-                         road_name);
+// The suite's roads on this library with a layer of the storage kind given: the library's
+// own binary kind on both libraries, large objects on the second only.
+std::vector<WriteCase> write_cases(Storage storage)
+{
+    std::vector<WriteCase> cases;
+    if (storage == Storage::lob && svre2e::this_library() != svre2e::Library::second)
+        return cases;
+    for (const std::string& road : cltest::roads_on(cltest::kBothLibraries, {"socket", "direct"}))
+        cases.push_back(WriteCase{road, storage});
+    return cases;
+}
+
+std::string write_case_name(const testing::TestParamInfo<WriteCase>& info)
+{
+    return info.param.road;
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, WriteE2e, testing::ValuesIn(write_cases(Storage::binary)),
+                         write_case_name);
+INSTANTIATE_TEST_SUITE_P(LargeObjects, WriteE2e, testing::ValuesIn(write_cases(Storage::lob)),
+                         write_case_name);
 
 } // namespace

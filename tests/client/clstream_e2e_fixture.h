@@ -1,9 +1,9 @@
 /*
  * tests/client/clstream_e2e_fixture.h
  *    What the client stream e2e tests share: an instance in an admin schema of its own, a
- *    registered layer of 2,000 squares and points (made and loaded by a client), a table
- *    of blobs, a zylport of the instance, and a connection per test through zylport or by direct
- *    connect (the test parameter "socket" or "direct").
+ *    registered layer of 2,000 squares and points (made and loaded by a client, in the binary
+ *    storage kind its DBTUNE keyword names), a table of blobs, a zylport of the instance, and a
+ *    connection per test through zylport or by direct connect (the road "socket" or "direct").
  */
 #pragma once
 
@@ -117,18 +117,38 @@ struct LoadConnection {
     LoadConnection& operator=(const LoadConnection&) = delete;
 };
 
-/* The layer on zyltest.cl_parcels.shape (grid 100, kUnits system units a unit, areas and
- * points), made by the client. */
-inline void create_parcels_layer(VX_CONNECTION c)
+/* The binary storage kinds of a layer's shapes: the library's own (the first library has no
+ * other; the second's LONG RAW), and the second library's large objects, which its DBTUNE
+ * keyword kLobKeyword chooses. */
+enum class Storage { binary, lob };
+inline constexpr const char* kLobKeyword = "LOBS";
+
+/* The keyword kLobKeyword of the suite's instance, made anew: shapes kept as large objects. */
+inline void add_lob_keyword()
 {
+    const std::string dbtune = admin_table(kSchema, "dbtune");
+    run_sql("DELETE FROM " + dbtune + " WHERE keyword = '" + kLobKeyword + "'; INSERT INTO " +
+            dbtune + " (keyword, parameter_name, config_string) VALUES ('" + kLobKeyword +
+            "', 'GEOMETRY_STORAGE', 'ZYLLOB')");
+}
+
+/* The layer on zyltest.cl_parcels.shape (grid 100, kUnits system units a unit, areas and
+ * points) in the storage kind given, made by the client, whose layer record names that kind. */
+inline void create_parcels_layer(VX_CONNECTION c, Storage storage = Storage::binary)
+{
+    if (storage == Storage::lob)
+        add_lob_keyword();
     ASSERT_EQ(cltest::create_layer(c, "CL_PARCELS", "SHAPE", VX_EFLAG_POINT | VX_EFLAG_AREA, 100,
-                                   kUnits),
+                                   kUnits, storage == Storage::lob ? kLobKeyword : ""),
               0);
     VX_LAYERINFO made = nullptr;
     ASSERT_EQ(VX_layerinfo_create(nullptr, &made), 0);
     ASSERT_EQ(VX_layer_get_info(c, "CL_PARCELS", "SHAPE", made), 0);
+    int32_t kind = 0;
     VX_layerinfo_get_id(made, &layer_id());
+    VX_layerinfo_get_storage_type(made, &kind);
     VX_layerinfo_free(made);
+    EXPECT_EQ(kind, storage == Storage::lob ? VX_EFLAG_STORAGE_LOB : VX_EFLAG_STORAGE_BINARY);
 }
 
 /* Row id's shape: a square of side 2 at (x, y) coordinate units, or a point every third row. */
@@ -147,9 +167,10 @@ inline void set_parcel_shape(VX_STREAM s, int32_t id, double x, double y)
     VX_shape_free(shape);
 }
 
-// The layer of zyltest.cl_parcels (id, name, shape) with kFeatures features, made and written
-// by a client in process through a buffered insert stream; every tenth name is NULL.
-inline void load_layer()
+// The layer of zyltest.cl_parcels (id, name, shape) with kFeatures features in the storage
+// kind given, made and written by a client in process through a buffered insert stream; every
+// tenth name is NULL.
+inline void load_layer(Storage storage = Storage::binary)
 {
     run_sql("DROP TABLE IF EXISTS zyltest.cl_parcels CASCADE;"
             "CREATE TABLE zyltest.cl_parcels (id integer, name varchar(20));"
@@ -158,7 +179,7 @@ inline void load_layer()
             "'WITH (fillfactor = 90)')");
     LoadConnection load;
     ASSERT_NE(load.c, nullptr);
-    create_parcels_layer(load.c);
+    create_parcels_layer(load.c, storage);
     ASSERT_GT(layer_id(), 0);
     VX_STREAM s = nullptr;
     ASSERT_EQ(VX_stream_create(load.c, &s), 0);
@@ -204,16 +225,20 @@ inline std::set<int32_t> ids_meeting(double x0, double y0, double x1, double y1)
     return ids;
 }
 
-class StreamE2e : public testing::TestWithParam<std::string> {
+/* The suite's instance and its zylport, made before its first test and gone after its last,
+ * and a connection per test on the road the test names. */
+class StreamE2eSuite : public testing::Test {
   protected:
-    static void SetUpTestSuite()
+    /* The instance with the parcels layer in the storage kind given, or without it. */
+    static void set_up_suite(bool with_layer, Storage storage = Storage::binary)
     {
         home_ = new std::string(home_dir());
         create_instance(kSchema, kInstance);
-        load_layer();
+        if (with_layer)
+            load_layer(storage);
         port_ = new Zylport(kInstance, kSchema);
     }
-    static void TearDownTestSuite()
+    static void tear_down_suite()
     {
         delete port_;
         port_ = nullptr;
@@ -223,16 +248,25 @@ class StreamE2e : public testing::TestWithParam<std::string> {
                 index_table() + ", zyltest.cl_docs CASCADE; DROP SCHEMA IF EXISTS " + kSchema +
                 " CASCADE");
     }
-    void SetUp() override
+    void connect(const std::string& road)
     {
         setenv("ZYLHOME", home_->c_str(), 1);
-        connect_road(GetParam(), port_->port(), &c_);
+        connect_road(road, port_->port(), &c_);
     }
     void TearDown() override { VX_connection_free(c_); }
 
     VX_CONNECTION c_ = nullptr;
     inline static Zylport* port_ = nullptr;
     inline static std::string* home_ = nullptr;
+};
+
+/* The suite on the parcels layer of the library's own binary storage; the parameter is the
+ * road. */
+class StreamE2e : public StreamE2eSuite, public testing::WithParamInterface<std::string> {
+  protected:
+    static void SetUpTestSuite() { set_up_suite(true); }
+    static void TearDownTestSuite() { tear_down_suite(); }
+    void SetUp() override { connect(GetParam()); }
 };
 
 // A shape filter of the layer's SHAPE column that must hold.
