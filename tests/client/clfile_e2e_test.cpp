@@ -360,7 +360,7 @@ TEST_P(FileE2e, ALayerTravelsThroughAFileIntoANewLayer)
         ++written;
         v.reset_blob();
     }
-    EXPECT_EQ(rc, VX_STREAM_FINISHED);
+    EXPECT_EQ(rc, VX_STREAM_FINISHED) << query->error.err_msg1 << " / " << query->error.err_msg2;
     EXPECT_EQ(written, kFeatures);
     ASSERT_EQ(VX_file_close(out), 0);
     VX_stream_free(to_file);
@@ -444,11 +444,12 @@ TEST_P(FileE2e, ALayerTravelsThroughAFileIntoANewLayer)
 
 TEST_P(FileE2e, UtilitiesThatAskTheServer)
 {
-    const std::string version = cltest::query_text(
-        "SELECT owner || '.' || name FROM clfile_e2e.zyl_versions ORDER BY version_id LIMIT 1");
+    const std::string versions = svre2e::admin_table("clfile_e2e", "versions");
+    const std::string version = cltest::query_text("SELECT owner || '.' || name FROM " +
+                                                   versions + " ORDER BY version_id LIMIT 1");
     ASSERT_FALSE(version.empty());
-    const int expected = cltest::query_int(
-        "SELECT state_id FROM clfile_e2e.zyl_versions ORDER BY version_id LIMIT 1");
+    const int expected =
+        cltest::query_int("SELECT state_id FROM " + versions + " ORDER BY version_id LIMIT 1");
     int32_t state = -1;
     EXPECT_EQ(VXS_version_get_state_id(c(), version.c_str(), &state), 0);
     EXPECT_EQ(state, expected);
@@ -467,7 +468,8 @@ TEST_P(FileE2e, UtilitiesThatAskTheServer)
     std::free(slots);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, FileE2e, testing::ValuesIn(cltest::all_roads()),
+INSTANTIATE_TEST_SUITE_P(Roads, FileE2e, testing::ValuesIn(cltest::roads_on(cltest::kBothLibraries,
+                                                            cltest::all_roads())),
                          cltest::road_name);
 
 } // namespace
