@@ -50,6 +50,17 @@
  *                                 through zylport: commands 53, 55, 54, the fetches, 46;
  *                                 PostGIS: BEGIN, DECLARE, the FETCHes, COMMIT), medians
  *
+ *    BM_ClientBoxQuerySecondVsFirst the box of BM_ClientBoxQueryVsPostgis on the second library's
+ *                                 copies of both layers (the same rows in its LONG RAW, kind 0,
+ *                                 or LOB, kind 1, layers, bench_ora_layers.h), by direct connect
+ *                                 and through zylportora8i, in the same rounds as the first
+ *                                 library's roads, PostGIS and the floor (the same tables'
+ *                                 layout, so the same floor): second_*_vs_first_* (goal at least
+ *                                 0.9) and second_*_over_floor (goal at least 0.95)
+ *    BM_ClientConcurrentSmallBoxesSecond the programs of BM_ClientConcurrentSmallBoxes through
+ *                                 zylportora8i on the second library's polygons of a kind, in
+ *                                 rounds with as many through zylport and on PostGIS
+ *
  *    Needs the PostgreSQL server in the environment (see bench/README.md), PostGIS in it, and
  *    ZYLHOME at the build's home (build/home).
  */
@@ -69,10 +80,12 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/bench_ora_layers.h"
 #include "bench/clbench_client.h"
 #include "bench/client_bench.h"
 #include "bench/proc_times.h"
@@ -1073,7 +1086,7 @@ struct ClientPrograms {
     };
     std::vector<Program> programs;
 
-    ClientPrograms(int count, double side, int port)
+    ClientPrograms(int count, double side, int port, const char* table = "CLB_POLYS")
     {
         char self[4096] = "";
         const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -1085,9 +1098,9 @@ struct ClientPrograms {
             int to[2], from[2];
             if (pipe2(to, O_CLOEXEC) != 0 || pipe2(from, O_CLOEXEC) != 0)
                 return;
-            std::vector<std::string> args = {program, kSchema, std::to_string(port),
-                                             std::string(kCopy) + ".polys", "CLB_POLYS",
-                                             std::to_string(w), std::to_string(side)};
+            std::vector<std::string> args = {
+                program, kSchema,           std::to_string(port), std::string(kCopy) + ".polys",
+                table,   std::to_string(w), std::to_string(side)};
             const pid_t pid = fork();
             if (pid == 0) {
                 dup2(to[0], STDIN_FILENO);
@@ -1322,5 +1335,231 @@ void BM_ClientSmallBoxSteps(benchmark::State& state)
     VX_connection_free(tcp);
 }
 BENCHMARK(BM_ClientSmallBoxSteps)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// ---- the second library as a side -----------------------------------------------------------
+
+constexpr const char* kOraSchema = "clbench_ora";
+
+int32_t ora_layer_id(bool polygons, int32_t kind)
+{
+    return 9961 + 10 * kind + (polygons ? 1 : 0);
+}
+
+// The business table of the second library's copy, as a client names it.
+std::string ora_table(bool polygons, int32_t kind)
+{
+    return zylbench::upper(zylbench::ora_table(ora_layer_id(polygons, kind)));
+}
+
+// The second library's instance (its service named as its schema) with copies of both layers
+// in both kinds, made once per run after the first library's.
+bool prepare_ora_data()
+{
+    static int ready = 0;
+    if (ready != 0)
+        return ready > 0;
+    ready = -1;
+    if (!prepare_data())
+        return false;
+    setenv("ZYLHOME", zylbench::home().c_str(), 0);
+    DB_CONTEXT* ctx = zylbench::ora_instance(kOraSchema);
+    bool ok = ctx != nullptr;
+    for (bool polygons : {false, true}) {
+        const std::string n = std::to_string(polygons ? kPolygonLayer : kPointLayer);
+        zylbench::OraLayerSource src;
+        src.business = polygons ? "zyltest.clb_polys" : "zyltest.clb_pts";
+        src.feature = "zyltest.f" + n;
+        src.spix = "zyltest.s" + n;
+        src.columns = "id";
+        src.column_types = "id integer";
+        src.entities = polygons ? VX_EFLAG_AREA : VX_EFLAG_POINT;
+        src.envelope = VX_ENVELOPE{0, 0, 1000, 1000};
+        src.grid = kGrid;
+        src.xyunits = kUnits;
+        for (int32_t kind = 0; ok && kind < 2; ++kind)
+            ok = zylbench::ora_copy_layer(ctx, kOraSchema, ora_layer_id(polygons, kind),
+                                          kind == 0 ? zylbench::kLongRaw : zylbench::kLob, src);
+    }
+    ready = ok ? 1 : -1;
+    return ok;
+}
+
+VX_CONNECTION ora_direct()
+{
+    const svrclient::Login l = zylbench::login();
+    const std::string instance = std::string("zyl:oracle:;ZYL_ADMIN_SCHEMA=") + kOraSchema;
+    VX_CONNECTION c = nullptr;
+    VX_ERROR e{};
+    const int32_t rc = VX_connection_create(nullptr, instance.c_str(), l.database.c_str(),
+                                            l.user.c_str(), l.password.c_str(), &e, &c);
+    if (rc != 0)
+        std::fprintf(stderr, "connect (second library, direct): %d %s\n", rc, e.err_msg1);
+    return rc == 0 ? c : nullptr;
+}
+
+// The second library's listener on its instance.
+std::unique_ptr<svrclient::Zylport> start_ora_zylport()
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto port = std::make_unique<svrclient::Zylport>(
+            zylbench::home(), kOraSchema, kOraSchema, zylbench::login(), std::vector<std::string>{},
+            nullptr, 0, "zylportora8i");
+        if (port->started())
+            return port;
+        std::fprintf(stderr, "zylportora8i did not start\n");
+    }
+    return nullptr;
+}
+
+void BM_ClientBoxQuerySecondVsFirst(benchmark::State& state)
+{
+    const bool polygons = state.range(0) != 0;
+    const int32_t kind = static_cast<int32_t>(state.range(1));
+    if (!prepare_ora_data()) {
+        state.SkipWithError("no PostgreSQL server, PostGIS or instances (see bench/README.md)");
+        return;
+    }
+    const auto port = zylbench::start_zylport(kInstance, kSchema);
+    const auto ora_port = start_ora_zylport();
+    VX_CONNECTION first_direct = zylbench::zyl_connect(kSchema, true, 0);
+    VX_CONNECTION first_tcp =
+        port != nullptr ? zylbench::zyl_connect(kSchema, false, port->port()) : nullptr;
+    VX_CONNECTION second_direct = ora_direct();
+    VX_CONNECTION second_tcp =
+        ora_port != nullptr ? zylbench::zyl_connect(kOraSchema, false, ora_port->port()) : nullptr;
+    PGconn* pg_unix = pg_connect(false);
+    PGconn* pg_tcp = pg_connect(true);
+    GEOSContextHandle_t geos = GEOS_init_r();
+    GEOSWKBReader* reader = GEOSWKBReader_create_r(geos);
+    const double side = std::sqrt(0.1) * 1000.0; // a tenth of the layer's area
+    const char* first = polygons ? "CLB_POLYS" : "CLB_PTS";
+    const std::string second = ora_table(polygons, kind);
+    const std::string theirs = std::string(kCopy) + (polygons ? ".polys" : ".pts");
+    std::string plan, fault;
+    if (first_direct == nullptr || first_tcp == nullptr || second_direct == nullptr ||
+        second_tcp == nullptr || pg_unix == nullptr || pg_tcp == nullptr)
+        fault = "a connection failed";
+    else
+        fault = zylbench::pg_peer_plan_fault(
+            pg_unix,
+            "DECLARE c BINARY CURSOR FOR " +
+                zylbench::pg_box_select(theirs.c_str(), 0, 0, side, side),
+            theirs.c_str(), zylbench::PeerCursor::kAllRows, &plan);
+    state.SetLabel(std::string(kind == 0 ? "LONG RAW" : "LOB") + ", peer plan: " + plan);
+    // the sides, in the order of their counters
+    const char* names[] = {"second_direct", "second_tcp", "first_direct", "first_tcp",
+                           "pg_unix",       "pg_tcp",     "floor"};
+    int64_t rows[7] = {};
+    const std::function<int64_t()> sides[7] = {
+        [&] { return zylbench::zyl_box_query(second_direct, second.c_str(), 0, 0, side, side); },
+        [&] { return zylbench::zyl_box_query(second_tcp, second.c_str(), 0, 0, side, side); },
+        [&] { return zylbench::zyl_box_query(first_direct, first, 0, 0, side, side); },
+        [&] { return zylbench::zyl_box_query(first_tcp, first, 0, 0, side, side); },
+        [&] {
+            return zylbench::pg_box_query(pg_unix, geos, reader, theirs.c_str(), 0, 0, side, side);
+        },
+        [&] {
+            return zylbench::pg_box_query(pg_tcp, geos, reader, theirs.c_str(), 0, 0, side, side);
+        },
+        [&] { return floor_box_query(pg_unix, polygons, 0, 0, side, side); }};
+    std::vector<double> rates[7];
+    for (auto _ : state) {
+        for (int round = 0; round < rounds() && fault.empty(); ++round)
+            for (int k = 0; k < 7 && fault.empty(); ++k) {
+                const int i = (round + k) % 7;
+                rates[i].push_back(per_second(&rows[i], sides[i]));
+                if (rows[i] <= 0)
+                    fault = std::string(names[i]) + " failed";
+            }
+    }
+    if (fault.empty() && rows[0] != rows[2])
+        fault = "the libraries return different rows";
+    if (!fault.empty())
+        state.SkipWithError(fault.c_str());
+    double m[7];
+    for (int k = 0; k < 7; ++k) {
+        m[k] = median(rates[k]);
+        state.counters[std::string(names[k]) + "_per_s"] = m[k];
+    }
+    state.counters["rows"] = static_cast<double>(rows[0]);
+    const auto ratio = [](double a, double b) { return a / std::max(b, 1.0); };
+    state.counters["second_direct_vs_first_direct"] = ratio(m[0], m[2]);
+    state.counters["second_tcp_vs_first_tcp"] = ratio(m[1], m[3]);
+    state.counters["second_direct_over_floor"] = ratio(m[0], m[6]);
+    state.counters["second_tcp_over_floor"] = ratio(m[1], m[6]);
+    state.counters["first_direct_over_floor"] = ratio(m[2], m[6]);
+    state.counters["second_direct_over_pg"] = ratio(m[0], m[4]);
+    state.counters["second_tcp_over_pg"] = ratio(m[1], m[5]);
+    state.counters["first_direct_over_pg"] = ratio(m[2], m[4]);
+    state.counters["first_tcp_over_pg"] = ratio(m[3], m[5]);
+    GEOSWKBReader_destroy_r(geos, reader);
+    GEOS_finish_r(geos);
+    PQfinish(pg_unix);
+    PQfinish(pg_tcp);
+    for (VX_CONNECTION c : {first_direct, first_tcp, second_direct, second_tcp})
+        if (c != nullptr)
+            VX_connection_free(c);
+}
+BENCHMARK(BM_ClientBoxQuerySecondVsFirst)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"polygons", "kind"})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+
+void BM_ClientConcurrentSmallBoxesSecond(benchmark::State& state)
+{
+    const int clients = static_cast<int>(state.range(0));
+    const int32_t kind = static_cast<int32_t>(state.range(1));
+    if (!prepare_ora_data()) {
+        state.SkipWithError("no PostgreSQL server, PostGIS or instances (see bench/README.md)");
+        return;
+    }
+    const double side = std::sqrt(10.0 * 1e6 / features()); // about 10 features
+    if (!small_box_peer_planned(state, side))
+        return;
+    const auto port = zylbench::start_zylport(kInstance, kSchema);
+    const auto ora_port = start_ora_zylport();
+    if (port == nullptr || ora_port == nullptr) {
+        state.SkipWithError("no zylport or zylportora8i");
+        return;
+    }
+    const std::string second = ora_table(true, kind);
+    ClientPrograms firsts(clients, side, port->port());
+    ClientPrograms seconds(clients, side, ora_port->port(), second.c_str());
+    // A first short run connects every program on every side.
+    if (static_cast<int>(firsts.programs.size()) != clients ||
+        static_cast<int>(seconds.programs.size()) != clients ||
+        seconds.run(zylbench::Side::kZylport, 0.2) <= 0 ||
+        firsts.run(zylbench::Side::kZylport, 0.2) <= 0 ||
+        firsts.run(zylbench::Side::kPostgis, 0.2) <= 0) {
+        state.SkipWithError("a client program failed");
+        return;
+    }
+    std::vector<double> r_second, r_first, r_pg;
+    for (auto _ : state) {
+        for (int round = 0; round < 3; ++round) {
+            const std::function<void()> sides[3] = {
+                [&] { r_second.push_back(seconds.run(zylbench::Side::kZylport, 2.0)); },
+                [&] { r_first.push_back(firsts.run(zylbench::Side::kZylport, 2.0)); },
+                [&] { r_pg.push_back(firsts.run(zylbench::Side::kPostgis, 2.0)); }};
+            for (int k = 0; k < 3; ++k)
+                sides[(round + k) % 3]();
+        }
+    }
+    state.counters["second_qps"] = median(r_second);
+    state.counters["first_qps"] = median(r_first);
+    state.counters["pg_qps"] = median(r_pg);
+    state.counters["second_vs_first"] = median(r_second) / std::max(median(r_first), 1.0);
+    state.counters["second_over_pg"] = median(r_second) / std::max(median(r_pg), 1.0);
+    state.counters["first_over_pg"] = median(r_first) / std::max(median(r_pg), 1.0);
+    state.SetLabel(kind == 0 ? "LONG RAW" : "LOB");
+}
+BENCHMARK(BM_ClientConcurrentSmallBoxesSecond)
+    ->ArgsProduct({{1, 2, 4, 8}, {0, 1}})
+    ->ArgNames({"clients", "kind"})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
 } // namespace

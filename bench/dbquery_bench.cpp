@@ -7,7 +7,9 @@
  *    and with the business table's id (kinds 4 and 7); points and 49-vertex polygons; boxes of
  *    1 %, 10 % and 50 % of the extent and a small box. And the grid search across another
  *    stream's commit: the commit, the fetch after it and the whole read, with and without
- *    the commit.
+ *    the commit. And the second library as a side of the same box queries: its layers of
+ *    the LONG RAW and the LOB kind hold copies of the same rows (bench_ora_layers.h), read
+ *    through the interface a server calls, in rounds with the first library and PostGIS.
  *
  * NOTES
  *    Needs a PostgreSQL server with PostGIS in the environment (the private cluster, see
@@ -35,6 +37,7 @@
 #include <vector>
 
 #include "bench/bench_db.h"
+#include "bench/bench_ora_layers.h"
 #include "bench/interleave.h"
 #include "common/comp_ftr.h"
 #include "db/sqlserver/dbansi.h"
@@ -551,6 +554,110 @@ BENCHMARK(BM_GridSearchAcrossCommit)
     ->Arg(1)
     ->Arg(2)
     ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+/* ---- the second library as a side ---- */
+
+constexpr const char* kOraSchema = "zylb_q2";
+
+/* The second library's layer of source layer n (1 points, 2 polygons) and kind (0 LONG RAW,
+ * 1 LOB). */
+int32_t ora_layer_id(int32_t n, int32_t kind)
+{
+    return 7750 + kind * 10 + n;
+}
+
+/* The second library's context with its copies of layer n, made once; null when a step
+ * fails. */
+DB_CONTEXT* ora_ready(int32_t n)
+{
+    static DB_CONTEXT* ctx = zylbench::ora_instance(kOraSchema);
+    static bool made[3] = {false, false, false};
+    if (ctx == nullptr || made[n])
+        return ctx;
+    const std::string id = std::to_string(n), s = "zyl_bench_q.";
+    zylbench::OraLayerSource src;
+    src.business = s + "b" + id;
+    src.feature = s + "f" + id;
+    src.spix = s + "s" + id;
+    src.columns = "id";
+    src.column_types = "id integer";
+    src.entities = n == 1 ? VX_EFLAG_POINT : VX_EFLAG_AREA;
+    src.envelope = VX_ENVELOPE{0, 0, kExtent, kExtent};
+    src.grid = kGrid;
+    src.xyunits = 1.0;
+    for (int32_t kind = 0; kind < 2; ++kind)
+        if (!zylbench::ora_copy_layer(ctx, kOraSchema, ora_layer_id(n, kind),
+                                      kind == 0 ? zylbench::kLongRaw : zylbench::kLob, src))
+            return nullptr;
+    made[n] = true;
+    return ctx;
+}
+
+/* range(0): layer (1 points, 2 polygons); range(1): box in per mille (0 small); range(2): the
+ * method as BM_GridSearchVsPostgis; range(3): the second library's kind (0 LONG RAW, 1 LOB).
+ * Three sides in rounds: the second library, the first, PostGIS; the ratios are throughputs
+ * (second_vs_first: the first's time over the second's, goal at least 0.9). */
+void BM_GridSearchSecondVsFirst(benchmark::State& state)
+{
+    const int32_t n = static_cast<int32_t>(state.range(0));
+    if (!ready(state, n))
+        return;
+    DB_CONTEXT* ora = ora_ready(n);
+    if (ora == nullptr) {
+        state.SkipWithError("the second library's instance or layers cannot be made");
+        return;
+    }
+    const ENVELOPE box = box_of(state.range(1));
+    const bool exact = state.range(2) == 1, with_id = state.range(2) == 2;
+    const int32_t method = exact ? SM_CP : SM_ENVP;
+    const int32_t layer = ora_layer_id(n, static_cast<int32_t>(state.range(3)));
+    int64_t second_rows = -1, first_rows = -1, peer_rows = -1;
+    std::string error;
+    const std::vector<std::function<bool()>> sides = {
+        [&] {
+            zylbench::OraBoxQuery q(ora);
+            second_rows = q.set_up(layer, box, method, with_id) ? q.read() : -1;
+            if (second_rows < 0)
+                error = q.error;
+            return second_rows >= 0;
+        },
+        [&] {
+            Query q;
+            first_rows = q.set_up(n, box, method, with_id) ? q.read() : -1;
+            return first_rows >= 0;
+        },
+        [&] {
+            peer_rows = postgis_read(n, box, exact);
+            return peer_rows >= 0;
+        }};
+    for (const auto& side : sides) /* warm cache */
+        if (!side()) {
+            state.SkipWithError(("query failed: " + error).c_str());
+            return;
+        }
+    const std::vector<double> t = zylbench::rounds(state, sides);
+    if (t.size() != 3) {
+        state.SkipWithError(("query failed: " + error).c_str());
+        return;
+    }
+    if (second_rows != first_rows)
+        state.SkipWithError("the libraries return different rows");
+    state.counters["second_rows"] = static_cast<double>(second_rows);
+    state.counters["first_rows"] = static_cast<double>(first_rows);
+    state.counters["peer_rows"] = static_cast<double>(peer_rows);
+    state.counters["second_ms"] = t[0] * 1e3;
+    state.counters["first_ms"] = t[1] * 1e3;
+    state.counters["peer_ms"] = t[2] * 1e3;
+    state.counters["second_vs_first"] = t[0] > 0 ? t[1] / t[0] : 0;
+    state.counters["second_vs_postgis"] = t[0] > 0 ? t[2] / t[0] : 0;
+    state.counters["first_vs_postgis"] = t[1] > 0 ? t[2] / t[1] : 0;
+    state.SetLabel(state.range(3) == 0 ? "LONG RAW" : "LOB");
+}
+BENCHMARK(BM_GridSearchSecondVsFirst)
+    ->ArgsProduct({{1, 2}, {0, 10, 100, 500}, {0, 1, 2}, {0, 1}})
+    ->Iterations(5)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -12,6 +12,11 @@
  *    Each pair runs interleaved, kRounds rounds; the counters are the median seconds and the
  *    ratios peer time over ours (above 1: ours is faster), against the goals: the direct path
  *    at least 0.9, the logged path at least 0.5 at 10%.
+ *    The second library as a side: BM_stream_stats_second_direct/<kind> runs 191, 190 and 189
+ *    without a filter and with the where clause on its layers of the LONG RAW (kind 0) or LOB
+ *    (kind 1) kind holding copies of the same rows (bench_ora_layers.h), by direct connect to
+ *    its own instance, in rounds with the first library and PostGIS (second_vs_first goal at
+ *    least 0.9). Its logged path needs its logfiles, a later step.
  *    Needs a PostgreSQL server with PostGIS in the environment (PGHOST, PGPORT, PGUSER,
  *    PGPASSWORD, PGDATABASE; PGHOST a socket directory for the Unix socket) and ZYLHOME at the
  *    build's home; the instance and layers stay for the next run.
@@ -32,6 +37,7 @@
 #include "bench/bench_db.h"
 #include "bench/bench_instance.h"
 #include "bench/bench_layer.h"
+#include "bench/bench_ora_layers.h"
 #include "common/comp_ftr.h"
 #include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dbinsert.h"
@@ -474,5 +480,139 @@ void BM_stream_stats_logged(benchmark::State& state)
     }
 }
 BENCHMARK(BM_stream_stats_logged)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+/* ---- the second library as a side ---- */
+
+constexpr const char* kOraSchema = "zylbench_stats2";
+
+/* The second library's copy of layer of kind (0 LONG RAW, 1 LOB). */
+Layer ora_layer(const Layer& layer, int32_t kind)
+{
+    static std::string names[2][2];
+    const int32_t id = 7600 + 10 * (kind + 1) + (layer.polygons ? 2 : 1);
+    std::string& name = names[kind][layer.polygons ? 1 : 0];
+    name = zylbench::ora_table(id);
+    return Layer{name.c_str(), id, 0, layer.polygons};
+}
+
+/* The second library's instance with copies of both layers of both kinds, and a client
+ * connection to it by direct connect; failure null when all is ready. */
+struct OraSetup {
+    VX_CONNECTION c = nullptr;
+    const char* failure = nullptr;
+    OraSetup()
+    {
+        if (setup().failure != nullptr) {
+            failure = setup().failure;
+            return;
+        }
+        DB_CONTEXT* ctx = zylbench::ora_instance(kOraSchema);
+        bool ok = ctx != nullptr;
+        for (const Layer* l : {&kPoints, &kPolygons}) {
+            zylbench::OraLayerSource src;
+            src.business = user() + "." + l->table;
+            src.feature = user() + ".f" + std::to_string(l->layer_id);
+            src.spix = user() + ".s" + std::to_string(l->layer_id);
+            src.columns = "id, num";
+            src.column_types = "id integer, num integer";
+            src.entities = l->polygons ? VX_EFLAG_AREA : VX_EFLAG_POINT;
+            src.envelope = VX_ENVELOPE{0, 0, 1000, 1000};
+            src.grid = 20.0;
+            src.xyunits = 1000.0;
+            for (int32_t kind = 0; ok && kind < 2; ++kind)
+                ok = zylbench::ora_copy_layer(ctx, kOraSchema, ora_layer(*l, kind).layer_id,
+                                              kind == 0 ? zylbench::kLongRaw : zylbench::kLob, src);
+        }
+        if (!ok) {
+            failure = "the second library's instance or layers cannot be made";
+            return;
+        }
+        VX_ERROR e{};
+        const svrclient::Login l = login();
+        const std::string instance = std::string("zyl:oracle:;ZYL_ADMIN_SCHEMA=") + kOraSchema;
+        if (VX_connection_create(nullptr, instance.c_str(), l.database.c_str(), l.user.c_str(),
+                                 l.password.c_str(), &e, &c) != 0)
+            failure = "the second library's server cannot be reached";
+    }
+    ~OraSetup()
+    {
+        if (c != nullptr)
+            VX_connection_free(c);
+    }
+};
+
+OraSetup& ora_setup()
+{
+    static OraSetup s;
+    return s;
+}
+
+/* One figure on three sides, kRounds rounds, the order turning each round: counters
+ * <what>_second_s, _first_s, _peer_s and the throughput ratios. */
+void run_three(benchmark::State& state, const std::string& what,
+               const std::function<long()> sides[3])
+{
+    std::vector<double> t[3];
+    long done[3] = {0, 0, 0};
+    for (int round = 0; round < kRounds; ++round)
+        for (int k = 0; k < 3; ++k) {
+            const int side = (round + k) % 3;
+            long n = 0;
+            t[side].push_back(seconds_of(sides[side], &n));
+            done[side] = n < 0 ? n : done[side] < 0 ? done[side] : n;
+        }
+    if (done[0] < 0 || done[1] < 0 || done[2] < 0)
+        state.SkipWithError((what + " failed").c_str());
+    if (done[0] != done[1])
+        state.SkipWithError((what + ": the libraries give different figures").c_str());
+    const double a = Pair::median(t[0]), b = Pair::median(t[1]), c = Pair::median(t[2]);
+    state.counters[what + "_second_s"] = a;
+    state.counters[what + "_first_s"] = b;
+    state.counters[what + "_peer_s"] = c;
+    state.counters[what + "_second_vs_first"] = a > 0 ? b / a : 0;
+    state.counters[what + "_second_vs_peer"] = a > 0 ? c / a : 0;
+    state.counters[what + "_first_vs_peer"] = b > 0 ? c / b : 0;
+}
+
+void BM_stream_stats_second_direct(benchmark::State& state)
+{
+    Setup& s = setup();
+    OraSetup& o = ora_setup();
+    if (o.failure != nullptr)
+        return state.SkipWithError(o.failure);
+    const int32_t kind = static_cast<int32_t>(state.range(0));
+    for (auto _ : state) {
+        for (const Layer* layer : {&kPoints, &kPolygons}) {
+            const Layer second = ora_layer(*layer, kind);
+            const std::string name = layer->polygons ? "polys" : "points";
+            for (const char* where : {static_cast<const char*>(nullptr), "num < 100"}) {
+                const std::string key = name + (where != nullptr ? "_where" : "_all");
+                const std::string cond = where != nullptr ? std::string(" WHERE ") + where : "";
+                Stream theirs(s.c, *layer, where, nullptr), ours(o.c, second, where, nullptr);
+                const std::function<long()> stats[3] = {
+                    [&] { return ours.layer_statistics(); },
+                    [&] { return theirs.layer_statistics(); },
+                    [&] { return first_number(s.pg, layer_aggregates(*layer) + cond); }};
+                run_three(state, "191_" + key, stats);
+                const std::function<long()> extents[3] = {
+                    [&] { return ours.extent(); }, [&] { return theirs.extent(); },
+                    [&] { return first_number(s.pg, extent_aggregates(*layer) + cond); }};
+                run_three(state, "190_" + key, extents);
+                const std::function<long()> columns[3] = {
+                    [&] { return ours.column_statistics(second); },
+                    [&] { return theirs.column_statistics(*layer); },
+                    [&] { return first_number(s.pg, column_aggregates(*layer) + cond); }};
+                run_three(state, "189_" + key, columns);
+            }
+        }
+    }
+    state.SetLabel(kind == 0 ? "LONG RAW" : "LOB");
+}
+BENCHMARK(BM_stream_stats_second_direct)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -21,9 +21,13 @@
  *    spatial-index rows of those shapes itself, in one transaction, so that it works without
  *    the business table's trigger (versioned and load-only layers have none; where the
  *    trigger runs, it finds the rows already gone).
+ *
+ *    Statistics report 0 for a figure no counted row touched, as the first library does: an
+ *    empty layer has the envelope (0, 0, 0, 0) and every minimum and maximum 0, a layer of
+ *    points the area and length ranges (0, 0); no start value (the largest or lowest double)
+ *    is ever handed out as a value.
  */
 #include <cstdint>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -359,10 +363,12 @@ int define_stats(DB_SDA* sda, StatsRow* row)
     return rc;
 }
 
-/* The record from the query's row, with the initial values where a column is NULL. */
+/* The record from the query's row. A figure no counted row touched (a NULL aggregate: no
+ * feature, or none of its kind) is 0, as the first library reports it, never a start value:
+ * an empty layer has the envelope (0, 0, 0, 0), a layer of points the area and length ranges
+ * (0, 0). */
 void fold_stats(int32_t layer_id, const StatsRow& r, VX_LAYER_STATS* s)
 {
-    constexpr double kMax = std::numeric_limits<double>::max();
     *s = VX_LAYER_STATS{};
     s->layer_id = layer_id;
     s->TotalFeatures = r.counts[0];
@@ -371,25 +377,23 @@ void fold_stats(int32_t layer_id, const StatsRow& r, VX_LAYER_STATS* s)
                                &s->MultiAREAs};
     for (int i = 0; i < 9; ++i)
         *counts[i] = r.counts[i + 1];
-    auto value = [&](int column, double v, double initial) {
-        return r.null[column] == -1 ? initial : v;
-    };
-    s->bounds.minx = value(12, r.bounds[0], kMax);
-    s->bounds.miny = value(13, r.bounds[1], kMax);
-    s->bounds.maxx = value(14, r.bounds[2], -kMax);
-    s->bounds.maxy = value(15, r.bounds[3], -kMax);
-    s->minPoints = r.null[16] == -1 ? 2147483647 : r.points[0];
-    s->maxPoints = r.null[17] == -1 ? 0 : r.points[1];
-    s->minArea = value(19, r.area[0], kMax);
-    s->maxArea = value(20, r.area[1], 0.0);
-    s->minLength = value(22, r.len[0], kMax);
-    s->maxLength = value(23, r.len[1], 0.0);
-    if (s->TotalFeatures == 0) {
-        s->minFid = s->minPoints = 0;
-        s->minArea = s->maxArea = s->minLength = s->maxLength = 0.0;
-        s->bounds.minx = s->bounds.miny = 0.0;
-        return;
+    const auto touched = [&](int column) { return r.null[column] != -1; };
+    if (touched(12) && touched(13) && touched(14) && touched(15))
+        s->bounds = VX_ENVELOPE{r.bounds[0], r.bounds[1], r.bounds[2], r.bounds[3]};
+    if (touched(16) && touched(17)) {
+        s->minPoints = r.points[0];
+        s->maxPoints = r.points[1];
     }
+    if (touched(19) && touched(20)) {
+        s->minArea = r.area[0];
+        s->maxArea = r.area[1];
+    }
+    if (touched(22) && touched(23)) {
+        s->minLength = r.len[0];
+        s->maxLength = r.len[1];
+    }
+    if (s->TotalFeatures == 0)
+        return;
     s->minFid = r.fid[0];
     s->maxFid = r.fid[1];
     const double n = s->TotalFeatures;

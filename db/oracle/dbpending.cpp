@@ -10,7 +10,6 @@
  *    A module that comes to implement a call takes its definition out of this file.
  */
 
-#include "db/interface/dbattr_io.h"
 #include "db/interface/dbcolumn.h"
 #include "db/interface/dbenvelope.h"
 #include "db/interface/dbget_layer.h"
@@ -63,19 +62,6 @@
 #include "zyl_records.h"
 
 extern "C" {
-
-/* dbattr_io.h: Column statistics over the rows of a query, and nulling a layer's spatial column */
-int DB_table_calculate_stats(DB_CONTEXT*, const char*, int32_t, const VX_SQL_CONSTRUCT*, int32_t,
-                             int32_t*, VX_STATS*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_table_calculate_stats_by_logfile(DB_CONTEXT*, const char*, int32_t, const VX_SQL_CONSTRUCT*,
-                                        const STATE_FILTER*, const LOGFILE*, int32_t, int32_t*,
-                                        VX_STATS*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 
 /* dbenvelope.h: Envelopes of layers and rows */
 

@@ -62,8 +62,6 @@ protected:
 
 TEST_P(StatsE2e, EveryFigureOfAColumn)
 {
-    if (svre2e::this_library() != svre2e::Library::first)
-        GTEST_SKIP() << "the second library's table statistics come with its queries";
     VX_STATS* s = nullptr;
     ASSERT_EQ(stats("num", 0x3f, 0, &s), 0);
     ASSERT_NE(s, nullptr);
@@ -98,8 +96,6 @@ TEST_P(StatsE2e, EveryFigureOfAColumn)
 
 TEST_P(StatsE2e, TruncatedDistinctAndRowCount)
 {
-    if (svre2e::this_library() != svre2e::Library::first)
-        GTEST_SKIP() << "the second library's table statistics come with its queries";
     VX_STATS* s = nullptr;
     ASSERT_EQ(stats("num", VX_STATS_MAX | VX_STATS_DISTINCT_VALUES, 2, &s), VX_TOO_MANY_DISTINCTS);
     ASSERT_NE(s, nullptr);
@@ -131,8 +127,6 @@ TEST_P(StatsE2e, TruncatedDistinctAndRowCount)
 
 TEST_P(StatsE2e, OverAStreamsQuery)
 {
-    if (svre2e::this_library() != svre2e::Library::first)
-        GTEST_SKIP() << "the second library's table statistics come with its queries";
     VX_QUERYINFO* q = nullptr;
     ASSERT_EQ(VX_queryinfo_create(&q), 0);
     const char* columns[1] = {"num"};

@@ -10,7 +10,8 @@
  *    entities:  the shared table of entity deletes, feature and index rows removed without a
  *               trigger
  *    max fid:   0 for an empty layer, the largest fid, -37 without the table, -196 by kind
- *    stats:     counts by entity code, ranges over the known codes, averages over every feature;
+ *    stats:     counts by entity code, ranges over the known codes, averages over every feature,
+ *               0 for a range no row touched; the shared cases of both libraries;
  *               the features of a query's condition and tables, of a logfile of feature ids or
  *               of business row ids, each counted once; bad names, versioned reads and a
  *               condition that is no SQL refused
@@ -21,7 +22,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -29,6 +29,7 @@
 #include "db/interface/dblayer_io.h"
 #include "db/oracle/dblayer_io.h"
 #include "tests/db/common/entity_delete_cases.h"
+#include "tests/db/common/layer_stats_cases.h"
 #include "tests/db/oracle/ora_layer_fixture.h"
 #include "tests/db/oracle/ora_query.h"
 #include "vx_codes.h"
@@ -237,15 +238,15 @@ TEST_F(LayerRemovePg, StatisticsFoldEveryFeatureByItsEntity)
     layer(50, "stats");
     VX_LAYER_STATS s{};
     ASSERT_EQ(DB_layer_get_stats(ctx(), 50, &s), 0) << ctx()->error.err_msg1;
-    constexpr double kMax = std::numeric_limits<double>::max();
     EXPECT_EQ(s.layer_id, 50);
     EXPECT_EQ(s.TotalFeatures, 0);
     EXPECT_EQ(s.minFid, 0);
     EXPECT_EQ(s.minPoints, 0);
     EXPECT_EQ(s.minArea, 0.0);
+    /* an empty layer's envelope is (0, 0, 0, 0), never the lowest double */
     EXPECT_EQ(s.bounds.minx, 0.0);
-    EXPECT_EQ(s.bounds.maxx, -kMax);
-    EXPECT_EQ(s.bounds.maxy, -kMax);
+    EXPECT_EQ(s.bounds.maxx, 0.0);
+    EXPECT_EQ(s.bounds.maxy, 0.0);
 
     /* one line of length 10, one point and a row of an unknown entity code */
     q("INSERT INTO " + user_ +
@@ -263,13 +264,27 @@ TEST_F(LayerRemovePg, StatisticsFoldEveryFeatureByItsEntity)
     EXPECT_EQ(s.maxPoints, 2);
     EXPECT_EQ(s.bounds.minx, 1.0);
     EXPECT_EQ(s.bounds.maxx, 11.0);
-    EXPECT_EQ(s.minArea, kMax); /* no area */
+    EXPECT_EQ(s.minArea, 0.0); /* no area: a range no row touched is 0 */
     EXPECT_EQ(s.maxArea, 0.0);
     EXPECT_EQ(s.minLength, 10.0);
     EXPECT_EQ(s.maxLength, 10.0);
     EXPECT_DOUBLE_EQ(s.averageLength, 10.0 / 3);
     EXPECT_DOUBLE_EQ(s.averagePoints, 1.0);
     EXPECT_EQ(s.averageArea, 0.0);
+}
+
+/* The same rows give the same statistics as on the first library. */
+TEST_F(LayerRemovePg, StatisticsOfTheSharedCasesEqualTheFirstLibrarys)
+{
+    layer(52, "statsc");
+    layerstats::run(
+        52,
+        [&](const std::string& rows) {
+            q("DELETE FROM " + user_ + ".f52");
+            if (!rows.empty())
+                q("INSERT INTO " + user_ + ".f52 VALUES " + rows);
+        },
+        [&](VX_LAYER_STATS* s) { return DB_layer_get_stats(ctx(), 52, s); });
 }
 
 using oratest::Construct;

@@ -16,18 +16,19 @@
 #include <thread>
 #include <vector>
 
+#include "db/common/dbpq.h"
 #include "db/sqlserver/dbattr_io.h"
 #include "db/sqlserver/dbget_layer.h"
 #include "db/sqlserver/dbinstance_tables.h"
 #include "db/sqlserver/dblayer_cache.h"
 #include "db/sqlserver/dblayer_io.h"
 #include "db/sqlserver/dbmisc_io.h"
-#include "db/common/dbpq.h"
 #include "db/sqlserver/dbregtable_io.h"
 #include "db/sqlserver/dbspix_io.h"
 #include "db/sqlserver/dbstream.h"
 #include "db/sqlserver/dbtrans_io.h"
 #include "tests/db/common/entity_delete_cases.h"
+#include "tests/db/common/layer_stats_cases.h"
 #include "tests/db/sqlserver/db_pg_support.h"
 #include "tests/db/sqlserver/dbinit_pg_fixture.h"
 #include "vx_codes.h"
@@ -38,9 +39,10 @@ using dbinit_test::exec;
 using dbinit_test::int_value;
 
 const char* const kSchema = "rdp_lcr";
-const char* const kTables[] = {"lcr_parcels", "lcr_roads", "lcr_load",  "lcr_stats",
-                               "lcr_grants",  "lcr_views", "lcr_reg",   "lcr_trunc",
-                               "lcr_geocol_refs", "lcr_rowid", "lcr_kinds", "lcr_entity"};
+const char* const kTables[] = {"lcr_parcels",     "lcr_roads", "lcr_load",  "lcr_stats",
+                               "lcr_grants",      "lcr_views", "lcr_reg",   "lcr_trunc",
+                               "lcr_geocol_refs", "lcr_rowid", "lcr_kinds", "lcr_entity",
+                               "lcr_shared"};
 const char* const kGrantee = "rdp_lcr_user";
 const char* const kRegGrantee = "rdp_lcr_reg_user";
 
@@ -95,10 +97,14 @@ protected:
                           "CREATE TABLE zyltest.lcr_trunc (id integer, shape integer);"
                           "CREATE TABLE zyltest.lcr_kinds (id integer, shape integer);"
                           "CREATE TABLE zyltest.lcr_entity (id integer, shape integer);"
-                          "CREATE TABLE IF NOT EXISTS " + std::string(kSchema) +
+                          "CREATE TABLE zyltest.lcr_shared (id integer, shape integer);"
+                          "CREATE TABLE IF NOT EXISTS " +
+                          std::string(kSchema) +
                           ".zyl_dbtune (keyword varchar(32), parameter_name varchar(32), "
                           "config_string varchar(2048));"
-                          "INSERT INTO " + kSchema + ".zyl_dbtune VALUES "
+                          "INSERT INTO " +
+                          kSchema +
+                          ".zyl_dbtune VALUES "
                           "('DEFAULTS', 'F_INDEX_AREA', 'WITH (fillfactor = 90)'),"
                           "('DEFAULTS', 'S_STORAGE', 'WITH (fillfactor = 80)')");
     }
@@ -480,6 +486,22 @@ TEST_F(LayerCreatePg, LayerStatisticsTellEachKindWhatCounts)
     EXPECT_EQ(s.minLength, 3.0);
     EXPECT_EQ(s.maxLength, 10.0);
     EXPECT_DOUBLE_EQ(s.averageLength, 26.0 / 6);
+    ASSERT_EQ(drop_layer(&l.layer), 0);
+}
+
+/* The same rows give the same statistics as on the second library. */
+TEST_F(LayerCreatePg, LayerStatisticsOfTheSharedCases)
+{
+    NewLayer l(9857, "LCR_SHARED", 0);
+    ASSERT_EQ(create_layer(&l.layer), 0) << DB_instance_get_xerr(ctx_.get()).err_msg1;
+    layerstats::run(
+        9857,
+        [&](const std::string& rows) {
+            exec(pg_.get(), "DELETE FROM zyltest.f9857");
+            if (!rows.empty())
+                exec(pg_.get(), "INSERT INTO zyltest.f9857 VALUES " + rows);
+        },
+        [&](VX_LAYER_STATS* s) { return DB_layer_get_stats(ctx_.get(), 9857, s); });
     ASSERT_EQ(drop_layer(&l.layer), 0);
 }
 
