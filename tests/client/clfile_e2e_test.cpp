@@ -360,7 +360,10 @@ TEST_P(FileE2e, ALayerTravelsThroughAFileIntoANewLayer)
         ++written;
         v.reset_blob();
     }
-    EXPECT_EQ(rc, VX_STREAM_FINISHED) << query->error.err_msg1 << " / " << query->error.err_msg2;
+    VX_ERROR fetch_error{};
+    VX_stream_get_ext_error(query, &fetch_error);
+    EXPECT_EQ(rc, VX_STREAM_FINISHED) << fetch_error.ext_error << " " << fetch_error.err_msg1
+                                      << " / " << fetch_error.err_msg2;
     EXPECT_EQ(written, kFeatures);
     ASSERT_EQ(VX_file_close(out), 0);
     VX_stream_free(to_file);

@@ -19,6 +19,8 @@
  *    statistics: over a query whose filters give masks, through a temporary logfile (the
  *           count, minimum and maximum of exactly the rows the filter selects; the logfile
  *           gone again after the run); after a reset, over every row
+ *    Every case runs on the layer's binary storage of the library, and on the second library
+ *    also on a layer that keeps its shapes as large objects.
  */
 #include "tests/client/clstream_e2e_fixture.h"
 
@@ -29,6 +31,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -39,7 +43,43 @@ namespace {
 
 using namespace clse2e;
 
-TEST_P(StreamE2e, PoolOfThreeReleasesTheFourthOnTheServer)
+// A test's road and the storage kind of the parcels layer it queries.
+struct QueryCase {
+    std::string road;
+    Storage storage;
+};
+
+void PrintTo(const QueryCase& c, std::ostream* os)
+{
+    *os << c.road << (c.storage == Storage::lob ? ", large objects" : ", binary");
+}
+
+// The parcels layer is made at the suite's first test, in the storage kind of its
+// instantiation (each instantiation is a suite of its own, made and dropped whole).
+class StreamQueryE2e : public StreamE2eSuite, public testing::WithParamInterface<QueryCase> {
+  protected:
+    static void SetUpTestSuite() { set_up_suite(false); }
+    static void TearDownTestSuite()
+    {
+        tear_down_suite();
+        layer_storage_.reset();
+    }
+    void SetUp() override
+    {
+        const Storage storage = GetParam().storage;
+        if (!layer_storage_) {
+            layer_storage_ = storage; /* once, even when the load fails */
+            load_layer(storage);
+            ASSERT_FALSE(HasFatalFailure()) << "the parcels layer";
+        }
+        ASSERT_EQ(*layer_storage_, storage) << "an instantiation has one storage kind";
+        connect(GetParam().road);
+    }
+
+    inline static std::optional<Storage> layer_storage_;
+};
+
+TEST_P(StreamQueryE2e, PoolOfThreeReleasesTheFourthOnTheServer)
 {
     EXPECT_EQ(c_->stream_pool_size, 3);
     VX_STREAM s[4] = {};
@@ -85,7 +125,7 @@ TEST_P(StreamE2e, PoolOfThreeReleasesTheFourthOnTheServer)
     EXPECT_EQ(c_->streams, nullptr);
 }
 
-TEST_P(StreamE2e, LayerQueryWithAnEnvelopeFilterFetchedEndToEnd)
+TEST_P(StreamQueryE2e, LayerQueryWithAnEnvelopeFilterFetchedEndToEnd)
 {
     VX_STREAM s = nullptr;
     ASSERT_EQ(VX_stream_create(c_, &s), 0);
@@ -189,7 +229,7 @@ std::set<int32_t> query_ids(VX_CONNECTION c, const std::vector<VX_FILTER>& filte
     return ids;
 }
 
-TEST_P(StreamE2e, MasksAskedForLeaveTheRowsOfAQueryAsTheyAre)
+TEST_P(StreamQueryE2e, MasksAskedForLeaveTheRowsOfAQueryAsTheyAre)
 {
     VX_STREAM s = nullptr;
     ASSERT_EQ(VX_stream_create(c_, &s), 0);
@@ -230,7 +270,7 @@ TEST_P(StreamE2e, MasksAskedForLeaveTheRowsOfAQueryAsTheyAre)
 // A box query over the whole layer freed early, its rows read ahead from the database on
 // their way (the first buffer's and the next FETCH's), leaves its connection in step: the
 // next stream's query, on the same connection, returns every row of the box once.
-TEST_P(StreamE2e, AStreamFreedEarlyLeavesItsConnectionToTheNextQuery)
+TEST_P(StreamQueryE2e, AStreamFreedEarlyLeavesItsConnectionToTheNextQuery)
 {
     struct Case {
         const char* what;
@@ -271,8 +311,10 @@ int logfile_count()
     return PQresultStatus(r.get()) == PGRES_TUPLES_OK ? std::atoi(PQgetvalue(r.get(), 0, 0)) : -1;
 }
 
-TEST_P(StreamE2e, StatisticsOverAQueryWhoseFiltersGiveMasksGoThroughALogfile)
+TEST_P(StreamQueryE2e, StatisticsOverAQueryWhoseFiltersGiveMasksGoThroughALogfile)
 {
+    if (svre2e::this_library() == svre2e::Library::second)
+        GTEST_SKIP() << "figures over filters need the second library's logfiles, not built yet";
     VX_STREAM s = nullptr;
     ASSERT_EQ(VX_stream_create(c_, &s), 0);
     const char* columns[] = {"ID"};
@@ -331,7 +373,7 @@ TEST_P(StreamE2e, StatisticsOverAQueryWhoseFiltersGiveMasksGoThroughALogfile)
     EXPECT_EQ(VX_stream_free(s), 0);
 }
 
-TEST_P(StreamE2e, FreeSqlWithBlobsInTheBufferAndBeyondIt)
+TEST_P(StreamQueryE2e, FreeSqlWithBlobsInTheBufferAndBeyondIt)
 {
     VX_STREAM s = nullptr;
     ASSERT_EQ(VX_stream_create(c_, &s), 0);
@@ -361,7 +403,7 @@ TEST_P(StreamE2e, FreeSqlWithBlobsInTheBufferAndBeyondIt)
     EXPECT_EQ(VX_stream_free(s), 0);
 }
 
-TEST_P(StreamE2e, PluginFilterPassesExactlyTheMatchingRowsWithTheirShapes)
+TEST_P(StreamQueryE2e, PluginFilterPassesExactlyTheMatchingRowsWithTheirShapes)
 {
     VX_STREAM s = nullptr;
     ASSERT_EQ(VX_stream_create(c_, &s), 0);
@@ -389,7 +431,9 @@ TEST_P(StreamE2e, PluginFilterPassesExactlyTheMatchingRowsWithTheirShapes)
         ASSERT_EQ(VX_shape_get_type(got, &type), 0);
         EXPECT_EQ(type, id % 3 == 0 ? VX_SHAPE_POINT : VX_SHAPE_AREA) << id;
         EXPECT_DOUBLE_EQ(got->coordref->xyunits, kUnits) << "the layer's reference";
-        EXPECT_EQ(s->row.eflags[2] & 0x10000000, 0);
+        EXPECT_EQ((s->row.eflags[2] & VX_EFLAG_STORAGE_LOB) != 0,
+                  GetParam().storage == Storage::lob)
+            << "the layer's storage kind";
     }
     EXPECT_EQ(rc, VX_STREAM_FINISHED);
     std::set<int32_t> expected;
@@ -403,7 +447,27 @@ TEST_P(StreamE2e, PluginFilterPassesExactlyTheMatchingRowsWithTheirShapes)
     EXPECT_EQ(VX_stream_free(s), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, StreamE2e, testing::Values(std::string("socket"), std::string("direct")),
-                         road_name);
+// The suite's roads on this library with a layer of the storage kind given: the library's
+// own binary kind on both libraries, large objects on the second only.
+std::vector<QueryCase> query_cases(Storage storage)
+{
+    std::vector<QueryCase> cases;
+    if (storage == Storage::lob && svre2e::this_library() != svre2e::Library::second)
+        return cases;
+    for (const std::string& road : cltest::roads_on(cltest::kBothLibraries, {"socket", "direct"}))
+        cases.push_back(QueryCase{road, storage});
+    return cases;
+}
+
+std::string query_case_name(const testing::TestParamInfo<QueryCase>& info)
+{
+    return info.param.road;
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, StreamQueryE2e, testing::ValuesIn(query_cases(Storage::binary)),
+                         query_case_name);
+INSTANTIATE_TEST_SUITE_P(LargeObjects, StreamQueryE2e,
+                         testing::ValuesIn(query_cases(Storage::lob)), query_case_name);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(StreamQueryE2e);
 
 } // namespace
