@@ -5,6 +5,8 @@
  */
 #include "db/oracle/dbarray_features.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -156,6 +158,7 @@ int record_failure(DB_STREAM* s, DB_SDA* sda, const char* message, int native, i
 
 std::string feature_select(const std::string& table, bool anno, bool scan)
 {
+    /* in the order of kFeatureNames */
     std::string text = "SELECT F_.fid,F_.numofpts,F_.entity,F_.points,F_.eminx,F_.eminy,"
                        "F_.emaxx,F_.emaxy";
     if (anno)
@@ -166,29 +169,72 @@ std::string feature_select(const std::string& table, bool anno, bool scan)
     return text;
 }
 
-/* The outputs of the feature columns from position first on. */
-int define_features(DB_STREAM* s, DB_SDA* sda, int32_t first, bool anno)
+/* Positions of the feature columns (fid, numofpts, entity, points, eminx, eminy, emaxx,
+ * emaxy, anno_text) in a statement. */
+struct FeaturePositions {
+    int32_t at[kFeatureDefines] = {};
+};
+
+const char* const kFeatureNames[kFeatureDefines] = {
+    "fid", "numofpts", "entity", "points", "eminx", "eminy", "emaxx", "emaxy", "anno_text"};
+
+/* The feature SELECT's own order: the names above from first on. */
+FeaturePositions own_positions(int32_t first, bool anno)
+{
+    FeaturePositions p;
+    for (int32_t k = 0; k < kFeatureDefines; ++k)
+        p.at[k] = first + k;
+    if (!anno)
+        p.at[kFeatureDefines - 1] = 0;
+    return p;
+}
+
+/* The feature columns of a query statement, found by name from position first on (the
+ * set-up's feature join appends them after the caller's columns). 0 or the describe's code;
+ * -51 when one is missing. */
+int joined_positions(DB_SDA* sda, int32_t first, bool anno, FeaturePositions* out)
+{
+    const PGresult* d = nullptr;
+    const int rc = db_sda_describe_result(sda, &d);
+    if (rc != 0)
+        return rc;
+    *out = FeaturePositions{};
+    for (int32_t i = first - 1; i < PQnfields(d); ++i)
+        for (int32_t k = 0; k < kFeatureDefines; ++k)
+            if (out->at[k] == 0 && strcasecmp(PQfname(d, i), kFeatureNames[k]) == 0)
+                out->at[k] = i + 1;
+    for (int32_t k = 0; k < kFeatureDefines - 1; ++k)
+        if (out->at[k] == 0)
+            return VX_DBMS_ERROR;
+    if (!anno)
+        out->at[kFeatureDefines - 1] = 0;
+    return 0;
+}
+
+/* The outputs of the feature columns at their positions. */
+int define_features(DB_STREAM* s, DB_SDA* sda, const FeaturePositions& p)
 {
     DB_FEATURE_ARRAYS* a = arrays_of(s);
     DB_FEATURE_FETCH* f = &s->feature_fetch;
-    int rc = db_sda_define_array_by_pos(sda, first, a->fids, 4, DB_ORA_INTEGER, f->fid_indicators,
+    int rc = db_sda_define_array_by_pos(sda, p.at[0], a->fids, 4, DB_ORA_INTEGER, f->fid_indicators,
                                         nullptr, 4, nullptr);
     if (rc == 0)
-        rc = db_sda_define_array_by_pos(sda, first + 1, a->numofpts, 4, DB_ORA_INTEGER, nullptr,
+        rc = db_sda_define_array_by_pos(sda, p.at[1], a->numofpts, 4, DB_ORA_INTEGER, nullptr,
                                         nullptr, 4, nullptr);
     if (rc == 0)
-        rc = db_sda_define_array_by_pos(sda, first + 2, a->entities, 2, DB_ORA_INTEGER, nullptr,
+        rc = db_sda_define_array_by_pos(sda, p.at[2], a->entities, 2, DB_ORA_INTEGER, nullptr,
                                         nullptr, 2, nullptr);
     if (rc == 0)
-        rc = db_sda_define_array_by_pos(sda, first + 3, f->points_buffer, f->points_row_bytes,
+        rc = db_sda_define_array_by_pos(sda, p.at[3], f->points_buffer, f->points_row_bytes,
                                         DB_ORA_LONG_RAW, f->points_indicators, nullptr,
                                         f->points_row_bytes, a->points_codes);
     for (int32_t k = 0; rc == 0 && k < kEnvelopeValues; ++k)
-        rc = db_sda_define_array_by_pos(sda, first + 4 + k, a->envelopes + k, 8, DB_ORA_FLOAT,
+        rc = db_sda_define_array_by_pos(sda, p.at[4 + k], a->envelopes + k, 8, DB_ORA_FLOAT,
                                         a->envelope_indicators, nullptr, 8 * kEnvelopeValues,
                                         nullptr);
+    const bool anno = p.at[kFeatureDefines - 1] > 0;
     if (rc == 0 && anno)
-        rc = db_sda_define_array_by_pos(sda, first + 4 + kEnvelopeValues, a->anno_texts,
+        rc = db_sda_define_array_by_pos(sda, p.at[kFeatureDefines - 1], a->anno_texts,
                                         VX_ANNO_TEXT_SIZE, DB_ORA_STRING, a->anno_indicators,
                                         nullptr, VX_ANNO_TEXT_SIZE, nullptr);
     a->has_envelopes = rc == 0;
@@ -241,7 +287,11 @@ int db_alloc_feature_fetch_buffers(DB_STREAM* s)
     }
     if (a->rows != n && !make_arrays(a, n))
         return VX_OUT_OF_SVMEM;
-    if (s->query_kind != 6 && s->query_kind != 7) {
+    /* the point kinds' shapes are the search's points, and a search that does not hand out
+     * its shapes reads none by fid */
+    const bool points =
+        s->query_kind != 6 && s->query_kind != 7 && (s->shape_selected || !s->envelope_filter);
+    if (points) {
         int rc = db_points_buffer_size(s);
         if (rc == 0)
             rc = make_points_buffer(s, a, n);
@@ -267,6 +317,11 @@ void db_free_feature_fetch_buffers(DB_STREAM* s, int32_t free_all)
         a->points_only_ready = 0;
         a->statement = nullptr;
     }
+    if (a != nullptr) {
+        drop(&a->row_value);
+        a->row_value_length = 0;
+        a->rows_handed = 0;
+    }
     if (free_all && a != nullptr) {
         free_arrays(a);
         drop(&a->cache);
@@ -274,6 +329,8 @@ void db_free_feature_fetch_buffers(DB_STREAM* s, int32_t free_all)
         if (a->own_feature != nullptr) {
             if (s->feature == a->own_feature)
                 s->feature = nullptr;
+            if (s->search_feature == a->own_feature)
+                s->search_feature = nullptr;
             VXS_comp_feature_free(a->own_feature);
             QmShapeFree(a->own_feature);
         }
@@ -359,7 +416,10 @@ int db_prepare_feature_query(DB_STREAM* s, int32_t count)
     const bool anno = annotation(s) && !s->fetch_shape_fid;
     if (s->query_kind == 2) {
         const int32_t first = s->num_columns + db_attr_hidden_columns(s) + 1;
-        const int rc = define_features(s, &s->query_sda, first, annotation(s));
+        FeaturePositions p;
+        int rc = joined_positions(&s->query_sda, first, annotation(s), &p);
+        if (rc == 0)
+            rc = define_features(s, &s->query_sda, p);
         f->features_first = 0;
         return rc;
     }
@@ -383,7 +443,7 @@ int db_prepare_feature_query(DB_STREAM* s, int32_t count)
         db_sda_free(&s->feature_sda);
         return rc;
     }
-    if ((rc = define_features(s, &s->feature_sda, 1, anno)) != 0)
+    if ((rc = define_features(s, &s->feature_sda, own_positions(1, anno))) != 0)
         return rc;
     if (!scan && (rc = db_bind_FidList_array(s)) != 0)
         return rc;

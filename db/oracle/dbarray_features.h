@@ -92,13 +92,20 @@ typedef struct DB_FEATURE_ARRAYS {
     int32_t cache_count;
     int32_t cache_capacity;
     FEATURE_STRUCT* own_feature; /* the stream's own shape (QmShapeCreate) */
-    int32_t* point_fids;         /* kinds 6 and 7: the search's point of each row, */
-    int32_t* point_xs;           /* written by the search (system units) */
+    int32_t* point_fids;         /* kinds 6 and 7: the point of each row as its index row */
+    int32_t* point_xs;           /* gives it (fid, maximum corner; system units) */
     int32_t* point_ys;
     int32_t points_buffer_bytes; /* the points buffer: rows * points_row_bytes */
     int32_t points_only_ready;   /* points_only_sda is prepared for the query */
     int32_t points_only_fid;     /* its bound fid */
     int32_t copied_row;          /* the array row of the last copy (-1 none) */
+    int32_t search_lists;        /* candidate lists of the search that gave rows */
+    int32_t rows_handed;         /* rows DB_stream_fetch_row handed out for the query */
+    uint8_t* row_value;          /* a long value of the search's row, read once; owned */
+    int32_t row_value_length;
+    int32_t row_value_column;
+    int32_t row_value_row;    /* rows_handed when it was read */
+    int32_t row_value_offset; /* bytes handed out */
 } DB_FEATURE_ARRAYS;
 
 /* ---- buffers (dbarray_features.cpp) ---- */

@@ -325,9 +325,6 @@ int DB_registered_table_delete_imv_view(DB_CONTEXT*, const REGISTRATION*)
     return VX_DBMS_NOT_SUPPORTED;
 }
 
-/* dbquery_io.h: Query execution and the fetch of rows on a database stream */
-void DB_reset_search_query(DB_STREAM*) {}
-
 /* dbquery_layer.h: The layer query set-up */
 
 /* dbquery_raster.h: Tile queries of a stream */

@@ -17,6 +17,7 @@
 #include "db/oracle/dblayer_io.h"
 #include "db/oracle/dbmisc_io.h"
 #include "db/oracle/dbsql_io.h"
+#include "db/oracle/dbsrch_io.h"
 #include "geom/qmgeom.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
@@ -386,4 +387,107 @@ int db_fetch_row_shape(DB_STREAM* s, void** values, int16_t* indicators, int32_t
     if (indicators != nullptr)
         indicators[0] = indicator;
     return 0;
+}
+
+/* ---- the rows of a search ---- */
+
+namespace {
+
+bool reads_fid_list(const DB_STREAM* s)
+{
+    return s->query_kind == 3 || s->query_kind == 5 || s->query_kind == 6;
+}
+
+/* The accepted features of a list with their attribute rows: the first row, then the shape
+ * of its feature. -4 when the list gives no row. */
+int first_row_of_list(DB_STREAM* s, void** values, int16_t* indicators, int32_t* hits)
+{
+    int rc = 0;
+    if (s->attribute_query == 1) {
+        if (reads_fid_list(s)) {
+            DB_FEATURE_ARRAYS* a = db_feature_arrays(s);
+            const int32_t first = a != nullptr && a->search_lists == 0 ? 1 : 0;
+            rc = db_execute_fid_list_query(s, first, s->feature_fetch.fids);
+            if (a != nullptr)
+                ++a->search_lists;
+            s->feature_fetch.features_first = 0;
+            if (rc == 0)
+                rc = db_fetch_attr_row(s, values, indicators);
+        } else {
+            rc = db_fetch_search_attr_row(s, values, indicators);
+            if (rc == -1)
+                rc = VX_STREAM_FINISHED;
+        }
+    }
+    if (rc != 0)
+        return rc;
+    rc = db_search_next_row(s, hits);
+    if (rc == 0 && s->attribute_query != 1 && s->shape_column >= 0 && indicators != nullptr)
+        indicators[s->shape_column] = 2;
+    return rc;
+}
+
+/* The end (or failure) of a search: its statements go. */
+void end_search(DB_STREAM* s)
+{
+    if (s->attribute_query == 1)
+        db_sda_free(&s->query_sda);
+    db_sda_free(&s->feature_sda);
+    db_free_search(s);
+}
+
+} // namespace
+
+int db_stream_prepare_search(DB_STREAM* s)
+{
+    if (s->attribute_query != 1)
+        s->attribute_query = s->shape_column != 0 || s->num_columns > 1 ? 1 : 0;
+    if (DB_FEATURE_ARRAYS* a = db_feature_arrays(s))
+        a->search_lists = 0;
+    const int rc = db_stream_init_search(s);
+    if (rc == 0 && s->shape_column < 0)
+        s->feature = s->search_feature;
+    return rc;
+}
+
+int db_fetch_next_search_row(DB_STREAM* s, void** values, int16_t* indicators, int32_t* hits)
+{
+    if (s->grid_search == nullptr)
+        return VX_STREAM_FINISHED;
+    const DB_FEATURE_ARRAYS* a = db_feature_arrays(s);
+    int rc = VX_STREAM_FINISHED;
+    if (a != nullptr && a->search_lists > 0) {
+        /* the next row of the current list: another row of the same feature, or the next */
+        rc = VX_STREAM_FINISHED;
+        if (s->attribute_query == 1) {
+            rc = db_fetch_search_attr_row(s, values, indicators);
+            if (rc != VX_STREAM_FINISHED && rc != -1)
+                return rc;
+        }
+        if (rc == VX_STREAM_FINISHED &&
+            (s->query_kind == 4 || s->query_kind == 7 || s->shape_selected)) {
+            rc = db_search_next_row(s, hits);
+            if (rc == 0 && s->attribute_query != 1 && s->shape_column >= 0 && indicators != nullptr)
+                indicators[s->shape_column] = 2;
+            if (rc != VX_STREAM_FINISHED)
+                return rc;
+        }
+        rc = VX_STREAM_FINISHED;
+    }
+    while (rc == VX_STREAM_FINISHED) {
+        rc = db_get_spix_fidlist(s);
+        if (rc != 0) {
+            end_search(s);
+            return rc;
+        }
+        if (s->grid_search->count == 0)
+            continue;
+        rc = db_search_test_features(s, indicators);
+        if (rc != VX_STREAM_FINISHED)
+            return rc;
+        if (s->search_hits == 0)
+            continue;
+        rc = first_row_of_list(s, values, indicators, hits);
+    }
+    return rc;
 }

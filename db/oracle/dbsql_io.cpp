@@ -7,6 +7,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/common/dbansi.h"
 #include "db/interface/dblogopen_io.h"
 #include "db/interface/dbmisc_io.h"
 #include "db/interface/dbrowlock_io.h"
@@ -28,6 +30,7 @@
 #include "db/oracle/dbmisc_io.h"
 #include "db/oracle/dbspat_io.h"
 #include "db/oracle/dbspat_io_rows.h"
+#include "db/oracle/dbsrch_io.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
 
@@ -266,6 +269,23 @@ int next_attribute_row(DB_STREAM* s, void** values, int16_t* indicators, int32_t
     return db_test_current_feature(s, a != nullptr ? a->copied_row : -1, masks);
 }
 
+/* The grid search of a query with a search envelope: its shapes go into the caller's shape
+ * value, or the stream's own when the query does not select them. */
+int start_search(DB_STREAM* s)
+{
+    if (s->storage_kind == 0 && s->layer != nullptr)
+        s->storage_kind = db_layer_storage_kind(s->layer->eflags);
+    const int rc = db_alloc_feature_fetch_buffers(s); /* -57 when it hands out shapes */
+    if (rc != 0)
+        return rc;
+    if (s->shape_column < 0 || s->feature == nullptr)
+        s->feature = db_stream_own_feature(s);
+    s->search_feature = s->feature;
+    if (s->feature == nullptr)
+        return VX_OUT_OF_SVMEM;
+    return db_stream_prepare_search(s);
+}
+
 /* The indicator of the row's shape column (a hidden one too): 0 value, -1 null. */
 int16_t shape_indicator(const DB_STREAM* s)
 {
@@ -327,6 +347,55 @@ int fetch_layer_row(DB_STREAM* s, void** values, int16_t* indicators, int32_t* m
             indicators[s->shape_column] = shape_ind;
         return 0;
     }
+}
+
+/* The search cursor whose current row holds the query's columns (kinds 4 and 7), or null. */
+DbCursor* search_row_cursor(const DB_STREAM* s)
+{
+    if (!s->envelope_filter || s->grid_search == nullptr ||
+        (s->query_kind != 4 && s->query_kind != 7))
+        return nullptr;
+    return s->grid_search->cursor.get();
+}
+
+/* The value of column in the search's current row, read whole once a row: its bytes after
+ * the first segment the row handed out, size at a time. */
+int search_row_segment(DB_STREAM* s, DbCursor* c, int32_t column, int32_t size, int32_t* length,
+                       void* buffer)
+{
+    *length = 0;
+    DB_FEATURE_ARRAYS* a = db_feature_arrays(s);
+    if (a == nullptr || column < 0 || column >= s->num_columns)
+        return VX_INVALID_PARAM_VALUE;
+    if (a->row_value_row != a->rows_handed || a->row_value_column != column) {
+        const int32_t whole = c->m_GetValueLength(column + 1);
+        auto* value =
+            static_cast<uint8_t*>(std::malloc(static_cast<size_t>(whole > 0 ? whole : 1)));
+        if (value == nullptr)
+            return VX_OUT_OF_SVMEM;
+        int32_t ind = DBSTATUS_S_OK, got = 0;
+        const int rc = whole > 0 ? c->m_GetBlob(column + 1, whole, &ind, &got, value) : 0;
+        if (rc != 0) {
+            std::free(value);
+            return rc;
+        }
+        /* a value read in pieces gives what the first segment left, one read at once whole */
+        if (got > 0 && got < whole)
+            std::memmove(value + (whole - got), value, static_cast<size_t>(got));
+        std::free(a->row_value);
+        a->row_value = value;
+        a->row_value_length = whole > 0 ? whole : 0;
+        a->row_value_column = column;
+        a->row_value_row = a->rows_handed;
+        a->row_value_offset = std::min(a->row_value_length, DB_FIRST_SEGMENT);
+    }
+    const int32_t n = std::min(size, a->row_value_length - a->row_value_offset);
+    if (n > 0) {
+        std::memcpy(buffer, a->row_value + a->row_value_offset, static_cast<size_t>(n));
+        a->row_value_offset += n;
+        *length = n;
+    }
+    return 0;
 }
 
 bool whole_value_column(const DB_STREAM* s, int32_t column)
@@ -426,8 +495,8 @@ int DB_stream_execute_query(DB_STREAM* s, int32_t logfile_descriptor, int32_t al
         return kept;
     clear_errors(s);
     (void)allow_plain; /* the plain form serves the logging execute of the logfile step */
-    /* logging fetched ids comes with the logfile step, the search with the search step */
-    if (logfile_descriptor > 0 || s->auto_log || s->envelope_filter)
+    /* logging fetched ids comes with the logfile step */
+    if (logfile_descriptor > 0 || s->auto_log)
         return VX_DBMS_NOT_SUPPORTED;
     return db_guard([&]() -> int {
         int rc = db_alloc_filter_results(s);
@@ -435,6 +504,8 @@ int DB_stream_execute_query(DB_STREAM* s, int32_t logfile_descriptor, int32_t al
             return rc;
         if (s->shape_column >= 0 && values != nullptr && values[s->shape_column] != nullptr)
             s->feature = static_cast<FEATURE_STRUCT*>(values[s->shape_column]);
+        if (s->envelope_filter)
+            return start_search(s);
         if (s->num_filters > 0 && s->layer != nullptr && !s->shape_selected) {
             s->fetch_shape_fid = 1;
             if ((rc = add_shape_column(s)) != 0)
@@ -479,12 +550,15 @@ int DB_stream_fetch_row(DB_STREAM* s, int32_t log, void** values, int16_t* indic
     *id_out = -1;
     if (const int kept = db_stream_take_close_error(s))
         return kept;
-    if (s->envelope_filter)
-        return VX_DBMS_NOT_SUPPORTED; /* the rows of a search come with the search step */
     return db_guard([&]() -> int {
         int32_t id = -1;
         int rc;
-        if (s->feature_scan) {
+        if (s->envelope_filter) {
+            rc = db_fetch_next_search_row(s, values, indicators, masks);
+            if (rc != 0)
+                return rc;
+            id = s->feature != nullptr ? s->feature->fid : -1;
+        } else if (s->feature_scan) {
             rc = db_fetch_row_shape(s, values, indicators, masks);
             if (rc != 0)
                 return rc;
@@ -492,6 +566,8 @@ int DB_stream_fetch_row(DB_STREAM* s, int32_t log, void** values, int16_t* indic
         } else if ((rc = fetch_layer_row(s, values, indicators, masks, &id)) != 0) {
             return rc;
         }
+        if (DB_FEATURE_ARRAYS* a = db_feature_arrays(s))
+            ++a->rows_handed; /* a new row: its long values are read anew */
         const int32_t rid = current_row_id(s, id);
         *id_out = rid;
         return log_and_lock(s, log, rid, id_out);
@@ -508,7 +584,11 @@ int DB_stream_get_blob_segment(DB_STREAM* s, int32_t column, int32_t size, int32
         return 0;
     }
     clear_errors(s);
-    if (size < 0 || !whole_value_column(s, column))
+    if (size < 0)
+        return VX_INVALID_PARAM_VALUE;
+    if (DbCursor* c = search_row_cursor(s))
+        return search_row_segment(s, c, column, size, length, buffer);
+    if (!whole_value_column(s, column))
         return VX_INVALID_PARAM_VALUE;
     const int32_t left = s->value_sizes[column] - s->column_sizes[column];
     const int32_t n = left < size ? left : size;

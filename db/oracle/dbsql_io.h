@@ -17,6 +17,14 @@
  *    placeholders into parameters; the id-list rewrite lets a list of literal ids become
  *    parameters too, so the statement text stays the same for any list of that length.
  *
+ *    A layer query (set up by dbspat_io) runs through the same calls: the execution adds the
+ *    spatial column as a hidden column when filters must test shapes the query does not
+ *    select, makes the feature-fetch buffers (dbarray_features), and starts the grid search
+ *    when a search envelope is in force; the row fetch then takes kind-2 rows with the shapes
+ *    of their own feature columns, the rows of a feature scan, the rows whose shapes are read
+ *    by fid list, or the rows of the search (dbspat_io_rows), skipping those whose shapes fail
+ *    the filters. A logfile of the fetched ids answers -1008 until the logfile step.
+ *
  *    The rewrite looks for "<column> IN (" outside string literals, where the column is a
  *    whole name (not the end of a longer one), and takes its list up to the first ")". A list
  *    that is a sub-query ("IN (SELECT ...") is passed over; a list without its ")" leaves the

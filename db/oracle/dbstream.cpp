@@ -26,6 +26,7 @@
 #include "db/oracle/dblob_io.h"
 #include "db/oracle/dbmisc_io.h"
 #include "db/oracle/dbspix_io.h"
+#include "db/oracle/dbsrch_io.h"
 #include "vx_codes.h"
 
 namespace {
@@ -427,6 +428,7 @@ int DB_stream_close(DB_STREAM* s, int32_t release_filters, int32_t free_all)
     reset_query_state(s);
     db_sda_free(&s->search_sda);
     db_sda_free(&s->search_sda2);
+    db_free_search(s);
     s->envelope_filter = 0;
     set_empty_envelope(&s->search_envelope);
     s->query_kind = DB_QUERY_KIND_NONE;

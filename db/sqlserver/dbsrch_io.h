@@ -5,11 +5,9 @@
  *
  * INTERFACE ROUTINES
  *    db_grid_search_cells  - the window's cell range on each level of the layer's grid
- *    db_search_subselect    - the index-table sub-select (one text for all levels)
- *    db_search_statement    - the whole statement of a kind around the sub-select
+ *    db_search_statement    - the whole statement of a kind (db/common/dbsrch_sql.h)
  *    db_search_parameters   - the integer parameters of one level (8, or 10 for a form that
  *                             keeps one index row per feature)
- *    db_search_parameter_count - how many of them a form's text reads
  *    db_search_choose_form  - the statement form of a kind for a window's size
  *    db_search_form_kind    - kind 3 or 4 turned into the point form or the base-layer form
  *    DB_stream_set_spatial_constraints - the filters and search envelope of a stream's query
@@ -28,20 +26,8 @@
  *    y, then the window's maxx, maxy, minx, miny), so one prepared text serves every level and
  *    each level reads a range of the grid index's key (gx, gy, eminx, ...).
  *
- *    Forms (flags of DB_SEARCH_SQL.form): without flags a level's sub-select removes the
- *    repeated index rows of a feature that covers several cells with DISTINCT. With
- *    DB_SEARCH_LOWEST_CELL it keeps, of a feature's rows in the window, only the one in the
- *    lowest cell of both (gx the greater of the feature's first cell column and the window's,
- *    gy likewise): a feature's index rows are every cell of its envelope on one level, so
- *    exactly one row of each feature in the window is kept, without sorting the rows; the
- *    level's grid size and offset are then parameters 9 and 10. DB_SEARCH_BY_COLUMN reads the
- *    window's cell columns one by one (gx = ANY of them), so a level reads the window's cells
- *    and not every cell of its columns' range. DB_SEARCH_FEATURES_BY_KEY orders the index rows
- *    by fid, and kinds 3 and 4 then read the features by key, one look-up per index row, in
- *    place of a join the planner chooses (which for a small window walks the whole feature
- *    key); the business table of kinds 4 and 7 is joined by the planner, which on a sub-select
- *    without DISTINCT expects few rows and looks them up by the spatial column's index, now in
- *    key order. Every form gives the same rows; the order of rows differs.
+ *    The statement's forms and their text are the shared ones (db/common/dbsrch_sql.h); here
+ *    the kind-3 order text is upper-cased and its spatial column ordered by the fid.
  *
  *    The builders join texts that come from checked names (tables and columns parsed by the
  *    name parsers) and the caller's query (select list, table list, where and order clauses,
@@ -53,6 +39,7 @@
 #include <cstdint>
 #include <string>
 
+#include "db/common/dbsrch_sql.h"
 #include "db/interface/dbsrch_io.h"
 #include "zyl_export.h"
 #include "zyl_records.h"
@@ -69,36 +56,9 @@ typedef struct DB_SEARCH_CELLS {
     int32_t levels;
 } DB_SEARCH_CELLS;
 
-/* Flags of a statement form (see NOTES). */
-#define DB_SEARCH_LOWEST_CELL 0x1
-#define DB_SEARCH_BY_COLUMN 0x2
-#define DB_SEARCH_FEATURES_BY_KEY 0x4
-#define DB_SEARCH_MAX_PARAMETERS 10
-/* The most cell columns a level reads one by one. */
-#define DB_SEARCH_MAX_COLUMNS 4096
-
-/* The parts of a search statement. */
-typedef struct DB_SEARCH_SQL {
-    int32_t kind;                 /* 3, 4, 6 or 7 */
-    std::string spix_table;       /* qualified s<n> */
-    std::string feature_table;    /* qualified f<n> */
-    std::string spatial_column;   /* alias of the feature table; the business table's column */
-    std::string business_table;   /* qualified business table */
-    std::string attributes;       /* the query's select list (kinds 4 and 7); empty none */
-    std::string from_tables;      /* the query's table list (kinds 4 and 7) */
-    bool from_lists_feature;      /* the query's FROM already names the feature table */
-    bool annotation;              /* the layer has annotation and the shape is not hidden */
-    std::string where;            /* the query's WHERE clause; empty none */
-    std::string order_by;         /* the query's ORDER BY text ("ORDER BY ..."); empty none */
-    int32_t form = 0;             /* DB_SEARCH_* flags; 0 the sub-select with DISTINCT */
-    /* the layer's table is read at a state (or a difference of two): the search joins it
-       (kinds 4 and 7, the attribute list maybe empty) so that only the rows it reads come */
-    bool rows_of_business = false;
-} DB_SEARCH_SQL;
-
 /* 0; -33 (VX_INVALID_GRID_SIZE) when the first grid size is not above 0. */
 int db_grid_search_cells(const ENVELOPE& window, const int32_t grid[3], DB_SEARCH_CELLS* out);
-std::string db_search_subselect(int32_t kind, const std::string& spix_table, int32_t form = 0);
+/* The statement of sql, a kind-3 order text rewritten to order by the feature table's fid. */
 std::string db_search_statement(const DB_SEARCH_SQL& sql);
 /* Entity flags a point layer has none of. */
 #define DB_SEARCH_NON_POINT_EFLAGS 0x86d001du
@@ -110,7 +70,6 @@ int32_t db_search_form_kind(int32_t kind, uint32_t eflags, bool point_form_off,
  * miny, the level's grid size and offset (the form's count of them is read). */
 void db_search_parameters(const DB_SEARCH_CELLS& cells, int32_t level, const ENVELOPE& window,
                           int32_t out[DB_SEARCH_MAX_PARAMETERS]);
-int32_t db_search_parameter_count(int32_t form);
 /* The form of kind for the window: kind 6 keeps one row per feature; kinds 3, 4 and 7 do so
  * in fid order, and kinds 3 and 4 read their features by key, unless the window covers at
  * least DB_SEARCH_JOIN_SHARE of the layer's extent (system units; an empty extent counts as
@@ -118,7 +77,6 @@ int32_t db_search_parameter_count(int32_t form);
  * (other_tables: joins the planner must judge on the estimates of the DISTINCT form); those
  * keep the DISTINCT form. Cell columns are read one by one when no level has more than
  * DB_SEARCH_MAX_COLUMNS of them. */
-#define DB_SEARCH_JOIN_SHARE 0.2
 int32_t db_search_choose_form(int32_t kind, const DB_SEARCH_CELLS& cells, const ENVELOPE& window,
                               const ENVELOPE& extent, bool other_tables);
 

@@ -286,4 +286,38 @@ TEST_F(OraFeatureFetch, ASearchKeepsTheValuesItReadAgainAndReadsAMissAgain)
     EXPECT_EQ(a->cache_count, 3);
 }
 
+TEST_F(OraFeatureFetch, ThePointKindsCopyTheSearchsPointAsAOnePointShape)
+{
+    ASSERT_NO_FATAL_FAILURE(make_layer(VX_EFLAG_STORAGE_BINARY));
+    zyltest::Stream s = scan_stream(4, 4 * 64);
+    s->feature_scan = 0;
+    s->query_kind = 6;
+    ASSERT_EQ(db_alloc_feature_fetch_buffers(s.get()), 0);
+    EXPECT_EQ(s->feature_fetch.points_buffer, nullptr); /* no points are read by fid */
+    DB_FEATURE_ARRAYS* a = db_feature_arrays(s.get());
+    zyltest::ShapePtr shape = zyltest::empty_shape();
+    s->feature = shape.get();
+    for (int32_t row = 0; row < 3; ++row) {
+        a->point_fids[row] = 40 + row;
+        a->point_xs[row] = -5000 + row * 10;
+        a->point_ys[row] = 7000 - row;
+        s->feature_fetch.feature_row_order[row] = 2 - row;
+    }
+    s->feature_fetch.feature_rows = s->feature_fetch.feature_rows_left = 3;
+    for (int32_t k = 0; k < 3; ++k) {
+        ASSERT_EQ(db_copy_current_feature(s.get(), -1), 0);
+        const int32_t row = 2 - k; /* the search's order of delivery */
+        EXPECT_EQ(shape->fid, 40 + row);
+        EXPECT_EQ(shape->entity, QM_ENTITY_POINT);
+        EXPECT_EQ(shape->numofpts, 1);
+        zyltest::ShapePtr decoded = zyltest::empty_shape();
+        zyltest::load_buffer(decoded.get(), zyltest::buffer_of(shape.get()));
+        decoded->numofpts = 1;
+        ASSERT_EQ(VXS_feature_uncompress(1, decoded.get()), 0);
+        EXPECT_EQ(zyltest::points_of(decoded.get()),
+                  (std::vector<POINT>{{-5000 + row * 10, 7000 - row}}));
+    }
+    EXPECT_EQ(db_copy_current_feature(s.get(), -1), VX_STREAM_FINISHED);
+}
+
 } // namespace

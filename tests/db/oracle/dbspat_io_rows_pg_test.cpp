@@ -406,4 +406,260 @@ INSTANTIATE_TEST_SUITE_P(Kinds, OraRows,
                                                                                 : "LongRaw");
                          });
 
+TEST_P(OraRows, ARowIsTestedOnItsStoredEnvelopeBeforeItsPointsAreDecoded)
+{
+    load(12);
+    /* feature of row 2 lies far from the filter and its points cannot be decoded: its stored
+     * envelope rejects it first, so the fetch never decodes them */
+    const std::string fid = q("SELECT shape FROM " + business() + " WHERE id = 2");
+    q("UPDATE " + feature_table() +
+      " SET points = '\\x02000000000000000101'::bytea, eminx = 800, eminy = 800, emaxx = 801, "
+      "emaxy = 801 WHERE fid = " +
+      fid);
+    zyltest::ShapePtr filter_shape = zyltest::make_shape(
+        QM_ENTITY_AREA, {{0, 0}, {200000, 0}, {200000, 200000}, {0, 200000}, {0, 0}});
+    ASSERT_EQ(QmsNvelop(filter_shape.get()), 0);
+    VX_FILTER f{};
+    f.filter_type = VX_SHAPE_FILTER;
+    f.filter.shape = filter_shape.get();
+    f.method = SM_AI;
+    f.truth = 1;
+    std::snprintf(f.table, sizeof f.table, "%s", oratest::upper(table_).c_str());
+    std::snprintf(f.column, sizeof f.column, "SHAPE");
+    for (const std::vector<std::string>& columns :
+         {std::vector<std::string>{"ID", "SHAPE"}, std::vector<std::string>{"ID"}}) {
+        zyltest::Stream s = stream(5, 5 * 64);
+        Query query(columns, {oratest::upper(table_)}, "", "ORDER BY ID");
+        const std::vector<VX_COLUMN_DEF> defs = prepare(s.get(), query);
+        ASSERT_EQ(DB_stream_set_spatial_constraints(s.get(), 1, &f, ENVELOPE{1, 1, 0, 0}, 0), 0);
+        int end = 0;
+        const std::vector<Row> rows = fetch_all(s.get(), defs, &end);
+        EXPECT_EQ(end, VX_STREAM_FINISHED) << s->error.err_msg1;
+        std::vector<int32_t> ids;
+        for (const Row& r : rows)
+            ids.push_back(r.id);
+        const std::vector<int32_t> expected = {1, 3, 4, 5, 6, 8, 9, 10, 11, 12};
+        EXPECT_EQ(ids, expected) << columns.size();
+    }
+}
+
+class OraSearchRows : public OraRows {
+  protected:
+    void SetUp() override { FeatureLayerTest::SetUp(); }
+
+    /* The ids of the rows whose stored envelopes meet box, by the feature table. */
+    std::set<int32_t> meeting(const ENVELOPE& box, const std::string& where = "true")
+    {
+        std::set<int32_t> out;
+        for (const std::string& row : oratest::rows(
+                 look(), "SELECT b.id::text FROM " + business() + " b JOIN " + feature_table() +
+                             " f ON f.fid = b.shape WHERE round(f.eminx * 1000) <= " +
+                             std::to_string(box.maxx) +
+                             " AND round(f.emaxx * 1000) >= " + std::to_string(box.minx) +
+                             " AND round(f.eminy * 1000) <= " + std::to_string(box.maxy) +
+                             " AND round(f.emaxy * 1000) >= " + std::to_string(box.miny) +
+                             " AND (" + where + ")"))
+            out.insert(std::stoi(row));
+        return out;
+    }
+
+    VX_FILTER box_filter(FEATURE_STRUCT* shape, int32_t method)
+    {
+        VX_FILTER f{};
+        f.filter_type = VX_SHAPE_FILTER;
+        f.filter.shape = shape;
+        f.method = method;
+        f.truth = 1;
+        std::snprintf(f.table, sizeof f.table, "%s", oratest::upper(table_).c_str());
+        std::snprintf(f.column, sizeof f.column, "SHAPE");
+        return f;
+    }
+
+    /* Each case's rows through the interface: the ids of a query searched in box. */
+    void check_cases(const ENVELOPE& box, const std::vector<int32_t>& kinds)
+    {
+        zyltest::ShapePtr area = zyltest::make_shape(QM_ENTITY_AREA, {{box.minx, box.miny},
+                                                                      {box.maxx, box.miny},
+                                                                      {box.maxx, box.maxy},
+                                                                      {box.minx, box.maxy},
+                                                                      {box.minx, box.miny}});
+        ASSERT_EQ(QmsNvelop(area.get()), 0);
+        struct Case {
+            std::vector<std::string> columns;
+            std::string where;
+        };
+        const Case cases[] = {
+            {{"ID", "SHAPE"}, ""},
+            {{"ID"}, "id % 2 = 0"},
+            {{"SHAPE", "ID", "NAME"}, "name <> 'n4'"},
+            {{"ID"}, ""},
+        };
+        size_t k = 0;
+        for (const Case& c : cases) {
+            zyltest::Stream s = stream(10, 10 * 64);
+            Query query(c.columns, {oratest::upper(table_)}, c.where);
+            const std::vector<VX_COLUMN_DEF> defs = prepare(s.get(), query);
+            VX_FILTER f = box_filter(area.get(), SM_ENVP);
+            ASSERT_EQ(DB_stream_set_spatial_constraints(s.get(), 1, &f, box, 0), 0)
+                << s->error.err_msg1;
+            EXPECT_EQ(s->query_kind, kinds[k++]) << c.columns.size() << " " << c.where;
+            int end = 0;
+            const std::vector<Row> rows = fetch_all(s.get(), defs, &end);
+            EXPECT_EQ(end, VX_STREAM_FINISHED) << s->error.err_msg1;
+            std::set<int32_t> ids;
+            for (const Row& r : rows) {
+                EXPECT_TRUE(ids.insert(r.id).second) << r.id;
+                if (c.columns[0] == "SHAPE" || c.columns.size() > 1) {
+                    EXPECT_EQ(r.shape_ind, 2) << r.id;
+                    EXPECT_EQ(r.feature.substr(0, r.feature.find(' ')), std::to_string(r.row_id));
+                }
+            }
+            std::string where = c.where.empty() ? "true" : c.where;
+            EXPECT_EQ(ids, meeting(box, where)) << c.columns.size() << " " << c.where;
+        }
+    }
+};
+
+TEST_P(OraSearchRows, ASearchThroughTheInterfaceGivesTheRowsWhoseShapesMeetTheWindow)
+{
+    ASSERT_NO_FATAL_FAILURE(make_layer(GetParam(), VX_EFLAG_POINT | VX_EFLAG_LINE | VX_EFLAG_AREA));
+    load(150);
+    const ENVELOPE box{2000, 2500, 30000, 5000};
+    ASSERT_FALSE(meeting(box).empty());
+    ASSERT_LT(meeting(box).size(), 120u);
+    ASSERT_NO_FATAL_FAILURE(check_cases(box, {3, 4, 4, 4}));
+}
+
+TEST_P(OraSearchRows, APointLayersSearchIsAnsweredFromItsIndexRows)
+{
+    ASSERT_NO_FATAL_FAILURE(make_layer(GetParam(), VX_EFLAG_POINT));
+    load(300, true);
+    const ENVELOPE box{20000, 30000, 90000, 100000};
+    ASSERT_FALSE(meeting(box).empty());
+    ASSERT_NO_FATAL_FAILURE(check_cases(box, {6, 7, 7, 7}));
+}
+
+TEST_P(OraSearchRows, ABinaryColumnOfASearchedRowComesWholeInSegments)
+{
+    ASSERT_NO_FATAL_FAILURE(make_layer(GetParam(), VX_EFLAG_POINT | VX_EFLAG_LINE | VX_EFLAG_AREA));
+    load(60);
+    q("ALTER TABLE " + business() + " ADD COLUMN doc bytea");
+    q("UPDATE " + business() +
+      " SET doc = CASE WHEN id % 2 = 0 THEN decode(repeat(lpad(to_hex(id), 2, '0'), 130000), "
+      "'hex') ELSE NULL END");
+    const ENVELOPE box{0, 0, 900000, 900000};
+    zyltest::ShapePtr area = zyltest::make_shape(QM_ENTITY_AREA, {{box.minx, box.miny},
+                                                                  {box.maxx, box.miny},
+                                                                  {box.maxx, box.maxy},
+                                                                  {box.minx, box.maxy},
+                                                                  {box.minx, box.miny}});
+    ASSERT_EQ(QmsNvelop(area.get()), 0);
+    /* kind 4: the columns come with the search's own row; kind 3: by the fid list */
+    for (const char* where : {"id > 0", ""}) {
+        zyltest::Stream s = stream(10, 10 * 64);
+        Query query({"ID", "DOC", "SHAPE"}, {oratest::upper(table_)}, where);
+        const std::vector<VX_COLUMN_DEF> defs = prepare(s.get(), query);
+        VX_FILTER f = box_filter(area.get(), SM_ENVP);
+        ASSERT_EQ(DB_stream_set_spatial_constraints(s.get(), 1, &f, box, 0), 0);
+        zyltest::ShapePtr shape = zyltest::empty_shape();
+        int32_t id = 0;
+        std::vector<char> first(60000);
+        VX_BLOB_INFO doc{0, first.data()};
+        void* values[3] = {&id, &doc, shape.get()};
+        int16_t ind[3] = {};
+        ASSERT_EQ(DB_stream_execute_query(s.get(), 0, 0, values), 0) << s->error.err_msg1;
+        int32_t row_id = 0;
+        std::set<int32_t> ids;
+        int rc;
+        while ((rc = DB_stream_fetch_row(s.get(), 0, values, ind, nullptr, &row_id)) == 0) {
+            ids.insert(id);
+            std::string bytes(first.data(), static_cast<size_t>(ind[1] == 2 ? doc.blob_length : 0));
+            char piece[40000];
+            int32_t length = 0;
+            int32_t pieces = 0;
+            do {
+                ASSERT_EQ(DB_stream_get_blob_segment(s.get(), 1, sizeof piece, &length, piece), 0);
+                bytes.append(piece, static_cast<size_t>(length));
+                ASSERT_LT(++pieces, 100) << where << " " << id; /* a value that never ends */
+            } while (length > 0);
+            EXPECT_TRUE(bytes == (id % 2 == 0 ? std::string(130000, static_cast<char>(id)) : ""))
+                << where << " " << id << ": " << bytes.size();
+        }
+        EXPECT_EQ(rc, VX_STREAM_FINISHED) << s->error.err_msg1;
+        EXPECT_EQ(ids, meeting(box)) << where;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, OraSearchRows,
+                         ::testing::Values(VX_EFLAG_STORAGE_BINARY, VX_EFLAG_STORAGE_LOB),
+                         [](const ::testing::TestParamInfo<uint32_t>& i) {
+                             return std::string(i.param == VX_EFLAG_STORAGE_LOB ? "Lob"
+                                                                                : "LongRaw");
+                         });
+
+class OraAnnotatedRows : public OraRows {
+  protected:
+    void SetUp() override { FeatureLayerTest::SetUp(); }
+};
+
+TEST_P(OraAnnotatedRows, EveryColumnTypeOfAnAnnotatedLayerComesWithItsShape)
+{
+    ASSERT_NO_FATAL_FAILURE(make_layer(GetParam(), VX_EFLAG_ANNO | VX_EFLAG_CAD | VX_EFLAG_LINE |
+                                                       VX_EFLAG_AREA | VX_EFLAG_POINT));
+    const std::map<int32_t, std::string> stored = load(9);
+    q("ALTER TABLE " + business() +
+      " ADD COLUMN s smallint, ADD COLUMN f real, ADD COLUMN d double precision, ADD COLUMN t "
+      "varchar(20), ADD COLUMN b bytea, ADD COLUMN w timestamp(0)");
+    q("UPDATE " + business() +
+      " SET s = id, f = id * 1.5, d = id * 2.25, t = 't' || id, b = '\\x0102'::bytea, w = "
+      "'2026-01-02 03:04:05'");
+    q("UPDATE " + feature_table() + " SET anno_text = 'label ' || fid WHERE fid % 2 = 0");
+    zyltest::Stream s = stream(4, 4 * 64);
+    Query query({"S", "ID", "F", "D", "T", "B", "W", "SHAPE"}, {oratest::upper(table_)}, "",
+                "ORDER BY ID");
+    const std::vector<VX_COLUMN_DEF> defs = prepare(s.get(), query);
+    ASSERT_EQ(defs.size(), 8u);
+    EXPECT_EQ(s->query_kind, 2);
+    /* the storage of each column as described: NUMBER(5) and REAL arrive as integer and
+     * double */
+    ASSERT_EQ(defs[0].zyl_type, VX_INTEGER_TYPE);
+    ASSERT_EQ(defs[2].zyl_type, VX_DOUBLE_TYPE);
+    int32_t sv = 0;
+    int32_t id = 0;
+    double fv = 0;
+    double dv = 0;
+    char t[32] = {};
+    std::vector<char> first(60000);
+    VX_BLOB_INFO b{0, first.data()};
+    struct tm w {};
+    zyltest::ShapePtr shape = zyltest::empty_shape();
+    void* values[8] = {&sv, &id, &fv, &dv, t, &b, &w, shape.get()};
+    int16_t ind[8] = {};
+    ASSERT_EQ(DB_stream_execute_query(s.get(), 0, 0, values), 0) << s->error.err_msg1;
+    int32_t row_id = 0;
+    int32_t rows = 0;
+    int rc;
+    while ((rc = DB_stream_fetch_row(s.get(), 0, values, ind, nullptr, &row_id)) == 0) {
+        ++rows;
+        EXPECT_EQ(sv, id);
+        EXPECT_DOUBLE_EQ(fv, id * 1.5);
+        EXPECT_DOUBLE_EQ(dv, id * 2.25);
+        EXPECT_EQ(std::string(t), "t" + std::to_string(id));
+        EXPECT_EQ(b.blob_length, 2);
+        EXPECT_EQ(w.tm_year, 126);
+        if (oratest::has_shape(id)) {
+            EXPECT_EQ(oratest::feature_text(shape.get()), stored.at(row_id)) << id;
+        }
+    }
+    EXPECT_EQ(rc, VX_STREAM_FINISHED) << s->error.err_msg1 << " " << s->error.ext_error;
+    EXPECT_EQ(rows, 9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, OraAnnotatedRows,
+                         ::testing::Values(VX_EFLAG_STORAGE_BINARY, VX_EFLAG_STORAGE_LOB),
+                         [](const ::testing::TestParamInfo<uint32_t>& i) {
+                             return std::string(i.param == VX_EFLAG_STORAGE_LOB ? "Lob"
+                                                                                : "LongRaw");
+                         });
+
 } // namespace

@@ -67,6 +67,16 @@ inline zyltest::ShapePtr shape_of(int32_t i)
     return s;
 }
 
+/* Row i's point of a points-only load. */
+inline zyltest::ShapePtr point_of(int32_t i)
+{
+    zyltest::ShapePtr s = zyltest::make_shape(
+        QM_ENTITY_POINT, {{1000 + (i * 7919) % 150000, 1000 + (i * 104729) % 150000}});
+    EXPECT_EQ(QmsNvelop(s.get()), 0);
+    EXPECT_EQ(VXS_feature_compress(s.get(), 0), 0);
+    return s;
+}
+
 /* Whether row i of load() has a shape. */
 inline bool has_shape(int32_t i)
 {
@@ -90,14 +100,14 @@ class FeatureLayerTest : public LayerTablesTest {
     }
 
     /* Layer 3 (LONG RAW) or 4 (LOB) on a new business table roads3 / roads4 (id, shape,
-     * name). */
-    void make_layer(uint32_t kind)
+     * name); more: the entity bits of its eflags. */
+    void make_layer(uint32_t kind, uint32_t more = 0)
     {
         layer_ = kind == VX_EFLAG_STORAGE_LOB ? kFeatureLayer + 1 : kFeatureLayer;
         table_ = "roads" + std::to_string(layer_);
         business_table(table_);
         q("ALTER TABLE " + user_ + "." + table_ + " ADD COLUMN name varchar(20)");
-        layer_row(layer_, table_, kind);
+        layer_row(layer_, table_, kind | more);
         ASSERT_EQ(
             DB_layer_create_tables(ctx(), layer_, upper(table_).c_str(), kind, 0, 0, "DEFAULTS"), 0)
             << ctx()->error.err_msg1;
@@ -107,9 +117,9 @@ class FeatureLayerTest : public LayerTablesTest {
     std::string feature_table() { return user_ + ".f" + std::to_string(layer_); }
     std::string business() { return user_ + "." + table_; }
 
-    /* Rows 1..count written through the buffered stream insert (name "n<i>"). The stored
-     * features as "fid numofpts entity hex", by fid. */
-    std::map<int32_t, std::string> load(int32_t count)
+    /* Rows 1..count written through the buffered stream insert (name "n<i>"); points_only:
+     * every shape a point. The stored features as "fid numofpts entity hex", by fid. */
+    std::map<int32_t, std::string> load(int32_t count, bool points_only = false)
     {
         VX_STREAM_SPEC spec{};
         spec.max_array_size = 100;
@@ -131,7 +141,7 @@ class FeatureLayerTest : public LayerTablesTest {
                                        {"shape", VX_SHAPE_TYPE, 4, 0, 1, 0}};
         EXPECT_EQ(DB_stream_init_array_insert(s.get(), 2, defs, 1), 0);
         for (int32_t i = 1; i <= count; ++i) {
-            zyltest::ShapePtr shape = shape_of(i);
+            zyltest::ShapePtr shape = points_only ? point_of(i) : shape_of(i);
             int16_t ind[2] = {2, static_cast<int16_t>(has_shape(i) ? 2 : 1)};
             int32_t id = i;
             void* values[2] = {&id, has_shape(i) ? shape.get() : nullptr};

@@ -1,0 +1,692 @@
+/*
+ * tests/db/oracle/dbsrch_io_pg_test.cpp
+ *    The grid search of the second library against a layer's real tables: features written
+ *    through the library's buffered inserts (the first library's search seed: positions from
+ *    -500,000 to 500,000 system units, small shapes on level 1, larger ones crossing into levels
+ *    2 and 3), on layers of one to three grid levels, both binary kinds.
+ *
+ *    Every filter method and query kind gives exactly the features a brute-force test of every
+ *    feature's shape gives, none twice; the attribute columns of kinds 4 and 7 come with their
+ *    own feature; a search is read past many FETCHes, a failure in a later FETCH ends it with the
+ *    DBMS error recorded and the statement in the second message, and two searches on one
+ *    connection read by turns each deliver every feature once.
+ */
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/comp_ftr.h"
+#include "common/spatial_test.h"
+#include "db/interface/dbinsert.h"
+#include "db/interface/dblayer_cache.h"
+#include "db/interface/dblayer_io.h"
+#include "db/interface/dbquery_io.h"
+#include "db/interface/dbquery_layer.h"
+#include "db/interface/dbstream.h"
+#include "db/oracle/dbinsert.h"
+#include "db/oracle/dbspat_io.h"
+#include "db/oracle/dbsrch_io.h"
+#include "db/oracle/dbstream.h"
+#include "geom/qmgeom.h"
+#include "tests/common/shape_fixture.h"
+#include "tests/db/oracle/ora_layer_fixture.h"
+#include "vx_codes.h"
+#include "vx_constants.h"
+
+namespace {
+
+constexpr const char* kAdmin = "zyl_srch_io";
+constexpr uint32_t kShapes = VX_EFLAG_POINT | VX_EFLAG_LINE | VX_EFLAG_AREA;
+
+int32_t next_fid(void* server, int32_t, int32_t count)
+{
+    auto* next = static_cast<int32_t*>(server);
+    const int32_t fid = *next;
+    *next += count;
+    return fid;
+}
+
+int32_t no_autolock(void*, int32_t, double, double, double, double, int32_t)
+{
+    return 0;
+}
+
+/* Shape id of the first library's search seed: mostly small, some spanning level 2 and level
+ * 3 cells; points (size 0, or every shape of a point layer), lines and squares. */
+std::vector<zyltest::ShapePtr> generate(int32_t count, bool points_only)
+{
+    std::mt19937 rng(23);
+    std::uniform_int_distribution<int32_t> at(-500000, 500000);
+    std::vector<zyltest::ShapePtr> out;
+    for (int32_t id = 1; id <= count; ++id) {
+        const int32_t size = id % 50 == 0 ? 150000 : id % 7 == 0 ? 12000 : id % 3 == 0 ? 0 : 900;
+        const int32_t x = at(rng), y = at(rng);
+        zyltest::ShapePtr s =
+            points_only || size == 0 ? zyltest::make_shape(QM_ENTITY_POINT, {{x, y}})
+            : id % 5 == 1
+                ? zyltest::make_shape(QM_ENTITY_LINE, {{x, y}, {x + size, y + size / 3}})
+                : zyltest::make_shape(
+                      QM_ENTITY_AREA,
+                      {{x, y}, {x + size, y}, {x + size, y + size}, {x, y + size}, {x, y}});
+        EXPECT_EQ(QmsNvelop(s.get()), 0);
+        EXPECT_EQ(VXS_feature_compress(s.get(), 0), 0);
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+/* A filter of a shape and method, the shape kept alive with it. */
+struct Filter {
+    zyltest::ShapePtr shape;
+    VX_FILTER f{};
+};
+
+Filter box_filter(const ENVELOPE& b, int32_t method, int32_t truth = 1)
+{
+    Filter out;
+    out.shape = zyltest::make_shape(
+        QM_ENTITY_AREA,
+        {{b.minx, b.miny}, {b.maxx, b.miny}, {b.maxx, b.maxy}, {b.minx, b.maxy}, {b.minx, b.miny}});
+    EXPECT_EQ(QmsNvelop(out.shape.get()), 0);
+    out.f.filter_type = VX_SHAPE_FILTER;
+    out.f.filter.shape = out.shape.get();
+    out.f.method = method;
+    out.f.truth = truth;
+    return out;
+}
+
+/* Whether a decoded shape passes the filter: its envelope, then its shape, each alone. */
+bool brute_passes(FEATURE_STRUCT* shape, VX_FILTER* filter)
+{
+    QM_SEARCH_SPEC* specs = nullptr;
+    EXPECT_EQ(VXS_generate_feature_specs(1, filter, &specs), 0);
+    const SPATIAL_FILTER_SET set{1, filter, 1, specs};
+    int32_t mask = 0;
+    int32_t* masks = &mask;
+    FEATURE_ENVELOPE candidate{};
+    candidate.fid = static_cast<uint32_t>(shape->fid);
+    candidate.envelope = shape->envelope;
+    int32_t passed = 0;
+    uint32_t id = 0;
+    bool pass = VXS_test_envelopes(1, &candidate, &set, &masks, &passed, &id) == 0 && passed == 1;
+    if (pass) {
+        ENVELOPE e = shape->envelope;
+        pass = VXS_test_features(1, shape, &e, 0, &set, &masks, &passed, &id) == 0 && passed == 1;
+    }
+    VXS_free_feature_specs(1, filter, specs);
+    return pass;
+}
+
+/* A query's columns, table, where and by clause, owning its texts. */
+struct Query {
+    std::vector<std::string> column_names;
+    std::string table = "ROADS";
+    std::string where;
+    std::string by;
+    std::vector<char*> columns;
+    char* tables[1] = {table.data()};
+    VX_SQL_CONSTRUCT construct{};
+    VX_QUERYINFO info{};
+
+    Query(std::vector<std::string> c, std::string w = "", std::string b = "")
+        : column_names(std::move(c)), where(std::move(w)), by(std::move(b))
+    {
+        for (std::string& n : column_names)
+            columns.push_back(n.data());
+        construct.num_tables = 1;
+        construct.tables = tables;
+        construct.where = where.data();
+        std::memcpy(info.tag, "QuE", 4);
+        info.num_columns = static_cast<int32_t>(columns.size());
+        info.columns = columns.data();
+        info.construct = &construct;
+        info.by_clause = by.data();
+    }
+    Query(const Query&) = delete;
+};
+
+class OraGridSearch : public oratest::LayerTablesTest {
+  protected:
+    OraGridSearch() : LayerTablesTest(kAdmin) {}
+
+    void SetUp() override
+    {
+        LayerTablesTest::SetUp();
+        DB_INSTANCE_CALLBACKS cb = oratest::callbacks();
+        cb.admin_schema_name = kAdmin;
+        cb.layers = 40;
+        cb.server_connection = &next_fid_;
+        cb.layer_get_fid_range = next_fid;
+        ctx_ = oratest::open_user(cb);
+        ASSERT_NE(ctx_, nullptr);
+    }
+
+    void TearDown() override
+    {
+        for (auto& s : streams_)
+            reset(s.get());
+        streams_.clear();
+        if (ctx_ != nullptr)
+            db_commit(ctx());
+        LayerTablesTest::TearDown();
+    }
+
+    /* A new layer of storage kind and entity flags on the user's table roads, grid sizes in
+     * coordinate units (1000 system units each), its shapes written with business ids 1 to
+     * n; the decoded shapes of its feature table kept for the brute force. */
+    void make_layer(uint32_t kind, uint32_t entities, const double grid[3],
+                    const std::vector<zyltest::ShapePtr>& shapes)
+    {
+        for (auto& s : streams_)
+            reset(s.get());
+        streams_.clear();
+        /* the searches' reads end with the connection's transaction */
+        ASSERT_EQ(db_commit(ctx()), 0);
+        /* a layer id of its own each time, so that no cached record of another stands for it */
+        ++layer_;
+        f_ = user_ + ".f" + std::to_string(layer_);
+        s_ = user_ + ".s" + std::to_string(layer_);
+        q("DROP TABLE IF EXISTS " + user_ + ".roads CASCADE");
+        q("DELETE FROM " + std::string(kAdmin) + ".layers");
+        business_table("roads");
+        layer_row(layer_, "roads", kind | entities);
+        q("UPDATE " + std::string(kAdmin) + ".layers SET gsize1 = " + std::to_string(grid[0]) +
+          ", gsize2 = " + std::to_string(grid[1]) + ", gsize3 = " + std::to_string(grid[2]) +
+          ", minx = -500, miny = -500, maxx = 700, maxy = 700");
+        ASSERT_EQ(DB_layer_create_tables(ctx(), layer_, "ROADS", kind | entities, 0, 0, "DEFAULTS"),
+                  0)
+            << ctx()->error.err_msg1;
+        ASSERT_EQ(db_commit(ctx()), 0);
+        insert_all(shapes);
+        read_features();
+    }
+
+    void insert_all(const std::vector<zyltest::ShapePtr>& shapes)
+    {
+        VX_STREAM_SPEC spec{};
+        spec.max_array_size = 100;
+        spec.attribute_bytes = 50000;
+        spec.shape_point_bytes = 1000000;
+        DB_STREAM* raw = nullptr;
+        ASSERT_EQ(DB_stream_init(&raw, ctx(), user_.c_str(), "loader", spec), 0);
+        zyltest::Stream s(raw);
+        REGISTRATION reg{};
+        reg.registration_id = 1;
+        reg.object_flags = 4;
+        char c0[] = "id", c1[] = "shape";
+        char* columns[] = {c0, c1};
+        const std::string table = user_ + ".roads";
+        ASSERT_EQ(DB_stream_init_insert_table(raw, table.c_str(), &reg, 0, 2, columns, no_autolock),
+                  0)
+            << DB_stream_get_error(raw)->err_msg1;
+        const VX_COLUMN_DEF defs[2] = {{"id", VX_INTEGER_TYPE, 4, 0, 1, 0},
+                                       {"shape", VX_SHAPE_TYPE, 4, 0, 1, 0}};
+        ASSERT_EQ(DB_stream_init_array_insert(raw, 2, defs, 1), 0);
+        for (size_t i = 0; i < shapes.size(); ++i) {
+            int32_t id = static_cast<int32_t>(i) + 1;
+            int16_t ind[2] = {2, 2};
+            void* values[2] = {&id, shapes[i].get()};
+            ASSERT_EQ(DB_stream_execute_insert_table(raw, ind, values, 1, 0), 0)
+                << DB_stream_get_error(raw)->err_msg1;
+        }
+        ASSERT_EQ(DB_stream_flush_buffered_inserts(raw), 0) << DB_stream_get_error(raw)->err_msg1;
+        ASSERT_EQ(db_commit(ctx()), 0);
+        q("ANALYZE " + f_ + "; ANALYZE " + s_ + "; ANALYZE " + user_ + ".roads");
+    }
+
+    /* Every feature of the layer decoded, and the business id of each fid. */
+    void read_features()
+    {
+        all_.clear();
+        id_of_.clear();
+        PgResult r(PQexecParams(look(),
+                                ("SELECT f.fid, f.numofpts, f.entity, f.points, r.id FROM " +
+                                 f_ + " f JOIN " + user_ + ".roads r ON r.shape = f.fid")
+                                    .c_str(),
+                                0, nullptr, nullptr, nullptr, nullptr, 1));
+        ASSERT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << PQerrorMessage(look());
+        auto be32 = [](const char* p) {
+            const auto* b = reinterpret_cast<const unsigned char*>(p);
+            return static_cast<int32_t>(static_cast<uint32_t>(b[0]) << 24 |
+                                        static_cast<uint32_t>(b[1]) << 16 |
+                                        static_cast<uint32_t>(b[2]) << 8 | b[3]);
+        };
+        for (int i = 0; i < PQntuples(r.get()); ++i) {
+            zyltest::ShapePtr s = zyltest::empty_shape();
+            const int32_t length = PQgetlength(r.get(), i, 3);
+            ASSERT_EQ(VXS_comp_feature_alloc_by_size(s.get(), 0, length), 0);
+            std::memcpy(s->data, PQgetvalue(r.get(), i, 3), static_cast<size_t>(length));
+            s->fid = be32(PQgetvalue(r.get(), i, 0));
+            s->numofpts = be32(PQgetvalue(r.get(), i, 1));
+            const auto* e = reinterpret_cast<const unsigned char*>(PQgetvalue(r.get(), i, 2));
+            s->entity = static_cast<int16_t>(e[0] << 8 | e[1]);
+            ASSERT_EQ(VXS_feature_uncompress(0, s.get()), 0) << s->fid;
+            ASSERT_EQ(QmsNvelop(s.get()), 0);
+            id_of_[s->fid] = be32(PQgetvalue(r.get(), i, 4));
+            all_.push_back(std::move(s));
+        }
+    }
+
+    /* A stream of the user's set up as the query set-up leaves it for a search of kind on
+     * the layer: window w and the filter; kinds 4 and 7 select id of roads under where. */
+    DB_STREAM* search_stream(int32_t kind, const ENVELOPE& w, VX_FILTER* filter,
+                             const std::string& where = "", int32_t array_size = 100)
+    {
+        VX_STREAM_SPEC spec{};
+        spec.max_array_size = array_size;
+        spec.attribute_bytes = 50000;
+        DB_STREAM* raw = nullptr;
+        stream_user_ = oratest::upper(user_);
+        EXPECT_EQ(DB_stream_init(&raw, ctx(), stream_user_.c_str(), "search", spec), 0);
+        streams_.emplace_back(raw);
+        raw->layer = cached(layer_);
+        raw->query_kind = kind;
+        raw->envelope_filter = 1;
+        raw->search_envelope = w;
+        raw->num_filters = filter != nullptr ? 1 : 0;
+        raw->filters = filter;
+        raw->feature = own_.emplace_back(zyltest::empty_shape()).get();
+        if (kind == 4 || kind == 7) {
+            raw->attribute_query = 1;
+            raw->select_list = strdup("select id ");
+            raw->base_from_list = strdup(("from " + user_ + ".roads ").c_str());
+            raw->where_text = strdup(where.empty() ? "" : (" where (" + where + ")").c_str());
+            raw->num_columns = 1;
+            raw->column_defs = static_cast<VX_COLUMN_DEF*>(std::calloc(1, sizeof(VX_COLUMN_DEF)));
+            raw->column_defs[0] = VX_COLUMN_DEF{"id", VX_INTEGER_TYPE, 4, 0, 1, 0};
+        }
+        return raw;
+    }
+
+    /* What a search stream borrowed goes back before its close. */
+    static void reset(DB_STREAM* s)
+    {
+        db_free_search(s);
+        if (s->filter_specs != nullptr)
+            VXS_free_feature_specs(s->num_filters, s->filters,
+                                   static_cast<QM_SEARCH_SPEC*>(s->filter_specs));
+        s->filter_specs = nullptr;
+        s->num_filters = 0;
+        s->filters = nullptr;
+        s->feature = nullptr;
+    }
+
+    /* One delivered row: its fid, and the business id of kinds 4 and 7. */
+    struct Row {
+        int32_t fid;
+        int32_t id;
+    };
+
+    /* The rows of the search on s: each list tested, each accepted candidate delivered (with
+     * its attribute row in kinds 4 and 7). The code that ended it in *end. */
+    std::vector<Row> run(DB_STREAM* s, int* end, size_t stop_after = SIZE_MAX)
+    {
+        std::vector<Row> rows;
+        int rc = db_stream_init_search(s);
+        EXPECT_EQ(rc, 0) << DB_stream_get_error(s)->err_msg1;
+        const bool attributes = s->query_kind == 4 || s->query_kind == 7;
+        while (rc == 0 && rows.size() < stop_after) {
+            rc = db_get_spix_fidlist(s);
+            if (rc != 0)
+                break;
+            rc = db_search_test_features(s, nullptr);
+            if (rc != VX_STREAM_FINISHED)
+                break;
+            rc = 0;
+            for (;;) {
+                int32_t id = 0;
+                if (attributes) {
+                    int16_t ind = 0;
+                    void* values[1] = {&id};
+                    const int got = db_fetch_search_attr_row(s, values, &ind);
+                    if (got == -1)
+                        break;
+                    EXPECT_EQ(got, 0);
+                    EXPECT_EQ(ind, 2);
+                }
+                int32_t mask = -7;
+                const int next = db_search_next_row(s, &mask);
+                if (next == VX_STREAM_FINISHED)
+                    break;
+                EXPECT_EQ(next, 0);
+                if (next != 0)
+                    break;
+                EXPECT_EQ(s->feature->fid, s->grid_search->current_fid);
+                EXPECT_NE(mask, -7) << "the filter's result is handed over";
+                rows.push_back(Row{s->feature->fid, id});
+            }
+        }
+        *end = rc;
+        return rows;
+    }
+
+    std::set<int32_t> expected(VX_FILTER* filter, bool even_ids = false)
+    {
+        std::set<int32_t> out;
+        for (const auto& shape : all_)
+            if (brute_passes(shape.get(), filter) && (!even_ids || id_of_[shape->fid] % 2 == 0))
+                out.insert(shape->fid);
+        return out;
+    }
+
+    int32_t next_fid_ = 1;
+    int32_t layer_ = 6;
+    std::string f_, s_; /* the layer's feature and grid tables */
+    std::vector<zyltest::ShapePtr> all_;
+    std::map<int32_t, int32_t> id_of_;
+    std::vector<zyltest::Stream> streams_;
+    std::vector<zyltest::ShapePtr> own_;
+};
+
+const ENVELOPE kWindows[] = {
+    {-1000, -1000, 1000, 1000},           {10000, 20000, 90000, 60000},
+    {-500000, -500000, 700000, 700000},   {123456, -300000, 123456, -300000},
+    {-600000, -600000, -590000, -590000}, {0, 0, 250000, 10},
+    {-260000, -140000, -90000, -20000},
+};
+
+const int32_t kMethods[] = {SM_ENVP,     SM_ENVP_BY_GRID, SM_CP,       SM_LCROSS,
+                            SM_COMMON,   SM_CP_OR_LCROSS, SM_ET_OR_AI, SM_AI,
+                            SM_AI_NO_ET, SM_PC,           SM_SC,       SM_PC_NO_ET,
+                            SM_SC_NO_ET, SM_PIP,          SM_IDENTICAL};
+
+TEST_F(OraGridSearch, EveryMethodAndKindGivesTheFeaturesOfTheBruteForceTestOnce)
+{
+    const std::vector<zyltest::ShapePtr> shapes = generate(3000, false);
+    const double grids[][3] = {{20, 0, 0}, {2, 20, 0}, {2, 20, 200}};
+    size_t compared = 0;
+    for (uint32_t storage : {uint32_t{VX_EFLAG_STORAGE_BINARY}, uint32_t{VX_EFLAG_STORAGE_LOB}}) {
+        for (const auto& grid : grids) {
+            if (storage == VX_EFLAG_STORAGE_LOB && grid[1] == 0)
+                continue; /* the LOB kind on the three-level and two-level layers */
+            ASSERT_NO_FATAL_FAILURE(make_layer(storage, kShapes, grid, shapes));
+            for (const ENVELOPE& w : kWindows) {
+                for (int32_t method : kMethods) {
+                    Filter f = box_filter(w, method);
+                    const std::set<int32_t> want = expected(&f.f);
+                    for (int32_t kind : {3, 4}) {
+                        DB_STREAM* s = search_stream(kind, w, &f.f);
+                        int end = 0;
+                        const std::vector<Row> rows = run(s, &end);
+                        EXPECT_EQ(end, VX_STREAM_FINISHED) << s->error.err_msg1;
+                        std::set<int32_t> found;
+                        for (const Row& r : rows) {
+                            EXPECT_TRUE(found.insert(r.fid).second) << "twice: " << r.fid;
+                            if (kind == 4) {
+                                EXPECT_EQ(r.id, id_of_[r.fid]) << r.fid;
+                            }
+                        }
+                        EXPECT_EQ(found, want)
+                            << "storage " << storage << " grid " << grid[0] << "/" << grid[1] << "/"
+                            << grid[2] << " window " << w.minx << "," << w.miny << " method "
+                            << method << " kind " << kind;
+                        compared += want.size();
+                        reset(s);
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 3000u * 5);
+}
+
+TEST_F(OraGridSearch, APointLayerIsAnsweredFromItsIndexRows)
+{
+    const std::vector<zyltest::ShapePtr> shapes = generate(3000, true);
+    const double grid[3] = {2, 20, 200};
+    ASSERT_NO_FATAL_FAILURE(make_layer(VX_EFLAG_STORAGE_BINARY, VX_EFLAG_POINT, grid, shapes));
+    for (const ENVELOPE& w : kWindows) {
+        for (int32_t method : {SM_ENVP, SM_AI, SM_PC, SM_CP}) {
+            Filter f = box_filter(w, method);
+            for (int32_t kind : {6, 7}) {
+                const bool even = kind == 7;
+                DB_STREAM* s = search_stream(kind, w, &f.f, even ? "id % 2 = 0" : "");
+                int end = 0;
+                const std::vector<Row> rows = run(s, &end);
+                EXPECT_EQ(end, VX_STREAM_FINISHED) << s->error.err_msg1;
+                std::set<int32_t> found;
+                for (const Row& r : rows) {
+                    EXPECT_TRUE(found.insert(r.fid).second) << "twice: " << r.fid;
+                    if (kind == 7) {
+                        EXPECT_EQ(r.id, id_of_[r.fid]);
+                    }
+                }
+                EXPECT_EQ(found, expected(&f.f, even)) << "window " << w.minx << "," << w.miny
+                                                       << " method " << method << " kind " << kind;
+                /* the delivered shape is the index row's point */
+                if (!rows.empty()) {
+                    EXPECT_EQ(s->feature->numofpts, 1);
+                    EXPECT_EQ(s->feature->entity, QM_ENTITY_POINT);
+                }
+                reset(s);
+            }
+        }
+    }
+}
+
+TEST_F(OraGridSearch, TheWhereClauseOfKindFourKeepsItsRowsOnly)
+{
+    const std::vector<zyltest::ShapePtr> shapes = generate(1500, false);
+    const double grid[3] = {2, 20, 200};
+    ASSERT_NO_FATAL_FAILURE(make_layer(VX_EFLAG_STORAGE_BINARY, kShapes, grid, shapes));
+    const ENVELOPE w = {-500000, -500000, 700000, 700000};
+    Filter f = box_filter(w, SM_ENVP);
+    /* an OR in the caller's condition cannot undo the join */
+    DB_STREAM* s = search_stream(4, w, &f.f, "id % 2 = 0 OR id < 0");
+    int end = 0;
+    std::set<int32_t> found;
+    for (const Row& r : run(s, &end)) {
+        EXPECT_TRUE(found.insert(r.fid).second);
+        EXPECT_EQ(r.id % 2, 0);
+    }
+    EXPECT_EQ(end, VX_STREAM_FINISHED);
+    EXPECT_EQ(found, expected(&f.f, true));
+}
+
+TEST_F(OraGridSearch, ASearchReadPastManyFetchesAndAFailureInALaterOne)
+{
+    const std::vector<zyltest::ShapePtr> shapes = generate(30000, true);
+    const double grid[3] = {2, 20, 200};
+    ASSERT_NO_FATAL_FAILURE(make_layer(VX_EFLAG_STORAGE_BINARY, VX_EFLAG_POINT, grid, shapes));
+    const ENVELOPE w = {-500000, -500000, 700000, 700000};
+    Filter f = box_filter(w, SM_ENVP);
+    DB_STREAM* s = search_stream(7, w, &f.f);
+    int end = 0;
+    const std::vector<Row> rows = run(s, &end);
+    EXPECT_EQ(end, VX_STREAM_FINISHED);
+    ASSERT_EQ(rows.size(), 30000u); /* the first batch, then FETCHes of up to 10,000 rows */
+    std::set<int32_t> ids;
+    for (const Row& r : rows)
+        ids.insert(r.id);
+    EXPECT_EQ(ids.size(), 30000u);
+    reset(s);
+
+    /* the row at position 25,000 fails (its condition reads the index row too, so it is
+     * evaluated at the join, row by row): the rows before it come, then the DBMS error */
+    const int32_t failing = rows[25000].id;
+    DB_STREAM* t = search_stream(7, w, &f.f,
+                                 "1 / (id - " + std::to_string(failing) + " + S_.sp_fid - " +
+                                     user_ + ".roads.shape) <> 7");
+    const std::vector<Row> before = run(t, &end);
+    EXPECT_EQ(end, VX_DBMS_ERROR);
+    /* each level runs on its own: the failure came past a FETCH of 10,000 rows of its level,
+     * and every row before it is the unfailed search's, in its order */
+    EXPECT_GT(before.size(), 10100u);
+    EXPECT_LT(before.size(), 25000u);
+    for (size_t i = 0; i < before.size() && i < rows.size(); ++i)
+        ASSERT_EQ(before[i].id, rows[i].id) << i;
+    EXPECT_NE(std::strstr(DB_stream_get_error(t)->err_msg1, "division by zero"), nullptr)
+        << DB_stream_get_error(t)->err_msg1;
+    EXPECT_NE(std::strstr(DB_stream_get_error(t)->err_msg2, "SQL Expression"), nullptr);
+    reset(t);
+    /* the connection goes on */
+    DB_STREAM* u = search_stream(6, ENVELOPE{-1000, -1000, 1000, 1000}, &f.f);
+    run(u, &end);
+    EXPECT_EQ(end, VX_STREAM_FINISHED) << DB_stream_get_error(u)->err_msg1;
+}
+
+TEST_F(OraGridSearch, TwoSearchesOfOneConnectionReadByTurnsEachGiveEveryFeatureOnce)
+{
+    const std::vector<zyltest::ShapePtr> shapes = generate(20000, false);
+    const double grid[3] = {2, 20, 200};
+    ASSERT_NO_FATAL_FAILURE(make_layer(VX_EFLAG_STORAGE_LOB, kShapes, grid, shapes));
+    const ENVELOPE w = {-500000, -500000, 700000, 700000};
+    Filter f = box_filter(w, SM_ENVP);
+    DB_STREAM* both[2] = {search_stream(3, w, &f.f, "", 250), search_stream(4, w, &f.f)};
+    std::set<int32_t> found[2];
+    bool done[2] = {false, false};
+    for (DB_STREAM* s : both)
+        ASSERT_EQ(db_stream_init_search(s), 0) << DB_stream_get_error(s)->err_msg1;
+    for (int turn = 0; !done[0] || !done[1]; ++turn) {
+        const int k = turn % 2;
+        DB_STREAM* s = both[k];
+        /* turns of different lengths, so that each stops inside a FETCH of its own */
+        for (int list = 0; list < (k == 0 ? 7 : 3001) && !done[k]; ++list) {
+            int rc = db_get_spix_fidlist(s);
+            if (rc == VX_STREAM_FINISHED) {
+                done[k] = true;
+                break;
+            }
+            ASSERT_EQ(rc, 0) << DB_stream_get_error(s)->err_msg1;
+            ASSERT_EQ(db_search_test_features(s, nullptr), VX_STREAM_FINISHED);
+            if (k == 1 && s->search_hits > 0) {
+                int32_t id = 0;
+                int16_t ind = 0;
+                void* values[1] = {&id};
+                ASSERT_EQ(db_fetch_search_attr_row(s, values, &ind), 0);
+            }
+            while (db_search_next_row(s, nullptr) == 0)
+                EXPECT_TRUE(found[k].insert(s->feature->fid).second);
+        }
+    }
+    EXPECT_EQ(found[0], expected(&f.f));
+    EXPECT_EQ(found[1], found[0]);
+    EXPECT_EQ(found[0].size(), 20000u);
+}
+
+TEST_F(OraGridSearch, ASearchOnTheQuerySetUpsStatementGivesItsRows)
+{
+    const std::vector<zyltest::ShapePtr> shapes = generate(1500, false);
+    const double grid[3] = {2, 20, 200};
+    ASSERT_NO_FATAL_FAILURE(make_layer(VX_EFLAG_STORAGE_LOB, kShapes, grid, shapes));
+    const ENVELOPE w = {-260000, -140000, 90000, 120000};
+    struct Case {
+        std::vector<std::string> columns;
+        const char* where;
+        const char* by;
+        int32_t kind;
+        bool even;
+    } cases[] = {
+        {{"ID"}, "id % 2 = 0", "ORDER BY id", 4, true},
+        /* the shape selected without a condition: its attributes come by the fid list */
+        {{"ID", "SHAPE"}, "", "", 3, false},
+        {{"SHAPE"}, "", "ORDER BY shape", 3, false},
+    };
+    for (int32_t method : {SM_ENVP, SM_AI, SM_PC}) {
+        Filter f = box_filter(w, method);
+        std::snprintf(f.f.table, sizeof f.f.table, "ROADS");
+        std::snprintf(f.f.column, sizeof f.f.column, "SHAPE");
+        for (const Case& c : cases) {
+            zyltest::Stream stream;
+            ASSERT_EQ(open_stream("query", &stream), 0);
+            DB_STREAM* s = stream.get();
+            Query query(c.columns, c.where, c.by);
+            STATE_FILTER state{};
+            ASSERT_EQ(DB_stream_init_query_layer(s, &query.info, &state, nullptr, nullptr), 0)
+                << s->error.err_msg1;
+            /* in the server's order: described, then the constraints of the search */
+            int16_t n = 0;
+            VX_COLUMN_DEF* defs = nullptr;
+            ASSERT_EQ(DB_stream_describe_sql(s, nullptr, &n, &defs, nullptr), 0);
+            ASSERT_EQ(n, static_cast<int16_t>(c.columns.size()));
+            ASSERT_EQ(DB_stream_set_spatial_constraints(s, 1, &f.f, w, 0), 0) << s->error.err_msg1;
+            EXPECT_EQ(s->query_kind, c.kind);
+            FEATURE_STRUCT* caller = own_.emplace_back(zyltest::empty_shape()).get();
+            s->feature = caller;
+            int end = 0;
+            const std::vector<Row> rows = run(s, &end);
+            EXPECT_EQ(end, VX_STREAM_FINISHED) << s->error.err_msg1 << " "
+                                               << s->grid_search->text;
+            std::set<int32_t> found;
+            for (const Row& r : rows) {
+                EXPECT_TRUE(found.insert(r.fid).second);
+                if (c.kind == 4) {
+                    EXPECT_EQ(r.id, id_of_[r.fid]);
+                }
+            }
+            EXPECT_EQ(found, expected(&f.f, c.even)) << "method " << method << " kind " << c.kind;
+            if (c.by[0] != '\0' && c.kind == 4) {
+                /* in the caller's order within each level: one execution a level */
+                int descents = 0;
+                for (size_t i = 1; i < rows.size(); ++i)
+                    descents += rows[i - 1].id > rows[i].id ? 1 : 0;
+                EXPECT_LE(descents, s->grid_search->levels - 1);
+            }
+            s->feature = nullptr;
+            db_free_search(s);
+            ASSERT_EQ(db_commit(ctx()), 0);
+        }
+    }
+}
+
+TEST_F(OraGridSearch, TheStatementIsOneTextForEveryLevelWithItsValuesAsParameters)
+{
+    const std::vector<zyltest::ShapePtr> shapes = generate(300, false);
+    const double grid[3] = {2, 20, 200};
+    ASSERT_NO_FATAL_FAILURE(make_layer(VX_EFLAG_STORAGE_BINARY, kShapes, grid, shapes));
+    const ENVELOPE w = {-1000, -1000, 1000, 1000};
+    Filter f = box_filter(w, SM_ENVP);
+    for (int32_t kind : {3, 4}) {
+        DB_STREAM* s = search_stream(kind, w, &f.f, "id > 5");
+        ASSERT_EQ(db_stream_init_search(s), 0) << DB_stream_get_error(s)->err_msg1;
+        const std::string text = s->grid_search->text;
+        EXPECT_EQ(text.find("/*+"), std::string::npos) << text;
+        EXPECT_EQ(text.find("-1000"), std::string::npos) << "window values are parameters";
+        EXPECT_NE(text.find(s_ + " SP_"), std::string::npos) << text;
+        EXPECT_NE(text.find("$8"), std::string::npos) << text;
+        EXPECT_EQ(text.find("id > 5") != std::string::npos, kind == 4) << text;
+        EXPECT_EQ(s->grid_search->levels, 3);
+        reset(s);
+    }
+}
+
+TEST_F(OraGridSearch, KindsAndStorageKindsOutsideTheGridSearchAreRefused)
+{
+    const std::vector<zyltest::ShapePtr> shapes = generate(10, false);
+    const double grid[3] = {2, 0, 0};
+    ASSERT_NO_FATAL_FAILURE(make_layer(VX_EFLAG_STORAGE_BINARY, kShapes, grid, shapes));
+    const ENVELOPE w = {-1000, -1000, 1000, 1000};
+    struct Case {
+        int32_t kind;
+        uint32_t eflags; /* 0: the layer's own */
+        int code;
+    } cases[] = {
+        {2, 0, VX_INVALID_QUERY_TYPE},
+        {8, 0, VX_INVALID_QUERY_TYPE},
+        {3, VX_EFLAG_STORAGE_NORMALIZED | kShapes, VX_INVALID_STORAGE_TYPE},
+        {3, VX_EFLAG_STORAGE_SQL | kShapes, VX_INVALID_STORAGE_TYPE},
+        {4, VX_EFLAG_STORAGE_EXTERNAL | kShapes, VX_INVALID_STORAGE_TYPE},
+        {3, VX_EFLAG_STORAGE_WKB | kShapes, VX_INVALID_STORAGE_TYPE},
+    };
+    for (const Case& c : cases) {
+        DB_STREAM* s = search_stream(c.kind, w, nullptr);
+        LAYER copy = *s->layer;
+        if (c.eflags != 0) {
+            copy.eflags = c.eflags;
+            s->layer = &copy;
+        }
+        EXPECT_EQ(db_stream_init_search(s), c.code) << c.kind << " " << c.eflags;
+        EXPECT_EQ(s->grid_search, nullptr);
+        EXPECT_EQ(db_get_spix_fidlist(s), VX_STREAM_FINISHED);
+        s->layer = nullptr;
+        reset(s);
+    }
+}
+
+} // namespace
