@@ -362,8 +362,8 @@ TEST_P(FileE2e, ALayerTravelsThroughAFileIntoANewLayer)
     }
     VX_ERROR fetch_error{};
     VX_stream_get_ext_error(query, &fetch_error);
-    EXPECT_EQ(rc, VX_STREAM_FINISHED) << fetch_error.ext_error << " " << fetch_error.err_msg1
-                                      << " / " << fetch_error.err_msg2;
+    EXPECT_EQ(rc, VX_STREAM_FINISHED)
+        << fetch_error.ext_error << " " << fetch_error.err_msg1 << " / " << fetch_error.err_msg2;
     EXPECT_EQ(written, kFeatures);
     ASSERT_EQ(VX_file_close(out), 0);
     VX_stream_free(to_file);
@@ -448,8 +448,8 @@ TEST_P(FileE2e, ALayerTravelsThroughAFileIntoANewLayer)
 TEST_P(FileE2e, UtilitiesThatAskTheServer)
 {
     const std::string versions = svre2e::admin_table("clfile_e2e", "versions");
-    const std::string version = cltest::query_text("SELECT owner || '.' || name FROM " +
-                                                   versions + " ORDER BY version_id LIMIT 1");
+    const std::string version = cltest::query_text("SELECT owner || '.' || name FROM " + versions +
+                                                   " ORDER BY version_id LIMIT 1");
     ASSERT_FALSE(version.empty());
     const int expected =
         cltest::query_int("SELECT state_id FROM " + versions + " ORDER BY version_id LIMIT 1");
@@ -471,7 +471,8 @@ TEST_P(FileE2e, UtilitiesThatAskTheServer)
     std::free(slots);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, FileE2e, testing::ValuesIn(cltest::roads_on(cltest::kBothLibraries,
+INSTANTIATE_TEST_SUITE_P(Roads, FileE2e,
+                         testing::ValuesIn(cltest::roads_on(cltest::kBothLibraries,
                                                             cltest::all_roads())),
                          cltest::road_name);
 

@@ -1040,8 +1040,7 @@ struct SsaStatsE2e : SsaE2e {
     {
         return cltest::query_int("SELECT opcount FROM " +
                                  svre2e::admin_table(kSchema, "process_information") +
-                                 " WHERE server_id = " +
-                                 std::to_string(c_.c->server_pid));
+                                 " WHERE server_id = " + std::to_string(c_.c->server_pid));
     }
     // The commands the owner's server counted for an invocation, its execution, one fetch
     // and the stream's free.

@@ -464,8 +464,8 @@ std::string query_case_name(const testing::TestParamInfo<QueryCase>& info)
 
 INSTANTIATE_TEST_SUITE_P(Roads, StreamQueryE2e, testing::ValuesIn(query_cases(Storage::binary)),
                          query_case_name);
-INSTANTIATE_TEST_SUITE_P(LargeObjects, StreamQueryE2e,
-                         testing::ValuesIn(query_cases(Storage::lob)), query_case_name);
+INSTANTIATE_TEST_SUITE_P(LargeObjects, StreamQueryE2e, testing::ValuesIn(query_cases(Storage::lob)),
+                         query_case_name);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(StreamQueryE2e);
 
 } // namespace

@@ -124,7 +124,7 @@ inline void load_layer(const LayerSpec& layer)
     zyltest::Context ctx = zyltest::open_user(cb);
     ASSERT_NE(ctx, nullptr);
     ASSERT_EQ(zyltest::create_worker_layer(ctx.get(), layer.layer_id, layer.table, 100.0, 0.0,
-                                          kUnits, layer.polygons ? VX_EFLAG_AREA : VX_EFLAG_POINT),
+                                           kUnits, layer.polygons ? VX_EFLAG_AREA : VX_EFLAG_POINT),
               0)
         << DB_instance_get_xerr(ctx.get()).err_msg1;
     REGISTRATION reg{};

@@ -674,7 +674,8 @@ TEST_P(StreamStatsE2e, BadInputFromARawClient)
     VX_stream_free(t);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, StreamStatsE2e, testing::ValuesIn(cltest::roads_on(cltest::kBothLibraries,
+INSTANTIATE_TEST_SUITE_P(Roads, StreamStatsE2e,
+                         testing::ValuesIn(cltest::roads_on(cltest::kBothLibraries,
                                                             cltest::all_roads())),
                          cltest::road_name);
 

@@ -14,8 +14,8 @@
 #include "tests/server/svr_query_layer_fixture.h"
 
 #include <algorithm>
-#include <functional>
 #include <cstdint>
+#include <functional>
 
 #include "common/comp_ftr.h"
 #include "server/svr_fetch.h"
@@ -68,7 +68,7 @@ std::vector<QueryCase> query_cases(bool lob, const std::vector<Road::Kind>& road
 }
 
 class QueryE2e : public testing::TestWithParam<QueryCase> {
-protected:
+  protected:
     static void SetUpTestSuite()
     {
         create_instance(kSchema, kInstance);
@@ -77,13 +77,17 @@ protected:
                 "zyltest.qs_lob, zyltest.f7102, zyltest.s7102 CASCADE;"
                 "CREATE TABLE zyltest.qs_area (id integer, shape integer);"
                 "CREATE TABLE zyltest.qs_lob (id integer, shape integer);"
-                "INSERT INTO " + dbtune + " (keyword, parameter_name, config_string) VALUES "
+                "INSERT INTO " +
+                dbtune +
+                " (keyword, parameter_name, config_string) VALUES "
                 "('DEFAULTS', 'S_STORAGE', 'WITH (fillfactor = 90)')");
         data_ = new LayerData(kSchema);
         data_->make_layer(kLayerId, 71, "QS_AREA", kFeatures);
         if (has_lob_layer()) {
-            run_sql("INSERT INTO " + dbtune + " (keyword, parameter_name, config_string) "
-                    "VALUES ('" + kLobKeyword + "', 'GEOMETRY_STORAGE', 'ZYLLOB')");
+            run_sql("INSERT INTO " + dbtune +
+                    " (keyword, parameter_name, config_string) "
+                    "VALUES ('" +
+                    kLobKeyword + "', 'GEOMETRY_STORAGE', 'ZYLLOB')");
             data_->make_layer(kLobLayerId, 72, "QS_LOB", kFeatures, kLobKeyword);
         }
         DB_STREAM* s = nullptr;
@@ -104,7 +108,8 @@ protected:
         data_ = nullptr;
         run_sql("DROP TABLE IF EXISTS zyltest.qs_area, zyltest.f7101, zyltest.s7101, "
                 "zyltest.qs_lob, zyltest.f7102, zyltest.s7102 CASCADE;"
-                "DROP SCHEMA IF EXISTS " + std::string(kSchema) + " CASCADE");
+                "DROP SCHEMA IF EXISTS " +
+                std::string(kSchema) + " CASCADE");
     }
 
     static zyltest::ShapePtr filter_box(int32_t x, int32_t y, int32_t w, int32_t h)
@@ -434,8 +439,8 @@ TEST_P(QueryE2e, AttributeQueriesWithWhereAndByClausesGiveTheirRowsInTheClausesO
     // A BY clause naming no column of the tables is refused; the connection goes on.
     int32_t code = 0, status = -1;
     bool shapes = false;
-    EXPECT_TRUE(ordered_ids(road.channel, table(), "id < 10", "ORDER BY no_such_column", {},
-                            &code, &status, &shapes)
+    EXPECT_TRUE(ordered_ids(road.channel, table(), "id < 10", "ORDER BY no_such_column", {}, &code,
+                            &status, &shapes)
                     .empty());
     EXPECT_NE(code, 0);
     EXPECT_EQ(call(road.channel, 0), 0) << "the channel is in step";
@@ -503,7 +508,8 @@ TEST_P(QueryE2eNative, AFailureInTheMiddleOfALoggedStatisticsFetchLeavesNoLogfil
     for (const int32_t code : {190, 191}) {
         rows_until_failure = 10;
         ASSERT_EQ(s.set_filters(2, 0, {f}), 0);
-        EXPECT_EQ(stream_layer_figures(road.channel, code, s.id, table(), &st), VX_DBMS_ERROR) << code;
+        EXPECT_EQ(stream_layer_figures(road.channel, code, s.id, table(), &st), VX_DBMS_ERROR)
+            << code;
         EXPECT_LE(temporary_logfiles(), before) << code;
     }
     svr_fetch_set_logged_row_hook(nullptr);
@@ -511,9 +517,9 @@ TEST_P(QueryE2eNative, AFailureInTheMiddleOfALoggedStatisticsFetchLeavesNoLogfil
     ASSERT_EQ(s.set_filters(2, 0, {f}), 0);
     ASSERT_EQ(stream_layer_figures(road.channel, 191, s.id, table(), &st), 0);
     int end = 0;
-    EXPECT_EQ(st.TotalFeatures,
-              static_cast<int32_t>(data_->rows(table(), {filter(box.get(), SM_AI)}, false, &end)
-                                       .size()));
+    EXPECT_EQ(
+        st.TotalFeatures,
+        static_cast<int32_t>(data_->rows(table(), {filter(box.get(), SM_AI)}, false, &end).size()));
     EXPECT_GT(st.TotalFeatures, 10);
     EXPECT_LE(temporary_logfiles(), before);
 }
@@ -523,16 +529,14 @@ INSTANTIATE_TEST_SUITE_P(Roads, QueryE2e,
                                                                Road::kInProcess})),
                          query_case_name);
 INSTANTIATE_TEST_SUITE_P(LargeObjects, QueryE2e,
-                         testing::ValuesIn(query_cases(true, {Road::kTcpNative,
-                                                              Road::kInProcess})),
+                         testing::ValuesIn(query_cases(true, {Road::kTcpNative, Road::kInProcess})),
                          query_case_name);
 INSTANTIATE_TEST_SUITE_P(Roads, QueryE2eNative,
-                         testing::ValuesIn(query_cases(false, {Road::kTcpNative,
-                                                               Road::kInProcess})),
+                         testing::ValuesIn(query_cases(false,
+                                                       {Road::kTcpNative, Road::kInProcess})),
                          query_case_name);
 INSTANTIATE_TEST_SUITE_P(LargeObjects, QueryE2eNative,
-                         testing::ValuesIn(query_cases(true, {Road::kTcpNative,
-                                                              Road::kInProcess})),
+                         testing::ValuesIn(query_cases(true, {Road::kTcpNative, Road::kInProcess})),
                          query_case_name);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(QueryE2e);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(QueryE2eNative);
