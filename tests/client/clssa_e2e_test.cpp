@@ -1231,7 +1231,8 @@ class SsaAccountsE2e : public testing::Test {
         setenv("ZYLHOME", build.c_str(), 1);
         svre2e::create_instance(kSchema, kInstance);
         port_ = new svrclient::Zylport(home_, std::string(kInstance) + "_srv", kSchema,
-                                       svre2e::login(), {"-H", home_}, &srv);
+                                       svre2e::login(), {"-H", home_}, &srv, 0,
+                                       svre2e::library().listener);
         ASSERT_TRUE(port_->started()) << "zylport as the server's account did not start";
     }
     static void TearDownTestSuite()
