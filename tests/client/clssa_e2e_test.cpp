@@ -1230,9 +1230,9 @@ class SsaAccountsE2e : public testing::Test {
         ASSERT_EQ(chown(home_.c_str(), h.uid, h.gid), 0);
         setenv("ZYLHOME", build.c_str(), 1);
         svre2e::create_instance(kSchema, kInstance);
-        port_ = new svrclient::Zylport(home_, std::string(kInstance) + "_srv", kSchema,
-                                       svre2e::login(), {"-H", home_}, &srv, 0,
-                                       svre2e::library().listener);
+        port_ =
+            new svrclient::Zylport(home_, std::string(kInstance) + "_srv", kSchema, svre2e::login(),
+                                   {"-H", home_}, &srv, 0, svre2e::library().listener);
         ASSERT_TRUE(port_->started()) << "zylport as the server's account did not start";
     }
     static void TearDownTestSuite()
