@@ -418,6 +418,8 @@ int first_row_of_list(DB_STREAM* s, void** values, int16_t* indicators, int32_t*
             if (rc == -1)
                 rc = VX_STREAM_FINISHED;
         }
+    } else if (DB_FEATURE_ARRAYS* a = db_feature_arrays(s)) {
+        ++a->search_lists; /* the next rows come from this list's other candidates first */
     }
     if (rc != 0)
         return rc;

@@ -177,6 +177,7 @@ bool first_range_cell(const DB_GRID_SEARCH* g, int32_t gx, int32_t gy, const ENV
  * into the candidate. 0; -27 points shorter than their header says. */
 int read_points(const DB_STREAM* s, DbCursor* c, int32_t first, DB_SEARCH_CANDIDATE* d)
 {
+    const bool annotation = s->layer != nullptr && (s->layer->eflags & VX_EFLAG_ANNO) != 0;
     int32_t ind = 0;
     c->m_GetInt(first + 1, &ind, &d->numofpts);
     c->m_GetShort(first + 2, &ind, &d->entity);
@@ -198,7 +199,7 @@ int read_points(const DB_STREAM* s, DbCursor* c, int32_t first, DB_SEARCH_CANDID
     }
     d->has_anno = 0;
     d->anno_text.clear();
-    if (s->grid_search->parts.annotation && first + 4 <= c->column_count()) {
+    if (annotation && first + 4 <= c->column_count()) {
         char text[VX_ANNO_TEXT_SIZE] = {};
         int32_t got = 0;
         const int rc = c->m_GetBlob(first + 4, VX_ANNO_TEXT_SIZE - 1, &ind, &got, text);
@@ -308,6 +309,68 @@ int candidate_shape(const DB_STREAM* s, const DB_GRID_SEARCH* g, const DB_SEARCH
         shape->anno->text[n] = '\0';
         db_tocpg_inplace(s->context, shape->anno->text);
     }
+    return 0;
+}
+
+/* Kind 5: the list in fid order (with its result slots), then the features of its fids read
+ * from the feature table; a candidate whose feature is gone is rejected. 0 or the cursor's
+ * failure. */
+int fetch_candidate_features(DB_STREAM* s, DB_GRID_SEARCH* g)
+{
+    const auto n = static_cast<size_t>(g->count);
+    const auto per = static_cast<size_t>(std::max<int16_t>(s->num_filters, 0));
+    std::vector<size_t> order(n);
+    for (size_t i = 0; i < n; ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [g](size_t a, size_t b) {
+        return g->candidates[a].fid < g->candidates[b].fid;
+    });
+    std::vector<DB_SEARCH_CANDIDATE> sorted(n);
+    std::vector<int32_t> results(n * per);
+    std::string list = "{";
+    for (size_t i = 0; i < n; ++i) {
+        sorted[i] = std::move(g->candidates[order[i]]);
+        std::copy_n(g->results.begin() + static_cast<std::ptrdiff_t>(order[i] * per), per,
+                    results.begin() + static_cast<std::ptrdiff_t>(i * per));
+        list += (i > 0 ? "," : "") + std::to_string(sorted[i].fid);
+    }
+    list += "}";
+    for (size_t i = 0; i < n; ++i) {
+        g->candidates[i] = std::move(sorted[i]);
+        g->candidates[i].points.clear();
+    }
+    std::copy(results.begin(), results.end(), g->results.begin());
+    const bool annotation = (s->layer->eflags & VX_EFLAG_ANNO) != 0;
+    const std::string text = "SELECT fid, numofpts, entity, points" +
+                             std::string(annotation ? ", anno_text" : "") + " FROM " +
+                             g->parts.feature_table + " WHERE fid = ANY ($1::int4[])";
+    const DB_PARAM_TYPE type = {VX_STRING_TYPE, static_cast<int32_t>(list.size()) + 1};
+    DbCursor c;
+    int rc = c.m_Open(s->context, s, DB_CURSOR_DEFAULT);
+    if (rc == 0)
+        rc = c.m_PrepareWithParams(s->context, s, text.c_str(), 1, &type);
+    if (rc == 0)
+        rc = c.m_SetString(1, DBSTATUS_S_OK, list.c_str());
+    std::vector<char> found(n, 0);
+    for (rc = rc == 0 ? c.m_ExecuteArray(std::max(g->count, 1)) : rc; rc == 0; rc = c.m_Fetch()) {
+        int32_t fid = 0;
+        c.m_GetInt(1, nullptr, &fid);
+        const auto at = std::lower_bound(
+            g->candidates.begin(), g->candidates.begin() + static_cast<std::ptrdiff_t>(n), fid,
+            [](const DB_SEARCH_CANDIDATE& d, int32_t v) { return d.fid < v; });
+        if (at == g->candidates.begin() + static_cast<std::ptrdiff_t>(n) || at->fid != fid)
+            continue;
+        const int read = read_points(s, &c, 1, &*at);
+        if (read != 0)
+            return read;
+        found[static_cast<size_t>(at - g->candidates.begin())] = 1;
+    }
+    c.m_Close();
+    if (rc != VX_STREAM_FINISHED)
+        return fetch_failed(s, g, rc);
+    for (size_t i = 0; i < n; ++i)
+        if (!found[i])
+            g->candidates[i].fid = -1; /* deleted since its index row was read */
     return 0;
 }
 
@@ -565,8 +628,15 @@ int db_search_test_features(DB_STREAM* s, int16_t* /*indicators*/)
     if (g == nullptr)
         return VX_STREAM_FINISHED;
     g->passed = 0;
+    if (g->kind == 5 && g->count > 0) {
+        const int rc = fetch_candidate_features(s, g);
+        if (rc != 0)
+            return rc;
+    }
     for (int32_t i = 0; i < g->count; ++i) {
         DB_SEARCH_CANDIDATE& d = g->candidates[static_cast<size_t>(i)];
+        if (d.fid == -1)
+            continue;
         const int rc = shape_passes(s, g, i);
         if (rc < 0)
             return rc;

@@ -37,7 +37,9 @@
  *    statement with a LIMIT of the first batch + 1, and past it every FETCH asks for up to
  *    10,000 rows or about 550,000 bytes and the next is sent as soon as one arrives. The
  *    candidate list takes its rows from those batches; its size (the stream's array size, at
- *    most 250) does not set the FETCH size.
+ *    most 250) does not set the FETCH size. This library serves kind 1 on the connection's
+ *    session as a cursor declared WITH HOLD, so the search keeps fetching while other streams
+ *    of the connection commit; its reads end with the connection's transaction.
  *
  *    Candidates: kinds 3 and 6 list up to the array size of them, each with its fid, envelope
  *    (system units) and, in kind 3, its compressed points read from the row; the accepted

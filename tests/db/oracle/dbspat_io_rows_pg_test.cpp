@@ -633,6 +633,7 @@ TEST_P(OraAnnotatedRows, EveryColumnTypeOfAnAnnotatedLayerComesWithItsShape)
     VX_BLOB_INFO b{0, first.data()};
     struct tm w {};
     zyltest::ShapePtr shape = zyltest::empty_shape();
+    shape->anno = zyltest::make_anno().release(); /* the caller's shape takes the texts */
     void* values[8] = {&sv, &id, &fv, &dv, t, &b, &w, shape.get()};
     int16_t ind[8] = {};
     ASSERT_EQ(DB_stream_execute_query(s.get(), 0, 0, values), 0) << s->error.err_msg1;
@@ -649,6 +650,9 @@ TEST_P(OraAnnotatedRows, EveryColumnTypeOfAnAnnotatedLayerComesWithItsShape)
         EXPECT_EQ(w.tm_year, 126);
         if (oratest::has_shape(id)) {
             EXPECT_EQ(oratest::feature_text(shape.get()), stored.at(row_id)) << id;
+            EXPECT_EQ(std::string(shape->anno->text),
+                      row_id % 2 == 0 ? "label " + std::to_string(row_id) : std::string())
+                << id;
         }
     }
     EXPECT_EQ(rc, VX_STREAM_FINISHED) << s->error.err_msg1 << " " << s->error.ext_error;

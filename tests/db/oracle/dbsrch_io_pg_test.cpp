@@ -5,14 +5,15 @@
  *    -500,000 to 500,000 system units, small shapes on level 1, larger ones crossing into levels
  *    2 and 3), on layers of one to three grid levels, both binary kinds.
  *
- *    Every filter method and query kind gives exactly the features a brute-force test of every
- *    feature's shape gives, none twice; the attribute columns of kinds 4 and 7 come with their
+ *    Every filter method and query kind (3 to 7) gives exactly the features a brute-force test
+ *    of every feature's shape gives, none twice; the attribute columns of kinds 4 and 7 come with their
  *    own feature; a search is read past many FETCHes, a failure in a later FETCH ends it with the
  *    DBMS error recorded and the statement in the second message, and two searches on one
  *    connection read by turns each deliver every feature once.
  */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -126,7 +127,7 @@ bool brute_passes(FEATURE_STRUCT* shape, VX_FILTER* filter)
 /* A query's columns, table, where and by clause, owning its texts. */
 struct Query {
     std::vector<std::string> column_names;
-    std::string table = "ROADS";
+    std::string table;
     std::string where;
     std::string by;
     std::vector<char*> columns;
@@ -134,9 +135,10 @@ struct Query {
     VX_SQL_CONSTRUCT construct{};
     VX_QUERYINFO info{};
 
-    Query(std::vector<std::string> c, std::string w = "", std::string b = "")
-        : column_names(std::move(c)), where(std::move(w)), by(std::move(b))
+    Query(std::string t, std::vector<std::string> c, std::string w = "", std::string b = "")
+        : column_names(std::move(c)), table(std::move(t)), where(std::move(w)), by(std::move(b))
     {
+        tables[0] = table.data();
         for (std::string& n : column_names)
             columns.push_back(n.data());
         construct.num_tables = 1;
@@ -177,7 +179,7 @@ class OraGridSearch : public oratest::LayerTablesTest {
         LayerTablesTest::TearDown();
     }
 
-    /* A new layer of storage kind and entity flags on the user's table roads, grid sizes in
+    /* A new layer of storage kind and entity flags on a new table of the user's, grid sizes in
      * coordinate units (1000 system units each), its shapes written with business ids 1 to
      * n; the decoded shapes of its feature table kept for the brute force. */
     void make_layer(uint32_t kind, uint32_t entities, const double grid[3],
@@ -192,14 +194,17 @@ class OraGridSearch : public oratest::LayerTablesTest {
         ++layer_;
         f_ = user_ + ".f" + std::to_string(layer_);
         s_ = user_ + ".s" + std::to_string(layer_);
-        q("DROP TABLE IF EXISTS " + user_ + ".roads CASCADE");
+        /* and a table of its own, so that no cached name of another stands for it */
+        roads_ = "roads" + std::to_string(layer_);
+        ROADS_ = oratest::upper(roads_);
         q("DELETE FROM " + std::string(kAdmin) + ".layers");
-        business_table("roads");
-        layer_row(layer_, "roads", kind | entities);
+        business_table(roads_);
+        layer_row(layer_, roads_, kind | entities);
         q("UPDATE " + std::string(kAdmin) + ".layers SET gsize1 = " + std::to_string(grid[0]) +
           ", gsize2 = " + std::to_string(grid[1]) + ", gsize3 = " + std::to_string(grid[2]) +
           ", minx = -500, miny = -500, maxx = 700, maxy = 700");
-        ASSERT_EQ(DB_layer_create_tables(ctx(), layer_, "ROADS", kind | entities, 0, 0, "DEFAULTS"),
+        ASSERT_EQ(DB_layer_create_tables(ctx(), layer_, ROADS_.c_str(), kind | entities, 0, 0,
+                                         "DEFAULTS"),
                   0)
             << ctx()->error.err_msg1;
         ASSERT_EQ(db_commit(ctx()), 0);
@@ -221,7 +226,7 @@ class OraGridSearch : public oratest::LayerTablesTest {
         reg.object_flags = 4;
         char c0[] = "id", c1[] = "shape";
         char* columns[] = {c0, c1};
-        const std::string table = user_ + ".roads";
+        const std::string table = user_ + "." + roads_;
         ASSERT_EQ(DB_stream_init_insert_table(raw, table.c_str(), &reg, 0, 2, columns, no_autolock),
                   0)
             << DB_stream_get_error(raw)->err_msg1;
@@ -237,7 +242,7 @@ class OraGridSearch : public oratest::LayerTablesTest {
         }
         ASSERT_EQ(DB_stream_flush_buffered_inserts(raw), 0) << DB_stream_get_error(raw)->err_msg1;
         ASSERT_EQ(db_commit(ctx()), 0);
-        q("ANALYZE " + f_ + "; ANALYZE " + s_ + "; ANALYZE " + user_ + ".roads");
+        q("ANALYZE " + f_ + "; ANALYZE " + s_ + "; ANALYZE " + user_ + "." + roads_);
     }
 
     /* Every feature of the layer decoded, and the business id of each fid. */
@@ -247,7 +252,7 @@ class OraGridSearch : public oratest::LayerTablesTest {
         id_of_.clear();
         PgResult r(PQexecParams(look(),
                                 ("SELECT f.fid, f.numofpts, f.entity, f.points, r.id FROM " +
-                                 f_ + " f JOIN " + user_ + ".roads r ON r.shape = f.fid")
+                                 f_ + " f JOIN " + user_ + "." + roads_ + " r ON r.shape = f.fid")
                                     .c_str(),
                                 0, nullptr, nullptr, nullptr, nullptr, 1));
         ASSERT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << PQerrorMessage(look());
@@ -295,13 +300,26 @@ class OraGridSearch : public oratest::LayerTablesTest {
         if (kind == 4 || kind == 7) {
             raw->attribute_query = 1;
             raw->select_list = strdup("select id ");
-            raw->base_from_list = strdup(("from " + user_ + ".roads ").c_str());
+            raw->base_from_list = strdup(("from " + user_ + "." + roads_ + " ").c_str());
             raw->where_text = strdup(where.empty() ? "" : (" where (" + where + ")").c_str());
             raw->num_columns = 1;
             raw->column_defs = static_cast<VX_COLUMN_DEF*>(std::calloc(1, sizeof(VX_COLUMN_DEF)));
             raw->column_defs[0] = VX_COLUMN_DEF{"id", VX_INTEGER_TYPE, 4, 0, 1, 0};
         }
         return raw;
+    }
+
+    /* A stream of the user's as the server opens one for a query that hands out shapes. */
+    zyltest::Stream query_stream()
+    {
+        VX_STREAM_SPEC spec{};
+        spec.max_array_size = 100;
+        spec.attribute_bytes = 50000;
+        spec.shape_point_bytes = 1000000;
+        DB_STREAM* raw = nullptr;
+        stream_user_ = oratest::upper(user_);
+        EXPECT_EQ(DB_stream_init(&raw, ctx(), stream_user_.c_str(), "query", spec), 0);
+        return zyltest::Stream(raw);
     }
 
     /* What a search stream borrowed goes back before its close. */
@@ -377,7 +395,8 @@ class OraGridSearch : public oratest::LayerTablesTest {
 
     int32_t next_fid_ = 1;
     int32_t layer_ = 6;
-    std::string f_, s_; /* the layer's feature and grid tables */
+    std::string f_, s_;         /* the layer's feature and grid tables */
+    std::string roads_, ROADS_; /* its business table, as written and as the catalogue keeps it */
     std::vector<zyltest::ShapePtr> all_;
     std::map<int32_t, int32_t> id_of_;
     std::vector<zyltest::Stream> streams_;
@@ -410,7 +429,8 @@ TEST_F(OraGridSearch, EveryMethodAndKindGivesTheFeaturesOfTheBruteForceTestOnce)
                 for (int32_t method : kMethods) {
                     Filter f = box_filter(w, method);
                     const std::set<int32_t> want = expected(&f.f);
-                    for (int32_t kind : {3, 4}) {
+                    /* kind 5: every index row, the features read by fid afterwards */
+                    for (int32_t kind : {3, 4, 5}) {
                         DB_STREAM* s = search_stream(kind, w, &f.f);
                         int end = 0;
                         const std::vector<Row> rows = run(s, &end);
@@ -512,7 +532,7 @@ TEST_F(OraGridSearch, ASearchReadPastManyFetchesAndAFailureInALaterOne)
     const int32_t failing = rows[25000].id;
     DB_STREAM* t = search_stream(7, w, &f.f,
                                  "1 / (id - " + std::to_string(failing) + " + S_.sp_fid - " +
-                                     user_ + ".roads.shape) <> 7");
+                                     user_ + "." + roads_ + ".shape) <> 7");
     const std::vector<Row> before = run(t, &end);
     EXPECT_EQ(end, VX_DBMS_ERROR);
     /* each level runs on its own: the failure came past a FETCH of 10,000 rows of its level,
@@ -590,13 +610,13 @@ TEST_F(OraGridSearch, ASearchOnTheQuerySetUpsStatementGivesItsRows)
     };
     for (int32_t method : {SM_ENVP, SM_AI, SM_PC}) {
         Filter f = box_filter(w, method);
-        std::snprintf(f.f.table, sizeof f.f.table, "ROADS");
+        std::snprintf(f.f.table, sizeof f.f.table, "%s", ROADS_.c_str());
         std::snprintf(f.f.column, sizeof f.f.column, "SHAPE");
         for (const Case& c : cases) {
             zyltest::Stream stream;
             ASSERT_EQ(open_stream("query", &stream), 0);
             DB_STREAM* s = stream.get();
-            Query query(c.columns, c.where, c.by);
+            Query query(ROADS_, c.columns, c.where, c.by);
             STATE_FILTER state{};
             ASSERT_EQ(DB_stream_init_query_layer(s, &query.info, &state, nullptr, nullptr), 0)
                 << s->error.err_msg1;
@@ -631,6 +651,93 @@ TEST_F(OraGridSearch, ASearchOnTheQuerySetUpsStatementGivesItsRows)
             s->feature = nullptr;
             db_free_search(s);
             ASSERT_EQ(db_commit(ctx()), 0);
+        }
+    }
+}
+
+/* The server's calls of a query with a spatial filter: set up, described, constrained,
+ * executed and fetched to its end, on both binary kinds and on a point layer. */
+TEST_F(OraGridSearch, ASpatialSearchThroughTheInterfaceGivesTheRowsOfTheBruteForceTest)
+{
+    struct Case {
+        std::vector<std::string> columns;
+        const char* where;
+        bool even;
+    } cases[] = {
+        {{"ID"}, "id % 2 = 0", true},
+        {{"ID", "SHAPE"}, "", false},
+        {{"SHAPE", "ID"}, "id % 2 = 0", true},
+        {{"SHAPE"}, "", false},
+    };
+    const double grid[3] = {2, 20, 200};
+    struct Layer {
+        uint32_t storage;
+        uint32_t entities;
+    } layers[] = {{VX_EFLAG_STORAGE_BINARY, kShapes},
+                  {VX_EFLAG_STORAGE_LOB, kShapes},
+                  {VX_EFLAG_STORAGE_BINARY, VX_EFLAG_POINT}};
+    const ENVELOPE w = {-260000, -140000, 90000, 120000};
+    for (const Layer& l : layers) {
+        const std::vector<zyltest::ShapePtr> shapes =
+            generate(2000, l.entities == VX_EFLAG_POINT);
+        ASSERT_NO_FATAL_FAILURE(make_layer(l.storage, l.entities, grid, shapes));
+        ASSERT_EQ(all_.size(), shapes.size()) << "storage " << l.storage;
+        std::map<int32_t, int32_t> fid_of;
+        for (const auto& [fid, id] : id_of_)
+            fid_of[id] = fid;
+        for (int32_t method : {SM_ENVP, SM_AI, SM_PC}) {
+            Filter f = box_filter(w, method);
+            std::snprintf(f.f.table, sizeof f.f.table, "%s", ROADS_.c_str());
+            std::snprintf(f.f.column, sizeof f.f.column, "SHAPE");
+            for (const Case& c : cases) {
+                const std::set<int32_t> want = expected(&f.f, c.even);
+                zyltest::Stream stream = query_stream();
+                DB_STREAM* s = stream.get();
+                Query query(ROADS_, c.columns, c.where);
+                STATE_FILTER state{};
+                ASSERT_EQ(DB_stream_init_query_layer(s, &query.info, &state, nullptr, nullptr), 0)
+                    << s->error.err_msg1;
+                int16_t n = 0;
+                VX_COLUMN_DEF* defs = nullptr;
+                ASSERT_EQ(DB_stream_describe_sql(s, nullptr, &n, &defs, nullptr), 0);
+                ASSERT_EQ(n, static_cast<int16_t>(c.columns.size()));
+                ASSERT_EQ(DB_stream_set_spatial_constraints(s, 1, &f.f, w, 0), 0)
+                    << s->error.err_msg1;
+                int32_t id = 0;
+                zyltest::ShapePtr shape = zyltest::empty_shape();
+                std::vector<void*> values;
+                for (const std::string& column : c.columns)
+                    values.push_back(column == "ID" ? static_cast<void*>(&id) : shape.get());
+                ASSERT_EQ(DB_stream_execute_query(s, 0, 0, values.data()), 0) << s->error.err_msg1;
+                std::vector<int16_t> ind(c.columns.size());
+                std::set<int32_t> found;
+                int rc = 0;
+                for (;;) {
+                    int32_t mask = 0, row = 0;
+                    rc = DB_stream_fetch_row(s, 0, values.data(), ind.data(), &mask, &row);
+                    if (rc != 0)
+                        break;
+                    int32_t fid = 0;
+                    for (size_t k = 0; k < c.columns.size(); ++k)
+                        if (c.columns[k] == "SHAPE")
+                            fid = shape->fid;
+                    const bool has_id =
+                        std::find(c.columns.begin(), c.columns.end(), "ID") != c.columns.end();
+                    if (fid == 0) {
+                        fid = fid_of[id];
+                    } else if (has_id) {
+                        EXPECT_EQ(id_of_[fid], id) << "the row of its own feature";
+                    }
+                    EXPECT_TRUE(found.insert(fid).second)
+                        << "twice: " << fid << " id " << id << " columns " << c.columns.size()
+                        << " kind " << s->query_kind;
+                }
+                EXPECT_EQ(rc, VX_STREAM_FINISHED) << s->error.err_msg1;
+                EXPECT_EQ(found, want)
+                    << "storage " << l.storage << " entities " << l.entities << " method "
+                    << method << " columns " << c.columns.size() << " kind " << s->query_kind;
+                ASSERT_EQ(db_commit(ctx()), 0);
+            }
         }
     }
 }

@@ -3,13 +3,18 @@
  *    The grid-search statement of the second library without a database: the kind-3 order
  *    text qualified on its names only (literals and quoted names kept, the rest as written),
  *    the statement of each kind as golden structure (clauses present, no hint, every value a
- *    parameter), the parameters of a level and the form chosen for a window.
+ *    parameter), the parameters of a level and the form chosen for a window; a fetched row's
+ *    feature header and a row's fid read out of the fetch buffers.
  */
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
+#include "common/anno.h"
 #include "db/oracle/dbsrch_io.h"
+#include "tests/common/shape_fixture.h"
 
 namespace {
 
@@ -148,4 +153,61 @@ TEST(OraSearchStatement, LevelParametersAndTheFormOfAWindow)
     EXPECT_EQ(db_search_choose_form(5, g, w, extent, false), 0);
 }
 
-} // namespace
+TEST(OraSearchRows, AFeatureHeaderComesFromItsRowOfTheFetchBuffers)
+{
+    const int32_t fids[3] = {11, 12, 13};
+    const int32_t points[3] = {5, 1, 9};
+    const int16_t entities[3] = {8, 1, 4};
+    std::vector<char> texts(3 * DB_ANNO_TEXT_WIDTH, 'x');
+    std::memcpy(texts.data() + DB_ANNO_TEXT_WIDTH, "second", 7);
+    const int16_t anno_ind[3] = {0, 0, -1};
+    zyltest::ShapePtr shape = zyltest::empty_shape();
+    zyltest::AnnoPtr anno = zyltest::make_anno();
+    shape->anno = anno.get();
+    shape->eminz = 4;
+    shape->max_measure = 9;
+    EXPECT_EQ(db_copy_feature_header(fids, points, entities, texts.data(), anno_ind, shape.get(), 1),
+              0);
+    EXPECT_EQ(shape->fid, 12);
+    EXPECT_EQ(shape->numofpts, 1);
+    EXPECT_EQ(shape->entity, 1);
+    EXPECT_STREQ(shape->anno->text, "second");
+    EXPECT_EQ(shape->eminz, 0);
+    EXPECT_EQ(shape->max_measure, 0);
+    /* a NULL text empties the annotation; an unterminated one is cut at the field's width */
+    EXPECT_EQ(db_copy_feature_header(fids, points, entities, texts.data(), anno_ind, shape.get(), 2),
+              0);
+    EXPECT_STREQ(shape->anno->text, "");
+    EXPECT_EQ(shape->fid, 13);
+    EXPECT_EQ(db_copy_feature_header(fids, points, entities, texts.data(), anno_ind, shape.get(), 0),
+              0);
+    EXPECT_EQ(std::strlen(shape->anno->text), static_cast<size_t>(DB_ANNO_TEXT_WIDTH - 1));
+    shape->anno = nullptr;
+}
+
+TEST(OraSearchRows, ARowsFidIsReadFromTheShapeColumnsBufferAtAnyAlignment)
+{
+    DB_STREAM s{};
+    s.num_columns = 2;
+    s.shape_column = 1;
+    /* a slice of 5-byte slots, so that row values lie unaligned */
+    std::vector<char> slice(5 * 4, 0);
+    for (int32_t r = 0; r < 4; ++r) {
+        const int32_t fid = 1000 + r;
+        std::memcpy(slice.data() + 5 * r, &fid, sizeof fid);
+    }
+    void* buffers[2] = {nullptr, slice.data()};
+    int32_t widths[2] = {4, 5};
+    s.value_buffers = buffers;
+    s.column_widths = widths;
+    int32_t fid = -1;
+    db_stream_get_row_fid(&s, 3, &fid);
+    EXPECT_EQ(fid, 1003);
+    db_stream_get_row_fid(&s, 1, &fid);
+    EXPECT_EQ(fid, 1001);
+    s.shape_column = -1; /* no fetched shape column */
+    db_stream_get_row_fid(&s, 1, &fid);
+    EXPECT_EQ(fid, 0);
+}
+
+}  // namespace
