@@ -8,7 +8,8 @@
  *           specification round trip; a stream's extended error after a refused command
  *    query: a layer of 2,000 squares and points (loaded through the database layer) queried
  *           with an envelope filter and fetched end to end: the rows the feature table's
- *           envelopes select, bound columns, shapes as they were stored, NULL names;
+ *           envelopes select, bound columns, shapes as they were stored, NULL names; the
+ *           shapes alone, every feature of the box once;
  *           free SQL with blobs in the buffer and beyond it, NULLs; a query freed after its
  *           first row or buffer, its next rows read ahead, leaves the connection in step
  *    plug-in filter: the example filter over the layer's query passes exactly the rows whose
@@ -35,6 +36,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vx.h"
@@ -182,6 +184,47 @@ TEST_P(StreamQueryE2e, LayerQueryWithAnEnvelopeFilterFetchedEndToEnd)
     EXPECT_GT(expected.size(), 100u);
     EXPECT_EQ(fetched, expected);
     EXPECT_GT(nulls, 0);
+    VX_shape_free(box);
+    VX_shape_free(got);
+    EXPECT_EQ(VX_stream_free(s), 0);
+}
+
+// A query of the shapes alone (no attribute column beside them) with a box filter gives every
+// feature of the box once: the search hands out each list of candidates whole.
+TEST_P(StreamQueryE2e, AQueryOfTheShapesAloneGivesEveryFeatureOfItsBoxOnce)
+{
+    VX_STREAM s = nullptr;
+    ASSERT_EQ(VX_stream_create(c_, &s), 0);
+    const char* columns[] = {"SHAPE"};
+    VX_SQL_CONSTRUCT* construct = nullptr;
+    ASSERT_EQ(VX_sql_construct_alloc(1, &construct), 0);
+    std::strcpy(construct->tables[0], "CL_PARCELS");
+    ASSERT_EQ(VX_stream_query(s, 1, columns, construct), 0) << s->error.err_msg1;
+    VX_sql_construct_free(construct);
+    VX_SHAPE box = nullptr, got = nullptr;
+    ASSERT_EQ(VX_shape_create(s->coordrefs[0], &box), 0);
+    ASSERT_EQ(VX_shape_create(s->coordrefs[0], &got), 0);
+    const VX_POINT ring[5] = {{100, 100}, {400, 100}, {400, 400}, {100, 400}, {100, 100}};
+    ASSERT_EQ(VX_shape_generate_polygon(5, 1, nullptr, ring, nullptr, nullptr, box), 0);
+    VX_FILTER filter = shape_filter(box, SM_ENVP);
+    ASSERT_EQ(VX_stream_set_spatial_constraints(s, 2, 0, 1, &filter), 0) << s->error.err_msg1;
+    ASSERT_EQ(VX_stream_execute(s), 0) << s->error.err_msg1;
+    /* every feature lies at a place of its own: its lower left corner names it */
+    std::set<std::pair<double, double>> corners;
+    int rows = 0;
+    int32_t rc = 0;
+    while ((rc = VX_stream_fetch(s)) == 0) {
+        ASSERT_EQ(VX_stream_get_shape(s, 1, got), 0);
+        VX_ENVELOPE e{};
+        ASSERT_EQ(VX_shape_get_extent(got, 0, &e), 0);
+        corners.emplace(e.minx, e.miny);
+        ++rows;
+    }
+    EXPECT_EQ(rc, VX_STREAM_FINISHED) << s->error.err_msg1;
+    const size_t expected = ids_meeting(100, 100, 400, 400).size();
+    EXPECT_GT(expected, 100u);
+    EXPECT_EQ(static_cast<size_t>(rows), expected);
+    EXPECT_EQ(corners.size(), expected);
     VX_shape_free(box);
     VX_shape_free(got);
     EXPECT_EQ(VX_stream_free(s), 0);
