@@ -545,14 +545,6 @@ int DB_registered_table_delete_locator(DB_CONTEXT*, const REGISTRATION*, int32_t
 }
 
 /* dbrowlock_io.h: Row locks of registered tables */
-int32_t DB_row_lock_is_enable(const REGISTRATION*, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_row_lock_set_reginfo(DB_STREAM*, const REGISTRATION*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 int DB_stream_set_rowlocking(DB_STREAM*, int32_t, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;

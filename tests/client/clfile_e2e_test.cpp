@@ -5,7 +5,8 @@
  *    features with a column of each type fetched from the server and written to a ".zyx" file
  *    through a file insert stream, read back through a file query stream and loaded into a new
  *    layer by buffered inserts; the new layer's rows equal the old, shapes byte for byte with
- *    their annotation (text, size, placement) and CAD bytes.
+ *    their annotation (text, size, placement) and CAD bytes; on the second library also from a
+ *    layer that keeps its shapes as large objects.
  *    Column names that differ only in letter case are found by the query and refused (-38) by
  *    the insert.
  */
@@ -158,7 +159,9 @@ class FileE2e : public cltest::RoadSuite<FileSuite> {
 
     VX_CONNECTION c() const { return c_.c; }
 
-    void create_layer(const std::string& name, VX_COORDREF ref)
+    // The layer on a new table name of the suite's columns, its tables as the DBTUNE keyword
+    // given lays them out (none: the defaults).
+    void create_layer(const std::string& name, VX_COORDREF ref, const char* keyword = "")
     {
         VX_COLUMN_DEF cols[kColumns - 1] = {};
         const int32_t types[] = {VX_SMALLINT_TYPE, VX_INTEGER_TYPE, VX_FLOAT_TYPE, VX_DOUBLE_TYPE,
@@ -181,6 +184,9 @@ class FileE2e : public cltest::RoadSuite<FileSuite> {
         ASSERT_EQ(VX_layerinfo_set_grid_sizes(layer, 100, 0, 0), 0);
         ASSERT_EQ(VX_layerinfo_set_anno(layer, 1), 0);
         ASSERT_EQ(VX_layerinfo_set_cad(layer, 1), 0);
+        if (keyword[0] != '\0') {
+            ASSERT_EQ(VX_layerinfo_set_creation_keyword(layer, keyword), 0);
+        }
         ASSERT_EQ(VX_layer_create(c(), layer, kFeatures, 5), 0);
         VX_layerinfo_free(layer);
     }
@@ -208,9 +214,9 @@ class FileE2e : public cltest::RoadSuite<FileSuite> {
                 << k;
     }
 
-    void load_source(const std::string& name, VX_COORDREF ref)
+    void load_source(const std::string& name, VX_COORDREF ref, const char* keyword = "")
     {
-        create_layer(name, ref);
+        create_layer(name, ref, keyword);
         RowVars v;
         ASSERT_EQ(VX_shape_create(ref, &v.shape), 0);
         VX_STREAM s = insert_stream(name, &v);
@@ -298,16 +304,21 @@ class FileE2e : public cltest::RoadSuite<FileSuite> {
         return rows;
     }
 
+    void travel(const std::string& source, const std::string& target, const char* keyword);
+
     std::string dir_, road_;
 };
 
-TEST_P(FileE2e, ALayerTravelsThroughAFileIntoANewLayer)
+// The layer of source, made with the DBTUNE keyword given and loaded, exported into a file
+// through its layer query and imported into the new layer of target: the same rows, with their
+// annotations and CAD bytes.
+void FileE2e::travel(const std::string& source, const std::string& target, const char* keyword)
 {
-    const std::string source = table("src"), target = table("dst"), path = dir_ + "/layer.zyx";
+    const std::string path = dir_ + "/layer.zyx";
     VX_COORDREF ref = nullptr;
     ASSERT_EQ(VX_coordref_create(&ref), 0);
     ASSERT_EQ(VX_coordref_set_xy(ref, -10, -10, 1000), 0);
-    ASSERT_NO_FATAL_FAILURE(load_source(source, ref));
+    ASSERT_NO_FATAL_FAILURE(load_source(source, ref, keyword));
 
     // Export: the server's rows through a file insert stream.
     VX_LAYERINFO layer = nullptr;
@@ -360,7 +371,10 @@ TEST_P(FileE2e, ALayerTravelsThroughAFileIntoANewLayer)
         ++written;
         v.reset_blob();
     }
-    EXPECT_EQ(rc, VX_STREAM_FINISHED);
+    VX_ERROR fetch_error{};
+    VX_stream_get_ext_error(query, &fetch_error);
+    EXPECT_EQ(rc, VX_STREAM_FINISHED)
+        << fetch_error.ext_error << " " << fetch_error.err_msg1 << " / " << fetch_error.err_msg2;
     EXPECT_EQ(written, kFeatures);
     ASSERT_EQ(VX_file_close(out), 0);
     VX_stream_free(to_file);
@@ -442,13 +456,38 @@ TEST_P(FileE2e, ALayerTravelsThroughAFileIntoANewLayer)
     VX_layerinfo_free(file_layer);
 }
 
+TEST_P(FileE2e, ALayerTravelsThroughAFileIntoANewLayer)
+{
+    travel(table("src"), table("dst"), "");
+}
+
+TEST_P(FileE2e, ALargeObjectLayerTravelsThroughAFileIntoANewLayer)
+{
+    if (svre2e::this_library() != svre2e::Library::second)
+        GTEST_SKIP() << "the first library keeps one binary storage";
+    const std::string dbtune = svre2e::admin_table(FileSuite::kSchema, "dbtune");
+    svre2e::run_sql("DELETE FROM " + dbtune + " WHERE keyword = 'LOBS'; INSERT INTO " + dbtune +
+                    " (keyword, parameter_name, config_string) VALUES ('LOBS', "
+                    "'GEOMETRY_STORAGE', 'ZYLLOB')");
+    const std::string source = table("lsrc");
+    travel(source, table("ldst"), "LOBS");
+    VX_LAYERINFO layer = nullptr;
+    ASSERT_EQ(VX_layerinfo_create(nullptr, &layer), 0);
+    ASSERT_EQ(VX_layer_get_info(c(), source.c_str(), "shape", layer), 0);
+    int32_t kind = 0;
+    VX_layerinfo_get_storage_type(layer, &kind);
+    VX_layerinfo_free(layer);
+    EXPECT_EQ(kind, VX_EFLAG_STORAGE_LOB);
+}
+
 TEST_P(FileE2e, UtilitiesThatAskTheServer)
 {
-    const std::string version = cltest::query_text(
-        "SELECT owner || '.' || name FROM clfile_e2e.zyl_versions ORDER BY version_id LIMIT 1");
+    const std::string versions = svre2e::admin_table("clfile_e2e", "versions");
+    const std::string version = cltest::query_text("SELECT owner || '.' || name FROM " + versions +
+                                                   " ORDER BY version_id LIMIT 1");
     ASSERT_FALSE(version.empty());
-    const int expected = cltest::query_int(
-        "SELECT state_id FROM clfile_e2e.zyl_versions ORDER BY version_id LIMIT 1");
+    const int expected =
+        cltest::query_int("SELECT state_id FROM " + versions + " ORDER BY version_id LIMIT 1");
     int32_t state = -1;
     EXPECT_EQ(VXS_version_get_state_id(c(), version.c_str(), &state), 0);
     EXPECT_EQ(state, expected);
@@ -467,7 +506,9 @@ TEST_P(FileE2e, UtilitiesThatAskTheServer)
     std::free(slots);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, FileE2e, testing::ValuesIn(cltest::all_roads()),
+INSTANTIATE_TEST_SUITE_P(Roads, FileE2e,
+                         testing::ValuesIn(cltest::roads_on(cltest::kBothLibraries,
+                                                            cltest::all_roads())),
                          cltest::road_name);
 
 } // namespace

@@ -1011,14 +1011,20 @@ TEST_P(SsaRawE2e, FilesOfUnsafePlaceOwnerOrPermissionsLoadNothing)
     rmdir(scratch);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, SsaRawE2e, testing::Values("port", "direct"), road_name);
+INSTANTIATE_TEST_SUITE_P(Roads, SsaRawE2e,
+                         testing::ValuesIn(cltest::roads_on(cltest::kBothLibraries,
+                                                            {"port", "direct"})),
+                         road_name);
 
 std::string road_name(const testing::TestParamInfo<std::string>& info)
 {
     return info.param;
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, SsaE2e, testing::Values("port", "direct"), road_name);
+INSTANTIATE_TEST_SUITE_P(Roads, SsaE2e,
+                         testing::ValuesIn(cltest::roads_on(cltest::kBothLibraries,
+                                                            {"port", "direct"})),
+                         road_name);
 
 // ---- the owner's process information ----
 
@@ -1032,9 +1038,9 @@ struct SsaStatsE2e : SsaE2e {
     }
     int opcount()
     {
-        return cltest::query_int(std::string("SELECT opcount FROM ") + kSchema +
-                                 ".zyl_process_information WHERE server_id = " +
-                                 std::to_string(c_.c->server_pid));
+        return cltest::query_int("SELECT opcount FROM " +
+                                 svre2e::admin_table(kSchema, "process_information") +
+                                 " WHERE server_id = " + std::to_string(c_.c->server_pid));
     }
     // The commands the owner's server counted for an invocation, its execution, one fetch
     // and the stream's free.
@@ -1068,7 +1074,9 @@ TEST_P(SsaStatsE2e, LoopbackCallsCountInTheOwnersOpcount)
 }
 
 // The owner's server writes its process row: a zylport's server, on the TCP road.
-INSTANTIATE_TEST_SUITE_P(Roads, SsaStatsE2e, testing::Values("port"), road_name);
+INSTANTIATE_TEST_SUITE_P(Roads, SsaStatsE2e,
+                         testing::ValuesIn(cltest::roads_on(cltest::kBothLibraries, {"port"})),
+                         road_name);
 
 // ---- both encodings of the channel ----
 
@@ -1222,8 +1230,9 @@ class SsaAccountsE2e : public testing::Test {
         ASSERT_EQ(chown(home_.c_str(), h.uid, h.gid), 0);
         setenv("ZYLHOME", build.c_str(), 1);
         svre2e::create_instance(kSchema, kInstance);
-        port_ = new svrclient::Zylport(home_, std::string(kInstance) + "_srv", kSchema,
-                                       svre2e::login(), {"-H", home_}, &srv);
+        port_ =
+            new svrclient::Zylport(home_, std::string(kInstance) + "_srv", kSchema, svre2e::login(),
+                                   {"-H", home_}, &srv, 0, svre2e::library().listener);
         ASSERT_TRUE(port_->started()) << "zylport as the server's account did not start";
     }
     static void TearDownTestSuite()

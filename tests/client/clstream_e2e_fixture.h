@@ -19,15 +19,14 @@
 
 #include "client/clstream.h"
 #include "common/comp_ftr.h"
-#include "db/sqlserver/dbgetid.h"
-#include "db/sqlserver/dbinsert.h"
-#include "db/sqlserver/dbregistry_io.h"
-#include "db/sqlserver/dbstream.h"
-#include "db/sqlserver/dbtrans_io.h"
+#include "db/interface/dbgetid.h"
+#include "db/interface/dbinsert.h"
+#include "db/interface/dbregistry_io.h"
+#include "db/interface/dbstream.h"
+#include "db/interface/dbtrans_io.h"
 #include "tests/client/client_e2e_fixture.h"
 #include "tests/client/client_fixture.h"
-#include "tests/db/sqlserver/db_pg_support.h"
-#include "tests/db/sqlserver/dblayer_pg_fixture.h"
+#include "tests/support/db_pg_fixture.h"
 #include "vx.h"
 
 namespace clse2e {

@@ -8,7 +8,8 @@
  *           specification round trip; a stream's extended error after a refused command
  *    query: a layer of 2,000 squares and points (loaded through the database layer) queried
  *           with an envelope filter and fetched end to end: the rows the feature table's
- *           envelopes select, bound columns, shapes as they were stored, NULL names;
+ *           envelopes select, bound columns, shapes as they were stored, NULL names; the
+ *           shapes alone, every feature of the box once;
  *           free SQL with blobs in the buffer and beyond it, NULLs; a query freed after its
  *           first row or buffer, its next rows read ahead, leaves the connection in step
  *    plug-in filter: the example filter over the layer's query passes exactly the rows whose
@@ -19,6 +20,8 @@
  *    statistics: over a query whose filters give masks, through a temporary logfile (the
  *           count, minimum and maximum of exactly the rows the filter selects; the logfile
  *           gone again after the run); after a reset, over every row
+ *    Every case runs on the layer's binary storage of the library, and on the second library
+ *    also on a layer that keeps its shapes as large objects.
  */
 #include "tests/client/clstream_e2e_fixture.h"
 
@@ -29,8 +32,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <ostream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vx.h"
@@ -39,7 +45,43 @@ namespace {
 
 using namespace clse2e;
 
-TEST_P(StreamE2e, PoolOfThreeReleasesTheFourthOnTheServer)
+// A test's road and the storage kind of the parcels layer it queries.
+struct QueryCase {
+    std::string road;
+    Storage storage;
+};
+
+void PrintTo(const QueryCase& c, std::ostream* os)
+{
+    *os << c.road << (c.storage == Storage::lob ? ", large objects" : ", binary");
+}
+
+// The parcels layer is made at the suite's first test, in the storage kind of its
+// instantiation (each instantiation is a suite of its own, made and dropped whole).
+class StreamQueryE2e : public StreamE2eSuite, public testing::WithParamInterface<QueryCase> {
+  protected:
+    static void SetUpTestSuite() { set_up_suite(false); }
+    static void TearDownTestSuite()
+    {
+        tear_down_suite();
+        layer_storage_.reset();
+    }
+    void SetUp() override
+    {
+        const Storage storage = GetParam().storage;
+        if (!layer_storage_) {
+            layer_storage_ = storage; /* once, even when the load fails */
+            load_layer(storage);
+            ASSERT_FALSE(HasFatalFailure()) << "the parcels layer";
+        }
+        ASSERT_EQ(*layer_storage_, storage) << "an instantiation has one storage kind";
+        connect(GetParam().road);
+    }
+
+    inline static std::optional<Storage> layer_storage_;
+};
+
+TEST_P(StreamQueryE2e, PoolOfThreeReleasesTheFourthOnTheServer)
 {
     EXPECT_EQ(c_->stream_pool_size, 3);
     VX_STREAM s[4] = {};
@@ -85,7 +127,7 @@ TEST_P(StreamE2e, PoolOfThreeReleasesTheFourthOnTheServer)
     EXPECT_EQ(c_->streams, nullptr);
 }
 
-TEST_P(StreamE2e, LayerQueryWithAnEnvelopeFilterFetchedEndToEnd)
+TEST_P(StreamQueryE2e, LayerQueryWithAnEnvelopeFilterFetchedEndToEnd)
 {
     VX_STREAM s = nullptr;
     ASSERT_EQ(VX_stream_create(c_, &s), 0);
@@ -147,6 +189,47 @@ TEST_P(StreamE2e, LayerQueryWithAnEnvelopeFilterFetchedEndToEnd)
     EXPECT_EQ(VX_stream_free(s), 0);
 }
 
+// A query of the shapes alone (no attribute column beside them) with a box filter gives every
+// feature of the box once: the search hands out each list of candidates whole.
+TEST_P(StreamQueryE2e, AQueryOfTheShapesAloneGivesEveryFeatureOfItsBoxOnce)
+{
+    VX_STREAM s = nullptr;
+    ASSERT_EQ(VX_stream_create(c_, &s), 0);
+    const char* columns[] = {"SHAPE"};
+    VX_SQL_CONSTRUCT* construct = nullptr;
+    ASSERT_EQ(VX_sql_construct_alloc(1, &construct), 0);
+    std::strcpy(construct->tables[0], "CL_PARCELS");
+    ASSERT_EQ(VX_stream_query(s, 1, columns, construct), 0) << s->error.err_msg1;
+    VX_sql_construct_free(construct);
+    VX_SHAPE box = nullptr, got = nullptr;
+    ASSERT_EQ(VX_shape_create(s->coordrefs[0], &box), 0);
+    ASSERT_EQ(VX_shape_create(s->coordrefs[0], &got), 0);
+    const VX_POINT ring[5] = {{100, 100}, {400, 100}, {400, 400}, {100, 400}, {100, 100}};
+    ASSERT_EQ(VX_shape_generate_polygon(5, 1, nullptr, ring, nullptr, nullptr, box), 0);
+    VX_FILTER filter = shape_filter(box, SM_ENVP);
+    ASSERT_EQ(VX_stream_set_spatial_constraints(s, 2, 0, 1, &filter), 0) << s->error.err_msg1;
+    ASSERT_EQ(VX_stream_execute(s), 0) << s->error.err_msg1;
+    /* every feature lies at a place of its own: its lower left corner names it */
+    std::set<std::pair<double, double>> corners;
+    int rows = 0;
+    int32_t rc = 0;
+    while ((rc = VX_stream_fetch(s)) == 0) {
+        ASSERT_EQ(VX_stream_get_shape(s, 1, got), 0);
+        VX_ENVELOPE e{};
+        ASSERT_EQ(VX_shape_get_extent(got, 0, &e), 0);
+        corners.emplace(e.minx, e.miny);
+        ++rows;
+    }
+    EXPECT_EQ(rc, VX_STREAM_FINISHED) << s->error.err_msg1;
+    const size_t expected = ids_meeting(100, 100, 400, 400).size();
+    EXPECT_GT(expected, 100u);
+    EXPECT_EQ(static_cast<size_t>(rows), expected);
+    EXPECT_EQ(corners.size(), expected);
+    VX_shape_free(box);
+    VX_shape_free(got);
+    EXPECT_EQ(VX_stream_free(s), 0);
+}
+
 // A new stream of c with its query of the layer's ID and SHAPE (freed with VX_stream_free).
 VX_STREAM layer_id_and_shape_query(VX_CONNECTION c)
 {
@@ -189,7 +272,7 @@ std::set<int32_t> query_ids(VX_CONNECTION c, const std::vector<VX_FILTER>& filte
     return ids;
 }
 
-TEST_P(StreamE2e, MasksAskedForLeaveTheRowsOfAQueryAsTheyAre)
+TEST_P(StreamQueryE2e, MasksAskedForLeaveTheRowsOfAQueryAsTheyAre)
 {
     VX_STREAM s = nullptr;
     ASSERT_EQ(VX_stream_create(c_, &s), 0);
@@ -230,7 +313,7 @@ TEST_P(StreamE2e, MasksAskedForLeaveTheRowsOfAQueryAsTheyAre)
 // A box query over the whole layer freed early, its rows read ahead from the database on
 // their way (the first buffer's and the next FETCH's), leaves its connection in step: the
 // next stream's query, on the same connection, returns every row of the box once.
-TEST_P(StreamE2e, AStreamFreedEarlyLeavesItsConnectionToTheNextQuery)
+TEST_P(StreamQueryE2e, AStreamFreedEarlyLeavesItsConnectionToTheNextQuery)
 {
     struct Case {
         const char* what;
@@ -271,8 +354,10 @@ int logfile_count()
     return PQresultStatus(r.get()) == PGRES_TUPLES_OK ? std::atoi(PQgetvalue(r.get(), 0, 0)) : -1;
 }
 
-TEST_P(StreamE2e, StatisticsOverAQueryWhoseFiltersGiveMasksGoThroughALogfile)
+TEST_P(StreamQueryE2e, StatisticsOverAQueryWhoseFiltersGiveMasksGoThroughALogfile)
 {
+    if (svre2e::this_library() == svre2e::Library::second)
+        GTEST_SKIP() << "figures over filters need the second library's logfiles, not built yet";
     VX_STREAM s = nullptr;
     ASSERT_EQ(VX_stream_create(c_, &s), 0);
     const char* columns[] = {"ID"};
@@ -331,7 +416,7 @@ TEST_P(StreamE2e, StatisticsOverAQueryWhoseFiltersGiveMasksGoThroughALogfile)
     EXPECT_EQ(VX_stream_free(s), 0);
 }
 
-TEST_P(StreamE2e, FreeSqlWithBlobsInTheBufferAndBeyondIt)
+TEST_P(StreamQueryE2e, FreeSqlWithBlobsInTheBufferAndBeyondIt)
 {
     VX_STREAM s = nullptr;
     ASSERT_EQ(VX_stream_create(c_, &s), 0);
@@ -361,7 +446,7 @@ TEST_P(StreamE2e, FreeSqlWithBlobsInTheBufferAndBeyondIt)
     EXPECT_EQ(VX_stream_free(s), 0);
 }
 
-TEST_P(StreamE2e, PluginFilterPassesExactlyTheMatchingRowsWithTheirShapes)
+TEST_P(StreamQueryE2e, PluginFilterPassesExactlyTheMatchingRowsWithTheirShapes)
 {
     VX_STREAM s = nullptr;
     ASSERT_EQ(VX_stream_create(c_, &s), 0);
@@ -403,7 +488,27 @@ TEST_P(StreamE2e, PluginFilterPassesExactlyTheMatchingRowsWithTheirShapes)
     EXPECT_EQ(VX_stream_free(s), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, StreamE2e, testing::Values(std::string("socket"), std::string("direct")),
-                         road_name);
+// The suite's roads on this library with a layer of the storage kind given: the library's
+// own binary kind on both libraries, large objects on the second only.
+std::vector<QueryCase> query_cases(Storage storage)
+{
+    std::vector<QueryCase> cases;
+    if (storage == Storage::lob && svre2e::this_library() != svre2e::Library::second)
+        return cases;
+    for (const std::string& road : cltest::roads_on(cltest::kBothLibraries, {"socket", "direct"}))
+        cases.push_back(QueryCase{road, storage});
+    return cases;
+}
+
+std::string query_case_name(const testing::TestParamInfo<QueryCase>& info)
+{
+    return info.param.road;
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, StreamQueryE2e, testing::ValuesIn(query_cases(Storage::binary)),
+                         query_case_name);
+INSTANTIATE_TEST_SUITE_P(LargeObjects, StreamQueryE2e, testing::ValuesIn(query_cases(Storage::lob)),
+                         query_case_name);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(StreamQueryE2e);
 
 } // namespace

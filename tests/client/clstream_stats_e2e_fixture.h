@@ -21,16 +21,16 @@
 #include <vector>
 
 #include "common/comp_ftr.h"
-#include "db/sqlserver/dbgetid.h"
-#include "db/sqlserver/dbinsert.h"
-#include "db/sqlserver/dbregistry_io.h"
-#include "db/sqlserver/dbstream.h"
-#include "db/sqlserver/dbtrans_io.h"
+#include "db/interface/dbgetid.h"
+#include "db/interface/dbinsert.h"
+#include "db/interface/dbregistry_io.h"
+#include "db/interface/dbstream.h"
+#include "db/interface/dbtrans_io.h"
 #include "tests/client/client_e2e_fixture.h"
 #include "tests/client/client_fixture.h"
 #include "tests/client/clstream_e2e_fixture.h"
-#include "tests/db/sqlserver/db_pg_support.h"
-#include "tests/db/sqlserver/dblayer_pg_fixture.h"
+#include "tests/support/db_pg_fixture.h"
+#include "tests/support/db_worker_layer.h"
 #include "vx.h"
 
 namespace stse2e {
@@ -116,15 +116,15 @@ inline void load_layer(const LayerSpec& layer)
             "CREATE TABLE " + t + " (id integer, num integer, val double precision, "
             "label varchar(20), day date, shape integer)");
     int32_t next = 1;
-    DB_INSTANCE_CALLBACKS cb = dbtest::callbacks();
+    DB_INSTANCE_CALLBACKS cb = zyltest::callbacks();
     cb.admin_schema_name = kSchema;
     cb.layers = 10;
     cb.server_connection = &next;
     cb.layer_get_fid_range = clse2e::next_fid;
-    dbtest::Context ctx = dbtest::open_user(cb);
+    zyltest::Context ctx = zyltest::open_user(cb);
     ASSERT_NE(ctx, nullptr);
-    ASSERT_EQ(dbtest::create_worker_layer(ctx.get(), layer.layer_id, layer.table, 100.0, 0.0,
-                                          kUnits, layer.polygons ? VX_EFLAG_AREA : VX_EFLAG_POINT),
+    ASSERT_EQ(zyltest::create_worker_layer(ctx.get(), layer.layer_id, layer.table, 100.0, 0.0,
+                                           kUnits, layer.polygons ? VX_EFLAG_AREA : VX_EFLAG_POINT),
               0)
         << DB_instance_get_xerr(ctx.get()).err_msg1;
     REGISTRATION reg{};
@@ -166,7 +166,7 @@ inline void load_layer(const LayerSpec& layer)
         copy += (id == 1 ? "(" : ",(") + std::to_string(id) + ",'" + wkt_of(pts) + "')";
     }
     ASSERT_EQ(DB_stream_flush_buffered_inserts(s), 0);
-    ASSERT_EQ(db_commit(ctx.get()), 0);
+    ASSERT_EQ(DB_trans_def_commit(ctx.get()), 0);
     DB_stream_free(s);
     std::free(s);
     run_sql("UPDATE " + t + " SET num = id % 997, val = (id * 7 % 10007) / 4.0, "
@@ -214,9 +214,19 @@ class Roads : public cltest::TwoRoads {
 
 using cltest::Conn;
 
-/* The number of temporary logfiles (names "XX<tag>_<n>") the instance holds. */
+/* Whether the library keeps logfiles: the second library's come later, and the figures
+ * over filters or a named logfile, which go through one, with them. */
+inline bool has_logfiles()
+{
+    return this_library() == Library::first;
+}
+
+/* The number of temporary logfiles (names "XX<tag>_<n>") the instance holds (none on a
+ * library without logfiles). */
 inline int temporary_logfiles()
 {
+    if (!has_logfiles())
+        return 0;
     zyltest::PgConn c(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
     zyltest::PgResult r(PQexec(c.get(), "SELECT count(*) FROM zyltest.zyl_logfiles WHERE "
                                         "logfile_name ILIKE 'xx%'"));

@@ -335,11 +335,14 @@ class StreamStatsE2e : public cltest::SharedRoadsSuite<Roads> {};
 
 TEST_P(StreamStatsE2e, CasesAgreeWithTheFetchedRows)
 {
-    const std::string logfile = make_named_logfile(c_, "st_fives_" + GetParam());
+    const std::string logfile =
+        has_logfiles() ? make_named_logfile(c_, "st_fives_" + GetParam()) : "";
     VX_STREAM s = nullptr;
     ASSERT_EQ(VX_stream_create(c_, &s), 0);
     for (const Case& k : kCases) {
         SCOPED_TRACE(k.name);
+        if (!has_logfiles() && (k.named_logfile || k.filter != kNoFilter))
+            continue; /* figures through a logfile */
         const char* named = k.named_logfile ? logfile.c_str() : nullptr;
         Query query(k.tables, k.where, {}, named);
         Filters filters(s->connection, k.filter, *k.layer);
@@ -368,7 +371,8 @@ TEST_P(StreamStatsE2e, CasesAgreeWithTheFetchedRows)
         EXPECT_EQ(temporary_logfiles(), 0);
     }
     VX_stream_free(s);
-    VX_log_delete(c_, logfile.c_str());
+    if (has_logfiles())
+        VX_log_delete(c_, logfile.c_str());
 }
 
 /* One number of the test cluster. */
@@ -382,6 +386,8 @@ double pg_number(const std::string& sql)
 
 TEST_P(StreamStatsE2e, FiguresAgreeWithPostgis)
 {
+    if (!has_logfiles())
+        GTEST_SKIP() << "figures over filters need the second library's logfiles, not built yet";
     VX_STREAM s = nullptr;
     ASSERT_EQ(VX_stream_create(c_, &s), 0);
     char box[160];
@@ -482,6 +488,8 @@ int32_t box_statistics(VX_CONNECTION c, VX_LAYER_STATS* st)
 
 TEST_P(StreamStatsE2e, ConcurrentLoggedStatisticsWhileAnotherInserts)
 {
+    if (!has_logfiles())
+        GTEST_SKIP() << "figures over filters need the second library's logfiles, not built yet";
     constexpr int kClients = 8, kRounds = 3, kInserted = 200;
     const std::string inserted = "SELECT count(*) FROM zyltest.st_points WHERE id >= 900000";
     const double before = pg_number(inserted);
@@ -537,6 +545,8 @@ TEST_P(StreamStatsE2e, AClientKilledDuringALoggedComputationLeavesNoLogfile)
 {
     if (GetParam() == "xdr")
         GTEST_SKIP() << "the native road through zylport stands for the listener's roads";
+    if (!has_logfiles())
+        GTEST_SKIP() << "figures over filters need the second library's logfiles, not built yet";
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     const pid_t pid = fork();
@@ -664,7 +674,9 @@ TEST_P(StreamStatsE2e, BadInputFromARawClient)
     VX_stream_free(t);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, StreamStatsE2e, testing::ValuesIn(cltest::all_roads()),
+INSTANTIATE_TEST_SUITE_P(Roads, StreamStatsE2e,
+                         testing::ValuesIn(cltest::roads_on(cltest::kBothLibraries,
+                                                            cltest::all_roads())),
                          cltest::road_name);
 
 } // namespace

@@ -142,6 +142,22 @@ public:
         return rc;
     }
 
+    // Command 214: a layer query of a query information record (its BY clause too).
+    int32_t query_info(const VX_QUERYINFO& q)
+    {
+        EXPECT_EQ(write_all(ch_,
+                            [&] {
+                                int32_t rc = CH_write_command(ch_, 214);
+                                rc = rc ? rc : CH_write_long(ch_, id);
+                                return rc ? rc : CH_write_query_info(ch_, &q);
+                            }),
+                  0);
+        const int32_t rc = read_long(ch_);
+        if (rc == 0)
+            read_columns(true);
+        return rc;
+    }
+
     // Command 55.
     int32_t set_filters(int16_t order, int32_t masks, const std::vector<VX_FILTER>& filters)
     {

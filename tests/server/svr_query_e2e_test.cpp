@@ -5,13 +5,17 @@
  *    per row, a filter set that can pass nothing answers 0 and one empty last buffer, a filter
  *    of neither kind is refused and the connection goes on, the column answer with the layer's
  *    flags and reference, fetch by id and by a missing id; a failure injected in the middle of
- *    the logged fetch of commands 190 and 191 leaves no temporary logfile.
+ *    the logged fetch of commands 190 and 191 leaves no temporary logfile; attribute queries
+ *    with a where and a BY clause give their rows in the clause's order. Every case runs on
+ *    the layer's binary storage of the library, and on the second library also on a layer
+ *    that keeps its shapes as large objects.
  */
 #include "tests/server/svr_fetch_e2e_fixture.h"
 #include "tests/server/svr_query_layer_fixture.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 
 #include "common/comp_ftr.h"
 #include "server/svr_fetch.h"
@@ -22,26 +26,79 @@ using namespace svre2e;
 
 constexpr const char* kSchema = "svrquery";
 constexpr const char* kInstance = "svrquery_zyl";
-constexpr const char* kTable = "qs_area";
+constexpr const char* kBinaryTable = "qs_area";
+constexpr const char* kLobTable = "qs_lob";
 constexpr int32_t kLayerId = 7101;
+constexpr int32_t kLobLayerId = 7102;
 constexpr int kFeatures = 1500;
+constexpr const char* kLobKeyword = "LOBS"; /* shapes kept as large objects */
 
-class QueryE2e : public testing::TestWithParam<Road::Kind> {
-protected:
+bool has_lob_layer()
+{
+    return this_library() == Library::second;
+}
+
+// A case's road and the layer it queries: the library's own binary storage, or (on the
+// second library) large objects.
+struct QueryCase {
+    Road::Kind road;
+    bool lob;
+};
+
+void PrintTo(const QueryCase& c, std::ostream* os)
+{
+    *os << c.road << (c.lob ? ", large objects" : ", binary");
+}
+
+std::string query_case_name(const testing::TestParamInfo<QueryCase>& info)
+{
+    return road_name(testing::TestParamInfo<Road::Kind>(info.param.road, info.index));
+}
+
+// The roads given on the layers of this library.
+std::vector<QueryCase> query_cases(bool lob, const std::vector<Road::Kind>& roads)
+{
+    std::vector<QueryCase> cases;
+    if (lob && !has_lob_layer())
+        return cases;
+    for (const Road::Kind road : roads)
+        if (this_library() == Library::first || road != Road::kTcpXdr)
+            cases.push_back(QueryCase{road, lob});
+    return cases;
+}
+
+class QueryE2e : public testing::TestWithParam<QueryCase> {
+  protected:
     static void SetUpTestSuite()
     {
         create_instance(kSchema, kInstance);
-        run_sql("DROP TABLE IF EXISTS zyltest.qs_area, zyltest.f7101, zyltest.s7101 CASCADE;"
+        const std::string dbtune = admin_table(kSchema, "dbtune");
+        run_sql("DROP TABLE IF EXISTS zyltest.qs_area, zyltest.f7101, zyltest.s7101, "
+                "zyltest.qs_lob, zyltest.f7102, zyltest.s7102 CASCADE;"
                 "CREATE TABLE zyltest.qs_area (id integer, shape integer);"
-                "INSERT INTO " + std::string(kSchema) + ".zyl_dbtune VALUES ('DEFAULTS', "
-                "'S_STORAGE', 'WITH (fillfactor = 90)')");
+                "CREATE TABLE zyltest.qs_lob (id integer, shape integer);"
+                "INSERT INTO " +
+                dbtune +
+                " (keyword, parameter_name, config_string) VALUES "
+                "('DEFAULTS', 'S_STORAGE', 'WITH (fillfactor = 90)')");
         data_ = new LayerData(kSchema);
         data_->make_layer(kLayerId, 71, "QS_AREA", kFeatures);
+        if (has_lob_layer()) {
+            run_sql("INSERT INTO " + dbtune +
+                    " (keyword, parameter_name, config_string) "
+                    "VALUES ('" +
+                    kLobKeyword + "', 'GEOMETRY_STORAGE', 'ZYLLOB')");
+            data_->make_layer(kLobLayerId, 72, "QS_LOB", kFeatures, kLobKeyword);
+        }
         DB_STREAM* s = nullptr;
         ASSERT_EQ(data_->open_stream(&s), 0);
         LAYER* layer = nullptr;
         ASSERT_EQ(DB_layer_get_info(data_->ctx(), s, kLayerId, &layer), 0);
         coordref_ = *layer->coordref;
+        if (has_lob_layer()) {
+            ASSERT_EQ(DB_layer_get_info(data_->ctx(), s, kLobLayerId, &layer), 0);
+            EXPECT_NE(layer->eflags & VX_EFLAG_STORAGE_LOB, 0u) << "the LOB layer's kind";
+        }
         DB_stream_free(s);
         std::free(s);
     }
@@ -49,8 +106,10 @@ protected:
     {
         delete data_;
         data_ = nullptr;
-        run_sql("DROP TABLE IF EXISTS zyltest.qs_area, zyltest.f7101, zyltest.s7101 CASCADE;"
-                "DROP SCHEMA IF EXISTS " + std::string(kSchema) + " CASCADE");
+        run_sql("DROP TABLE IF EXISTS zyltest.qs_area, zyltest.f7101, zyltest.s7101, "
+                "zyltest.qs_lob, zyltest.f7102, zyltest.s7102 CASCADE;"
+                "DROP SCHEMA IF EXISTS " +
+                std::string(kSchema) + " CASCADE");
     }
 
     static zyltest::ShapePtr filter_box(int32_t x, int32_t y, int32_t w, int32_t h)
@@ -61,14 +120,17 @@ protected:
         EXPECT_EQ(VXS_calc_notransmit_fields(s.get()), 0); /* as the server completes it */
         return s;
     }
-    static VX_FILTER filter(FEATURE_STRUCT* shape, int32_t method, int32_t truth = 1)
+    // The table of the case's layer.
+    const char* table() const { return GetParam().lob ? kLobTable : kBinaryTable; }
+
+    VX_FILTER filter(FEATURE_STRUCT* shape, int32_t method, int32_t truth = 1) const
     {
         VX_FILTER f{};
         f.filter_type = VX_SHAPE_FILTER;
         f.filter.shape = shape;
         f.method = method;
         f.truth = truth;
-        std::snprintf(f.table, sizeof f.table, "%s", kTable);
+        std::snprintf(f.table, sizeof f.table, "%s", table());
         std::snprintf(f.column, sizeof f.column, "shape");
         return f;
     }
@@ -78,7 +140,7 @@ protected:
                                             int32_t* status)
     {
         ClientStream s(road.channel);
-        EXPECT_EQ(s.query_layer({"id", "shape"}, kTable, ""), 0);
+        EXPECT_EQ(s.query_layer({"id", "shape"}, table(), ""), 0);
         EXPECT_EQ(s.set_filters(2, masks ? 1 : 0, filters), 0);
         s.masks_per_row = masks ? static_cast<int32_t>(filters.size()) : 0;
         EXPECT_EQ(call(road.channel, 54, {s.id}), 0);
@@ -95,7 +157,7 @@ protected:
 
     static LayerData* data_;
     static COORDREF coordref_;
-    Road road{GetParam(), kInstance, kSchema};
+    Road road{GetParam().road, kInstance, kSchema};
     void SetUp() override { ASSERT_TRUE(road.connected()); }
 };
 
@@ -110,7 +172,7 @@ TEST_P(QueryE2e, EachSearchMethodReturnsExactlyTheDatabaseLayersRows)
         SCOPED_TRACE("method " + std::to_string(method));
         const std::vector<VX_FILTER> filters{filter(box.get(), method)};
         int end = 0;
-        const std::vector<LayerData::Row> expected = data_->rows(kTable, filters, false, &end);
+        const std::vector<LayerData::Row> expected = data_->rows(table(), filters, false, &end);
         EXPECT_EQ(end, VX_STREAM_FINISHED);
         int32_t status = -1;
         const std::vector<LayerData::Row> got = server_rows(filters, false, &status);
@@ -126,7 +188,7 @@ TEST_P(QueryE2e, MasksTravelWithEveryRow)
     auto narrow = filter_box(30000, 30000, 10000, 10000);
     const std::vector<VX_FILTER> filters{filter(wide.get(), SM_AI), filter(narrow.get(), SM_AI, 0)};
     int end = 0;
-    const std::vector<LayerData::Row> expected = data_->rows(kTable, filters, true, &end);
+    const std::vector<LayerData::Row> expected = data_->rows(table(), filters, true, &end);
     EXPECT_EQ(end, VX_STREAM_FINISHED);
     int32_t status = -1;
     const std::vector<LayerData::Row> got = server_rows(filters, true, &status);
@@ -142,7 +204,7 @@ TEST_P(QueryE2e, AFilterSetThatCanPassNothingAnswersZeroAndOneEmptyLastBuffer)
     ASSERT_EQ(QmShapeCreate(&coordref_, &nil), 0);
     zyltest::ShapePtr owned(nil);
     ClientStream s(road.channel);
-    ASSERT_EQ(s.query_layer({"id", "shape"}, kTable, ""), 0);
+    ASSERT_EQ(s.query_layer({"id", "shape"}, table(), ""), 0);
     ASSERT_EQ(s.set_filters(2, 0, {filter(nil, SM_AI)}), 0);
     ASSERT_EQ(call(road.channel, 54, {s.id}), 0);
     ASSERT_EQ(s.next_buffer(), 0);
@@ -161,7 +223,7 @@ TEST_P(QueryE2e, FetchByIdSendsTheRowAndAMissingIdAnswers22AndClosesTheStream)
         EXPECT_EQ(write_all(ch, [&] {
                       int32_t rc = CH_write_command(ch, 57);
                       rc = rc ? rc : CH_write_long(ch, s.id);
-                      rc = rc ? rc : CH_write_string(ch, kTable);
+                      rc = rc ? rc : CH_write_string(ch, table());
                       rc = rc ? rc : CH_write_long(ch, row_id);
                       rc = rc ? rc : CH_write_short(ch, 2);
                       rc = rc ? rc : CH_write_dynamic_string(ch, "id");
@@ -200,7 +262,7 @@ TEST_P(QueryE2e, FetchByIdSendsTheRowAndAMissingIdAnswers22AndClosesTheStream)
 TEST_P(QueryE2e, TheColumnAnswerCarriesTheLayersFlagsAndAnUnregisteredTableIsAnError)
 {
     ClientStream s(road.channel);
-    EXPECT_EQ(s.query_layer({"id", "shape"}, kTable, "id < 10"), 0);
+    EXPECT_EQ(s.query_layer({"id", "shape"}, table(), "id < 10"), 0);
     ASSERT_EQ(s.column_count(), 2);
     EXPECT_EQ(s.column(1).zyl_type, VX_SHAPE_TYPE);
     ASSERT_EQ(call(road.channel, 54, {s.id}), 0);
@@ -219,9 +281,9 @@ TEST_P(QueryE2e, AnIdFilterSearchesWithTheShapeOfItsRowAndAMissingRowAnswers22)
     by_id.filter.id = 17;
     by_id.method = SM_IDENTICAL;
     by_id.truth = 1;
-    std::snprintf(by_id.table, sizeof by_id.table, "%s", kTable);
+    std::snprintf(by_id.table, sizeof by_id.table, "%s", table());
     std::snprintf(by_id.column, sizeof by_id.column, "shape");
-    std::snprintf(by_id.id_table, sizeof by_id.id_table, "%s", kTable);
+    std::snprintf(by_id.id_table, sizeof by_id.id_table, "%s", table());
     int32_t status = -1;
     const std::vector<LayerData::Row> got = server_rows({by_id}, false, &status);
     EXPECT_EQ(status, 0);
@@ -230,7 +292,7 @@ TEST_P(QueryE2e, AnIdFilterSearchesWithTheShapeOfItsRowAndAMissingRowAnswers22)
 
     by_id.filter.id = kFeatures + 5;
     ClientStream s(road.channel);
-    ASSERT_EQ(s.query_layer({"id", "shape"}, kTable, ""), 0);
+    ASSERT_EQ(s.query_layer({"id", "shape"}, table(), ""), 0);
     EXPECT_EQ(s.set_filters(2, 0, {by_id}), VX_ROW_NOT_FOUND);
     EXPECT_EQ(call(road.channel, 0), 0);
 }
@@ -244,7 +306,7 @@ TEST_P(QueryE2eNative, AFilterOfAnyOtherTypeIsRefusedWith119AndTheConnectionGoes
     auto box = filter_box(20000, 20000, 30000, 15000);
     int end = 0;
     const std::vector<LayerData::Row> expected =
-        data_->rows(kTable, {filter(box.get(), SM_AI)}, false, &end);
+        data_->rows(table(), {filter(box.get(), SM_AI)}, false, &end);
     ASSERT_EQ(end, VX_STREAM_FINISHED);
     /* the id travels where a shape filter's shape would be: as a pointer it is no shape */
     for (int32_t type : {0, 3, -1, 1000, INT32_MIN}) {
@@ -254,11 +316,11 @@ TEST_P(QueryE2eNative, AFilterOfAnyOtherTypeIsRefusedWith119AndTheConnectionGoes
         odd.filter.id = 0x41414141;
         odd.method = SM_AI;
         odd.truth = 1;
-        std::snprintf(odd.table, sizeof odd.table, "%s", kTable);
+        std::snprintf(odd.table, sizeof odd.table, "%s", table());
         std::snprintf(odd.column, sizeof odd.column, "shape");
-        std::snprintf(odd.id_table, sizeof odd.id_table, "%s", kTable);
+        std::snprintf(odd.id_table, sizeof odd.id_table, "%s", table());
         ClientStream s(road.channel);
-        ASSERT_EQ(s.query_layer({"id", "shape"}, kTable, ""), 0);
+        ASSERT_EQ(s.query_layer({"id", "shape"}, table(), ""), 0);
         EXPECT_EQ(s.set_filters(2, 0, {filter(box.get(), SM_AI), odd}), VX_INVALID_FILTER_TYPE);
         int32_t status = -1;
         EXPECT_TRUE(server_rows({filter(box.get(), SM_AI)}, false, &status) == expected);
@@ -270,7 +332,7 @@ TEST_P(QueryE2e, AQueryInformationRecordSetsUpALayerQueryWithItsColumnAnswer)
 {
     ClientStream s(road.channel);
     CHANLSYS* ch = road.channel;
-    std::string t = kTable, w = "id <= 30";
+    std::string t = table(), w = "id <= 30";
     char* tables[1] = {t.data()};
     VX_SQL_CONSTRUCT construct{1, tables, w.data()};
     char c0[] = "id", c1[] = "shape";
@@ -299,6 +361,91 @@ TEST_P(QueryE2e, AQueryInformationRecordSetsUpALayerQueryWithItsColumnAnswer)
     EXPECT_EQ(call(ch, 0), 0);
 }
 
+// The ids of the server's rows of a layer query (id, shape) with a where and a BY clause and
+// the filters; *status the fetch's end, *shapes whether every row came with its feature.
+std::vector<int32_t> ordered_ids(CHANLSYS* ch, const char* layer_table, const char* where,
+                                 const char* by, const std::vector<VX_FILTER>& filters,
+                                 int32_t* code, int32_t* status, bool* shapes)
+{
+    ClientStream s(ch);
+    std::string t = layer_table, w = where, b = by;
+    char* tables[1] = {t.data()};
+    VX_SQL_CONSTRUCT construct{1, tables, w.data()};
+    char c0[] = "id", c1[] = "shape";
+    char* columns[] = {c0, c1};
+    VX_QUERYINFO q{};
+    q.num_columns = 2;
+    q.columns = columns;
+    q.construct = &construct;
+    q.query_type = VX_QUERYTYPE_JSFA;
+    q.by_clause = b.data();
+    std::vector<int32_t> ids;
+    *shapes = true;
+    if ((*code = s.query_info(q)) != 0)
+        return ids;
+    if (!filters.empty() && (*code = s.set_filters(2, 0, filters)) != 0)
+        return ids;
+    if ((*code = call(ch, 54, {s.id})) != 0)
+        return ids;
+    for (const FetchedRow& r : s.fetch_all(status)) {
+        ids.push_back(std::stoi(r.values.at(0)));
+        *shapes = *shapes && r.shape_fid > 0;
+    }
+    return ids;
+}
+
+TEST_P(QueryE2e, AttributeQueriesWithWhereAndByClausesGiveTheirRowsInTheClausesOrder)
+{
+    auto box = filter_box(20000, 20000, 30000, 15000);
+    int end = 0;
+    std::vector<int32_t> in_box;
+    for (const LayerData::Row& r : data_->rows(table(), {filter(box.get(), SM_AI)}, false, &end))
+        if (r.id % 2 == 1)
+            in_box.push_back(r.id);
+    EXPECT_EQ(end, VX_STREAM_FINISHED);
+    std::sort(in_box.begin(), in_box.end(), std::greater<>());
+    EXPECT_GT(in_box.size(), 5u);
+    std::vector<int32_t> sevens;
+    for (int32_t id = 294; id > 0; id -= 7)
+        sevens.push_back(id);
+    struct Case {
+        const char* what;
+        const char* where;
+        const char* by;
+        bool filtered; /* the box filter too: the rows of the search, each list of
+                          candidates in the clause's order (the ids compared as a set) */
+        std::vector<int32_t> ids;
+    } const cases[] = {
+        {"a where and a BY clause", "id <= 300 AND MOD(id, 7) = 0", "ORDER BY id DESC", false,
+         sevens},
+        {"a box, a where and a BY clause", "MOD(id, 2) = 1", "ORDER BY id DESC", true, in_box},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        int32_t code = -1, status = -1;
+        bool shapes = false;
+        std::vector<VX_FILTER> filters;
+        if (k.filtered)
+            filters.push_back(filter(box.get(), SM_AI));
+        std::vector<int32_t> got =
+            ordered_ids(road.channel, table(), k.where, k.by, filters, &code, &status, &shapes);
+        if (k.filtered)
+            std::sort(got.begin(), got.end(), std::greater<>());
+        EXPECT_EQ(got, k.ids);
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(status, 0);
+        EXPECT_TRUE(shapes) << "every row with its feature";
+    }
+    // A BY clause naming no column of the tables is refused; the connection goes on.
+    int32_t code = 0, status = -1;
+    bool shapes = false;
+    EXPECT_TRUE(ordered_ids(road.channel, table(), "id < 10", "ORDER BY no_such_column", {}, &code,
+                            &status, &shapes)
+                    .empty());
+    EXPECT_NE(code, 0);
+    EXPECT_EQ(call(road.channel, 0), 0) << "the channel is in step";
+}
+
 std::atomic<int> rows_until_failure{-1};
 
 // Fails the logged fetch once rows_until_failure rows went by.
@@ -317,10 +464,11 @@ int temporary_logfiles()
 }
 
 // Command 190 or 191 over the layer's table on stream id; the reply's code (its figures read).
-int32_t stream_layer_figures(CHANLSYS* ch, int32_t code, int32_t id, VX_LAYER_STATS* st)
+int32_t stream_layer_figures(CHANLSYS* ch, int32_t code, int32_t id, const char* layer_table,
+                             VX_LAYER_STATS* st)
 {
     char table[32];
-    std::snprintf(table, sizeof table, "%s", kTable);
+    std::snprintf(table, sizeof table, "%s", layer_table);
     char* tables[1] = {table};
     VX_SQL_CONSTRUCT construct{1, tables, nullptr};
     VX_QUERYINFO q{};
@@ -345,10 +493,12 @@ TEST_P(QueryE2eNative, AFailureInTheMiddleOfALoggedStatisticsFetchLeavesNoLogfil
 {
     if (!road.in_process())
         GTEST_SKIP() << "the hook is this process's server's";
+    if (this_library() == Library::second)
+        GTEST_SKIP() << "logged figures need the second library's logfiles, not built yet";
     auto box = filter_box(20000, 20000, 30000, 30000);
     const VX_FILTER f = filter(box.get(), SM_AI);
     ClientStream s(road.channel);
-    ASSERT_EQ(s.query_layer({"id", "shape"}, kTable, ""), 0); /* as a client sets filters up */
+    ASSERT_EQ(s.query_layer({"id", "shape"}, table(), ""), 0); /* as a client sets filters up */
     // Servers of earlier tests may still be ending, their temporary logfiles not yet gone:
     // what this server leaves is what the count gains.
     const int before = temporary_logfiles();
@@ -358,25 +508,37 @@ TEST_P(QueryE2eNative, AFailureInTheMiddleOfALoggedStatisticsFetchLeavesNoLogfil
     for (const int32_t code : {190, 191}) {
         rows_until_failure = 10;
         ASSERT_EQ(s.set_filters(2, 0, {f}), 0);
-        EXPECT_EQ(stream_layer_figures(road.channel, code, s.id, &st), VX_DBMS_ERROR) << code;
+        EXPECT_EQ(stream_layer_figures(road.channel, code, s.id, table(), &st), VX_DBMS_ERROR)
+            << code;
         EXPECT_LE(temporary_logfiles(), before) << code;
     }
     svr_fetch_set_logged_row_hook(nullptr);
     // The stream goes on: the figures now come out whole, over what the filter selects.
     ASSERT_EQ(s.set_filters(2, 0, {f}), 0);
-    ASSERT_EQ(stream_layer_figures(road.channel, 191, s.id, &st), 0);
+    ASSERT_EQ(stream_layer_figures(road.channel, 191, s.id, table(), &st), 0);
     int end = 0;
-    EXPECT_EQ(st.TotalFeatures,
-              static_cast<int32_t>(data_->rows(kTable, {filter(box.get(), SM_AI)}, false, &end)
-                                       .size()));
+    EXPECT_EQ(
+        st.TotalFeatures,
+        static_cast<int32_t>(data_->rows(table(), {filter(box.get(), SM_AI)}, false, &end).size()));
     EXPECT_GT(st.TotalFeatures, 10);
     EXPECT_LE(temporary_logfiles(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, QueryE2e,
-                         testing::Values(Road::kTcpNative, Road::kTcpXdr, Road::kInProcess),
-                         road_name);
+                         testing::ValuesIn(query_cases(false, {Road::kTcpNative, Road::kTcpXdr,
+                                                               Road::kInProcess})),
+                         query_case_name);
+INSTANTIATE_TEST_SUITE_P(LargeObjects, QueryE2e,
+                         testing::ValuesIn(query_cases(true, {Road::kTcpNative, Road::kInProcess})),
+                         query_case_name);
 INSTANTIATE_TEST_SUITE_P(Roads, QueryE2eNative,
-                         testing::Values(Road::kTcpNative, Road::kInProcess), road_name);
+                         testing::ValuesIn(query_cases(false,
+                                                       {Road::kTcpNative, Road::kInProcess})),
+                         query_case_name);
+INSTANTIATE_TEST_SUITE_P(LargeObjects, QueryE2eNative,
+                         testing::ValuesIn(query_cases(true, {Road::kTcpNative, Road::kInProcess})),
+                         query_case_name);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(QueryE2e);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(QueryE2eNative);
 
 }  // namespace

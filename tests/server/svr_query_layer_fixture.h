@@ -3,7 +3,9 @@
  *    A layer to query through the server, on the instance of an e2e test: zyltest.<table>
  *    (id, shape) with squares and points written through the buffered stream insert of the
  *    database layer and registered with its row-id column; and the rows the database layer
- *    itself returns for a layer query with filters, to compare the server's rows with.
+ *    itself returns for a layer query with filters, to compare the server's rows with. The
+ *    database layer is reached through db/interface/ alone, so that the program of either
+ *    library runs the suites; a layer's storage kind is its DBTUNE keyword's.
  */
 #pragma once
 
@@ -14,17 +16,17 @@
 
 #include "common/analyze_filters.h"
 #include "common/comp_ftr.h"
-#include "db/sqlserver/dbinsert.h"
-#include "db/sqlserver/dblayer_cache.h"
-#include "db/sqlserver/dbquery_io.h"
-#include "db/sqlserver/dbquery_layer.h"
-#include "db/sqlserver/dbregistry_io.h"
-#include "db/sqlserver/dbsrch_io.h"
-#include "db/sqlserver/dbstream.h"
-#include "db/sqlserver/dbtrans_io.h"
+#include "db/interface/dbinsert.h"
+#include "db/interface/dblayer_cache.h"
+#include "db/interface/dbquery_io.h"
+#include "db/interface/dbquery_layer.h"
+#include "db/interface/dbregistry_io.h"
+#include "db/interface/dbstream.h"
+#include "db/interface/dbtrans_io.h"
 #include "tests/common/shape_fixture.h"
-#include "tests/db/sqlserver/db_pg_support.h"
-#include "tests/db/sqlserver/dblayer_pg_fixture.h"
+#include "tests/server/svr_e2e_fixture.h"
+#include "tests/support/db_pg_fixture.h"
+#include "tests/support/db_worker_layer.h"
 #include "vx_constants.h"
 
 namespace svre2e {
@@ -45,12 +47,12 @@ class LayerData {
 public:
     explicit LayerData(const char* schema)
     {
-        DB_INSTANCE_CALLBACKS cb = dbtest::callbacks();
+        DB_INSTANCE_CALLBACKS cb = zyltest::callbacks();
         cb.admin_schema_name = schema;
         cb.layers = 10;
         cb.server_connection = &next_fid_;
         cb.layer_get_fid_range = layer_next_fid;
-        ctx_ = dbtest::open_user(cb);
+        ctx_ = zyltest::open_user(cb);
     }
     DB_CONTEXT* ctx() const { return ctx_.get(); }
 
@@ -63,11 +65,13 @@ public:
         return DB_stream_init(s, ctx_.get(), "ZYLTEST", "9_1", spec);
     }
 
-    // The layer of zyltest.<table> with count features (squares and points), registered.
-    void make_layer(int32_t layer_id, int32_t registration_id, const char* table, int count)
+    // The layer of zyltest.<table> with count features (squares and points), registered; its
+    // tables as the DBTUNE keyword given lays them out (none: the defaults).
+    void make_layer(int32_t layer_id, int32_t registration_id, const char* table, int count,
+                    const char* keyword = "")
     {
-        ASSERT_EQ(dbtest::create_worker_layer(ctx_.get(), layer_id, table, 100.0, 1000.0, 10.0,
-                                              VX_EFLAG_POINT | VX_EFLAG_AREA),
+        ASSERT_EQ(zyltest::create_worker_layer(ctx_.get(), layer_id, table, 100.0, 1000.0, 10.0,
+                                               VX_EFLAG_POINT | VX_EFLAG_AREA, keyword),
                   0)
             << DB_instance_get_xerr(ctx_.get()).err_msg1;
         DB_STREAM* s = nullptr;
@@ -187,7 +191,7 @@ public:
 
 private:
     int32_t next_fid_ = 1;
-    dbtest::Context ctx_;
+    zyltest::Context ctx_;
 };
 
 }  // namespace svre2e
