@@ -110,7 +110,7 @@ typedef struct DB_FEATURE_ARRAYS {
 
 /* ---- buffers (dbarray_features.cpp) ---- */
 
-/* Sets points_row_bytes from the layer's optimal array size (else the specification's
+/* Sets points_row_bytes from the layer's optimal array size (else the stream spec's
  * shape_point_bytes) over the array size. 0; -57 below 8 bytes a row; -65 without layer. */
 int db_points_buffer_size(DB_STREAM* stream);
 /* Kinds 6 and 7 make nothing (their shapes are the search's points). 0, -57, -12, -65. */

@@ -20,8 +20,8 @@
  *
  * NOTES
  *    The fid-list attribute query is the query's own select list, FROM list and WHERE text
- *    with "AND <spatial column> = ANY(:fids::int4[])" (the column qualified as the Part's
- *    forms qualify it): one parameter, the ids of the batch. The list holds as many slots as
+ *    with "AND <spatial column> = ANY(:fids::int4[])" (the column qualified as the query's
+ *    own forms qualify it): one parameter, the ids of the batch. The list holds as many slots as
  *    the stream's array size; the slots past the batch hold 0, which no feature has.
  *
  *    The test of a shape decodes it, computes its envelope, tests the envelope and then the
