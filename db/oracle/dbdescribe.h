@@ -36,7 +36,7 @@
  *    value. A fraction is cut towards zero, as the second DBMS's conversion does.
  *
  *    LOB values are held whole in memory (the bytea or text value of the column): a locator is
- *    the value itself. Offsets are counted from 1, as the Parts count them. A streamed read
+ *    the value itself. Offsets are counted from 1, as the LOB calls count them. A streamed read
  *    (amount 0 on entry) hands out one buffer-full per call and answers DB_PIECE_WAITING while
  *    more remains; the call that hands out the last piece answers 0.
  */

@@ -131,8 +131,8 @@ int DBS_pinfo_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* stora
     });
 }
 
-/* The Part's grant of UPDATE to PUBLIC goes to the users' role: the stamps are written by the
- * servers' own sessions, and by nobody else. */
+/* The grant of UPDATE, to PUBLIC in the second DBMS, goes to the users' role: the stamps are
+ * written by the servers' own sessions, and by nobody else. */
 int DBS_tables_modified_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage)
 {
     if (ctx == nullptr)

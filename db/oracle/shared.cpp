@@ -110,8 +110,8 @@ int create_generator(DB_CONTEXT* ctx, const Generator& g, const std::string& nam
             return rc;
         start = max + 1;
     }
-    /* the creation grants SELECT and USAGE to the instance's users' role (the Part's PUBLIC),
-     * the connection ids' second grant included */
+    /* the creation grants SELECT and USAGE to the instance's users' role (PUBLIC in the second
+     * DBMS), the connection ids' second grant included */
     const int rc = db_sequence_create(ctx, name.c_str(), start, 1, DB_SEQUENCE_MAX,
                                       g.table == nullptr ? 1 : 0, kNoCache);
     return rc == DB_SEQUENCE_EXISTS ? 0 : rc;
@@ -260,8 +260,8 @@ int clean_startup_tokens(DB_CONTEXT* ctx)
     return rc;
 }
 
-/* The trigger's check and creation as the Part runs them (the check answers 0 here), then
- * the trigger's work: the rows of dead connections go. */
+/* The logoff trigger's check and creation as the second DBMS runs them (the check answers 0 here),
+ * then the trigger's work: the rows of dead connections go. */
 int check_logoff_cleanup(DB_CONTEXT* ctx)
 {
     int rc = DBS_cleanup_trigger_check(ctx);

@@ -6,7 +6,7 @@
  *
  *    by kind:        each kind of change on the branch, with and without a change of the
  *                    parent line, gives the merged state's rows and versioning rows of the rule
- *                    (the branch wins); the Part's example: a branch that inserted 7 and deleted
+ *                    (the branch wins); for example a branch that inserted 7 and deleted
  *                    base row 3 gives an adds row 7 and a deletes row (0, 3, 20); a row that
  *                    earlier merges put on both lines shows once, as the branch has it; the
  *                    business rows of every kind of branch id (deleted by the branch, written
@@ -144,7 +144,7 @@ TEST_F(MvCopyPg, EachKindOfChangeFollowsTheRule)
     deletion(9, 2, 0);
     deletion(5, 4, 0); /* update against delete */
     version(9, 4, 94, 0);
-    version(9, 7, 97, -1); /* the Part's example: an insert and a delete of base row 3 */
+    version(9, 7, 97, -1); /* an insert and a delete of base row 3 */
     deletion(9, 3, 0);
     version(5, 8, 58, -1); /* the parent line's insert */
     version(9, 6, 96, 0);  /* a branch update replaced within the branch: not copied */
