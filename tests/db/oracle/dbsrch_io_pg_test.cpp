@@ -107,7 +107,9 @@ bool brute_passes(FEATURE_STRUCT* shape, VX_FILTER* filter)
 {
     QM_SEARCH_SPEC* specs = nullptr;
     EXPECT_EQ(VXS_generate_feature_specs(1, filter, &specs), 0);
-    const SPATIAL_FILTER_SET set{1, filter, 1, specs};
+    /* the relation alone, as a stream asking for no masks tests it (an envelope method then
+     * needs no geometry) */
+    const SPATIAL_FILTER_SET set{1, filter, 0, specs};
     int32_t mask = 0;
     int32_t* masks = &mask;
     FEATURE_ENVELOPE candidate{};
