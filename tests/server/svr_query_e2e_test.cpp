@@ -510,7 +510,10 @@ TEST_P(QueryE2eNative, AFailureInTheMiddleOfALoggedStatisticsFetchLeavesNoLogfil
         ASSERT_EQ(s.set_filters(2, 0, {f}), 0);
         EXPECT_EQ(stream_layer_figures(road.channel, code, s.id, table(), &st), VX_DBMS_ERROR)
             << code;
-        EXPECT_LE(temporary_logfiles(), before) << code;
+        // the delete of the logfile may reach the database just after the answer
+        EXPECT_TRUE(wait_until([&] { return temporary_logfiles() <= before; }, 5s))
+            << code << ": " << temporary_logfiles() << " temporary logfiles, " << before
+            << " before";
     }
     svr_fetch_set_logged_row_hook(nullptr);
     // The stream goes on: the figures now come out whole, over what the filter selects.
