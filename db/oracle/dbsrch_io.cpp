@@ -316,9 +316,8 @@ int fetch_candidate_features(DB_STREAM* s, DB_GRID_SEARCH* g)
     std::vector<size_t> order(n);
     for (size_t i = 0; i < n; ++i)
         order[i] = i;
-    std::sort(order.begin(), order.end(), [g](size_t a, size_t b) {
-        return g->candidates[a].fid < g->candidates[b].fid;
-    });
+    std::sort(order.begin(), order.end(),
+              [g](size_t a, size_t b) { return g->candidates[a].fid < g->candidates[b].fid; });
     std::vector<DB_SEARCH_CANDIDATE> sorted(n);
     std::vector<int32_t> results(n * per);
     std::string list = "{";
