@@ -18,6 +18,7 @@
 #include "db/oracle/dblayer_io.h"
 #include "db/oracle/dbmisc_io.h"
 #include "db/oracle/dbname.h"
+#include "db/oracle/dbstate_filter.h"
 #include "db/oracle/dbtable_io.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
@@ -34,17 +35,6 @@ constexpr int32_t kStringFetchBytes = 20000;
 bool checked(DB_CONTEXT* ctx, const std::string& name)
 {
     return !name.empty() && DB_check_identifier(ctx, name.c_str()) == 0;
-}
-
-/* Whether the filter reads some table of the statement at a state. */
-bool filter_versions(const STATE_FILTER* filter)
-{
-    if (filter == nullptr || filter->kind == 0)
-        return false;
-    for (int32_t i = 0; i < filter->num_entries && filter->entries != nullptr; ++i)
-        if (filter->entries[i].registration_id != 0)
-            return true;
-    return false;
 }
 
 /* A construct table as it stands in SQL, and the layer whose business table it is (if any). */
@@ -401,7 +391,7 @@ int db_stats_from_where(const DbStatsQuery& q, const std::string& select, bool o
     DB_CONTEXT* ctx = q.ctx;
     if (q.construct == nullptr || q.construct->num_tables < 1)
         return VX_INVALID_POINTER;
-    if (filter_versions(q.filter))
+    if (db_filter_reads_versions(q.filter))
         return VX_DBMS_NOT_SUPPORTED; /* versioned reads come with versioning */
     std::vector<StatsTable> tables;
     int rc = construct_tables(q, &tables);

@@ -20,6 +20,7 @@
 #include "db/oracle/dblayer_io.h"
 #include "db/oracle/dbmisc_io.h"
 #include "db/oracle/dbname.h"
+#include "db/oracle/dbstate_filter.h"
 #include "db/oracle/dbstream.h"
 #include "db/oracle/dbtable_io.h"
 #include "geom/qmgeom.h"
@@ -56,17 +57,6 @@ bool envelope_columns(int32_t kind)
 {
     return kind == DB_STORAGE_LONG_RAW || kind == DB_STORAGE_NO_POINTS || kind == DB_STORAGE_LOB ||
            kind == DB_STORAGE_SQL;
-}
-
-/* Whether the filter reads some table of the statement at a state. */
-bool filter_versions(const STATE_FILTER* filter)
-{
-    if (filter == nullptr || filter->kind == 0)
-        return false;
-    for (int32_t i = 0; i < filter->num_entries && filter->entries != nullptr; ++i)
-        if (filter->entries[i].registration_id != 0)
-            return true;
-    return false;
 }
 
 /* The six values of an envelope select and their indicators. */
@@ -401,7 +391,7 @@ int db_layer_rows_sql(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONSTRUC
         return rc;
     if (names.feature.empty())
         return VX_INVALID_STORAGE_TYPE;
-    if (filter_versions(filter))
+    if (db_filter_reads_versions(filter))
         return VX_DBMS_NOT_SUPPORTED; /* versioned reads come with versioning */
     const std::string& a = names.column;
     std::string from;

@@ -12,33 +12,14 @@
  */
 #include <cstring>
 
+#include "db/common/dbrowlock_check.h"
 #include "db/interface/dbrowlock_io.h"
 #include "db/oracle/dbstream.h"
 #include "vx_codes.h"
 
-namespace {
-
-/* The registration's object flags that row locks need (the row-id column, kept by the
- * system, and row locking itself). */
-constexpr int32_t kRowidColumn = 0x1;
-constexpr int32_t kSystemRowids = 0x2;
-constexpr int32_t kRowLocking = 0x20;
-
-} // namespace
-
 int32_t DB_row_lock_is_enable(const REGISTRATION* reg, int32_t* code)
 {
-    int32_t rc = 0;
-    if (reg == nullptr)
-        rc = VX_INVALID_POINTER;
-    else if (reg->registration_id <= 0)
-        rc = VX_INVALID_REGISTRATION_ID;
-    else if ((reg->object_flags & kRowLocking) == 0)
-        rc = VX_ROWLOCKING_NOT_ENABLED;
-    else if ((reg->object_flags & kRowidColumn) == 0)
-        rc = VX_NO_ROW_ID_OR_SPATIAL_COLUMN;
-    else if ((reg->object_flags & kSystemRowids) == 0)
-        rc = VX_NO_ZYL_ROW_ID_COLUMN;
+    const int32_t rc = db_row_lock_refusal(reg);
     if (code != nullptr)
         *code = rc;
     return rc == 0 ? 1 : 0;

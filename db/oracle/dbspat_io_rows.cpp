@@ -214,20 +214,9 @@ int db_fid_list_query_sql(DB_STREAM* s)
     text += std::string(" ") + s->from_list + (s->where_text != nullptr ? s->where_text : "");
     const bool has_where = s->where_text != nullptr && s->where_text[0] != '\0';
     text += (has_where ? " and " : " where ") + fid_column(s) + " = ANY(:fids::int4[])";
-    const int32_t defines = s->query_sda.wanted_defines;
-    db_sda_free(&s->query_sda);
-    db_sda_init(s->context, &s->query_sda);
-    s->query_sda.wanted_defines = defines;
-    s->query_sda.wanted_binds = s->query_logfile_given ? 2 : 1;
-    int rc = db_stream_prepare_stmt(s, &s->query_sda, text.c_str());
-    if (rc == 0 && s->query_logfile_given)
-        rc = db_sda_bind_by_name(&s->query_sda, ":lf_data_id", &s->query_logfile_data_id, 4,
-                                 DB_ORA_INTEGER, nullptr, nullptr);
-    if (rc != 0) {
-        db_stream_set_dbms_error(s, db_sda_oci_error(&s->query_sda));
-        db_sda_free(&s->query_sda);
+    const int rc = db_stream_prepare_query(s, text, s->query_sda.wanted_defines, 1);
+    if (rc != 0)
         return rc;
-    }
     s->shape_selected = 1;
     std::free(s->fid_list_sql);
     s->fid_list_sql = strdup(text.c_str());

@@ -221,19 +221,7 @@ int add_shape_column(DB_STREAM* s)
     text += s->from_list;
     if (s->where_text != nullptr)
         text += s->where_text;
-    db_sda_free(&s->query_sda);
-    db_sda_init(s->context, &s->query_sda);
-    s->query_sda.wanted_defines = s->num_columns + 1;
-    s->query_sda.wanted_binds = s->query_logfile_given ? 1 : 0;
-    int rc = db_stream_prepare_stmt(s, &s->query_sda, text.c_str());
-    if (rc == 0 && s->query_logfile_given)
-        rc = db_sda_bind_by_name(&s->query_sda, ":lf_data_id", &s->query_logfile_data_id, 4,
-                                 DB_ORA_INTEGER, nullptr, nullptr);
-    if (rc != 0) {
-        db_stream_set_dbms_error(s, db_sda_oci_error(&s->query_sda));
-        db_sda_free(&s->query_sda);
-    }
-    return rc;
+    return db_stream_prepare_query(s, text, s->num_columns + 1, 0);
 }
 
 /* The fetch buffers of the shapes, by the layer's storage kind (read now when the layer
@@ -406,6 +394,23 @@ bool whole_value_column(const DB_STREAM* s, int32_t column)
 }
 
 } // namespace
+
+int db_stream_prepare_query(DB_STREAM* s, const std::string& text, int32_t defines, int32_t binds)
+{
+    db_sda_free(&s->query_sda);
+    db_sda_init(s->context, &s->query_sda);
+    s->query_sda.wanted_defines = defines;
+    s->query_sda.wanted_binds = s->query_logfile_given ? binds + 1 : binds;
+    int rc = db_stream_prepare_stmt(s, &s->query_sda, text.c_str());
+    if (rc == 0 && s->query_logfile_given)
+        rc = db_sda_bind_by_name(&s->query_sda, ":lf_data_id", &s->query_logfile_data_id, 4,
+                                 DB_ORA_INTEGER, nullptr, nullptr);
+    if (rc != 0) {
+        db_stream_set_dbms_error(s, db_sda_oci_error(&s->query_sda));
+        db_sda_free(&s->query_sda);
+    }
+    return rc;
+}
 
 int db_stream_prepare_sql_mapped(DB_STREAM* s, const char* text)
 {

@@ -9,6 +9,7 @@
  *    DB_stream_set_auto_log, DB_stream_fetch_row, DB_stream_get_blob_segment
  *    db_stream_prepare_sql_mapped - the prepare with the parse errors mapped to result codes
  *    db_execute_sql               - executes the stream's statement or starts its array fetch
+ *    db_stream_prepare_query      - a layer query's statement prepared again, logfile bound
  *    db_in_list_to_binds          - "column IN (3,5,7)" becomes "column IN (:s1,:s2,:s3)"
  *    db_make_in_list_binds, db_free_in_list_binds
  *
@@ -35,6 +36,7 @@
 #define DB_ORACLE_DBSQL_IO_H
 
 #include <cstdint>
+#include <string>
 
 #include "db/interface/dbinsert.h"
 #include "db/interface/dbquery_io.h"
@@ -46,6 +48,12 @@
  * (920) or -51, the last two with the stream's error record filled. */
 int db_stream_prepare_sql_mapped(DB_STREAM* stream, const char* text);
 int db_execute_sql(DB_STREAM* stream);
+
+/* text prepared as the stream's query statement with defines columns and binds parameters of
+ * its own, the query's logfile data id bound as ":lf_data_id" when it reads a logfile (one
+ * parameter more); on failure the stream keeps the error and the statement is freed. */
+int db_stream_prepare_query(DB_STREAM* stream, const std::string& text, int32_t defines,
+                            int32_t binds);
 
 /* The first id list over column in sql rewritten into the binds ":s1", ":s2", ...: 0 with
  * *count ids, the ids, their bind names and the new text (all new; free the first three with

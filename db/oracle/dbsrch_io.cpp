@@ -22,6 +22,7 @@
 #include "common/comp_ftr.h"
 #include "common/spatial_test.h"
 #include "db/common/dbansi.h"
+#include "db/common/dbcolumn_read.h"
 #include "db/oracle/dbarray.h"
 #include "db/oracle/dblayer_io.h"
 #include "db/oracle/dbmisc_io.h"
@@ -316,9 +317,8 @@ int fetch_candidate_features(DB_STREAM* s, DB_GRID_SEARCH* g)
     std::vector<size_t> order(n);
     for (size_t i = 0; i < n; ++i)
         order[i] = i;
-    std::sort(order.begin(), order.end(), [g](size_t a, size_t b) {
-        return g->candidates[a].fid < g->candidates[b].fid;
-    });
+    std::sort(order.begin(), order.end(),
+              [g](size_t a, size_t b) { return g->candidates[a].fid < g->candidates[b].fid; });
     std::vector<DB_SEARCH_CANDIDATE> sorted(n);
     std::vector<int32_t> results(n * per);
     std::string list = "{";
@@ -454,58 +454,33 @@ int read_attribute(DB_STREAM* s, DbCursor* c, int16_t k, void* value, int16_t* i
     const VX_COLUMN_DEF& def = s->column_defs[k];
     const int32_t column = k + 1;
     int32_t ind = DBSTATUS_S_OK;
-    switch (def.zyl_type) {
-    case VX_SMALLINT_TYPE:
-        c->m_GetShort(column, &ind, static_cast<int16_t*>(value));
-        break;
-    case VX_INTEGER_TYPE:
-        c->m_GetInt(column, &ind, static_cast<int32_t*>(value));
-        break;
-    case VX_RASTER_TYPE: {
-        auto* raster = static_cast<VX_RASTERATTR*>(value);
-        int32_t id = 0;
-        c->m_GetInt(column, &ind, &id);
-        raster->first_word = id;
-        raster->raster_id = id;
-        break;
-    }
-    case VX_FLOAT_TYPE:
-        c->m_GetFloat(column, &ind, static_cast<float*>(value));
-        break;
-    case VX_DOUBLE_TYPE:
-        c->m_GetDouble(column, &ind, static_cast<double*>(value));
-        break;
-    case VX_STRING_TYPE: {
-        auto* text = static_cast<char*>(value);
-        c->m_GetString(column, &ind, text);
-        if (ind == DBSTATUS_S_OK && def.size >= 0)
-            text[def.size] = '\0';
-        break;
-    }
-    case VX_BLOB_TYPE: {
-        auto* blob = static_cast<VX_BLOB_INFO*>(value);
-        const int32_t whole = c->m_GetValueLength(column);
-        const int32_t first = std::min(whole < 0 ? 0 : whole, DB_FIRST_SEGMENT);
-        int32_t length = 0;
-        const int rc = c->m_GetBlob(column, first, &ind, &length, blob->blob_buffer);
-        if (rc != 0)
-            return rc;
-        blob->blob_length = ind == DBSTATUS_S_OK ? length : 0;
-        s->value_sizes != nullptr ? (void)(s->value_sizes[k] = whole < 0 ? 0 : whole) : (void)0;
-        break;
-    }
-    case VX_DATE_TYPE: {
-        DBTIMESTAMP ts{};
-        c->m_GetDate(column, &ind, &ts);
-        if (ind == DBSTATUS_S_OK)
-            tm_of(ts, static_cast<struct tm*>(value));
-        break;
-    }
-    case VX_SHAPE_TYPE:
-        break; /* the shape comes with the candidate (db_search_next_row) */
-    default:
-        db_debug("db_fetch_attr_row() Error in converting type = %d\n", def.zyl_type);
-        return VX_ATTR_CONVERSION_ERROR;
+    if (!db_read_plain_column(c, column, def, value, &ind)) {
+        switch (def.zyl_type) {
+        case VX_BLOB_TYPE: {
+            auto* blob = static_cast<VX_BLOB_INFO*>(value);
+            const int32_t whole = c->m_GetValueLength(column);
+            const int32_t first = std::min(whole < 0 ? 0 : whole, DB_FIRST_SEGMENT);
+            int32_t length = 0;
+            const int rc = c->m_GetBlob(column, first, &ind, &length, blob->blob_buffer);
+            if (rc != 0)
+                return rc;
+            blob->blob_length = ind == DBSTATUS_S_OK ? length : 0;
+            s->value_sizes != nullptr ? (void)(s->value_sizes[k] = whole < 0 ? 0 : whole) : (void)0;
+            break;
+        }
+        case VX_DATE_TYPE: {
+            DBTIMESTAMP ts{};
+            c->m_GetDate(column, &ind, &ts);
+            if (ind == DBSTATUS_S_OK)
+                tm_of(ts, static_cast<struct tm*>(value));
+            break;
+        }
+        case VX_SHAPE_TYPE:
+            break; /* the shape comes with the candidate (db_search_next_row) */
+        default:
+            db_debug("db_fetch_attr_row() Error in converting type = %d\n", def.zyl_type);
+            return VX_ATTR_CONVERSION_ERROR;
+        }
     }
     *indicator = def.zyl_type == VX_SHAPE_TYPE || ind == DBSTATUS_S_OK ? 2 : 1;
     return 0;

@@ -115,9 +115,9 @@ typedef struct DB_GRID_SEARCH {
     int32_t current_fid = 0;        /* the fid last delivered */
     int32_t attributes_given = 0;   /* kinds 4 and 7: the current row's columns are handed out */
     FEATURE_STRUCT* work = nullptr; /* the shape of the exact tests; owned */
-    int32_t prepared = -1; /* the candidate whose shape stands in the stream's shape already
-                            * (kinds 4 and 7 test the shape they deliver) */
-    int64_t index_rows = 0;         /* index rows read by this search */
+    int32_t prepared = -1;  /* the candidate whose shape stands in the stream's shape already
+                             * (kinds 4 and 7 test the shape they deliver) */
+    int64_t index_rows = 0; /* index rows read by this search */
     DB_GRID_SEARCH();
     ~DB_GRID_SEARCH();
 } DB_GRID_SEARCH;

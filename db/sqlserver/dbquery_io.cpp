@@ -19,6 +19,8 @@
 
 #include "common/comp_ftr.h"
 #include "common/spatial_test.h"
+#include "db/common/dbcolumn_read.h"
+#include "db/common/dbsqlform.h"
 #include "db/sqlserver/dbansi.h"
 #include "db/sqlserver/dbcolumn.h"
 #include "db/sqlserver/dbgetid.h"
@@ -31,7 +33,6 @@
 #include "db/sqlserver/dbquery_layer.h"
 #include "db/sqlserver/dbrowlock_io.h"
 #include "db/sqlserver/dbspix_io.h"
-#include "db/common/dbsqlform.h"
 #include "db/sqlserver/dbstream.h"
 #include "db/sqlserver/dbtrans_io.h"
 #include "geom/qmgeom.h"
@@ -121,73 +122,46 @@ int read_column(DbCursor* c, int32_t column, const VX_COLUMN_DEF& def, bool grid
                 int16_t* indicator, int32_t* fid, bool* fid_null)
 {
     int32_t ind = DBSTATUS_S_OK;
-    switch (def.zyl_type) {
-    case VX_SMALLINT_TYPE:
-        c->m_GetShort(column, &ind, static_cast<int16_t*>(value));
-        break;
-    case VX_INTEGER_TYPE:
-        c->m_GetInt(column, &ind, static_cast<int32_t*>(value));
-        break;
-    case VX_RASTER_TYPE: {
-        /* the raster id goes where a row transfer takes it (the first word) and where the
-           row writes read it (the raster id) */
-        auto* raster = static_cast<VX_RASTERATTR*>(value);
-        int32_t id = 0;
-        c->m_GetInt(column, &ind, &id);
-        raster->first_word = id;
-        raster->raster_id = id;
-        break;
-    }
-    case VX_FLOAT_TYPE:
-        c->m_GetFloat(column, &ind, static_cast<float*>(value));
-        break;
-    case VX_DOUBLE_TYPE:
-        c->m_GetDouble(column, &ind, static_cast<double*>(value));
-        break;
-    case VX_STRING_TYPE: {
-        auto* text = static_cast<char*>(value);
-        c->m_GetString(column, &ind, text);
-        if (ind == DBSTATUS_S_OK && def.size >= 0)
-            text[def.size] = '\0';
-        break;
-    }
-    case VX_BLOB_TYPE: {
-        auto* blob = static_cast<VX_BLOB_INFO*>(value);
-        if (grid) {
-            blob->blob_length = -1; /* read by segments from the search cursor */
-            int32_t probe = 0;
-            c->m_GetBlob(column, 0, &ind, &probe, nullptr);
+    if (!db_read_plain_column(c, column, def, value, &ind)) {
+        switch (def.zyl_type) {
+        case VX_BLOB_TYPE: {
+            auto* blob = static_cast<VX_BLOB_INFO*>(value);
+            if (grid) {
+                blob->blob_length = -1; /* read by segments from the search cursor */
+                int32_t probe = 0;
+                c->m_GetBlob(column, 0, &ind, &probe, nullptr);
+                break;
+            }
+            const int32_t size = def.size > 0 ? def.size : DB_BLOB_FIRST_SEGMENT;
+            int32_t length = 0;
+            const int rc = c->m_GetBlob(column, size, &ind, &length, blob->blob_buffer);
+            if (rc != 0)
+                return rc;
+            blob->blob_length = length;
+            if (ind == DBSTATUS_S_OK && length == 0)
+                ind = DBSTATUS_S_ISNULL; /* an empty value is reported as NULL */
             break;
         }
-        const int32_t size = def.size > 0 ? def.size : DB_BLOB_FIRST_SEGMENT;
-        int32_t length = 0;
-        const int rc = c->m_GetBlob(column, size, &ind, &length, blob->blob_buffer);
-        if (rc != 0)
-            return rc;
-        blob->blob_length = length;
-        if (ind == DBSTATUS_S_OK && length == 0)
-            ind = DBSTATUS_S_ISNULL; /* an empty value is reported as NULL */
-        break;
-    }
-    case VX_DATE_TYPE: {
-        DBTIMESTAMP ts{};
-        c->m_GetDate(column, &ind, &ts);
-        if (ind == DBSTATUS_S_OK)
-            db_timestamp_to_tm(&ts, static_cast<struct tm*>(value));
-        break;
-    }
-    case VX_SHAPE_TYPE: {
-        int32_t id = 0;
-        c->m_GetInt(column, &ind, &id);
-        *fid = ind == DBSTATUS_S_OK ? id : 0;
-        *fid_null = ind != DBSTATUS_S_OK;
-        break;
-    }
-    default:
-        db_debug(grid ? "db_extract_attr_columns() Error in converting type = %d\n"
-                      : "db_fetch_attr_row() Error in converting type = %d\n",
-                 def.zyl_type);
-        return VX_ATTR_CONVERSION_ERROR;
+        case VX_DATE_TYPE: {
+            DBTIMESTAMP ts{};
+            c->m_GetDate(column, &ind, &ts);
+            if (ind == DBSTATUS_S_OK)
+                db_timestamp_to_tm(&ts, static_cast<struct tm*>(value));
+            break;
+        }
+        case VX_SHAPE_TYPE: {
+            int32_t id = 0;
+            c->m_GetInt(column, &ind, &id);
+            *fid = ind == DBSTATUS_S_OK ? id : 0;
+            *fid_null = ind != DBSTATUS_S_OK;
+            break;
+        }
+        default:
+            db_debug(grid ? "db_extract_attr_columns() Error in converting type = %d\n"
+                          : "db_fetch_attr_row() Error in converting type = %d\n",
+                     def.zyl_type);
+            return VX_ATTR_CONVERSION_ERROR;
+        }
     }
     *indicator = ind == DBSTATUS_S_OK ? 2 : 1;
     return 0;

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <vector>
 
+#include "db/common/dbrowlock_check.h"
 #include "db/sqlserver/dbansi.h"
 #include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dbinit.h"
@@ -28,17 +29,14 @@
 #include "db/sqlserver/dbname.h"
 #include "db/sqlserver/dbregtable_io.h"
 #include "db/sqlserver/dbstream.h"
-#include "db/sqlserver/dbtable_io.h"
 #include "db/sqlserver/dbtable_describe.h"
+#include "db/sqlserver/dbtable_io.h"
 #include "db/sqlserver/sql_gen.h"
 #include "vx_codes.h"
 
 namespace {
 
-constexpr int32_t kRowidColumn = 0x1;
-constexpr int32_t kSystemRowids = 0x2;
 constexpr int32_t kMultiversioned = 0x8;
-constexpr int32_t kRowLocking = 0x20;
 constexpr int32_t kAllFlags = 0x1ff;
 constexpr int32_t kLockBits = 0x7;
 constexpr int32_t kUnlockBits = 0x18;
@@ -602,17 +600,7 @@ ZYL_BEGIN_DECLS
 
 int32_t DB_row_lock_is_enable(const REGISTRATION* reg, int32_t* code)
 {
-    int32_t rc = 0;
-    if (reg == nullptr)
-        rc = VX_INVALID_POINTER;
-    else if (reg->registration_id <= 0)
-        rc = VX_INVALID_REGISTRATION_ID;
-    else if ((reg->object_flags & kRowLocking) == 0)
-        rc = VX_ROWLOCKING_NOT_ENABLED;
-    else if ((reg->object_flags & kRowidColumn) == 0)
-        rc = VX_NO_ROW_ID_OR_SPATIAL_COLUMN;
-    else if ((reg->object_flags & kSystemRowids) == 0)
-        rc = VX_NO_ZYL_ROW_ID_COLUMN;
+    const int32_t rc = db_row_lock_refusal(reg);
     if (code != nullptr)
         *code = rc;
     return rc == 0 ? 1 : 0;

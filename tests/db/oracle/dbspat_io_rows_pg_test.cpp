@@ -22,6 +22,7 @@
 #include "db/oracle/dbspat_io_rows.h"
 #include "db/oracle/dbstream.h"
 #include "tests/db/oracle/ora_feature_fixture.h"
+#include "tests/db/oracle/ora_query.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
 
@@ -29,37 +30,7 @@ namespace {
 
 constexpr const char* kAdmin = "zyl_spat_rows";
 
-/* A query's columns, tables, where and by clause, owning its texts. */
-struct Query {
-    std::vector<std::string> column_names;
-    std::vector<std::string> table_names;
-    std::string where;
-    std::string by;
-    std::vector<char*> columns;
-    std::vector<char*> tables;
-    VX_SQL_CONSTRUCT construct{};
-    VX_QUERYINFO info{};
-
-    Query(std::vector<std::string> c, std::vector<std::string> t, std::string w = "",
-          std::string b = "")
-        : column_names(std::move(c)), table_names(std::move(t)), where(std::move(w)),
-          by(std::move(b))
-    {
-        for (std::string& n : column_names)
-            columns.push_back(n.data());
-        for (std::string& n : table_names)
-            tables.push_back(n.data());
-        construct.num_tables = static_cast<int32_t>(tables.size());
-        construct.tables = tables.data();
-        construct.where = where.data();
-        std::memcpy(info.tag, "QuE", 4);
-        info.num_columns = static_cast<int32_t>(columns.size());
-        info.columns = columns.data();
-        info.construct = &construct;
-        info.by_clause = by.data();
-    }
-    Query(const Query&) = delete;
-};
+using oratest::Query;
 
 /* One fetched row: the id column (when asked), the shape and its DB_ROW indicator. */
 struct Row {

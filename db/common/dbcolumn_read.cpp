@@ -1,0 +1,45 @@
+/*
+ * db/common/dbcolumn_read.cpp
+ *    The column types both database libraries read from a cursor row alike (see
+ *    dbcolumn_read.h).
+ */
+#include "db/common/dbcolumn_read.h"
+
+#include "db/common/dbansi.h"
+#include "vx_constants.h"
+
+bool db_read_plain_column(DbCursor* c, int32_t column, const VX_COLUMN_DEF& def, void* value,
+                          int32_t* ind)
+{
+    switch (def.zyl_type) {
+    case VX_SMALLINT_TYPE:
+        c->m_GetShort(column, ind, static_cast<int16_t*>(value));
+        return true;
+    case VX_INTEGER_TYPE:
+        c->m_GetInt(column, ind, static_cast<int32_t*>(value));
+        return true;
+    case VX_RASTER_TYPE: {
+        auto* raster = static_cast<VX_RASTERATTR*>(value);
+        int32_t id = 0;
+        c->m_GetInt(column, ind, &id);
+        raster->first_word = id;
+        raster->raster_id = id;
+        return true;
+    }
+    case VX_FLOAT_TYPE:
+        c->m_GetFloat(column, ind, static_cast<float*>(value));
+        return true;
+    case VX_DOUBLE_TYPE:
+        c->m_GetDouble(column, ind, static_cast<double*>(value));
+        return true;
+    case VX_STRING_TYPE: {
+        auto* text = static_cast<char*>(value);
+        c->m_GetString(column, ind, text);
+        if (*ind == DBSTATUS_S_OK && def.size >= 0)
+            text[def.size] = '\0';
+        return true;
+    }
+    default:
+        return false;
+    }
+}
