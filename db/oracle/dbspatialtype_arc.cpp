@@ -233,6 +233,8 @@ int32_t db_sdo_densify_count(const SDO_ARC& arc)
 {
     /* Steps of 2 degrees; the guard keeps a sweep of exactly 180 degrees at 90 steps. */
     double steps = std::fabs(arc.end_angle - arc.start_angle) / (two_pi / 180.0);
+    if (!(steps < 360.0))
+        return 1; /* not a number: the start point alone */
     auto count = static_cast<int32_t>(steps + 1e-9);
     if (count < 2)
         count = 2;

@@ -7,7 +7,7 @@
  * INTERFACE ROUTINES
  *    db_sdo_geometry_new, db_sdo_geometry_free, db_sdo_geometry_reset - the record
  *    db_sdo_geometry_reserve         - grows its arrays
- *    db_sdo_dimension                - the dimension digit a shape is written with
+ *    db_shape_family, db_sdo_dimension - a shape type's family; the dimension it is written with
  *    db_shape_to_sdo_geometry        - binary shape into a record (writes)
  *    db_sdo_geometry_to_shape_parts  - record into a binary shape (fetches)
  *    db_sdo_unpack                   - a packed value into a record (dbspatialtype_pack.cpp)
@@ -23,6 +23,10 @@
  *    on its layer is the shape written): for points, lines and polygons the measure when
  *    the layer is measured (eflags 0x80000), else Z; for multipoints the measure when the
  *    layer is measured and not 3D (0x10000), else Z. Dimension 4 is x, y, z, m.
+ *
+ *    A point is written in both forms, SDO_POINT and one element (1, 1, 1) with its
+ *    ordinates; SDO_POINT holds no measure, so the point of a measured layer is bound in its
+ *    element form. A fetched point reads its ordinates when it has any, else SDO_POINT.
  *
  *    Every function returns VX_SUCCESS or a code of that value alone (a per-row error):
  *    VX_INVALID_GEOMETRY_TYPE (-199) for a shape type or gtype that has no conversion
