@@ -533,6 +533,23 @@ TEST(SdoToShape, PointStoredOnlyInSdoPoint)
     EXPECT_EQ(out.bytes(), point_shape(21, {1, 2, 0}));
 }
 
+TEST(SdoToShape, PointIdsKeptApartComeBackInTheIdBlock)
+{
+    /* a write's record read as it is: ids (not a column of the object) and measures apart */
+    Record r(2002, {{1, 2, 1}}, {0, 0, 1, 1, 2, 0}, 0, 1);
+    r.g->has_ids = 1;
+    r.g->num_ids = 3;
+    r.g->num_measures = 3;
+    const int32_t ids[] = {4, 5, 6};
+    const double measures[] = {7, 8, 9};
+    std::memcpy(r.g->ids, ids, sizeof ids);
+    std::memcpy(r.g->measures, measures, sizeof measures);
+    ShapeOut out;
+    ASSERT_EQ(out.read(r.g), VX_SUCCESS);
+    EXPECT_EQ(out.bytes(), path_shape(50 | DB_SHAPE_FLAG_M | DB_SHAPE_FLAG_IDS, {0},
+                                      {0, 0, 1, 1, 2, 0}, {}, {7, 8, 9}, {4, 5, 6}));
+}
+
 /* The curve block of a shape with arcs, by the checked view. */
 DB_SHAPE_VIEW view_of(const ShapeOut& out)
 {
