@@ -29,6 +29,11 @@ constexpr uint32_t known_mask_bits = 0x1FFu;
 
 uint32_t le_u32(const uint8_t* p)
 {
+    if constexpr (std::endian::native == std::endian::little) {
+        uint32_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
     return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
 
@@ -39,6 +44,11 @@ int32_t le_i32(const uint8_t* p)
 
 double le_f64(const uint8_t* p)
 {
+    if constexpr (std::endian::native == std::endian::little) {
+        double d;
+        std::memcpy(&d, p, sizeof d);
+        return d;
+    }
     uint64_t v = 0;
     for (int i = 7; i >= 0; --i)
         v = v << 8 | p[i];

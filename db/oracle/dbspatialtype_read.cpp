@@ -84,29 +84,62 @@ SDO_ARC_POINT record_point(const DB_SDO_GEOM& g, const Layout& l, int32_t i)
     return p;
 }
 
-/* The shape being built: points, values, parts and arcs, with their ranges. */
-struct ShapeBuild {
-    const DB_SDO_GEOM& g;
-    const Layout& l;
+/* A range widened by a value (a NaN leaves it as it is, as fmin and fmax do). */
+inline void widen(double& lo, double& hi, double v)
+{
+    lo = v < lo ? v : lo;
+    hi = v > hi ? v : hi;
+}
+
+/* The working arrays of one conversion, kept by the thread from row to row so that a fetch
+ * allocates only when a value is larger than any before. */
+struct Scratch {
     std::vector<SDO_ARC_POINT> pts;
     std::vector<int32_t> ids;
     std::vector<int32_t> starts;
     std::vector<SDO_ARC> arcs;
+    DbShapeBytes w;
+};
+
+Scratch& scratch()
+{
+    thread_local Scratch s;
+    s.pts.clear();
+    s.ids.clear();
+    s.starts.clear();
+    s.arcs.clear();
+    s.w.bytes.clear();
+    return s;
+}
+
+/* The shape being built: points, values, parts and arcs, with their ranges. */
+struct ShapeBuild {
+    const DB_SDO_GEOM& g;
+    const Layout& l;
+    std::vector<SDO_ARC_POINT>& pts;
+    std::vector<int32_t>& ids;
+    std::vector<int32_t>& starts;
+    std::vector<SDO_ARC>& arcs;
     SDO_RANGES r{};
 
-    ShapeBuild(const DB_SDO_GEOM& geom, const Layout& layout) : g(geom), l(layout)
+    ShapeBuild(const DB_SDO_GEOM& geom, const Layout& layout, Scratch& s)
+        : g(geom), l(layout), pts(s.pts), ids(s.ids), starts(s.starts), arcs(s.arcs)
     {
         constexpr double inf = std::numeric_limits<double>::infinity();
         r = {inf, inf, -inf, -inf, inf, -inf, inf, -inf};
+        pts.reserve(static_cast<size_t>(layout.points) + 4);
+        ids.reserve(static_cast<size_t>(layout.points) + 4);
     }
     void add(const SDO_ARC_POINT& p, int32_t id)
     {
         pts.push_back(p);
         ids.push_back(id);
-        SDO_ARC seg{};
-        seg.start = seg.end = p;
-        seg.is_line = 1;
-        db_sdo_arc_extent(&r, seg, l.z, l.m);
+        widen(r.xmin, r.xmax, p.x);
+        widen(r.ymin, r.ymax, p.y);
+        if (l.z)
+            widen(r.zmin, r.zmax, p.z);
+        if (l.m)
+            widen(r.mmin, r.mmax, p.m);
     }
     void add_index(int32_t i) { add(record_point(g, l, i), l.ids ? g.ids[i] : 0); }
     void arc(SDO_ARC a)
@@ -114,6 +147,12 @@ struct ShapeBuild {
         a.start_index = static_cast<int32_t>(pts.size());
         db_sdo_arc_extent(&r, a, l.z, l.m);
         arcs.push_back(a);
+    }
+    /* Bytes of the shape's points and blocks, for the writer's one reservation. */
+    size_t value_bytes() const
+    {
+        size_t n = pts.size();
+        return 16 * n + (l.z ? 16 + 8 * n : 0) + (l.m ? 16 + 8 * n : 0) + (l.ids ? 4 * n : 0);
     }
 };
 
@@ -284,10 +323,8 @@ void write_box(DbShapeBytes& w, const ShapeBuild& b)
 
 void write_values(DbShapeBytes& w, const ShapeBuild& b)
 {
-    for (const SDO_ARC_POINT& p : b.pts) {
-        w.f64(p.x);
-        w.f64(p.y);
-    }
+    for (const SDO_ARC_POINT& p : b.pts)
+        w.f64_pair(p.x, p.y);
     bool any = !b.pts.empty();
     if (b.l.z) {
         w.f64(any ? b.r.zmin : 0.0);
@@ -318,12 +355,13 @@ uint32_t basic_type(const Layout& l, uint32_t none, uint32_t z, uint32_t m, uint
     return l.z && l.m ? both : l.z ? z : l.m ? m : none;
 }
 
-int32_t path_to_shape(const DB_SDO_GEOM& g, const Layout& l, DbShapeBytes& w)
+int32_t path_to_shape(const DB_SDO_GEOM& g, const Layout& l, Scratch& s, DbShapeBytes& w)
 {
-    ShapeBuild b(g, l);
+    ShapeBuild b(g, l, s);
     int32_t rc = walk_elements(b);
     if (rc != VX_SUCCESS)
         return rc;
+    w.bytes.reserve(48 + 4 * b.starts.size() + b.value_bytes() + 4 + 28 * b.arcs.size());
     bool polygon = l.kind == 3 || l.kind == 7;
     uint32_t type = 0;
     if (b.arcs.empty() && !l.ids)
@@ -374,12 +412,13 @@ int32_t point_to_shape(const DB_SDO_GEOM& g, const Layout& l, DbShapeBytes& w)
     return VX_SUCCESS;
 }
 
-int32_t multipoint_to_shape(const DB_SDO_GEOM& g, Layout l, DbShapeBytes& w)
+int32_t multipoint_to_shape(const DB_SDO_GEOM& g, Layout l, Scratch& s, DbShapeBytes& w)
 {
     /* Measures come from the third ordinate on a measured, not 3D layer, else from the
      * measures kept apart, else 0. */
     l.measures_apart = l.m && l.m_slot < 0 && g.num_measures == l.points && g.measures != nullptr;
-    ShapeBuild b(g, l);
+    ShapeBuild b(g, l, s);
+    w.bytes.reserve(44 + b.value_bytes() + 48 * static_cast<size_t>(l.points));
     for (int32_t i = 0; i < l.points; ++i) {
         b.add_index(i);
     }
@@ -390,12 +429,13 @@ int32_t multipoint_to_shape(const DB_SDO_GEOM& g, Layout l, DbShapeBytes& w)
     return VX_SUCCESS;
 }
 
-int32_t shape_bytes(const DB_SDO_GEOM& g, DbShapeBytes& w)
+int32_t shape_bytes(const DB_SDO_GEOM& g, Scratch& s)
 {
     Layout l;
     int32_t rc = layout_of(g, &l);
     if (rc != VX_SUCCESS)
         return rc;
+    DbShapeBytes& w = s.w;
     switch (l.kind) {
     case 0:
         w.u32(0);
@@ -403,9 +443,9 @@ int32_t shape_bytes(const DB_SDO_GEOM& g, DbShapeBytes& w)
     case 1:
         return point_to_shape(g, l, w);
     case 5:
-        return multipoint_to_shape(g, l, w);
+        return multipoint_to_shape(g, l, s, w);
     default:
-        return path_to_shape(g, l, w);
+        return path_to_shape(g, l, s, w);
     }
 }
 
@@ -416,8 +456,9 @@ int32_t db_sdo_geometry_to_shape_parts(const DB_SDO_GEOM* geom, size_t* capacity
 {
     *length = 0;
     *shape_type = 0;
-    DbShapeBytes w;
-    int32_t rc = shape_bytes(*geom, w);
+    Scratch& s = scratch();
+    const DbShapeBytes& w = s.w;
+    int32_t rc = shape_bytes(*geom, s);
     if (rc != VX_SUCCESS)
         return rc;
     if (w.bytes.size() > *capacity || *buffer == nullptr) {

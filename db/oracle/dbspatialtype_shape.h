@@ -95,12 +95,18 @@ struct DbShapeBytes {
     void i32(int32_t v) { append(&v, sizeof v); }
     void f64(double v) { append(&v, sizeof v); }
     void raw(const unsigned char* p, size_t n) { bytes.insert(bytes.end(), p, p + n); }
+    void f64_pair(double x, double y)
+    {
+        double v[2] = {x, y};
+        append(v, sizeof v);
+    }
 
   private:
     void append(const void* p, size_t n)
     {
-        const auto* b = static_cast<const unsigned char*>(p);
-        bytes.insert(bytes.end(), b, b + n);
+        size_t at = bytes.size();
+        bytes.resize(at + n);
+        std::memcpy(bytes.data() + at, p, n);
     }
 };
 
