@@ -269,6 +269,19 @@ TEST(SdoDensify, PolygonRingsAndPartStarts)
     EXPECT_EQ(v.part_start(1), 2 + 89 + 2);
     EXPECT_EQ(v.point_count, 2 + 89 + 2 + 5);
     EXPECT_NEAR(v.x(2 + 45), 3, 1e-12); /* the bulge's far point */
+    /* the geometry library takes it as one polygon with its hole */
+    COORDREF* c = nullptr;
+    ASSERT_EQ(QmCoordRefCreate(&c), 0);
+    ASSERT_EQ(QmCoordRefSetXY(c, -10, -10, 1000), 0);
+    FEATURE_STRUCT* shape = nullptr;
+    ASSERT_EQ(QmShapeCreate(c, &shape), 0);
+    EXPECT_EQ(QmShapeFromBinaryByteOrder(d, static_cast<int32_t>(n), QM_BINARY_VERIFY, shape), 0);
+    int32_t parts = 0, rings = 0;
+    EXPECT_EQ(QmShapeGetNumParts(shape, &parts, &rings), 0);
+    EXPECT_EQ(parts, 1);
+    EXPECT_EQ(rings, 2);
+    QmShapeFree(shape);
+    QmCoordRefFree(c);
     std::free(d);
 }
 
