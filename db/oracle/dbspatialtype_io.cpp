@@ -240,7 +240,9 @@ void write_compound(SdoWriter& w, int32_t s, int32_t e, int32_t etype, int32_t* 
             }
             ++k;
             ++*next;
-            if (*next >= v.curve_count || v.curve_start(*next) != k)
+            /* The arc string goes on with a curve at its end point, unless that point ends
+             * the part: a curve there belongs to the next part. */
+            if (k >= e || *next >= v.curve_count || v.curve_start(*next) != k)
                 break;
         }
     }
