@@ -31,21 +31,34 @@ using sdotest::path_shape;
 
 namespace {
 
-/* A connection with the server module: its schema, made here when no instance made it. */
+/* A connection with the server module: the schema an instance made it in, or, when there is
+ * none, a schema of its own made in a transaction that is rolled back at the end (an
+ * extension lives once in a database: left behind, it would keep the instances that the
+ * entry's later tests make from having it in their admin schemas). */
 struct Module {
     oratest::PgConn conn = oratest::direct();
     std::string schema;
+    bool own = false;
     Module()
     {
         schema =
             oratest::exec(conn.get(), "SELECT n.nspname FROM pg_extension e JOIN pg_namespace n "
                                       "ON n.oid = e.extnamespace WHERE e.extname = 'zylsdo'");
         if (schema.empty()) {
-            oratest::exec(conn.get(), "CREATE SCHEMA IF NOT EXISTS zyl_conv_test");
+            own = true;
+            oratest::exec(conn.get(), "BEGIN");
+            oratest::exec(conn.get(), "CREATE SCHEMA zyl_conv_test");
             oratest::exec(conn.get(), "CREATE EXTENSION zylsdo SCHEMA zyl_conv_test");
             schema = "zyl_conv_test";
         }
     }
+    ~Module()
+    {
+        if (own)
+            PQclear(PQexec(conn.get(), "ROLLBACK"));
+    }
+    Module(const Module&) = delete;
+    Module& operator=(const Module&) = delete;
 };
 
 std::string array_text(const std::vector<double>& v)
