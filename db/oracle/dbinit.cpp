@@ -138,9 +138,9 @@ std::string db_instance_extension_missing_text(const char* extension)
     const std::string name = extension != nullptr ? extension : "";
     return "the PostgreSQL extension " + name +
            " (the geometry object type) is not installed on the database server: install it "
-           "with cmake --install of the build (into pg_config --pkglibdir and --sharedir/"
-           "extension), or start the server with scripts/pgtest start or scripts/demo, which "
-           "install it";
+           "with cmake --install build --component zylsdo (into pg_config --pkglibdir and "
+           "--sharedir/extension, as a login that may write there), or start the server with "
+           "scripts/pgtest start or scripts/demo, which install it";
 }
 
 int db_instance_create_extension(DB_CONTEXT* ctx, const char* extension)
