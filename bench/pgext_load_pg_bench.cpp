@@ -9,8 +9,8 @@
  * NOTES
  *    Both payloads are built before the rounds; a round drops and makes its table and index,
  *    then sends the COPY, so the figure is the server's work on the rows and their index. The
- *    module makes its schema (zylsdo_bench) when the database has no zylsdo yet, else uses the
- *    schema that holds it; PostGIS must be there (scripts/pgtest start makes it).
+ *    type is made in schema zylsdo_bench through the extension zylsdo (made when the database has
+ *    none); PostGIS must be there (scripts/pgtest start makes it).
  */
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
@@ -179,15 +179,20 @@ bool copy_in(PGconn* c, const std::string& table, const std::string& payload)
     return ok;
 }
 
-/* The schema of zylsdo, made in zylsdo_bench when the database has none; "" on failure. */
+/* The schema zylsdo_bench with the geometry object type, made through the extension (made in
+ * its schema zylsdo when the database has none); "" on failure. */
 std::string sdo_schema(PGconn* c)
 {
-    std::string s = zylbench::text_of(
+    std::string ext = zylbench::text_of(
         c, "SELECT extnamespace::regnamespace::text FROM pg_extension WHERE extname = 'zylsdo'");
-    if (!s.empty())
-        return s;
-    if (!zylbench::exec(c, "CREATE SCHEMA IF NOT EXISTS zylsdo_bench; CREATE EXTENSION zylsdo "
-                           "SCHEMA zylsdo_bench"))
+    if (ext.empty()) {
+        if (!zylbench::exec(c, "CREATE SCHEMA IF NOT EXISTS zylsdo; CREATE EXTENSION zylsdo "
+                               "VERSION '1.1' SCHEMA zylsdo"))
+            return "";
+        ext = "zylsdo";
+    }
+    if (!zylbench::exec(c, "CREATE SCHEMA IF NOT EXISTS zylsdo_bench; SELECT " + ext +
+                               ".zylsdo_make('zylsdo_bench')"))
         return "";
     return "zylsdo_bench";
 }
