@@ -163,12 +163,15 @@ int db_instance_create_extension(DB_CONTEXT* ctx, const char* extension)
     std::string role;
     if ((rc = db_instance_role_name(ctx, &role)) != 0)
         return rc;
-    /* the extension's schema is named after it; a database that has it keeps it where it is */
+    /* the extension's schema is named after it; a database that has it keeps it where it is.
+     * Every login may use it: its functions compute on their arguments, and zylsdo_make works
+     * with the rights of its caller. */
     const std::string name = extension;
     const std::string steps[] = {
         "DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_catalog.pg_extension WHERE extname = '" +
             name + "') THEN CREATE SCHEMA IF NOT EXISTS " + name + "; CREATE EXTENSION " + name +
-            " VERSION '" DB_SDO_EXTENSION_VERSION "' SCHEMA " + name + "; END IF; END $$",
+            " VERSION '" DB_SDO_EXTENSION_VERSION "' SCHEMA " + name + "; GRANT USAGE ON SCHEMA " +
+            name + " TO PUBLIC; END IF; END $$",
         "DO $$ BEGIN EXECUTE format('SELECT %I.zylsdo_make(%L)', (SELECT n.nspname FROM "
         "pg_catalog.pg_extension e JOIN pg_catalog.pg_namespace n ON n.oid = e.extnamespace "
         "WHERE e.extname = '" +

@@ -177,6 +177,8 @@ TEST_F(OraSdoExtension, TheInstanceCreationMakesTheTypesAndFunctionsInTheAdminSc
                     "ON n.oid = e.extnamespace JOIN pg_roles r ON r.oid = e.extowner WHERE "
                     "e.extname = 'zylsdo'"),
               "zylsdo " + zyltest::pg_settings().user);
+    /* any login may use the extension's schema (the admin logins of other instances) */
+    EXPECT_EQ(value("SELECT has_schema_privilege('public', 'zylsdo', 'USAGE')"), "t");
     EXPECT_EQ(
         rows("SELECT t.typname || ' ' || (t.typowner = e.extowner) || ' ' || "
              "pg_catalog.has_type_privilege('" +
