@@ -138,7 +138,9 @@ TEST_F(OraSequence, NamesThatAreNoIdentifiersNeverReachSql)
     }
     uint32_t v = 0;
     EXPECT_EQ(db_table_get_max(ctx(), "seqadm.t", "a)--", &v), VX_INVALID_IDENTIFIER);
-    EXPECT_EQ(value("SELECT count(*) FROM pg_class WHERE relnamespace = 'seqadm'::regnamespace"),
+    /* (the instance's geometry object types are composite types of their own) */
+    EXPECT_EQ(value("SELECT count(*) FROM pg_class WHERE relnamespace = 'seqadm'::regnamespace "
+                    "AND relkind <> 'c'"),
               "0");
 }
 

@@ -478,9 +478,9 @@ TEST_F(TablesPg, DescriptionsMarkTheRowIdAndShapeColumnsOfTheRegistration)
 
 TEST_F(TablesPg, ATableIsMadeAgainFromTheDescriptionsOfAnother)
 {
-    q("CREATE TYPE " + std::string(kAdmin) + ".sdo_geometry AS (gtype int); CREATE TABLE " + user_ +
-      ".src (code char(8), tag char, pic bytea, note text, geom " + kAdmin +
-      ".sdo_geometry, n numeric(4,0) NOT NULL)");
+    /* the geometry object type is the instance's own */
+    q("CREATE TABLE " + user_ + ".src (code char(8), tag char, pic bytea, note text, geom " +
+      kAdmin + ".sdo_geometry, n numeric(4,0) NOT NULL)");
     int16_t count = 0;
     VX_COLUMN_DEF* defs = nullptr;
     DB_COLUMN_DESC* descs = nullptr;
