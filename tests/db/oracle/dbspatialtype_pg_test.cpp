@@ -31,32 +31,27 @@ using sdotest::path_shape;
 
 namespace {
 
-/* A connection with the server module: the schema an instance made it in, or, when there is
- * none, a schema of its own made in a transaction that is rolled back at the end (an
- * extension lives once in a database: left behind, it would keep the instances that the
- * entry's later tests make from having it in their admin schemas). */
+/* A connection with the geometry object type of a schema of its own, made over the server
+ * module as an instance's admin schema gets it (zylsdo_make), inside a transaction that is
+ * rolled back at the end, the extension too when the database did not have it yet. */
 struct Module {
     oratest::PgConn conn = oratest::direct();
-    std::string schema;
-    bool own = false;
+    std::string schema = "zyl_conv_test";
     Module()
     {
-        schema =
+        oratest::exec(conn.get(), "BEGIN");
+        std::string ext =
             oratest::exec(conn.get(), "SELECT n.nspname FROM pg_extension e JOIN pg_namespace n "
                                       "ON n.oid = e.extnamespace WHERE e.extname = 'zylsdo'");
-        if (schema.empty()) {
-            own = true;
-            oratest::exec(conn.get(), "BEGIN");
-            oratest::exec(conn.get(), "CREATE SCHEMA zyl_conv_test");
-            oratest::exec(conn.get(), "CREATE EXTENSION zylsdo SCHEMA zyl_conv_test");
-            schema = "zyl_conv_test";
+        if (ext.empty()) {
+            oratest::exec(conn.get(), "CREATE SCHEMA zylsdo");
+            oratest::exec(conn.get(), "CREATE EXTENSION zylsdo VERSION '1.1' SCHEMA zylsdo");
+            ext = "zylsdo";
         }
+        oratest::exec(conn.get(), "CREATE SCHEMA " + schema);
+        oratest::exec(conn.get(), "SELECT " + ext + ".zylsdo_make('" + schema + "')");
     }
-    ~Module()
-    {
-        if (own)
-            PQclear(PQexec(conn.get(), "ROLLBACK"));
-    }
+    ~Module() { PQclear(PQexec(conn.get(), "ROLLBACK")); }
     Module(const Module&) = delete;
     Module& operator=(const Module&) = delete;
 };
