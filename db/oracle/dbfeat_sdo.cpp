@@ -217,9 +217,8 @@ int read_shape(DB_STREAM* s, DB_SDO_FETCH* f, FEATURE_STRUCT* shape, size_t leng
 }
 
 /* The stream's feature from the row's shape. */
-int fill_feature(DB_STREAM* s, const FEATURE_STRUCT* shape, bool arcs)
+int fill_feature(DB_STREAM* s, FEATURE_STRUCT* feature, const FEATURE_STRUCT* shape, bool arcs)
 {
-    FEATURE_STRUCT* feature = s->feature;
     int rc = map_alloc(VXS_comp_feature_alloc(feature, shape->numofpts, eflags_of(s), 1));
     if (rc != 0)
         return rc;
@@ -411,8 +410,12 @@ int db_sqltype_get_gtype(DB_CONTEXT* ctx, DB_SDO_FETCH* f, int32_t row)
     return unpack_value(f, data, length);
 }
 
-int db_sqltype_copy_value(DB_STREAM* s, int32_t row, const uint8_t* data, size_t length,
-                          int16_t* indicator)
+namespace {
+
+/* The value (null data: a NULL object) through the row's shape slot into target (may be
+ * null: the slot alone). */
+int convert(DB_STREAM* s, int32_t row, const uint8_t* data, size_t length, FEATURE_STRUCT* target,
+            int16_t* indicator)
 {
     if (indicator != nullptr)
         *indicator = 1;
@@ -433,7 +436,7 @@ int db_sqltype_copy_value(DB_STREAM* s, int32_t row, const uint8_t* data, size_t
             return 0;
         if (f->shapes[row] != nullptr)
             QmShapeMakeNil(f->shapes[row]);
-        return s->feature != nullptr ? put_empty(s, s->feature) : 0;
+        return target != nullptr ? put_empty(s, target) : 0;
     }
     int rc = unpack_value(f, data, length);
     if (rc < 0)
@@ -451,15 +454,31 @@ int db_sqltype_copy_value(DB_STREAM* s, int32_t row, const uint8_t* data, size_t
     bool arcs = false;
     if ((rc = read_shape(s, f, shape, shape_length, type_word, &arcs)) != 0)
         return rc;
-    if (s->feature == nullptr)
+    if (target == nullptr)
         return 0;
-    if (arcs && (rc = keep_arcs(s->feature, f->shape_bytes, shape_length)) != 0)
+    if (arcs && (rc = keep_arcs(target, f->shape_bytes, shape_length)) != 0)
         return rc;
-    if ((rc = fill_feature(s, shape, arcs)) != 0)
+    if ((rc = fill_feature(s, target, shape, arcs)) != 0)
         return rc;
     if (indicator != nullptr)
         *indicator = 2;
     return 0;
+}
+
+} // namespace
+
+int db_sqltype_copy_value(DB_STREAM* s, int32_t row, const uint8_t* data, size_t length,
+                          int16_t* indicator)
+{
+    return convert(s, row, data, length, s != nullptr ? s->feature : nullptr, indicator);
+}
+
+int db_sqltype_value_to_feature(DB_STREAM* s, const uint8_t* data, size_t length, bool null_value,
+                                FEATURE_STRUCT* target)
+{
+    if (target == nullptr)
+        return VX_INVALID_POINTER;
+    return convert(s, 0, null_value ? nullptr : data, length, target, nullptr);
 }
 
 int db_sqltype_copy_feature(DB_STREAM* s, int32_t row, int16_t* indicator)

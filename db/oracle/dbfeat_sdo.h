@@ -13,6 +13,7 @@
  *    db_sqltype_init_column_fetch - the external kind's "SELECT sdo_pack(col) FROM table"
  *    db_sqltype_copy_feature     - one fetched row into the row's shape and the stream's feature
  *    db_sqltype_copy_value       - the same for packed bytes the caller fetched itself
+ *    db_sqltype_value_to_feature - packed bytes into any shape record (the search's candidates)
  *    db_sqltype_get_gtype        - the gtype of a fetched row into fetch_geom, and its kind
  *    db_sqltype_gtype_kind       - the kind of a gtype (0 none, 1 point, 2 line, 3 polygon, 5, 6,
  * 7) db_sqltype_pack_column      - the select-list text "<admin>.sdo_pack(<column>)"
@@ -105,6 +106,10 @@ int db_sqltype_copy_feature(DB_STREAM* stream, int32_t row, int16_t* indicator);
  * that the caller fetched for row row (its shape slot). Codes as there. */
 int db_sqltype_copy_value(DB_STREAM* stream, int32_t row, const uint8_t* data, size_t length,
                           int16_t* indicator);
+/* The same for a value the caller holds, into target (any shape record), through the fetch
+ * state's first shape slot; null_value: a NULL object (empty shape). Codes as there. */
+int db_sqltype_value_to_feature(DB_STREAM* stream, const uint8_t* data, size_t length,
+                                bool null_value, FEATURE_STRUCT* target);
 /* The gtype of fetched row row read into fetch_geom; returns its kind (>= 0) or a negative
  * code for a value that cannot be read. */
 int db_sqltype_get_gtype(DB_CONTEXT* context, DB_SDO_FETCH* state, int32_t row);
