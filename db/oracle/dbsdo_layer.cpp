@@ -29,7 +29,6 @@
 #include "db/oracle/dbtable_query.h"
 #include "db/oracle/dbtrans_io.h"
 #include "vx_codes.h"
-#include "proj/kvproj.h"
 #include "vx_constants.h"
 
 namespace {
@@ -455,11 +454,27 @@ const char* authority_of_release(int32_t release)
     }
 }
 
-/* A coordinate system freed at the end of its scope. */
-struct Coordsys {
-    KV_COORDSYS* p = nullptr;
-    ~Coordsys() { kv_coordsys_del(p); }
+/* A coordinate reference freed at the end of its scope. */
+struct OwnedCoordref {
+    COORDREF* p = nullptr;
+    ~OwnedCoordref() { QmCoordRefFree(p); }
 };
+
+/* The layer's reference with the coordinate system of text: 1 when text is a coordinate system
+ * and the layer's is the same one, 0 when it is another, -1 when text is none. */
+int same_system(const COORDREF* layer, const char* text)
+{
+    OwnedCoordref theirs;
+    if (QmCoordRefCreate(&theirs.p) != 0 || QmCoordRefDuplicate(layer, theirs.p) != 0 ||
+        QmCoordRefSetByDescription(theirs.p, text) != 0)
+        return -1;
+    char description[QM_DESCRIPTION_MAX + 1] = "";
+    if (QmCoordRefGetDescription(theirs.p, description) != 0 ||
+        std::strcmp(description, "UNKNOWN") == 0)
+        return -1;
+    /* the same origins and units: equal references have the same coordinate system */
+    return QmCoordRefIsEqual(theirs.p, layer) != 0 ? 1 : 0;
+}
 
 /* The layer's spatial reference takes the cs_srs text with sdo_srid as its authority srid:
  * altered in place when the layer is its only user, else made anew (-254 passes). */
@@ -503,10 +518,8 @@ int db_sqltype_validate_spatial_ref_text(DB_CONTEXT* ctx, LAYER* layer, int32_t 
             return rc;
         int32_t layer_srid = 0;
         QmCoordRefGetSrId(layer->coordref, &layer_srid);
-        Coordsys theirs;
-        if (rc == 0)
-            theirs.p = kv_coordsys_from_string(text);
-        if (rc != 0 || theirs.p == nullptr) {
+        const int same = rc == 0 ? same_system(layer->coordref, text) : -1;
+        if (same < 0) {
             db_debug(rc != 0 ? "db_sqltype_validate_spatial_ref_text::DBTune SDO_SRID (%d) does "
                                "not exits in mdsys.CS_SRS\n"
                              : "db_sqltype_validate_spatial_ref_text::DBTune SDO_SRID (%d) cannot "
@@ -517,9 +530,7 @@ int db_sqltype_validate_spatial_ref_text(DB_CONTEXT* ctx, LAYER* layer, int32_t 
             *srid = layer_srid;
             return 0;
         }
-        Coordsys ours;
-        QmCoordRefGetCoordSys(layer->coordref, &ours.p);
-        if (ours.p != nullptr && kv_coordsys_eq(theirs.p, ours.p) != 0)
+        if (same == 1)
             return 0;
         if ((rc = take_over_reference(ctx, *layer, sdo_srid, text)) != 0)
             return rc;

@@ -78,8 +78,11 @@ int add_object_column(DB_CONTEXT* ctx, const LAYER& layer, const DbLayerNames& n
                         "S_alter_spatial_column::Error adding %s adds column (%d)\n");
     if (rc != 0)
         return rc;
-    rc = db_sqltype_add_rowid_column(ctx, &layer, n.business.c_str(),
-                                     adds.empty() ? nullptr : adds.c_str(), reg);
+    /* a table with a key of its own keeps it as its row-id column; OBJECTID only without one */
+    rc = db_sqltype_find_rowid_column(ctx, &layer, reg);
+    if (rc == 0 && (reg->object_flags & DB_SDO_REG_ROWID) == 0)
+        rc = db_sqltype_add_rowid_column(ctx, &layer, n.business.c_str(),
+                                         adds.empty() ? nullptr : adds.c_str(), reg);
     if (rc != 0) {
         const VX_ERROR kept = ctx->error;
         run(ctx, "ALTER TABLE " + n.business + " DROP COLUMN IF EXISTS " + n.column);

@@ -24,8 +24,9 @@ struct DB_CONTEXT;
 
 /* The external kind's step of DB_layer_alter_user_table on layer (its checked names n; adds:
  * the adds table, owner-qualified, when reg is multiversioned, else empty). The column added
- * as <admin>.sdo_geometry NULL with OBJECTID (db_sqltype_add_rowid_column), or a column of the
- * type with the table's own row-id column (db_sqltype_find_rowid_column); vx_anno_cad_data and
+ * as <admin>.sdo_geometry NULL, or a column of the type; the table's own row-id column
+ * (db_sqltype_find_rowid_column), else for a new column OBJECTID (db_sqltype_add_rowid_column);
+ * vx_anno_cad_data and
  * vx_anno_text for annotated and CAD layers not adopted (0x20); unless load-only the metadata
  * entry and the spatial index (db_sqltype_create_index). reg (may be null) gains the row-id
  * column found or added. 0; -114; -322; a step's code. */
