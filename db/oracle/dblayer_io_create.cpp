@@ -24,22 +24,22 @@
 #include <string>
 #include <vector>
 
+#include "db/common/dbident.h"
 #include "db/common/dblayer_config_clause.h"
 #include "db/interface/dbinstance_io.h"
 #include "db/interface/dblayer_cache.h"
 #include "db/interface/dbname.h"
 #include "db/interface/dbtable_io.h"
 #include "db/oracle/dbansi.h"
+#include "db/oracle/dbfeat_sdo_index.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dblayer_config.h"
 #include "db/oracle/dblayer_io.h"
 #include "db/oracle/dblayer_io_metadata.h"
-#include "db/oracle/dbfeat_sdo_index.h"
-#include "db/common/dbident.h"
-#include "db/oracle/dbsdo_layer.h"
-#include "db/oracle/dbtrans_io.h"
 #include "db/oracle/dbmisc_io.h"
+#include "db/oracle/dbsdo_layer.h"
 #include "db/oracle/dbtable_priv.h"
+#include "db/oracle/dbtrans_io.h"
 #include "vx_codes.h"
 
 namespace {
@@ -148,8 +148,8 @@ int create_object_layer(DB_CONTEXT* ctx, const LAYER& layer, const char* table, 
     int rc = 0;
     if (kind == DB_STORAGE_SQL) {
         int16_t tier = 0;
-        rc = S_create_feat_table(ctx, layer.layer_id, table, features, points, config,
-                                 layer.eflags, &tier, load_only);
+        rc = S_create_feat_table(ctx, layer.layer_id, table, features, points, config, layer.eflags,
+                                 &tier, load_only);
         if (rc != 0)
             return rc;
     }
@@ -185,8 +185,8 @@ int S_create_feat_table(DB_CONTEXT* ctx, int32_t layer_id, const char* table, in
             points_column = "points BYTEA";
         else
             return VX_INVALID_STORAGE_TYPE;
-        const bool sql_kind = (eflags & VX_EFLAG_STORAGE_BINARY) == 0 &&
-                              (eflags & VX_EFLAG_STORAGE_SQL) != 0;
+        const bool sql_kind =
+            (eflags & VX_EFLAG_STORAGE_BINARY) == 0 && (eflags & VX_EFLAG_STORAGE_SQL) != 0;
         DbLayerNames names;
         int rc = db_layer_names_of(ctx, nullptr, layer_id, &names);
         if (rc != 0)
@@ -206,12 +206,12 @@ int S_create_feat_table(DB_CONTEXT* ctx, int32_t layer_id, const char* table, in
                         &len_clause);
         if (rc != 0)
             return rc;
-        const std::string create =
-            "CREATE TABLE " + names.feature + kDbFeatureColumns + points_column +
-            ((eflags & VX_EFLAG_ANNO) == 0 ? ")"
-             : sql_kind                    ? ", anno BYTEA NULL, anno_text VARCHAR(256) NULL)"
-                                           : ", anno_text VARCHAR(256) NULL)") +
-            storage;
+        const std::string create = "CREATE TABLE " + names.feature + kDbFeatureColumns +
+                                   points_column +
+                                   ((eflags & VX_EFLAG_ANNO) == 0 ? ")"
+                                    : sql_kind ? ", anno BYTEA NULL, anno_text VARCHAR(256) NULL)"
+                                               : ", anno_text VARCHAR(256) NULL)") +
+                                   storage;
         rc = db_execute_immediate(ctx, create.c_str(), 0, DB_EXEC_SEGMENT);
         if (rc != 0) {
             db_debug("S_create_feat_table(F%d) Error(%d).\n", layer_id, ctx->error.ext_error);

@@ -187,10 +187,11 @@ int DB_layer_drop_views(DB_CONTEXT* ctx, int32_t layer_id, const char* /*table*/
     if (ctx == nullptr)
         return VX_INVALID_POINTER;
     return db_with_cached_layer(ctx, layer_id, [&](const DbCachedLayer& l) -> int {
-        if (l.names.kind != DB_STORAGE_LONG_RAW && l.names.kind != DB_STORAGE_LOB)
+        if (l.names.kind != DB_STORAGE_LONG_RAW && l.names.kind != DB_STORAGE_LOB &&
+            l.names.kind != DB_STORAGE_SQL)
             return VX_INVALID_STORAGE_TYPE;
         std::vector<std::string> views = {l.names.feature};
-        if ((eflags & VX_EFLAG_STORAGE_SQL) == 0)
+        if ((eflags & VX_EFLAG_STORAGE_SQL) == 0 && !l.names.spix.empty())
             views.push_back(l.names.spix);
         int result = 0;
         for (const std::string& v : views) {
@@ -225,9 +226,9 @@ int DB_layer_truncate(DB_CONTEXT* ctx, int32_t layer_id, const REGISTRATION* reg
             int code = S_lock_layer_tables(ctx, layer_id);
             if (code != 0)
                 return code;
-            const std::string sql =
-                "TRUNCATE TABLE " +
-                (l.names.spix.empty() ? std::string() : l.names.spix + ", ") + l.names.feature;
+            const std::string sql = "TRUNCATE TABLE " +
+                                    (l.names.spix.empty() ? std::string() : l.names.spix + ", ") +
+                                    l.names.feature;
             if (db_execute_immediate(ctx, sql.c_str(), 0, DB_EXEC_DEFAULT) != 0)
                 return VX_DBMS_ERROR;
             if (!versioned && (code = DB_layer_drop_user_trigger(ctx, layer_id)) != 0)

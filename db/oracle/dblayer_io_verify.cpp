@@ -25,10 +25,10 @@
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dblayer_config.h"
-#include "db/oracle/dbmisc_io.h"
-#include "db/oracle/dbname.h"
 #include "db/oracle/dblayer_io.h"
 #include "db/oracle/dblayer_io_metadata.h"
+#include "db/oracle/dbmisc_io.h"
+#include "db/oracle/dbname.h"
 #include "db/oracle/dbsdo_layer.h"
 #include "db/oracle/dbsref_io.h"
 #include "vx_codes.h"
@@ -180,7 +180,9 @@ int DB_layer_verify_table(DB_CONTEXT* ctx, LAYER* layer)
         const bool keyword = layer->layer_config[0] != '\0';
         if (keyword && (rc = read_keyword(ctx, layer->layer_config, &config)) != 0)
             return rc;
-        if (keyword && (layer->eflags & kKindBits) == 0)
+        /* the keyword chooses only when the caller named no kind: a geometry-object layer
+         * asked for (0x4000000) never takes a second kind from GEOMETRY_STORAGE */
+        if (keyword && (layer->eflags & kEveryKind) == 0)
             layer->eflags |= kind_of_storage_word(config.geometry_storage);
         if ((layer->eflags & kSql) != 0 && (layer->eflags & kExternal) == 0)
             layer->eflags = (layer->eflags & ~kSql) | kExternal;
@@ -246,8 +248,8 @@ int DB_layer_verify(DB_CONTEXT* ctx, LAYER* layer)
     } else {
         int32_t kind = 0;
         double v1 = 0, v2 = 0, v3 = 0;
-        /* an external layer asking for a grid gets the R-tree its index stands for */
-        if ((layer->eflags & kExternal) != 0 &&
+        /* a geometry-object layer asking for a grid gets the R-tree its index stands for */
+        if ((layer->eflags & (kExternal | kSql)) != 0 &&
             VXS_layerinfo_get_spatial_index(layer, &kind, &v1, &v2, &v3, 0) == 0 &&
             kind == SPIDX_GRID) {
             layer->gsize1 = -2.0;

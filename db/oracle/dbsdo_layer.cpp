@@ -212,8 +212,8 @@ int db_sdo_fit_coordref_dims(DB_SDO_GEOM_METADATA* entry, LAYER* layer, const VX
     if (needs_data != nullptr)
         *needs_data = false;
     DB_SDO_DIM_ELEMENT* d = entry->dims;
-    const double tolerance =
-        positive_tolerance(std::min(positive_tolerance(d[0].tolerance), positive_tolerance(d[1].tolerance)));
+    const double tolerance = positive_tolerance(
+        std::min(positive_tolerance(d[0].tolerance), positive_tolerance(d[1].tolerance)));
     double range = std::max(d[0].upper - d[0].lower, d[1].upper - d[1].lower);
     bool fits = false;
     double units = db_sdo_fit_xy_units(range, tolerance, &fits);
@@ -354,8 +354,8 @@ int db_sqltype_is_integer_not_null(DB_CONTEXT* ctx, const LAYER* layer, const ch
             return VX_INVALID_IDENTIFIER;
         DB_COLUMN_DESC* columns = nullptr;
         int32_t count = 0;
-        if ((rc = db_describe_table_columns(ctx, owner.c_str(), table.c_str(), &columns,
-                                            &count)) != 0)
+        if ((rc = db_describe_table_columns(ctx, owner.c_str(), table.c_str(), &columns, &count)) !=
+            0)
             return rc;
         std::unique_ptr<DB_COLUMN_DESC[]> owned(columns);
         for (int32_t i = 0; i < count; ++i) {

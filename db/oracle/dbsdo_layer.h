@@ -79,7 +79,8 @@ int db_sqltype_layer_from_metadata(DB_CONTEXT* ctx, DB_SDO_GEOM_METADATA* entry,
 /* Gives table (owner.table) the row-id column OBJECTID unless its registration (the server's,
  * else reg) names one: added NULL, numbered, NOT NULL; also on the adds table when reg is
  * multiversioned. reg gains DB_SDO_REG_SYSTEM_ROWID when added, and names OBJECTID (with
- * DB_SDO_REG_ROWID) when it was added or reg names none. 0; -322; the look-up's (other than -220) or a statement's code (rolled back). */
+ * DB_SDO_REG_ROWID) when it was added or reg names none. 0; -322; the look-up's (other than -220)
+ * or a statement's code (rolled back). */
 int db_sqltype_add_rowid_column(DB_CONTEXT* ctx, const LAYER* layer, const char* table,
                                 const char* adds_table, REGISTRATION* reg);
 

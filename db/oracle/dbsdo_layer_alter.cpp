@@ -54,8 +54,8 @@ int column_state(DB_CONTEXT* ctx, const DbLayerNames& n, Column* out)
 {
     DB_COLUMN_DESC* columns = nullptr;
     int32_t count = 0;
-    const int rc = db_describe_table_columns(ctx, n.owner.c_str(), n.table.c_str(), &columns,
-                                             &count);
+    const int rc =
+        db_describe_table_columns(ctx, n.owner.c_str(), n.table.c_str(), &columns, &count);
     if (rc != 0)
         return rc == VX_TABLE_NOT_FOUND ? VX_NO_PERMISSIONS : rc;
     std::unique_ptr<DB_COLUMN_DESC[]> owned(columns);

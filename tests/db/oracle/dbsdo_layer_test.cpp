@@ -64,8 +64,7 @@ TEST(SdoFitXyUnits, TheDivisorsAsATable)
 TEST(SdoFitCoordref, BoundsGiveOriginEnvelopeAndUnitsWithoutTheLastDigit)
 {
     OwnedLayer layer(VX_EFLAG_STORAGE_EXTERNAL);
-    DB_SDO_GEOM_METADATA e =
-        entry_of({{"X", 100, 1100, 0.005}, {"Y", -50, 450, 0.005}});
+    DB_SDO_GEOM_METADATA e = entry_of({{"X", 100, 1100, 0.005}, {"Y", -50, 450, 0.005}});
     bool needs = true;
     ASSERT_EQ(db_sdo_fit_coordref_dims(&e, &layer.rec, nullptr, &needs), 0);
     EXPECT_FALSE(needs);
@@ -95,10 +94,8 @@ TEST(SdoFitCoordref, ZAndMeasureOriginsByTheLayersFlags)
     };
     for (const Case& c : cases) {
         OwnedLayer layer(VX_EFLAG_STORAGE_EXTERNAL | c.flags);
-        DB_SDO_GEOM_METADATA e = entry_of({{"X", 0, 10, 0.005},
-                                           {"Y", 0, 10, 0.005},
-                                           {"Z", -7, 10, 0.005},
-                                           {"M", -9, 10, 0.005}});
+        DB_SDO_GEOM_METADATA e = entry_of(
+            {{"X", 0, 10, 0.005}, {"Y", 0, 10, 0.005}, {"Z", -7, 10, 0.005}, {"M", -9, 10, 0.005}});
         ASSERT_EQ(db_sdo_fit_coordref_dims(&e, &layer.rec, nullptr, nullptr), 0);
         double fz = 1, zu = 0, fm = 1, mu = 0;
         QmCoordRefGetZ(layer.rec.coordref, &fz, &zu);
