@@ -140,7 +140,7 @@ int prepare_metadata(DB_CONTEXT* ctx, const LAYER& layer, const DB_LAYER_STORAGE
 
 /* The geometry-object kinds: the SQL kind's F<n> (its objects in points), then the metadata
  * entry of the objects' column (F<n>.POINTS, or the business table's own column); a failing
- * entry drops the F<n> just made. */
+ * entry or index drops the F<n> just made with its entry. */
 int create_object_layer(DB_CONTEXT* ctx, const LAYER& layer, const char* table, int32_t features,
                         int32_t points, const DB_LAYER_STORAGE_CONFIG* config, int32_t kind,
                         int32_t load_only)
@@ -159,7 +159,9 @@ int create_object_layer(DB_CONTEXT* ctx, const LAYER& layer, const char* table, 
     if (rc == 0 && kind == DB_STORAGE_SQL && load_only == 0)
         rc = db_sqltype_create_index(ctx, &layer, config);
     if (rc != 0 && kind == DB_STORAGE_SQL) {
+        /* the entry goes with the table (the drop commits the entry's delete) */
         DbKeptError keep(ctx);
+        db_layer_delete_points_metadata(ctx, layer.layer_id, 0);
         S_drop_feat_table(ctx, layer.layer_id);
     }
     return rc;

@@ -174,9 +174,38 @@ TEST_F(SdoLayerPg, AnSqlKindLayerIsMadeSwitchedAndRemoved)
     EXPECT_EQ(triggers("parcels"),
               "spcol_del_cascade_21:O,spcol_del_cascade_21_i:O,spcol_del_cascade_21_u:O");
 
+    /* emptied: F<n> alone (no index table), the business column nulled */
+    q("INSERT INTO " + user_ +
+      ".f21 (fid, numofpts, entity, eminx, eminy, emaxx, emaxy, area, len, points) VALUES (8, "
+      "1, 1, 1, 2, 1, 2, 0, 0, NULL)");
+    q("INSERT INTO " + user_ + ".parcels VALUES (2, 8)");
+    ASSERT_EQ(DB_layer_truncate(ctx(), 21, &reg), 0) << ctx()->error.err_msg1;
+    EXPECT_EQ(q("SELECT count(*) || ' ' || count(shape) FROM " + user_ + ".parcels"), "1 0");
+    EXPECT_EQ(q("SELECT count(*) FROM " + user_ + ".f21"), "0");
+
     ASSERT_EQ(DB_layer_drop_tables(ctx(), 21), 0) << ctx()->error.err_msg1;
     EXPECT_EQ(q("SELECT coalesce(to_regclass('" + user_ + ".f21')::text, 'none')"), "none");
     EXPECT_EQ(entries(), std::vector<std::string>{});
+}
+
+TEST_F(SdoLayerPg, ALoadOnlySqlKindLayerGetsItsTableAndEntryWithoutIndexes)
+{
+    business_table("roads");
+    layer_row(22, "roads", VX_EFLAG_STORAGE_SQL | VX_EFLAG_LOAD_ONLY);
+    q("UPDATE " + std::string(kAdmin) + ".layers SET gsize1 = -2 WHERE layer_id = 22");
+    ASSERT_EQ(DB_layer_create_tables(ctx(), 22, "ROADS", VX_EFLAG_STORAGE_SQL, 0, 0, "DEFAULTS"), 0)
+        << ctx()->error.err_msg1;
+    EXPECT_EQ(column_type("f22", "points"), admin_type());
+    EXPECT_EQ(column_type("f22", "anno"), "none"); /* no annotation */
+    EXPECT_EQ(indexes("f22"), std::vector<std::string>{});
+    EXPECT_EQ(entries(), std::vector<std::string>{"F22 POINTS 2"});
+    /* a grid asked of the object's index: refused, and nothing is left behind */
+    business_table("rails");
+    layer_row(23, "rails", VX_EFLAG_STORAGE_SQL);
+    EXPECT_EQ(DB_layer_create_tables(ctx(), 23, "RAILS", VX_EFLAG_STORAGE_SQL, 0, 0, "DEFAULTS"),
+              VX_INVALID_INDEX_TYPE);
+    EXPECT_EQ(q("SELECT coalesce(to_regclass('" + user_ + ".f23')::text, 'none')"), "none");
+    EXPECT_EQ(entries(), std::vector<std::string>{"F22 POINTS 2"});
 }
 
 TEST_F(SdoLayerPg, AnExternalLayerKeepsItsTableAndGetsItsOwnColumnAndIndex)
