@@ -336,3 +336,60 @@ TEST_F(SdoLayerPg, TheTextOfASridFromCsSrs)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SdoLayerPg, IntegerNotNullColumnsAsATable)
+{
+    q("CREATE TABLE " + user_ +
+      ".cols (k integer NOT NULL, j integer, s smallint NOT NULL, b bigint NOT NULL, n "
+      "numeric(5, 0) NOT NULL, d numeric(5, 2) NOT NULL, t varchar(5) NOT NULL)");
+    LAYER layer{};
+    std::snprintf(layer.owner, sizeof layer.owner, "%s", upper(user_).c_str());
+    std::snprintf(layer.table_name, sizeof layer.table_name, "COLS");
+    const struct {
+        const char* column;
+        int result;
+        int32_t flag;
+    } cases[] = {
+        {"K", 0, 1}, {"j", 0, 0},  {"S", 0, 1}, {"B", 0, 0},
+        {"N", 0, 1}, {"D", 0, 0},  {"T", 0, 0}, {"missing", VX_COLUMN_NOT_FOUND, 0},
+        {"k; drop table x", VX_INVALID_IDENTIFIER, 0},
+    };
+    for (const auto& c : cases) {
+        int32_t flag = -1;
+        EXPECT_EQ(db_sqltype_is_integer_not_null(ctx(), &layer, c.column, &flag), c.result)
+            << c.column;
+        EXPECT_EQ(flag, c.flag) << c.column;
+    }
+}
+
+TEST_F(SdoLayerPg, AKeywordsSdoSridAgainstTheLayersReference)
+{
+    q("INSERT INTO " + std::string(kAdmin) +
+      ".spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, falsem, munits, "
+      "srtext) VALUES (2, 0, 0, 1000, 0, 1, 0, 1, 'EPSG:4326'), (3, 0, 0, 1000, 0, 1, 0, 1, "
+      "'no such system')");
+    Proposed p(51, "LAYER51", "SHAPE", VX_EFLAG_STORAGE_EXTERNAL);
+    ASSERT_EQ(QmCoordRefSetByDescription(p.rec.coordref, "EPSG:4326"), 0);
+    p.rec.coordref->srid = 1;
+    const struct {
+        const char* what;
+        int32_t sdo_srid;
+        int32_t srid_after; /* the out srid, preset to -5 */
+    } cases[] = {
+        {"a srid cs_srs does not know: the layer's", 999, 1},
+        {"a text that is no coordinate system: the layer's", 3, 1},
+        {"no coordinate system at all: the layer's", 1, 1},
+        {"the same system: left as given", 2, -5},
+    };
+    for (const auto& c : cases) {
+        int32_t srid = -5;
+        EXPECT_EQ(db_sqltype_validate_spatial_ref_text(ctx(), &p.rec, c.sdo_srid, &srid), 0)
+            << c.what;
+        EXPECT_EQ(srid, c.srid_after) << c.what;
+    }
+    EXPECT_EQ(q("SELECT count(*) FROM " + std::string(kAdmin) + ".spatial_references"), "3");
+}
+
+} // namespace
