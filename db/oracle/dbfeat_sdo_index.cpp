@@ -157,18 +157,20 @@ int has_box_index(DB_CONTEXT* ctx, const Target& t, bool* found)
 {
     const size_t dot = t.table.find('.');
     const std::string owner = t.table.substr(0, dot), table = t.table.substr(dot + 1);
-    const std::string expression = "sdo_box(" + t.column + ")";
+    /* the expression as the catalogue prints it: qualified unless the schema is on the path */
+    const std::string bare = "sdo_box(" + t.column + ")";
+    const std::string qualified = std::string(ctx->admin_schema) + "." + bare;
     static const char* const kSql =
         "SELECT count(*)::int4 FROM pg_catalog.pg_index x JOIN pg_catalog.pg_class i ON i.oid = "
         "x.indexrelid JOIN pg_catalog.pg_am a ON a.oid = i.relam JOIN pg_catalog.pg_class r ON "
         "r.oid = x.indrelid JOIN pg_catalog.pg_namespace n ON n.oid = r.relnamespace WHERE "
         "n.nspname = :1 AND r.relname = :2 AND a.amname = 'gist' AND x.indnatts = 1 AND "
-        "pg_catalog.pg_get_expr(x.indexprs, x.indrelid) LIKE '%' || :3";
-    ScopedSda q(ctx, 3, 1);
-    std::string values[3] = {owner, table, expression};
+        "pg_catalog.pg_get_expr(x.indexprs, x.indrelid) IN (:3, :4)";
+    ScopedSda q(ctx, 4, 1);
+    std::string values[4] = {owner, table, qualified, bare};
     int32_t count = 0;
     int rc = db_sda_prepare_stmt(q.get(), kSql);
-    for (int32_t k = 0; rc == 0 && k < 3; ++k)
+    for (int32_t k = 0; rc == 0 && k < 4; ++k)
         rc = db_sda_bind_by_pos(q.get(), k + 1, values[k].data(),
                                 static_cast<int32_t>(values[k].size() + 1), DB_ORA_STRING, nullptr,
                                 nullptr);
@@ -179,6 +181,12 @@ int has_box_index(DB_CONTEXT* ctx, const Target& t, bool* found)
         rc = db_sda_execute_stmt(q.get(), 1, DB_EXEC_EXACT);
     *found = rc == 0 && count > 0;
     return rc == DB_ORA_NO_DATA ? 0 : rc;
+}
+
+int analyze(DB_CONTEXT* ctx, const Target& t)
+{
+    const std::string sql = "ANALYZE " + t.table;
+    return db_execute_immediate(ctx, sql.c_str(), 1, DB_EXEC_DEFAULT);
 }
 
 int drop_gist(DB_CONTEXT* ctx, const Target& t)
@@ -208,7 +216,8 @@ int create_for_layer(DB_CONTEXT* ctx, const LAYER* layer, const DB_LAYER_STORAGE
     if (rc != 0 || exists) /* an index of the kind already there: nothing more to do */
         return rc;
     rc = create_gist(ctx, "db_sqltype_create_index()", t, parameters);
-    return rc != 0 ? rc : db_sqltype_analyze_index(ctx, layer->layer_id, layer->owner);
+    /* the statistics of the record's own table: a layer being made need not be cached yet */
+    return rc != 0 ? rc : analyze(ctx, t);
 }
 
 /* owner.name or name, each part checked; the parts in lower case. */
@@ -328,10 +337,7 @@ int db_sqltype_analyze_index(DB_CONTEXT* ctx, int32_t layer_id, const char* /*ow
     return db_with_cached_layer(ctx, layer_id, [&](const DbCachedLayer& l) -> int {
         Target t;
         const int rc = target_of(ctx, l.layer, &t);
-        if (rc != 0)
-            return rc;
-        const std::string sql = "ANALYZE " + t.table;
-        return db_execute_immediate(ctx, sql.c_str(), 1, DB_EXEC_DEFAULT);
+        return rc != 0 ? rc : analyze(ctx, t);
     });
 }
 

@@ -14,9 +14,7 @@
  */
 #include "db/oracle/dblayer_io_discover.h"
 
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -32,6 +30,7 @@
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dbinstance_tables.h"
 #include "db/oracle/dbmisc_io.h"
+#include "db/oracle/dbsdo_layer.h"
 #include "db/oracle/dbtrans_io.h"
 #include "geom/qmgeom.h"
 #include "vx_codes.h"
@@ -136,54 +135,6 @@ std::string description_of(int32_t dims, const std::string& table)
     return text;
 }
 
-/* xy units that keep range within 32-bit system units with room to grow (a sixth of the
- * range, then less), fine enough for the tolerance where they can be; a range of 0 takes the
- * tolerance alone. Rounded down to a multiple of 10 above 10. */
-double fitted_units(double range, double tolerance)
-{
-    double units = 1.0;
-    if (range <= 0.0) {
-        units = 1.0 / tolerance;
-    } else {
-        for (int divisor = 6; divisor >= 1; --divisor) {
-            units = DB_SDO_MAX_SYSTEM_UNITS / (range * divisor);
-            if (tolerance * units >= 1.0)
-                break;
-        }
-    }
-    const double whole = std::floor(units);
-    const double tens = std::fmod(whole, 10.0);
-    if (tens != 0.0 && whole > 10.0)
-        units = whole - tens;
-    return units >= 1.0 ? units : 1.0;
-}
-
-void fit_reference(const DB_SDO_GEOM_METADATA& e, uint32_t eflags, COORDREF* cr)
-{
-    const DB_SDO_DIM_ELEMENT& x = e.dims[0];
-    const DB_SDO_DIM_ELEMENT& y = e.dims[1];
-    double tolerance = std::fmin(x.tolerance, y.tolerance);
-    if (!(tolerance > 0.0))
-        tolerance = DB_SDO_XY_TOLERANCE;
-    const double range = std::fmax(x.upper - x.lower, y.upper - y.lower);
-    cr->falsex = x.lower;
-    cr->falsey = y.lower;
-    cr->xyunits = fitted_units(range, tolerance);
-    cr->falsez = cr->falsem = 0.0;
-    cr->zunits = cr->munits = 1.0;
-    int32_t next = 2;
-    if ((eflags & VX_EFLAG_3D) != 0 && e.dim_count > next)
-        cr->falsez = e.dims[next++].lower;
-    if ((eflags & VX_EFLAG_MEASURED) != 0 && e.dim_count > next)
-        cr->falsem = e.dims[next].lower;
-    QmsCalcCRound(cr->xyunits, &cr->xycround);
-    QmsCalcHalfSU(cr->xycround, &cr->xyhalfsu);
-    QmsCalcCRound(cr->zunits, &cr->zcround);
-    QmsCalcHalfSU(cr->zcround, &cr->zhalfsu);
-    QmsCalcCRound(cr->munits, &cr->mcround);
-    QmsCalcHalfSU(cr->mcround, &cr->mhalfsu);
-}
-
 /* The instance's spatial reference srid into cr and text; false when it has none. */
 bool stored_reference(DB_CONTEXT* ctx, int32_t srid, COORDREF* cr, char* text)
 {
@@ -200,18 +151,6 @@ bool stored_reference(DB_CONTEXT* ctx, int32_t srid, COORDREF* cr, char* text)
     QmCoordRefFree(ref.coordref);
     cr->srid = srid;
     return rc == 0;
-}
-
-void set_text(COORDREF* cr, const char* text)
-{
-    std::free(cr->description);
-    cr->description = nullptr;
-    if (std::strcmp(text, kUnknown) == 0)
-        return;
-    const size_t n = std::strlen(text);
-    cr->description = static_cast<char*>(std::malloc(n + 1));
-    if (cr->description != nullptr)
-        std::memcpy(cr->description, text, n + 1);
 }
 
 /* Entry i of the discovery from a row that passed every check. */
@@ -434,15 +373,16 @@ int db_discover_layer_metadata(DB_CONTEXT* ctx, const char* owner, const char* t
     if (e.dim_count < 2 || !(e.dims[0].upper >= e.dims[0].lower) ||
         !(e.dims[1].upper >= e.dims[1].lower))
         return VX_INVALID_PARAM_VALUE;
-    layer->envelope = {e.dims[0].lower, e.dims[1].lower, e.dims[0].upper, e.dims[1].upper};
     const std::string description = description_of(e.dim_count, layer->table_name);
     copy_cut(layer->description, sizeof layer->description, description);
-    if (!stored_reference(ctx, e.srid, layer->coordref, text)) {
-        fit_reference(e, layer->eflags, layer->coordref);
-        std::snprintf(text, kTextSize, "%s", kUnknown);
-        set_text(layer->coordref, kUnknown);
+    if (stored_reference(ctx, e.srid, layer->coordref, text)) {
+        layer->envelope = {e.dims[0].lower, e.dims[1].lower, e.dims[0].upper, e.dims[1].upper};
+        return 0;
     }
-    return 0;
+    /* fitted to the entry's bounds, or to the column's data where they do not fit */
+    rc = db_sqltype_layer_from_metadata(ctx, &e, layer);
+    std::snprintf(text, kTextSize, "%s", kUnknown);
+    return rc;
 }
 
 ZYL_BEGIN_DECLS

@@ -20,9 +20,10 @@
  *    every row: the shape type cannot be told).
  *
  *    Reference: an entry whose srid names a spatial reference of the instance takes that
- *    reference (its origins, units and text); otherwise the reference is fitted to the entry's
- *    first two dimensions (false origins the lower bounds, xy units from the range and the
- *    tolerance), with the text "UNKNOWN".
+ *    reference (its origins, units and text), and nothing in the instance changes; otherwise
+ *    the reference is fitted to the entry's dimensions (db_sqltype_layer_from_metadata: false
+ *    origins the lower bounds, xy units from the range and the tolerance, the column's data
+ *    extent where the bounds do not fit), with the text "UNKNOWN".
  */
 #ifndef DB_ORACLE_DBLAYER_IO_DISCOVER_H
 #define DB_ORACLE_DBLAYER_IO_DISCOVER_H

@@ -77,7 +77,10 @@ std::string own_schema(const DB_CONTEXT* ctx)
     return lower(ctx->user_name);
 }
 
-int check_names(DB_CONTEXT* ctx, const char* owner, const char* table, const char* column)
+/* The names a statement uses: table and column (bound, but names of objects all the same),
+ * the owner, and below release 7 the schema of the user's own table. */
+int check_names(DB_CONTEXT* ctx, const char* owner, const char* table, const char* column,
+                int32_t release)
 {
     if (empty(table) || empty(column))
         return VX_INVALID_POINTER;
@@ -86,6 +89,8 @@ int check_names(DB_CONTEXT* ctx, const char* owner, const char* table, const cha
         rc = DB_check_identifier(ctx, column);
     if (rc == 0 && !empty(owner))
         rc = DB_check_identifier(ctx, owner);
+    if (rc == 0 && release < DB_SDO_RELEASE_VIEWS)
+        rc = DB_check_identifier(ctx, own_schema(ctx).c_str());
     return rc != 0 ? VX_INVALID_IDENTIFIER : 0;
 }
 
@@ -330,7 +335,9 @@ int delete_entry(DB_CONTEXT* ctx, const char* table, const char* column, int32_t
 
 /* ---- the admin objects ---- */
 
-std::vector<std::string> metadata_ddl(const std::string& admin)
+/* texts: the spatial references' text column, or NULL for a table of an older form without
+ * one (its installation brings the other columns up, not this one). */
+std::vector<std::string> metadata_ddl(const std::string& admin, const std::string& texts)
 {
     const std::string t = admin + ".sdo_geom_metadata_table";
     const std::string own = "upper(session_user::text)";
@@ -351,8 +358,8 @@ std::vector<std::string> metadata_ddl(const std::string& admin)
             " OR EXISTS (SELECT 1 FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON "
             "n.oid = c.relnamespace WHERE upper(n.nspname) = m.owner AND upper(c.relname) = "
             "m.table_name AND pg_catalog.has_table_privilege(c.oid, 'SELECT'))",
-        "CREATE OR REPLACE VIEW " + admin + ".cs_srs AS SELECT srid, srtext::text AS wktext FROM " +
-            admin + ".spatial_references",
+        "CREATE OR REPLACE VIEW " + admin + ".cs_srs AS SELECT srid, " + texts +
+            "::text AS wktext FROM " + admin + ".spatial_references",
     };
 }
 
@@ -378,7 +385,11 @@ int create_objects(DB_CONTEXT* ctx)
                      admin.c_str());
         return 0;
     }
-    for (const std::string& sql : metadata_ddl(admin))
+    rc = db_test_select(ctx, "spatial_references", "srtext");
+    if (rc != 0 && rc != VX_COLUMN_NOT_FOUND)
+        return rc;
+    db_ctx_clear_error(ctx);
+    for (const std::string& sql : metadata_ddl(admin, rc == 0 ? "srtext" : "NULL"))
         if ((rc = db_execute_immediate(ctx, sql.c_str(), 1, DB_EXEC_SEGMENT)) != 0)
             return rc;
     std::string role;
@@ -406,11 +417,9 @@ int db_sqltype_select_sdo_geom_metadata(DB_CONTEXT* ctx, const char* owner, cons
     if (ctx == nullptr || entry == nullptr)
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
-        const int rc = check_names(ctx, owner, table, column);
-        if (rc != 0)
-            return rc;
-        return select_entry(ctx, owner, table, column, db_sdo_metadata_release(ctx, release),
-                            entry);
+        const int32_t form = db_sdo_metadata_release(ctx, release);
+        const int rc = check_names(ctx, owner, table, column, form);
+        return rc != 0 ? rc : select_entry(ctx, owner, table, column, form, entry);
     });
 }
 
@@ -422,8 +431,9 @@ int db_sqltype_insert_sdo_geom_metadata(DB_CONTEXT* ctx, const DB_SDO_GEOM_METAD
     if (!entry_is_valid(entry))
         return VX_INVALID_PARAM_VALUE;
     return db_guard([&]() -> int {
-        const int rc = check_names(ctx, nullptr, entry->table_name, entry->column_name);
-        return rc != 0 ? rc : insert_entry(ctx, entry, db_sdo_metadata_release(ctx, release));
+        const int32_t form = db_sdo_metadata_release(ctx, release);
+        const int rc = check_names(ctx, nullptr, entry->table_name, entry->column_name, form);
+        return rc != 0 ? rc : insert_entry(ctx, entry, form);
     });
 }
 
@@ -433,9 +443,9 @@ int db_sqltype_delete_sdo_geom_metadata(DB_CONTEXT* ctx, const char* /*owner*/, 
     if (ctx == nullptr)
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
-        const int rc = check_names(ctx, nullptr, table, column);
-        return rc != 0 ? rc
-                       : delete_entry(ctx, table, column, db_sdo_metadata_release(ctx, release));
+        const int32_t form = db_sdo_metadata_release(ctx, release);
+        const int rc = check_names(ctx, nullptr, table, column, form);
+        return rc != 0 ? rc : delete_entry(ctx, table, column, form);
     });
 }
 

@@ -37,6 +37,13 @@ const char* const kAdmin = "h77sdoix";
 class SdoIndexPg : public oratest::LayerTablesTest {
   protected:
     SdoIndexPg() : LayerTablesTest(kAdmin) {}
+    void SetUp() override
+    {
+        /* the types come with the extension into the admin schema of the instance made first
+         * in a database: one an earlier test left behind would keep them from this one */
+        oratest::exec(look(), "DROP EXTENSION IF EXISTS zylsdo CASCADE");
+        ASSERT_NO_FATAL_FAILURE(LayerTablesTest::SetUp());
+    }
 
     std::string q(const std::string& sql) { return oratest::exec(look(), sql); }
 
@@ -100,6 +107,10 @@ TEST_F(SdoIndexPg, TheExternalKindIndexesItsColumnAndTheSqlKindItsFeaturePoints)
                                  "120,SDO_MAXLEVEL = 30,SDO_COMMIT_INTERVAL = 1000");
     EXPECT_EQ(indexes("roads"), "");
     EXPECT_EQ(q("SELECT reltuples FROM pg_class WHERE relname = 'f6'"), "2");
+    /* the statistics by layer id: the table the layer's kind indexes */
+    q("INSERT INTO " + user_ + ".f6 VALUES (3, NULL)");
+    EXPECT_EQ(db_sqltype_analyze_index(ctx(), 6, nullptr), 0) << ctx()->error.err_msg1;
+    EXPECT_EQ(q("SELECT reltuples FROM pg_class WHERE relname = 'f6'"), "3");
 
     /* the index serves the window test of the queries */
     q("SET enable_seqscan = off");

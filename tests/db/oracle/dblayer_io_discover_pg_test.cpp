@@ -57,6 +57,13 @@ struct Found {
 class DiscoverPg : public oratest::LayerTablesTest {
   protected:
     DiscoverPg() : LayerTablesTest(kAdmin) {}
+    void SetUp() override
+    {
+        /* the types come with the extension into the admin schema of the instance made first
+         * in a database: one an earlier test left behind would keep them from this one */
+        oratest::exec(look(), "DROP EXTENSION IF EXISTS zylsdo CASCADE");
+        ASSERT_NO_FATAL_FAILURE(LayerTablesTest::SetUp());
+    }
 
     std::string q(const std::string& sql) { return oratest::exec(look(), sql); }
     std::string geometry(int32_t gtype, const std::string& ordinates)

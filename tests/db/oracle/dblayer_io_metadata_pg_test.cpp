@@ -55,6 +55,13 @@ DB_SDO_GEOM_METADATA entry_of(const char* table, const char* column, int32_t sri
 class MetadataPg : public oratest::LayerTablesTest {
   protected:
     MetadataPg() : LayerTablesTest(kAdmin) {}
+    void SetUp() override
+    {
+        /* the types come with the extension into the admin schema of the instance made first
+         * in a database: one an earlier test left behind would keep them from this one */
+        oratest::exec(look(), "DROP EXTENSION IF EXISTS zylsdo CASCADE");
+        ASSERT_NO_FATAL_FAILURE(LayerTablesTest::SetUp());
+    }
 
     std::string q(const std::string& sql) { return oratest::exec(look(), sql); }
     std::string admin() const { return admin_; }
