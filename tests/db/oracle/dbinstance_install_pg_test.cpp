@@ -38,12 +38,20 @@ using oratest::PgConn;
 const char* const kAdmin = "h72inst";
 
 const char* const kInstalled = "geometry_columns,layers,locators,metadata,mvtables_modified,"
-                               "raster_columns,spatial_references,state_lineages,states,"
-                               "table_registry,version,versions";
+                               "raster_columns,sdo_geom_metadata_table,spatial_references,"
+                               "state_lineages,states,table_registry,version,versions";
 
 class OraInstall : public oratest::AdminSchemaTest {
   protected:
     OraInstall() : AdminSchemaTest(kAdmin) {}
+    void SetUp() override
+    {
+        /* the geometry-object types (and with them the metadata table) come into the admin
+         * schema of the instance made first in a database: none left behind by an earlier test */
+        PgConn c = oratest::direct();
+        oratest::exec(c.get(), "DROP EXTENSION IF EXISTS zylsdo CASCADE");
+        ASSERT_NO_FATAL_FAILURE(AdminSchemaTest::SetUp());
+    }
 
     /* The admin schema's relations of a kind ('r' tables, 'v' views), names joined by ",". */
     std::string relations(char kind)
