@@ -318,7 +318,7 @@ int db_sqltype_define_column(DB_STREAM* s, DB_SDA* statement, int32_t position)
 
 int64_t db_sdo_packed_length(const uint8_t* data, size_t available)
 {
-    constexpr size_t kHeader = 48; /* gtype, srid, mask, x, y, z, element count */
+    constexpr size_t kHeader = 40; /* gtype, srid, mask, x, y, z, element count */
     const auto int_at = [data](size_t at) {
         uint32_t v = 0;
         for (int k = 3; k >= 0; --k)

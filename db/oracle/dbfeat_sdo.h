@@ -116,7 +116,7 @@ int db_sqltype_get_gtype(DB_CONTEXT* context, DB_SDO_FETCH* state, int32_t row);
 /* The kind of gtype for a release code: below release 7 or below 2000 the gtype itself,
  * otherwise the gtype less 2000, 3000 or 4000. */
 int32_t db_sqltype_gtype_kind(int32_t gtype, int32_t release);
-/* The whole length of a packed value from its first available bytes (48 + 4n + 8m, read
+/* The whole length of a packed value from its first available bytes (44 + 4n + 8m, read
  * from its counts), or 0 when those bytes do not hold the counts or give a negative one. */
 int64_t db_sdo_packed_length(const uint8_t* data, size_t available);
 /* "<admin>.sdo_pack(<column>)" with the admin schema of the connection; column is an already

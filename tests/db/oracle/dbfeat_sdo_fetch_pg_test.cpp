@@ -37,8 +37,8 @@ class OraSdoFetch : public oratest::SdoLayerTest {
   protected:
     OraSdoFetch() : SdoLayerTest(kAdmin) {}
 
-    /* What a scan hands out: per fid the shape's text (or "rc <code>" for a row that fails,
-     * after which the scan goes on with the next row). */
+    /* What a scan hands out: per fid the shape's text; a row that fails ends the query, its
+     * code under key 0. */
     std::map<int32_t, std::string> scan(DB_STREAM* s, std::vector<zyltest::ShapePtr>* kept = nullptr)
     {
         zyltest::ShapePtr shape = zyltest::empty_shape();
@@ -52,8 +52,8 @@ class OraSdoFetch : public oratest::SdoLayerTest {
             if (rc == VX_STREAM_FINISHED)
                 break;
             if (rc != 0) {
-                out[-k] = "rc " + std::to_string(rc);
-                continue;
+                out[0] = "rc " + std::to_string(rc);
+                break;
             }
             EXPECT_EQ(ind[0], shape->numofpts > 0 ? 2 : 1) << id;
             out[id] = oratest::shape_wkt(shape.get());
@@ -125,15 +125,26 @@ TEST_F(OraSdoFetch, ZAndMeasuresOfA3dMeasuredLayerAreKept)
     ASSERT_NO_FATAL_FAILURE(put_rows({
         {1, "ROW(4002, NULL, NULL, '{1,2,1}', '{1,1,7,100, 2,2,8,200}')"},
         {2, "ROW(4001, NULL, NULL, '{1,1,1}', '{3,4,5,6}')"},
-        {3, "ROW(3001, NULL, ROW(1, 2, 9), NULL, NULL)"},
+        /* dimension 3 on a measured layer: the third value is the measure */
+        {3, "ROW(3002, NULL, NULL, '{1,2,1}', '{1,1,50, 2,2,60}')"},
     }));
     zyltest::Stream s = scan_stream();
     const std::map<int32_t, std::string> got = scan(s.get());
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got.at(1), expected_wkt("LINESTRING ZM (1 1 7 100, 2 2 8 200)"));
     EXPECT_EQ(got.at(2), expected_wkt("POINT ZM (3 4 5 6)"));
-    /* the point form's z; the measure it does not hold reads as 0 */
-    EXPECT_EQ(got.at(3), expected_wkt("POINT ZM (1 2 9 0)"));
+    EXPECT_EQ(got.at(3), expected_wkt("LINESTRING M (1 1 50, 2 2 60)"));
+    /* on a 3D layer the point form's z and a line's third value are Z */
+    ASSERT_NO_FATAL_FAILURE(make_sql_layer(9, VX_EFLAG_3D));
+    ASSERT_NO_FATAL_FAILURE(put_rows({
+        {1, "ROW(3001, NULL, ROW(1, 2, 9), NULL, NULL)"},
+        {2, "ROW(3002, NULL, NULL, '{1,2,1}', '{1,1,5, 2,2,6}')"},
+    }));
+    zyltest::Stream z = scan_stream();
+    const std::map<int32_t, std::string> got_z = scan(z.get());
+    ASSERT_EQ(got_z.size(), 2u);
+    EXPECT_EQ(got_z.at(1), expected_wkt("POINT Z (1 2 9)"));
+    EXPECT_EQ(got_z.at(2), expected_wkt("LINESTRING Z (1 1 5, 2 2 6)"));
 }
 
 TEST_F(OraSdoFetch, ANullObjectGivesAnEmptyShapeNotThePreviousRowsShape)
@@ -153,7 +164,7 @@ TEST_F(OraSdoFetch, ANullObjectGivesAnEmptyShapeNotThePreviousRowsShape)
     EXPECT_EQ(scan(s.get()), want);
 }
 
-TEST_F(OraSdoFetch, ABadObjectIsThatRowsErrorAndTheOthersStillRead)
+TEST_F(OraSdoFetch, ABadObjectIsThatRowsErrorAndNothingIsReadOutOfRange)
 {
     ASSERT_NO_FATAL_FAILURE(make_sql_layer(5));
     /* an element offset past the ordinates, a point without ordinates, elem_info not of
@@ -173,11 +184,11 @@ TEST_F(OraSdoFetch, ABadObjectIsThatRowsErrorAndTheOthersStillRead)
                                           {2, object},
                                           {3, "ROW(2001, NULL, ROW(3, 3, NULL), NULL, NULL)"}}));
         zyltest::Stream s = scan_stream();
+        /* the row before it is read; the bad one's code ends the query */
         const std::map<int32_t, std::string> got = scan(s.get());
-        ASSERT_EQ(got.size(), 3u);
+        ASSERT_EQ(got.size(), 2u);
         EXPECT_EQ(got.at(1), expected_wkt("POINT (1 1)"));
-        EXPECT_EQ(got.at(3), expected_wkt("POINT (3 3)"));
-        const std::string failure = got.begin()->second; /* the failing row's entry sorts first */
+        const std::string failure = got.at(0);
         EXPECT_TRUE(failure == "rc " + std::to_string(VX_INVALID_SHAPE) ||
                     failure == "rc " + std::to_string(VX_INVALID_GEOMETRY_TYPE))
             << failure;
@@ -218,7 +229,7 @@ TEST_F(OraSdoFetch, AnArcIsDensifiedAndKeptAsTheFeaturesCadData)
 TEST_F(OraSdoFetch, AValueLongerThanARowsWidthIsReadAgainWhole)
 {
     ASSERT_NO_FATAL_FAILURE(make_sql_layer(5));
-    /* a line of 400 vertices: 48 + 12 + 6400 bytes packed, rows of 1000 bytes */
+    /* a line of 400 vertices: 44 + 12 + 6400 bytes packed, rows of 1000 bytes */
     std::string ordinates;
     for (int k = 0; k < 400; ++k)
         ordinates += (k > 0 ? "," : "") + std::to_string(1 + k % 50) + "," + std::to_string(1 + k / 50);
@@ -245,8 +256,8 @@ TEST_F(OraSdoFetch, TheExternalKindsColumnIsReadByItsOwnStatement)
     q(object_sql("INSERT INTO " + user_ +
                  ".wells VALUES (1, ROW(2001, NULL, ROW(7, 8, NULL), NULL, NULL)), (2, NULL), "
                  "(3, ROW(2002, NULL, NULL, '{1,2,1}', '{1,1, 2,3}'))"));
+    layer_ = 8;
     zyltest::Stream s = scan_stream(10);
-    s->layer = cached(8);
     zyltest::ShapePtr shape = zyltest::empty_shape();
     s->feature = shape.get();
     ASSERT_EQ(db_sqltype_init_fetch(s.get()), 0);
