@@ -253,6 +253,10 @@ int next_attribute_row(DB_STREAM* s, void** values, int16_t* indicators, int32_t
         return rc;
     if ((rc = db_copy_current_feature(s, -1)) != 0)
         return rc;
+    /* a NULL geometry object is reported as a NULL shape, as its own column would be */
+    if (s->storage_kind == DB_STORAGE_SQL && s->feature != nullptr && s->feature->numofpts <= 0 &&
+        indicators != nullptr && s->shape_column >= 0 && s->shape_column < s->num_columns)
+        indicators[s->shape_column] = 1;
     if (s->num_filters <= 0)
         return 0;
     const DB_FEATURE_ARRAYS* a = db_feature_arrays(s);

@@ -18,6 +18,7 @@
 
 #include "db/interface/dbenvelope.h"
 #include "db/interface/dbquery_io.h"
+#include "db/interface/dbquery_layer.h"
 #include "db/interface/dbstream.h"
 #include "db/oracle/dbfeat_sdo.h"
 #include "db/oracle/dbsdo_layer_extent.h"
@@ -245,6 +246,51 @@ TEST_F(OraSdoFetch, AValueLongerThanARowsWidthIsReadAgainWhole)
     EXPECT_EQ(got.at(3), expected_wkt("POINT (6 6)"));
     ASSERT_EQ(kept.size(), 3u);
     EXPECT_EQ(kept[1]->numofpts, 400);
+}
+
+TEST_F(OraSdoFetch, ALayerQueryHandsOutEachRowWithItsObjectsShape)
+{
+    ASSERT_NO_FATAL_FAILURE(make_sql_layer(5));
+    ASSERT_NO_FATAL_FAILURE(put_rows({
+        {1, "ROW(2001, NULL, ROW(1, 2, NULL), NULL, NULL)", 1, 2, 1, 2},
+        {2, "ROW(2002, NULL, NULL, '{1,2,1}', '{1,1, 2,2}')", 1, 1, 2, 2},
+        {3, "NULL", 0, 0, 0, 0},
+        {4, "ROW(2003, NULL, NULL, '{1,1003,3}', '{5,5, 6,7}')", 5, 5, 6, 7},
+    }));
+    q("UPDATE " + business() + " SET id = id * 10");
+    stream_user_ = oratest::upper(user_);
+    VX_STREAM_SPEC spec{};
+    spec.max_array_size = 3; /* rows over more than one array */
+    spec.attribute_bytes = 50000;
+    spec.shape_point_bytes = 1000000;
+    DB_STREAM* raw = nullptr;
+    ASSERT_EQ(DB_stream_init(&raw, ctx(), stream_user_.c_str(), "rows", spec), 0);
+    zyltest::Stream s(raw);
+    oratest::Query query({"ID", "SHAPE"}, {oratest::upper(table_)}, "", "ORDER BY ID");
+    STATE_FILTER state{};
+    ASSERT_EQ(DB_stream_init_query_layer(s.get(), &query.info, &state, nullptr, nullptr), 0)
+        << s->error.err_msg1;
+    int16_t n = 0;
+    VX_COLUMN_DEF* defs = nullptr;
+    ASSERT_EQ(DB_stream_describe_sql(s.get(), nullptr, &n, &defs, nullptr), 0) << s->error.err_msg1;
+    ASSERT_EQ(n, 2);
+    EXPECT_EQ(defs[1].zyl_type, VX_SHAPE_TYPE);
+    zyltest::ShapePtr shape = zyltest::empty_shape();
+    int32_t id = 0;
+    void* values[2] = {&id, shape.get()};
+    int16_t ind[2] = {0, 0};
+    ASSERT_EQ(DB_stream_execute_query(s.get(), 0, 0, values), 0) << s->error.err_msg1;
+    std::vector<std::string> got;
+    int32_t fid = 0;
+    int rc;
+    while ((rc = DB_stream_fetch_row(s.get(), 0, values, ind, nullptr, &fid)) == 0 && got.size() < 10)
+        got.push_back(std::to_string(id) + " " + std::to_string(fid) + " " +
+                      (ind[1] == 1 ? std::string("null") : oratest::shape_wkt(shape.get())));
+    EXPECT_EQ(rc, VX_STREAM_FINISHED) << s->error.err_msg1;
+    const std::vector<std::string> want = {
+        "10 1 " + expected_wkt("POINT (1 2)"), "20 2 " + expected_wkt("LINESTRING (1 1, 2 2)"),
+        "30 3 null", "40 4 " + expected_wkt("POLYGON ((5 5, 6 5, 6 7, 5 7, 5 5))")};
+    EXPECT_EQ(got, want);
 }
 
 TEST_F(OraSdoFetch, TheExternalKindsColumnIsReadByItsOwnStatement)
