@@ -116,7 +116,9 @@ void mark_shape_columns(DB_STREAM* s, const REGISTRATION* reg, LAYER** layers)
         return;
     for (int16_t i = 0; i < s->num_columns; ++i) {
         VX_COLUMN_DEF& d = s->column_defs[i];
-        if ((d.zyl_type == VX_INTEGER_TYPE || d.zyl_type == VX_SHAPE_TYPE) &&
+        /* an external layer's shape column arrives as its packed object (bytea) */
+        const bool object = external(s) && d.zyl_type == VX_BLOB_TYPE;
+        if ((d.zyl_type == VX_INTEGER_TYPE || d.zyl_type == VX_SHAPE_TYPE || object) &&
             db_stream_column_is_shape(s, d.column_name)) {
             d.zyl_type = VX_SHAPE_TYPE;
             d.size = 0;
@@ -237,7 +239,7 @@ int prepare_feature_fetch(DB_STREAM* s)
     case DB_STORAGE_SQL:
         return db_alloc_feature_fetch_buffers(s);
     case DB_STORAGE_EXTERNAL:
-        return 0;
+        return db_sqltype_init_fetch(s); /* the objects come in the rows themselves */
     default:
         db_debug("Invalid layer storage type.");
         return VX_INVALID_STORAGE_TYPE;

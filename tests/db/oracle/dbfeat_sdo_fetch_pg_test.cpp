@@ -293,6 +293,50 @@ TEST_F(OraSdoFetch, ALayerQueryHandsOutEachRowWithItsObjectsShape)
     EXPECT_EQ(got, want);
 }
 
+TEST_F(OraSdoFetch, ALayerQueryOfTheExternalKindReadsTheBusinessTablesOwnObjects)
+{
+    q("CREATE TABLE " + user_ + ".wells (id integer NOT NULL PRIMARY KEY, name varchar(20), "
+      "shape " + std::string(kAdmin) + ".sdo_geometry)");
+    ASSERT_NO_FATAL_FAILURE(layer_row(8, "wells", VX_EFLAG_STORAGE_EXTERNAL | VX_EFLAG_POINT |
+                                                      VX_EFLAG_LINE | VX_EFLAG_AREA));
+    q(object_sql("INSERT INTO " + user_ +
+                 ".wells VALUES (1, 'a', ROW(2001, NULL, ROW(7, 8, NULL), NULL, NULL)), (2, 'b', "
+                 "NULL), (3, 'c', ROW(2002, NULL, NULL, '{1,2,1}', '{1,1, 2,3}')), (4, 'd', "
+                 "ROW(2003, NULL, NULL, '{1,1003,3}', '{5,5, 6,7}'))"));
+    stream_user_ = oratest::upper(user_);
+    VX_STREAM_SPEC spec{};
+    spec.max_array_size = 3;
+    spec.attribute_bytes = 50000;
+    spec.shape_point_bytes = 1000000;
+    DB_STREAM* raw = nullptr;
+    ASSERT_EQ(DB_stream_init(&raw, ctx(), stream_user_.c_str(), "rows", spec), 0);
+    zyltest::Stream s(raw);
+    oratest::Query query({"ID", "SHAPE"}, {"WELLS"}, "id <> 4", "ORDER BY ID");
+    STATE_FILTER state{};
+    ASSERT_EQ(DB_stream_init_query_layer(s.get(), &query.info, &state, nullptr, nullptr), 0)
+        << s->error.err_msg1;
+    int16_t n = 0;
+    VX_COLUMN_DEF* defs = nullptr;
+    ASSERT_EQ(DB_stream_describe_sql(s.get(), nullptr, &n, &defs, nullptr), 0) << s->error.err_msg1;
+    ASSERT_EQ(n, 2);
+    EXPECT_EQ(defs[1].zyl_type, VX_SHAPE_TYPE);
+    zyltest::ShapePtr shape = zyltest::empty_shape();
+    int32_t id = 0;
+    void* values[2] = {&id, shape.get()};
+    int16_t ind[2] = {0, 0};
+    ASSERT_EQ(DB_stream_execute_query(s.get(), 0, 0, values), 0) << s->error.err_msg1;
+    std::vector<std::string> got;
+    int32_t fid = 0;
+    int rc;
+    while ((rc = DB_stream_fetch_row(s.get(), 0, values, ind, nullptr, &fid)) == 0 && got.size() < 10)
+        got.push_back(std::to_string(id) + " " +
+                      (ind[1] == 1 ? std::string("null") : oratest::shape_wkt(shape.get())));
+    EXPECT_EQ(rc, VX_STREAM_FINISHED) << s->error.err_msg1;
+    const std::vector<std::string> want = {"1 " + expected_wkt("POINT (7 8)"), "2 null",
+                                           "3 " + expected_wkt("LINESTRING (1 1, 2 3)")};
+    EXPECT_EQ(got, want);
+}
+
 TEST_F(OraSdoFetch, TheExternalKindsColumnIsReadByItsOwnStatement)
 {
     /* the business table holds the objects itself */

@@ -54,6 +54,19 @@ class SdoLayerTest : public FeatureLayerTest {
   protected:
     explicit SdoLayerTest(const char* admin) : FeatureLayerTest(admin) {}
 
+    void SetUp() override
+    {
+        /* one database holds one instance's geometry types: an earlier suite's instance left in
+         * this test database would keep them from this one */
+        exec(look(), "DROP EXTENSION IF EXISTS zylsdo CASCADE");
+        FeatureLayerTest::SetUp();
+        ASSERT_EQ(q("SELECT count(*) FROM pg_type WHERE typname = 'sdo_geometry' AND "
+                    "typnamespace = '" +
+                    std::string(admin_) + "'::regnamespace"),
+                  "1")
+            << "the instance has no geometry object type";
+    }
+
     /* The object text with the admin schema put for {A}. */
     std::string object_sql(std::string text) const
     {
