@@ -19,6 +19,8 @@
 #include "db/interface/dbenvelope.h"
 #include "db/interface/dbquery_io.h"
 #include "db/interface/dbquery_layer.h"
+#include "db/interface/dbsrch_io.h"
+#include "common/spatial_test.h"
 #include "db/interface/dbstream.h"
 #include "db/oracle/dbfeat_sdo.h"
 #include "db/oracle/dbsdo_layer_extent.h"
@@ -335,6 +337,32 @@ TEST_F(OraSdoFetch, ALayerQueryOfTheExternalKindReadsTheBusinessTablesOwnObjects
     const std::vector<std::string> want = {"1 " + expected_wkt("POINT (7 8)"), "2 null",
                                            "3 " + expected_wkt("LINESTRING (1 1, 2 3)")};
     EXPECT_EQ(got, want);
+
+    /* with a filter, on the registered row ids: each row's shape tested, NULLs and the shapes
+     * outside left out */
+    EXPECT_EQ(DB_stream_close(s.get(), 1, 0), 0);
+    oratest::Query all({"ID", "SHAPE"}, {"WELLS"}, "", "ORDER BY ID");
+    ASSERT_EQ(DB_stream_init_query_layer(s.get(), &all.info, &state, nullptr, nullptr), 0)
+        << s->error.err_msg1;
+    REGISTRATION reg = user_registration(1, "WELLS", 1 | 4, "ID");
+    ASSERT_EQ(DB_stream_describe_sql(s.get(), &reg, &n, &defs, nullptr), 0) << s->error.err_msg1;
+    zyltest::ShapePtr box = zyltest::make_shape(
+        QM_ENTITY_AREA, {{0, 0}, {5500, 0}, {5500, 9000}, {0, 9000}, {0, 0}});
+    ASSERT_EQ(QmsNvelop(box.get()), 0);
+    VX_FILTER filter{};
+    filter.filter_type = VX_SHAPE_FILTER;
+    filter.filter.shape = box.get();
+    filter.method = SM_AI;
+    filter.truth = 1;
+    ASSERT_EQ(DB_stream_set_spatial_constraints(s.get(), 1, &filter, box->envelope, 0), 0)
+        << s->error.err_msg1;
+    ASSERT_EQ(DB_stream_execute_query(s.get(), 0, 0, values), 0) << s->error.err_msg1;
+    got.clear();
+    while ((rc = DB_stream_fetch_row(s.get(), 0, values, ind, nullptr, &fid)) == 0 && got.size() < 10)
+        got.push_back(std::to_string(id) + " " + std::to_string(fid));
+    EXPECT_EQ(rc, VX_STREAM_FINISHED) << s->error.err_msg1;
+    /* 1's point at x 7 is outside the box to 5.5; 4's square starts at x 5, inside it */
+    EXPECT_EQ(got, (std::vector<std::string>{"3 3", "4 4"}));
 }
 
 TEST_F(OraSdoFetch, TheExternalKindsColumnIsReadByItsOwnStatement)
