@@ -230,7 +230,11 @@ void note_shape(DB_STREAM* s, const LOGFILE* logfile, const std::string& entry,
     if (parts.back() != "*" && db_stream_column_is_shape(s, entry.c_str())) {
         *shape = 1;
         if (q->num_columns == 1 && n == 1 && is_blank(q->construct->where) && logfile == nullptr)
-            s->feature_scan = s->layer->base_layer_id <= 0 ? 1 : 0; /* no versioned read here */
+            /* no versioned read here; an external layer's rows are its features already */
+            s->feature_scan = s->layer->base_layer_id <= 0 &&
+                                      db_layer_storage_kind(s->layer->eflags) != DB_STORAGE_EXTERNAL
+                                  ? 1
+                                  : 0;
         return;
     }
     if (parts.size() >= 2 && parts.back() == "*" && names_layer_table(s, parts)) {

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -363,6 +364,23 @@ TEST_F(OraSdoFetch, ALayerQueryOfTheExternalKindReadsTheBusinessTablesOwnObjects
     EXPECT_EQ(rc, VX_STREAM_FINISHED) << s->error.err_msg1;
     /* 1's point at x 7 is outside the box to 5.5; 4's square starts at x 5, inside it */
     EXPECT_EQ(got, (std::vector<std::string>{"3 3", "4 4"}));
+
+    /* a query of the shapes alone reads the same rows (their ids come with the row-id column,
+     * which it does not name) */
+    EXPECT_EQ(DB_stream_close(s.get(), 1, 0), 0);
+    oratest::Query shapes({"SHAPE"}, {"WELLS"});
+    ASSERT_EQ(DB_stream_init_query_layer(s.get(), &shapes.info, &state, nullptr, nullptr), 0)
+        << s->error.err_msg1;
+    ASSERT_EQ(DB_stream_describe_sql(s.get(), &reg, &n, &defs, nullptr), 0) << s->error.err_msg1;
+    void* only[1] = {shape.get()};
+    ASSERT_EQ(DB_stream_execute_query(s.get(), 0, 0, only), 0) << s->error.err_msg1;
+    std::set<std::string> texts;
+    while ((rc = DB_stream_fetch_row(s.get(), 0, only, ind, nullptr, &fid)) == 0 && texts.size() < 10)
+        texts.insert(ind[0] == 1 ? std::string("null") : oratest::shape_wkt(shape.get()));
+    EXPECT_EQ(rc, VX_STREAM_FINISHED) << s->error.err_msg1;
+    EXPECT_EQ(texts, (std::set<std::string>{expected_wkt("POINT (7 8)"), "null",
+                                            expected_wkt("LINESTRING (1 1, 2 3)"),
+                                            expected_wkt("POLYGON ((5 5, 6 5, 6 7, 5 7, 5 5))")}));
 }
 
 TEST_F(OraSdoFetch, TheExternalKindsColumnIsReadByItsOwnStatement)
