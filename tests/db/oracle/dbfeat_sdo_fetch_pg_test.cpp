@@ -467,4 +467,57 @@ TEST_F(OraSdoFetch, TheExtentIsTheUnionOfTheObjectsBoxes)
     EXPECT_DOUBLE_EQ(layer.maxy, 6.0);
 }
 
+TEST_F(OraSdoFetch, TheExtentOfTheRowsALogfileNames)
+{
+    ASSERT_NO_FATAL_FAILURE(make_sql_layer(5));
+    ASSERT_NO_FATAL_FAILURE(put_rows({
+        {1, "ROW(2001, NULL, ROW(1, 1, NULL), NULL, NULL)"},
+        {2, "ROW(2001, NULL, ROW(5, 6, NULL), NULL, NULL)"},
+        {3, "ROW(2001, NULL, ROW(9, 9, NULL), NULL, NULL)"},
+    }));
+    q("UPDATE " + business() + " SET id = id + 100");
+    q("CREATE TABLE " + user_ + ".zyl_logfile_data (logfile_data_id integer, zyl_row_id integer)");
+    /* logfile 7: feature ids 1 and 2; logfile 8: row ids 102 and 103 */
+    q("INSERT INTO " + user_ + ".zyl_logfile_data VALUES (7, 1), (7, 2), (8, 102), (8, 103)");
+    LOGFILE features{};
+    std::snprintf(features.logfile_name, sizeof features.logfile_name, "%s.LOG7", user_.c_str());
+    features.logfile_data_id = 7;
+    features.flags = 4;
+    VX_ENVELOPE e{};
+    ASSERT_EQ(db_sqltype_extent_query(ctx(), cached(5), nullptr, &features, &e), 0)
+        << ctx()->error.err_msg1;
+    EXPECT_EQ(e.minx, 1.0);
+    EXPECT_EQ(e.maxy, 6.0);
+    LOGFILE rows = features;
+    rows.logfile_data_id = 8;
+    rows.flags = 0;
+    std::snprintf(rows.registration.rowid_column, sizeof rows.registration.rowid_column, "ID");
+    ASSERT_EQ(db_sqltype_extent_query(ctx(), cached(5), nullptr, &rows, &e), 0)
+        << ctx()->error.err_msg1;
+    EXPECT_EQ(e.minx, 5.0);
+    EXPECT_EQ(e.maxy, 9.0);
+    /* the external kind: the row ids are its own rows' */
+    q("CREATE TABLE " + user_ + ".wells (id integer NOT NULL PRIMARY KEY, shape " +
+      std::string(kAdmin) + ".sdo_geometry)");
+    ASSERT_NO_FATAL_FAILURE(layer_row(8, "wells", VX_EFLAG_STORAGE_EXTERNAL | VX_EFLAG_POINT));
+    q(object_sql("INSERT INTO " + user_ +
+                 ".wells VALUES (102, ROW(2001, NULL, ROW(3, 4, NULL), NULL, NULL)), (103, ROW(2001, "
+                 "NULL, ROW(4, 2, NULL), NULL, NULL)), (104, ROW(2001, NULL, ROW(50, 50, NULL), "
+                 "NULL, NULL))"));
+    double zmin = 0, zmax = 0;
+    VX_ENVELOPE w{};
+    ASSERT_EQ(DB_envelope_get_by_logfile(ctx(), cached(8), &rows, nullptr, nullptr, &w, &zmin,
+                                         &zmax),
+              0)
+        << ctx()->error.err_msg1;
+    EXPECT_EQ(w.minx, 3.0);
+    EXPECT_EQ(w.miny, 2.0);
+    EXPECT_EQ(w.maxx, 4.0);
+    EXPECT_EQ(w.maxy, 4.0);
+    /* a hostile row-id column reaches no SQL */
+    std::snprintf(rows.registration.rowid_column, sizeof rows.registration.rowid_column,
+                  "id); DROP TABLE x; --");
+    EXPECT_EQ(db_sqltype_extent_query(ctx(), cached(8), nullptr, &rows, &w), VX_INVALID_IDENTIFIER);
+}
+
 } // namespace
