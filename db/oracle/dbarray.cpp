@@ -501,9 +501,10 @@ int32_t db_stream_get_current_fid(DB_STREAM* s)
     if (s->query_kind == 2 && s->layer != nullptr && (s->layer->eflags & kNormalizedStorage) == 0 &&
         db_feature_arrays(s) != nullptr)
         return db_fetched_feature_fid(s, p); /* the feature columns of the same row */
-    if (external_layer(s)) /* the business table's rows are their own features */
+    /* an external layer's business rows are their own features, known by their row ids */
+    if (external_layer(s))
         return s->row_id_column >= 0 && sorts_by_fid(s) ? db_row_order_fid(s, p)
-                                                         : int_value(s, s->row_id_column, p);
+                                                        : int_value(s, s->row_id_column, p);
     if (sorts_by_fid(s))
         return db_row_order_fid(s, p);
     return int_value(s, s->shape_column, p);

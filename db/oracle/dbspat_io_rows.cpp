@@ -344,8 +344,8 @@ int external_row_feature(DB_STREAM* s, int16_t* indicator)
     const int32_t r = s->current_row;
     const DB_LONG_VALUE& v = s->long_raw_buffers[k][r];
     const bool null_value = s->indicators[k][r] == -1 || v.data == nullptr;
-    const int rc = db_sqltype_value_to_feature(s, v.data, static_cast<size_t>(v.length),
-                                               null_value, s->feature);
+    const int rc = db_sqltype_value_to_feature(s, v.data, static_cast<size_t>(v.length), null_value,
+                                               s->feature);
     if (rc != 0)
         return rc;
     s->feature->fid = db_stream_get_current_fid(s);

@@ -313,8 +313,7 @@ int db_build_select_list(DB_STREAM* s, const LOGFILE* logfile, int32_t* shape)
         std::string text;
         if (const int rc = entry_text(s, entry, parts, &text); rc != 0)
             return rc;
-        if (s->layer != nullptr &&
-            db_layer_storage_kind(s->layer->eflags) == DB_STORAGE_EXTERNAL &&
+        if (s->layer != nullptr && db_layer_storage_kind(s->layer->eflags) == DB_STORAGE_EXTERNAL &&
             parts.back() != "*" && db_stream_column_is_shape(s, entry.c_str()))
             /* the business table's own object, read in its packed form under its own name */
             text = db_sqltype_pack_column(s->context, text) + " AS " + parts.back();

@@ -10,18 +10,18 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "common/spatial_test.h"
 #include "db/interface/dbenvelope.h"
 #include "db/interface/dbquery_io.h"
 #include "db/interface/dbquery_layer.h"
 #include "db/interface/dbsrch_io.h"
-#include "common/spatial_test.h"
 #include "db/interface/dbstream.h"
 #include "db/oracle/dbfeat_sdo.h"
 #include "db/oracle/dbsdo_layer_extent.h"
@@ -43,7 +43,8 @@ class OraSdoFetch : public oratest::SdoLayerTest {
 
     /* What a scan hands out: per fid the shape's text; a row that fails ends the query, its
      * code under key 0. */
-    std::map<int32_t, std::string> scan(DB_STREAM* s, std::vector<zyltest::ShapePtr>* kept = nullptr)
+    std::map<int32_t, std::string> scan(DB_STREAM* s,
+                                        std::vector<zyltest::ShapePtr>* kept = nullptr)
     {
         zyltest::ShapePtr shape = zyltest::empty_shape();
         void* values[1] = {shape.get()};
@@ -203,9 +204,8 @@ TEST_F(OraSdoFetch, AnArcIsDensifiedAndKeptAsTheFeaturesCadData)
 {
     ASSERT_NO_FATAL_FAILURE(make_sql_layer(5));
     /* a half circle about (10, 10) of radius 1, then a straight segment */
-    ASSERT_NO_FATAL_FAILURE(put_rows({{1,
-                                       "ROW(2002, NULL, NULL, '{1,4,2, 1,2,2, 5,2,1}', "
-                                       "'{11,10, 10,11, 9,10, 9,5}')"}}));
+    ASSERT_NO_FATAL_FAILURE(put_rows({{1, "ROW(2002, NULL, NULL, '{1,4,2, 1,2,2, 5,2,1}', "
+                                          "'{11,10, 10,11, 9,10, 9,5}')"}}));
     zyltest::Stream s = scan_stream();
     std::vector<zyltest::ShapePtr> kept;
     const std::map<int32_t, std::string> got = scan(s.get(), &kept);
@@ -236,10 +236,12 @@ TEST_F(OraSdoFetch, AValueLongerThanARowsWidthIsReadAgainWhole)
     /* a line of 400 vertices: 44 + 12 + 6400 bytes packed, rows of 1000 bytes */
     std::string ordinates;
     for (int k = 0; k < 400; ++k)
-        ordinates += (k > 0 ? "," : "") + std::to_string(1 + k % 50) + "," + std::to_string(1 + k / 50);
-    ASSERT_NO_FATAL_FAILURE(put_rows({{1, "ROW(2001, NULL, ROW(5, 5, NULL), NULL, NULL)"},
-                                      {2, "ROW(2002, NULL, NULL, '{1,2,1}', '{" + ordinates + "}')"},
-                                      {3, "ROW(2001, NULL, ROW(6, 6, NULL), NULL, NULL)"}}));
+        ordinates +=
+            (k > 0 ? "," : "") + std::to_string(1 + k % 50) + "," + std::to_string(1 + k / 50);
+    ASSERT_NO_FATAL_FAILURE(
+        put_rows({{1, "ROW(2001, NULL, ROW(5, 5, NULL), NULL, NULL)"},
+                  {2, "ROW(2002, NULL, NULL, '{1,2,1}', '{" + ordinates + "}')"},
+                  {3, "ROW(2001, NULL, ROW(6, 6, NULL), NULL, NULL)"}}));
     zyltest::Stream s = scan_stream(3);
     s->spec.shape_point_bytes = 3000;
     std::vector<zyltest::ShapePtr> kept;
@@ -286,7 +288,8 @@ TEST_F(OraSdoFetch, ALayerQueryHandsOutEachRowWithItsObjectsShape)
     std::vector<std::string> got;
     int32_t fid = 0;
     int rc;
-    while ((rc = DB_stream_fetch_row(s.get(), 0, values, ind, nullptr, &fid)) == 0 && got.size() < 10)
+    while ((rc = DB_stream_fetch_row(s.get(), 0, values, ind, nullptr, &fid)) == 0 &&
+           got.size() < 10)
         got.push_back(std::to_string(id) + " " + std::to_string(fid) + " " +
                       (ind[1] == 1 ? std::string("null") : oratest::shape_wkt(shape.get())));
     EXPECT_EQ(rc, VX_STREAM_FINISHED) << s->error.err_msg1;
@@ -298,10 +301,12 @@ TEST_F(OraSdoFetch, ALayerQueryHandsOutEachRowWithItsObjectsShape)
 
 TEST_F(OraSdoFetch, ALayerQueryOfTheExternalKindReadsTheBusinessTablesOwnObjects)
 {
-    q("CREATE TABLE " + user_ + ".wells (id integer NOT NULL PRIMARY KEY, name varchar(20), "
-      "shape " + std::string(kAdmin) + ".sdo_geometry)");
-    ASSERT_NO_FATAL_FAILURE(layer_row(8, "wells", VX_EFLAG_STORAGE_EXTERNAL | VX_EFLAG_POINT |
-                                                      VX_EFLAG_LINE | VX_EFLAG_AREA));
+    q("CREATE TABLE " + user_ +
+      ".wells (id integer NOT NULL PRIMARY KEY, name varchar(20), "
+      "shape " +
+      std::string(kAdmin) + ".sdo_geometry)");
+    ASSERT_NO_FATAL_FAILURE(layer_row(
+        8, "wells", VX_EFLAG_STORAGE_EXTERNAL | VX_EFLAG_POINT | VX_EFLAG_LINE | VX_EFLAG_AREA));
     q(object_sql("INSERT INTO " + user_ +
                  ".wells VALUES (1, 'a', ROW(2001, NULL, ROW(7, 8, NULL), NULL, NULL)), (2, 'b', "
                  "NULL), (3, 'c', ROW(2002, NULL, NULL, '{1,2,1}', '{1,1, 2,3}')), (4, 'd', "
@@ -331,7 +336,8 @@ TEST_F(OraSdoFetch, ALayerQueryOfTheExternalKindReadsTheBusinessTablesOwnObjects
     std::vector<std::string> got;
     int32_t fid = 0;
     int rc;
-    while ((rc = DB_stream_fetch_row(s.get(), 0, values, ind, nullptr, &fid)) == 0 && got.size() < 10)
+    while ((rc = DB_stream_fetch_row(s.get(), 0, values, ind, nullptr, &fid)) == 0 &&
+           got.size() < 10)
         got.push_back(std::to_string(id) + " " +
                       (ind[1] == 1 ? std::string("null") : oratest::shape_wkt(shape.get())));
     EXPECT_EQ(rc, VX_STREAM_FINISHED) << s->error.err_msg1;
@@ -347,8 +353,8 @@ TEST_F(OraSdoFetch, ALayerQueryOfTheExternalKindReadsTheBusinessTablesOwnObjects
         << s->error.err_msg1;
     REGISTRATION reg = user_registration(1, "WELLS", 1 | 4, "ID");
     ASSERT_EQ(DB_stream_describe_sql(s.get(), &reg, &n, &defs, nullptr), 0) << s->error.err_msg1;
-    zyltest::ShapePtr box = zyltest::make_shape(
-        QM_ENTITY_AREA, {{0, 0}, {5500, 0}, {5500, 9000}, {0, 9000}, {0, 0}});
+    zyltest::ShapePtr box =
+        zyltest::make_shape(QM_ENTITY_AREA, {{0, 0}, {5500, 0}, {5500, 9000}, {0, 9000}, {0, 0}});
     ASSERT_EQ(QmsNvelop(box.get()), 0);
     VX_FILTER filter{};
     filter.filter_type = VX_SHAPE_FILTER;
@@ -359,7 +365,8 @@ TEST_F(OraSdoFetch, ALayerQueryOfTheExternalKindReadsTheBusinessTablesOwnObjects
         << s->error.err_msg1;
     ASSERT_EQ(DB_stream_execute_query(s.get(), 0, 0, values), 0) << s->error.err_msg1;
     got.clear();
-    while ((rc = DB_stream_fetch_row(s.get(), 0, values, ind, nullptr, &fid)) == 0 && got.size() < 10)
+    while ((rc = DB_stream_fetch_row(s.get(), 0, values, ind, nullptr, &fid)) == 0 &&
+           got.size() < 10)
         got.push_back(std::to_string(id) + " " + std::to_string(fid));
     EXPECT_EQ(rc, VX_STREAM_FINISHED) << s->error.err_msg1;
     /* 1's point at x 7 is outside the box to 5.5; 4's square starts at x 5, inside it */
@@ -375,7 +382,8 @@ TEST_F(OraSdoFetch, ALayerQueryOfTheExternalKindReadsTheBusinessTablesOwnObjects
     void* only[1] = {shape.get()};
     ASSERT_EQ(DB_stream_execute_query(s.get(), 0, 0, only), 0) << s->error.err_msg1;
     std::set<std::string> texts;
-    while ((rc = DB_stream_fetch_row(s.get(), 0, only, ind, nullptr, &fid)) == 0 && texts.size() < 10)
+    while ((rc = DB_stream_fetch_row(s.get(), 0, only, ind, nullptr, &fid)) == 0 &&
+           texts.size() < 10)
         texts.insert(ind[0] == 1 ? std::string("null") : oratest::shape_wkt(shape.get()));
     EXPECT_EQ(rc, VX_STREAM_FINISHED) << s->error.err_msg1;
     EXPECT_EQ(texts, (std::set<std::string>{expected_wkt("POINT (7 8)"), "null",
@@ -452,15 +460,14 @@ TEST_F(OraSdoFetch, TheExtentIsTheUnionOfTheObjectsBoxes)
     /* the layer envelope of the interface, and one restricted by the business table */
     double zmin = 0, zmax = 0;
     VX_ENVELOPE layer{};
-    EXPECT_EQ(DB_layer_calculate_envelope(ctx(), cached(5), nullptr, nullptr, 1, &layer, &zmin,
-                                          &zmax),
-              0)
+    EXPECT_EQ(
+        DB_layer_calculate_envelope(ctx(), cached(5), nullptr, nullptr, 1, &layer, &zmin, &zmax), 0)
         << ctx()->error.err_msg1;
     EXPECT_DOUBLE_EQ(layer.maxy, 11.0);
     oratest::Construct some({oratest::upper(table_)}, std::string("id IN (1, 2)"));
-    EXPECT_EQ(DB_layer_calculate_envelope(ctx(), cached(5), some.get(), nullptr, 0, &layer, &zmin,
-                                          &zmax),
-              0)
+    EXPECT_EQ(
+        DB_layer_calculate_envelope(ctx(), cached(5), some.get(), nullptr, 0, &layer, &zmin, &zmax),
+        0)
         << ctx()->error.err_msg1;
     EXPECT_DOUBLE_EQ(layer.minx, 1.5);
     EXPECT_DOUBLE_EQ(layer.maxx, 4.0);
@@ -500,15 +507,15 @@ TEST_F(OraSdoFetch, TheExtentOfTheRowsALogfileNames)
     q("CREATE TABLE " + user_ + ".wells (id integer NOT NULL PRIMARY KEY, shape " +
       std::string(kAdmin) + ".sdo_geometry)");
     ASSERT_NO_FATAL_FAILURE(layer_row(8, "wells", VX_EFLAG_STORAGE_EXTERNAL | VX_EFLAG_POINT));
-    q(object_sql("INSERT INTO " + user_ +
-                 ".wells VALUES (102, ROW(2001, NULL, ROW(3, 4, NULL), NULL, NULL)), (103, ROW(2001, "
-                 "NULL, ROW(4, 2, NULL), NULL, NULL)), (104, ROW(2001, NULL, ROW(50, 50, NULL), "
-                 "NULL, NULL))"));
+    q(object_sql(
+        "INSERT INTO " + user_ +
+        ".wells VALUES (102, ROW(2001, NULL, ROW(3, 4, NULL), NULL, NULL)), (103, ROW(2001, "
+        "NULL, ROW(4, 2, NULL), NULL, NULL)), (104, ROW(2001, NULL, ROW(50, 50, NULL), "
+        "NULL, NULL))"));
     double zmin = 0, zmax = 0;
     VX_ENVELOPE w{};
-    ASSERT_EQ(DB_envelope_get_by_logfile(ctx(), cached(8), &rows, nullptr, nullptr, &w, &zmin,
-                                         &zmax),
-              0)
+    ASSERT_EQ(
+        DB_envelope_get_by_logfile(ctx(), cached(8), &rows, nullptr, nullptr, &w, &zmin, &zmax), 0)
         << ctx()->error.err_msg1;
     EXPECT_EQ(w.minx, 3.0);
     EXPECT_EQ(w.miny, 2.0);

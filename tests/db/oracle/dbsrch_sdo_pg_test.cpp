@@ -2,10 +2,10 @@
  * tests/db/oracle/dbsrch_sdo_pg_test.cpp
  *    The search of an SQL-kind geometry-object layer through the GiST index of its objects'
  *    boxes: the grid search's seed moved into the layer's positive quadrant (positions from 0
- *    to 1000 coordinate units, small shapes, some large ones) written as objects, and every filter method with query kinds 3 and 4
- *    giving exactly the features a brute-force test of every shape gives, none twice, kind 4
- *    with its own attribute row; a window query moved by an UPDATE of the ordinates finds the
- *    row at its new place.
+ *    to 1000 coordinate units, small shapes, some large ones) written as objects, and every filter
+ * method with query kinds 3 and 4 giving exactly the features a brute-force test of every shape
+ * gives, none twice, kind 4 with its own attribute row; a window query moved by an UPDATE of the
+ * ordinates finds the row at its new place.
  */
 #include <gtest/gtest.h>
 
@@ -65,8 +65,8 @@ std::vector<Seed> generate(int32_t count)
             s.object = "ROW(2001, NULL, ROW(" + x0 + ", " + y0 + ", NULL), NULL, NULL)";
         } else if (id % 5 == 1) {
             s.shape = zyltest::make_shape(QM_ENTITY_LINE, {{x, y}, {x + size, y + size / 3}});
-            s.object = "ROW(2002, NULL, NULL, '{1,2,1}', '{" + x0 + "," + y0 + "," + x1 + "," +
-                       y3 + "}')";
+            s.object =
+                "ROW(2002, NULL, NULL, '{1,2,1}', '{" + x0 + "," + y0 + "," + x1 + "," + y3 + "}')";
         } else {
             s.shape = zyltest::make_shape(
                 QM_ENTITY_AREA,

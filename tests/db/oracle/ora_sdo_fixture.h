@@ -101,8 +101,8 @@ class SdoLayerTest : public FeatureLayerTest {
     {
         for (const SdoRow& r : rows) {
             const std::string f = std::to_string(r.fid);
-            q("INSERT INTO " + feature_table() + " VALUES (" + f + ", 0, 0, " + num(r.minx) +
-              ", " + num(r.miny) + ", " + num(r.maxx) + ", " + num(r.maxy) +
+            q("INSERT INTO " + feature_table() + " VALUES (" + f + ", 0, 0, " + num(r.minx) + ", " +
+              num(r.miny) + ", " + num(r.maxx) + ", " + num(r.maxy) +
               ", NULL, NULL, NULL, NULL, 0, 0, " + object_sql(r.object) + ")");
             q("INSERT INTO " + business() + " VALUES (" + f + ", " + f + ", 'n" + f + "')");
         }
