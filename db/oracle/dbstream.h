@@ -50,6 +50,7 @@ struct DB_SPIX_WRITE;    /* grid-index rows of the writes (dbspix_io) */
 struct DB_VERSION_EDIT;  /* versioned-edit context with its nested streams */
 struct DB_RASTER_TILES;  /* tile buffer and its arrays of a raster query or write */
 struct DB_INSERT;        /* a business-table insert's columns, batch and rows (dbinsert) */
+struct DB_SDO_FETCH;     /* geometry-object fetch state (dbfeat_sdo) */
 
 #define DB_STREAM_MAX_ARRAY_SIZE 250
 #define DB_QUERY_KIND_NONE       5
@@ -343,6 +344,7 @@ typedef struct DB_STREAM {
     int32_t grid_cell_count;
     int32_t grid_counter;
     DB_SPIX_WRITE* spix; /* grid-index rows of the feature writes; owned (dbspix_io) */
+    DB_SDO_FETCH* sdo_fetch; /* geometry-object values read by the stream; owned (dbfeat_sdo) */
 
     /* logging, normalized layers, rasters, filters, row locks, error */
     int32_t auto_log;

@@ -1,0 +1,109 @@
+/*
+ * db/oracle/dbfeat_sdo.h
+ *    The fetch side of geometry-object values: the per-stream state that reads the shapes of a
+ *    layer of the SQL kind (0x4000000, the object in F<n>.points) or of the external kind
+ *    (0x8000000, the object in the business table's own column), the define of such a column
+ *    on a statement, and the conversion of one fetched value into the stream's shape.
+ *
+ * INTERFACE ROUTINES
+ *    db_sqltype_init_state       - clears the whole fetch state of a new stream
+ *    db_sqltype_free_objects     - frees it (stream close and free)
+ *    db_sqltype_init_fetch       - prepares a fetch for the stream's array size and layer
+ *    db_sqltype_define_column    - defines a select column that reads sdo_pack(col)
+ *    db_sqltype_init_column_fetch - the external kind's "SELECT sdo_pack(col) FROM table"
+ *    db_sqltype_copy_feature     - one fetched row into the row's shape and the stream's feature
+ *    db_sqltype_get_gtype        - the gtype of a fetched row into fetch_geom, and its kind
+ *    db_sqltype_gtype_kind       - the kind of a gtype (0 none, 1 point, 2 line, 3 polygon, 5, 6, 7)
+ *    db_sqltype_pack_column      - the select-list text "<admin>.sdo_pack(<column>)"
+ *
+ * NOTES
+ *    A value is never read in the composite's record form: the select list asks
+ *    <admin>.sdo_pack(col) (bytea, the packed form that db_sdo_unpack reads), so a fetched
+ *    object is a LONG RAW value of the statement layer. Each row has its own slot of
+ *    value_width bytes; a longer value arrives cut (return code 1406) and is read again whole
+ *    by the caller that knows the row's key, or, for a statement of this module alone, by a
+ *    one-row fetch of the whole value.
+ *
+ *    A NULL object (indicator -1) gives indicator 1 and an empty shape, never an earlier
+ *    row's shape. A value that cannot be read (bad offsets, counts, unknown gtype, a cut
+ *    packed form) is that row's error: the code is returned and nothing is read out of range.
+ *
+ *    A value with arcs is densified for the shape, and its undensified binary shape is kept as
+ *    the CAD data of the stream's feature (tagged "CaD"), so that a write of the same feature
+ *    writes the arcs back.
+ *
+ *    The bind side (insert and update values) is its own module (dbfeat_sdo_bind) with its
+ *    own record; this one owns only DB_STREAM::sdo_fetch.
+ */
+#ifndef DB_ORACLE_DBFEAT_SDO_H
+#define DB_ORACLE_DBFEAT_SDO_H
+
+#include <cstdint>
+#include <string>
+
+#include "db/oracle/dbstream.h"
+#include "zyl_records.h"
+
+struct DB_SDO_GEOM; /* the assembly record of a value (dbspatialtype_io) */
+
+/* The slot width of one fetched packed value when the stream gives none. */
+#define DB_SDO_VALUE_WIDTH 65536
+
+/* Geometry-object fetch state of a stream (DB_STREAM::sdo_fetch). Owns every pointer. */
+typedef struct DB_SDO_FETCH {
+    int32_t rows;                /* per-row entries of the arrays below */
+    int32_t value_width;         /* bytes of one row's slot in values */
+    uint8_t* values;             /* rows * value_width: each row's packed value */
+    int16_t* indicators;         /* per row: -1 a NULL object */
+    uint16_t* lengths;           /* per row: bytes in its slot */
+    uint16_t* codes;             /* per row: 0, 1405 NULL, 1406 cut */
+    uint8_t* whole_value;        /* a cut value read again whole (malloc) */
+    int64_t whole_length;        /* its bytes; 0 none */
+    int32_t whole_row;           /* the row it belongs to; -1 none */
+    FEATURE_STRUCT** shapes;     /* per row: the row's shape in the layer's coordinate ref */
+    DB_SDO_GEOM* fetch_geom;     /* the value being read */
+    int32_t has_z;               /* the layer's 0x10000 */
+    int32_t has_m;               /* the layer's 0x80000 */
+    int32_t verify;              /* DBTUNE SDO_VERIFY, or an adopted layer (0x20) */
+    int32_t prepared;            /* a fetch is prepared for prepared_rows rows */
+    int32_t prepared_rows;
+    int32_t column_selected;     /* the statement reads the business table's column (0x8000000) */
+    uint8_t* shape_bytes;        /* the binary shape of the value (grown) */
+    size_t shape_bytes_size;
+    char* anno_cad_buffer;       /* 60000 bytes for annotated or CAD external layers */
+    int32_t dbms_release;        /* the connection's release code */
+} DB_SDO_FETCH;
+
+/* Clears the fetch state (no allocation): sdo_fetch null. */
+void db_sqltype_init_state(DB_STREAM* stream);
+/* Frees the fetch state and everything it holds; sdo_fetch null afterwards. */
+void db_sqltype_free_objects(DB_STREAM* stream);
+/* Makes (or keeps) the state for the stream's array size (spec.max_array_size, at least 1):
+ * the value slots, one shape per row in the layer's coordinate reference (made again when the
+ * reference changed), the release code, SDO_VERIFY of the layer's keyword, fetch_geom.
+ * 0, -12, -65 (no layer), or the geometry library's code. */
+int db_sqltype_init_fetch(DB_STREAM* stream);
+/* Defines select column position (1-based) of statement as the packed values of the rows.
+ * 0, -51 (recorded in the stream), -12 (no fetch state: call db_sqltype_init_fetch first). */
+int db_sqltype_define_column(DB_STREAM* stream, DB_SDA* statement, int32_t position);
+/* External kind: prepares "SELECT <admin>.sdo_pack(<col>) FROM <owner>.<table>" on
+ * feature_sda (checked names), fid positions cleared, column 1 defined. 0, -322, -51
+ * (recorded), -196 for a layer of another kind. */
+int db_sqltype_init_column_fetch(DB_STREAM* stream);
+/* Converts fetched row row into the row's shape and the stream's feature. *indicator (may be
+ * null) 1 for a NULL object (empty shape), 2 for a shape. In extent mode (sdo_extent_mode)
+ * the value's first two vertices become edit_envelope and nothing else changes.
+ * 0; -12; -199, -200 (a value that is not a shape of the layer); a geometry-library code
+ * (also stored as the stream's error). */
+int db_sqltype_copy_feature(DB_STREAM* stream, int32_t row, int16_t* indicator);
+/* The gtype of fetched row row read into fetch_geom; returns its kind (>= 0) or a negative
+ * code for a value that cannot be read. */
+int db_sqltype_get_gtype(DB_CONTEXT* context, DB_SDO_FETCH* state, int32_t row);
+/* The kind of gtype for a release code: below release 7 or below 2000 the gtype itself,
+ * otherwise the gtype less 2000, 3000 or 4000. */
+int32_t db_sqltype_gtype_kind(int32_t gtype, int32_t release);
+/* "<admin>.sdo_pack(<column>)" with the admin schema of the connection; column is an already
+ * checked (and possibly qualified) name. */
+std::string db_sqltype_pack_column(const DB_CONTEXT* context, const std::string& column);
+
+#endif /* DB_ORACLE_DBFEAT_SDO_H */
