@@ -12,7 +12,11 @@
 #include "db/oracle/dbinit.h"
 
 #include <cctype>
+#include <cstdio>
+#include <cstring>
 
+#include "db/oracle/dbinstance_tables.h"
+#include "db/oracle/dbmisc_io.h"
 #include "vx_codes.h"
 
 namespace {
@@ -102,5 +106,82 @@ int db_instance_prepare_schema(DB_CONTEXT* ctx)
         if ((rc = db_execute_immediate(ctx, s.c_str(), 1, DB_EXEC_DEFAULT)) != 0)
             return rc;
     }
-    return 0;
+    return db_instance_create_extension(ctx, DB_SDO_EXTENSION);
+}
+
+namespace {
+
+bool plain_name(const char* name)
+{
+    if (name == nullptr || *name == '\0' || std::strlen(name) > 63 ||
+        std::isdigit(static_cast<unsigned char>(*name)) != 0)
+        return false;
+    for (const char* c = name; *c != '\0'; ++c)
+        if ((*c < 'a' || *c > 'z') && (*c < '0' || *c > '9') && *c != '_')
+            return false;
+    return true;
+}
+
+/* -163 with the text of the missing extension as the connection's error. */
+int extension_missing(DB_CONTEXT* ctx, const char* extension)
+{
+    const std::string text = db_instance_extension_missing_text(extension);
+    db_ctx_set_dbms_error(ctx, db_layer_dbms_error(0, text.c_str()));
+    ctx->error.zyl_error = VX_SPATIAL_SQL_NOT_INSTALLED;
+    return VX_SPATIAL_SQL_NOT_INSTALLED;
+}
+
+} // namespace
+
+std::string db_instance_extension_missing_text(const char* extension)
+{
+    const std::string name = extension != nullptr ? extension : "";
+    return "the PostgreSQL extension " + name +
+           " (the geometry object type) is not installed on the database server: install it "
+           "with cmake --install of the build (into pg_config --pkglibdir and --sharedir/"
+           "extension), or start the server with scripts/pgtest start or scripts/demo, which "
+           "install it";
+}
+
+int db_instance_create_extension(DB_CONTEXT* ctx, const char* extension)
+{
+    if (ctx == nullptr)
+        return VX_INVALID_POINTER;
+    if (!plain_name(extension))
+        return VX_INVALID_PARAM_VALUE;
+    const std::string admin = ctx->admin_schema; /* checked and lower-cased at the open */
+    int32_t available = 0;
+    int rc = db_catalogue_read_ints(
+        ctx, "SELECT count(*)::int4 FROM pg_catalog.pg_available_extensions WHERE name = :1",
+        {extension}, &available, 1);
+    if (rc != 0)
+        return rc;
+    if (available == 0)
+        return extension_missing(ctx, extension);
+    const std::string create =
+        std::string("CREATE EXTENSION IF NOT EXISTS ") + extension + " SCHEMA " + admin;
+    if ((rc = db_execute_immediate(ctx, create.c_str(), 1, DB_EXEC_DEFAULT)) != 0)
+        return rc;
+    int32_t here = 0;
+    rc = db_catalogue_read_ints(ctx,
+                                "SELECT (n.nspname = :1)::int4 FROM pg_catalog.pg_extension e JOIN "
+                                "pg_catalog.pg_namespace n ON n.oid = e.extnamespace WHERE "
+                                "e.extname = :2",
+                                {admin, extension}, &here, 1);
+    if (rc != 0)
+        return rc;
+    if (here == 0) {
+        std::fprintf(stderr,
+                     "warning: the extension %s is in another schema of this database: the "
+                     "instance in %s has no geometry object types (one database holds one "
+                     "instance)\n",
+                     extension, admin.c_str());
+        return 0;
+    }
+    std::string role;
+    if ((rc = db_instance_role_name(ctx, &role)) != 0)
+        return rc;
+    const std::string grant = "GRANT USAGE ON TYPE " + admin + ".sdo_point_type, " + admin +
+                              ".sdo_geometry, " + admin + ".sdo_dim_element TO " + role;
+    return db_execute_immediate(ctx, grant.c_str(), 1, DB_EXEC_DEFAULT);
 }

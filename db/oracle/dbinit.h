@@ -15,6 +15,7 @@
  *    db_ctx_shared_session      - its shared autocommit session, when open
  *    db_instance_role_name      - the instance's users' role
  *    db_instance_prepare_schema - the admin schema, the role and its USAGE
+ *    db_instance_create_extension - the extension of the geometry object type in the schema
  *
  * NOTES
  *    A context is made with new (value-initialised: every field below starts cleared) by the
@@ -184,8 +185,23 @@ DbPqSession* db_ctx_shared_session(DB_CONTEXT* ctx);
  * database's name cannot make a role name. */
 int db_instance_role_name(const DB_CONTEXT* ctx, std::string* out);
 /* Makes what every part of an installation grants to: the admin schema and the users' role
- * when missing, and USAGE on the schema for the role. On the caller's transaction; 0 or the
+ * when missing, USAGE on the schema for the role, and the geometry object type's extension
+ * (db_instance_create_extension of DB_SDO_EXTENSION). On the caller's transaction; 0 or the
  * failing statement's code. */
 int db_instance_prepare_schema(DB_CONTEXT* ctx);
+
+/* The PostgreSQL extension that holds the geometry object type, its box and packed form
+ * (db/oracle/pgext/). */
+#define DB_SDO_EXTENSION "zylsdo"
+/* The text that says the server lacks extension and how it is installed. */
+std::string db_instance_extension_missing_text(const char* extension);
+/* Makes extension (a plain lower-case name) in the admin schema when the database has none
+ * (CREATE EXTENSION IF NOT EXISTS ... SCHEMA <admin>) and gives the users' role USAGE on the
+ * geometry types it holds. 0; -65 for a bad name; -163 when the server does not have the
+ * extension's files, with db_instance_extension_missing_text as the connection's error; or the
+ * failing statement's code. A database whose extension lives in another admin schema keeps it
+ * there (an extension is made once in a database; one database holds one instance): 0, with a
+ * warning on standard error that this instance has no geometry object types. */
+int db_instance_create_extension(DB_CONTEXT* ctx, const char* extension);
 
 #endif /* DB_ORACLE_DBINIT_H */

@@ -10,7 +10,9 @@
  *    The rights are the first library's: the login owns the database (or, when the admin
  *    schema is there already, that schema), may create the users' role or finds it there, and
  *    has a schema of its own name, unless it is the administrator, whose schema of its own
- *    name is the admin schema that the installation makes. A superuser has the first two.
+ *    name is the admin schema that the installation makes. A superuser has the first two. The
+ *    database server has the files of the geometry object type's extension, which the
+ *    installation creates (a trusted extension: the database's owner may create it).
  */
 #include <cstdio>
 #include <cstring>
@@ -19,6 +21,7 @@
 #include "db/interface/dbinit.h"
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbinit.h"
+#include "db/oracle/dbinstance_tables.h"
 #include "db/oracle/dbmisc_io.h"
 #include "vx_codes.h"
 
@@ -96,6 +99,12 @@ int DB_instance_install_check(DB_CONTEXT* ctx, char* why, int32_t size)
         Rights r;
         if ((rc = read_rights(ctx, role, &r)) != 0)
             return rc;
+        int32_t extension = 0; /* the server has the geometry type's extension */
+        if ((rc = db_catalogue_read_ints(ctx,
+                                         "SELECT count(*)::int4 FROM "
+                                         "pg_catalog.pg_available_extensions WHERE name = :1",
+                                         {DB_SDO_EXTENSION}, &extension, 1)) != 0)
+            return rc;
         const std::string login = r.login, database = r.database, admin = ctx->admin_schema;
         std::string text;
         if (r.owns == 0 && r.admin_there == 0)
@@ -114,6 +123,8 @@ int DB_instance_install_check(DB_CONTEXT* ctx, char* why, int32_t size)
             add_line(&text, "the login " + login +
                                 " has no schema of its own name (CREATE SCHEMA " + login +
                                 " AUTHORIZATION " + login + ")");
+        if (extension == 0)
+            add_line(&text, db_instance_extension_missing_text(DB_SDO_EXTENSION));
         std::snprintf(why, static_cast<size_t>(size), "%s", text.c_str());
         return text.empty() ? 0 : VX_NO_PERMISSIONS;
     });

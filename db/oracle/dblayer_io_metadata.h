@@ -11,11 +11,13 @@
  *    db_sqltype_insert_sdo_geom_metadata   - writes an entry for the connected user
  *    db_sqltype_delete_sdo_geom_metadata   - removes the entry of table and column
  *    db_sqltype_replace_sdo_geom_metadata  - delete, then insert
- *    db_sqltype_make_dim_elements          - a layer's entry from its reference or envelope
+ *    db_sdo_dim_elements, db_sqltype_make_dim_elements - a layer's entry from its reference or
+                                            envelope
  *    db_sqltype_add_delta_table_metadata   - the entry of a versioned table's adds table
  *    db_sqltype_create_sdo_geom_metadata_table - the own table of releases before 7
  *    db_layer_delete_points_metadata       - the entry of a layer's feature-table points
  *    db_sdo_metadata_objects_create        - the admin schema's metadata table and views
+    db_sdo_metadata_table_exists          - whether the admin schema holds the table
  *    db_sdo_metadata_release               - the release code the calls use for 0
  *
  * NOTES
@@ -54,7 +56,7 @@ struct DB_CONTEXT;
 struct DB_LAYER_STORAGE_CONFIG;
 
 #define DB_SDO_DIMNAME_SIZE 64
-#define DB_SDO_MAX_DIMS 4
+#define DB_SDO_MAX_DIMS     4
 
 /* Default tolerances of the x and y dimensions, and of the z and measure dimensions. */
 #define DB_SDO_XY_TOLERANCE 0.0005
@@ -100,8 +102,8 @@ int db_sqltype_select_sdo_geom_metadata(DB_CONTEXT* ctx, const char* owner, cons
 
 /* Inserts the entry for the connected user (the entry's owner is not used): 2 to 4 dimensions;
  * from release 8 on its srid (NULL when not above 0). No commit. 0; -65 for a dim_count
- * outside 2..4 or empty names; -19 when the user has an entry of that table and column; the
- * execution's code. */
+ * outside 2..4 or empty names; -322; the execution's code (-51, native 1, when the user has
+ * an entry of that table and column already). */
 int db_sqltype_insert_sdo_geom_metadata(DB_CONTEXT* ctx, const DB_SDO_GEOM_METADATA* entry,
                                         int32_t release);
 
@@ -115,10 +117,17 @@ int db_sqltype_delete_sdo_geom_metadata(DB_CONTEXT* ctx, const char* owner, cons
 int db_sqltype_replace_sdo_geom_metadata(DB_CONTEXT* ctx, const DB_SDO_GEOM_METADATA* entry,
                                          int32_t release);
 
+/* The dimensions of a layer's entry without its srid (0): db_sqltype_make_dim_elements's rule on
+ * the record alone. 0; -65; -66 for source 1 with no coordinate reference or units of a used
+ * dimension not above 0. */
+int db_sdo_dim_elements(const LAYER* layer, const DB_LAYER_STORAGE_CONFIG* config, int32_t source,
+                        DB_SDO_GEOM_METADATA* entry);
+
 /* The entry of a layer (owner, table and spatial column of the record; srid of its coordinate
- * reference or the keyword's SDO_SRID) from source 1 the layer's coordinate reference or
- * source 0 its envelope, with the keyword's SDO_DIMNAME_n, SDO_LB_n, SDO_UB_n and
- * SDO_TOLERANCE_n where set (a double set when not -1.0). 0; -65; -12. */
+ * reference, or the keyword's SDO_SRID when the instance has that reference) from source 1 the
+ * layer's coordinate reference or source 0 its envelope, with the keyword's SDO_DIMNAME_n,
+ * SDO_LB_n, SDO_UB_n and SDO_TOLERANCE_n where set (a double set when not -1.0). 0; -65; -66
+ * (db_sdo_dim_elements); a srid read's failure. */
 int db_sqltype_make_dim_elements(DB_CONTEXT* ctx, const LAYER* layer,
                                  const DB_LAYER_STORAGE_CONFIG* config, int32_t source,
                                  DB_SDO_GEOM_METADATA* entry);

@@ -41,8 +41,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#define DB_SDO_ARC_CCW 0x08
-#define DB_SDO_ARC_MINOR 0x10
+#define DB_SDO_ARC_CCW     0x08
+#define DB_SDO_ARC_MINOR   0x10
 #define DB_SDO_CURVE_BYTES 28
 
 /* A point of an arc with its Z and measure. */
@@ -68,10 +68,12 @@ typedef struct SDO_RANGES {
 
 /* The arc through start, middle and end (a full circle when end equals start: centre the
  * midpoint of start and middle, clockwise, not minor). */
-SDO_ARC db_sdo_arc_from_points(const SDO_ARC_POINT& start, const SDO_ARC_POINT& middle, const SDO_ARC_POINT& end);
+SDO_ARC db_sdo_arc_from_points(const SDO_ARC_POINT& start, const SDO_ARC_POINT& middle,
+                               const SDO_ARC_POINT& end);
 /* The arc from start to end of the curve record at *curve (DB_SDO_CURVE_BYTES readable),
  * its middle point on the circle halfway in angle; *curve moves past the record. */
-SDO_ARC db_sdo_arc_from_curve(const SDO_ARC_POINT& start, const SDO_ARC_POINT& end, const unsigned char** curve);
+SDO_ARC db_sdo_arc_from_curve(const SDO_ARC_POINT& start, const SDO_ARC_POINT& end,
+                              const unsigned char** curve);
 /* Fills radius, start and end angle from the centre, the end points and the bits. */
 void db_sdo_arc_angles(SDO_ARC* arc);
 /* Widens ranges by the arc (Z and measures of its end points when z / m). */
@@ -84,8 +86,8 @@ double db_sdo_ring_area(int32_t count, const double* xy);
 /* The ring's area with its arcs: curves is the curve block from the first curve not yet
  * taken (curve_count records), first_point the shape index of the ring's first point. The
  * arcs of curves whose start index lies in the ring add their segment areas. */
-double db_sdo_ring_area_with_arcs(int32_t count, const double* xy, int32_t first_point, const unsigned char* curves,
-                                  int32_t curve_count);
+double db_sdo_ring_area_with_arcs(int32_t count, const double* xy, int32_t first_point,
+                                  const unsigned char* curves, int32_t curve_count);
 /* Number of vertices db_sdo_densify_arc writes for arc (the start point included, the end
  * point not): |sweep| / 2 degrees truncated, at least 2, less one. */
 int32_t db_sdo_densify_count(const SDO_ARC& arc);

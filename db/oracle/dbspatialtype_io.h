@@ -26,7 +26,7 @@
  *
  *    Every function returns VX_SUCCESS or a code of that value alone (a per-row error):
  *    VX_INVALID_GEOMETRY_TYPE (-199) for a shape type or gtype that has no conversion
- *    (collections, 4004, 4005, 4007, etype-3 rings, compound sub-elements other than
+ *    (collections, 4004, 4005, etype-3 rings, compound sub-elements other than
  *    straight and arc strings, measures a multipoint cannot hold), VX_INVALID_SHAPE (-27)
  *    for bytes or counts that contradict themselves (offsets past the ordinates, a point
  *    without coordinates, element arrays not of triplets, cut forms), VX_OUT_OF_SVMEM (-12).
@@ -40,22 +40,22 @@
 #include <cstdint>
 
 /* Binary shape type word: low byte the basic type, these flags above it. */
-#define DB_SHAPE_FLAG_Z 0x80000000u
-#define DB_SHAPE_FLAG_M 0x40000000u
+#define DB_SHAPE_FLAG_Z      0x80000000u
+#define DB_SHAPE_FLAG_M      0x40000000u
 #define DB_SHAPE_FLAG_CURVES 0x20000000u
-#define DB_SHAPE_FLAG_IDS 0x10000000u
+#define DB_SHAPE_FLAG_IDS    0x10000000u
 
 /* Bits of DB_SDO_GEOM::null_mask: the parts of the value that are SQL NULL (the packed
  * form's null mask). */
-#define DB_SDO_NULL_GTYPE 0x01u
-#define DB_SDO_NULL_SRID 0x02u
-#define DB_SDO_NULL_POINT 0x04u
-#define DB_SDO_NULL_POINT_X 0x08u
-#define DB_SDO_NULL_POINT_Y 0x10u
-#define DB_SDO_NULL_POINT_Z 0x20u
+#define DB_SDO_NULL_GTYPE     0x01u
+#define DB_SDO_NULL_SRID      0x02u
+#define DB_SDO_NULL_POINT     0x04u
+#define DB_SDO_NULL_POINT_X   0x08u
+#define DB_SDO_NULL_POINT_Y   0x10u
+#define DB_SDO_NULL_POINT_Z   0x20u
 #define DB_SDO_NULL_ELEM_INFO 0x40u
 #define DB_SDO_NULL_ORDINATES 0x80u
-#define DB_SDO_NULL_ENTRY 0x100u /* some array entry is NULL (sent as 0) */
+#define DB_SDO_NULL_ENTRY     0x100u /* some array entry is NULL (sent as 0) */
 
 /* One element-information triplet. */
 typedef struct DB_SDO_ELEMENT {
@@ -99,8 +99,14 @@ void db_sdo_geometry_reset(DB_SDO_GEOM* geom);
 int32_t db_sdo_geometry_reserve(DB_SDO_GEOM* geom, int64_t elements, int64_t ordinates);
 
 /* Families of binary shape types for the dimension rule. */
-enum DB_SDO_FAMILY { DB_SDO_FAMILY_NIL, DB_SDO_FAMILY_POINT, DB_SDO_FAMILY_MULTIPOINT, DB_SDO_FAMILY_LINE,
-                     DB_SDO_FAMILY_POLYGON, DB_SDO_FAMILY_UNKNOWN };
+enum DB_SDO_FAMILY {
+    DB_SDO_FAMILY_NIL,
+    DB_SDO_FAMILY_POINT,
+    DB_SDO_FAMILY_MULTIPOINT,
+    DB_SDO_FAMILY_LINE,
+    DB_SDO_FAMILY_POLYGON,
+    DB_SDO_FAMILY_UNKNOWN
+};
 
 /* The family of a binary shape type word (by its low byte) and whether the shape carries Z
  * and measures (by its type or its flags). */
@@ -110,8 +116,8 @@ DB_SDO_FAMILY db_shape_family(uint32_t type_word, int32_t* has_z, int32_t* has_m
  * the 3D and measured flags; 0 when the object cannot hold what the layer keeps (a
  * multipoint with measures on a 3D measured layer: -199 for the writer). *measure_slot is
  * 1 when the third ordinate of dimension 3 is the measure. */
-int32_t db_sdo_dimension(DB_SDO_FAMILY family, int32_t z, int32_t m, int32_t layer_3d, int32_t layer_measured,
-                         int32_t* measure_slot);
+int32_t db_sdo_dimension(DB_SDO_FAMILY family, int32_t z, int32_t m, int32_t layer_3d,
+                         int32_t layer_measured, int32_t* measure_slot);
 
 /* Fills geom (reset first, arrays reused) from the binary shape of length bytes in the
  * machine's byte order: gtype, point, elements and ordinates by the dimension rule, rings
@@ -127,12 +133,12 @@ int32_t db_shape_to_sdo_geometry(const unsigned char* shape, size_t length, int3
  * word. Reads has_z/has_measures as the layer's flags. Arcs come as curves (flag 0x20000000),
  * which db_shape_densify_arcs replaces by vertices. On an error *length is 0.
  * VX_SUCCESS, -199, -27, -12. */
-int32_t db_sdo_geometry_to_shape_parts(const DB_SDO_GEOM* geom, size_t* capacity, unsigned char** buffer,
-                                       size_t* length, int32_t* shape_type);
+int32_t db_sdo_geometry_to_shape_parts(const DB_SDO_GEOM* geom, size_t* capacity,
+                                       unsigned char** buffer, size_t* length, int32_t* shape_type);
 
 /* Reads the packed form of <admin>.sdo_pack (little-endian: int32 gtype, int32 srid,
  * uint32 null mask, float8 point x, y, z, int32 n, n int32, int32 m, m float8; exactly
- * 48 + 4n + 8m bytes) into geom (reset first; has_z/has_measures kept). A value with NULL
+ * 44 + 4n + 8m bytes) into geom (reset first; has_z/has_measures kept). A value with NULL
  * entries in its arrays or a NULL gtype is refused (-27, -199); a NULL point, element or
  * ordinate array reads as empty. VX_SUCCESS, -27 (cut, over-long or inconsistent bytes:
  * element entries not a multiple of 3), -199, -12. */

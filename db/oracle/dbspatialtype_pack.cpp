@@ -1,0 +1,106 @@
+/*
+ * db/oracle/dbspatialtype_pack.cpp
+ *    The packed form of a geometry object, as the server module's sdo_pack sends it, into a
+ *    record (db_sdo_unpack, see dbspatialtype_io.h).
+ *
+ * NOTES
+ *    Layout (little-endian, no padding):
+ *      OFFSET  SIZE  DESCRIPTION
+ *         0     4    gtype (int32)
+ *         4     4    srid (int32)
+ *         8     4    null mask (uint32, DB_SDO_NULL_* bits)
+ *        12    24    point x, y, z (float8; 0 where NULL)
+ *        36     4    element entries n (int32)
+ *        40    4n    element entries (int32)
+ *     40+4n     4    ordinate count m (int32)
+ *     44+4n    8m    ordinates (float8)
+ *    The value is exactly 44 + 4n + 8m bytes; any other length is refused.
+ */
+#include <bit>
+#include <cstring>
+
+#include "db/oracle/dbspatialtype_io.h"
+#include "vx_codes.h"
+
+namespace {
+
+constexpr size_t header_bytes = 40;
+constexpr uint32_t known_mask_bits = 0x1FFu;
+
+uint32_t le_u32(const uint8_t* p)
+{
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+int32_t le_i32(const uint8_t* p)
+{
+    return static_cast<int32_t>(le_u32(p));
+}
+
+double le_f64(const uint8_t* p)
+{
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i)
+        v = v << 8 | p[i];
+    return std::bit_cast<double>(v);
+}
+
+/* n entries of size bytes at offset within length: n is not negative and they fit. */
+bool fits(int32_t n, size_t size, size_t offset, size_t length)
+{
+    return n >= 0 && offset <= length && static_cast<size_t>(n) <= (length - offset) / size;
+}
+
+int32_t read_arrays(const uint8_t* bytes, size_t length, DB_SDO_GEOM* geom)
+{
+    int32_t n = le_i32(bytes + 36);
+    if (!fits(n, 4, header_bytes, length) || n % 3 != 0)
+        return VX_INVALID_SHAPE;
+    size_t at = header_bytes + 4 * static_cast<size_t>(n);
+    if (length - at < 4)
+        return VX_INVALID_SHAPE;
+    int32_t m = le_i32(bytes + at);
+    at += 4;
+    if (!fits(m, 8, at, length) || length - at != 8 * static_cast<size_t>(m))
+        return VX_INVALID_SHAPE;
+    int32_t rc = db_sdo_geometry_reserve(geom, n / 3, m);
+    if (rc != VX_SUCCESS)
+        return rc;
+    for (int32_t t = 0; t < n / 3; ++t) {
+        const uint8_t* e = bytes + header_bytes + 12 * static_cast<size_t>(t);
+        geom->elements[t] = {le_i32(e), le_i32(e + 4), le_i32(e + 8)};
+    }
+    for (int32_t i = 0; i < m; ++i)
+        geom->ordinates[i] = le_f64(bytes + at + 8 * static_cast<size_t>(i));
+    geom->num_elements = n / 3;
+    geom->num_ordinates = m;
+    return VX_SUCCESS;
+}
+
+} // namespace
+
+int32_t db_sdo_unpack(const uint8_t* bytes, size_t length, DB_SDO_GEOM* geom)
+{
+    db_sdo_geometry_reset(geom);
+    if (bytes == nullptr || length < header_bytes + 4)
+        return VX_INVALID_SHAPE;
+    uint32_t mask = le_u32(bytes + 8);
+    if ((mask & ~known_mask_bits) != 0)
+        return VX_INVALID_SHAPE;
+    if ((mask & DB_SDO_NULL_GTYPE) != 0)
+        return VX_INVALID_GEOMETRY_TYPE;
+    if ((mask & DB_SDO_NULL_ENTRY) != 0)
+        return VX_INVALID_SHAPE; /* a NULL inside an array */
+    int32_t rc = read_arrays(bytes, length, geom);
+    if (rc != VX_SUCCESS) {
+        db_sdo_geometry_reset(geom);
+        return rc;
+    }
+    geom->gtype = le_i32(bytes);
+    geom->srid = (mask & DB_SDO_NULL_SRID) != 0 ? 0 : le_i32(bytes + 4);
+    geom->null_mask = mask;
+    geom->point_x = le_f64(bytes + 12);
+    geom->point_y = le_f64(bytes + 20);
+    geom->point_z = le_f64(bytes + 28);
+    return VX_SUCCESS;
+}

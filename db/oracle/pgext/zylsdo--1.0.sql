@@ -1,0 +1,358 @@
+-- db/oracle/pgext/zylsdo--1.0.sql
+--    The geometry object type of the second library and its functions, made in the schema that
+--    CREATE EXTENSION names (the instance's admin schema). sdo_box and sdo_pack are C
+--    (zylsdo.c, whose notes give both rules); sdo_box_ref and sdo_pack_ref are the same rules
+--    in PL/pgSQL, the reference the tests compare them with byte for byte.
+--
+--    Users' tables hold columns of these types: nothing here is dropped with CASCADE, and the
+--    types belong to the login that creates the extension, so that the instance creation can
+--    grant their USAGE to the instance's role.
+
+\echo Use "CREATE EXTENSION zylsdo SCHEMA <admin schema>" to load this file. \quit
+
+CREATE TYPE @extschema@.sdo_point_type AS (
+    x double precision,
+    y double precision,
+    z double precision);
+
+CREATE TYPE @extschema@.sdo_geometry AS (
+    sdo_gtype int4,
+    sdo_srid int4,
+    sdo_point @extschema@.sdo_point_type,
+    sdo_elem_info int4[],
+    sdo_ordinates float8[]);
+
+CREATE TYPE @extschema@.sdo_dim_element AS (
+    sdo_dimname varchar(64),
+    sdo_lb double precision,
+    sdo_ub double precision,
+    sdo_tolerance double precision);
+
+ALTER TYPE @extschema@.sdo_point_type OWNER TO @extowner@;
+ALTER TYPE @extschema@.sdo_geometry OWNER TO @extowner@;
+ALTER TYPE @extschema@.sdo_dim_element OWNER TO @extowner@;
+
+CREATE FUNCTION @extschema@.sdo_box(@extschema@.sdo_geometry) RETURNS box
+    AS 'MODULE_PATHNAME', 'zylsdo_box'
+    LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
+
+CREATE FUNCTION @extschema@.sdo_pack(@extschema@.sdo_geometry) RETURNS bytea
+    AS 'MODULE_PATHNAME', 'zylsdo_pack'
+    LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
+
+-- The extent: the union of the values' boxes (NULL when none has a coordinate).
+CREATE FUNCTION @extschema@.sdo_extent_step(box, @extschema@.sdo_geometry) RETURNS box
+    AS 'MODULE_PATHNAME', 'zylsdo_extent_step'
+    LANGUAGE C IMMUTABLE PARALLEL SAFE;
+
+CREATE AGGREGATE @extschema@.sdo_extent(@extschema@.sdo_geometry) (
+    SFUNC = @extschema@.sdo_extent_step,
+    STYPE = box,
+    COMBINEFUNC = pg_catalog.bound_box,
+    PARALLEL = SAFE);
+
+-- ---- the reference forms ------------------------------------------------------------------
+
+-- Little-endian bytes of an int4 and of a float8.
+CREATE FUNCTION @extschema@.sdo_ref_le4(v int4) RETURNS bytea
+    LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+    RETURN pg_catalog.substr(pg_catalog.int4send(v), 4, 1) ||
+           pg_catalog.substr(pg_catalog.int4send(v), 3, 1) ||
+           pg_catalog.substr(pg_catalog.int4send(v), 2, 1) ||
+           pg_catalog.substr(pg_catalog.int4send(v), 1, 1);
+
+CREATE FUNCTION @extschema@.sdo_ref_le8(v float8) RETURNS bytea
+    LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+    RETURN pg_catalog.substr(pg_catalog.float8send(v), 8, 1) ||
+           pg_catalog.substr(pg_catalog.float8send(v), 7, 1) ||
+           pg_catalog.substr(pg_catalog.float8send(v), 6, 1) ||
+           pg_catalog.substr(pg_catalog.float8send(v), 5, 1) ||
+           pg_catalog.substr(pg_catalog.float8send(v), 4, 1) ||
+           pg_catalog.substr(pg_catalog.float8send(v), 3, 1) ||
+           pg_catalog.substr(pg_catalog.float8send(v), 2, 1) ||
+           pg_catalog.substr(pg_catalog.float8send(v), 1, 1);
+
+CREATE FUNCTION @extschema@.sdo_pack_ref(g @extschema@.sdo_geometry) RETURNS bytea
+    LANGUAGE plpgsql IMMUTABLE STRICT PARALLEL SAFE
+    SET search_path = pg_catalog, pg_temp
+AS $$
+DECLARE
+    e int4[] := ARRAY(SELECT u.v FROM unnest(g.sdo_elem_info) WITH ORDINALITY u(v, i) ORDER BY u.i);
+    o float8[] := ARRAY(SELECT u.v FROM unnest(g.sdo_ordinates) WITH ORDINALITY u(v, i) ORDER BY u.i);
+    mask int4 := 0;
+BEGIN
+    -- num_nulls tells a NULL field from a composite whose fields are all NULL (IS NULL does not)
+    IF g.sdo_gtype IS NULL THEN mask := mask | 1; END IF;
+    IF g.sdo_srid IS NULL THEN mask := mask | 2; END IF;
+    IF num_nulls(g.sdo_point) = 1 THEN
+        mask := mask | 4;
+    ELSE
+        IF (g.sdo_point).x IS NULL THEN mask := mask | 8; END IF;
+        IF (g.sdo_point).y IS NULL THEN mask := mask | 16; END IF;
+        IF (g.sdo_point).z IS NULL THEN mask := mask | 32; END IF;
+    END IF;
+    IF g.sdo_elem_info IS NULL THEN mask := mask | 64; END IF;
+    IF g.sdo_ordinates IS NULL THEN mask := mask | 128; END IF;
+    IF array_position(e, NULL) IS NOT NULL OR array_position(o, NULL) IS NOT NULL THEN
+        mask := mask | 256;
+    END IF;
+    RETURN @extschema@.sdo_ref_le4(coalesce(g.sdo_gtype, 0))
+        || @extschema@.sdo_ref_le4(coalesce(g.sdo_srid, 0))
+        || @extschema@.sdo_ref_le4(mask)
+        || @extschema@.sdo_ref_le8(coalesce((g.sdo_point).x, 0))
+        || @extschema@.sdo_ref_le8(coalesce((g.sdo_point).y, 0))
+        || @extschema@.sdo_ref_le8(coalesce((g.sdo_point).z, 0))
+        || @extschema@.sdo_ref_le4(cardinality(e))
+        || coalesce((SELECT string_agg(@extschema@.sdo_ref_le4(coalesce(u.v, 0)), ''::bytea ORDER BY u.i)
+                     FROM unnest(e) WITH ORDINALITY u(v, i)), ''::bytea)
+        || @extschema@.sdo_ref_le4(cardinality(o))
+        || coalesce((SELECT string_agg(@extschema@.sdo_ref_le8(coalesce(u.v, 0)), ''::bytea ORDER BY u.i)
+                     FROM unnest(o) WITH ORDINALITY u(v, i)), ''::bytea);
+END
+$$;
+
+CREATE FUNCTION @extschema@.sdo_ref_finite(v float8) RETURNS boolean
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    RETURN v IS NOT NULL AND v NOT IN ('NaN'::float8, 'Infinity'::float8, '-Infinity'::float8);
+
+-- The vertex at a 1-based ordinate offset of stride s (nv vertices); -1 when none starts there.
+CREATE FUNCTION @extschema@.sdo_ref_vertex_at(off bigint, s int4, nv int4) RETURNS int4
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    RETURN CASE WHEN off IS NULL OR off < 1 OR (off - 1) % s <> 0 OR (off - 1) / s >= nv THEN -1
+                ELSE ((off - 1) / s)::int4 END;
+
+-- The last vertex whose x and y lie before the 1-based ordinate offset e.
+CREATE FUNCTION @extschema@.sdo_ref_vertex_before(e bigint, s int4, nv int4) RETURNS int4
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    RETURN CASE WHEN e - 1 < 2 THEN -1 ELSE least((e - 1 - 2) / s, nv - 1)::int4 END;
+
+-- The quadrant of (x, y) about (cx, cy), as the arc rule counts them.
+CREATE FUNCTION @extschema@.sdo_ref_quadrant(x float8, y float8, cx float8, cy float8) RETURNS int4
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    RETURN CASE WHEN x > cx AND y >= cy THEN 1 WHEN x <= cx AND y > cy THEN 2
+                WHEN x < cx AND y <= cy THEN 3 ELSE 4 END;
+
+-- The centre of the circle through three points as ARRAY[cx, cy]; NULL when collinear.
+CREATE FUNCTION @extschema@.sdo_ref_centre(x1 float8, y1 float8, x2 float8, y2 float8,
+                                           x3 float8, y3 float8) RETURNS float8[]
+    LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE
+    SET search_path = pg_catalog, pg_temp
+AS $$
+DECLARE
+    a1 float8 := x2 - x1;
+    b1 float8 := y2 - y1;
+    a2 float8 := x3 - x2;
+    b2 float8 := y3 - y2;
+    det float8 := a1 * b2 - a2 * b1;
+    c1 float8;
+    c2 float8;
+BEGIN
+    IF abs(det) < 1e-10::float8 THEN
+        RETURN NULL;
+    END IF;
+    c1 := (a1 * (x1 + x2) + b1 * (y1 + y2)) / 2;
+    c2 := (a2 * (x2 + x3) + b2 * (y2 + y3)) / 2;
+    RETURN ARRAY[(c1 * b2 - c2 * b1) / det, (a1 * c2 - a2 * c1) / det];
+END
+$$;
+
+-- The extreme points of its circle that the arc from (x1, y1) through (x2, y2) to (x3, y3)
+-- passes, as x, y pairs.
+CREATE FUNCTION @extschema@.sdo_ref_arc_points(x1 float8, y1 float8, x2 float8, y2 float8,
+                                               x3 float8, y3 float8) RETURNS float8[]
+    LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE
+    SET search_path = pg_catalog, pg_temp
+AS $$
+DECLARE
+    c float8[];
+    cx float8;
+    cy float8;
+    r float8;
+    ccw boolean;
+    st float8;
+    en float8;
+    q int4;
+    qe int4;
+    side int4;
+    steps int4;
+    pts float8[] := '{}';
+BEGIN
+    IF abs(x1 - x3) <= 1e-10::float8 AND abs(y1 - y3) <= 1e-10::float8 THEN
+        cx := (x1 + x2) / 2;
+        cy := (y1 + y2) / 2;
+        r := (sqrt((x1 - cx) * (x1 - cx) + (y1 - cy) * (y1 - cy))
+              + sqrt((x3 - cx) * (x3 - cx) + (y3 - cy) * (y3 - cy))) / 2;
+        RETURN ARRAY[cx, cy + r, cx - r, cy, cx, cy - r, cx + r, cy];
+    END IF;
+    c := @extschema@.sdo_ref_centre(x1, y1, x2, y2, x3, y3);
+    IF c IS NULL THEN
+        RETURN pts;
+    END IF;
+    cx := c[1];
+    cy := c[2];
+    r := (sqrt((x1 - cx) * (x1 - cx) + (y1 - cy) * (y1 - cy))
+          + sqrt((x3 - cx) * (x3 - cx) + (y3 - cy) * (y3 - cy))) / 2;
+    ccw := (y3 - y1) * (x2 - x1) - (x3 - x1) * (y2 - y1) > 0;
+    st := atan2(y1 - cy, x1 - cx);
+    en := atan2(y3 - cy, x3 - cx);
+    IF NOT ccw AND st <= en THEN en := en - 2 * pi(); END IF;
+    IF ccw AND en <= st THEN en := en + 2 * pi(); END IF;
+    q := @extschema@.sdo_ref_quadrant(x1, y1, cx, cy);
+    qe := @extschema@.sdo_ref_quadrant(x3, y3, cx, cy);
+    steps := CASE WHEN ccw THEN (qe - q + 4) % 4 ELSE (q - qe + 4) % 4 END;
+    IF steps = 0 AND abs(en - st) > pi() THEN
+        steps := 4;
+    END IF;
+    WHILE steps > 0 LOOP
+        side := CASE WHEN ccw THEN (ARRAY[0, 1, 2, 3])[q] ELSE (ARRAY[3, 0, 1, 2])[q] END;
+        pts := pts || CASE side WHEN 0 THEN ARRAY[cx, cy + r] WHEN 1 THEN ARRAY[cx - r, cy]
+                                WHEN 2 THEN ARRAY[cx, cy - r] ELSE ARRAY[cx + r, cy] END;
+        q := CASE WHEN ccw THEN q % 4 + 1 WHEN q = 1 THEN 4 ELSE q - 1 END;
+        steps := steps - 1;
+    END LOOP;
+    RETURN pts;
+END
+$$;
+
+CREATE FUNCTION @extschema@.sdo_box_ref(g @extschema@.sdo_geometry) RETURNS box
+    LANGUAGE plpgsql IMMUTABLE STRICT PARALLEL SAFE
+    SET search_path = pg_catalog, pg_temp
+AS $$
+DECLARE
+    d int4 := CASE WHEN g.sdo_gtype IS NULL THEN 0 ELSE (g.sdo_gtype / 1000) % 10 END;
+    s int4;
+    e int4[] := ARRAY(SELECT u.v FROM unnest(g.sdo_elem_info) WITH ORDINALITY u(v, i) ORDER BY u.i);
+    o float8[] := ARRAY(SELECT u.v FROM unnest(g.sdo_ordinates) WITH ORDINALITY u(v, i) ORDER BY u.i);
+    nv int4;
+    nt int4;
+    xs float8[] := '{}';
+    ys float8[] := '{}';
+    pts float8[];
+    c float8[];
+    j int4;
+    k int4;
+    subs int4;
+    fv int4;
+    lv int4;
+    nx int4;
+    cend bigint;
+    t int4[];
+    u int4[];
+    w int4[];
+    r float8;
+    xmin float8;
+    ymin float8;
+    xmax float8;
+    ymax float8;
+BEGIN
+    s := CASE WHEN d >= 2 THEN d ELSE 2 END;
+    IF num_nulls(g.sdo_point) = 0 AND @extschema@.sdo_ref_finite((g.sdo_point).x)
+       AND @extschema@.sdo_ref_finite((g.sdo_point).y) THEN
+        xs := xs || ((g.sdo_point).x + 0);
+        ys := ys || ((g.sdo_point).y + 0);
+    END IF;
+    IF g.sdo_ordinates IS NOT NULL THEN
+        nv := ((cardinality(o)::bigint + s - 2) / s)::int4;
+        FOR k IN 0 .. nv - 1 LOOP
+            IF @extschema@.sdo_ref_finite(o[k * s + 1]) AND @extschema@.sdo_ref_finite(o[k * s + 2]) THEN
+                xs := xs || (o[k * s + 1] + 0);
+                ys := ys || (o[k * s + 2] + 0);
+            END IF;
+        END LOOP;
+    END IF;
+    IF g.sdo_ordinates IS NOT NULL AND g.sdo_elem_info IS NOT NULL THEN
+        nt := cardinality(e) / 3;
+        j := 0;
+        WHILE j < nt LOOP
+            t := ARRAY[e[3 * j + 1], e[3 * j + 2], e[3 * j + 3]];
+            IF array_position(t, NULL) IS NOT NULL THEN
+                j := j + 1;
+                CONTINUE;
+            END IF;
+            IF t[2] IN (4, 1005, 2005) THEN
+                -- a compound element: its sub-elements run to the next one's first vertex
+                subs := least(greatest(t[3], 0), nt - j - 1);
+                w := CASE WHEN j + subs + 1 < nt THEN ARRAY[e[3 * (j + subs + 1) + 1], e[3 * (j + subs + 1) + 2], e[3 * (j + subs + 1) + 3]] END;
+                cend := CASE WHEN w IS NOT NULL AND array_position(w, NULL) IS NULL THEN w[1] ELSE cardinality(o) + 1 END;
+                FOR k IN 1 .. subs LOOP
+                    u := ARRAY[e[3 * (j + k) + 1], e[3 * (j + k) + 2], e[3 * (j + k) + 3]];
+                    IF array_position(u, NULL) IS NOT NULL OR u[2] <> 2 OR u[3] <> 2 THEN
+                        CONTINUE;
+                    END IF;
+                    fv := @extschema@.sdo_ref_vertex_at(u[1], s, nv);
+                    IF fv < 0 THEN
+                        CONTINUE;
+                    END IF;
+                    w := CASE WHEN k < subs THEN ARRAY[e[3 * (j + k + 1) + 1], e[3 * (j + k + 1) + 2], e[3 * (j + k + 1) + 3]] END;
+                    nx := CASE WHEN w IS NOT NULL AND array_position(w, NULL) IS NULL
+                               THEN @extschema@.sdo_ref_vertex_at(w[1], s, nv) ELSE -1 END;
+                    IF k < subs AND nx >= 0 THEN
+                        lv := nx;
+                    ELSIF k < subs THEN
+                        lv := @extschema@.sdo_ref_vertex_before(CASE WHEN w IS NOT NULL AND array_position(w, NULL) IS NULL THEN w[1] ELSE cardinality(o) + 1 END, s, nv);
+                    ELSE
+                        lv := @extschema@.sdo_ref_vertex_before(cend, s, nv);
+                    END IF;
+                    pts := '{}';
+                    WHILE fv + 2 <= lv LOOP
+                        IF @extschema@.sdo_ref_finite(o[fv * s + 1]) AND @extschema@.sdo_ref_finite(o[fv * s + 2])
+                           AND @extschema@.sdo_ref_finite(o[(fv + 1) * s + 1]) AND @extschema@.sdo_ref_finite(o[(fv + 1) * s + 2])
+                           AND @extschema@.sdo_ref_finite(o[(fv + 2) * s + 1]) AND @extschema@.sdo_ref_finite(o[(fv + 2) * s + 2]) THEN
+                            pts := pts || @extschema@.sdo_ref_arc_points(o[fv * s + 1], o[fv * s + 2],
+                                o[(fv + 1) * s + 1], o[(fv + 1) * s + 2], o[(fv + 2) * s + 1], o[(fv + 2) * s + 2]);
+                        END IF;
+                        fv := fv + 2;
+                    END LOOP;
+                    FOR k2 IN 1 .. coalesce(cardinality(pts), 0) / 2 LOOP
+                        xs := xs || pts[2 * k2 - 1];
+                        ys := ys || pts[2 * k2];
+                    END LOOP;
+                END LOOP;
+                j := j + subs + 1;
+                CONTINUE;
+            END IF;
+            w := CASE WHEN j + 1 < nt THEN ARRAY[e[3 * (j + 1) + 1], e[3 * (j + 1) + 2], e[3 * (j + 1) + 3]] END;
+            cend := CASE WHEN w IS NOT NULL AND array_position(w, NULL) IS NULL THEN w[1] ELSE cardinality(o) + 1 END;
+            fv := @extschema@.sdo_ref_vertex_at(t[1], s, nv);
+            lv := @extschema@.sdo_ref_vertex_before(cend, s, nv);
+            pts := '{}';
+            IF fv >= 0 AND t[3] = 2 AND t[2] IN (2, 1003, 2003) THEN
+                WHILE fv + 2 <= lv LOOP
+                    IF @extschema@.sdo_ref_finite(o[fv * s + 1]) AND @extschema@.sdo_ref_finite(o[fv * s + 2])
+                       AND @extschema@.sdo_ref_finite(o[(fv + 1) * s + 1]) AND @extschema@.sdo_ref_finite(o[(fv + 1) * s + 2])
+                       AND @extschema@.sdo_ref_finite(o[(fv + 2) * s + 1]) AND @extschema@.sdo_ref_finite(o[(fv + 2) * s + 2]) THEN
+                        pts := pts || @extschema@.sdo_ref_arc_points(o[fv * s + 1], o[fv * s + 2],
+                            o[(fv + 1) * s + 1], o[(fv + 1) * s + 2], o[(fv + 2) * s + 1], o[(fv + 2) * s + 2]);
+                    END IF;
+                    fv := fv + 2;
+                END LOOP;
+            ELSIF fv >= 0 AND t[3] = 4 AND t[2] IN (1003, 2003) AND fv + 2 <= lv
+                  AND @extschema@.sdo_ref_finite(o[fv * s + 1]) AND @extschema@.sdo_ref_finite(o[fv * s + 2])
+                  AND @extschema@.sdo_ref_finite(o[(fv + 1) * s + 1]) AND @extschema@.sdo_ref_finite(o[(fv + 1) * s + 2])
+                  AND @extschema@.sdo_ref_finite(o[(fv + 2) * s + 1]) AND @extschema@.sdo_ref_finite(o[(fv + 2) * s + 2]) THEN
+                c := @extschema@.sdo_ref_centre(o[fv * s + 1], o[fv * s + 2], o[(fv + 1) * s + 1],
+                                                o[(fv + 1) * s + 2], o[(fv + 2) * s + 1], o[(fv + 2) * s + 2]);
+                IF c IS NOT NULL THEN
+                    r := sqrt((o[fv * s + 1] - c[1]) * (o[fv * s + 1] - c[1])
+                              + (o[fv * s + 2] - c[2]) * (o[fv * s + 2] - c[2]));
+                    pts := ARRAY[c[1], c[2] + r, c[1] - r, c[2], c[1], c[2] - r, c[1] + r, c[2]];
+                END IF;
+            END IF;
+            FOR k IN 1 .. coalesce(cardinality(pts), 0) / 2 LOOP
+                xs := xs || pts[2 * k - 1];
+                ys := ys || pts[2 * k];
+            END LOOP;
+            j := j + 1;
+        END LOOP;
+    END IF;
+    -- the extreme points enter as the C form's bounds_add takes them: finite, with 0 added
+    SELECT min(a.x + 0), min(a.y + 0), max(a.x + 0), max(a.y + 0), count(*)
+      INTO xmin, ymin, xmax, ymax, k
+      FROM unnest(xs, ys) a(x, y)
+     WHERE @extschema@.sdo_ref_finite(a.x) AND @extschema@.sdo_ref_finite(a.y);
+    IF k = 0 THEN
+        RETURN NULL;
+    END IF;
+    RETURN box(point(xmin, ymin), point(xmax, ymax));
+END
+$$;
