@@ -160,8 +160,7 @@ bool counts_fit(const DB_SDO_GEOM& g)
         return false;
     if ((g.null_mask & DB_SDO_NULL_ELEM_INFO) == 0 && g.num_elements > 0 && g.elements == nullptr)
         return false;
-    if ((g.null_mask & DB_SDO_NULL_ORDINATES) == 0 && g.num_ordinates > 0 &&
-        g.ordinates == nullptr)
+    if ((g.null_mask & DB_SDO_NULL_ORDINATES) == 0 && g.num_ordinates > 0 && g.ordinates == nullptr)
         return false;
     const size_t bytes = 256 + size_t(g.num_elements) * 3 * 8 + size_t(g.num_ordinates) * 12;
     return bytes < kMaxValueBytes && g.num_elements <= std::numeric_limits<int32_t>::max() / 3;
@@ -332,8 +331,8 @@ void db_sdo_record_value(DB_SDO_GEOM* geom, int32_t point_form)
     uint32_t mask = geom->srid == 0 ? DB_SDO_NULL_SRID : 0u;
     const int32_t kind = gtype_kind(geom->gtype);
     if (kind == 0)
-        mask |= DB_SDO_NULL_POINT | DB_SDO_NULL_POINT_Z | DB_SDO_NULL_ELEM_INFO |
-                DB_SDO_NULL_ORDINATES;
+        mask |=
+            DB_SDO_NULL_POINT | DB_SDO_NULL_POINT_Z | DB_SDO_NULL_ELEM_INFO | DB_SDO_NULL_ORDINATES;
     else if (point_form && kind == 1 && geom->num_measures == 0)
         mask |= DB_SDO_NULL_ELEM_INFO | DB_SDO_NULL_ORDINATES |
                 (geom->has_z ? 0u : DB_SDO_NULL_POINT_Z);

@@ -65,11 +65,11 @@ typedef struct DB_SDO_BIND {
     DB_SDO_GEOM* build_geom; /* the value being built; owned */
     uint8_t* value;          /* its record form (malloc, grown); owned */
     size_t value_capacity;
-    int32_t value_length; /* bytes of the bound value */
-    int16_t indicator;    /* -1: the bound value is NULL */
-    int32_t point_form;   /* 1: points go out as SDO_POINT */
-    int32_t srid;         /* the srid written (external kind's metadata), 0: NULL */
-    int32_t layer_3d;     /* the layer's 0x10000 */
+    int32_t value_length;   /* bytes of the bound value */
+    int16_t indicator;      /* -1: the bound value is NULL */
+    int32_t point_form;     /* 1: points go out as SDO_POINT */
+    int32_t srid;           /* the srid written (external kind's metadata), 0: NULL */
+    int32_t layer_3d;       /* the layer's 0x10000 */
     int32_t layer_measured; /* the layer's 0x80000 */
     uint8_t* shape_bytes;   /* the shape's binary form (malloc, grown); owned */
     size_t shape_capacity;

@@ -63,8 +63,8 @@ TEST(OraSdoRecord, PointFormIsTheRecordOfItsPointWithNullArrays)
     v.g.point_x = 1.5;
     v.g.point_y = -2.0;
     db_sdo_record_value(&v.g, 1);
-    EXPECT_EQ(v.g.null_mask,
-              DB_SDO_NULL_SRID | DB_SDO_NULL_POINT_Z | DB_SDO_NULL_ELEM_INFO | DB_SDO_NULL_ORDINATES);
+    EXPECT_EQ(v.g.null_mask, DB_SDO_NULL_SRID | DB_SDO_NULL_POINT_Z | DB_SDO_NULL_ELEM_INFO |
+                                 DB_SDO_NULL_ORDINATES);
     EXPECT_EQ(written(v.g), "00000005"
                             "00000017"
                             "00000004"
@@ -94,16 +94,33 @@ TEST(OraSdoRecord, ElementFormHasOneDimensionalArraysFromOne)
     db_sdo_record_value(&v.g, 0);
     EXPECT_EQ(v.g.null_mask, DB_SDO_NULL_POINT);
     EXPECT_EQ(written(v.g), "00000005"
-                            "00000017000000040000" "07d2" /* gtype 2002 */
-                            "0000001700000004" "00002073" /* srid 8307 */
-                            "00004074ffffffff"          /* point NULL */
-                            "000003ef0000002c"          /* int4[], 44 bytes */
-                            "00000001000000000000001700000003" "00000001"
-                            "0000000400000001" "0000000400000002" "0000000400000001"
+                            "00000017"
+                            "00000004"
+                            "000007d2" /* gtype 2002 */
+                            "00000017"
+                            "00000004"
+                            "00002073"         /* srid 8307 */
+                            "00004074ffffffff" /* point NULL */
+                            "000003ef0000002c" /* int4[], 44 bytes */
+                            "00000001000000000000001700000003"
+                            "00000001"
+                            "0000000400000001"
+                            "0000000400000002"
+                            "0000000400000001"
                             "000003fe00000044" /* float8[], 68 bytes */
-                            "000000010000000000000" "2bd00000004" "00000001"
-                            "00000008" "0000000000000000" "00000008" "0000000000000000"
-                            "00000008" "3ff0000000000000" "00000008" "3ff0000000000000");
+                            "00000001"
+                            "00000000"
+                            "000002bd"
+                            "00000004"
+                            "00000001"
+                            "00000008"
+                            "0000000000000000"
+                            "00000008"
+                            "0000000000000000"
+                            "00000008"
+                            "3ff0000000000000"
+                            "00000008"
+                            "3ff0000000000000");
 }
 
 TEST(OraSdoRecord, EmptyArraysHaveNoDimension)
@@ -111,11 +128,15 @@ TEST(OraSdoRecord, EmptyArraysHaveNoDimension)
     Value v(2002, 0, {}, {});
     db_sdo_record_value(&v.g, 0);
     EXPECT_EQ(written(v.g), "00000005"
-                            "00000017" "00000004" "000007d2"
+                            "00000017"
+                            "00000004"
+                            "000007d2"
                             "00000017ffffffff"
                             "00004074ffffffff"
-                            "000003ef0000000c" "000000000000000000000017"
-                            "000003fe0000000c" "0000000000000000000002bd");
+                            "000003ef0000000c"
+                            "000000000000000000000017"
+                            "000003fe0000000c"
+                            "0000000000000000000002bd");
 }
 
 TEST(OraSdoRecord, NilGtypeGoesOutAlone)
@@ -123,8 +144,11 @@ TEST(OraSdoRecord, NilGtypeGoesOutAlone)
     Value v(2000, 4326, {{1, 1, 1}}, {3.0, 4.0});
     db_sdo_record_value(&v.g, 0);
     EXPECT_EQ(written(v.g), "00000005"
-                            "00000017" "00000004" "000007d0"
-                            "0000001700000004" "000010e6" /* the srid stays */
+                            "00000017"
+                            "00000004"
+                            "000007d0"
+                            "0000001700000004"
+                            "000010e6" /* the srid stays */
                             "00004074ffffffff"
                             "000003efffffffff"
                             "000003feffffffff");
@@ -143,9 +167,9 @@ TEST(OraSdoRecord, PartsLeftNullByAWrite)
         {2001, 0, 1, 0, 0,
          DB_SDO_NULL_SRID | DB_SDO_NULL_POINT_Z | DB_SDO_NULL_ELEM_INFO | DB_SDO_NULL_ORDINATES},
         {3001, 7, 1, 1, 0, DB_SDO_NULL_ELEM_INFO | DB_SDO_NULL_ORDINATES}, /* z kept */
-        {3001, 7, 1, 0, 1, DB_SDO_NULL_POINT},        /* a measured point needs its elements */
-        {2001, 7, 0, 0, 0, DB_SDO_NULL_POINT},        /* element form */
-        {2005, 7, 1, 0, 0, DB_SDO_NULL_POINT},        /* a multipoint never takes SDO_POINT */
+        {3001, 7, 1, 0, 1, DB_SDO_NULL_POINT}, /* a measured point needs its elements */
+        {2001, 7, 0, 0, 0, DB_SDO_NULL_POINT}, /* element form */
+        {2005, 7, 1, 0, 0, DB_SDO_NULL_POINT}, /* a multipoint never takes SDO_POINT */
         {2003, 0, 0, 0, 0, DB_SDO_NULL_POINT | DB_SDO_NULL_SRID},
         {4000, 0, 0, 0, 0, /* kind 0 of dimension 4 */
          DB_SDO_NULL_SRID | DB_SDO_NULL_POINT | DB_SDO_NULL_POINT_Z | DB_SDO_NULL_ELEM_INFO |
