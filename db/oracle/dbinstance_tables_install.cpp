@@ -26,6 +26,7 @@
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dbinstance_tables.h"
 #include "db/oracle/dblayer_io_business.h"
+#include "db/oracle/dblayer_io_metadata.h"
 #include "db/oracle/dbmisc_io.h"
 #include "db/oracle/dbtable_dict.h"
 #include "db/oracle/dbtrans_io.h"
@@ -76,10 +77,19 @@ const TableStep kSteps[] = {
 };
 
 /* Every table an installation makes, for the existence test of them all. */
-const char* const kInstalledTables[] = {
-    "version",  "spatial_references", "geometry_columns", "layers",
-    "metadata", "raster_columns",     "table_registry",   "states",
-    "versions", "mvtables_modified",  "state_lineages",   "locators"};
+const char* const kInstalledTables[] = {"version",
+                                        "spatial_references",
+                                        "geometry_columns",
+                                        "layers",
+                                        "metadata",
+                                        "raster_columns",
+                                        "table_registry",
+                                        "states",
+                                        "versions",
+                                        "mvtables_modified",
+                                        "state_lineages",
+                                        "locators",
+                                        "sdo_geom_metadata_table"};
 
 void print_dbms_error(DB_CONTEXT* ctx)
 {
@@ -210,6 +220,12 @@ int install(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage)
         if (rc != 0)
             break;
         rc = check_or_create(ctx, step, storage);
+    }
+    /* the geometry metadata table and its views, over the spatial references and the
+     * geometry-object types */
+    if (rc == 0 && (rc = db_sdo_metadata_objects_create(ctx)) != 0) {
+        std::fprintf(stderr, "ERROR in creating SDO_GEOM_METADATA table.\nError: %d\n", rc);
+        print_dbms_error(ctx);
     }
     /* the business tables' cascade function, made again by every run */
     if (rc == 0 && (rc = db_layer_trigger_function_create(ctx)) != 0)

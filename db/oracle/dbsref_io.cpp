@@ -26,6 +26,7 @@
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbget_layer.h"
 #include "db/oracle/dbinit.h"
+#include "db/oracle/dblayer_io_metadata.h"
 #include "db/oracle/dbmisc_io.h"
 #include "db/oracle/dbname.h"
 #include "db/oracle/dbtrans_io.h"
@@ -457,11 +458,19 @@ int db_sref_exists(DB_CONTEXT* ctx, int32_t srid)
 
 int db_sref_in_use(DB_CONTEXT* ctx, int32_t srid)
 {
-    const std::string text = "SELECT (SELECT count(*) FROM " + table_of(ctx, db_layers_table_name) +
-                             " WHERE srid = :srid) + (SELECT count(*) FROM " +
-                             table_of(ctx, db_geometry_columns_table_name) +
-                             " WHERE srid = :srid) + (SELECT count(*) FROM " +
-                             table_of(ctx, db_raster_columns_table_name) + " WHERE srid = :srid)";
+    std::string text = "SELECT (SELECT count(*) FROM " + table_of(ctx, db_layers_table_name) +
+                       " WHERE srid = :srid) + (SELECT count(*) FROM " +
+                       table_of(ctx, db_geometry_columns_table_name) +
+                       " WHERE srid = :srid) + (SELECT count(*) FROM " +
+                       table_of(ctx, db_raster_columns_table_name) + " WHERE srid = :srid)";
+    /* a geometry metadata entry names its srid too (an instance of an older release has no
+     * metadata table) */
+    const int has_metadata = db_sdo_metadata_table_exists(ctx);
+    if (has_metadata < 0)
+        return has_metadata;
+    if (has_metadata == 1)
+        text += std::string(" + (SELECT count(*) FROM ") + ctx->admin_schema +
+                ".sdo_geom_metadata_table WHERE srid = :srid)";
     int32_t count = 0;
     const int rc = one_int(ctx, text, true, srid, &count);
     return rc != 0 ? rc : count > 0 ? VX_SPATIALREF_IN_USE : 0;

@@ -15,9 +15,9 @@
  * NOTES
  *    Equal means the same false origins, units and coordinate-system text ("UNKNOWN" for
  *    none), as the layer reader's db_find_srid_by_coordref finds it. A srid is in use while a
- * layer, a geometry column or a raster column names it: such a row is neither altered nor deleted
- * (-256), since its origins and units are those of stored coordinates; the package tests it again
- * under its lock.
+ * layer, a geometry column, a raster column or a geometry metadata entry names it: such a row is
+ * neither altered nor deleted (-256), since its origins and units are those of stored
+ * coordinates; the package tests it again under its lock.
  *
  *    The package's lock is a transaction lock that waits at most two seconds: connections
  *    creating references at once take their turns, and one that finds it held longer gets -49
@@ -56,7 +56,8 @@ int db_sref_find_or_insert(DB_CONTEXT* ctx, const COORDREF* coordref, const VX_S
                            SridSource source, int32_t* srid, int32_t* found);
 /* -255 when no row has the srid, else 0 or the query's failure. */
 int db_sref_exists(DB_CONTEXT* ctx, int32_t srid);
-/* -256 when a layer, geometry column or raster column names the srid, else 0 or a failure. */
+/* -256 when a layer, geometry column, raster column or geometry metadata entry names the srid, else
+ * 0 or a failure. */
 int db_sref_in_use(DB_CONTEXT* ctx, int32_t srid);
 
 #endif /* DB_ORACLE_DBSREF_IO_H */
