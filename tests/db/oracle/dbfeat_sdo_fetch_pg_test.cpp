@@ -4,7 +4,9 @@
  *    back through a layer query's feature scan as the shapes they hold (every kind, holes,
  *    multiparts, Z and measures, arcs densified with the arcs kept as CAD data), NULL objects
  *    as empty shapes, bad objects as that row's error, values longer than a row's width read
- *    again whole, and the extent of the objects.
+ *    again whole, layer queries of both geometry-object kinds (the external kind's spatial
+ *    filters too), shapes written through the stream insert and read back by a layer query,
+ *    and the extent of the objects (whole, by construct, by logfile).
  */
 #include <gtest/gtest.h>
 
@@ -525,6 +527,149 @@ TEST_F(OraSdoFetch, TheExtentOfTheRowsALogfileNames)
     std::snprintf(rows.registration.rowid_column, sizeof rows.registration.rowid_column,
                   "id); DROP TABLE x; --");
     EXPECT_EQ(db_sqltype_extent_query(ctx(), cached(8), nullptr, &rows, &w), VX_INVALID_IDENTIFIER);
+}
+
+/* Shapes written through the stream insert and read back through a layer query. */
+class OraSdoRoundTrip : public OraSdoFetch {
+  protected:
+    /* The shape of text in the layer's coordinate reference, compressed as a server hands it
+     * over. */
+    zyltest::ShapePtr shape_of(const char* text, uint32_t eflags)
+    {
+        zyltest::ShapePtr shape = zyltest::empty_shape();
+        EXPECT_EQ(QmCoordRefSetXY(shape->coordref, 0, 0, 1000), 0);
+        EXPECT_EQ(QmCoordRefSetZ(shape->coordref, 0, 1), 0);
+        EXPECT_EQ(QmCoordRefSetM(shape->coordref, 0, 1), 0);
+        int32_t used = 0;
+        EXPECT_EQ(QmShapeFromText(0, text, &used, shape.get()), 0) << text;
+        EXPECT_EQ(QmsNvelop(shape.get()), 0);
+        EXPECT_EQ(VXS_feature_compress(shape.get(), static_cast<int32_t>(eflags)), 0) << text;
+        return shape;
+    }
+
+    /* Rows 1..n (id i, shape texts[i - 1], "" none) through the buffered stream insert into
+     * the business table of the layer. */
+    void write(const std::string& table, const std::vector<const char*>& texts, uint32_t eflags)
+    {
+        VX_STREAM_SPEC spec{};
+        spec.max_array_size = 3;
+        spec.attribute_bytes = 50000;
+        spec.shape_point_bytes = 1000000;
+        DB_STREAM* raw = nullptr;
+        ASSERT_EQ(DB_stream_init(&raw, ctx(), user_.c_str(), "writes", spec), 0);
+        zyltest::Stream s(raw);
+        REGISTRATION reg{};
+        reg.registration_id = 1;
+        reg.object_flags = 4;
+        char c0[] = "id", c1[] = "shape";
+        char* columns[] = {c0, c1};
+        const std::string target = user_ + "." + table;
+        ASSERT_EQ(DB_stream_init_insert_table(s.get(), target.c_str(), &reg, 0, 2, columns,
+                                              oratest::no_autolock),
+                  0)
+            << DB_stream_get_error(s.get())->err_msg1;
+        const VX_COLUMN_DEF defs[2] = {{"id", VX_INTEGER_TYPE, 4, 0, 1, 0},
+                                       {"shape", VX_SHAPE_TYPE, 4, 0, 1, 0}};
+        ASSERT_EQ(DB_stream_init_array_insert(s.get(), 2, defs, 1), 0)
+            << DB_stream_get_error(s.get())->err_msg1;
+        for (size_t i = 0; i < texts.size(); ++i) {
+            zyltest::ShapePtr shape = texts[i][0] != '\0' ? shape_of(texts[i], eflags) : nullptr;
+            int16_t ind[2] = {2, static_cast<int16_t>(shape ? 2 : 1)};
+            auto id = static_cast<int32_t>(i + 1);
+            void* values[2] = {&id, shape.get()};
+            ASSERT_EQ(DB_stream_execute_insert_table(s.get(), ind, values, 1, 0), 0)
+                << i << " " << DB_stream_get_error(s.get())->err_msg1;
+        }
+        ASSERT_EQ(DB_stream_flush_buffered_inserts(s.get()), 0)
+            << DB_stream_get_error(s.get())->err_msg1;
+        ASSERT_EQ(db_commit(ctx()), 0);
+    }
+
+    /* "id text" of every row of the layer's query of ID and SHAPE, by id. */
+    std::vector<std::string> read(const std::string& table)
+    {
+        stream_user_ = oratest::upper(user_);
+        VX_STREAM_SPEC spec{};
+        spec.max_array_size = 3;
+        spec.attribute_bytes = 50000;
+        spec.shape_point_bytes = 1000000;
+        DB_STREAM* raw = nullptr;
+        EXPECT_EQ(DB_stream_init(&raw, ctx(), stream_user_.c_str(), "reads", spec), 0);
+        zyltest::Stream s(raw);
+        oratest::Query query({"ID", "SHAPE"}, {oratest::upper(table)}, "", "ORDER BY ID");
+        STATE_FILTER state{};
+        EXPECT_EQ(DB_stream_init_query_layer(s.get(), &query.info, &state, nullptr, nullptr), 0)
+            << s->error.err_msg1;
+        int16_t n = 0;
+        VX_COLUMN_DEF* defs = nullptr;
+        EXPECT_EQ(DB_stream_describe_sql(s.get(), nullptr, &n, &defs, nullptr), 0)
+            << s->error.err_msg1;
+        zyltest::ShapePtr shape = zyltest::empty_shape();
+        int32_t id = 0, fid = 0;
+        void* values[2] = {&id, shape.get()};
+        int16_t ind[2] = {0, 0};
+        EXPECT_EQ(DB_stream_execute_query(s.get(), 0, 0, values), 0) << s->error.err_msg1;
+        std::vector<std::string> out;
+        int rc;
+        while ((rc = DB_stream_fetch_row(s.get(), 0, values, ind, nullptr, &fid)) == 0 &&
+               out.size() < 100)
+            out.push_back(std::to_string(id) + " " +
+                          (ind[1] == 1 ? std::string("null") : oratest::shape_wkt(shape.get())));
+        EXPECT_EQ(rc, VX_STREAM_FINISHED) << s->error.err_msg1;
+        return out;
+    }
+
+    /* What reading back texts must give, in id order. */
+    static std::vector<std::string> wanted(const std::vector<const char*>& texts)
+    {
+        std::vector<std::string> out;
+        for (size_t i = 0; i < texts.size(); ++i)
+            out.push_back(std::to_string(i + 1) + " " +
+                          (texts[i][0] != '\0' ? expected_wkt(texts[i]) : std::string("null")));
+        return out;
+    }
+};
+
+const std::vector<const char*> kWritten = {
+    "POINT (1.5 2.5)",
+    "LINESTRING (1 1, 2 2, 3 1)",
+    "",
+    "POLYGON ((10 10, 20 10, 20 20, 10 20, 10 10), (12 12, 12 14, 14 14, 14 12, 12 12))",
+    "MULTILINESTRING ((1 1, 2 2), (5 5, 6 7))",
+    "MULTIPOLYGON (((1 1, 2 1, 2 2, 1 2, 1 1)), ((5 5, 6 5, 6 6, 5 6, 5 5)))",
+    "MULTIPOINT ((1 1), (2 2), (3 3))",
+};
+
+TEST_F(OraSdoRoundTrip, AnSqlKindLayerReadsBackTheShapesWrittenThroughTheInterface)
+{
+    constexpr uint32_t kEntities = VX_EFLAG_POINT | VX_EFLAG_LINE | VX_EFLAG_AREA;
+    ASSERT_NO_FATAL_FAILURE(make_sql_layer(5, kEntities));
+    ASSERT_NO_FATAL_FAILURE(write(table_, kWritten, kEntities | VX_EFLAG_STORAGE_SQL));
+    EXPECT_EQ(read(table_), wanted(kWritten));
+}
+
+TEST_F(OraSdoRoundTrip, AnExternalKindLayerReadsBackTheShapesWrittenThroughTheInterface)
+{
+    constexpr uint32_t kEntities = VX_EFLAG_POINT | VX_EFLAG_LINE | VX_EFLAG_AREA;
+    q("CREATE TABLE " + user_ + ".wells (id integer NOT NULL PRIMARY KEY, shape " +
+      std::string(kAdmin) + ".sdo_geometry)");
+    ASSERT_NO_FATAL_FAILURE(layer_row(8, "wells", VX_EFLAG_STORAGE_EXTERNAL | kEntities));
+    ASSERT_NO_FATAL_FAILURE(write("wells", kWritten, kEntities | VX_EFLAG_STORAGE_EXTERNAL));
+    EXPECT_EQ(read("wells"), wanted(kWritten));
+}
+
+TEST_F(OraSdoRoundTrip, ZAndMeasuresSurviveTheRoundTrip)
+{
+    constexpr uint32_t kFlags =
+        VX_EFLAG_POINT | VX_EFLAG_LINE | VX_EFLAG_AREA | VX_EFLAG_3D | VX_EFLAG_MEASURED;
+    ASSERT_NO_FATAL_FAILURE(make_sql_layer(6, kFlags));
+    const std::vector<const char*> texts = {
+        "POINT ZM (1 2 3 4)",
+        "LINESTRING ZM (1 1 5 10, 2 2 6 20, 3 1 7 30)",
+        "POLYGON ZM ((10 10 1 0, 20 10 2 1, 20 20 3 2, 10 20 4 3, 10 10 1 0))",
+    };
+    ASSERT_NO_FATAL_FAILURE(write(table_, texts, kFlags | VX_EFLAG_STORAGE_SQL));
+    EXPECT_EQ(read(table_), wanted(texts));
 }
 
 } // namespace
