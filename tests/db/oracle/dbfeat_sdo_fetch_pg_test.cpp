@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -527,6 +528,57 @@ TEST_F(OraSdoFetch, TheExtentOfTheRowsALogfileNames)
     std::snprintf(rows.registration.rowid_column, sizeof rows.registration.rowid_column,
                   "id); DROP TABLE x; --");
     EXPECT_EQ(db_sqltype_extent_query(ctx(), cached(8), nullptr, &rows, &w), VX_INVALID_IDENTIFIER);
+}
+
+/* The registration of every table: row ids in column ID. */
+int32_t wells_registration(void*, const char* table, REGISTRATION* out)
+{
+    *out = REGISTRATION{};
+    out->registration_id = 3;
+    out->object_flags = 1;
+    std::snprintf(out->table_name, sizeof out->table_name, "%s", table);
+    std::snprintf(out->rowid_column, sizeof out->rowid_column, "ID");
+    return 0;
+}
+
+TEST_F(OraSdoFetch, TheEnvelopesOfExternalRowsComeFromTheirOwnObjects)
+{
+    q("CREATE TABLE " + user_ + ".wells (id integer NOT NULL PRIMARY KEY, shape " +
+      std::string(kAdmin) + ".sdo_geometry)");
+    ASSERT_NO_FATAL_FAILURE(layer_row(8, "wells", VX_EFLAG_STORAGE_EXTERNAL | VX_EFLAG_POINT));
+    q(object_sql("INSERT INTO " + user_ +
+                 ".wells VALUES (1, ROW(2001, NULL, ROW(3, 4, NULL), NULL, NULL)), (2, ROW(2001, "
+                 "NULL, ROW(4, 2, NULL), NULL, NULL)), (3, ROW(2001, NULL, ROW(50, 50, NULL), "
+                 "NULL, NULL)), (4, NULL)"));
+    /* the row ids are the registration's, which the server's look-up gives */
+    DB_INSTANCE_CALLBACKS cb = oratest::callbacks();
+    cb.admin_schema_name = kAdmin;
+    cb.layers = 40;
+    cb.server_connection = &next_fid_;
+    cb.layer_get_fid_range = oratest::counter_fid;
+    cb.registration_find_by_name = wells_registration;
+    ctx_ = oratest::open_user(cb);
+    ASSERT_NE(ctx_, nullptr);
+    double zmin = 0, zmax = 0;
+    VX_ENVELOPE e{};
+    const int32_t ids[] = {1, 2};
+    ASSERT_EQ(DB_envelope_get_by_fids(ctx(), cached(8), 2, ids, nullptr, &e, &zmin, &zmax), 0)
+        << ctx()->error.err_msg1;
+    EXPECT_EQ(e.minx, 3.0);
+    EXPECT_EQ(e.miny, 2.0);
+    EXPECT_EQ(e.maxx, 4.0);
+    EXPECT_EQ(e.maxy, 4.0);
+    zyltest::Stream s = scan_stream(10);
+    s->layer = cached(8);
+    ASSERT_EQ(DB_layer_calculate_row_envelope(s.get(), cached(8), nullptr, 0, &e, &zmin, &zmax, 3),
+              0)
+        << s->error.err_msg1;
+    EXPECT_EQ(e.minx, 50.0);
+    EXPECT_EQ(e.maxy, 50.0);
+    /* a row without an object leaves the start values */
+    ASSERT_EQ(DB_layer_calculate_row_envelope(s.get(), cached(8), nullptr, 0, &e, &zmin, &zmax, 4),
+              0);
+    EXPECT_EQ(e.minx, 2147483647.0);
 }
 
 /* Shapes written through the stream insert and read back through a layer query. */
