@@ -568,8 +568,8 @@ TEST_F(OraSdoFetch, TheEnvelopesOfExternalRowsComeFromTheirOwnObjects)
     EXPECT_EQ(e.miny, 2.0);
     EXPECT_EQ(e.maxx, 4.0);
     EXPECT_EQ(e.maxy, 4.0);
+    layer_ = 8;
     zyltest::Stream s = scan_stream(10);
-    s->layer = cached(8);
     ASSERT_EQ(DB_layer_calculate_row_envelope(s.get(), cached(8), nullptr, 0, &e, &zmin, &zmax, 3),
               0)
         << s->error.err_msg1;
