@@ -459,7 +459,7 @@ int object_of_row(DB_STREAM* stream, const int16_t* indicators, void** values)
     const int16_t sc = stream->insert->shape_column;
     const bool null = indicators[sc] == kNullIndicator;
     stream->feature = null ? nullptr : static_cast<FEATURE_STRUCT*>(values[sc]);
-    return db_sqltype_buffer_feature(stream, null ? 1 : 0);
+    return db_sqltype_buffer_feature(stream, &stream->query_sda, null ? 1 : 0);
 }
 
 /* A buffered row of a table with its shapes in its own column: the values bound now go into

@@ -6,7 +6,8 @@
  *    (F<n>.points) and of the external kind (the business table's own column), one by one
  *    and buffered (binary COPY), read back by SQL as <admin>.sdo_pack(col) and compared with
  *    the conversion of the shapes written; NULL shapes; the point form of a plain point
- *    layer; the srid of the external kind's metadata entry.
+ *    layer; the srid of the external kind's metadata entry; where-clause and one-row updates
+ *    of the shape (existing objects rewritten, rows without one given one) and deletes.
  */
 #include <gtest/gtest.h>
 
@@ -30,6 +31,7 @@
 #include "db/oracle/dbstream.h"
 #include "tests/common/shape_fixture.h"
 #include "tests/db/oracle/ora_feature_fixture.h"
+#include "tests/db/oracle/ora_update_columns.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
 
@@ -200,6 +202,26 @@ class SdoWriteTest : public oratest::FeatureLayerTest {
             const size_t blank = row.find(' ');
             out[std::stoi(row.substr(0, blank))] = row.substr(blank + 1);
         }
+        return out;
+    }
+
+    /* A stream of the fixture's user. */
+    zyltest::Stream user_stream()
+    {
+        VX_STREAM_SPEC spec{};
+        spec.max_array_size = 100;
+        spec.attribute_bytes = 50000;
+        DB_STREAM* raw = nullptr;
+        EXPECT_EQ(DB_stream_init(&raw, ctx(), user_.c_str(), "sdoupd", spec), 0);
+        return zyltest::Stream(raw);
+    }
+
+    /* The stored values as text by id ("NULL" for none). */
+    std::map<int32_t, std::string> stored_text()
+    {
+        std::map<int32_t, std::string> out;
+        for (const auto& [id, packed] : stored())
+            out[id] = unpacked(packed);
         return out;
     }
 
@@ -419,6 +441,103 @@ TEST_F(SdoWriteTest, ExternalKindWithoutMetadataLeavesTheSridNull)
     EXPECT_EQ(q("SELECT count(*) FROM " + business() + " WHERE (shape).sdo_gtype IS NOT NULL "
                 "AND (shape).sdo_srid IS NULL"),
               "9");
+}
+
+/* A where-clause update with a new shape: existing objects are rewritten, rows without one get
+ * one, rows outside the clause keep theirs; the update runs on both kinds. */
+TEST_F(SdoWriteTest, WhereUpdatesWriteTheNewShapeIntoEveryRowOfTheClause)
+{
+    for (const bool external : {false, true}) {
+        SCOPED_TRACE(external ? "external kind" : "SQL kind");
+        if (external) {
+            ASSERT_NO_FATAL_FAILURE(external_layer(kEntities, 0));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(sql_layer(kEntities));
+        }
+        ASSERT_NO_FATAL_FAILURE(round_trip(1, 14, true, false, false, 0));
+        const std::map<int32_t, std::string> before = stored_text();
+        zyltest::ShapePtr fresh = seeded(5); /* a polygon with a hole */
+        const std::string want = expected(fresh.get(), 0);
+        zyltest::ShapePtr value = compressed(fresh);
+        oratest::Columns cols({oratest::column("shape", VX_SHAPE_TYPE)});
+        zyltest::Stream s = user_stream();
+        int16_t ind[] = {2};
+        void* values[] = {value.get()};
+        ASSERT_EQ(oratest::where_update(s.get(), ctx(), business().c_str(), cols, "id <= 8", ind,
+                                        values),
+                  0)
+            << s->error.err_msg1;
+        const std::map<int32_t, std::string> after = stored_text();
+        for (int32_t id = 1; id <= 14; ++id)
+            EXPECT_EQ(after.at(id), id <= 8 ? want : before.at(id)) << "row " << id;
+        if (!external) { /* row 7 had none: a new feature, named by its spatial column */
+            EXPECT_EQ(q("SELECT count(*) FROM " + feature_table()), "13");
+        }
+        /* a clause that matches nothing changes nothing */
+        zyltest::Stream none = user_stream();
+        EXPECT_EQ(oratest::where_update(none.get(), ctx(), business().c_str(), cols, "id > 900",
+                                        ind, values),
+                  VX_NO_ROWS_UPDATED);
+        EXPECT_EQ(stored_text(), after);
+    }
+}
+
+TEST_F(SdoWriteTest, OneRowUpdatesOfTheExternalKindWriteTheRowsOwnColumn)
+{
+    ASSERT_NO_FATAL_FAILURE(external_layer(kEntities, 4326));
+    ASSERT_NO_FATAL_FAILURE(round_trip(1, 8, false, false, false, 4326));
+    const std::map<int32_t, std::string> before = stored_text();
+    /* a layer's table (4) with its row-id column (1) */
+    REGISTRATION reg = user_registration(1, "WELLS6", 0x5, "ID");
+    oratest::Columns cols({oratest::column("shape", VX_SHAPE_TYPE), oratest::column("id", VX_INTEGER_TYPE, 4)});
+    zyltest::Stream s = user_stream();
+    ASSERT_EQ(DB_stream_init_set_row(s.get(), &reg, -1, cols.count(), cols.list(), nullptr), 0)
+        << s->error.err_msg1;
+    ASSERT_EQ(DB_stream_init_update_buffer(s.get(), cols.count(), cols.defs.data()), 0);
+    std::map<int32_t, std::string> want = before;
+    for (const int32_t id : {3, 7}) { /* 7 had a NULL shape */
+        zyltest::ShapePtr fresh = seeded(id + 100);
+        want[id] = expected(fresh.get(), 4326);
+        zyltest::ShapePtr value = compressed(fresh);
+        int32_t row = id;
+        int16_t ind[] = {2, 2};
+        void* values[] = {value.get(), &row};
+        EXPECT_EQ(DB_stream_execute_update_row(s.get(), ind, values, 1, "id", 0), 0)
+            << id << ": " << s->error.err_msg1;
+    }
+    zyltest::ShapePtr other = compressed(seeded(1));
+    int32_t missing = 99;
+    int16_t ind[] = {2, 2};
+    void* values[] = {other.get(), &missing};
+    EXPECT_EQ(DB_stream_execute_update_row(s.get(), ind, values, 1, "id", 0), VX_NO_ROWS_UPDATED);
+    ASSERT_EQ(db_commit(ctx()), 0);
+    EXPECT_EQ(stored_text(), want);
+    /* addressed by the spatial column, which holds objects: refused, nothing written */
+    REGISTRATION by_shape = user_registration(1, "WELLS6", 0x4, "");
+    zyltest::Stream t = user_stream();
+    ASSERT_EQ(DB_stream_init_set_row(t.get(), &by_shape, -1, cols.count(), cols.list(), nullptr), 0);
+    ASSERT_EQ(DB_stream_init_update_buffer(t.get(), cols.count(), cols.defs.data()), 0);
+    int32_t three = 3;
+    void* again[] = {other.get(), &three};
+    EXPECT_EQ(DB_stream_execute_update_row(t.get(), ind, again, 1, "id", 0), VX_INVALID_PARAM_VALUE);
+    ASSERT_EQ(db_commit(ctx()), 0);
+    EXPECT_EQ(stored_text(), want);
+}
+
+TEST_F(SdoWriteTest, DeletesTakeTheSqlKindsFeaturesWithTheirRows)
+{
+    ASSERT_NO_FATAL_FAILURE(sql_layer(kEntities));
+    ASSERT_NO_FATAL_FAILURE(round_trip(1, 14, true, false, false, 0));
+    zyltest::Stream s = user_stream();
+    ASSERT_EQ(DB_stream_delete_where(s.get(), business().c_str(), "id <= 8"), 0)
+        << s->error.err_msg1;
+    ASSERT_EQ(db_commit(ctx()), 0);
+    /* rows 9..14 stay, 14 without shape; no feature is left without its row */
+    EXPECT_EQ(q("SELECT count(*) || ' ' || count(shape) FROM " + business()), "6 5");
+    EXPECT_EQ(q("SELECT count(*) FROM " + feature_table() + " f WHERE NOT EXISTS (SELECT 1 FROM " +
+                business() + " b WHERE b.shape = f.fid)"),
+              "0");
+    EXPECT_EQ(q("SELECT count(*) FROM " + feature_table()), "5");
 }
 
 } // namespace
