@@ -487,13 +487,14 @@ int db_sqltype_buffer_feature(DB_STREAM* stream, DB_SDA* statement, int32_t null
         rc = keep_value(b, record);
     if (rc == 0)
         rc = repoint(b, statement);
-    if (rc == 0)
-        rc = db_sqltype_extend_envelope(stream, f);
     return rc;
 }
 
-int db_sqltype_extend_envelope(DB_STREAM* stream, const FEATURE_STRUCT* shape)
+int db_sqltype_shape_envelope(const DB_STREAM* stream, const FEATURE_STRUCT* shape,
+                              double out[4])
 {
+    out[0] = out[1] = 2147483647.0;
+    out[2] = out[3] = 0.0;
     if (stream == nullptr || shape == nullptr || stream->layer == nullptr ||
         stream->layer->coordref == nullptr)
         return 0;
@@ -504,8 +505,17 @@ int db_sqltype_extend_envelope(DB_STREAM* stream, const FEATURE_STRUCT* shape)
     for (int i = 0; i < 4; ++i)
         if (const int rc = db_value_to_plane(xy[i], &e[i], cr, i % 2 == 0 ? 1 : 2); rc != 0)
             return rc;
-    db_edit_envelope_widen(stream->edit_envelope, e);
+    std::memcpy(out, e, sizeof e);
     return 0;
+}
+
+int db_sqltype_extend_envelope(DB_STREAM* stream, const FEATURE_STRUCT* shape)
+{
+    double e[4];
+    const int rc = db_sqltype_shape_envelope(stream, shape, e);
+    if (rc == 0 && stream != nullptr)
+        db_edit_envelope_widen(stream->edit_envelope, e);
+    return rc;
 }
 
 void db_sqltype_free_binds(DB_STREAM* stream)

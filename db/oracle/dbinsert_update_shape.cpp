@@ -243,7 +243,9 @@ int update_in_table_where(DB_STREAM* s, const LayerNames& n)
         rc = db_bind_update_columns(s, update.get(), 0, s->num_columns);
     if (rc == 0)
         rc = bind_object(s, update.get());
-    return rc == 0 ? db_execute_update_once(s, update.get()) : rc;
+    if (rc == 0)
+        rc = db_execute_update_once(s, update.get());
+    return rc == 0 ? db_sqltype_extend_envelope(s, s->feature) : rc;
 }
 
 int update_existing_features(DB_STREAM* s, const LayerNames& n, bool* wrote)
@@ -485,7 +487,9 @@ int db_update_row_shape(DB_STREAM* s)
         rc = db_prepare_update_row(s, update.get(), row_column, 1);
         if (rc == 0)
             rc = bind_object(s, update.get());
-        return rc == 0 ? db_execute_update_once(s, update.get()) : rc;
+        if (rc == 0)
+            rc = db_execute_update_once(s, update.get());
+        return rc == 0 ? db_sqltype_extend_envelope(s, shape) : rc;
     }
     const int32_t id = last_value(s);
     int32_t fid = id; /* a row addressed by its spatial column: the id is its feature's */

@@ -151,7 +151,8 @@ class SdoWriteTest : public oratest::FeatureLayerTest {
     /* Rows 1..count through the stream insert (buffered or one by one); row i's shape
      * make(i), none when null. */
     void insert(int32_t count, bool buffered,
-                const std::function<zyltest::ShapePtr(int32_t)>& make, int32_t first = 1)
+                const std::function<zyltest::ShapePtr(int32_t)>& make, int32_t first = 1,
+                double* edit_envelope = nullptr)
     {
         VX_STREAM_SPEC spec{};
         spec.max_array_size = 7; /* several batches */
@@ -184,6 +185,8 @@ class SdoWriteTest : public oratest::FeatureLayerTest {
         ASSERT_EQ(DB_stream_flush_buffered_inserts(s.get()), 0)
             << DB_stream_get_error(s.get())->err_msg1;
         ASSERT_EQ(db_commit(ctx()), 0);
+        if (edit_envelope != nullptr)
+            std::memcpy(edit_envelope, s->edit_envelope, 4 * sizeof(double));
     }
 
     /* The stored values by business id, packed as sdo_pack sends them (hex, "NULL"). */
@@ -434,6 +437,38 @@ TEST_F(SdoWriteTest, ExternalKindWritesTheBusinessTablesOwnColumnWithItsMetadata
               "0");
 }
 
+/* What a stream wrote widens its edit envelope (the layer's extent), in coordinate units, on
+ * both kinds and both paths. */
+TEST_F(SdoWriteTest, WrittenShapesWidenTheStreamsEditEnvelope)
+{
+    for (const bool external : {false, true}) {
+        if (external) {
+            ASSERT_NO_FATAL_FAILURE(external_layer(kEntities, 0));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(sql_layer(kEntities));
+        }
+        for (const bool buffered : {false, true}) {
+            SCOPED_TRACE(std::string(external ? "external" : "SQL") + (buffered ? " buffered" : ""));
+            double want[4] = {2147483647.0, 2147483647.0, 0.0, 0.0};
+            double got[4] = {};
+            const int32_t first = buffered ? 100 : 1;
+            ASSERT_NO_FATAL_FAILURE(insert(9, buffered,
+                                           [&](int32_t i) -> zyltest::ShapePtr {
+                                               zyltest::ShapePtr shape = seeded(i);
+                                               const ENVELOPE& e = shape->envelope;
+                                               want[0] = std::min(want[0], e.minx / 1000.0);
+                                               want[1] = std::min(want[1], e.miny / 1000.0);
+                                               want[2] = std::max(want[2], e.maxx / 1000.0);
+                                               want[3] = std::max(want[3], e.maxy / 1000.0);
+                                               return compressed(shape);
+                                           },
+                                           first, got));
+            for (int k = 0; k < 4; ++k)
+                EXPECT_NEAR(got[k], want[k], 1e-9) << k;
+        }
+    }
+}
+
 TEST_F(SdoWriteTest, ExternalKindWithoutMetadataLeavesTheSridNull)
 {
     ASSERT_NO_FATAL_FAILURE(external_layer(kEntities | VX_EFLAG_3D, 0));
@@ -522,6 +557,34 @@ TEST_F(SdoWriteTest, OneRowUpdatesOfTheExternalKindWriteTheRowsOwnColumn)
     EXPECT_EQ(DB_stream_execute_update_row(t.get(), ind, again, 1, "id", 0), VX_INVALID_PARAM_VALUE);
     ASSERT_EQ(db_commit(ctx()), 0);
     EXPECT_EQ(stored_text(), want);
+}
+
+TEST_F(SdoWriteTest, OneRowUpdatesOfTheSqlKindRewriteOrAddTheRowsFeature)
+{
+    ASSERT_NO_FATAL_FAILURE(sql_layer(kEntities));
+    ASSERT_NO_FATAL_FAILURE(round_trip(1, 8, false, false, false, 0));
+    const std::map<int32_t, std::string> before = stored_text();
+    REGISTRATION reg = user_registration(1, "PARCELS5", 0x5, "ID");
+    oratest::Columns cols(
+        {oratest::column("shape", VX_SHAPE_TYPE), oratest::column("id", VX_INTEGER_TYPE, 4)});
+    zyltest::Stream s = user_stream();
+    ASSERT_EQ(DB_stream_init_set_row(s.get(), &reg, -1, cols.count(), cols.list(), nullptr), 0)
+        << s->error.err_msg1;
+    ASSERT_EQ(DB_stream_init_update_buffer(s.get(), cols.count(), cols.defs.data()), 0);
+    std::map<int32_t, std::string> want = before;
+    for (const int32_t id : {3, 7}) { /* 7 had no feature: it gets one */
+        zyltest::ShapePtr fresh = seeded(id + 200);
+        want[id] = expected(fresh.get(), 0);
+        zyltest::ShapePtr value = compressed(fresh);
+        int32_t row = id;
+        int16_t ind[] = {2, 2};
+        void* values[] = {value.get(), &row};
+        EXPECT_EQ(DB_stream_execute_update_row(s.get(), ind, values, 1, "id", 0), 0)
+            << id << ": " << s->error.err_msg1;
+    }
+    ASSERT_EQ(db_commit(ctx()), 0);
+    EXPECT_EQ(stored_text(), want);
+    EXPECT_EQ(q("SELECT count(*) FROM " + feature_table()), "8");
 }
 
 TEST_F(SdoWriteTest, DeletesTakeTheSqlKindsFeaturesWithTheirRows)
