@@ -402,7 +402,7 @@ int32_t set_io_mode(SVR_CONNECTION* conn, const LAYER& request, bool changed, bo
 int32_t build_index(SVR_CONNECTION* conn, const LAYER& layer)
 {
     if (layer.eflags & VX_EFLAG_STORAGE_EXTERNAL)
-        return DB_sqltype_create_index();
+        return DB_sqltype_create_index(conn->ctx, &layer);
     int32_t rc = DB_layer_generate_spix(conn->ctx, &layer, 1);
     if (rc == 0 && layer.gsize1 != -1.0)
         rc = DB_layer_enable_spix_indices(conn->ctx, layer.layer_id);

@@ -48,7 +48,10 @@ ZYLSQLSRVR81_API int DB_database_list(DB_CONTEXT* ctx, int32_t* count, char*** n
 /* Operations of the common database interface that have nothing to do on this DBMS. */
 ZYLSQLSRVR81_API int DB_instance_modified_table_upgrade(DB_CONTEXT* ctx);
 ZYLSQLSRVR81_API int DB_instance_has_dbs_tables(DB_CONTEXT* ctx);
-ZYLSQLSRVR81_API int DB_sqltype_create_index(void);
+/* The spatial index of a geometry-object layer (its configuration keyword's parameters, DEFAULTS
+ * when it names none), made again by the server's index rebuild of such a layer. 0 or a result
+ * code; a library without geometry-object layers has nothing to make: 0. */
+ZYLSQLSRVR81_API int DB_sqltype_create_index(DB_CONTEXT* ctx, const LAYER* layer);
 ZYLSQLSRVR81_API int DB_update_sdodim_table(void);
 /* Converts the binary storage of a layer (its business table's binary columns, its adds table's
  * when registration is multiversioned, its feature table's points) and of a registered table:

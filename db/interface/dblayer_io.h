@@ -89,7 +89,16 @@ ZYLSQLSRVR81_API int DB_layers_def_delete(...);
 ZYLSQLSRVR81_API int DB_layers_def_update(...);
 ZYLSQLSRVR81_API int DB_layers_def_change_table_name(...);
 ZYLSQLSRVR81_API int DB_layer_delete_sqltype_metadata(DB_CONTEXT* ctx, LAYER* layer);
-ZYLSQLSRVR81_API int DB_layer_discover_spatial_tables(DB_CONTEXT* ctx, ...);
+/* The tables with a geometry-object column that the geometry metadata names and that are no
+ * layer yet, adopted as external layers (eflags 0x20): at most *count metadata rows examined
+ * (skipped ones too), one entry filled per adopted row, *count set to the entries filled. Entry
+ * i: layers[i] complete, its coordref linked to coordrefs[i] (a live handle of the caller's,
+ * filled here; the caller frees it, not the layer), and texts[i] the coordinate-system text
+ * ("UNKNOWN" without a srid). A library without geometry-object columns finds none: 0, count 0.
+ * 0; -65; -12; -51; a step's failure. */
+ZYLSQLSRVR81_API int DB_layer_discover_spatial_tables(DB_CONTEXT* ctx, LAYER* layers,
+                                                      VX_COORDREF* coordrefs, char (*texts)[1024],
+                                                      int32_t* count);
 /* Writes the definition rows of a layer made for a table the database already holds (eflags
  * 0x20) together with its table's registration, in one transaction: a new registration with
  * registration_id when reg holds none (registration_id 0), else reg's own gains the layer

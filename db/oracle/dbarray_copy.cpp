@@ -11,6 +11,7 @@
 
 #include "common/comp_ftr.h"
 #include "db/common/dbansi.h"
+#include "db/oracle/dbfeat_sdo.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dblayer_io.h"
 #include "db/oracle/dbmisc_io.h"
@@ -47,9 +48,29 @@ int32_t compressed_length(const uint8_t* data)
     return n >= VX_COMPRESSED_HEADER_SIZE ? n : 0;
 }
 
+bool object_kind(const DB_STREAM* s)
+{
+    return s->layer != nullptr && db_layer_storage_kind(s->layer->eflags) == DB_STORAGE_SQL;
+}
+
+/* The whole length of the value whose first available bytes are at data, by the kind. */
+int32_t value_length(const DB_STREAM* s, const uint8_t* data, int32_t available)
+{
+    if (!object_kind(s))
+        return compressed_length(data);
+    const int64_t n = db_sdo_packed_length(data, static_cast<size_t>(available));
+    return n > 0 && n <= INT32_MAX ? static_cast<int32_t>(n) : 0;
+}
+
 /* The shape's buffer holds exactly the bytes given. */
 int put_points(DB_STREAM* s, FEATURE_STRUCT* shape, const uint8_t* data, int32_t length)
 {
+    if (object_kind(s)) { /* the packed object converted into the shape */
+        if (shape != s->feature)
+            return VX_INVALID_POINTER;
+        const int32_t row = s->sdo_fetch != nullptr && s->sdo_fetch->rows > 0 ? 0 : -1;
+        return db_sqltype_copy_value(s, row, data, static_cast<size_t>(length), nullptr);
+    }
     const int rc = map_alloc(VXS_comp_feature_alloc_by_size(shape, eflags_of(s), length));
     if (rc != 0)
         return rc;
@@ -129,7 +150,10 @@ int prepare_points_only(DB_STREAM* s, DB_FEATURE_ARRAYS* a)
     int rc = db_layer_names(s->context, s->layer, &names);
     if (rc != 0)
         return rc;
-    const std::string text = "SELECT points FROM " + names.feature + " WHERE fid = :fid";
+    const bool object = db_layer_storage_kind(s->layer->eflags) == DB_STORAGE_SQL;
+    const std::string text = "SELECT " +
+                             (object ? db_sqltype_pack_column(s->context, "points") : "points") +
+                             " FROM " + names.feature + " WHERE fid = :fid";
     db_sda_free(&s->points_only_sda);
     db_sda_init(s->context, &s->points_only_sda);
     s->points_only_sda.wanted_binds = 1;
@@ -168,7 +192,7 @@ int copy_points(DB_STREAM* s, int32_t row, bool given, const char* what)
         s->error.zyl_error = VX_DBMS_ERROR;
         return VX_DBMS_ERROR;
     }
-    const int32_t length = compressed_length(slot);
+    const int32_t length = value_length(s, slot, s->feature_fetch.points_row_bytes);
     if (length == 0 || length > s->feature_fetch.points_row_bytes)
         return VX_INVALID_SHAPE; /* stored bytes that do not tell their own length */
     return put_points(s, shape, slot, length);
@@ -220,6 +244,8 @@ int db_copy_current_feature(DB_STREAM* s, int32_t row)
         rc = db_copy_feature_row(s, row, given ? 1 : 0);
     else if (s->storage_kind == DB_STORAGE_LOB)
         rc = S_copy_LOB_feature(s, row);
+    else if (s->storage_kind == DB_STORAGE_SQL)
+        rc = db_copy_sdo_feature(s, row, given ? 1 : 0);
     else
         rc = VX_INVALID_STORAGE_TYPE;
     if (rc != 0)
@@ -233,6 +259,31 @@ int db_copy_current_feature(DB_STREAM* s, int32_t row)
 int db_copy_feature_row(DB_STREAM* s, int32_t row, int32_t given)
 {
     return copy_binary(s, row, given != 0, "db_copy_feature_row");
+}
+
+int db_copy_sdo_feature(DB_STREAM* s, int32_t row, int32_t given)
+{
+    const DB_FEATURE_ARRAYS* a = arrays_of(s);
+    FEATURE_STRUCT* shape = s->feature;
+    const bool null_points = s->feature_fetch.fid_indicators[row] == -1 ||
+                             a->points_codes[row] == DB_ORA_NULL_FETCHED ||
+                             s->feature_fetch.points_indicators[row] == -1;
+    int rc = null_points ? db_sqltype_copy_value(s, 0, nullptr, 0, nullptr)
+                         : copy_points(s, row, given != 0, "db_copy_sdo_feature");
+    if (rc != 0)
+        return rc;
+    /* the shape's own counts stand; the row gives its fid and annotation */
+    const int32_t numofpts = shape->numofpts;
+    const int16_t entity = shape->entity;
+    const ENVELOPE envelope = shape->envelope;
+    const double area = shape->area, len = shape->len;
+    rc = copy_header(s, shape, row, null_points);
+    shape->numofpts = null_points ? 0 : numofpts;
+    shape->entity = null_points ? 0 : entity;
+    shape->envelope = envelope;
+    shape->area = area;
+    shape->len = len;
+    return rc;
 }
 
 int S_copy_LOB_feature(DB_STREAM* s, int32_t row)
@@ -266,7 +317,7 @@ int db_fetch_points_only(DB_STREAM* s, int32_t row)
     DB_FEATURE_ARRAYS* a = arrays_of(s);
     const uint8_t* slot = s->feature_fetch.points_buffer +
                           static_cast<size_t>(row) * s->feature_fetch.points_row_bytes;
-    const int32_t length = compressed_length(slot);
+    const int32_t length = value_length(s, slot, s->feature_fetch.points_row_bytes);
     if (length == 0)
         return VX_INVALID_SHAPE;
     int rc = prepare_points_only(s, a);

@@ -14,6 +14,7 @@
 
 #include "common/comp_ftr.h"
 #include "db/oracle/dbarray.h"
+#include "db/oracle/dbfeat_sdo.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dblayer_io.h"
 #include "db/oracle/dbmisc_io.h"
@@ -156,11 +157,14 @@ int record_failure(DB_STREAM* s, DB_SDA* sda, const char* message, int native, i
     return code;
 }
 
-std::string feature_select(const std::string& table, bool anno, bool scan)
+std::string feature_select(const DB_STREAM* s, const std::string& table, bool anno, bool scan)
 {
-    /* in the order of kFeatureNames */
-    std::string text = "SELECT F_.fid,F_.numofpts,F_.entity,F_.points,F_.eminx,F_.eminy,"
-                       "F_.emaxx,F_.emaxy";
+    /* in the order of kFeatureNames; a geometry object is read in its packed form */
+    const bool object = db_layer_storage_kind(s->layer->eflags) == DB_STORAGE_SQL;
+    std::string text =
+        "SELECT F_.fid,F_.numofpts,F_.entity," +
+        (object ? db_sqltype_pack_column(s->context, "F_.points") + " AS points" : "F_.points") +
+        ",F_.eminx,F_.eminy,F_.emaxx,F_.emaxy";
     if (anno)
         text += ",F_.anno_text";
     text += " FROM " + table + " F_";
@@ -246,13 +250,13 @@ int define_features(DB_STREAM* s, DB_SDA* sda, const FeaturePositions& p)
     return 0;
 }
 
+/* The kinds whose shapes are in F<n>.points: both binary kinds and the geometry object. */
 bool binary_points(const DB_STREAM* s)
 {
-    const uint32_t e = s->layer != nullptr ? s->layer->eflags : 0;
-    if ((e & (VX_EFLAG_STORAGE_NORMALIZED | VX_EFLAG_STORAGE_SQL | VX_EFLAG_STORAGE_EXTERNAL |
-              VX_EFLAG_STORAGE_WKB)) != 0)
+    if (s->layer == nullptr)
         return false;
-    return (e & (VX_EFLAG_STORAGE_BINARY | VX_EFLAG_STORAGE_LOB)) != 0;
+    const int32_t kind = db_layer_storage_kind(s->layer->eflags);
+    return kind == DB_STORAGE_LONG_RAW || kind == DB_STORAGE_LOB || kind == DB_STORAGE_SQL;
 }
 
 } // namespace
@@ -298,7 +302,9 @@ int db_alloc_feature_fetch_buffers(DB_STREAM* s)
         if (rc != 0)
             return rc;
     }
-    const int rc = make_fetch_lists(&s->feature_fetch, n);
+    int rc = make_fetch_lists(&s->feature_fetch, n);
+    if (rc == 0 && points && db_layer_storage_kind(s->layer->eflags) == DB_STORAGE_SQL)
+        rc = db_sqltype_init_fetch(s); /* the objects' conversion state */
     if (rc != 0)
         return rc;
     reset_counters(&s->feature_fetch);
@@ -430,7 +436,7 @@ int db_prepare_feature_query(DB_STREAM* s, int32_t count)
     if (rc != 0)
         return rc;
     const bool scan = count < 0;
-    const std::string text = feature_select(names.feature, anno, scan);
+    const std::string text = feature_select(s, names.feature, anno, scan);
     db_sda_free(&s->feature_sda);
     db_sda_init(s->context, &s->feature_sda);
     reset_counters(f);

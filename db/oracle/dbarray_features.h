@@ -160,6 +160,8 @@ int db_copy_current_feature(DB_STREAM* stream, int32_t row);
 int db_current_feature_row(DB_STREAM* stream, int32_t* row);
 /* The LONG RAW copy of row (given: the row was named by the caller, as the search does). */
 int db_copy_feature_row(DB_STREAM* stream, int32_t row, int32_t given);
+/* The geometry-object copy of row: its packed value converted into the stream's shape. */
+int db_copy_sdo_feature(DB_STREAM* stream, int32_t row, int32_t given);
 /* The LOB copy of row. */
 int S_copy_LOB_feature(DB_STREAM* stream, int32_t row);
 /* The search's point of row (point_fids, point_xs, point_ys) as a one-point shape (kinds 6

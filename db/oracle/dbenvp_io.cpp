@@ -20,6 +20,7 @@
 #include "db/oracle/dblayer_io.h"
 #include "db/oracle/dbmisc_io.h"
 #include "db/oracle/dbname.h"
+#include "db/oracle/dbsdo_layer_extent.h"
 #include "db/oracle/dbstate_filter.h"
 #include "db/oracle/dbstream.h"
 #include "db/oracle/dbtable_io.h"
@@ -519,7 +520,12 @@ int DB_layer_calculate_envelope(DB_CONTEXT* ctx, const LAYER* layer,
         int rc = storage_kind(ctx, layer, &kind);
         if (rc != 0)
             return rc;
-        /* the geometry-object kinds read their extent from the objects: their own step */
+        if (kind == DB_STORAGE_SQL || kind == DB_STORAGE_EXTERNAL) {
+            /* the objects' own extent, from their boxes: no grid, no Z */
+            if (db_filter_reads_versions(filter))
+                return VX_DBMS_NOT_SUPPORTED;
+            return db_sqltype_extent_query(ctx, layer, construct, nullptr, out);
+        }
         if (kind != DB_STORAGE_LONG_RAW && kind != DB_STORAGE_NO_POINTS && kind != DB_STORAGE_LOB)
             return VX_INVALID_STORAGE_TYPE;
         if (use_grid != 0 && (filter == nullptr || filter->kind == 0))
@@ -588,13 +594,22 @@ int DB_envelope_get_by_logfile(DB_CONTEXT* ctx, const LAYER* layer, const LOGFIL
         return VX_INVALID_POINTER;
     db_ctx_clear_error(ctx);
     return db_guard([&]() -> int {
+        int32_t kind = 0;
+        if (const int rc = storage_kind(ctx, layer, &kind); rc != 0)
+            return rc;
+        db_envelope_start(out, zmin, zmax);
+        if (kind == DB_STORAGE_EXTERNAL) {
+            /* the ids are the business table's row ids: its objects' boxes */
+            if (db_filter_reads_versions(filter))
+                return VX_DBMS_NOT_SUPPORTED;
+            return db_sqltype_extent_query(ctx, layer, construct, logfile, out);
+        }
         std::string sql;
         bool where = false;
         if (const int rc =
                 envelope_column_sql(ctx, layer, construct, filter, logfile, &sql, &where);
             rc != 0)
             return rc;
-        db_envelope_start(out, zmin, zmax);
         return exec_envelope(ctx, sql, out, zmin, zmax);
     });
 }

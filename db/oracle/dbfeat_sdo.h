@@ -12,9 +12,12 @@
  *    db_sqltype_define_column    - defines a select column that reads sdo_pack(col)
  *    db_sqltype_init_column_fetch - the external kind's "SELECT sdo_pack(col) FROM table"
  *    db_sqltype_copy_feature     - one fetched row into the row's shape and the stream's feature
+ *    db_sqltype_copy_value       - the same for packed bytes the caller fetched itself
+ *    db_sqltype_value_to_feature - packed bytes into any shape record (the search's candidates)
  *    db_sqltype_get_gtype        - the gtype of a fetched row into fetch_geom, and its kind
- *    db_sqltype_gtype_kind       - the kind of a gtype (0 none, 1 point, 2 line, 3 polygon, 5, 6, 7)
- *    db_sqltype_pack_column      - the select-list text "<admin>.sdo_pack(<column>)"
+ *    db_sqltype_gtype_kind       - the kind of a gtype (0 none, 1 point, 2 line, 3 polygon, 5, 6,
+ * 7) db_sqltype_pack_column      - the select-list text "<admin>.sdo_pack(<column>)"
+ *    db_sdo_packed_length        - the whole length of a packed value from its first bytes
  *
  * NOTES
  *    A value is never read in the composite's record form: the select list asks
@@ -38,6 +41,7 @@
 #ifndef DB_ORACLE_DBFEAT_SDO_H
 #define DB_ORACLE_DBFEAT_SDO_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -46,32 +50,34 @@
 
 struct DB_SDO_GEOM; /* the assembly record of a value (dbspatialtype_io) */
 
-/* The slot width of one fetched packed value when the stream gives none. */
-#define DB_SDO_VALUE_WIDTH 65536
+/* The slot width of one fetched packed value: the stream's shape bytes over its rows, within
+ * these bounds (a longer value arrives cut and is read again whole). */
+#define DB_SDO_VALUE_WIDTH     8192
+#define DB_SDO_VALUE_WIDTH_MAX 65535
 
 /* Geometry-object fetch state of a stream (DB_STREAM::sdo_fetch). Owns every pointer. */
 typedef struct DB_SDO_FETCH {
-    int32_t rows;                /* per-row entries of the arrays below */
-    int32_t value_width;         /* bytes of one row's slot in values */
-    uint8_t* values;             /* rows * value_width: each row's packed value */
-    int16_t* indicators;         /* per row: -1 a NULL object */
-    uint16_t* lengths;           /* per row: bytes in its slot */
-    uint16_t* codes;             /* per row: 0, 1405 NULL, 1406 cut */
-    uint8_t* whole_value;        /* a cut value read again whole (malloc) */
-    int64_t whole_length;        /* its bytes; 0 none */
-    int32_t whole_row;           /* the row it belongs to; -1 none */
-    FEATURE_STRUCT** shapes;     /* per row: the row's shape in the layer's coordinate ref */
-    DB_SDO_GEOM* fetch_geom;     /* the value being read */
-    int32_t has_z;               /* the layer's 0x10000 */
-    int32_t has_m;               /* the layer's 0x80000 */
-    int32_t verify;              /* DBTUNE SDO_VERIFY, or an adopted layer (0x20) */
-    int32_t prepared;            /* a fetch is prepared for prepared_rows rows */
+    int32_t rows;            /* per-row entries of the arrays below */
+    int32_t value_width;     /* bytes of one row's slot in values */
+    uint8_t* values;         /* rows * value_width: each row's packed value */
+    int16_t* indicators;     /* per row: -1 a NULL object */
+    uint16_t* lengths;       /* per row: bytes in its slot */
+    uint16_t* codes;         /* per row: 0, 1405 NULL, 1406 cut */
+    uint8_t* whole_value;    /* a cut value read again whole (malloc) */
+    int64_t whole_length;    /* its bytes; 0 none */
+    int32_t whole_row;       /* the row it belongs to; -1 none */
+    FEATURE_STRUCT** shapes; /* per row: the row's shape in the layer's coordinate ref */
+    DB_SDO_GEOM* fetch_geom; /* the value being read */
+    int32_t has_z;           /* the layer's 0x10000 */
+    int32_t has_m;           /* the layer's 0x80000 */
+    int32_t verify;          /* DBTUNE SDO_VERIFY, or an adopted layer (0x20) */
+    int32_t prepared;        /* a fetch is prepared for prepared_rows rows */
     int32_t prepared_rows;
-    int32_t column_selected;     /* the statement reads the business table's column (0x8000000) */
-    uint8_t* shape_bytes;        /* the binary shape of the value (grown) */
+    int32_t column_selected; /* the statement reads the business table's column (0x8000000) */
+    uint8_t* shape_bytes;    /* the binary shape of the value (grown) */
     size_t shape_bytes_size;
-    char* anno_cad_buffer;       /* 60000 bytes for annotated or CAD external layers */
-    int32_t dbms_release;        /* the connection's release code */
+    char* anno_cad_buffer; /* 60000 bytes for annotated or CAD external layers */
+    int32_t dbms_release;  /* the connection's release code */
 } DB_SDO_FETCH;
 
 /* Clears the fetch state (no allocation): sdo_fetch null. */
@@ -96,12 +102,23 @@ int db_sqltype_init_column_fetch(DB_STREAM* stream);
  * 0; -12; -199, -200 (a value that is not a shape of the layer); a geometry-library code
  * (also stored as the stream's error). */
 int db_sqltype_copy_feature(DB_STREAM* stream, int32_t row, int16_t* indicator);
+/* As db_sqltype_copy_feature for the packed bytes data (length bytes; null: a NULL object)
+ * that the caller fetched for row row (its shape slot). Codes as there. */
+int db_sqltype_copy_value(DB_STREAM* stream, int32_t row, const uint8_t* data, size_t length,
+                          int16_t* indicator);
+/* The same for a value the caller holds, into target (any shape record), through the fetch
+ * state's first shape slot; null_value: a NULL object (empty shape). Codes as there. */
+int db_sqltype_value_to_feature(DB_STREAM* stream, const uint8_t* data, size_t length,
+                                bool null_value, FEATURE_STRUCT* target);
 /* The gtype of fetched row row read into fetch_geom; returns its kind (>= 0) or a negative
  * code for a value that cannot be read. */
 int db_sqltype_get_gtype(DB_CONTEXT* context, DB_SDO_FETCH* state, int32_t row);
 /* The kind of gtype for a release code: below release 7 or below 2000 the gtype itself,
  * otherwise the gtype less 2000, 3000 or 4000. */
 int32_t db_sqltype_gtype_kind(int32_t gtype, int32_t release);
+/* The whole length of a packed value from its first available bytes (48 + 4n + 8m, read
+ * from its counts), or 0 when those bytes do not hold the counts or give a negative one. */
+int64_t db_sdo_packed_length(const uint8_t* data, size_t available);
 /* "<admin>.sdo_pack(<column>)" with the admin schema of the connection; column is an already
  * checked (and possibly qualified) name. */
 std::string db_sqltype_pack_column(const DB_CONTEXT* context, const std::string& column);

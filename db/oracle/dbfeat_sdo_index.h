@@ -1,9 +1,12 @@
 /*
  * db/oracle/dbfeat_sdo_index.h
  *    The spatial index of a geometry-object column: a GiST expression index on the box of the
- *    column's values, <admin>.sdo_box(<column>), under the layer's index name A<n>_IX1 in the
- *    owner's schema; its creation from the layer's spatial-index kind and DBTUNE keyword, its
- *    drop, its creation from an explicit parameter text, and the statistics of its table.
+ *    column's values, <admin>.sdo_box(<column>), in the owner's schema: for the external kind
+ *    on the business table's own column under the layer's index name a<n>_ix1, for the SQL
+ *    kind on F<n>.points as f<n>_sdo_ix1 (a<n>_ix1 is the index of that layer's business
+ *    column of feature ids); its creation from the layer's spatial-index kind and DBTUNE
+ *    keyword, its drop, its creation from an explicit parameter text, and the statistics of
+ *    its table.
  *
  * INTERFACE ROUTINES
  *    DB_sqltype_create_index (db/interface/dbgetid.h)
@@ -14,8 +17,8 @@
  *    db_sqltype_analyze_index          - ANALYZE of the index's table
  *
  * NOTES
- *    Parameters: the list the layer's kind and keyword give ("SDO_LEVEL=6,SDO_MAXLEVEL=30,
- *    SDO_COMMIT_INTERVAL=100" for SPIDX_DBTUNE with the defaults) is built and checked (-318
+ *    Parameters: the list the layer's kind and keyword give ("SDO_LEVEL = 6,SDO_MAXLEVEL = 30,
+ *    SDO_COMMIT_INTERVAL = 100" for SPIDX_DBTUNE with the defaults) is built and checked (-318
  *    for a grid kind; an SDO_INDEX_SHAPE text outside "NAME=value" items of letters, digits,
  *    '_', '.', '-' and blanks is -66) and kept as the index's comment. PostgreSQL's GiST index
  *    has no tiling levels or commit intervals, so they do not change the index itself.
@@ -47,7 +50,8 @@ struct DB_LAYER_STORAGE_CONFIG;
 /* Creates the spatial index of the layer's table and spatial column with the keyword's
  * parameters, then ANALYZE of the table. SPIDX_NONE (first grid size -1.0): the index is
  * dropped and the result is 0 whatever the drop answered. 0; -318 (grid kind, nothing run);
- * -66; -322; -51 for a failed CREATE INDEX; the analyze's code. */
+ * -66; -322; -196 for a kind without a geometry object; -51 for a failed CREATE INDEX; the
+ * analyze's code. */
 int db_sqltype_create_index(DB_CONTEXT* ctx, const LAYER* layer,
                             const DB_LAYER_STORAGE_CONFIG* config);
 
@@ -70,7 +74,8 @@ int db_sqltype_create_index_by_param(DB_CONTEXT* ctx, const char* table, const c
                                      const char* keyword);
 
 /* ANALYZE of the table of layer layer_id's spatial index (its business table for the external
- * kind, its feature table for the SQL kind). 0, -322, or the layer look-up's or ANALYZE's code. */
+ * kind, its feature table for the SQL kind; owner is not used: the layer names it). 0, -322,
+ * -196 for another kind, or the layer look-up's or ANALYZE's code. */
 int db_sqltype_analyze_index(DB_CONTEXT* ctx, int32_t layer_id, const char* owner);
 
 #endif /* DB_ORACLE_DBFEAT_SDO_INDEX_H */

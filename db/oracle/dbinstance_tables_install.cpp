@@ -77,19 +77,10 @@ const TableStep kSteps[] = {
 };
 
 /* Every table an installation makes, for the existence test of them all. */
-const char* const kInstalledTables[] = {"version",
-                                        "spatial_references",
-                                        "geometry_columns",
-                                        "layers",
-                                        "metadata",
-                                        "raster_columns",
-                                        "table_registry",
-                                        "states",
-                                        "versions",
-                                        "mvtables_modified",
-                                        "state_lineages",
-                                        "locators",
-                                        "sdo_geom_metadata_table"};
+const char* const kInstalledTables[] = {
+    "version",  "spatial_references", "geometry_columns", "layers",
+    "metadata", "raster_columns",     "table_registry",   "states",
+    "versions", "mvtables_modified",  "state_lineages",   "locators"};
 
 void print_dbms_error(DB_CONTEXT* ctx)
 {
@@ -222,7 +213,7 @@ int install(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage)
         rc = check_or_create(ctx, step, storage);
     }
     /* the geometry metadata table and its views, over the spatial references and the
-     * geometry-object types */
+     * geometry-object types, made by every run as the cascade function is */
     if (rc == 0 && (rc = db_sdo_metadata_objects_create(ctx)) != 0) {
         std::fprintf(stderr, "ERROR in creating SDO_GEOM_METADATA table.\nError: %d\n", rc);
         print_dbms_error(ctx);

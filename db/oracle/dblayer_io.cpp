@@ -105,7 +105,9 @@ int db_layer_names(DB_CONTEXT* ctx, const LAYER* layer, DbLayerNames* out)
             n.sdo_dim = n.owner + "." + n.table + "_sdodim";
         } else if (n.kind != DB_STORAGE_EXTERNAL) {
             n.feature_bare = "f" + id;
-            n.spix_bare = "s" + id;
+            /* the geometry object of the SQL kind is indexed in F<n> itself */
+            if (n.kind != DB_STORAGE_SQL)
+                n.spix_bare = "s" + id;
         }
         if (!n.feature_bare.empty())
             n.feature = n.owner + "." + n.feature_bare;

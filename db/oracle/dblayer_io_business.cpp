@@ -33,6 +33,7 @@
 #include "db/oracle/dblayer_io.h"
 #include "db/oracle/dbmisc_io.h"
 #include "db/oracle/dbname.h"
+#include "db/oracle/dbsdo_layer_alter.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
 
@@ -90,6 +91,7 @@ std::string function_text(const DB_CONTEXT* ctx)
            "    col text := TG_ARGV[1];\n"
            "    ftable text := format('%I.%I', TG_TABLE_SCHEMA, 'f' || TG_ARGV[0]);\n"
            "    itable text := format('%I.%I', TG_TABLE_SCHEMA, 's' || TG_ARGV[0]);\n"
+           "    no_index boolean := TG_NARGS > 2 AND TG_ARGV[2] = 'object';\n"
            "    shown text := upper(TG_TABLE_SCHEMA) || '.F' || TG_ARGV[0];\n"
            "    old_value bigint;\n"
            "    new_value bigint;\n"
@@ -101,9 +103,11 @@ std::string function_text(const DB_CONTEXT* ctx)
            "        EXECUTE format('DELETE FROM %s t USING (SELECT DISTINCT %I AS v FROM " +
            old_rows +
            " WHERE %I IS NOT NULL) o WHERE t.fid = o.v', ftable, col, col);\n"
-           "        EXECUTE format('DELETE FROM %s t USING (SELECT DISTINCT %I AS v FROM " +
+           "        IF NOT no_index THEN\n"
+           "            EXECUTE format('DELETE FROM %s t USING (SELECT DISTINCT %I AS v FROM " +
            old_rows +
            " WHERE %I IS NOT NULL) o WHERE t.sp_fid = o.v', itable, col, col);\n"
+           "        END IF;\n"
            "        RETURN NULL;\n"
            "    END IF;\n"
            "    IF TG_LEVEL = 'STATEMENT' AND TG_OP = 'INSERT' THEN\n"
@@ -140,7 +144,10 @@ std::string function_text(const DB_CONTEXT* ctx)
            "new_value);\n"
            "    ELSIF old_value IS NOT NULL THEN\n"
            "        EXECUTE format('DELETE FROM %s WHERE fid = $1', ftable) USING old_value;\n"
-           "        EXECUTE format('DELETE FROM %s WHERE sp_fid = $1', itable) USING old_value;\n"
+           "        IF NOT no_index THEN\n"
+           "            EXECUTE format('DELETE FROM %s WHERE sp_fid = $1', itable) USING "
+           "old_value;\n"
+           "        END IF;\n"
            "    ELSIF new_value IS NOT NULL THEN\n"
            "        EXECUTE format('SELECT count(*) FROM %s WHERE fid = $1', ftable) INTO "
            "features USING new_value;\n"
@@ -264,7 +271,8 @@ int grant_function_owner(DB_CONTEXT* ctx, const DbLayerNames& n)
     const std::string role = quoted(owner);
     int rc = run(ctx, "GRANT USAGE ON SCHEMA " + n.owner + " TO " + role);
     if (rc == 0)
-        rc = run(ctx, "GRANT SELECT, DELETE ON " + n.feature + ", " + n.spix + " TO " + role);
+        rc = run(ctx, "GRANT SELECT, DELETE ON " + n.feature +
+                          (n.spix.empty() ? std::string() : ", " + n.spix) + " TO " + role);
     return rc;
 }
 
@@ -272,8 +280,10 @@ int grant_function_owner(DB_CONTEXT* ctx, const DbLayerNames& n)
 int create_triggers(DB_CONTEXT* ctx, const DbLayerNames& n)
 {
     const std::vector<std::string> names = trigger_names(DB_LAYER_TRIGGER_PREFIX, n.layer_id);
+    /* the SQL kind's objects are indexed in F<n> itself: no index table to clean */
     const std::string call = " EXECUTE FUNCTION " + function_name(ctx) + "('" +
-                             std::to_string(n.layer_id) + "', '" + n.column + "')";
+                             std::to_string(n.layer_id) + "', '" + n.column + "'" +
+                             (n.kind == DB_STORAGE_SQL ? ", 'object'" : "") + ")";
     const std::string on = " ON " + n.business;
     const std::string creates[] = {
         "CREATE TRIGGER " + names[0] + " AFTER DELETE" + on + " REFERENCING OLD TABLE AS " +
@@ -301,10 +311,11 @@ int create_triggers(DB_CONTEXT* ctx, const DbLayerNames& n)
     return 0;
 }
 
-/* The kinds whose features live in F<n> and S<n>; the others are not spatially enabled here. */
+/* The kinds whose features live in F<n> (with S<n>, or the SQL kind's own index); the external
+ * kind is enabled in its own column, the normalized kind not here. */
 bool enabled_kind(int32_t kind)
 {
-    return kind == DB_STORAGE_LONG_RAW || kind == DB_STORAGE_LOB;
+    return kind == DB_STORAGE_LONG_RAW || kind == DB_STORAGE_LOB || kind == DB_STORAGE_SQL;
 }
 
 /* The count of non-NULL values of the spatial column (adds table too when given): 0 also when
@@ -370,13 +381,13 @@ int index_result(DB_CONTEXT* ctx, int rc)
     return rc;
 }
 
-int alter_user_table(DB_CONTEXT* ctx, const LAYER& layer, const REGISTRATION* reg)
+int alter_user_table(DB_CONTEXT* ctx, const LAYER& layer, REGISTRATION* reg)
 {
     DbLayerNames n;
     int rc = db_layer_names(ctx, &layer, &n);
     if (rc != 0)
         return rc;
-    if (!enabled_kind(n.kind))
+    if (!enabled_kind(n.kind) && n.kind != DB_STORAGE_EXTERNAL)
         return VX_INVALID_STORAGE_TYPE;
     const bool versioned = reg != nullptr && (reg->object_flags & kMultiversioned) != 0;
     std::string adds;
@@ -388,6 +399,8 @@ int alter_user_table(DB_CONTEXT* ctx, const LAYER& layer, const REGISTRATION* re
             return VX_INVALID_IDENTIFIER;
         adds = n.owner + "." + bare;
     }
+    if (n.kind == DB_STORAGE_EXTERNAL)
+        return db_sdo_alter_spatial_column(ctx, layer, n, adds, reg);
     int32_t count = 0;
     if ((rc = count_values(ctx, n, adds, &count)) != 0)
         return rc;
@@ -464,6 +477,8 @@ int DB_layer_create_user_trigger(DB_CONTEXT* ctx, const LAYER* layer)
         return VX_INVALID_POINTER;
     return db_layer_with_names(ctx, layer, [&](const DbLayerNames& n) -> int {
         int rc = 0;
+        if (n.kind == DB_STORAGE_EXTERNAL)
+            return 0; /* the shapes are the table's own column: nothing to cascade to */
         if (!enabled_kind(n.kind))
             return VX_INVALID_STORAGE_TYPE;
         if ((rc = grant_function_owner(ctx, n)) != 0)

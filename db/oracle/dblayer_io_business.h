@@ -26,8 +26,11 @@
  *    spatial column UPDATE. ..."). A refusal undoes the statement that fired it; its caller
  *    sees the DBMS error 20013 or 20014.
  *
- *    Only the LONG RAW, LOB and no-points kinds are spatially enabled here; the
- *    geometry-object and normalized kinds answer -196 until their layers are built.
+ *    The LONG RAW, LOB and SQL kinds are spatially enabled here (the SQL kind's triggers
+ *    pass a third argument, 'object': its objects are indexed in F<n> itself, no index table
+ *    to clean); the external kind's own geometry-object column is made usable by
+ *    db_sdo_alter_spatial_column (dbsdo_layer_alter.cpp) and has no triggers; the normalized
+ *    kind answers -196 until its layers are built.
  */
 #ifndef DB_ORACLE_DBLAYER_IO_BUSINESS_H
 #define DB_ORACLE_DBLAYER_IO_BUSINESS_H

@@ -24,17 +24,22 @@
 #include <string>
 #include <vector>
 
+#include "db/common/dbident.h"
 #include "db/common/dblayer_config_clause.h"
 #include "db/interface/dbinstance_io.h"
 #include "db/interface/dblayer_cache.h"
 #include "db/interface/dbname.h"
 #include "db/interface/dbtable_io.h"
 #include "db/oracle/dbansi.h"
+#include "db/oracle/dbfeat_sdo_index.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dblayer_config.h"
 #include "db/oracle/dblayer_io.h"
+#include "db/oracle/dblayer_io_metadata.h"
 #include "db/oracle/dbmisc_io.h"
+#include "db/oracle/dbsdo_layer.h"
 #include "db/oracle/dbtable_priv.h"
+#include "db/oracle/dbtrans_io.h"
 #include "vx_codes.h"
 
 namespace {
@@ -117,6 +122,51 @@ int copy_grants_or_drop(DB_CONTEXT* ctx, int32_t layer_id, const DbLayerNames& n
     return rc;
 }
 
+/* The geometry metadata entry of a geometry-object layer, in a transaction of its own unless
+ * the caller holds one. */
+int prepare_metadata(DB_CONTEXT* ctx, const LAYER& layer, const DB_LAYER_STORAGE_CONFIG* config)
+{
+    const bool owned = db_layer_owns_transaction(ctx);
+    int rc = 0;
+    {
+        HoldCommits hold(ctx);
+        if (db_sdo_metadata_release(ctx, 0) < DB_SDO_RELEASE_VIEWS)
+            rc = db_sqltype_create_sdo_geom_metadata_table(ctx);
+        if (rc == 0)
+            rc = db_sdo_layer_metadata_entry(ctx, layer, config);
+    }
+    return db_layer_end_transaction(ctx, owned, rc);
+}
+
+/* The geometry-object kinds: the SQL kind's F<n> (its objects in points), then the metadata
+ * entry of the objects' column (F<n>.POINTS, or the business table's own column); a failing
+ * entry or index drops the F<n> just made with its entry. */
+int create_object_layer(DB_CONTEXT* ctx, const LAYER& layer, const char* table, int32_t features,
+                        int32_t points, const DB_LAYER_STORAGE_CONFIG* config, int32_t kind,
+                        int32_t load_only)
+{
+    int rc = 0;
+    if (kind == DB_STORAGE_SQL) {
+        int16_t tier = 0;
+        rc = S_create_feat_table(ctx, layer.layer_id, table, features, points, config, layer.eflags,
+                                 &tier, load_only);
+        if (rc != 0)
+            return rc;
+    }
+    rc = prepare_metadata(ctx, layer, config);
+    /* the SQL kind's objects are indexed in F<n> as soon as it is made (the external kind's
+     * index comes with its column, DB_layer_alter_user_table) */
+    if (rc == 0 && kind == DB_STORAGE_SQL && load_only == 0)
+        rc = db_sqltype_create_index(ctx, &layer, config);
+    if (rc != 0 && kind == DB_STORAGE_SQL) {
+        /* the entry goes with the table (the drop commits the entry's delete) */
+        DbKeptError keep(ctx);
+        db_layer_delete_points_metadata(ctx, layer.layer_id, 0);
+        S_drop_feat_table(ctx, layer.layer_id);
+    }
+    return rc;
+}
+
 } // namespace
 
 int S_create_feat_table(DB_CONTEXT* ctx, int32_t layer_id, const char* table, int32_t features,
@@ -126,14 +176,19 @@ int S_create_feat_table(DB_CONTEXT* ctx, int32_t layer_id, const char* table, in
     if (ctx == nullptr || table == nullptr || tier == nullptr)
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
-        /* both binary kinds keep the compressed shape in one bytea column; the geometry
-         * object of the SQL kind needs its type, which its own module brings */
-        const bool binary =
-            (eflags & VX_EFLAG_STORAGE_BINARY) != 0 ||
-            ((eflags & VX_EFLAG_STORAGE_SQL) == 0 && (eflags & VX_EFLAG_STORAGE_LOB) != 0);
-        if (!binary)
+        /* both binary kinds keep the compressed shape in one bytea column, the SQL kind the
+         * geometry object of the admin schema's type */
+        std::string points_column;
+        if ((eflags & VX_EFLAG_STORAGE_BINARY) != 0)
+            points_column = "points BYTEA";
+        else if ((eflags & VX_EFLAG_STORAGE_SQL) != 0)
+            points_column = "points " + db_ascii_lower(ctx->admin_schema) + ".sdo_geometry";
+        else if ((eflags & VX_EFLAG_STORAGE_LOB) != 0)
+            points_column = "points BYTEA";
+        else
             return VX_INVALID_STORAGE_TYPE;
-        const char* const points_column = "points BYTEA";
+        const bool sql_kind =
+            (eflags & VX_EFLAG_STORAGE_BINARY) == 0 && (eflags & VX_EFLAG_STORAGE_SQL) != 0;
         DbLayerNames names;
         int rc = db_layer_names_of(ctx, nullptr, layer_id, &names);
         if (rc != 0)
@@ -153,9 +208,12 @@ int S_create_feat_table(DB_CONTEXT* ctx, int32_t layer_id, const char* table, in
                         &len_clause);
         if (rc != 0)
             return rc;
-        const std::string create =
-            "CREATE TABLE " + names.feature + kDbFeatureColumns + points_column +
-            ((eflags & VX_EFLAG_ANNO) != 0 ? ", anno_text VARCHAR(256) NULL)" : ")") + storage;
+        const std::string create = "CREATE TABLE " + names.feature + kDbFeatureColumns +
+                                   points_column +
+                                   ((eflags & VX_EFLAG_ANNO) == 0 ? ")"
+                                    : sql_kind ? ", anno BYTEA NULL, anno_text VARCHAR(256) NULL)"
+                                               : ", anno_text VARCHAR(256) NULL)") +
+                                   storage;
         rc = db_execute_immediate(ctx, create.c_str(), 0, DB_EXEC_SEGMENT);
         if (rc != 0) {
             db_debug("S_create_feat_table(F%d) Error(%d).\n", layer_id, ctx->error.ext_error);
@@ -284,8 +342,12 @@ int DB_layer_create_tables(DB_CONTEXT* ctx, int32_t layer_id, const char* table,
             return VX_LAYER_NOT_FOUND;
         const uint32_t flags = layer->eflags;
         const int32_t load_only = (flags & VX_EFLAG_LOAD_ONLY) != 0 ? 1 : 0;
-        /* the geometry-object and normalized kinds are made by their own modules; the kind
-         * without a points column has nothing to make */
+        const int32_t kind = db_layer_storage_kind(flags);
+        if (kind == DB_STORAGE_SQL || kind == DB_STORAGE_EXTERNAL)
+            return create_object_layer(ctx, *layer, table, features, points, config.rec, kind,
+                                       load_only);
+        /* the normalized kind is made by its own module; the kind without a points column has
+         * nothing to make */
         if ((flags & (VX_EFLAG_STORAGE_BINARY | VX_EFLAG_STORAGE_LOB)) == 0)
             return VX_INVALID_STORAGE_TYPE;
         int16_t tier = 0;

@@ -23,9 +23,8 @@
  *    nothing: a refused call undoes itself alone, and the update's spatial-reference steps roll
  *    back where the definitions' path says so.
  *
- *    The geometry-object kinds (0x8000000 and 0x4000000 without it) and the normalized kind
- *    need their own tables and metadata, which a later step brings: their definitions answer
- *    -196 and change nothing.
+ *    The normalized kind needs its own tables, which a later step brings: its definitions
+ *    answer -196 and change nothing.
  *
  *    The interface's DB_layers_def_insert is the obsolete one, as in the first library: the
  *    direct insert the layers-table migration writes with is db_layers_def_insert_row
@@ -191,7 +190,7 @@ int commit_written(DB_CONTEXT* ctx, int rc)
 
 bool unsupported_kind(int32_t kind)
 {
-    return kind == DB_STORAGE_NORMALIZED || kind == DB_STORAGE_SQL || kind == DB_STORAGE_EXTERNAL;
+    return kind == DB_STORAGE_NORMALIZED;
 }
 
 std::string trimmed(const char* text)

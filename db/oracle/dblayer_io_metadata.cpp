@@ -366,7 +366,18 @@ int grant(DB_CONTEXT* ctx, const std::string& rights, const std::string& object,
 int create_objects(DB_CONTEXT* ctx)
 {
     const std::string admin = ctx->admin_schema;
-    int rc = 0;
+    int32_t typed = 0;
+    int rc = db_catalogue_read_ints(ctx, "SELECT (pg_catalog.to_regtype(:1) IS NOT NULL)::int4",
+                                    {admin + ".sdo_dim_element"}, &typed, 1);
+    if (rc != 0)
+        return rc;
+    if (typed == 0) { /* the extension went into another instance's schema of this database */
+        std::fprintf(stderr,
+                     "warning: the instance in %s has no geometry object types: no geometry "
+                     "metadata table is made\n",
+                     admin.c_str());
+        return 0;
+    }
     for (const std::string& sql : metadata_ddl(admin))
         if ((rc = db_execute_immediate(ctx, sql.c_str(), 1, DB_EXEC_SEGMENT)) != 0)
             return rc;

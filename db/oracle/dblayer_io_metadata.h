@@ -147,9 +147,10 @@ int db_sqltype_create_sdo_geom_metadata_table(DB_CONTEXT* ctx);
 int db_layer_delete_points_metadata(DB_CONTEXT* ctx, int32_t layer_id, int32_t release);
 
 /* The admin schema's metadata table, its two views and cs_srs, with their grants to the
- * instance's users' role; what exists already is kept (the views made again). Needs the
- * geometry-object types in the admin schema. On the caller's transaction. 0 or the first
- * failure's code. */
+ * instance's users' role; what exists already is kept (the views made again). Without the
+ * geometry-object types in the admin schema (their extension lives in another schema of the
+ * database) nothing is made and a warning printed. On the caller's transaction. 0 or the
+ * first failure's code. */
 int db_sdo_metadata_objects_create(DB_CONTEXT* ctx);
 
 /* 1 when the admin schema holds the metadata table, 0 when not, or a read's failure. */

@@ -1,6 +1,6 @@
 /*
  * db/oracle/dblayer_io_modes.cpp
- *    A LONG RAW or LOB layer's load-only and normal I/O modes: its indexes, spatial index and
+ *    A layer's load-only and normal I/O modes: its indexes, spatial index and
  *    cascade trigger dropped for a bulk load, and rebuilt afterwards with the loaded rows
  *    validated (feature ids unique, every business row's feature present).
  *
@@ -19,8 +19,12 @@
  *    while the layer stays load-only. A row is named by its key: the feature's fid, or the
  *    business row's registered row-id column (the spatial column's value without one).
  *
- *    The geometry-object, external and normalized kinds keep their indexes in modules of their
- *    own that this library does not have yet: -1008 for them.
+ *    The SQL kind (objects in F<n>.points) switches as the grid kinds do, its GiST index in
+ *    place of the grid index (db_sqltype_drop_index / db_sqltype_create_index); the external
+ *    kind has only its GiST index on the business table's own column, dropped for a load and
+ *    made again with the metadata entry (no triggers, no feature table to validate). The
+ *    normalized kind keeps its indexes in a module of its own that this library does not have
+ *    yet: -1008.
  */
 #include <cctype>
 #include <cstdio>
@@ -33,6 +37,7 @@
 #include "db/interface/dblayer_io.h"
 #include "db/interface/dbtable_io.h"
 #include "db/oracle/dbansi.h"
+#include "db/oracle/dbfeat_sdo_index.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dblayer_config.h"
 #include "db/oracle/dblayer_io.h"
@@ -40,6 +45,7 @@
 #include "db/oracle/dbmisc_io.h"
 #include "db/oracle/dbname.h"
 #include "db/oracle/dbregistry_io.h"
+#include "db/oracle/dbsdo_layer.h"
 #include "db/oracle/dbspix_io.h"
 #include "db/oracle/dbtrans_io.h"
 #include "vx_codes.h"
@@ -161,12 +167,16 @@ int create_rowid_unique_index(DB_CONTEXT* ctx, const REGISTRATION& reg)
     return VX_DBMS_ERROR;
 }
 
-/* The drops of both switches; the results are ignored as the second DBMS's were. */
+/* The drops of both switches; the results are ignored as the second DBMS's were. The SQL
+ * kind's spatial index is its GiST index on F<n>.points. */
 void drop_indexes(DB_CONTEXT* ctx, const LAYER& layer, const REGISTRATION* reg)
 {
     DbKeptError keep(ctx);
     DB_layer_disable_feat_indices(ctx, layer.layer_id);
-    DB_layer_disable_spix_indices(ctx, layer.layer_id);
+    if (db_layer_storage_kind(layer.eflags) == DB_STORAGE_SQL)
+        db_sqltype_drop_index(ctx, &layer);
+    else
+        DB_layer_disable_spix_indices(ctx, layer.layer_id);
     DB_layer_disable_attr_indices(ctx, layer.layer_id);
     drop_rowid_unique_index(ctx, reg);
     if (versioned(reg))
@@ -289,6 +299,57 @@ int rebuild_grid_kind(DB_CONTEXT* ctx, const LAYER& layer, const REGISTRATION* r
     return rc;
 }
 
+/* Unset SDO_LEVEL, SDO_COMMIT_INTERVAL and SDO_MAXLEVEL take 6, 100 and 30. */
+void sdo_index_defaults(DB_LAYER_STORAGE_CONFIG* config)
+{
+    if (config->sdo_level <= 0)
+        config->sdo_level = 6;
+    if (config->sdo_commit_interval <= 0)
+        config->sdo_commit_interval = 100;
+    if (config->sdo_maxlevel <= 0)
+        config->sdo_maxlevel = 30;
+}
+
+/* Step 6 of the normal switch for the SQL kind: as the grid kinds, the GiST index of F<n> in
+ * place of the grid index. */
+int rebuild_sql_kind(DB_CONTEXT* ctx, const LAYER& layer, const REGISTRATION* reg,
+                     const DbLayerNames& n, DB_LAYER_STORAGE_CONFIG* config, bool build_index,
+                     Broken* broken)
+{
+    drop_indexes(ctx, layer, reg);
+    int rc = validate_constraints(ctx, layer, n, broken);
+    if (rc == 0 && build_index) {
+        sdo_index_defaults(config);
+        rc = db_sqltype_create_index(ctx, &layer, config);
+    }
+    if (rc == 0)
+        rc = DB_layer_enable_feat_indices(ctx, layer.layer_id);
+    if (rc == 0)
+        rc = DB_layer_enable_attr_indices(ctx, &layer);
+    if (rc == 0 && reg != nullptr && reg->rowid_column[0] != '\0')
+        rc = create_rowid_unique_index(ctx, *reg);
+    if (rc == 0 && versioned(reg))
+        rc = DB_layer_enable_adds_indices(ctx, &layer, reg->registration_id);
+    if (rc == 0 && !build_index)
+        rc = db_execute_immediate(ctx, ("ANALYZE " + n.feature).c_str(), 0, DB_EXEC_DEFAULT);
+    return rc;
+}
+
+/* The external kind's normal switch: the metadata entry (made when missing) and the GiST index
+ * of the business table's column made again. */
+int rebuild_external_kind(DB_CONTEXT* ctx, const LAYER& layer, DB_LAYER_STORAGE_CONFIG* config,
+                          bool build_index)
+{
+    int rc = db_sdo_layer_metadata_entry(ctx, layer, config);
+    if (rc != 0)
+        return rc;
+    {
+        DbKeptError keep(ctx);
+        db_sqltype_drop_index(ctx, &layer);
+    }
+    return build_index ? db_sqltype_create_index(ctx, &layer, config) : 0;
+}
+
 } // namespace
 
 ZYL_BEGIN_DECLS
@@ -304,7 +365,9 @@ int DB_layer_set_load_only_mode(DB_CONTEXT* ctx, const LAYER* layer, const REGIS
                      "supported for EXTERNAL-Normalized/Spatial Type layers.\n");
         if (n.kind < 0)
             return n.kind;
-        if (!grid_kind(n.kind))
+        if (n.kind == DB_STORAGE_EXTERNAL)
+            return one_transaction(ctx, [&]() -> int { return db_sqltype_drop_index(ctx, layer); });
+        if (!grid_kind(n.kind) && n.kind != DB_STORAGE_SQL)
             return VX_DBMS_NOT_SUPPORTED;
         return one_transaction(ctx, [&]() -> int {
             if (!versioned(reg)) {
@@ -332,7 +395,7 @@ int DB_layer_set_normal_io_mode(DB_CONTEXT* ctx, const LAYER* layer, const REGIS
                      "supported for this External-Normalized layer.\n");
         if (n.kind < 0)
             return n.kind;
-        if (!grid_kind(n.kind))
+        if (!grid_kind(n.kind) && n.kind != DB_STORAGE_SQL && n.kind != DB_STORAGE_EXTERNAL)
             return VX_DBMS_NOT_SUPPORTED;
         bool build_index = true, warned = false;
         rc = DB_layer_verify_spatial_index_parameters(layer);
@@ -350,12 +413,16 @@ int DB_layer_set_normal_io_mode(DB_CONTEXT* ctx, const LAYER* layer, const REGIS
         Broken broken = Broken::kNone;
         const bool owned = db_layer_owns_transaction(ctx);
         rc = one_transaction(ctx, [&]() -> int {
+            if (n.kind == DB_STORAGE_EXTERNAL)
+                return rebuild_external_kind(ctx, *layer, config.rec, build_index);
             if (!versioned(reg)) {
                 const int trc =
                     db_enable_user_trigger(ctx, DB_LAYER_TRIGGER_PREFIX, layer->layer_id);
                 if (trc != 0)
                     return trc;
             }
+            if (n.kind == DB_STORAGE_SQL)
+                return rebuild_sql_kind(ctx, *layer, reg, n, config.rec, build_index, &broken);
             return rebuild_grid_kind(ctx, *layer, reg, n, build_index, &broken);
         });
         if (rc != 0 && broken != Broken::kNone) {

@@ -22,6 +22,10 @@
  *    the business table's trigger (versioned and load-only layers have none; where the
  *    trigger runs, it finds the rows already gone).
  *
+ *    The SQL kind's F<n> goes with its GiST index and the metadata entry of its points; an
+ *    external layer's drop takes only what the layer made on the business table (its GiST
+ *    index and metadata entry; an adopted table keeps its own), never the column or its rows.
+ *
  *    Statistics report 0 for a figure no counted row touched, as the first library does: an
  *    empty layer has the envelope (0, 0, 0, 0) and every minimum and maximum 0, a layer of
  *    points the area and length ranges (0, 0); no start value (the largest or lowest double)
@@ -39,9 +43,12 @@
 #include "db/interface/dbview_io.h"
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbenvp_io.h"
+#include "db/oracle/dbfeat_sdo_index.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dblayer_io.h"
+#include "db/oracle/dblayer_io_metadata.h"
 #include "db/oracle/dbmisc_io.h"
+#include "db/oracle/dbsdo_layer.h"
 #include "vx_codes.h"
 
 namespace {
@@ -94,7 +101,25 @@ template <class F> int in_one_transaction(DB_CONTEXT* ctx, F&& body)
 
 bool has_tables(int32_t kind)
 {
-    return kind == DB_STORAGE_LONG_RAW || kind == DB_STORAGE_LOB || kind == DB_STORAGE_NO_POINTS;
+    return kind == DB_STORAGE_LONG_RAW || kind == DB_STORAGE_LOB || kind == DB_STORAGE_NO_POINTS ||
+           kind == DB_STORAGE_SQL;
+}
+
+/* An external layer's own objects on its business table: the GiST index and the metadata
+ * entry, in one transaction (an adopted layer's are its table owner's and stay). */
+int drop_external_objects(DB_CONTEXT* ctx, const LAYER& layer)
+{
+    if ((layer.eflags & VX_EFLAG_SPATIAL_TABLE) != 0)
+        return 0;
+    return in_one_transaction(ctx, [&]() -> int {
+        int rc = db_sqltype_drop_index(ctx, &layer);
+        std::string table, column;
+        db_sdo_layer_object_table(layer, &table, &column);
+        if (rc == 0)
+            rc = db_sqltype_delete_sdo_geom_metadata(ctx, layer.owner, table.c_str(),
+                                                     column.c_str(), 0);
+        return rc;
+    });
 }
 
 } // namespace
@@ -132,10 +157,15 @@ int DB_layer_drop_tables(DB_CONTEXT* ctx, int32_t layer_id)
     return db_with_cached_layer(ctx, layer_id, [&](const DbCachedLayer& l) -> int {
         const int32_t kind = l.names.kind;
         if (kind == DB_STORAGE_EXTERNAL)
-            return 0; /* the shapes are the business table's own column */
+            return drop_external_objects(ctx, *l.layer); /* the shapes stay in their column */
         if (!has_tables(kind))
             return VX_INVALID_STORAGE_TYPE;
         const int rc = in_one_transaction(ctx, [&]() -> int {
+            if (kind == DB_STORAGE_SQL) {
+                /* the entry of F<n>.points goes with F<n>; its outcome is not the drop's */
+                DbKeptError keep(ctx);
+                db_layer_delete_points_metadata(ctx, layer_id, 0);
+            }
             int code = S_lock_layer_tables(ctx, layer_id);
             if (code != 0)
                 return code;
@@ -157,10 +187,11 @@ int DB_layer_drop_views(DB_CONTEXT* ctx, int32_t layer_id, const char* /*table*/
     if (ctx == nullptr)
         return VX_INVALID_POINTER;
     return db_with_cached_layer(ctx, layer_id, [&](const DbCachedLayer& l) -> int {
-        if (l.names.kind != DB_STORAGE_LONG_RAW && l.names.kind != DB_STORAGE_LOB)
+        if (l.names.kind != DB_STORAGE_LONG_RAW && l.names.kind != DB_STORAGE_LOB &&
+            l.names.kind != DB_STORAGE_SQL)
             return VX_INVALID_STORAGE_TYPE;
         std::vector<std::string> views = {l.names.feature};
-        if ((eflags & VX_EFLAG_STORAGE_SQL) == 0)
+        if ((eflags & VX_EFLAG_STORAGE_SQL) == 0 && !l.names.spix.empty())
             views.push_back(l.names.spix);
         int result = 0;
         for (const std::string& v : views) {
@@ -195,7 +226,9 @@ int DB_layer_truncate(DB_CONTEXT* ctx, int32_t layer_id, const REGISTRATION* reg
             int code = S_lock_layer_tables(ctx, layer_id);
             if (code != 0)
                 return code;
-            const std::string sql = "TRUNCATE TABLE " + l.names.spix + ", " + l.names.feature;
+            const std::string sql = "TRUNCATE TABLE " +
+                                    (l.names.spix.empty() ? std::string() : l.names.spix + ", ") +
+                                    l.names.feature;
             if (db_execute_immediate(ctx, sql.c_str(), 0, DB_EXEC_DEFAULT) != 0)
                 return VX_DBMS_ERROR;
             if (!versioned && (code = DB_layer_drop_user_trigger(ctx, layer_id)) != 0)
@@ -227,12 +260,12 @@ int DB_layer_delete_feat_by_entity(DB_CONTEXT* ctx, int32_t layer_id, int32_t ma
         const std::string steps[] = {
             "UPDATE " + n.business + " SET " + n.column + " = NULL   WHERE " + n.column + " IN " +
                 fids,
-            "DELETE FROM " + n.spix + " WHERE sp_fid IN " + fids,
+            n.spix.empty() ? std::string() : "DELETE FROM " + n.spix + " WHERE sp_fid IN " + fids,
             "DELETE FROM " + n.feature + " WHERE " + cond,
         };
         const int rc = in_one_transaction(ctx, [&]() -> int {
             for (const std::string& sql : steps)
-                if (db_execute_immediate(ctx, sql.c_str(), 1, DB_EXEC_DEFAULT) != 0)
+                if (!sql.empty() && db_execute_immediate(ctx, sql.c_str(), 1, DB_EXEC_DEFAULT) != 0)
                     return VX_DBMS_ERROR;
             return 0;
         });
@@ -459,7 +492,14 @@ int DB_layer_delete_sqltype_metadata(DB_CONTEXT* ctx, LAYER* layer)
 {
     if (ctx == nullptr || layer == nullptr)
         return VX_INVALID_POINTER;
-    /* the geometry metadata belongs to the geometry-object layers, whose module keeps it: no
-     * layer of this library holds an entry before that module does */
-    return VX_INVALID_STORAGE_TYPE;
+    return db_guard([&]() -> int {
+        std::string table, column;
+        db_sdo_layer_object_table(*layer, &table, &column);
+        if (table.empty())
+            return VX_INVALID_STORAGE_TYPE;
+        return in_one_transaction(ctx, [&]() -> int {
+            return db_sqltype_delete_sdo_geom_metadata(ctx, layer->owner, table.c_str(),
+                                                       column.c_str(), 0);
+        });
+    });
 }

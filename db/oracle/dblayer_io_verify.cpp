@@ -25,8 +25,11 @@
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dblayer_config.h"
+#include "db/oracle/dblayer_io.h"
+#include "db/oracle/dblayer_io_metadata.h"
 #include "db/oracle/dbmisc_io.h"
 #include "db/oracle/dbname.h"
+#include "db/oracle/dbsdo_layer.h"
 #include "db/oracle/dbsref_io.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
@@ -43,6 +46,8 @@ constexpr uint32_t kColumnMustExist = VX_EFLAG_VIEW;
 constexpr uint32_t kKindBits = kNormalized | kLongRaw | kNoPoints | kExternal | kLob;
 constexpr uint32_t kEveryKind = kKindBits | kSql;
 constexpr double kUnset = -1.0;
+/* an external layer whose extent the keyword's SDO_LB_n / SDO_UB_n fix */
+constexpr uint32_t kFixedExtent = 0x40;
 
 /* The kind GEOMETRY_STORAGE names (exact comparison), 0 for none. */
 uint32_t kind_of_storage_word(const char* word)
@@ -61,10 +66,35 @@ uint32_t kind_of_storage_word(const char* word)
     return 0;
 }
 
-/* The geometry-object and normalized layers are built elsewhere. */
+/* The normalized layers are built elsewhere. */
 bool kind_not_built(uint32_t eflags)
 {
-    return (eflags & (kExternal | kNormalized | kSql)) != 0;
+    return (eflags & kNormalized) != 0;
+}
+
+/* Whether the keyword fixes both bounds of both axes (SDO_LB_1, SDO_UB_1, SDO_LB_2, SDO_UB_2). */
+bool fixed_extent(const DB_LAYER_STORAGE_CONFIG& c)
+{
+    return c.sdo_lb_1 != kUnset && c.sdo_ub_1 != kUnset && c.sdo_lb_2 != kUnset &&
+           c.sdo_ub_2 != kUnset;
+}
+
+/* An external layer defined over an entry the metadata holds already takes its envelope and
+ * coordinate reference from it (adopted layers keep theirs). */
+int external_from_metadata(DB_CONTEXT* ctx, LAYER* layer)
+{
+    db_upper_name(ctx, layer->table_name, sizeof layer->table_name);
+    db_upper_name(ctx, layer->spatial_column, sizeof layer->spatial_column);
+    DB_SDO_GEOM_METADATA entry{};
+    const int rc = db_sqltype_select_sdo_geom_metadata(ctx, layer->owner, layer->table_name,
+                                                       layer->spatial_column, 0, &entry);
+    if (rc == VX_INVALID_SDO_GEOM_METADATA) {
+        DB_instance_clear_xerr(ctx);
+        return 0;
+    }
+    if (rc != 0 || (layer->eflags & VX_EFLAG_SPATIAL_TABLE) != 0)
+        return rc;
+    return db_sqltype_layer_from_metadata(ctx, &entry, layer);
 }
 
 /* -161 for a spatial column named like its table, beginning with "#" or holding "-". */
@@ -108,10 +138,13 @@ int check_column(DB_CONTEXT* ctx, const LAYER& layer, const char* owner, const c
     VX_COLUMN_DEF* defs = nullptr;
     int rc = DB_table_get_column_defs(ctx, nullptr, qualified.c_str(), nullptr, 1, columns, &defs,
                                       nullptr);
+    const bool external = (layer.eflags & kExternal) != 0;
     if (rc == 0) {
-        if (defs[0].zyl_type != VX_INTEGER_TYPE)
+        /* an external layer's column holds the geometry objects themselves (which of the
+         * object types is checked when the column is made usable) */
+        if (defs[0].zyl_type != (external ? VX_SHAPE_TYPE : VX_INTEGER_TYPE))
             rc = VX_WRONG_COLUMN_TYPE;
-        else if (defs[0].nulls_allowed == 0)
+        else if (!external && defs[0].nulls_allowed == 0)
             rc = VX_NOT_NULL_COLUMN;
     }
     std::free(defs);
@@ -147,7 +180,9 @@ int DB_layer_verify_table(DB_CONTEXT* ctx, LAYER* layer)
         const bool keyword = layer->layer_config[0] != '\0';
         if (keyword && (rc = read_keyword(ctx, layer->layer_config, &config)) != 0)
             return rc;
-        if (keyword && (layer->eflags & kKindBits) == 0)
+        /* the keyword chooses only when the caller named no kind: a geometry-object layer
+         * asked for (0x4000000) never takes a second kind from GEOMETRY_STORAGE */
+        if (keyword && (layer->eflags & kEveryKind) == 0)
             layer->eflags |= kind_of_storage_word(config.geometry_storage);
         if ((layer->eflags & kSql) != 0 && (layer->eflags & kExternal) == 0)
             layer->eflags = (layer->eflags & ~kSql) | kExternal;
@@ -156,7 +191,11 @@ int DB_layer_verify_table(DB_CONTEXT* ctx, LAYER* layer)
         std::snprintf(layer->table_name, sizeof layer->table_name, "%s", table);
         if (kind_not_built(layer->eflags))
             return VX_INVALID_STORAGE_TYPE;
-        return check_column(ctx, *layer, owner, table);
+        if ((rc = check_column(ctx, *layer, owner, table)) != 0)
+            return rc;
+        if (keyword && (layer->eflags & kExternal) != 0 && fixed_extent(config))
+            layer->eflags |= kFixedExtent;
+        return 0;
     });
 }
 
@@ -198,18 +237,32 @@ int DB_layer_verify(DB_CONTEXT* ctx, LAYER* layer)
     if (kind_not_built(layer->eflags))
         return VX_INVALID_STORAGE_TYPE;
     int rc = DB_layer_verify_spatial_index_parameters(layer);
-    if (rc == VX_SPATIAL_INDEX_NOT_CREATED) {
+    const bool warned = rc == VX_SPATIAL_INDEX_NOT_CREATED;
+    if (warned) {
         layer->gsize1 = kUnset;
         layer->gsize2 = 0;
         layer->gsize3 = 0;
         layer->eflags |= VX_EFLAG_NO_SPATIAL_INDEX;
+    } else if (rc != 0) {
         return rc;
+    } else {
+        int32_t kind = 0;
+        double v1 = 0, v2 = 0, v3 = 0;
+        /* a geometry-object layer asking for a grid gets the R-tree its index stands for */
+        if ((layer->eflags & (kExternal | kSql)) != 0 &&
+            VXS_layerinfo_get_spatial_index(layer, &kind, &v1, &v2, &v3, 0) == 0 &&
+            kind == SPIDX_GRID) {
+            layer->gsize1 = -2.0;
+            layer->gsize2 = 0;
+            layer->gsize3 = 0;
+        }
+        if ((layer->eflags & VX_EFLAG_LOAD_ONLY) != 0 || layer->gsize1 == kUnset)
+            layer->eflags |= VX_EFLAG_NO_SPATIAL_INDEX;
     }
-    if (rc != 0)
+    if (ctx != nullptr && db_layer_storage_kind(layer->eflags) == DB_STORAGE_EXTERNAL &&
+        (rc = db_guard([&] { return external_from_metadata(ctx, layer); })) != 0)
         return rc;
-    if ((layer->eflags & VX_EFLAG_LOAD_ONLY) != 0 || layer->gsize1 == kUnset)
-        layer->eflags |= VX_EFLAG_NO_SPATIAL_INDEX;
-    return 0;
+    return warned ? VX_SPATIAL_INDEX_NOT_CREATED : 0;
 }
 
 int db_find_srid(DB_CONTEXT* ctx, const COORDREF* coordref, int32_t* srid)

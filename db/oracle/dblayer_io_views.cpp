@@ -88,16 +88,19 @@ int S_create_layer_views(DB_CONTEXT* ctx, int32_t layer_id, const char* view, in
             rc = db_layer_names_of(ctx, nullptr, base_layer_id, &base);
         if (rc != 0)
             return rc;
-        if (mine.feature.empty() || mine.spix.empty() || base.feature.empty() || base.spix.empty())
+        if (mine.feature.empty() || base.feature.empty() || mine.spix.empty() != base.spix.empty())
             return VX_INVALID_STORAGE_TYPE;
+        /* the SQL kind has no index table: its objects are indexed in F<n> */
         const std::string pairs[2][2] = {{mine.feature, base.feature}, {mine.spix, base.spix}};
+        const int count = mine.spix.empty() ? 1 : 2;
         int made = 0;
         auto undo = [&]() {
             DbKeptError keep(ctx);
             for (int i = made; i-- > 0;)
                 DB_view_drop(ctx, pairs[i][0].c_str());
         };
-        for (const auto& p : pairs) {
+        for (int k = 0; k < count; ++k) {
+            const std::string(&p)[2] = pairs[k];
             const std::string sql = "create view " + p[0] + " as select * from " + p[1];
             if (db_execute_immediate(ctx, sql.c_str(), 0, DB_EXEC_DEFAULT) != 0) {
                 db_debug("S_create_layer_view(%s) Error(%d).\n", p[0].c_str(),
@@ -131,7 +134,7 @@ int DB_layer_create_views(DB_CONTEXT* ctx, int32_t layer_id, const char* view, u
     if (kind == DB_STORAGE_EXTERNAL)
         return 0; /* the base layer's shapes are its business table's own column */
     db_ctx_clear_error(ctx);
-    if (kind != DB_STORAGE_LONG_RAW && kind != DB_STORAGE_LOB)
+    if (kind != DB_STORAGE_LONG_RAW && kind != DB_STORAGE_LOB && kind != DB_STORAGE_SQL)
         return VX_INVALID_STORAGE_TYPE;
     return S_create_layer_views(ctx, layer_id, view, base_layer_id);
 }
@@ -185,7 +188,7 @@ int db_layer_delete_orphan_shapes(DB_CONTEXT* ctx, const LAYER* layer, int32_t r
         return 0;
     return db_layer_with_names(ctx, layer, [&](const DbLayerNames& n) -> int {
         int rc = 0;
-        if (n.feature.empty() || n.spix.empty())
+        if (n.feature.empty() || (n.spix.empty() && n.kind != DB_STORAGE_SQL))
             return VX_INVALID_STORAGE_TYPE;
         std::string listed;
         if (logfile != nullptr) {
@@ -215,6 +218,8 @@ int db_layer_delete_orphan_shapes(DB_CONTEXT* ctx, const LAYER* layer, int32_t r
         if (db_execute_immediate(ctx, sql.c_str(), 0, DB_EXEC_DEFAULT) != 0)
             return orphan_failure(ctx, layer->layer_id,
                                   "Error when deleting orphan shapes from the feature table.\n");
+        if (n.spix.empty())
+            return 0; /* the SQL kind's index is in F<n> itself */
         sql = statement(n.spix, "sp_fid");
         if (db_execute_immediate(ctx, sql.c_str(), 0, DB_EXEC_DEFAULT) != 0)
             return orphan_failure(

@@ -71,10 +71,6 @@ extern "C" {
 /* dbget_layer.h: Layer definitions */
 
 /* dbgetid.h: What this database library tells of its DBMS */
-int DB_sqltype_create_index(void)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 int DB_update_sdodim_table(void)
 {
     return VX_DBMS_NOT_SUPPORTED;
@@ -111,14 +107,6 @@ int DB_stream_save_conflict_tile(DB_STREAM*, int32_t, int32_t, int32_t, int32_t)
 /* dblayer_config_table.h: The DBTUNE table of an instance */
 
 /* dblayer_io.h: Layer storage */
-int DB_layer_discover_spatial_tables(DB_CONTEXT*, ...)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_layer_register_spatial_table(DB_CONTEXT*, LAYER*, REGISTRATION*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 
 /* dblocator_io.h: Locators */
 int DB_sp_zyllocators_def_insert(DB_CONTEXT*, const VX_LOCATORINFO*, const int32_t*, char**, char**)

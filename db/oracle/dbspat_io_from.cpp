@@ -339,7 +339,7 @@ int db_add_feature_join(DB_STREAM* s, char** sql)
     *sql = nullptr;
     const int32_t kind =
         s->layer != nullptr ? db_layer_storage_kind(s->layer->eflags) : DB_STORAGE_LONG_RAW;
-    if (kind != DB_STORAGE_LONG_RAW && kind != DB_STORAGE_LOB)
+    if (kind != DB_STORAGE_LONG_RAW && kind != DB_STORAGE_LOB && kind != DB_STORAGE_SQL)
         return VX_INVALID_STORAGE_TYPE;
     if (s->layer == nullptr)
         return VX_LAYER_NOT_FOUND;

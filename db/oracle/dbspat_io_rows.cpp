@@ -37,7 +37,8 @@ int32_t array_size(const DB_STREAM* s)
 
 bool binary_kind(const DB_STREAM* s)
 {
-    return s->storage_kind == DB_STORAGE_LONG_RAW || s->storage_kind == DB_STORAGE_LOB;
+    return s->storage_kind == DB_STORAGE_LONG_RAW || s->storage_kind == DB_STORAGE_LOB ||
+           s->storage_kind == DB_STORAGE_SQL;
 }
 
 /* Candidate (fid, envelope) against the filters: 1 passes, 0 fails, or a failure. */

@@ -25,6 +25,7 @@
 #include "db/interface/dbgetid.h"
 #include "db/interface/dblayer_cache.h"
 #include "db/oracle/dbcolumn.h"
+#include "db/oracle/dbfeat_sdo.h"
 #include "db/oracle/dblayer_io.h"
 #include "db/oracle/dbmisc_io.h"
 #include "db/oracle/dbname.h"
@@ -250,7 +251,11 @@ void note_shape(DB_STREAM* s, const LOGFILE* logfile, const std::string& entry,
 std::string feature_columns(const DB_STREAM* s)
 {
     const std::string a = s->spatial_column;
-    std::string list = " " + a + ".fid, " + a + ".numofpts, " + a + ".entity, " + a + ".points, " +
+    const std::string points =
+        db_layer_storage_kind(s->layer->eflags) == DB_STORAGE_SQL
+            ? db_sqltype_pack_column(s->context, a + ".points") + " AS points"
+            : a + ".points";
+    std::string list = " " + a + ".fid, " + a + ".numofpts, " + a + ".entity, " + points + ", " +
                        a + ".eminx, " + a + ".eminy, " + a + ".emaxx, " + a + ".emaxy";
     if ((s->layer->eflags & VX_EFLAG_ANNO) != 0)
         list += ", " + a + ".anno_text";
@@ -344,7 +349,7 @@ int db_build_query_sql(DB_STREAM* s, const STATE_FILTER* state, const LOGFILE* l
         return rc;
     s->storage_kind = s->layer != nullptr ? db_layer_storage_kind(s->layer->eflags) : 0;
     if (s->layer != nullptr && s->storage_kind != DB_STORAGE_LONG_RAW &&
-        s->storage_kind != DB_STORAGE_LOB)
+        s->storage_kind != DB_STORAGE_LOB && s->storage_kind != DB_STORAGE_SQL)
         return VX_INVALID_STORAGE_TYPE;
     if ((rc = db_build_select_list(s, logfile, shape)) != 0)
         return rc;

@@ -25,6 +25,7 @@
 #include "db/oracle/dbarray.h"
 #include "db/oracle/dbarray_features.h"
 #include "db/oracle/dbcolumn.h"
+#include "db/oracle/dbfeat_sdo.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dblayer_io.h"
 #include "db/oracle/dbmisc_io.h"
@@ -233,6 +234,7 @@ int prepare_feature_fetch(DB_STREAM* s)
     switch (s->storage_kind) {
     case DB_STORAGE_LONG_RAW:
     case DB_STORAGE_LOB:
+    case DB_STORAGE_SQL:
         return db_alloc_feature_fetch_buffers(s);
     case DB_STORAGE_EXTERNAL:
         return 0;

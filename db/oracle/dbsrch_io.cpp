@@ -24,6 +24,7 @@
 #include "db/common/dbansi.h"
 #include "db/common/dbcolumn_read.h"
 #include "db/oracle/dbarray.h"
+#include "db/oracle/dbfeat_sdo.h"
 #include "db/oracle/dblayer_io.h"
 #include "db/oracle/dbmisc_io.h"
 #include "geom/qmgeom.h"
@@ -123,6 +124,38 @@ double window_area(const ENVELOPE& w)
     return (static_cast<double>(w.maxx) - w.minx + 1) * (static_cast<double>(w.maxy) - w.miny + 1);
 }
 
+/* The object search's window in coordinate units, one system unit wider on each side so
+ * that the boxes' test keeps every feature the inclusive envelope test would. */
+int object_window(const DB_STREAM* s, double out[4])
+{
+    const ENVELOPE& w = s->search_envelope;
+    const auto widen = [](int32_t v, int32_t by) {
+        const int64_t x = static_cast<int64_t>(v) + by;
+        return static_cast<int32_t>(std::clamp<int64_t>(x, -2147483647, 2147483647));
+    };
+    const ENVELOPE wide{widen(w.minx, -1), widen(w.miny, -1), widen(w.maxx, 1), widen(w.maxy, 1)};
+    return QmsEnvelopeToPlane(s->layer->coordref, &wide, &out[0], &out[1], &out[2], &out[3]);
+}
+
+/* Binds the window of the current level. */
+int bind_window(DB_STREAM* s, DB_GRID_SEARCH* g, DbCursor* c)
+{
+    int rc = 0;
+    if (g->object) {
+        double w[4] = {};
+        if (object_window(s, w) != 0)
+            return VX_INVALID_SHAPE;
+        for (int32_t k = 0; rc == 0 && k < 4; ++k)
+            rc = c->m_SetDouble(k + 1, DBSTATUS_S_OK, w[k]);
+        return rc;
+    }
+    int32_t p[DB_SEARCH_MAX_PARAMETERS];
+    db_search_parameters(*g, g->level, s->search_envelope, p);
+    for (int32_t k = 0; rc == 0 && k < db_search_parameter_count(g->form); ++k)
+        rc = c->m_SetInt(k + 1, DBSTATUS_S_OK, p[k]);
+    return rc;
+}
+
 /* Moves the cursor to its next row, across levels: 0 a row, -4 after the last level, or the
  * cursor's failure. */
 int next_index_row(DB_STREAM* s, DB_GRID_SEARCH* g)
@@ -131,11 +164,7 @@ int next_index_row(DB_STREAM* s, DB_GRID_SEARCH* g)
     for (;;) {
         int rc;
         if (!g->executed) {
-            int32_t p[DB_SEARCH_MAX_PARAMETERS];
-            db_search_parameters(*g, g->level, s->search_envelope, p);
-            rc = 0;
-            for (int32_t k = 0; rc == 0 && k < db_search_parameter_count(g->form); ++k)
-                rc = c->m_SetInt(k + 1, DBSTATUS_S_OK, p[k]);
+            rc = bind_window(s, g, c);
             if (rc == 0) {
                 c->m_SetWindow(window_key(g), window_area(s->search_envelope));
                 rc = c->m_ExecuteArray(array_size(s));
@@ -187,7 +216,12 @@ int read_points(const DB_STREAM* s, DbCursor* c, int32_t first, DB_SEARCH_CANDID
         FEATURE_STRUCT probe{};
         probe.data = d->points.data();
         probe.data_capacity = length;
-        const int32_t total = length >= 8 ? VXS_get_compressed_buffer_size(&probe) : 0;
+        const bool object = db_layer_storage_kind(s->layer->eflags) == DB_STORAGE_SQL;
+        const int64_t packed =
+            object ? db_sdo_packed_length(d->points.data(), static_cast<size_t>(length)) : 0;
+        const int32_t total = object            ? static_cast<int32_t>(packed)
+                              : length >= 8 ? VXS_get_compressed_buffer_size(&probe)
+                                            : 0;
         if (got != length || total < 8 || total > length)
             return VX_INVALID_SHAPE; /* a header that does not tell the stored length */
         d->points.resize(static_cast<size_t>(total));
@@ -237,6 +271,17 @@ int read_index_row(DB_STREAM* s, DB_GRID_SEARCH* g, int32_t i)
         c->m_GetInt(7, nullptr, &e.maxy);
         if (!first_range_cell(g, gx, gy, e))
             return 0;
+    } else if (g->object) {
+        /* the stored envelope in layer units: the index gives no system units */
+        double v[4] = {};
+        int32_t vind[4] = {};
+        for (int32_t k = 0; k < 4; ++k)
+            c->m_GetDouble(u + 1 + k, &vind[k], &v[k]);
+        c->m_GetInt(u + 5, &ind, &fid);
+        if (vind[0] != DBSTATUS_S_OK || vind[1] != DBSTATUS_S_OK || vind[2] != DBSTATUS_S_OK ||
+            vind[3] != DBSTATUS_S_OK ||
+            QmsEnvelopeToSystem(s->layer->coordref, v[0], v[1], v[2], v[3], &e) != 0)
+            return 0; /* a row without a usable envelope touches nothing */
     } else {
         c->m_GetInt(u + 1, nullptr, &e.minx);
         c->m_GetInt(u + 2, nullptr, &e.miny);
@@ -263,6 +308,16 @@ int read_index_row(DB_STREAM* s, DB_GRID_SEARCH* g, int32_t i)
     return 1;
 }
 
+void copy_anno_text(const DB_STREAM* s, const DB_SEARCH_CANDIDATE& d, FEATURE_STRUCT* shape)
+{
+    if (shape->anno == nullptr)
+        return;
+    const size_t n = std::min(d.anno_text.size(), static_cast<size_t>(VX_ANNO_TEXT_SIZE - 1));
+    std::memcpy(shape->anno->text, d.anno_text.data(), n);
+    shape->anno->text[n] = '\0';
+    db_tocpg_inplace(s->context, shape->anno->text);
+}
+
 /* The shape of candidate d into shape: its compressed points, or the point of a point kind.
  * 0 or -12. */
 int candidate_shape(const DB_STREAM* s, const DB_GRID_SEARCH* g, const DB_SEARCH_CANDIDATE& d,
@@ -283,6 +338,16 @@ int candidate_shape(const DB_STREAM* s, const DB_GRID_SEARCH* g, const DB_SEARCH
         rc = VXS_feature_compress(shape, eflags);
         return map_test(rc);
     }
+    if (g->object) {
+        /* the packed object converted; the row gives its fid and annotation */
+        rc = db_sqltype_value_to_feature(const_cast<DB_STREAM*>(s), d.points.data(),
+                                         d.points.size(), d.points.empty(), shape);
+        if (rc != 0)
+            return rc;
+        shape->fid = d.fid;
+        copy_anno_text(s, d, shape);
+        return 0;
+    }
     const auto size = static_cast<int32_t>(d.points.size());
     rc = VXS_comp_feature_alloc_by_size(shape, eflags, size > 0 ? size : 8);
     if (rc != 0)
@@ -298,12 +363,7 @@ int candidate_shape(const DB_STREAM* s, const DB_GRID_SEARCH* g, const DB_SEARCH
     shape->eminz = shape->emaxz = 0;
     shape->min_measure = shape->max_measure = 0;
     QmsShapeSetLengthFlag(shape, 0);
-    if (shape->anno != nullptr) {
-        const size_t n = std::min(d.anno_text.size(), static_cast<size_t>(VX_ANNO_TEXT_SIZE - 1));
-        std::memcpy(shape->anno->text, d.anno_text.data(), n);
-        shape->anno->text[n] = '\0';
-        db_tocpg_inplace(s->context, shape->anno->text);
-    }
+    copy_anno_text(s, d, shape);
     return 0;
 }
 
@@ -492,6 +552,8 @@ int prepare_cursor(DB_STREAM* s, DB_GRID_SEARCH* g)
     static const DB_PARAM_TYPE kInt = {VX_INTEGER_TYPE, 0};
     static const DB_PARAM_TYPE kTypes[DB_SEARCH_MAX_PARAMETERS] = {kInt, kInt, kInt, kInt, kInt,
                                                                    kInt, kInt, kInt, kInt, kInt};
+    static const DB_PARAM_TYPE kDouble = {VX_DOUBLE_TYPE, 0};
+    static const DB_PARAM_TYPE kWindow[4] = {kDouble, kDouble, kDouble, kDouble};
     g->cursor.reset(new (std::nothrow) DbCursor());
     if (g->cursor == nullptr)
         return VX_OUT_OF_SVMEM;
@@ -499,8 +561,9 @@ int prepare_cursor(DB_STREAM* s, DB_GRID_SEARCH* g)
     /* kind 1: the search keeps fetching while other streams of the connection commit */
     int rc = c->m_Open(s->context, s, DB_CURSOR_DEFAULT);
     if (rc == 0)
-        rc = c->m_PrepareWithParams(s->context, s, g->text.c_str(),
-                                    db_search_parameter_count(g->form), kTypes);
+        rc = g->object ? c->m_PrepareWithParams(s->context, s, g->text.c_str(), 4, kWindow)
+                       : c->m_PrepareWithParams(s->context, s, g->text.c_str(),
+                                                db_search_parameter_count(g->form), kTypes);
     if (rc != 0)
         return rc;
     c->m_ReadAhead(); /* read to its end or closed; nothing is written through it */
@@ -528,8 +591,9 @@ int db_stream_init_search(DB_STREAM* s)
     if (s->layer == nullptr)
         return VX_LAYER_SPEC_REQUIRED;
     const int32_t storage = db_layer_storage_kind(s->layer->eflags);
-    if (storage != DB_STORAGE_LONG_RAW && storage != DB_STORAGE_LOB) {
-        /* the geometry-object and normalized searches come with their own kinds */
+    if (storage != DB_STORAGE_LONG_RAW && storage != DB_STORAGE_LOB &&
+        storage != DB_STORAGE_SQL) {
+        /* the normalized search comes with its own kind */
         db_debug("Invalid layer storage type.");
         return VX_INVALID_STORAGE_TYPE;
     }
@@ -544,12 +608,21 @@ int db_stream_init_search(DB_STREAM* s)
     s->grid_search = g;
     g->layer_id = s->layer->layer_id;
     g->kind = s->query_kind;
-    int rc = db_spix_grid_sizes(s->layer, g->grid);
-    if (rc != 0)
-        return rc;
-    g->levels = db_spix_search_cells(g->grid, &s->search_envelope, g->offsets, g->ranges);
-    if (g->levels <= 0)
-        return VX_INVALID_GRID_SIZE;
+    int rc = 0;
+    if (storage == DB_STORAGE_SQL) {
+        g->object = 1; /* one window on the GiST index: a single level */
+        g->levels = 1;
+        if (s->layer->coordref == nullptr)
+            return VX_INVALID_POINTER;
+        if ((rc = db_sqltype_init_fetch(s)) != 0)
+            return rc;
+    } else {
+        if ((rc = db_spix_grid_sizes(s->layer, g->grid)) != 0)
+            return rc;
+        g->levels = db_spix_search_cells(g->grid, &s->search_envelope, g->offsets, g->ranges);
+        if (g->levels <= 0)
+            return VX_INVALID_GRID_SIZE;
+    }
     rc = ensure_specs(s);
     if (rc == 0)
         rc = db_search_build_statement(s);

@@ -118,13 +118,16 @@ typedef struct DB_GRID_SEARCH {
     int32_t prepared = -1;  /* the candidate whose shape stands in the stream's shape already
                              * (kinds 4 and 7 test the shape they deliver) */
     int64_t index_rows = 0; /* index rows read by this search */
+    int32_t object = 0;     /* a geometry-object layer: one window on the objects' GiST index,
+                             * its candidates' points their packed objects */
     DB_GRID_SEARCH();
     ~DB_GRID_SEARCH();
 } DB_GRID_SEARCH;
 
-/* Sets the search up for the stream's query kind (3 to 7) on its layer: a normalized layer or
- * a geometry-object layer -196, another kind than the two grid kinds -196 ("Invalid layer
- * storage type."), a query kind outside 3 to 7 -213. 0, -12, -33, -322 or the cursor's
+/* Sets the search up for the stream's query kind (3 to 7) on its layer: the two grid kinds and
+ * the SQL geometry-object kind (kinds 3 and 4, one window on the GiST index of sdo_box); a
+ * normalized or external layer -196 ("Invalid layer storage type."), a query kind outside 3 to
+ * 7 -213. 0, -12, -33, -322 or the cursor's
  * failure (-38, -42, -51, recorded in the stream). */
 int db_stream_init_search(DB_STREAM* stream);
 /* The stream's filters as the spatial tests take them, with the server's mask switch (1: every

@@ -15,6 +15,9 @@
 #include <cstring>
 #include <string>
 
+#include "db/interface/dbgetid.h"
+#include "db/oracle/dbfeat_sdo.h"
+#include "db/oracle/dbinit.h"
 #include "db/oracle/dblayer_io.h"
 #include "db/oracle/dbmisc_io.h"
 #include "db/oracle/dbspix_io.h"
@@ -94,6 +97,39 @@ ENVELOPE layer_extent(const LAYER* layer)
         db_spix_envelope(layer->coordref, e.minx, e.miny, e.maxx, e.maxy, v) != 0)
         return ENVELOPE{0, 0, 0, 0};
     return ENVELOPE{v[0], v[1], v[2], v[3]};
+}
+
+/* The search of the geometry-object kind: one window on the GiST index of the objects' boxes
+ * ($1 to $4: minx, miny, maxx, maxy in coordinate units) in place of the grid levels, the same
+ * columns as the grid forms (the stored envelope in layer units, the packed object). */
+std::string object_search_text(const DB_CONTEXT* ctx, const DB_SEARCH_SQL& p)
+{
+    const std::string& a = p.spatial_column;
+    std::string columns = a + ".eminx," + a + ".eminy," + a + ".emaxx," + a + ".emaxy," + a +
+                          ".fid F_fid," + a + ".numofpts F_numofpts," + a + ".entity F_entity," +
+                          db_sqltype_pack_column(ctx, a + ".points") + " F_points";
+    if (p.annotation)
+        columns += "," + a + ".anno_text F_anno_text";
+    const std::string window = std::string(ctx->admin_schema) + ".sdo_box(" + a +
+                               ".points) && box(point($1, $2), point($3, $4))";
+    std::string text;
+    if (p.kind == 3) {
+        text = "SELECT " + columns + " FROM " + p.feature_table + " " + a + " WHERE " + window;
+    } else {
+        const std::string head =
+            "SELECT " + (p.attributes.empty() ? columns : p.attributes + "," + columns);
+        const std::string join = p.business_table + "." + p.spatial_column + " = " + a + ".fid";
+        text = p.from_lists_feature
+                   ? head + " FROM " + p.from_tables + " WHERE " + window + " AND " + join
+                   : head + " FROM " + p.from_tables + ", " + p.feature_table + " " + a +
+                         " WHERE " + window + " AND " + join;
+        if (!p.where.empty())
+            text += " AND (" + p.where + ")"; /* in parentheses: an OR cannot undo the join */
+    }
+    if (!p.order_by.empty())
+        text += " " + (p.kind == 3 ? db_search_qualify_order_fid(p.order_by, p.spatial_column)
+                                   : p.order_by);
+    return text;
 }
 
 } // namespace
@@ -184,7 +220,8 @@ int db_search_build_statement(DB_STREAM* s)
     if (g == nullptr || layer == nullptr)
         return VX_LAYER_SPEC_REQUIRED;
     const int32_t storage = db_layer_storage_kind(layer->eflags);
-    if (storage != DB_STORAGE_LONG_RAW && storage != DB_STORAGE_LOB) {
+    if (storage != DB_STORAGE_LONG_RAW && storage != DB_STORAGE_LOB &&
+        storage != DB_STORAGE_SQL) {
         db_debug("Invalid layer storage type.");
         return VX_INVALID_STORAGE_TYPE;
     }
@@ -225,6 +262,18 @@ int db_search_build_statement(DB_STREAM* s)
     if (kind != 5 && s->query_info != nullptr && s->query_info->by_clause != nullptr)
         p.order_by = trimmed(s->query_info->by_clause);
     p.kind = kind;
+    if (storage == DB_STORAGE_SQL) {
+        if (kind != 3 && kind != 4)
+            return VX_INVALID_QUERY_TYPE; /* the object kinds have no point or cell forms */
+        if (DB_check_identifier(s->context, s->context->admin_schema) != 0)
+            return VX_INVALID_IDENTIFIER;
+        g->kind = kind;
+        g->form = 0;
+        g->parts = p;
+        g->text = object_search_text(s->context, p);
+        db_debug("Search SQL: << %s >> \n", g->text.c_str());
+        return 0;
+    }
     p.form =
         db_search_choose_form(kind, *g, s->search_envelope, layer_extent(layer), s->num_tables > 1);
     g->kind = kind;

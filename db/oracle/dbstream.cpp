@@ -21,6 +21,7 @@
 #include "db/oracle/dbarray_features.h"
 #include "db/oracle/dbdescribe.h"
 #include "db/oracle/dbfeat.h"
+#include "db/oracle/dbfeat_sdo.h"
 #include "db/oracle/dbfeat_sdo_bind.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dbinsert.h"
@@ -455,6 +456,7 @@ int DB_stream_close(DB_STREAM* s, int32_t release_filters, int32_t free_all)
     db_sda_free(&s->conflict_tile_sda);
     free_raster(s);
     db_free_spix_arrays(s);
+    db_sqltype_free_objects(s);
     return 0;
 }
 

@@ -298,7 +298,7 @@ int DB_instance_has_dbs_tables(DB_CONTEXT*)
     return 0;
 }
 
-int DB_sqltype_create_index(void)
+int DB_sqltype_create_index(DB_CONTEXT*, const LAYER*)
 {
     return 0;
 }

@@ -515,8 +515,12 @@ int DB_layer_delete_sqltype_metadata(DB_CONTEXT* /*ctx*/, LAYER* /*layer*/)
     return 0;
 }
 
-int DB_layer_discover_spatial_tables(DB_CONTEXT* /*ctx*/, ...)
+int DB_layer_discover_spatial_tables(DB_CONTEXT* /*ctx*/, LAYER* /*layers*/,
+                                     VX_COORDREF* /*coordrefs*/, char (* /*texts*/)[1024],
+                                     int32_t* count)
 {
+    if (count != nullptr)
+        *count = 0;
     return 0;
 }
 

@@ -353,8 +353,6 @@ TEST_F(OraBusiness, BadNamesAndKindsChangeNothing)
          VX_INVALID_IDENTIFIER},
         {"normalized", layer_of(owner_, "PARCELS", 7, VX_EFLAG_STORAGE_NORMALIZED),
          VX_INVALID_STORAGE_TYPE},
-        {"geometry object", layer_of(owner_, "PARCELS", 7, VX_EFLAG_STORAGE_EXTERNAL),
-         VX_INVALID_STORAGE_TYPE},
         {"no points column", layer_of(owner_, "PARCELS", 7, VX_EFLAG_STORAGE_WKB),
          VX_INVALID_STORAGE_TYPE},
     };
@@ -362,6 +360,11 @@ TEST_F(OraBusiness, BadNamesAndKindsChangeNothing)
         EXPECT_EQ(DB_layer_alter_user_table(ctx_.get(), &c.layer, nullptr), c.result) << c.what;
         EXPECT_EQ(DB_layer_create_user_trigger(ctx_.get(), &c.layer), c.result) << c.what;
     }
+    /* an external layer over the integer column: its own column must hold the objects; it
+     * has no triggers to make */
+    const LAYER external = layer_of(owner_, "PARCELS", 7, VX_EFLAG_STORAGE_EXTERNAL);
+    EXPECT_EQ(DB_layer_alter_user_table(ctx_.get(), &external, nullptr), VX_WRONG_COLUMN_TYPE);
+    EXPECT_EQ(DB_layer_create_user_trigger(ctx_.get(), &external), 0);
     EXPECT_EQ(triggers(schema_ + ".parcels") +
                   sql("SELECT count(*) FROM pg_attribute WHERE attrelid = '" + schema_ +
                       ".parcels'::regclass AND attnum > 0"),

@@ -132,8 +132,6 @@ TEST_F(LayerCreatePg, LoadOnlyLayersGetNoIndexesAndKindsWithoutTablesHereGive196
     } refused[] = {
         {"no points column", VX_EFLAG_STORAGE_WKB},
         {"normalized", VX_EFLAG_STORAGE_NORMALIZED},
-        {"geometry object", VX_EFLAG_STORAGE_SQL},
-        {"external", VX_EFLAG_STORAGE_EXTERNAL},
         {"no kind", VX_EFLAG_AREA},
     };
     int32_t id = 20;

@@ -163,7 +163,6 @@ TEST_F(OraLayerDefs, BadDefinitionsLeaveNothing)
         {"hostile owner", 5, "a\"b", "T5", "SHAPE", kLongRaw, VX_INVALID_IDENTIFIER},
         {"hostile column", 6, nullptr, "T6", "s'--", kLongRaw, VX_INVALID_IDENTIFIER},
         {"normalized", 7, nullptr, "T7", "SHAPE", 0x800000, VX_INVALID_STORAGE_TYPE},
-        {"geometry object", 8, nullptr, "T8", "SHAPE", 0x8000000, VX_INVALID_STORAGE_TYPE},
         {"no kind", 9, nullptr, "T9", "SHAPE", 0x4, VX_INVALID_STORAGE_TYPE},
     };
     for (const Case& c : cases) {

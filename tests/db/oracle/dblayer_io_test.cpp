@@ -54,7 +54,8 @@ TEST(LayerNames, AreOwnerQualifiedLowerCaseByKind)
         {VX_EFLAG_STORAGE_BINARY, "gis_data.f12", "gis_data.s12"},
         {VX_EFLAG_STORAGE_LOB, "gis_data.f12", "gis_data.s12"},
         {VX_EFLAG_STORAGE_WKB, "gis_data.f12", "gis_data.s12"},
-        {VX_EFLAG_STORAGE_SQL, "gis_data.f12", "gis_data.s12"},
+        /* the SQL kind's objects are indexed in F<n> itself: no index table */
+        {VX_EFLAG_STORAGE_SQL, "gis_data.f12", ""},
         {VX_EFLAG_STORAGE_NORMALIZED, "gis_data.roads_sdogeom", "gis_data.roads_sdoindex"},
         {VX_EFLAG_STORAGE_EXTERNAL, "", ""},
     };

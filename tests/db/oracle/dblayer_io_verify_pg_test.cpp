@@ -139,9 +139,14 @@ TEST_F(OraVerify, TheTableAndColumnAreCheckedAndTheRecordCompleted)
         {"ZYLBINARY", "roads", "shape", 0, "BINARY", 0, kLongRaw},
         {"WKB", "roads", "shape", 0, "NOPOINTS", 0, kNoPoints},
         {"a kind given wins over the keyword's", "roads", "shape", kLongRaw, "LOBS", 0, kLongRaw},
-        {"SDO_GEOMETRY: not built", "roads", "shape", 0, "OBJECTS", VX_INVALID_STORAGE_TYPE, 0},
+        {"SDO_GEOMETRY: the external kind", "roads", "geom", 0, "OBJECTS", 0, kExternal},
+        {"an external layer over an integer column", "roads", "shape", kExternal, "",
+         VX_WRONG_COLUMN_TYPE, 0},
         {"NORMALIZED: not built", "roads", "shape", 0, "NORMAL", VX_INVALID_STORAGE_TYPE, 0},
-        {"the SQL kind: not built", "roads", "shape", kSql, "", VX_INVALID_STORAGE_TYPE, 0},
+        {"the SQL kind asked for a table is the external kind", "roads", "geom", kSql, "", 0,
+         kExternal},
+        {"the SQL kind takes no second kind from the keyword", "roads", "geom", kSql, "BINARY", 0,
+         kExternal},
         {"a hostile table name", "roads; DROP TABLE roads", "shape", 0, "", VX_INVALID_IDENTIFIER,
          0},
         {"a hostile column name", "roads", "shape\"; DROP TABLE roads", 0, "",
@@ -187,8 +192,9 @@ TEST_F(OraVerify, VerifyChoosesLongRawAndTheIndexFlag)
         {"a second level below 3 times the first", kLongRaw, 1, 2, 0, VX_INVALID_GRID_SIZE,
          kLongRaw, 1},
         {"an unknown index kind", kLongRaw, -7, 0, 0, VX_INVALID_INDEX_TYPE, kLongRaw, -7},
-        {"the geometry-object kind: not built", kExternal, 1, 0, 0, VX_INVALID_STORAGE_TYPE,
-         kExternal, 1},
+        {"an external layer asking for a grid gets an R-tree", kExternal, 1, 0, 0, 0, kExternal,
+         -2},
+        {"an external R-tree", kExternal, -2, 0, 0, 0, kExternal, -2},
     };
     for (const auto& c : cases) {
         Layer layer("roads", "shape", c.eflags);

@@ -26,7 +26,7 @@ TEST(ContextNames, ComparedWithoutCaseAndUpperCased)
     db_upper_name(&ctx, name, sizeof name);
     EXPECT_STREQ(name, "MIXED_CASE$1");
     EXPECT_EQ(DB_dbms_get_id(), 5);
-    EXPECT_EQ(DB_sqltype_create_index(), 0);
+    EXPECT_EQ(DB_sqltype_create_index(nullptr, nullptr), 0);
 }
 
 TEST(ContextUsers, OwnerIsTheDatabaseOrTheLoginUser)

@@ -1,0 +1,500 @@
+/*
+ * db/oracle/dbfeat_sdo.cpp
+ *    The fetch side of geometry-object values (see dbfeat_sdo.h).
+ */
+#include "db/oracle/dbfeat_sdo.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "common/comp_ftr.h"
+#include "db/common/dbident.h"
+#include "db/oracle/dbansi.h"
+#include "db/oracle/dbinit.h"
+#include "db/oracle/dblayer_config.h"
+#include "db/oracle/dblayer_io.h"
+#include "db/oracle/dbmisc_io.h"
+#include "db/oracle/dbspatialtype_arc.h"
+#include "db/oracle/dbspatialtype_io.h"
+#include "geom/qmgeom.h"
+#include "vx_codes.h"
+#include "vx_constants.h"
+
+namespace {
+
+constexpr int32_t kAnnoCadBytes = 60000;
+constexpr int32_t kReleaseCode = 10; /* the only release this library reports */
+constexpr uint32_t kLayer3d = 0x10000, kLayerMeasured = 0x80000, kLayerAdopted = 0x20;
+constexpr uint32_t kLayerAnno = 0x200000, kLayerCad = 0x400000;
+
+int32_t eflags_of(const DB_STREAM* s)
+{
+    return s->layer != nullptr ? static_cast<int32_t>(s->layer->eflags) : 0;
+}
+
+int map_alloc(int32_t rc)
+{
+    return rc == -999 ? VX_OUT_OF_SVMEM : rc;
+}
+
+void free_shapes(DB_SDO_FETCH* f)
+{
+    if (f->shapes == nullptr)
+        return;
+    for (int32_t k = 0; k < f->rows; ++k)
+        if (f->shapes[k] != nullptr)
+            QmShapeFree(f->shapes[k]);
+    std::free(f->shapes);
+    f->shapes = nullptr;
+}
+
+void free_rows(DB_SDO_FETCH* f)
+{
+    free_shapes(f);
+    std::free(f->values);
+    std::free(f->indicators);
+    std::free(f->lengths);
+    std::free(f->codes);
+    f->values = nullptr;
+    f->indicators = nullptr;
+    f->lengths = nullptr;
+    f->codes = nullptr;
+    f->rows = 0;
+}
+
+void drop_whole_value(DB_SDO_FETCH* f)
+{
+    std::free(f->whole_value);
+    f->whole_value = nullptr;
+    f->whole_length = 0;
+    f->whole_row = -1;
+}
+
+/* The per-row arrays for rows rows of width bytes each. */
+int alloc_rows(DB_SDO_FETCH* f, int32_t rows, int32_t width)
+{
+    free_rows(f);
+    const size_t n = static_cast<size_t>(rows);
+    f->values = static_cast<uint8_t*>(std::malloc(n * static_cast<size_t>(width)));
+    f->indicators = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
+    f->lengths = static_cast<uint16_t*>(std::calloc(n, sizeof(uint16_t)));
+    f->codes = static_cast<uint16_t*>(std::calloc(n, sizeof(uint16_t)));
+    f->shapes = static_cast<FEATURE_STRUCT**>(std::calloc(n, sizeof(FEATURE_STRUCT*)));
+    if (f->values == nullptr || f->indicators == nullptr || f->lengths == nullptr ||
+        f->codes == nullptr || f->shapes == nullptr) {
+        free_rows(f);
+        return VX_OUT_OF_SVMEM;
+    }
+    f->rows = rows;
+    f->value_width = width;
+    return 0;
+}
+
+/* One shape per row in the layer's coordinate reference; made again when it changed. */
+int prepare_shapes(DB_SDO_FETCH* f, const COORDREF* coordref)
+{
+    if (coordref == nullptr)
+        return 0;
+    for (int32_t k = 0; k < f->rows; ++k) {
+        FEATURE_STRUCT*& shape = f->shapes[k];
+        if (shape != nullptr && shape->coordref != nullptr &&
+            QmCoordRefIsEqual(shape->coordref, coordref) == 1)
+            continue;
+        if (shape != nullptr)
+            QmShapeFree(shape);
+        shape = nullptr;
+        const int32_t rc = QmShapeCreate(coordref, &shape);
+        if (rc != 0)
+            return rc;
+    }
+    return 0;
+}
+
+int read_verify(DB_STREAM* s, DB_SDO_FETCH* f)
+{
+    const char* keyword = s->layer->layer_config[0] != '\0' ? s->layer->layer_config : "DEFAULTS";
+    DbLayerConfig config;
+    const int rc = db_layer_read_config(s->context, keyword, &config);
+    if (rc != 0)
+        return rc;
+    f->verify = config.score() > 0 && config.rec->verify_geometry != 0 ? 1 : 0;
+    return 0;
+}
+
+/* An empty shape in the stream's feature: no points, a compressed buffer of its header. */
+int put_empty(DB_STREAM* s, FEATURE_STRUCT* feature)
+{
+    const int rc =
+        map_alloc(VXS_comp_feature_alloc_by_size(feature, eflags_of(s), VX_COMPRESSED_HEADER_SIZE));
+    if (rc != 0)
+        return rc;
+    std::memset(feature->data, 0, VX_COMPRESSED_HEADER_SIZE);
+    feature->numofpts = 0;
+    feature->entity = 0;
+    feature->envelope = ENVELOPE{};
+    feature->area = 0.0;
+    feature->len = 0.0;
+    if (feature->cad != nullptr)
+        feature->cad->length = 0;
+    return 0;
+}
+
+/* The row's packed bytes: its slot, or the whole value read again for a cut one. */
+bool row_value(const DB_SDO_FETCH* f, int32_t row, const uint8_t** data, size_t* length)
+{
+    if (f->codes[row] == DB_ORA_TRUNCATED) {
+        if (f->whole_row != row || f->whole_value == nullptr)
+            return false;
+        *data = f->whole_value;
+        *length = static_cast<size_t>(f->whole_length);
+        return true;
+    }
+    *data = f->values + static_cast<size_t>(row) * static_cast<size_t>(f->value_width);
+    *length = f->lengths[row];
+    return true;
+}
+
+/* The arcs of the value, as fetched, kept as the feature's CAD data. */
+int keep_arcs(FEATURE_STRUCT* feature, const uint8_t* bytes, size_t length)
+{
+    if (feature->cad == nullptr) {
+        feature->cad = static_cast<CAD_STRUCT*>(std::calloc(1, sizeof(CAD_STRUCT)));
+        if (feature->cad == nullptr)
+            return VX_OUT_OF_SVMEM;
+        std::memcpy(feature->cad->tag, "CaD", 4);
+    }
+    CAD_STRUCT* cad = feature->cad;
+    if (cad->size < static_cast<int32_t>(length)) {
+        auto* grown = static_cast<unsigned char*>(std::realloc(cad->data, length));
+        if (grown == nullptr)
+            return VX_OUT_OF_SVMEM;
+        cad->data = grown;
+        cad->size = static_cast<int32_t>(length);
+    }
+    std::memcpy(cad->data, bytes, length);
+    cad->length = static_cast<int32_t>(length);
+    return 0;
+}
+
+/* Extent mode: the first two vertices are the corners. */
+int copy_extent(DB_STREAM* s, const DB_SDO_GEOM* g)
+{
+    const int32_t d = g->gtype / 1000 >= 2 ? g->gtype / 1000 : 2;
+    if (g->num_ordinates < 2 * d)
+        return VX_INVALID_SHAPE;
+    s->edit_envelope[0] = g->ordinates[0];
+    s->edit_envelope[1] = g->ordinates[1];
+    s->edit_envelope[2] = g->ordinates[d];
+    s->edit_envelope[3] = g->ordinates[d + 1];
+    return 0;
+}
+
+/* The row's shape from the binary shape (densified when it has arcs). */
+int read_shape(DB_STREAM* s, DB_SDO_FETCH* f, FEATURE_STRUCT* shape, size_t length,
+               int32_t type_word, bool* arcs)
+{
+    *arcs = (static_cast<uint32_t>(type_word) & DB_SHAPE_FLAG_CURVES) != 0;
+    size_t dense_length = 0;
+    unsigned char* dense = nullptr;
+    if (*arcs) {
+        const int32_t rc = db_shape_densify_arcs(f->shape_bytes, length, &dense, &dense_length);
+        if (rc != 0)
+            return rc;
+    }
+    const unsigned char* bytes = dense != nullptr ? dense : f->shape_bytes;
+    const size_t n = dense != nullptr ? dense_length : length;
+    const int32_t rc = QmShapeFromBinaryByteOrder(bytes, static_cast<int32_t>(n),
+                                                  f->verify ? QM_BINARY_VERIFY : 0, shape);
+    std::free(dense);
+    if (rc != 0) {
+        s->error.zyl_error = rc;
+        return rc;
+    }
+    return 0;
+}
+
+/* The stream's feature from the row's shape. */
+int fill_feature(DB_STREAM* s, FEATURE_STRUCT* feature, const FEATURE_STRUCT* shape, bool arcs)
+{
+    int rc = map_alloc(VXS_comp_feature_alloc(feature, shape->numofpts, eflags_of(s), 1));
+    if (rc != 0)
+        return rc;
+    if ((rc = QmsShapeMemcpy(feature, shape)) != 0)
+        return rc;
+    int32_t eflags = eflags_of(s);
+    if (!arcs) {
+        eflags &= ~static_cast<int32_t>(kLayerAnno | kLayerCad);
+        if (feature->cad != nullptr)
+            feature->cad->length = 0;
+    }
+    return map_alloc(VXS_feature_compress(feature, eflags));
+}
+
+} // namespace
+
+void db_sqltype_init_state(DB_STREAM* s)
+{
+    if (s != nullptr)
+        s->sdo_fetch = nullptr;
+}
+
+void db_sqltype_free_objects(DB_STREAM* s)
+{
+    if (s == nullptr || s->sdo_fetch == nullptr)
+        return;
+    DB_SDO_FETCH* f = s->sdo_fetch;
+    free_rows(f);
+    drop_whole_value(f);
+    db_sdo_geometry_free(f->fetch_geom);
+    std::free(f->shape_bytes);
+    std::free(f->anno_cad_buffer);
+    std::free(f);
+    s->sdo_fetch = nullptr;
+}
+
+int db_sqltype_init_fetch(DB_STREAM* s)
+{
+    if (s == nullptr)
+        return VX_INVALID_POINTER;
+    if (s->layer == nullptr)
+        return VX_INVALID_POINTER;
+    if (s->sdo_fetch == nullptr) {
+        s->sdo_fetch = static_cast<DB_SDO_FETCH*>(std::calloc(1, sizeof(DB_SDO_FETCH)));
+        if (s->sdo_fetch == nullptr)
+            return VX_OUT_OF_SVMEM;
+        s->sdo_fetch->whole_row = -1;
+    }
+    DB_SDO_FETCH* f = s->sdo_fetch;
+    const int32_t rows = s->spec.max_array_size > 0 ? s->spec.max_array_size : 1;
+    const int32_t width =
+        std::clamp(s->spec.shape_point_bytes / rows, DB_SDO_VALUE_WIDTH, DB_SDO_VALUE_WIDTH_MAX);
+    int rc = 0;
+    if (f->rows != rows || f->value_width != width)
+        rc = alloc_rows(f, rows, width);
+    if (rc == 0)
+        rc = prepare_shapes(f, s->layer->coordref);
+    if (rc != 0)
+        return rc;
+    if (s->dbms_release == 0)
+        s->dbms_release = kReleaseCode;
+    f->dbms_release = s->dbms_release;
+    const uint32_t eflags = s->layer->eflags;
+    std::free(f->anno_cad_buffer);
+    f->anno_cad_buffer = nullptr;
+    if (f->column_selected && (eflags & (kLayerAnno | kLayerCad)) != 0) {
+        f->anno_cad_buffer = static_cast<char*>(std::calloc(1, kAnnoCadBytes));
+        if (f->anno_cad_buffer == nullptr)
+            return VX_OUT_OF_SVMEM;
+    }
+    if ((rc = read_verify(s, f)) != 0)
+        return rc;
+    if (f->fetch_geom == nullptr && (f->fetch_geom = db_sdo_geometry_new()) == nullptr)
+        return VX_OUT_OF_SVMEM;
+    f->prepared = 1;
+    f->prepared_rows = rows;
+    return 0;
+}
+
+int db_sqltype_define_column(DB_STREAM* s, DB_SDA* statement, int32_t position)
+{
+    if (s == nullptr || statement == nullptr)
+        return VX_INVALID_POINTER;
+    DB_SDO_FETCH* f = s->sdo_fetch;
+    if (f == nullptr || f->rows < 1)
+        return VX_OUT_OF_SVMEM;
+    const int rc =
+        db_sda_define_array_by_pos(statement, position, f->values, f->value_width, DB_ORA_LONG_RAW,
+                                   f->indicators, f->lengths, f->value_width, f->codes);
+    if (rc != 0) {
+        db_debug("db_sqltype_define_column Define Error (%d)\n", rc);
+        db_stream_set_dbms_error(s, db_sda_oci_error(statement));
+        return VX_DBMS_ERROR;
+    }
+    return 0;
+}
+
+int64_t db_sdo_packed_length(const uint8_t* data, size_t available)
+{
+    constexpr size_t kHeader = 48; /* gtype, srid, mask, x, y, z, element count */
+    const auto int_at = [data](size_t at) {
+        uint32_t v = 0;
+        for (int k = 3; k >= 0; --k)
+            v = (v << 8) | data[at + static_cast<size_t>(k)];
+        return static_cast<int32_t>(v);
+    };
+    if (data == nullptr || available < kHeader)
+        return 0;
+    const int32_t n = int_at(kHeader - 4);
+    if (n < 0)
+        return 0;
+    const size_t at = kHeader + 4 * static_cast<size_t>(n);
+    if (available < at + 4)
+        return 0;
+    const int32_t m = int_at(at);
+    if (m < 0)
+        return 0;
+    return static_cast<int64_t>(at) + 4 + 8 * static_cast<int64_t>(m);
+}
+
+std::string db_sqltype_pack_column(const DB_CONTEXT* ctx, const std::string& column)
+{
+    return std::string(ctx->admin_schema) + ".sdo_pack(" + column + ")";
+}
+
+int db_sqltype_init_column_fetch(DB_STREAM* s)
+{
+    if (s == nullptr || s->layer == nullptr)
+        return VX_INVALID_POINTER;
+    if (db_layer_storage_kind(s->layer->eflags) != DB_STORAGE_EXTERNAL)
+        return VX_INVALID_STORAGE_TYPE;
+    DbLayerNames names;
+    int rc = db_layer_names(s->context, s->layer, &names);
+    if (rc != 0)
+        return rc;
+    if (s->sdo_fetch == nullptr || s->sdo_fetch->rows < 1)
+        return VX_OUT_OF_SVMEM;
+    const std::string text =
+        "SELECT " + db_sqltype_pack_column(s->context, names.column) + " FROM " + names.business;
+    db_sda_free(&s->feature_sda);
+    db_sda_init(s->context, &s->feature_sda);
+    s->feature_sda.wanted_defines = 1;
+    if ((rc = db_stream_prepare_stmt(s, &s->feature_sda, text.c_str())) != 0) {
+        db_stream_set_dbms_error(s, db_sda_oci_error(&s->feature_sda));
+        db_sda_free(&s->feature_sda);
+        return rc < 0 ? rc : VX_DBMS_ERROR;
+    }
+    s->row_id_column = -1;
+    s->fetch_row_id = 0;
+    return db_sqltype_define_column(s, &s->feature_sda, 1);
+}
+
+int32_t db_sqltype_gtype_kind(int32_t gtype, int32_t release)
+{
+    if (release < 7 || gtype < 2000)
+        return gtype;
+    if (gtype < 3000)
+        return gtype - 2000;
+    if (gtype < 4000)
+        return gtype - 3000;
+    return gtype - 4000;
+}
+
+namespace {
+
+/* fetch_geom from the packed bytes, the layer's flags kept; the kind, or a negative code. */
+int unpack_value(DB_SDO_FETCH* f, const uint8_t* data, size_t length)
+{
+    const int32_t has_z = f->fetch_geom->has_z, has_m = f->fetch_geom->has_measures;
+    const int32_t rc = db_sdo_unpack(data, length, f->fetch_geom);
+    f->fetch_geom->has_z = has_z;
+    f->fetch_geom->has_measures = has_m;
+    if (rc != 0)
+        return rc;
+    return db_sqltype_gtype_kind(f->fetch_geom->gtype, f->dbms_release);
+}
+
+} // namespace
+
+int db_sqltype_get_gtype(DB_CONTEXT* ctx, DB_SDO_FETCH* f, int32_t row)
+{
+    (void)ctx;
+    if (f == nullptr || f->fetch_geom == nullptr || row < 0 || row >= f->rows)
+        return VX_INVALID_POINTER;
+    const uint8_t* data = nullptr;
+    size_t length = 0;
+    if (!row_value(f, row, &data, &length))
+        return VX_INVALID_SHAPE;
+    return unpack_value(f, data, length);
+}
+
+namespace {
+
+/* The value (null data: a NULL object) through the row's shape slot into target (may be
+ * null: the slot alone). */
+int convert(DB_STREAM* s, int32_t row, const uint8_t* data, size_t length, FEATURE_STRUCT* target,
+            int16_t* indicator)
+{
+    if (indicator != nullptr)
+        *indicator = 1;
+    if (s == nullptr || s->layer == nullptr)
+        return VX_INVALID_POINTER;
+    DB_SDO_FETCH* f = s->sdo_fetch;
+    if (f == nullptr || !f->prepared || row < 0 || row >= f->rows)
+        return VX_STREAM_FINISHED;
+    const uint32_t eflags = s->layer->eflags;
+    f->has_z = (eflags & kLayer3d) != 0;
+    f->has_m = (eflags & kLayerMeasured) != 0;
+    if ((eflags & kLayerAdopted) != 0)
+        f->verify = 1;
+    f->fetch_geom->has_z = f->has_z;
+    f->fetch_geom->has_measures = f->has_m;
+    if (data == nullptr) { /* a NULL object: an empty shape, never an earlier row's */
+        if (s->sdo_extent_mode)
+            return 0;
+        if (f->shapes[row] != nullptr)
+            QmShapeMakeNil(f->shapes[row]);
+        return target != nullptr ? put_empty(s, target) : 0;
+    }
+    int rc = unpack_value(f, data, length);
+    if (rc < 0)
+        return rc;
+    if (s->sdo_extent_mode)
+        return copy_extent(s, f->fetch_geom);
+    size_t shape_length = 0;
+    int32_t type_word = 0;
+    if ((rc = db_sdo_geometry_to_shape_parts(f->fetch_geom, &f->shape_bytes_size, &f->shape_bytes,
+                                             &shape_length, &type_word)) != 0)
+        return rc;
+    FEATURE_STRUCT* shape = f->shapes[row];
+    if (shape == nullptr)
+        return VX_INVALID_POINTER; /* a layer without a coordinate reference */
+    bool arcs = false;
+    if ((rc = read_shape(s, f, shape, shape_length, type_word, &arcs)) != 0)
+        return rc;
+    if (target == nullptr)
+        return 0;
+    if (arcs && (rc = keep_arcs(target, f->shape_bytes, shape_length)) != 0)
+        return rc;
+    if ((rc = fill_feature(s, target, shape, arcs)) != 0)
+        return rc;
+    if (indicator != nullptr)
+        *indicator = 2;
+    return 0;
+}
+
+} // namespace
+
+int db_sqltype_copy_value(DB_STREAM* s, int32_t row, const uint8_t* data, size_t length,
+                          int16_t* indicator)
+{
+    return convert(s, row, data, length, s != nullptr ? s->feature : nullptr, indicator);
+}
+
+int db_sqltype_value_to_feature(DB_STREAM* s, const uint8_t* data, size_t length, bool null_value,
+                                FEATURE_STRUCT* target)
+{
+    if (target == nullptr)
+        return VX_INVALID_POINTER;
+    return convert(s, 0, null_value ? nullptr : data, length, target, nullptr);
+}
+
+int db_sqltype_copy_feature(DB_STREAM* s, int32_t row, int16_t* indicator)
+{
+    if (indicator != nullptr)
+        *indicator = 1;
+    if (s == nullptr)
+        return VX_INVALID_POINTER;
+    DB_SDO_FETCH* f = s->sdo_fetch;
+    if (f == nullptr || !f->prepared || row < 0 || row >= f->rows)
+        return VX_STREAM_FINISHED;
+    if (f->indicators[row] == -1 || f->codes[row] == DB_ORA_NULL_FETCHED)
+        return db_sqltype_copy_value(s, row, nullptr, 0, indicator);
+    const uint8_t* data = nullptr;
+    size_t length = 0;
+    if (!row_value(f, row, &data, &length))
+        return VX_INVALID_SHAPE; /* a cut value that was not read again */
+    return db_sqltype_copy_value(s, row, data, length, indicator);
+}

@@ -1,0 +1,198 @@
+/*
+ * db/oracle/dbsdo_layer_extent.cpp
+ *    The extent of a geometry-object column (see dbsdo_layer_extent.h).
+ */
+#include "db/oracle/dbsdo_layer_extent.h"
+
+#include <cstring>
+#include <string>
+
+#include "db/common/dbident.h"
+#include "db/interface/dbgetid.h"
+#include "db/oracle/dbansi.h"
+#include "db/oracle/dblayer_io.h"
+#include "db/oracle/dbmisc_io.h"
+#include "db/oracle/dbname.h"
+#include "db/oracle/dbtable_io.h"
+#include "vx_codes.h"
+
+namespace {
+
+constexpr int32_t kLogfileOfFeatures = 4;
+
+/* The object column and the table that holds it, by the layer's kind. */
+int object_column(DB_CONTEXT* ctx, const LAYER* layer, DbLayerNames& names, std::string* table,
+                  std::string* column, bool* external)
+{
+    const int rc = db_layer_names(ctx, layer, &names);
+    if (rc != 0)
+        return rc;
+    if (names.kind == DB_STORAGE_EXTERNAL) {
+        *table = names.business;
+        *column = names.business + "." + names.column;
+        *external = true;
+        return 0;
+    }
+    if (names.kind == DB_STORAGE_SQL) {
+        *table = names.feature;
+        *column = names.feature + ".points";
+        *external = false;
+        return 0;
+    }
+    return VX_INVALID_STORAGE_TYPE;
+}
+
+/* The owner of the logfile's data table: the owner part of its name, else the user. */
+std::string logfile_owner(const DB_CONTEXT* ctx, const LOGFILE* logfile)
+{
+    const char* dot = std::strchr(logfile->logfile_name, '.');
+    if (dot != nullptr)
+        return std::string(logfile->logfile_name, static_cast<size_t>(dot - logfile->logfile_name));
+    return ctx->user_name;
+}
+
+/* Runs the extent text (one row of four doubles, each possibly NULL) into out. */
+int run_extent(DB_CONTEXT* ctx, const std::string& text, int32_t data_id, bool bind_id,
+               VX_ENVELOPE* out)
+{
+    ScopedSda q(ctx, bind_id ? 1 : 0, 4);
+    double v[4] = {};
+    int16_t ind[4] = {-1, -1, -1, -1};
+    int32_t id = data_id;
+    int rc = db_sda_prepare_stmt(q.get(), text.c_str());
+    if (rc == 0 && bind_id)
+        rc = db_sda_bind_by_name(q.get(), ":data_id", &id, sizeof id, DB_ORA_INTEGER, nullptr,
+                                 nullptr);
+    for (int32_t k = 0; rc == 0 && k < 4; ++k)
+        rc = db_sda_define_by_pos(q.get(), k + 1, &v[k], sizeof(double), DB_ORA_FLOAT, &ind[k],
+                                  nullptr, nullptr);
+    if (rc == 0)
+        rc = db_sda_execute_stmt(q.get(), 1, DB_EXEC_EXACT);
+    if (rc == DB_ORA_NO_DATA)
+        return 0;
+    if (rc != 0) {
+        db_debug("db_sqltype_get_extent Execute/Fetch Error (%d).\n", rc);
+        db_ctx_set_dbms_error(ctx, db_sda_oci_error(q.get()));
+        return rc < 0 ? rc : VX_DBMS_ERROR;
+    }
+    if (ind[0] == -1 || ind[1] == -1 || ind[2] == -1 || ind[3] == -1)
+        return 0; /* no value in the rows */
+    *out = VX_ENVELOPE{v[0], v[1], v[2], v[3]};
+    return 0;
+}
+
+/* "SELECT lower x, lower y, upper x, upper y FROM (SELECT sdo_extent(column) ...)". */
+std::string extent_select(const DB_CONTEXT* ctx, const std::string& column,
+                          const std::string& from_where)
+{
+    /* a box's first point is its upper corner, its second the lower one */
+    return "SELECT (e[1])[0], (e[1])[1], (e[0])[0], (e[0])[1] FROM (SELECT " +
+           std::string(ctx->admin_schema) + ".sdo_extent(" + column + ") AS e " + from_where +
+           ") q";
+}
+
+/* Whether construct table t names the business table (t without owner: the user's). */
+bool names_business(DB_CONTEXT* ctx, const char* t, const DbLayerNames& names)
+{
+    char owner[DB_NAME_TEXT_SIZE] = {}, table[DB_NAME_TEXT_SIZE] = {};
+    if (db_table_parse_name_with_default(ctx, t, ctx->user_name, nullptr, owner, table) != 0)
+        return false;
+    return db_ascii_lower(owner) == names.owner && db_ascii_lower(table) == names.table;
+}
+
+/* The FROM list and conditions of the construct's tables and where text. */
+int construct_parts(DB_CONTEXT* ctx, const VX_SQL_CONSTRUCT* construct, const DbLayerNames& names,
+                    bool external, std::string* from, std::string* condition)
+{
+    if (construct == nullptr)
+        return 0;
+    bool business = false;
+    for (int32_t i = 0; i < construct->num_tables; ++i) {
+        const char* t = construct->tables != nullptr ? construct->tables[i] : nullptr;
+        if (t == nullptr || t[0] == '\0')
+            continue;
+        if (names_business(ctx, t, names)) {
+            business = true;
+            continue;
+        }
+        if (DB_check_identifier(ctx, t) != 0)
+            return VX_INVALID_IDENTIFIER;
+        *from += std::string(", ") + t;
+        business = business || !external; /* other tables reach F<n> through its layer table */
+    }
+    const char* where = db_sql_skip_where(construct->where);
+    if (where != nullptr && where[0] != '\0') {
+        *condition = std::string("(") + where + ")";
+        business = true;
+    }
+    if (business && !external) {
+        *from += ", " + names.business;
+        *condition += std::string(condition->empty() ? "" : " AND ") + names.feature +
+                      ".fid = " + names.business + "." + names.column;
+    }
+    return 0;
+}
+
+} // namespace
+
+int db_sqltype_extent_query(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONSTRUCT* construct,
+                            const LOGFILE* logfile, VX_ENVELOPE* out)
+{
+    if (ctx == nullptr || layer == nullptr || out == nullptr)
+        return VX_INVALID_POINTER;
+    return db_guard([&]() -> int {
+        DbLayerNames names;
+        std::string table, column;
+        bool external = false;
+        int rc = object_column(ctx, layer, names, &table, &column, &external);
+        if (rc != 0)
+            return rc;
+        if (DB_check_identifier(ctx, ctx->admin_schema) != 0)
+            return VX_INVALID_IDENTIFIER;
+        std::string from = "FROM " + table;
+        std::string condition;
+        if ((rc = construct_parts(ctx, construct, names, external, &from, &condition)) != 0)
+            return rc;
+        if (logfile != nullptr) {
+            const std::string data =
+                db_ascii_lower(logfile_owner(ctx, logfile)) + ".zyl_logfile_data";
+            if (DB_check_identifier(ctx, data.c_str()) != 0)
+                return VX_INVALID_IDENTIFIER;
+            std::string key = table + ".fid";
+            if (external) {
+                std::string rowid = db_ascii_lower(logfile->registration.rowid_column);
+                if (rowid.empty()) { /* a logfile of feature ids: the table's registration */
+                    REGISTRATION reg{};
+                    if ((rc = db_ctx_lookup_registration(ctx, names.business.c_str(), &reg)) != 0)
+                        return rc;
+                    rowid = db_ascii_lower(reg.rowid_column);
+                }
+                if (rowid.empty() || DB_check_identifier(ctx, rowid.c_str()) != 0)
+                    return VX_INVALID_IDENTIFIER;
+                key = table + "." + rowid;
+            } else if ((logfile->flags & kLogfileOfFeatures) == 0) {
+                return VX_INVALID_STORAGE_TYPE; /* row ids of an SQL-kind layer: the columns */
+            }
+            condition += std::string(condition.empty() ? "" : " AND ") + key +
+                         " IN (SELECT zyl_row_id FROM " + data +
+                         " WHERE logfile_data_id = :data_id)";
+        }
+        if (!condition.empty())
+            from += " WHERE " + condition;
+        return run_extent(ctx, extent_select(ctx, column, from),
+                          logfile != nullptr ? logfile->logfile_data_id : 0, logfile != nullptr,
+                          out);
+    });
+}
+
+int db_sqltype_get_extent(DB_CONTEXT* ctx, const LAYER* layer, VX_ENVELOPE* extent, double* zrange,
+                          double* mrange)
+{
+    if (ctx == nullptr || layer == nullptr || extent == nullptr)
+        return VX_INVALID_POINTER;
+    *extent = VX_ENVELOPE{0.0, 0.0, 0.0, 0.0};
+    for (double* range : {zrange, mrange})
+        if (range != nullptr)
+            range[0] = range[1] = 0.0;
+    return db_sqltype_extent_query(ctx, layer, nullptr, nullptr, extent);
+}

@@ -1,0 +1,323 @@
+/*
+ * tests/db/oracle/dbsrch_sdo_pg_test.cpp
+ *    The search of an SQL-kind geometry-object layer through the GiST index of its objects'
+ *    boxes: the grid search's seed (positions from -500 to 500 coordinate units, small shapes,
+ *    some large ones) written as objects, and every filter method with query kinds 3 and 4
+ *    giving exactly the features a brute-force test of every shape gives, none twice, kind 4
+ *    with its own attribute row; a window query moved by an UPDATE of the ordinates finds the
+ *    row at its new place.
+ */
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/comp_ftr.h"
+#include "common/spatial_test.h"
+#include "db/interface/dbstream.h"
+#include "db/oracle/dbsrch_io.h"
+#include "db/oracle/dbstream.h"
+#include "geom/qmgeom.h"
+#include "tests/common/shape_fixture.h"
+#include "tests/db/oracle/ora_sdo_fixture.h"
+#include "vx_codes.h"
+#include "vx_constants.h"
+
+namespace {
+
+constexpr const char* kAdmin = "zyl_srch_sdo";
+constexpr uint32_t kShapes = VX_EFLAG_POINT | VX_EFLAG_LINE | VX_EFLAG_AREA;
+
+/* One seed feature: its shape in system units and its object. */
+struct Seed {
+    zyltest::ShapePtr shape;
+    std::string object;
+};
+
+std::string coordinate(int32_t system_units)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", system_units / 1000.0);
+    return text;
+}
+
+/* The grid search's seed: points, lines and squares (rectangles as objects). */
+std::vector<Seed> generate(int32_t count)
+{
+    std::mt19937 rng(23);
+    std::uniform_int_distribution<int32_t> at(-500000, 500000);
+    std::vector<Seed> out;
+    for (int32_t id = 1; id <= count; ++id) {
+        const int32_t size = id % 50 == 0 ? 150000 : id % 7 == 0 ? 12000 : id % 3 == 0 ? 0 : 900;
+        const int32_t x = at(rng), y = at(rng);
+        Seed s;
+        const std::string x0 = coordinate(x), y0 = coordinate(y);
+        const std::string x1 = coordinate(x + size), y1 = coordinate(y + size),
+                          y3 = coordinate(y + size / 3);
+        if (size == 0) {
+            s.shape = zyltest::make_shape(QM_ENTITY_POINT, {{x, y}});
+            s.object = "ROW(2001, NULL, ROW(" + x0 + ", " + y0 + ", NULL), NULL, NULL)";
+        } else if (id % 5 == 1) {
+            s.shape = zyltest::make_shape(QM_ENTITY_LINE, {{x, y}, {x + size, y + size / 3}});
+            s.object = "ROW(2002, NULL, NULL, '{1,2,1}', '{" + x0 + "," + y0 + "," + x1 + "," +
+                       y3 + "}')";
+        } else {
+            s.shape = zyltest::make_shape(
+                QM_ENTITY_AREA,
+                {{x, y}, {x + size, y}, {x + size, y + size}, {x, y + size}, {x, y}});
+            s.object = "ROW(2003, NULL, NULL, '{1,1003,3}', '{" + x0 + "," + y0 + "," + x1 + "," +
+                       y1 + "}')";
+        }
+        EXPECT_EQ(QmsNvelop(s.shape.get()), 0);
+        s.shape->fid = id;
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+struct Filter {
+    zyltest::ShapePtr shape;
+    VX_FILTER f{};
+};
+
+Filter box_filter(const ENVELOPE& b, int32_t method)
+{
+    Filter out;
+    out.shape = zyltest::make_shape(
+        QM_ENTITY_AREA,
+        {{b.minx, b.miny}, {b.maxx, b.miny}, {b.maxx, b.maxy}, {b.minx, b.maxy}, {b.minx, b.miny}});
+    EXPECT_EQ(QmsNvelop(out.shape.get()), 0);
+    out.f.filter_type = VX_SHAPE_FILTER;
+    out.f.filter.shape = out.shape.get();
+    out.f.method = method;
+    out.f.truth = 1;
+    return out;
+}
+
+/* Whether a shape passes the filter: its envelope, then its shape. */
+bool brute_passes(FEATURE_STRUCT* shape, VX_FILTER* filter)
+{
+    QM_SEARCH_SPEC* specs = nullptr;
+    EXPECT_EQ(VXS_generate_feature_specs(1, filter, &specs), 0);
+    const SPATIAL_FILTER_SET set{1, filter, 0, specs};
+    int32_t mask = 0;
+    int32_t* masks = &mask;
+    FEATURE_ENVELOPE candidate{};
+    candidate.fid = static_cast<uint32_t>(shape->fid);
+    candidate.envelope = shape->envelope;
+    int32_t passed = 0;
+    uint32_t id = 0;
+    bool pass = VXS_test_envelopes(1, &candidate, &set, &masks, &passed, &id) == 0 && passed == 1;
+    if (pass) {
+        ENVELOPE e = shape->envelope;
+        pass = VXS_test_features(1, shape, &e, 0, &set, &masks, &passed, &id) == 0 && passed == 1;
+    }
+    VXS_free_feature_specs(1, filter, specs);
+    return pass;
+}
+
+class OraSdoSearch : public oratest::SdoLayerTest {
+  protected:
+    OraSdoSearch() : SdoLayerTest(kAdmin) {}
+
+    void TearDown() override
+    {
+        for (auto& s : streams_)
+            reset(s.get());
+        streams_.clear();
+        if (ctx_ != nullptr)
+            db_commit(ctx());
+        SdoLayerTest::TearDown();
+    }
+
+    void load(const std::vector<Seed>& seeds)
+    {
+        ASSERT_NO_FATAL_FAILURE(make_sql_layer(7, kShapes));
+        std::vector<oratest::SdoRow> rows;
+        for (const Seed& s : seeds) {
+            const ENVELOPE& e = s.shape->envelope;
+            rows.push_back({s.shape->fid, s.object, e.minx / 1000.0, e.miny / 1000.0,
+                            e.maxx / 1000.0, e.maxy / 1000.0});
+        }
+        ASSERT_NO_FATAL_FAILURE(put_rows(rows));
+        q("ANALYZE " + feature_table() + "; ANALYZE " + business());
+        ASSERT_EQ(db_commit(ctx()), 0);
+    }
+
+    /* A stream set up as the query set-up leaves one for a search of kind (kind 4 selects id
+     * of the business table). */
+    DB_STREAM* search_stream(int32_t kind, const ENVELOPE& w, VX_FILTER* filter)
+    {
+        VX_STREAM_SPEC spec{};
+        spec.max_array_size = 100;
+        spec.attribute_bytes = 50000;
+        spec.shape_point_bytes = 1000000;
+        DB_STREAM* raw = nullptr;
+        stream_user_ = oratest::upper(user_);
+        EXPECT_EQ(DB_stream_init(&raw, ctx(), stream_user_.c_str(), "search", spec), 0);
+        streams_.emplace_back(raw);
+        raw->layer = cached(layer_);
+        raw->query_kind = kind;
+        raw->envelope_filter = 1;
+        raw->search_envelope = w;
+        raw->num_filters = filter != nullptr ? 1 : 0;
+        raw->filters = filter;
+        raw->feature = own_.emplace_back(zyltest::empty_shape()).get();
+        if (kind == 4) {
+            raw->attribute_query = 1;
+            raw->select_list = strdup("select id ");
+            raw->base_from_list = strdup(("from " + business() + " ").c_str());
+            raw->where_text = strdup("");
+            raw->num_columns = 1;
+            raw->column_defs = static_cast<VX_COLUMN_DEF*>(std::calloc(1, sizeof(VX_COLUMN_DEF)));
+            raw->column_defs[0] = VX_COLUMN_DEF{"id", VX_INTEGER_TYPE, 4, 0, 1, 0};
+        }
+        return raw;
+    }
+
+    static void reset(DB_STREAM* s)
+    {
+        db_free_search(s);
+        if (s->filter_specs != nullptr)
+            VXS_free_feature_specs(s->num_filters, s->filters,
+                                   static_cast<QM_SEARCH_SPEC*>(s->filter_specs));
+        s->filter_specs = nullptr;
+        s->num_filters = 0;
+        s->filters = nullptr;
+        s->feature = nullptr;
+    }
+
+    struct Row {
+        int32_t fid;
+        int32_t id;
+        int32_t points;
+    };
+
+    std::vector<Row> run(DB_STREAM* s, int* end)
+    {
+        std::vector<Row> rows;
+        int rc = db_stream_init_search(s);
+        EXPECT_EQ(rc, 0) << DB_stream_get_error(s)->err_msg1;
+        const bool attributes = s->query_kind == 4;
+        while (rc == 0) {
+            rc = db_get_spix_fidlist(s);
+            if (rc != 0)
+                break;
+            rc = db_search_test_features(s, nullptr);
+            if (rc != VX_STREAM_FINISHED)
+                break;
+            rc = 0;
+            for (;;) {
+                int32_t id = 0;
+                if (attributes) {
+                    int16_t ind = 0;
+                    void* values[1] = {&id};
+                    const int got = db_fetch_search_attr_row(s, values, &ind);
+                    if (got == -1)
+                        break;
+                    EXPECT_EQ(got, 0);
+                }
+                int32_t mask = 0;
+                const int next = db_search_next_row(s, &mask);
+                if (next == VX_STREAM_FINISHED)
+                    break;
+                EXPECT_EQ(next, 0);
+                if (next != 0)
+                    break;
+                rows.push_back(Row{s->feature->fid, id, s->feature->numofpts});
+            }
+        }
+        *end = rc;
+        return rows;
+    }
+
+    std::set<int32_t> expected(const std::vector<Seed>& seeds, VX_FILTER* filter)
+    {
+        std::set<int32_t> out;
+        for (const Seed& s : seeds)
+            if (brute_passes(s.shape.get(), filter))
+                out.insert(s.shape->fid);
+        return out;
+    }
+
+    std::vector<zyltest::Stream> streams_;
+    std::vector<zyltest::ShapePtr> own_;
+};
+
+const ENVELOPE kWindows[] = {
+    {-1000, -1000, 1000, 1000},           {10000, 20000, 90000, 60000},
+    {-500000, -500000, 700000, 700000},   {123456, -300000, 123456, -300000},
+    {-600000, -600000, -590000, -590000}, {0, 0, 250000, 10},
+    {-260000, -140000, -90000, -20000},
+};
+
+const int32_t kMethods[] = {SM_ENVP,     SM_ENVP_BY_GRID, SM_CP,       SM_LCROSS,
+                            SM_COMMON,   SM_CP_OR_LCROSS, SM_ET_OR_AI, SM_AI,
+                            SM_AI_NO_ET, SM_PC,           SM_SC,       SM_PC_NO_ET,
+                            SM_SC_NO_ET, SM_PIP,          SM_IDENTICAL};
+
+TEST_F(OraSdoSearch, EveryMethodAndKindGivesTheFeaturesOfTheBruteForceTestOnce)
+{
+    const std::vector<Seed> seeds = generate(3000);
+    ASSERT_NO_FATAL_FAILURE(load(seeds));
+    size_t compared = 0;
+    for (const ENVELOPE& w : kWindows) {
+        for (int32_t method : kMethods) {
+            Filter f = box_filter(w, method);
+            const std::set<int32_t> want = expected(seeds, &f.f);
+            for (int32_t kind : {3, 4}) {
+                DB_STREAM* s = search_stream(kind, w, &f.f);
+                int end = 0;
+                const std::vector<Row> rows = run(s, &end);
+                EXPECT_EQ(end, VX_STREAM_FINISHED) << s->error.err_msg1;
+                std::set<int32_t> found;
+                for (const Row& r : rows) {
+                    EXPECT_TRUE(found.insert(r.fid).second) << "twice: " << r.fid;
+                    EXPECT_GT(r.points, 0) << r.fid;
+                    if (kind == 4) {
+                        EXPECT_EQ(r.id, r.fid);
+                    }
+                }
+                EXPECT_EQ(found, want) << "window " << w.minx << "," << w.miny << " method "
+                                       << method << " kind " << kind;
+                compared += want.size();
+                reset(s);
+            }
+        }
+    }
+    EXPECT_GT(compared, 3000u);
+}
+
+TEST_F(OraSdoSearch, AnUpdateOfTheOrdinatesMovesTheRowInTheIndex)
+{
+    std::vector<Seed> seeds = generate(200);
+    ASSERT_NO_FATAL_FAILURE(load(seeds));
+    /* feature 2 (a square) moves to a corner where nothing else is */
+    q("UPDATE " + feature_table() +
+      " SET points.sdo_ordinates = '{600,600,601,601}', eminx = 600, eminy = 600, emaxx = 601, "
+      "emaxy = 601 WHERE fid = 2");
+    ASSERT_EQ(db_commit(ctx()), 0);
+    const ENVELOPE there = {599000, 599000, 602000, 602000};
+    Filter f = box_filter(there, SM_AI);
+    DB_STREAM* s = search_stream(3, there, &f.f);
+    int end = 0;
+    const std::vector<Row> rows = run(s, &end);
+    EXPECT_EQ(end, VX_STREAM_FINISHED);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].fid, 2);
+    reset(s);
+    /* and its old place no longer finds it */
+    const ENVELOPE& old = seeds[1].shape->envelope;
+    Filter at_old = box_filter(old, SM_ENVP);
+    s = search_stream(3, old, &at_old.f);
+    for (const Row& r : run(s, &end))
+        EXPECT_NE(r.fid, 2);
+    reset(s);
+}
+
+} // namespace
