@@ -114,19 +114,20 @@ class SdoWriteTest : public oratest::FeatureLayerTest {
 
     std::string admin() const { return kAdmin; }
 
-    /* Layer 5 of the SQL kind on business table parcels5 (id, shape integer): its feature
-     * table laid out as a binary layer's (made for layer 9 and copied), points of the
-     * geometry-object type, no grid table. */
+    /* Layer 5 of the SQL kind on business table parcels5 (id, shape integer), its feature
+     * table made by the layer's creation (points of the geometry-object type, the GiST index of
+     * their boxes; the layer's index an R-tree, as these layers take). */
     void sql_layer(uint32_t more)
     {
-        ASSERT_NO_FATAL_FAILURE(binary_layer(9, "pattern9"));
         layer_ = kSqlLayer;
         table_ = "parcels5";
         business_table(table_);
         layer_row(layer_, table_, VX_EFLAG_STORAGE_SQL | more);
-        q("CREATE TABLE " + feature_table() + " (LIKE " + user_ + ".f9 INCLUDING ALL)");
-        q("ALTER TABLE " + feature_table() + " ALTER COLUMN points TYPE " + admin() +
-          ".sdo_geometry USING NULL");
+        q("UPDATE " + admin() + ".layers SET gsize1 = -2 WHERE layer_id = 5");
+        ASSERT_EQ(DB_layer_create_tables(ctx(), layer_, "PARCELS5", VX_EFLAG_STORAGE_SQL, 0, 0,
+                                         "DEFAULTS"),
+                  0)
+            << ctx()->error.err_msg1;
         ASSERT_EQ(db_commit(ctx()), 0);
     }
 
@@ -392,6 +393,13 @@ TEST_F(SdoWriteTest, SqlKindInsertsOneByOneAndBufferedStoreTheConvertedShapes)
     ASSERT_NO_FATAL_FAILURE(round_trip(1, 20, false, false, false, 0));
     ASSERT_NO_FATAL_FAILURE(round_trip(101, 40, true, false, false, 0));
     EXPECT_EQ(q("SELECT count(*) FROM " + feature_table()), "52"); /* NULL shapes: no feature */
+    /* the GiST index of the boxes holds every written object: a window through it alone */
+    EXPECT_EQ(q("SET enable_seqscan = off; SELECT count(*) FROM " + feature_table() + " WHERE " +
+                admin() + ".sdo_box(points) && box(point(0, 0), point(200, 200))"),
+              "52");
+    EXPECT_EQ(q("SET enable_seqscan = off; SELECT count(*) FROM " + feature_table() + " WHERE " +
+                admin() + ".sdo_box(points) && box(point(8.9, 16.7), point(9.0, 16.8))"),
+              "1"); /* row 1's square alone */
     /* the feature row's own values stay those of the binary kinds */
     EXPECT_EQ(q("SELECT numofpts || ' ' || entity FROM " + feature_table() +
                 " f JOIN " + business() + " b ON f.fid = b.shape WHERE b.id = 104"),
