@@ -225,9 +225,9 @@ int bind_points(DB_STREAM* stream, DB_SDA* sda, FEATURE_STRUCT* f, int32_t len)
     FeatureRow* row = row_of(stream);
     row->points_indicator = f->data != nullptr && len > 0 ? 0 : -1;
     if (sql_kind(stream)) {
-        if (stream->sdo_bind == nullptr || stream->sdo_bind->bound != sda)
+        if (stream->sdo_bind == nullptr)
             return VX_INVALID_POINTER;
-        const int rc = db_sqltype_buffer_feature(stream, row->points_indicator != 0);
+        const int rc = db_sqltype_buffer_feature(stream, sda, row->points_indicator != 0);
         row->points_indicator = stream->sdo_bind->indicator;
         return rc;
     }

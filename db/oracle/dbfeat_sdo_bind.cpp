@@ -220,13 +220,11 @@ int keep_value(DB_SDO_BIND* b, const std::string& value)
 }
 
 /* The statement the value is bound on reads it from where it is now. */
-int repoint(DB_SDO_BIND* b)
+int repoint(DB_SDO_BIND* b, DB_SDA* statement)
 {
-    if (b->bound == nullptr)
-        return 0;
-    return db_sda_repoint_bind(b->bound, &b->indicator, b->value, b->value_length) == 0
+    return db_sda_repoint_bind(statement, &b->indicator, b->value, b->value_length) == 0
                ? 0
-               : VX_DBMS_ERROR;
+               : VX_INVALID_PARAM_VALUE;
 }
 
 int grow_shape_bytes(DB_SDO_BIND* b, size_t n)
@@ -444,20 +442,17 @@ int db_sqltype_bind_columns(DB_STREAM* stream, DB_SDA* statement, const char* na
         return VX_OUT_OF_SVMEM;
     const int rc = db_sda_bind_by_name(statement, name, b->value, b->value_length, DB_ORA_OBJECT,
                                        &b->indicator, nullptr);
-    if (rc == 0) {
-        b->bound = statement;
+    if (rc == 0)
         return 0;
-    }
     db_debug("db_sqltype_bind_columns Bind Error (%d)\n", rc);
     db_sda_free(statement);
-    b->bound = nullptr;
     db_stream_copy_ctx_error(stream->context, stream);
     return VX_DBMS_ERROR;
 }
 
-int db_sqltype_buffer_feature(DB_STREAM* stream, int32_t null_value)
+int db_sqltype_buffer_feature(DB_STREAM* stream, DB_SDA* statement, int32_t null_value)
 {
-    if (stream == nullptr || stream->layer == nullptr)
+    if (stream == nullptr || stream->layer == nullptr || statement == nullptr)
         return VX_INVALID_POINTER;
     DB_SDO_BIND* b = stream->sdo_bind;
     if (b == nullptr || !b->prepared)
@@ -465,8 +460,8 @@ int db_sqltype_buffer_feature(DB_STREAM* stream, int32_t null_value)
     const FEATURE_STRUCT* f = stream->feature;
     b->indicator = -1;
     b->value_length = 0;
-    if (null_value || f == nullptr || f->data == nullptr || (f->numofpts <= 0 && f->entity == 0))
-        return repoint(b);
+    if (null_value || f == nullptr || f->data == nullptr)
+        return repoint(b, statement);
     const uint8_t* bytes = nullptr;
     size_t length = 0;
     int rc = 0;
@@ -491,14 +486,15 @@ int db_sqltype_buffer_feature(DB_STREAM* stream, int32_t null_value)
     if (rc == 0)
         rc = keep_value(b, record);
     if (rc == 0)
-        rc = repoint(b);
-    if (rc == 0)
-        rc = db_sqltype_extend_envelope(stream, f);
+        rc = repoint(b, statement);
     return rc;
 }
 
-int db_sqltype_extend_envelope(DB_STREAM* stream, const FEATURE_STRUCT* shape)
+int db_sqltype_shape_envelope(const DB_STREAM* stream, const FEATURE_STRUCT* shape,
+                              double out[4])
 {
+    out[0] = out[1] = 2147483647.0;
+    out[2] = out[3] = 0.0;
     if (stream == nullptr || shape == nullptr || stream->layer == nullptr ||
         stream->layer->coordref == nullptr)
         return 0;
@@ -509,8 +505,17 @@ int db_sqltype_extend_envelope(DB_STREAM* stream, const FEATURE_STRUCT* shape)
     for (int i = 0; i < 4; ++i)
         if (const int rc = db_value_to_plane(xy[i], &e[i], cr, i % 2 == 0 ? 1 : 2); rc != 0)
             return rc;
-    db_edit_envelope_widen(stream->edit_envelope, e);
+    std::memcpy(out, e, sizeof e);
     return 0;
+}
+
+int db_sqltype_extend_envelope(DB_STREAM* stream, const FEATURE_STRUCT* shape)
+{
+    double e[4];
+    const int rc = db_sqltype_shape_envelope(stream, shape, e);
+    if (rc == 0 && stream != nullptr)
+        db_edit_envelope_widen(stream->edit_envelope, e);
+    return rc;
 }
 
 void db_sqltype_free_binds(DB_STREAM* stream)

@@ -12,7 +12,8 @@
  *    db_sqltype_init_insert       - the bind state of a stream's inserts and updates
  *    db_sqltype_bind_columns      - the value bound under a placeholder of a statement
  *    db_sqltype_buffer_feature    - the stream's feature into the bound value
- *    db_sqltype_extend_envelope   - the stream's edit_envelope widened by a shape
+ *    db_sqltype_shape_envelope, db_sqltype_extend_envelope - a shape's envelope in coordinate
+ *                                   units, and the stream's edit_envelope widened by it
  *    db_sqltype_free_binds        - the bind state released (stream close and free)
  *    db_sqltype_point_form        - whether a layer's values take the SDO_POINT form
  *    dbsdo_layer_insert.cpp:
@@ -73,7 +74,6 @@ typedef struct DB_SDO_BIND {
     int32_t layer_measured; /* the layer's 0x80000 */
     uint8_t* shape_bytes;   /* the shape's binary form (malloc, grown); owned */
     size_t shape_capacity;
-    DB_SDA* bound;    /* the statement the value is bound on (re-pointed as it grows) */
     int32_t prepared; /* db_sqltype_init_insert ran for the stream's layer */
     int32_t prepared_layer_id;
 } DB_SDO_BIND;
@@ -109,15 +109,20 @@ int db_sqltype_init_insert(DB_STREAM* stream);
  * freed, the error in the stream). */
 int db_sqltype_bind_columns(DB_STREAM* stream, DB_SDA* statement, const char* name);
 
-/* The stream's feature (null, or 0 points with a NULL indicator of the caller: a NULL value)
- * into the bound value: its binary shape through db_shape_to_sdo_geometry with the layer's 3D
+/* The stream's feature (null, no compressed bytes, or null_value: a NULL value) into the value
+ * bound on statement (re-pointed there, as its bytes may have moved): its binary shape through db_shape_to_sdo_geometry with the layer's 3D
  * and measured flags, kept arcs of the feature's CAD data written back as arcs, then the
- * record form. 0; -199 with "db_sqltype_buffer_feature::Error generating SdoGEOMETRY,\n" when
- * no value can be built; -27; -12; a geometry-library code. */
-int db_sqltype_buffer_feature(DB_STREAM* stream, int32_t null_value);
+ * record form. The caller widens edit_envelope once the value is written. 0; -199 with
+ * "db_sqltype_buffer_feature::Error generating SdoGEOMETRY,\n" when no value can be built; -27; -12; a geometry-library code. */
+int db_sqltype_buffer_feature(DB_STREAM* stream, DB_SDA* statement, int32_t null_value);
 
-/* Widens the stream's edit_envelope by the shape's integer envelope in coordinate units;
- * nothing without a coordinate reference. 0 or the geometry library's code. */
+/* The shape's integer envelope in coordinate units (minx, miny, maxx, maxy) into out; empty
+ * (2147483647, 2147483647, 0, 0, as edit_envelope starts) without a shape or coordinate
+ * reference. 0 or the geometry library's code. */
+int db_sqltype_shape_envelope(const DB_STREAM* stream, const FEATURE_STRUCT* shape,
+                              double out[4]);
+/* Widens the stream's edit_envelope by db_sqltype_shape_envelope of the shape (once the value
+ * is written). 0 or the geometry library's code. */
 int db_sqltype_extend_envelope(DB_STREAM* stream, const FEATURE_STRUCT* shape);
 
 /* Frees DB_STREAM::sdo_bind; null afterwards. */

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/zylmisc.h"
+#include "db/common/dbenvelope.h"
 #include "db/common/dbpqvalue.h"
 #include "db/interface/dbgetid.h"
 #include "db/interface/dblayer_cache.h"
@@ -53,6 +54,8 @@ struct DB_INSERT {
     bool features = false;   /* the rows' shapes go into the layer's feature table */
     bool in_row = false;     /* the rows' shapes are geometry objects of the table itself
                               * (external kind): buffered rows go into the COPY input */
+    double batch_plane[4] = {2147483647.0, 2147483647.0, 0.0, 0.0}; /* the buffered objects'
+                              * x and y in coordinate units, for edit_envelope once written */
     FEATURE_STRUCT shape{};  /* the single-row path's copy of the row's shape */
 };
 
@@ -412,6 +415,10 @@ int execute_rows(DB_STREAM* stream)
         DB_SDA_BATCH part{&stream->query_sda, -1, nullptr, nullptr};
         int32_t failed = -1;
         const int rc = db_sda_execute_together(&part, 1, &failed);
+        if (rc == 0)
+            db_edit_envelope_widen(stream->edit_envelope, ins->batch_plane);
+        const double empty[4] = {2147483647.0, 2147483647.0, 0.0, 0.0};
+        std::memcpy(ins->batch_plane, empty, sizeof empty);
         return stream_failure(stream, rc);
     }
     const int rc = db_sda_execute_nrows(&stream->query_sda, rows);
@@ -459,7 +466,7 @@ int object_of_row(DB_STREAM* stream, const int16_t* indicators, void** values)
     const int16_t sc = stream->insert->shape_column;
     const bool null = indicators[sc] == kNullIndicator;
     stream->feature = null ? nullptr : static_cast<FEATURE_STRUCT*>(values[sc]);
-    return db_sqltype_buffer_feature(stream, null ? 1 : 0);
+    return db_sqltype_buffer_feature(stream, &stream->query_sda, null ? 1 : 0);
 }
 
 /* A buffered row of a table with its shapes in its own column: the values bound now go into
@@ -471,10 +478,14 @@ int buffer_row_in_table(DB_STREAM* stream, const int16_t* indicators, void** val
     DB_CONTEXT* ctx = stream->context;
     copy_row(ins, 0, indicators, values);
     int rc = object_of_row(stream, indicators, values);
+    double plane[4];
+    if (rc == 0)
+        rc = db_sqltype_shape_envelope(stream, stream->feature, plane);
     if (rc == 0)
         rc = db_sda_buffer_row(&stream->query_sda);
     if (rc != 0)
         return stream_failure(stream, rc);
+    db_edit_envelope_widen(ins->batch_plane, plane);
     ++ins->rows;
     stream->insert_rows = ins->rows;
     ++stream->insert_rows_since_commit;
@@ -595,6 +606,8 @@ int single_row(DB_STREAM* stream, const int16_t* indicators, void** values)
     if (rc != 0)
         db_debug("DB_execute_insert_table OCI Execute Error (%d).\n",
                  stream->context->error.ext_error);
+    else if (ins->in_row)
+        rc = db_sqltype_extend_envelope(stream, stream->feature);
     return stream_failure(stream, rc);
 }
 

@@ -2,11 +2,14 @@
  * tests/db/oracle/dbfeat_sdo_bind_test.cpp
  *    The binary record form of geometry-object values, without a database: golden bytes of
  *    the forms a write sends (point form, elements, empty arrays, the nil gtype), the parts a
- *    write leaves NULL, the point-form rule of the layers, and refused counts.
+ *    write leaves NULL, the point-form rule of the layers, and refused counts; the shape and
+ *    annotation columns of a write's names.
  */
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -223,6 +226,47 @@ TEST(OraSdoRecord, InconsistentCountsAreRefusedAndWriteNothing)
     }
     std::string out;
     EXPECT_EQ(db_sdo_record_write(nullptr, kOids, &out), VX_INVALID_POINTER);
+}
+
+TEST(OraSdoInsertColumns, ShapeAndAnnotationColumnsOfAWritesNames)
+{
+    struct Case {
+        uint32_t eflags;
+        std::vector<std::string> names;
+        int32_t shape, cad, text;
+        std::vector<std::string> appended;
+    } const cases[] = {
+        {VX_EFLAG_STORAGE_EXTERNAL | VX_EFLAG_ANNO, {"id", "SHAPE"}, 1, 2, 3,
+         {"VX_ANNO_CAD_DATA", "VX_ANNO_TEXT"}},
+        {VX_EFLAG_STORAGE_EXTERNAL | VX_EFLAG_CAD, {"id", "wells.shape"}, 1, 2, -1,
+         {"VX_ANNO_CAD_DATA"}},
+        {VX_EFLAG_STORAGE_EXTERNAL | VX_EFLAG_ANNO,
+         {"owner.wells.Shape", "vx_anno_text", "id", "VX_ANNO_CAD_DATA"}, 0, 3, 1, {}},
+        {VX_EFLAG_STORAGE_EXTERNAL | VX_EFLAG_ANNO | VX_EFLAG_SPATIAL_TABLE, {"id", "shape"}, 1,
+         -1, -1, {}},
+        {VX_EFLAG_STORAGE_EXTERNAL | VX_EFLAG_ANNO, {"id", "shapes", "shap"}, -1, -1, -1, {}},
+        {VX_EFLAG_STORAGE_EXTERNAL, {"shape", "VX_ANNO_TEXT"}, 0, -1, -1, {}},
+    };
+    for (const Case& c : cases) {
+        LAYER layer{};
+        layer.eflags = c.eflags;
+        std::snprintf(layer.spatial_column, sizeof layer.spatial_column, "SHAPE");
+        auto stream = std::make_unique<DB_STREAM>();
+        stream->layer = &layer;
+        std::vector<std::string> names = c.names;
+        std::vector<char*> list;
+        for (std::string& n : names)
+            list.push_back(n.data());
+        int32_t shape = 7;
+        std::vector<std::string> appended;
+        ASSERT_EQ(db_stream_find_anno_columns(stream.get(), static_cast<int16_t>(list.size()),
+                                              list.data(), &shape, &appended),
+                  0);
+        EXPECT_EQ(shape, c.shape) << c.names[0];
+        EXPECT_EQ(stream->anno_cad_column, c.cad) << c.names[0];
+        EXPECT_EQ(stream->anno_text_column, c.text) << c.names[0];
+        EXPECT_EQ(appended, c.appended) << c.names[0];
+    }
 }
 
 } // namespace

@@ -6,7 +6,8 @@
  *    (F<n>.points) and of the external kind (the business table's own column), one by one
  *    and buffered (binary COPY), read back by SQL as <admin>.sdo_pack(col) and compared with
  *    the conversion of the shapes written; NULL shapes; the point form of a plain point
- *    layer; the srid of the external kind's metadata entry.
+ *    layer; the srid of the external kind's metadata entry; where-clause and one-row updates
+ *    of the shape (existing objects rewritten, rows without one given one) and deletes.
  */
 #include <gtest/gtest.h>
 
@@ -30,6 +31,7 @@
 #include "db/oracle/dbstream.h"
 #include "tests/common/shape_fixture.h"
 #include "tests/db/oracle/ora_feature_fixture.h"
+#include "tests/db/oracle/ora_update_columns.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
 
@@ -112,19 +114,20 @@ class SdoWriteTest : public oratest::FeatureLayerTest {
 
     std::string admin() const { return kAdmin; }
 
-    /* Layer 5 of the SQL kind on business table parcels5 (id, shape integer): its feature
-     * table laid out as a binary layer's (made for layer 9 and copied), points of the
-     * geometry-object type, no grid table. */
+    /* Layer 5 of the SQL kind on business table parcels5 (id, shape integer), its feature
+     * table made by the layer's creation (points of the geometry-object type, the GiST index of
+     * their boxes; the layer's index an R-tree, as these layers take). */
     void sql_layer(uint32_t more)
     {
-        ASSERT_NO_FATAL_FAILURE(binary_layer(9, "pattern9"));
         layer_ = kSqlLayer;
         table_ = "parcels5";
         business_table(table_);
         layer_row(layer_, table_, VX_EFLAG_STORAGE_SQL | more);
-        q("CREATE TABLE " + feature_table() + " (LIKE " + user_ + ".f9 INCLUDING ALL)");
-        q("ALTER TABLE " + feature_table() + " ALTER COLUMN points TYPE " + admin() +
-          ".sdo_geometry USING NULL");
+        q("UPDATE " + admin() + ".layers SET gsize1 = -2 WHERE layer_id = 5");
+        ASSERT_EQ(DB_layer_create_tables(ctx(), layer_, "PARCELS5", VX_EFLAG_STORAGE_SQL, 0, 0,
+                                         "DEFAULTS"),
+                  0)
+            << ctx()->error.err_msg1;
         ASSERT_EQ(db_commit(ctx()), 0);
     }
 
@@ -149,7 +152,8 @@ class SdoWriteTest : public oratest::FeatureLayerTest {
     /* Rows 1..count through the stream insert (buffered or one by one); row i's shape
      * make(i), none when null. */
     void insert(int32_t count, bool buffered,
-                const std::function<zyltest::ShapePtr(int32_t)>& make, int32_t first = 1)
+                const std::function<zyltest::ShapePtr(int32_t)>& make, int32_t first = 1,
+                double* edit_envelope = nullptr)
     {
         VX_STREAM_SPEC spec{};
         spec.max_array_size = 7; /* several batches */
@@ -182,6 +186,8 @@ class SdoWriteTest : public oratest::FeatureLayerTest {
         ASSERT_EQ(DB_stream_flush_buffered_inserts(s.get()), 0)
             << DB_stream_get_error(s.get())->err_msg1;
         ASSERT_EQ(db_commit(ctx()), 0);
+        if (edit_envelope != nullptr)
+            std::memcpy(edit_envelope, s->edit_envelope, 4 * sizeof(double));
     }
 
     /* The stored values by business id, packed as sdo_pack sends them (hex, "NULL"). */
@@ -200,6 +206,26 @@ class SdoWriteTest : public oratest::FeatureLayerTest {
             const size_t blank = row.find(' ');
             out[std::stoi(row.substr(0, blank))] = row.substr(blank + 1);
         }
+        return out;
+    }
+
+    /* A stream of the fixture's user. */
+    zyltest::Stream user_stream()
+    {
+        VX_STREAM_SPEC spec{};
+        spec.max_array_size = 100;
+        spec.attribute_bytes = 50000;
+        DB_STREAM* raw = nullptr;
+        EXPECT_EQ(DB_stream_init(&raw, ctx(), user_.c_str(), "sdoupd", spec), 0);
+        return zyltest::Stream(raw);
+    }
+
+    /* The stored values as text by id ("NULL" for none). */
+    std::map<int32_t, std::string> stored_text()
+    {
+        std::map<int32_t, std::string> out;
+        for (const auto& [id, packed] : stored())
+            out[id] = unpacked(packed);
         return out;
     }
 
@@ -367,6 +393,13 @@ TEST_F(SdoWriteTest, SqlKindInsertsOneByOneAndBufferedStoreTheConvertedShapes)
     ASSERT_NO_FATAL_FAILURE(round_trip(1, 20, false, false, false, 0));
     ASSERT_NO_FATAL_FAILURE(round_trip(101, 40, true, false, false, 0));
     EXPECT_EQ(q("SELECT count(*) FROM " + feature_table()), "52"); /* NULL shapes: no feature */
+    /* the GiST index of the boxes holds every written object: a window through it alone */
+    EXPECT_EQ(q("SET enable_seqscan = off; SELECT count(*) FROM " + feature_table() + " WHERE " +
+                admin() + ".sdo_box(points) && box(point(0, 0), point(200, 200))"),
+              "52");
+    EXPECT_EQ(q("SET enable_seqscan = off; SELECT count(*) FROM " + feature_table() + " WHERE " +
+                admin() + ".sdo_box(points) && box(point(8.9, 16.7), point(9.0, 16.8))"),
+              "1"); /* row 1's square alone */
     /* the feature row's own values stay those of the binary kinds */
     EXPECT_EQ(q("SELECT numofpts || ' ' || entity FROM " + feature_table() +
                 " f JOIN " + business() + " b ON f.fid = b.shape WHERE b.id = 104"),
@@ -412,6 +445,38 @@ TEST_F(SdoWriteTest, ExternalKindWritesTheBusinessTablesOwnColumnWithItsMetadata
               "0");
 }
 
+/* What a stream wrote widens its edit envelope (the layer's extent), in coordinate units, on
+ * both kinds and both paths. */
+TEST_F(SdoWriteTest, WrittenShapesWidenTheStreamsEditEnvelope)
+{
+    for (const bool external : {false, true}) {
+        if (external) {
+            ASSERT_NO_FATAL_FAILURE(external_layer(kEntities, 0));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(sql_layer(kEntities));
+        }
+        for (const bool buffered : {false, true}) {
+            SCOPED_TRACE(std::string(external ? "external" : "SQL") + (buffered ? " buffered" : ""));
+            double want[4] = {2147483647.0, 2147483647.0, 0.0, 0.0};
+            double got[4] = {};
+            const int32_t first = buffered ? 100 : 1;
+            ASSERT_NO_FATAL_FAILURE(insert(9, buffered,
+                                           [&](int32_t i) -> zyltest::ShapePtr {
+                                               zyltest::ShapePtr shape = seeded(i);
+                                               const ENVELOPE& e = shape->envelope;
+                                               want[0] = std::min(want[0], e.minx / 1000.0);
+                                               want[1] = std::min(want[1], e.miny / 1000.0);
+                                               want[2] = std::max(want[2], e.maxx / 1000.0);
+                                               want[3] = std::max(want[3], e.maxy / 1000.0);
+                                               return compressed(shape);
+                                           },
+                                           first, got));
+            for (int k = 0; k < 4; ++k)
+                EXPECT_NEAR(got[k], want[k], 1e-9) << k;
+        }
+    }
+}
+
 TEST_F(SdoWriteTest, ExternalKindWithoutMetadataLeavesTheSridNull)
 {
     ASSERT_NO_FATAL_FAILURE(external_layer(kEntities | VX_EFLAG_3D, 0));
@@ -419,6 +484,131 @@ TEST_F(SdoWriteTest, ExternalKindWithoutMetadataLeavesTheSridNull)
     EXPECT_EQ(q("SELECT count(*) FROM " + business() + " WHERE (shape).sdo_gtype IS NOT NULL "
                 "AND (shape).sdo_srid IS NULL"),
               "9");
+}
+
+/* A where-clause update with a new shape: existing objects are rewritten, rows without one get
+ * one, rows outside the clause keep theirs; the update runs on both kinds. */
+TEST_F(SdoWriteTest, WhereUpdatesWriteTheNewShapeIntoEveryRowOfTheClause)
+{
+    for (const bool external : {false, true}) {
+        SCOPED_TRACE(external ? "external kind" : "SQL kind");
+        if (external) {
+            ASSERT_NO_FATAL_FAILURE(external_layer(kEntities, 0));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(sql_layer(kEntities));
+        }
+        ASSERT_NO_FATAL_FAILURE(round_trip(1, 14, true, false, false, 0));
+        const std::map<int32_t, std::string> before = stored_text();
+        zyltest::ShapePtr fresh = seeded(5); /* a polygon with a hole */
+        const std::string want = expected(fresh.get(), 0);
+        zyltest::ShapePtr value = compressed(fresh);
+        oratest::Columns cols({oratest::column("shape", VX_SHAPE_TYPE)});
+        zyltest::Stream s = user_stream();
+        int16_t ind[] = {2};
+        void* values[] = {value.get()};
+        ASSERT_EQ(oratest::where_update(s.get(), ctx(), business().c_str(), cols, "id <= 8", ind,
+                                        values),
+                  0)
+            << s->error.err_msg1;
+        const std::map<int32_t, std::string> after = stored_text();
+        for (int32_t id = 1; id <= 14; ++id)
+            EXPECT_EQ(after.at(id), id <= 8 ? want : before.at(id)) << "row " << id;
+        if (!external) { /* row 7 had none: a new feature, named by its spatial column */
+            EXPECT_EQ(q("SELECT count(*) FROM " + feature_table()), "13");
+        }
+        /* a clause that matches nothing changes nothing */
+        zyltest::Stream none = user_stream();
+        EXPECT_EQ(oratest::where_update(none.get(), ctx(), business().c_str(), cols, "id > 900",
+                                        ind, values),
+                  VX_NO_ROWS_UPDATED);
+        EXPECT_EQ(stored_text(), after);
+    }
+}
+
+TEST_F(SdoWriteTest, OneRowUpdatesOfTheExternalKindWriteTheRowsOwnColumn)
+{
+    ASSERT_NO_FATAL_FAILURE(external_layer(kEntities, 4326));
+    ASSERT_NO_FATAL_FAILURE(round_trip(1, 8, false, false, false, 4326));
+    const std::map<int32_t, std::string> before = stored_text();
+    /* a layer's table (4) with its row-id column (1) */
+    REGISTRATION reg = user_registration(1, "WELLS6", 0x5, "ID");
+    oratest::Columns cols({oratest::column("shape", VX_SHAPE_TYPE), oratest::column("id", VX_INTEGER_TYPE, 4)});
+    zyltest::Stream s = user_stream();
+    ASSERT_EQ(DB_stream_init_set_row(s.get(), &reg, -1, cols.count(), cols.list(), nullptr), 0)
+        << s->error.err_msg1;
+    ASSERT_EQ(DB_stream_init_update_buffer(s.get(), cols.count(), cols.defs.data()), 0);
+    std::map<int32_t, std::string> want = before;
+    for (const int32_t id : {3, 7}) { /* 7 had a NULL shape */
+        zyltest::ShapePtr fresh = seeded(id + 100);
+        want[id] = expected(fresh.get(), 4326);
+        zyltest::ShapePtr value = compressed(fresh);
+        int32_t row = id;
+        int16_t ind[] = {2, 2};
+        void* values[] = {value.get(), &row};
+        EXPECT_EQ(DB_stream_execute_update_row(s.get(), ind, values, 1, "id", 0), 0)
+            << id << ": " << s->error.err_msg1;
+    }
+    zyltest::ShapePtr other = compressed(seeded(1));
+    int32_t missing = 99;
+    int16_t ind[] = {2, 2};
+    void* values[] = {other.get(), &missing};
+    EXPECT_EQ(DB_stream_execute_update_row(s.get(), ind, values, 1, "id", 0), VX_NO_ROWS_UPDATED);
+    ASSERT_EQ(db_commit(ctx()), 0);
+    EXPECT_EQ(stored_text(), want);
+    /* addressed by the spatial column, which holds objects: refused, nothing written */
+    REGISTRATION by_shape = user_registration(1, "WELLS6", 0x4, "");
+    zyltest::Stream t = user_stream();
+    ASSERT_EQ(DB_stream_init_set_row(t.get(), &by_shape, -1, cols.count(), cols.list(), nullptr), 0);
+    ASSERT_EQ(DB_stream_init_update_buffer(t.get(), cols.count(), cols.defs.data()), 0);
+    int32_t three = 3;
+    void* again[] = {other.get(), &three};
+    EXPECT_EQ(DB_stream_execute_update_row(t.get(), ind, again, 1, "id", 0), VX_INVALID_PARAM_VALUE);
+    ASSERT_EQ(db_commit(ctx()), 0);
+    EXPECT_EQ(stored_text(), want);
+}
+
+TEST_F(SdoWriteTest, OneRowUpdatesOfTheSqlKindRewriteOrAddTheRowsFeature)
+{
+    ASSERT_NO_FATAL_FAILURE(sql_layer(kEntities));
+    ASSERT_NO_FATAL_FAILURE(round_trip(1, 8, false, false, false, 0));
+    const std::map<int32_t, std::string> before = stored_text();
+    REGISTRATION reg = user_registration(1, "PARCELS5", 0x5, "ID");
+    oratest::Columns cols(
+        {oratest::column("shape", VX_SHAPE_TYPE), oratest::column("id", VX_INTEGER_TYPE, 4)});
+    zyltest::Stream s = user_stream();
+    ASSERT_EQ(DB_stream_init_set_row(s.get(), &reg, -1, cols.count(), cols.list(), nullptr), 0)
+        << s->error.err_msg1;
+    ASSERT_EQ(DB_stream_init_update_buffer(s.get(), cols.count(), cols.defs.data()), 0);
+    std::map<int32_t, std::string> want = before;
+    for (const int32_t id : {3, 7}) { /* 7 had no feature: it gets one */
+        zyltest::ShapePtr fresh = seeded(id + 200);
+        want[id] = expected(fresh.get(), 0);
+        zyltest::ShapePtr value = compressed(fresh);
+        int32_t row = id;
+        int16_t ind[] = {2, 2};
+        void* values[] = {value.get(), &row};
+        EXPECT_EQ(DB_stream_execute_update_row(s.get(), ind, values, 1, "id", 0), 0)
+            << id << ": " << s->error.err_msg1;
+    }
+    ASSERT_EQ(db_commit(ctx()), 0);
+    EXPECT_EQ(stored_text(), want);
+    EXPECT_EQ(q("SELECT count(*) FROM " + feature_table()), "8");
+}
+
+TEST_F(SdoWriteTest, DeletesTakeTheSqlKindsFeaturesWithTheirRows)
+{
+    ASSERT_NO_FATAL_FAILURE(sql_layer(kEntities));
+    ASSERT_NO_FATAL_FAILURE(round_trip(1, 14, true, false, false, 0));
+    zyltest::Stream s = user_stream();
+    ASSERT_EQ(DB_stream_delete_where(s.get(), business().c_str(), "id <= 8"), 0)
+        << s->error.err_msg1;
+    ASSERT_EQ(db_commit(ctx()), 0);
+    /* rows 9..14 stay, 14 without shape; no feature is left without its row */
+    EXPECT_EQ(q("SELECT count(*) || ' ' || count(shape) FROM " + business()), "6 5");
+    EXPECT_EQ(q("SELECT count(*) FROM " + feature_table() + " f WHERE NOT EXISTS (SELECT 1 FROM " +
+                business() + " b WHERE b.shape = f.fid)"),
+              "0");
+    EXPECT_EQ(q("SELECT count(*) FROM " + feature_table()), "5");
 }
 
 } // namespace
