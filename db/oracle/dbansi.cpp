@@ -170,7 +170,18 @@ bool is_text_type(int32_t type)
 bool known_type(int32_t type)
 {
     return is_binary_type(type) || is_text_type(type) || type == DB_ORA_INTEGER ||
-           type == DB_ORA_UNSIGNED || type == DB_ORA_FLOAT || type == DB_ORA_DATE;
+           type == DB_ORA_UNSIGNED || type == DB_ORA_FLOAT || type == DB_ORA_DATE ||
+           type == DB_ORA_OBJECT;
+}
+
+/* A value of a user-defined type (a composite's binary record form, DB_ORA_OBJECT): sent in
+ * binary, its type left to the place it takes in the statement. Types of the catalogue's own
+ * range never take such bytes. */
+constexpr Oid kFirstUserOid = 16384;
+
+bool takes_object(Oid type)
+{
+    return type >= kFirstUserOid;
 }
 
 template <class T> T* at_skip(T* base, uint32_t row, int32_t skip)
@@ -375,7 +386,7 @@ void value_bytes(const DB_SDA_BIND& b, const void* p, const uint16_t* length, st
 int bind_value(const DB_SDA_BIND& b, uint32_t row, ParamSet* set, size_t k, DB_ORACLE_ERROR* rec)
 {
     std::string& bytes = set->bytes[k];
-    set->formats[k] = is_binary_type(b.type) ? 1 : 0;
+    set->formats[k] = is_binary_type(b.type) || b.type == DB_ORA_OBJECT ? 1 : 0;
     set->null[k] = 0;
     if (b.in_callback != nullptr) {
         const void* v = nullptr;
@@ -1540,6 +1551,10 @@ bool append_binary(Oid type, const std::string& value, int format, std::string* 
 {
     if (type == kOidBytea)
         return format == 1 && pq_append_bytes(type, value.data(), value.size(), out);
+    if (format == 1 && takes_object(type)) {
+        out->append(value);
+        return true;
+    }
     if (format != 0)
         return false;
     if (pq_text_like(type))
@@ -2242,6 +2257,11 @@ bool append_direct(const DB_SDA_BIND& b, uint32_t row, Oid type, std::string* ou
     if (is_text_type(b.type) && pq_text_like(type)) {
         const std::string_view v = value_view(b, p, length);
         return pq_append_bytes(type, v.data(), strnlen(v.data(), v.size()), out);
+    }
+    if (b.type == DB_ORA_OBJECT && takes_object(type)) {
+        const std::string_view v = value_view(b, p, length);
+        out->append(v.data(), v.size());
+        return true;
     }
     return false;
 }

@@ -60,7 +60,10 @@
  *    after success too, except while the caller holds commits (DB_trans_hold_commits,
  *    HoldCommits) or a user transaction is open.
  *
- *    Object binds and defines need the geometry-object type of a later step: -196.
+ *    An object value (DB_ORA_OBJECT) is bound as bytes: the binary record form of a composite
+ *    type (size bytes), sent in binary with its type left to its place in the statement, and
+ *    written as is into a COPY field of a user-defined type. db_sda_bind_object and
+ *    db_sda_define_object take no handles of the second DBMS: -196 (values are read as bytea).
  */
 #ifndef DB_ORACLE_DBANSI_H
 #define DB_ORACLE_DBANSI_H

@@ -15,6 +15,7 @@
 #include "common/comp_ftr.h"
 #include "db/common/dbenvelope.h"
 #include "db/oracle/dbansi.h"
+#include "db/oracle/dbfeat_sdo_bind.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dblayer_io.h"
 #include "db/oracle/dbmisc_io.h"
@@ -57,6 +58,18 @@ bool load_only(const DB_STREAM* stream)
     return has(stream->layer->eflags, VX_EFLAG_LOAD_ONLY);
 }
 
+bool sql_kind(const DB_STREAM* stream)
+{
+    return db_layer_storage_kind(stream->layer->eflags) == DB_STORAGE_SQL;
+}
+
+/* Whether the writes keep grid rows: the binary kinds outside load-only mode (a geometry-object
+ * layer has its GiST index over the boxes of its values instead). */
+bool grid_rows(const DB_STREAM* stream)
+{
+    return !load_only(stream) && !sql_kind(stream);
+}
+
 bool annotated(const DB_STREAM* stream)
 {
     return has(stream->layer->eflags, VX_EFLAG_ANNO);
@@ -90,13 +103,14 @@ void set_empty(int32_t e[4])
     e[3] = 0;
 }
 
-/* The layer's binary kind; -1008 for the kinds other modules write, -196 for none. */
+/* The layer's kind of feature table (binary or geometry object); -1008 for the normalized
+ * kind, -196 for none. */
 int writable_kind(const DB_STREAM* stream)
 {
     const int32_t kind = db_layer_storage_kind(stream->layer->eflags);
-    if (kind == DB_STORAGE_LONG_RAW || kind == DB_STORAGE_LOB)
+    if (kind == DB_STORAGE_LONG_RAW || kind == DB_STORAGE_LOB || kind == DB_STORAGE_SQL)
         return kind;
-    if (kind == DB_STORAGE_SQL || kind == DB_STORAGE_NORMALIZED)
+    if (kind == DB_STORAGE_NORMALIZED)
         return VX_DBMS_NOT_SUPPORTED;
     return VX_INVALID_STORAGE_TYPE;
 }
@@ -190,6 +204,11 @@ int bind_columns(DB_STREAM* stream, DB_SDA* sda, int32_t with_fid)
     if (rc == 0 && annotated(stream))
         rc = db_sda_bind_by_name(sda, ":anno_text", row->anno_text, kAnnoTextBytes, DB_ORA_STRING,
                                  &row->anno_indicator, nullptr);
+    if (rc == 0 && sql_kind(stream)) {
+        /* the geometry object's own bind: its failure is recorded and the statement freed */
+        rc = db_sqltype_init_insert(stream);
+        return rc != 0 ? rc : db_sqltype_bind_columns(stream, sda, ":points");
+    }
     if (rc == 0)
         rc = db_sda_bind_by_name(sda, ":points", nullptr, 0, DB_ORA_LONG_RAW,
                                  &row->points_indicator, nullptr);
@@ -205,6 +224,13 @@ int bind_points(DB_STREAM* stream, DB_SDA* sda, FEATURE_STRUCT* f, int32_t len)
 {
     FeatureRow* row = row_of(stream);
     row->points_indicator = f->data != nullptr && len > 0 ? 0 : -1;
+    if (sql_kind(stream)) {
+        if (stream->sdo_bind == nullptr)
+            return VX_INVALID_POINTER;
+        const int rc = db_sqltype_buffer_feature(stream, sda, row->points_indicator != 0);
+        row->points_indicator = stream->sdo_bind->indicator;
+        return rc;
+    }
     /* bound by name once (bind_columns), then re-pointed row by row */
     int rc = db_sda_repoint_bind(sda, &row->points_indicator, f->data, len);
     if (rc != 0)
@@ -252,7 +278,7 @@ int prepare_insert(DB_STREAM* stream, DB_SDA* sda)
         std::snprintf(stream->feature_table, sizeof stream->feature_table, "%s", n.feature.c_str());
         stream->feature_write.feature_storage_kind = kind;
         stream->shape_column = -1;
-        if (!load_only(stream)) {
+        if (grid_rows(stream)) {
             if (const int rc = db_init_insert_spix(stream); rc != 0) {
                 db_sda_free(sda);
                 return rc;
@@ -282,7 +308,7 @@ int insert_one(DB_STREAM* stream, DB_SDA* sda, int32_t* fid_out)
     rc = db_sda_execute_stmt(sda, 1, DB_EXEC_DEFAULT);
     if (rc != 0)
         return failed_on(stream, rc, "db_execute_insert_feature Execute Error (%d)\n");
-    if (!load_only(stream) && f->numofpts > 0) {
+    if (grid_rows(stream) && f->numofpts > 0) {
         rc = db_add_spix_records(stream, f);
         if (rc != 0)
             return rc;
@@ -465,7 +491,7 @@ int batch_failed(DB_STREAM* stream, int rc, const int32_t envelope[4], bool lock
     db_sda_drop_buffered(&stream->feature_sda);
     if (w.business_sda != nullptr)
         db_sda_drop_buffered(w.business_sda);
-    if (stream->layer != nullptr && !load_only(stream))
+    if (stream->layer != nullptr && grid_rows(stream))
         db_spix_drop_waiting(stream);
     reset_batch(w, shape_bytes_of(stream));
     db_stream_copy_ctx_error(stream->context, stream);
@@ -511,7 +537,7 @@ int send_batch(DB_STREAM* stream, DB_SDA* extra, int32_t extra_rows, bool ahead)
     if (rc != 0)
         return rc;
     std::string grid_copy, grid_data;
-    if (!load_only(stream) && db_spix_rows_waiting(stream) > 0 &&
+    if (grid_rows(stream) && db_spix_rows_waiting(stream) > 0 &&
         (rc = db_spix_take_copy(stream, &grid_copy, &grid_data)) != 0)
         return rc;
     const bool business = (w.business_sda != nullptr && db_sda_buffered_rows(w.business_sda) > 0) ||
@@ -559,7 +585,7 @@ int append_row(DB_STREAM* stream, FEATURE_STRUCT* f, int32_t len, int32_t* fid_o
     int rc = next_fid(stream, f, fid_out);
     if (rc == 0)
         rc = fill_row(stream, f, row);
-    if (rc == 0 && !load_only(stream) && f->numofpts > 0)
+    if (rc == 0 && grid_rows(stream) && f->numofpts > 0)
         rc = db_add_spix_records(stream, f);
     if (rc != 0)
         return rc;
@@ -627,7 +653,7 @@ int db_feature_array_add(DB_STREAM* stream, int32_t* fid_out)
     if ((rc = append_row(stream, f, len, fid_out)) != 0)
         return rc;
     const bool full = w.rows >= w.capacity;
-    if (full || w.oversize || (!load_only(stream) && db_spix_flush_pending(stream)))
+    if (full || w.oversize || (grid_rows(stream) && db_spix_flush_pending(stream)))
         return send_batch(stream, nullptr, 0, full && w.ahead && !w.oversize);
     return 0;
 }
@@ -711,7 +737,7 @@ int prepare_update(DB_STREAM* stream, int32_t first, FEATURE_STRUCT* feature,
         db_sda_free(sda);
         return rc;
     }
-    if (first && !load_only(stream) && (rc = db_init_insert_spix(stream)) != 0) {
+    if (first && grid_rows(stream) && (rc = db_init_insert_spix(stream)) != 0) {
         db_sda_free(sda);
         return rc;
     }
@@ -734,7 +760,7 @@ int bind_fids(DB_STREAM* stream, int32_t n, const int32_t* fids, bool by_fid)
         db_sda_free(&stream->feature_sda);
         return failed_on(stream, VX_DBMS_ERROR, "db_init_update_features: Bind Error (%d)\n");
     }
-    if (!load_only(stream))
+    if (grid_rows(stream))
         return db_init_delete_spix_array(stream, 1, n, row->fids);
     return 0;
 }
@@ -811,7 +837,7 @@ int db_execute_update_features(DB_STREAM* stream, int32_t n, const int32_t* fids
         std::snprintf(e.err_msg1, sizeof e.err_msg1, "No rows were updated");
         return VX_NO_ROWS_UPDATED;
     }
-    if (!load_only(stream)) {
+    if (grid_rows(stream)) {
         rc = db_execute_delete_spix_array(stream);
         for (int32_t i = 0; rc == 0 && f->numofpts > 0 && i < n; ++i) {
             FEATURE_STRUCT one = *f; /* the caller's record keeps its fid */

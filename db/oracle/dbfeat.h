@@ -30,8 +30,10 @@
  *    are divided by the xy units (squared for the area) in the bound values only, never in
  *    the caller's feature. Both binary kinds (LONG RAW 0x1000000 and LOB 0x10000000) keep the
  *    compressed shape in points (bytea), bound whole in the INSERT or UPDATE itself, and every
- *    insert of a stream writes the layer's own kind. Other kinds answer -1008 here (the
- *    geometry-object and normalized forms are written by their own modules).
+ *    insert of a stream writes the layer's own kind. The SQL kind (0x4000000) keeps the shape
+ *    as a geometry object in points (<admin>.sdo_geometry, bound as its binary record form by
+ *    dbfeat_sdo_bind) and has no grid rows: the GiST index over the values' boxes follows
+ *    them. The normalized kind answers -1008 here (its own module writes it).
  *
  *    Buffered rows are written straight into the feature descriptor's binary COPY input as
  *    they are added (db_sda_buffer_row); a batch goes out when it holds the stream's array

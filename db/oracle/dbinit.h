@@ -122,6 +122,10 @@ struct DB_CONTEXT {
     std::unique_ptr<DB_VERSIONS_SCANS, DbVersionsScansFree> versions_scans; /* made on first use */
     std::unique_ptr<DB_REGISTRY_SCAN, DbRegistryScanFree> registry_scan;    /* made on first use */
     int32_t compress_log_active; /* a compress-log row is being written */
+    /* the OIDs of <admin>.sdo_geometry and sdo_point_type (dbfeat_sdo_bind), read once per
+     * session: sdo_type_oids_serial is the session's serial they were read on, 0 unread */
+    uint32_t sdo_type_oids[2] = {};
+    uint64_t sdo_type_oids_serial = 0;
     char compress_log_row_id[DB_CTX_ROW_ID_SIZE];
 
     int32_t release;           /* the release code: 10 */

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/zylmisc.h"
+#include "db/common/dbenvelope.h"
 #include "db/common/dbpqvalue.h"
 #include "db/interface/dbgetid.h"
 #include "db/interface/dblayer_cache.h"
@@ -21,6 +22,7 @@
 #include "db/interface/dbtrans_io.h"
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbfeat.h"
+#include "db/oracle/dbfeat_sdo_bind.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dblayer_io.h"
 #include "db/oracle/dbmisc_io.h"
@@ -50,6 +52,10 @@ struct DB_INSERT {
     uint32_t bound_rows = 0; /* the array binds' row count (their step is each one's width) */
     std::vector<Oid> types;  /* the parameters' column types, as PostgreSQL describes them */
     bool features = false;   /* the rows' shapes go into the layer's feature table */
+    bool in_row = false;     /* the rows' shapes are geometry objects of the table itself
+                              * (external kind): buffered rows go into the COPY input */
+    double batch_plane[4] = {2147483647.0, 2147483647.0, 0.0, 0.0}; /* the buffered objects'
+                              * x and y in coordinate units, for edit_envelope once written */
     FEATURE_STRUCT shape{};  /* the single-row path's copy of the row's shape */
 };
 
@@ -147,9 +153,10 @@ int take_layer(DB_STREAM* stream, const REGISTRATION& reg, DB_AUTOLOCK_CALLBACK 
     if ((layer->privileges & kInsertPrivilege) == 0)
         return VX_NO_PERMISSIONS;
     const int32_t kind = db_layer_storage_kind(layer->eflags);
-    if (kind == DB_STORAGE_EXTERNAL || kind == DB_STORAGE_NORMALIZED || kind == DB_STORAGE_SQL)
-        return VX_DBMS_NOT_SUPPORTED; /* the geometry-object and normalized forms' own writes */
-    if (kind != DB_STORAGE_LONG_RAW && kind != DB_STORAGE_LOB)
+    if (kind == DB_STORAGE_NORMALIZED)
+        return VX_DBMS_NOT_SUPPORTED; /* the normalized form's own writes */
+    if (kind != DB_STORAGE_LONG_RAW && kind != DB_STORAGE_LOB && kind != DB_STORAGE_SQL &&
+        kind != DB_STORAGE_EXTERNAL)
         return VX_INVALID_STORAGE_TYPE;
     stream->storage_kind = kind;
     std::snprintf(stream->spatial_column, sizeof stream->spatial_column, "%s",
@@ -230,7 +237,7 @@ int bind_columns(DB_STREAM* stream, DB_INSERT* ins)
         const auto rows = static_cast<size_t>(ins->capacity);
         c.indicators.assign(rows, -1);
         c.lengths.assign(rows, 0);
-        if (c.def.zyl_type == VX_BLOB_TYPE)
+        if (c.def.zyl_type == VX_BLOB_TYPE || (ins->in_row && c.def.zyl_type == VX_SHAPE_TYPE))
             continue;
         c.values.assign(rows * static_cast<size_t>(round8(c.width)), 0);
         const std::string name = ":a" + std::to_string(i + 1);
@@ -290,7 +297,9 @@ int set_up_rows(DB_STREAM* stream, int16_t count, const VX_COLUMN_DEF* defs, int
     /* a shape needs the layer that hands out its feature id */
     if (ins->shape_column >= 0 && stream->layer == nullptr)
         return VX_LAYER_NOT_FOUND;
-    ins->features = ins->shape_column >= 0;
+    ins->in_row = ins->shape_column >= 0 &&
+                  db_layer_storage_kind(stream->layer->eflags) == DB_STORAGE_EXTERNAL;
+    ins->features = ins->shape_column >= 0 && !ins->in_row;
     ins->single_row = has_blob || buffered == 0;
     ins->capacity = 1;
     if (!ins->single_row) {
@@ -306,6 +315,12 @@ int set_up_rows(DB_STREAM* stream, int16_t count, const VX_COLUMN_DEF* defs, int
     int rc = bind_columns(stream, ins);
     if (rc == 0 && ins->features)
         rc = prepare_features(stream, ins);
+    if (rc == 0 && ins->in_row) {
+        const std::string name = ":a" + std::to_string(ins->shape_column + 1);
+        db_sda_drop_buffered(&stream->query_sda);
+        rc = db_sqltype_init_array_insert(stream, name.c_str());
+        stream->shape_column = ins->shape_column;
+    }
     if (rc != 0)
         return rc;
     ins->rows = 0;
@@ -396,6 +411,16 @@ int execute_rows(DB_STREAM* stream)
     const int32_t rows = ins->rows;
     ins->rows = 0; /* written or, on failure, rolled back with their transaction */
     stream->insert_rows = 0;
+    if (ins->in_row) {
+        DB_SDA_BATCH part{&stream->query_sda, -1, nullptr, nullptr};
+        int32_t failed = -1;
+        const int rc = db_sda_execute_together(&part, 1, &failed);
+        if (rc == 0)
+            db_edit_envelope_widen(stream->edit_envelope, ins->batch_plane);
+        const double empty[4] = {2147483647.0, 2147483647.0, 0.0, 0.0};
+        std::memcpy(ins->batch_plane, empty, sizeof empty);
+        return stream_failure(stream, rc);
+    }
     const int rc = db_sda_execute_nrows(&stream->query_sda, rows);
     if (rc == 0)
         stream->array_flushed = 1;
@@ -434,11 +459,51 @@ int commit_rows(DB_STREAM* stream)
 
 /* A buffered row: its shape into the feature batch, its values into the next slot, and the
  * batch written when full or when the autocommit interval is reached. */
+/* The row's shape as the bound geometry object of the table's own column (a NULL shape: a
+ * NULL value). */
+int object_of_row(DB_STREAM* stream, const int16_t* indicators, void** values)
+{
+    const int16_t sc = stream->insert->shape_column;
+    const bool null = indicators[sc] == kNullIndicator;
+    stream->feature = null ? nullptr : static_cast<FEATURE_STRUCT*>(values[sc]);
+    return db_sqltype_buffer_feature(stream, &stream->query_sda, null ? 1 : 0);
+}
+
+/* A buffered row of a table with its shapes in its own column: the values bound now go into
+ * the statement's COPY input (the object's bytes among them); the batch is written when full
+ * or when the autocommit interval is reached. A refused value leaves the rows before it. */
+int buffer_row_in_table(DB_STREAM* stream, const int16_t* indicators, void** values)
+{
+    DB_INSERT* ins = stream->insert;
+    DB_CONTEXT* ctx = stream->context;
+    copy_row(ins, 0, indicators, values);
+    int rc = object_of_row(stream, indicators, values);
+    double plane[4];
+    if (rc == 0)
+        rc = db_sqltype_shape_envelope(stream, stream->feature, plane);
+    if (rc == 0)
+        rc = db_sda_buffer_row(&stream->query_sda);
+    if (rc != 0)
+        return stream_failure(stream, rc);
+    db_edit_envelope_widen(ins->batch_plane, plane);
+    ++ins->rows;
+    stream->insert_rows = ins->rows;
+    ++stream->insert_rows_since_commit;
+    const bool due = db_trans_autocommit_due(ctx);
+    if (ins->rows < ins->capacity && !due)
+        return 0;
+    if ((rc = execute_rows(stream)) != 0)
+        return rc;
+    return due ? commit_rows(stream) : 0;
+}
+
 int buffer_row(DB_STREAM* stream, const int16_t* indicators, void** values)
 {
     DB_INSERT* ins = stream->insert;
     DB_CONTEXT* ctx = stream->context;
     int rc = 0;
+    if (ins->in_row)
+        return buffer_row_in_table(stream, indicators, values);
     if (stream->array_flushed && ins->rows > 0) {
         /* the feature rows of the rows buffered went out on their own: their business rows
          * follow before this row joins */
@@ -524,7 +589,10 @@ int single_row(DB_STREAM* stream, const int16_t* indicators, void** values)
     if (rc != 0)
         return rc;
     const int16_t sc = ins->shape_column;
-    if (sc >= 0) {
+    if (sc >= 0 && ins->in_row) {
+        if ((rc = object_of_row(stream, indicators, values)) != 0)
+            return stream_failure(stream, rc);
+    } else if (sc >= 0) {
         const bool shape = indicators[sc] != kNullIndicator;
         int32_t fid = 0;
         if (shape) {
@@ -538,6 +606,8 @@ int single_row(DB_STREAM* stream, const int16_t* indicators, void** values)
     if (rc != 0)
         db_debug("DB_execute_insert_table OCI Execute Error (%d).\n",
                  stream->context->error.ext_error);
+    else if (ins->in_row)
+        rc = db_sqltype_extend_envelope(stream, stream->feature);
     return stream_failure(stream, rc);
 }
 
@@ -590,6 +660,8 @@ void db_insert_free(DB_STREAM* stream)
         return;
     if (stream->insert->features)
         db_feature_array_free(stream);
+    if (stream->insert->in_row)
+        db_sda_drop_buffered(&stream->query_sda);
     delete stream->insert;
     stream->insert = nullptr;
     stream->insert_rows = 0;

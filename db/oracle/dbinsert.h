@@ -31,8 +31,11 @@
  *
  *    No row id is read back: binary values need no second step, so the INSERT returns nothing
  *    and a table without a key takes rows too. The adds table of a versioned insert, raster
- *    columns, logfiles and row locks of new rows, and the geometry-object and normalized
- *    layers have writers of their own: -1008 here.
+ *    columns, logfiles and row locks of new rows, and the normalized layers have writers of
+ *    their own: -1008 here. A layer of the SQL kind writes its shapes into F<n> as the binary
+ *    kinds do; one of the external kind (0x8000000) keeps each shape as a geometry object in
+ *    the business table's own column, bound in the row itself (dbfeat_sdo_bind), so its
+ *    buffered rows go out as one binary COPY of the business table alone.
  */
 #ifndef DB_ORACLE_DBINSERT_H
 #define DB_ORACLE_DBINSERT_H

@@ -9,7 +9,8 @@
  *
  * NOTES
  *    A delete from a layer's business table (LONG RAW and LOB kinds, whose features live in
- *    F<n> with their grid rows in S<n>) is one statement: the business rows go and their
+ *    F<n> with their grid rows in S<n>; the SQL kind, whose objects live in F<n> alone) is one
+ *    statement: the business rows go and their
  *    features and grid rows with them, by the fids the deleted rows held. The cascade trigger
  *    of the business table would do the same, but it is disabled in load-only mode and absent
  *    from a table not enabled through the server, and a delete must never leave a feature
@@ -79,7 +80,10 @@ int cascade_of(DB_STREAM* stream, const char* table, Cascade* out)
         return rc;
     if ((rc = db_layer_names(stream->context, layer, &out->names)) != 0)
         return rc;
-    out->on = out->names.kind == DB_STORAGE_LONG_RAW || out->names.kind == DB_STORAGE_LOB;
+    /* the SQL kind keeps its objects in F<n> too (without grid rows); the external kind's go
+     * with their business rows */
+    out->on = out->names.kind == DB_STORAGE_LONG_RAW || out->names.kind == DB_STORAGE_LOB ||
+              out->names.kind == DB_STORAGE_SQL;
     return 0;
 }
 
@@ -173,9 +177,13 @@ std::string cascade_text(DB_CONTEXT* ctx, const std::string& table, const std::s
                               db_ascii_upper(n.owner) + "' AND upper(r.table_name) = '" +
                               db_ascii_upper(n.table) + "' AND (r.object_flags & " +
                               std::to_string(DB_REG_MULTIVERSION) + ") <> 0)";
+    const std::string grid = n.kind == DB_STORAGE_SQL || n.spix.empty()
+                                 ? std::string()
+                                 : ", s AS (DELETE FROM " + n.spix +
+                                       " t USING d WHERE t.sp_fid = d.v" + plain + ")";
     return "WITH d AS (" + rows + " RETURNING " + n.column + " AS v), f AS (DELETE FROM " +
-           n.feature + " t USING d WHERE t.fid = d.v" + plain + "), s AS (DELETE FROM " + n.spix +
-           " t USING d WHERE t.sp_fid = d.v" + plain + ") SELECT count(*)::int4 FROM d";
+           n.feature + " t USING d WHERE t.fid = d.v" + plain + ")" + grid +
+           " SELECT count(*)::int4 FROM d";
 }
 
 /* A failed statement: its code from the error map, the DBMS's error in the stream. */

@@ -16,7 +16,8 @@
  *    as NULL for these rows (the feature table joined LEFT), since such a row has no feature.
  *
  *    A failure rolls the transaction back before its code returns: nothing of the update
- *    stays. Shapes of kinds other than LONG RAW and LOB answer -1008 here.
+ *    stays. A table that keeps its shapes in its own column (external kind) takes the new object
+ *    in its own UPDATE; the normalized kind answers -1008 here.
  */
 #include <cstdio>
 #include <cstring>
@@ -27,6 +28,7 @@
 #include "db/interface/dbinsert.h"
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbfeat.h"
+#include "db/oracle/dbfeat_sdo_bind.h"
 #include "db/oracle/dbgetid.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dbinsert_update.h"
@@ -72,7 +74,16 @@ int check_kind(const DB_STREAM* s)
     if (s->layer == nullptr)
         return VX_LAYER_NOT_FOUND;
     const int32_t kind = db_layer_storage_kind(s->layer->eflags);
-    return kind == DB_STORAGE_LONG_RAW || kind == DB_STORAGE_LOB ? 0 : VX_DBMS_NOT_SUPPORTED;
+    return kind == DB_STORAGE_LONG_RAW || kind == DB_STORAGE_LOB || kind == DB_STORAGE_SQL ||
+                   kind == DB_STORAGE_EXTERNAL
+               ? 0
+               : VX_DBMS_NOT_SUPPORTED;
+}
+
+/* The shape is a geometry object of the business table itself (external kind). */
+bool in_table(const DB_STREAM* s)
+{
+    return db_layer_storage_kind(s->layer->eflags) == DB_STORAGE_EXTERNAL;
 }
 
 std::string and_where(const DB_STREAM* s)
@@ -197,7 +208,44 @@ FEATURE_STRUCT* new_shape(DB_STREAM* s)
 /* Sends the grid rows the feature writes left waiting. */
 int write_grid_rows(DB_STREAM* s)
 {
-    return load_only(s) ? 0 : db_execute_insert_spix(s);
+    const bool grid = db_layer_storage_kind(s->layer->eflags) != DB_STORAGE_SQL;
+    return load_only(s) || !grid ? 0 : db_execute_insert_spix(s);
+}
+
+/* The new shape as the geometry object bound under its column's ":a<k>" on sda (bound by the
+ * update's own binds first), built from the stream's shape value. */
+int bind_object(DB_STREAM* s, DB_SDA* sda)
+{
+    s->feature = new_shape(s);
+    const std::string name = ":a" + std::to_string(s->shape_column + 1);
+    int rc = db_sqltype_init_insert(s);
+    if (rc == 0)
+        rc = db_sqltype_bind_columns(s, sda, name.c_str());
+    if (rc == 0)
+        rc = db_sqltype_buffer_feature(s, sda, 0);
+    return rc;
+}
+
+/* The where-clause update of a table that keeps its shapes in its own column: one UPDATE
+ * whose shape value is the new object. */
+int update_in_table_where(DB_STREAM* s, const LayerNames& n)
+{
+    std::string set;
+    int rc = db_update_set_list(s, s->num_columns, s->insert_column_names, 1, &set);
+    if (rc != 0)
+        return rc;
+    std::string text = "UPDATE " + std::string(n.business) + " SET " + set;
+    if (s->where_text != nullptr && s->where_text[0] != '\0')
+        text += " WHERE (" + std::string(s->where_text) + ")";
+    ScopedSda update(s->context, s->num_columns, 0);
+    rc = db_stream_prepare_stmt(s, update.get(), text.c_str());
+    if (rc == 0)
+        rc = db_bind_update_columns(s, update.get(), 0, s->num_columns);
+    if (rc == 0)
+        rc = bind_object(s, update.get());
+    if (rc == 0)
+        rc = db_execute_update_once(s, update.get());
+    return rc == 0 ? db_sqltype_extend_envelope(s, s->feature) : rc;
 }
 
 int update_existing_features(DB_STREAM* s, const LayerNames& n, bool* wrote)
@@ -409,6 +457,8 @@ int db_update_where_shapes(DB_STREAM* s)
     if (rc != 0)
         return rc;
     s->feature = new_shape(s);
+    if (in_table(s))
+        return update_in_table_where(s, n);
     bool wrote = false;
     const int first = update_existing_features(s, n, &wrote);
     if (first != 0 && first != VX_NO_ROWS_UPDATED)
@@ -428,6 +478,19 @@ int db_update_row_shape(DB_STREAM* s)
     FEATURE_STRUCT* shape = new_shape(s);
     s->feature = shape;
     const char* row_column = s->insert_column_names[s->num_columns - 1];
+    if (in_table(s)) {
+        /* the row's own column takes the object: one UPDATE of the row, addressed by its row-id
+         * column (the spatial column holds an object, never an id) */
+        if (strcasecmp(row_column, s->layer->spatial_column) == 0)
+            return VX_INVALID_PARAM_VALUE;
+        ScopedSda update(s->context, 0, 0);
+        rc = db_prepare_update_row(s, update.get(), row_column, 1);
+        if (rc == 0)
+            rc = bind_object(s, update.get());
+        if (rc == 0)
+            rc = db_execute_update_once(s, update.get());
+        return rc == 0 ? db_sqltype_extend_envelope(s, shape) : rc;
+    }
     const int32_t id = last_value(s);
     int32_t fid = id; /* a row addressed by its spatial column: the id is its feature's */
     if (strcasecmp(row_column, s->layer->spatial_column) != 0) {

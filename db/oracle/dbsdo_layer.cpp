@@ -25,7 +25,6 @@
 #include "db/oracle/dblayer_config.h"
 #include "db/oracle/dblayer_io.h"
 #include "db/oracle/dbmisc_io.h"
-#include "db/oracle/dbsref_io.h"
 #include "db/oracle/dbtable_query.h"
 #include "db/oracle/dbtrans_io.h"
 #include "vx_codes.h"
@@ -476,8 +475,9 @@ int same_system(const COORDREF* layer, const char* text)
     return QmCoordRefIsEqual(theirs.p, layer) != 0 ? 1 : 0;
 }
 
-/* The layer's spatial reference takes the cs_srs text with sdo_srid as its authority srid:
- * altered in place when the layer is its only user, else made anew (-254 passes). */
+/* A reference of the layer's origins and units with the cs_srs text and sdo_srid as its
+ * authority srid, made beside the layer's own (-254, an equal one there, passes). The layer's
+ * reference is never altered in place: a srid a layer names stays as its rows were written. */
 int take_over_reference(DB_CONTEXT* ctx, const LAYER& layer, int32_t sdo_srid, const char* text)
 {
     int32_t layer_srid = 0;
@@ -490,12 +490,7 @@ int take_over_reference(DB_CONTEXT* ctx, const LAYER& layer, int32_t sdo_srid, c
                   authority_of_release(db_sdo_metadata_release(ctx, 0)));
     ref.auth_srid = sdo_srid;
     rc = QmCoordRefSetByDescription(ref.coordref, text);
-    int32_t users = 0;
-    if (rc == 0)
-        rc = db_count_layers_with_srid(ctx, layer_srid, &users);
-    if (rc == 0 && users == 1)
-        rc = DB_spatial_ref_alter(ctx, &ref);
-    else if (rc == 0) {
+    if (rc == 0) {
         rc = DB_spatial_ref_create(ctx, &ref);
         if (rc == VX_SPATIALREF_EXISTS)
             rc = 0;

@@ -101,9 +101,10 @@ int db_sqltype_select_cs_srs_text(DB_CONTEXT* ctx, int32_t srid, char* text);
 
 /* A keyword's SDO_SRID sdo_srid against the layer's reference. *srid: the layer's srid when
  * cs_srs does not know sdo_srid or its text is no coordinate system (0); left as given when
- * both describe the same system (0); else the layer's spatial reference takes the cs_srs text
- * with sdo_srid as its authority srid (altered when the layer is its only user, else a new
- * one), *srid = sdo_srid and the layer's cache entry is read again. 0 or the first failure. */
+ * both describe the same system (0); else a spatial reference of the layer's origins and
+ * units takes the cs_srs text with sdo_srid as its authority srid (always a new one: a srid a
+ * layer names is never altered), *srid = sdo_srid and the layer's cache entry is read again. 0
+ * or the first failure. */
 int db_sqltype_validate_spatial_ref_text(DB_CONTEXT* ctx, LAYER* layer, int32_t sdo_srid,
                                          int32_t* srid);
 

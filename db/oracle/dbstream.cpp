@@ -22,6 +22,7 @@
 #include "db/oracle/dbdescribe.h"
 #include "db/oracle/dbfeat.h"
 #include "db/oracle/dbfeat_sdo.h"
+#include "db/oracle/dbfeat_sdo_bind.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dbinsert.h"
 #include "db/oracle/dblob_io.h"
@@ -448,6 +449,7 @@ int DB_stream_close(DB_STREAM* s, int32_t release_filters, int32_t free_all)
     s->auto_log_fdes = 0;
     std::memset(&s->auto_logfile, 0, sizeof s->auto_logfile);
     free_row_lock(s);
+    db_sqltype_free_binds(s);
     set_empty_edit_envelope(s->edit_envelope);
     db_sda_free(&s->raster_sda);
     db_sda_free(&s->pixel_sda);

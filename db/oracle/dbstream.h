@@ -51,6 +51,7 @@ struct DB_VERSION_EDIT;  /* versioned-edit context with its nested streams */
 struct DB_RASTER_TILES;  /* tile buffer and its arrays of a raster query or write */
 struct DB_INSERT;        /* a business-table insert's columns, batch and rows (dbinsert) */
 struct DB_SDO_FETCH;     /* geometry-object fetch state (dbfeat_sdo) */
+struct DB_SDO_BIND;      /* geometry-object write state (dbfeat_sdo_bind) */
 
 #define DB_STREAM_MAX_ARRAY_SIZE 250
 #define DB_QUERY_KIND_NONE       5
@@ -381,6 +382,8 @@ typedef struct DB_STREAM {
     double edit_envelope[4]; /* empty 2147483647.0, 2147483647.0, 0, 0 */
     int32_t sdo_extent_mode;
     int32_t query_kind;   /* 2 to 7; 5 when no query is set up */
+    DB_SDO_BIND* sdo_bind; /* geometry-object values written by the stream; owned
+                            * (dbfeat_sdo_bind) */
     /* the logfile of a layer query (dbspat_io): its ids are read through the sub-select LF_,
      * whose data id is bound from here as :lf_data_id */
     int32_t query_logfile_given;

@@ -66,7 +66,14 @@ class OraDbtunePg : public ::testing::Test {
         guard_.emplace("ZYLHOME", home_.path());
         home_.write("etc/.made", "");
     }
-    void TearDown() override { guard_.reset(); }
+    /* the schema goes with the test: it holds the database's one geometry-object extension,
+     * which the next instance of the database must get */
+    void TearDown() override
+    {
+        guard_.reset();
+        ctx_.reset();
+        oratest::drop_schema(c_.get(), kAdmin);
+    }
 
     /* The table's rows, "KEYWORD|NAME|value", ordered; seen from a second connection. */
     std::vector<std::string> rows()

@@ -360,9 +360,9 @@ TEST_F(OraBusiness, BadNamesAndKindsChangeNothing)
         EXPECT_EQ(DB_layer_alter_user_table(ctx_.get(), &c.layer, nullptr), c.result) << c.what;
         EXPECT_EQ(DB_layer_create_user_trigger(ctx_.get(), &c.layer), c.result) << c.what;
     }
-    /* an external layer over the integer column: its own column must hold the objects; it
-     * has no triggers to make */
-    const LAYER external = layer_of(owner_, "PARCELS", 7, VX_EFLAG_STORAGE_EXTERNAL);
+    /* an external layer over a text column: its own column must hold the objects; it has no
+     * triggers to make */
+    const LAYER external = layer_of(owner_, "PARCELS", 7, VX_EFLAG_STORAGE_EXTERNAL, "NAME");
     EXPECT_EQ(DB_layer_alter_user_table(ctx_.get(), &external, nullptr), VX_WRONG_COLUMN_TYPE);
     EXPECT_EQ(DB_layer_create_user_trigger(ctx_.get(), &external), 0);
     EXPECT_EQ(triggers(schema_ + ".parcels") +

@@ -48,14 +48,18 @@ class LayerRemovePg : public oratest::LayerTablesTest {
     {
         business_table(table);
         layer_row(id, table, eflags);
+        if (eflags == VX_EFLAG_STORAGE_SQL) /* the object index is an R-tree, never a grid */
+            q("UPDATE " + std::string(kAdmin) + ".layers SET gsize1 = -2 WHERE layer_id = " +
+              std::to_string(id));
         ASSERT_EQ(DB_layer_create_tables(ctx(), id, oratest::upper(table).c_str(), eflags, 0, 0,
                                          "DEFAULTS"),
                   0)
             << ctx()->error.err_msg1;
     }
-    /* Features of the given entity codes, fids from 1, each with an index row and a business
-     * row holding it. */
-    void features(int32_t id, const std::string& table, const std::vector<int16_t>& codes)
+    /* Features of the given entity codes, fids from 1, each with an index row (the SQL kind
+     * has no index table) and a business row holding it. */
+    void features(int32_t id, const std::string& table, const std::vector<int16_t>& codes,
+                  bool index_rows = true)
     {
         const std::string f = user_ + ".f" + std::to_string(id);
         const std::string s = user_ + ".s" + std::to_string(id);
@@ -63,11 +67,12 @@ class LayerRemovePg : public oratest::LayerTablesTest {
         for (size_t i = 0; i < codes.size(); ++i)
             values += (i > 0 ? ", (" : "(") + std::to_string(i + 1) + ", " +
                       std::to_string(codes[i]) + ")";
-        q("DELETE FROM " + user_ + "." + table + "; DELETE FROM " + f + "; DELETE FROM " + s +
-          "; INSERT INTO " + f +
+        q("DELETE FROM " + user_ + "." + table + "; DELETE FROM " + f + "; INSERT INTO " + f +
           " SELECT g, 1, e, 0, 0, 1, 1, NULL, NULL, NULL, NULL, 0, 0, NULL FROM (VALUES " + values +
-          ") v(g, e); INSERT INTO " + s + " SELECT fid, 0, 0, 0, 0, 1, 1 FROM " + f +
-          "; INSERT INTO " + user_ + "." + table + " SELECT fid, fid FROM " + f);
+          ") v(g, e); INSERT INTO " + user_ + "." + table + " SELECT fid, fid FROM " + f);
+        if (index_rows)
+            q("DELETE FROM " + s + "; INSERT INTO " + s + " SELECT fid, 0, 0, 0, 0, 1, 1 FROM " +
+              f);
     }
     /* The values of a one-column query, ordered, joined by commas. */
     std::string ids(const std::string& sql)
@@ -126,15 +131,16 @@ TEST_F(LayerRemovePg, DropPassesOverAMissingIndexTableAndReportsARealFailure)
 
 TEST_F(LayerRemovePg, EntityDeletesFollowTheSharedTableOfCases)
 {
-    for (uint32_t kind : {VX_EFLAG_STORAGE_BINARY, VX_EFLAG_STORAGE_LOB}) {
-        const int32_t id = kind == VX_EFLAG_STORAGE_BINARY ? 6 : 7;
+    for (uint32_t kind : {VX_EFLAG_STORAGE_BINARY, VX_EFLAG_STORAGE_LOB, VX_EFLAG_STORAGE_SQL}) {
+        const int32_t id = kind == VX_EFLAG_STORAGE_BINARY ? 6 : kind == VX_EFLAG_STORAGE_LOB ? 7 : 10;
+        const bool index_table = kind != VX_EFLAG_STORAGE_SQL;
         const std::string table = "roads" + std::to_string(id);
         layer(id, table, kind);
         const std::string f = user_ + ".f" + std::to_string(id);
         const std::string s = user_ + ".s" + std::to_string(id);
         const std::vector<int16_t>& codes = entitycases::kEntityCodes;
         for (const entitycases::EntityCase& c : entitycases::kEntityCases) {
-            features(id, table, codes);
+            features(id, table, codes, index_table);
             std::string kept;
             for (size_t i = 0; i < codes.size(); ++i)
                 if (c.deleted.count(codes[i]) == 0)
@@ -145,7 +151,9 @@ TEST_F(LayerRemovePg, EntityDeletesFollowTheSharedTableOfCases)
                       kept)
                 << c.what;
             EXPECT_EQ(ids("SELECT fid FROM " + f), kept) << c.what;
-            EXPECT_EQ(ids("SELECT sp_fid FROM " + s), kept) << c.what;
+            if (index_table) {
+                EXPECT_EQ(ids("SELECT sp_fid FROM " + s), kept) << c.what;
+            }
         }
     }
 }
@@ -162,6 +170,12 @@ TEST_F(LayerRemovePg, MaxFidIsZeroForAnEmptyLayerAndRefusesWhatHasNoFeatureTable
     ASSERT_EQ(db_commit(ctx()), 0); /* the read's lock ends with its transaction */
     q("DROP TABLE " + user_ + ".f8");
     EXPECT_EQ(DB_layer_get_max_fid(ctx(), 8, &max), VX_TABLE_NOT_FOUND);
+
+    /* the SQL kind's features are F<n>'s rows too */
+    layer(11, "sqlroads", VX_EFLAG_STORAGE_SQL);
+    features(11, "sqlroads", {1, 8}, false);
+    EXPECT_EQ(DB_layer_get_max_fid(ctx(), 11, &max), 0);
+    EXPECT_EQ(max, 2);
 
     business_table("other");
     layer_row(9, "other", VX_EFLAG_AREA);

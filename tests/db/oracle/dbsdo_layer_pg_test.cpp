@@ -390,6 +390,18 @@ TEST_F(SdoLayerPg, AKeywordsSdoSridAgainstTheLayersReference)
         EXPECT_EQ(srid, c.srid_after) << c.what;
     }
     EXPECT_EQ(q("SELECT count(*) FROM " + std::string(kAdmin) + ".spatial_references"), "3");
+    /* another system: a reference with the cs_srs text (here srid 2 is that reference
+     * already), the layer's own left as it is */
+    business_table("layer51");
+    layer_row(51, "layer51", VX_EFLAG_STORAGE_EXTERNAL);
+    ASSERT_EQ(QmCoordRefSetByDescription(p.rec.coordref, "EPSG:3857"), 0);
+    int32_t srid = -5;
+    ASSERT_EQ(db_sqltype_validate_spatial_ref_text(ctx(), &p.rec, 2, &srid), 0)
+        << ctx()->error.err_msg1;
+    EXPECT_EQ(srid, 2);
+    EXPECT_EQ(q("SELECT string_agg(srtext, ',' ORDER BY srid) FROM " + std::string(kAdmin) +
+                ".spatial_references"),
+              "UNKNOWN,EPSG:4326,no such system");
 }
 
 } // namespace
