@@ -333,6 +333,8 @@ int hand_out(DB_STREAM* s, const VX_COLUMN_DEF& def, int32_t k, int32_t r, void*
     case DB_EXT_LONG_RAW:
     case DB_EXT_CLOB:
     case DB_EXT_BLOB:
+        if (def.zyl_type == VX_SHAPE_TYPE)
+            return 0; /* an external layer's object: converted by the row fetch */
         return hand_out_long(s, k, r, value);
     case DB_EXT_OBJECT:
         return 0;
@@ -499,6 +501,10 @@ int32_t db_stream_get_current_fid(DB_STREAM* s)
     if (s->query_kind == 2 && s->layer != nullptr && (s->layer->eflags & kNormalizedStorage) == 0 &&
         db_feature_arrays(s) != nullptr)
         return db_fetched_feature_fid(s, p); /* the feature columns of the same row */
+    /* an external layer's business rows are their own features, known by their row ids */
+    if (external_layer(s))
+        return s->row_id_column >= 0 && sorts_by_fid(s) ? db_row_order_fid(s, p)
+                                                        : int_value(s, s->row_id_column, p);
     if (sorts_by_fid(s))
         return db_row_order_fid(s, p);
     return int_value(s, s->shape_column, p);

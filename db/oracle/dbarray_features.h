@@ -29,8 +29,11 @@
  * NOTES
  *    Both binary storage kinds keep the compressed shape in F<n>.points (bytea): LONG RAW
  *    (0x1000000) and LOB (0x10000000) are fetched the same way, and the kind bit chooses the
- *    copy's branch. The geometry-object kinds (0x4000000, 0x8000000) and the normalized kind
- *    (0x800000) give -196 until their step; the kind without points (0x2000000) -196 as well.
+ *    copy's branch. The SQL geometry-object kind (0x4000000) keeps the object in F<n>.points
+ *    and is read the same way, the select asking <admin>.sdo_pack(points) (dbfeat_sdo): its
+ *    copy converts the packed object into the shape, a cut value's whole length read from its
+ *    counts. The external kind (0x8000000) and the normalized kind (0x800000) give -196 here;
+ *    the kind without points (0x2000000) -196 as well.
  *
  *    The SELECT of the kinds other than 2 reads
  *        fid, numofpts, entity, points[, anno_text], eminx, eminy, emaxx, emaxy

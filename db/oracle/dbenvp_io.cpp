@@ -366,6 +366,34 @@ int null_in_ranges(DB_CONTEXT* ctx, const NullTarget& t)
     return rc != 0 ? null_failure(ctx, rc) : 0;
 }
 
+/* The extent of an external layer's rows whose registered row ids are ids (count of them),
+ * within construct: the business table's own objects. */
+int external_rows_envelope(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONSTRUCT* construct,
+                           const int32_t* ids, int32_t count, VX_ENVELOPE* out)
+{
+    DbLayerNames names;
+    int rc = db_layer_names(ctx, layer, &names);
+    if (rc != 0)
+        return rc;
+    REGISTRATION reg{};
+    if ((rc = db_ctx_lookup_registration(ctx, names.business.c_str(), &reg)) != 0)
+        return rc;
+    const std::string rowid = db_ascii_lower(reg.rowid_column);
+    if (!checked(ctx, rowid))
+        return VX_INVALID_IDENTIFIER;
+    std::string where = names.business + "." + rowid + " IN (";
+    for (int32_t i = 0; i < count; ++i)
+        where += std::to_string(ids[i]) + (i + 1 < count ? "," : ")");
+    if (const char* w = construct != nullptr ? db_sql_skip_where(construct->where) : nullptr;
+        w != nullptr && w[0] != '\0')
+        where += std::string(" AND (") + w + ")";
+    VX_SQL_CONSTRUCT rows{};
+    rows.num_tables = construct != nullptr ? construct->num_tables : 0;
+    rows.tables = construct != nullptr ? construct->tables : nullptr;
+    rows.where = where.data();
+    return db_sqltype_extent_query(ctx, layer, &rows, nullptr, out);
+}
+
 } // namespace
 
 int db_envelope_sql(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONSTRUCT* construct,
@@ -548,6 +576,8 @@ int DB_layer_calculate_row_envelope(DB_STREAM* stream, const LAYER* layer,
     DB_stream_clear_xerr(stream);
     db_envelope_start(out, zmin, zmax);
     const int rc = db_guard([&]() -> int {
+        if (db_layer_storage_kind(layer->eflags) == DB_STORAGE_EXTERNAL)
+            return external_rows_envelope(ctx, layer, construct, &row_id, 1, out);
         if (use_grid != 0)
             return db_layer_envelope_from_grid(ctx, layer, out, zmin, zmax);
         std::string sql;
@@ -570,6 +600,11 @@ int DB_envelope_get_by_fids(DB_CONTEXT* ctx, const LAYER* layer, int32_t count, 
         return VX_INVALID_PARAM_VALUE;
     db_ctx_clear_error(ctx);
     return db_guard([&]() -> int {
+        if (db_layer_storage_kind(layer->eflags) == DB_STORAGE_EXTERNAL) {
+            /* the ids are the business table's row ids */
+            db_envelope_start(out, zmin, zmax);
+            return external_rows_envelope(ctx, layer, construct, fids, count, out);
+        }
         std::string sql;
         bool where = false;
         if (const int rc =

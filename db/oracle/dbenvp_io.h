@@ -26,9 +26,12 @@
  *    the stream's envelope_sda belongs to the deletes, so whatever they left prepared there is
  *    never run by it.
  *
- *    The geometry-object and normalized kinds (0x4000000, 0x8000000, 0x800000) answer -196
- *    until their step; a state filter that versions a table of the statement answers -1008
- *    until versioned reads exist.
+ *    The geometry-object kinds (0x4000000, 0x8000000) take a layer's envelope from their
+ *    objects' boxes (dbsdo_layer_extent: one aggregate query of sdo_extent, no Z), the SQL
+ *    kind's fid lists and row envelopes from F<n>'s envelope columns as the binary kinds, the
+ *    external kind's logfile of row ids from its column; the external kind's fid lists and
+ *    row envelopes and the normalized kind (0x800000) answer -196; a state filter that
+ *    versions a table of the statement answers -1008 until versioned reads exist.
  *
  *    Nulling runs one UPDATE per key range of DB_NULL_SPATIAL_RANGE keys, from the smallest key
  *    up, so that keys of 0 and below are nulled too, and one more for the rows whose key is

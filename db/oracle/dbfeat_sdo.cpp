@@ -65,14 +65,6 @@ void free_rows(DB_SDO_FETCH* f)
     f->rows = 0;
 }
 
-void drop_whole_value(DB_SDO_FETCH* f)
-{
-    std::free(f->whole_value);
-    f->whole_value = nullptr;
-    f->whole_length = 0;
-    f->whole_row = -1;
-}
-
 /* The per-row arrays for rows rows of width bytes each. */
 int alloc_rows(DB_SDO_FETCH* f, int32_t rows, int32_t width)
 {
@@ -142,16 +134,11 @@ int put_empty(DB_STREAM* s, FEATURE_STRUCT* feature)
     return 0;
 }
 
-/* The row's packed bytes: its slot, or the whole value read again for a cut one. */
+/* The row's packed bytes in its slot; false for a cut value. */
 bool row_value(const DB_SDO_FETCH* f, int32_t row, const uint8_t** data, size_t* length)
 {
-    if (f->codes[row] == DB_ORA_TRUNCATED) {
-        if (f->whole_row != row || f->whole_value == nullptr)
-            return false;
-        *data = f->whole_value;
-        *length = static_cast<size_t>(f->whole_length);
-        return true;
-    }
+    if (f->codes[row] == DB_ORA_TRUNCATED)
+        return false;
     *data = f->values + static_cast<size_t>(row) * static_cast<size_t>(f->value_width);
     *length = f->lengths[row];
     return true;
@@ -247,7 +234,6 @@ void db_sqltype_free_objects(DB_STREAM* s)
         return;
     DB_SDO_FETCH* f = s->sdo_fetch;
     free_rows(f);
-    drop_whole_value(f);
     db_sdo_geometry_free(f->fetch_geom);
     std::free(f->shape_bytes);
     std::free(f->anno_cad_buffer);
@@ -265,7 +251,6 @@ int db_sqltype_init_fetch(DB_STREAM* s)
         s->sdo_fetch = static_cast<DB_SDO_FETCH*>(std::calloc(1, sizeof(DB_SDO_FETCH)));
         if (s->sdo_fetch == nullptr)
             return VX_OUT_OF_SVMEM;
-        s->sdo_fetch->whole_row = -1;
     }
     DB_SDO_FETCH* f = s->sdo_fetch;
     const int32_t rows = s->spec.max_array_size > 0 ? s->spec.max_array_size : 1;
@@ -289,8 +274,11 @@ int db_sqltype_init_fetch(DB_STREAM* s)
         if (f->anno_cad_buffer == nullptr)
             return VX_OUT_OF_SVMEM;
     }
-    if ((rc = read_verify(s, f)) != 0)
-        return rc;
+    if (f->verify_layer != s->layer->layer_id || f->verify_layer == 0) {
+        if ((rc = read_verify(s, f)) != 0)
+            return rc;
+        f->verify_layer = s->layer->layer_id;
+    }
     if (f->fetch_geom == nullptr && (f->fetch_geom = db_sdo_geometry_new()) == nullptr)
         return VX_OUT_OF_SVMEM;
     f->prepared = 1;
@@ -318,7 +306,7 @@ int db_sqltype_define_column(DB_STREAM* s, DB_SDA* statement, int32_t position)
 
 int64_t db_sdo_packed_length(const uint8_t* data, size_t available)
 {
-    constexpr size_t kHeader = 48; /* gtype, srid, mask, x, y, z, element count */
+    constexpr size_t kHeader = 40; /* gtype, srid, mask, x, y, z, element count */
     const auto int_at = [data](size_t at) {
         uint32_t v = 0;
         for (int k = 3; k >= 0; --k)

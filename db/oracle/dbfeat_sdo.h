@@ -23,9 +23,9 @@
  *    A value is never read in the composite's record form: the select list asks
  *    <admin>.sdo_pack(col) (bytea, the packed form that db_sdo_unpack reads), so a fetched
  *    object is a LONG RAW value of the statement layer. Each row has its own slot of
- *    value_width bytes; a longer value arrives cut (return code 1406) and is read again whole
- *    by the caller that knows the row's key, or, for a statement of this module alone, by a
- *    one-row fetch of the whole value.
+ *    value_width bytes; a longer value arrives cut (return code 1406): the feature fetch
+ *    (dbarray_copy) reads it again whole by its fid and converts those bytes
+ *    (db_sqltype_copy_value); on a statement of this module alone it is that row's error.
  *
  *    A NULL object (indicator -1) gives indicator 1 and an empty shape, never an earlier
  *    row's shape. A value that cannot be read (bad offsets, counts, unknown gtype, a cut
@@ -51,7 +51,7 @@
 struct DB_SDO_GEOM; /* the assembly record of a value (dbspatialtype_io) */
 
 /* The slot width of one fetched packed value: the stream's shape bytes over its rows, within
- * these bounds (a longer value arrives cut and is read again whole). */
+ * these bounds. */
 #define DB_SDO_VALUE_WIDTH     8192
 #define DB_SDO_VALUE_WIDTH_MAX 65535
 
@@ -63,14 +63,12 @@ typedef struct DB_SDO_FETCH {
     int16_t* indicators;     /* per row: -1 a NULL object */
     uint16_t* lengths;       /* per row: bytes in its slot */
     uint16_t* codes;         /* per row: 0, 1405 NULL, 1406 cut */
-    uint8_t* whole_value;    /* a cut value read again whole (malloc) */
-    int64_t whole_length;    /* its bytes; 0 none */
-    int32_t whole_row;       /* the row it belongs to; -1 none */
     FEATURE_STRUCT** shapes; /* per row: the row's shape in the layer's coordinate ref */
     DB_SDO_GEOM* fetch_geom; /* the value being read */
     int32_t has_z;           /* the layer's 0x10000 */
     int32_t has_m;           /* the layer's 0x80000 */
     int32_t verify;          /* DBTUNE SDO_VERIFY, or an adopted layer (0x20) */
+    int32_t verify_layer;    /* the layer whose keyword gave verify (read once a layer) */
     int32_t prepared;        /* a fetch is prepared for prepared_rows rows */
     int32_t prepared_rows;
     int32_t column_selected; /* the statement reads the business table's column (0x8000000) */
@@ -116,7 +114,7 @@ int db_sqltype_get_gtype(DB_CONTEXT* context, DB_SDO_FETCH* state, int32_t row);
 /* The kind of gtype for a release code: below release 7 or below 2000 the gtype itself,
  * otherwise the gtype less 2000, 3000 or 4000. */
 int32_t db_sqltype_gtype_kind(int32_t gtype, int32_t release);
-/* The whole length of a packed value from its first available bytes (48 + 4n + 8m, read
+/* The whole length of a packed value from its first available bytes (44 + 4n + 8m, read
  * from its counts), or 0 when those bytes do not hold the counts or give a negative one. */
 int64_t db_sdo_packed_length(const uint8_t* data, size_t available);
 /* "<admin>.sdo_pack(<column>)" with the admin schema of the connection; column is an already

@@ -102,8 +102,9 @@ bool names_business(DB_CONTEXT* ctx, const char* t, const DbLayerNames& names)
 
 /* The FROM list and conditions of the construct's tables and where text. */
 int construct_parts(DB_CONTEXT* ctx, const VX_SQL_CONSTRUCT* construct, const DbLayerNames& names,
-                    bool external, std::string* from, std::string* condition)
+                    bool external, std::string* from, std::string* condition, bool* joined)
 {
+    *joined = false;
     if (construct == nullptr)
         return 0;
     bool business = false;
@@ -126,6 +127,7 @@ int construct_parts(DB_CONTEXT* ctx, const VX_SQL_CONSTRUCT* construct, const Db
         business = true;
     }
     if (business && !external) {
+        *joined = true;
         *from += ", " + names.business;
         *condition += std::string(condition->empty() ? "" : " AND ") + names.feature +
                       ".fid = " + names.business + "." + names.column;
@@ -151,7 +153,9 @@ int db_sqltype_extent_query(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CO
             return VX_INVALID_IDENTIFIER;
         std::string from = "FROM " + table;
         std::string condition;
-        if ((rc = construct_parts(ctx, construct, names, external, &from, &condition)) != 0)
+        bool joined = false;
+        if ((rc = construct_parts(ctx, construct, names, external, &from, &condition, &joined)) !=
+            0)
             return rc;
         if (logfile != nullptr) {
             const std::string data =
@@ -171,7 +175,16 @@ int db_sqltype_extent_query(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CO
                     return VX_INVALID_IDENTIFIER;
                 key = table + "." + rowid;
             } else if ((logfile->flags & kLogfileOfFeatures) == 0) {
-                return VX_INVALID_STORAGE_TYPE; /* row ids of an SQL-kind layer: the columns */
+                /* row ids: the business rows they name, their features by the spatial column */
+                const std::string rowid = db_ascii_lower(logfile->registration.rowid_column);
+                if (rowid.empty() || DB_check_identifier(ctx, rowid.c_str()) != 0)
+                    return VX_INVALID_IDENTIFIER;
+                if (!joined) {
+                    from += ", " + names.business;
+                    condition += std::string(condition.empty() ? "" : " AND ") + names.feature +
+                                 ".fid = " + names.business + "." + names.column;
+                }
+                key = names.business + "." + rowid;
             }
             condition += std::string(condition.empty() ? "" : " AND ") + key +
                          " IN (SELECT zyl_row_id FROM " + data +

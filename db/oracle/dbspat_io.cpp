@@ -556,8 +556,6 @@ int DB_stream_set_spatial_constraints(DB_STREAM* s, int16_t count, VX_FILTER* fi
     if (s == nullptr || (count > 0 && filters == nullptr))
         return VX_INVALID_POINTER;
     clear_errors(s);
-    if (s->layer != nullptr && (s->layer->eflags & VX_EFLAG_STORAGE_EXTERNAL) != 0)
-        return VX_INVALID_STORAGE_TYPE; /* the geometry-object kinds come with their own issue */
     LAYER* before = s->layer;
     const int rc = db_guard([&] { return db_stream_set_filter_layer(s, count, filters); });
     if (rc != 0) {
@@ -578,6 +576,8 @@ int DB_stream_set_spatial_constraints(DB_STREAM* s, int16_t count, VX_FILTER* fi
         s->envelope_filter = 1;
         s->search_envelope = envelope;
     }
+    if (s->layer != nullptr && (s->layer->eflags & VX_EFLAG_STORAGE_EXTERNAL) != 0)
+        s->envelope_filter = 0; /* the rows carry their objects: each one's shape is tested */
     if (s->query_info != nullptr)
         db_stream_select_query_kind(s);
     return 0;

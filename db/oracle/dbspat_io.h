@@ -32,9 +32,13 @@
  *                         the query's layer (null and empty names without one); the feature
  *                         table is written owner-qualified (db_feature_table_name) and is
  *                         aliased by the spatial column's name in every text
- *      storage_kind       the layer's storage kind (0x1000000 LONG RAW, 0x10000000 LOB); the
- *                         geometry-object (0x4000000, 0x8000000) and normalized (0x800000)
- *                         kinds are refused (-196) before any text is built
+ *      storage_kind       the layer's storage kind (0x1000000 LONG RAW, 0x10000000 LOB,
+ *                         0x4000000 the geometry object in F<n>.points, read as
+ *                         <admin>.sdo_pack(points); 0x8000000 the business table's own
+ *                         object, its select-list entry "<admin>.sdo_pack(col) AS col" and
+ *                         each row's shape converted from it, its spatial filters tested on
+ *                         every row's shape, no index search); the normalized kind
+ *                         (0x800000) is refused (-196) before any text is built
  *      select_list        "select " and the caller's columns, each "<expr>, " with the final
  *                         comma a blank; no hint, DISTINCT for UNIQUE
  *      feature_select_list  kind 2: select_list followed by the feature columns

@@ -13,6 +13,7 @@
 #include "common/spatial_test.h"
 #include "db/oracle/dbarray.h"
 #include "db/oracle/dbarray_features.h"
+#include "db/oracle/dbfeat_sdo.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dblayer_io.h"
 #include "db/oracle/dbmisc_io.h"
@@ -330,8 +331,38 @@ int db_next_feature_by_kind(DB_STREAM* s, int16_t* indicator)
     return VX_INVALID_STORAGE_TYPE;
 }
 
+namespace {
+
+/* The external kind's shape: the current row's own packed object. */
+int external_row_feature(DB_STREAM* s, int16_t* indicator)
+{
+    *indicator = 1;
+    const int16_t k = s->shape_column;
+    if (k < 0 || k >= s->num_buffers || s->long_raw_buffers == nullptr ||
+        s->long_raw_buffers[k] == nullptr || s->feature == nullptr)
+        return VX_INVALID_POINTER;
+    const int32_t r = s->current_row;
+    const DB_LONG_VALUE& v = s->long_raw_buffers[k][r];
+    const bool null_value = s->indicators[k][r] == -1 || v.data == nullptr;
+    const int rc = db_sqltype_value_to_feature(s, v.data, static_cast<size_t>(v.length), null_value,
+                                               s->feature);
+    if (rc != 0)
+        return rc;
+    s->feature->fid = db_stream_get_current_fid(s);
+    *indicator = s->feature->numofpts > 0 ? 2 : 1;
+    return 0;
+}
+
+} // namespace
+
 int db_fetch_row_feature(DB_STREAM* s, int16_t* indicator, int32_t* hits)
 {
+    if (s->storage_kind == DB_STORAGE_EXTERNAL) {
+        const int rc = external_row_feature(s, indicator);
+        if (rc != 0 || s->num_filters <= 0)
+            return rc;
+        return *indicator == 1 ? DB_SHAPE_FAILS : db_test_current_feature(s, -1, hits);
+    }
     int rc = 0;
     if (s->feature_scan && s->feature_fetch.features_first)
         rc = db_fetch_all_features(s);

@@ -230,7 +230,11 @@ void note_shape(DB_STREAM* s, const LOGFILE* logfile, const std::string& entry,
     if (parts.back() != "*" && db_stream_column_is_shape(s, entry.c_str())) {
         *shape = 1;
         if (q->num_columns == 1 && n == 1 && is_blank(q->construct->where) && logfile == nullptr)
-            s->feature_scan = s->layer->base_layer_id <= 0 ? 1 : 0; /* no versioned read here */
+            /* no versioned read here; an external layer's rows are its features already */
+            s->feature_scan = s->layer->base_layer_id <= 0 &&
+                                      db_layer_storage_kind(s->layer->eflags) != DB_STORAGE_EXTERNAL
+                                  ? 1
+                                  : 0;
         return;
     }
     if (parts.size() >= 2 && parts.back() == "*" && names_layer_table(s, parts)) {
@@ -309,6 +313,10 @@ int db_build_select_list(DB_STREAM* s, const LOGFILE* logfile, int32_t* shape)
         std::string text;
         if (const int rc = entry_text(s, entry, parts, &text); rc != 0)
             return rc;
+        if (s->layer != nullptr && db_layer_storage_kind(s->layer->eflags) == DB_STORAGE_EXTERNAL &&
+            parts.back() != "*" && db_stream_column_is_shape(s, entry.c_str()))
+            /* the business table's own object, read in its packed form under its own name */
+            text = db_sqltype_pack_column(s->context, text) + " AS " + parts.back();
         list += text + ", ";
         note_shape(s, logfile, entry, parts, shape);
     }
@@ -349,7 +357,8 @@ int db_build_query_sql(DB_STREAM* s, const STATE_FILTER* state, const LOGFILE* l
         return rc;
     s->storage_kind = s->layer != nullptr ? db_layer_storage_kind(s->layer->eflags) : 0;
     if (s->layer != nullptr && s->storage_kind != DB_STORAGE_LONG_RAW &&
-        s->storage_kind != DB_STORAGE_LOB && s->storage_kind != DB_STORAGE_SQL)
+        s->storage_kind != DB_STORAGE_LOB && s->storage_kind != DB_STORAGE_SQL &&
+        s->storage_kind != DB_STORAGE_EXTERNAL)
         return VX_INVALID_STORAGE_TYPE;
     if ((rc = db_build_select_list(s, logfile, shape)) != 0)
         return rc;

@@ -116,7 +116,9 @@ void mark_shape_columns(DB_STREAM* s, const REGISTRATION* reg, LAYER** layers)
         return;
     for (int16_t i = 0; i < s->num_columns; ++i) {
         VX_COLUMN_DEF& d = s->column_defs[i];
-        if ((d.zyl_type == VX_INTEGER_TYPE || d.zyl_type == VX_SHAPE_TYPE) &&
+        /* an external layer's shape column arrives as its packed object (bytea) */
+        const bool object = external(s) && d.zyl_type == VX_BLOB_TYPE;
+        if ((d.zyl_type == VX_INTEGER_TYPE || d.zyl_type == VX_SHAPE_TYPE || object) &&
             db_stream_column_is_shape(s, d.column_name)) {
             d.zyl_type = VX_SHAPE_TYPE;
             d.size = 0;
@@ -237,7 +239,7 @@ int prepare_feature_fetch(DB_STREAM* s)
     case DB_STORAGE_SQL:
         return db_alloc_feature_fetch_buffers(s);
     case DB_STORAGE_EXTERNAL:
-        return 0;
+        return db_sqltype_init_fetch(s); /* the objects come in the rows themselves */
     default:
         db_debug("Invalid layer storage type.");
         return VX_INVALID_STORAGE_TYPE;
@@ -253,6 +255,10 @@ int next_attribute_row(DB_STREAM* s, void** values, int16_t* indicators, int32_t
         return rc;
     if ((rc = db_copy_current_feature(s, -1)) != 0)
         return rc;
+    /* a NULL geometry object is reported as a NULL shape, as its own column would be */
+    if (s->storage_kind == DB_STORAGE_SQL && s->feature != nullptr && s->feature->numofpts <= 0 &&
+        indicators != nullptr && s->shape_column >= 0 && s->shape_column < s->num_columns)
+        indicators[s->shape_column] = 1;
     if (s->num_filters <= 0)
         return 0;
     const DB_FEATURE_ARRAYS* a = db_feature_arrays(s);

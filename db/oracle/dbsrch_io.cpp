@@ -219,7 +219,7 @@ int read_points(const DB_STREAM* s, DbCursor* c, int32_t first, DB_SEARCH_CANDID
         const bool object = db_layer_storage_kind(s->layer->eflags) == DB_STORAGE_SQL;
         const int64_t packed =
             object ? db_sdo_packed_length(d->points.data(), static_cast<size_t>(length)) : 0;
-        const int32_t total = object            ? static_cast<int32_t>(packed)
+        const int32_t total = object        ? static_cast<int32_t>(packed)
                               : length >= 8 ? VXS_get_compressed_buffer_size(&probe)
                                             : 0;
         if (got != length || total < 8 || total > length)
@@ -591,8 +591,7 @@ int db_stream_init_search(DB_STREAM* s)
     if (s->layer == nullptr)
         return VX_LAYER_SPEC_REQUIRED;
     const int32_t storage = db_layer_storage_kind(s->layer->eflags);
-    if (storage != DB_STORAGE_LONG_RAW && storage != DB_STORAGE_LOB &&
-        storage != DB_STORAGE_SQL) {
+    if (storage != DB_STORAGE_LONG_RAW && storage != DB_STORAGE_LOB && storage != DB_STORAGE_SQL) {
         /* the normalized search comes with its own kind */
         db_debug("Invalid layer storage type.");
         return VX_INVALID_STORAGE_TYPE;

@@ -50,6 +50,14 @@
  *    (db_fetch_search_attr_row) without copying them: the row fetch then reads the attribute
  *    row through db_fetch_search_attr_row, not db_fetch_attr_row.
  *
+ *    An SQL-kind geometry-object layer (0x4000000) has no grid: its search is one level, the
+ *    statement reading F<n> under "<admin>.sdo_box(points) && box(point($1, $2), point($3,
+ *    $4))" (the window in coordinate units, one system unit wider on each side) through the
+ *    GiST index of the boxes, with the same columns as the grid forms of kinds 3 and 4: the
+ *    stored envelope (layer units, turned into system units here), the feature columns and the
+ *    packed object in place of the compressed points, converted into the candidate's shape
+ *    when it is tested or delivered.
+ *
  *    A candidate is first tested on its index envelope (VXS_test_envelopes), then, once its
  *    points are decoded, exactly (VXS_test_features); a point kind builds the point shape of
  *    the index row. A failed fetch is reported in the debug log with the statement text, and

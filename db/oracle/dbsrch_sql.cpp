@@ -220,8 +220,7 @@ int db_search_build_statement(DB_STREAM* s)
     if (g == nullptr || layer == nullptr)
         return VX_LAYER_SPEC_REQUIRED;
     const int32_t storage = db_layer_storage_kind(layer->eflags);
-    if (storage != DB_STORAGE_LONG_RAW && storage != DB_STORAGE_LOB &&
-        storage != DB_STORAGE_SQL) {
+    if (storage != DB_STORAGE_LONG_RAW && storage != DB_STORAGE_LOB && storage != DB_STORAGE_SQL) {
         db_debug("Invalid layer storage type.");
         return VX_INVALID_STORAGE_TYPE;
     }

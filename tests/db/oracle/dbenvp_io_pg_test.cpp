@@ -464,8 +464,9 @@ TEST_F(OraEnvelopes, HostileNamesAndOtherKindsAreRefused)
     lf.flags = 4;
     EXPECT_EQ(DB_envelope_get_by_logfile(ctx(), &layer_, &lf, nullptr, nullptr, &e, &zmin, &zmax),
               VX_INVALID_IDENTIFIER);
-    /* the geometry-object and normalized kinds are read by their own step */
-    for (uint32_t kind : {0x800000u, 0x4000000u, 0x8000000u}) {
+    /* the normalized kind is read by its own step (the geometry-object kinds' envelopes come
+     * from their objects: dbfeat_sdo_fetch_pg_test) */
+    for (uint32_t kind : {0x800000u}) {
         LAYER other = layer("ENVP_OWNER", "ROADS", kind);
         EXPECT_EQ(DB_layer_calculate_envelope(ctx(), &other, nullptr, nullptr, 0, &e, &zmin, &zmax),
                   VX_INVALID_STORAGE_TYPE)

@@ -4,20 +4,27 @@
  *    back through a layer query's feature scan as the shapes they hold (every kind, holes,
  *    multiparts, Z and measures, arcs densified with the arcs kept as CAD data), NULL objects
  *    as empty shapes, bad objects as that row's error, values longer than a row's width read
- *    again whole, and the extent of the objects.
+ *    again whole, layer queries of both geometry-object kinds (the external kind's spatial
+ *    filters too), shapes written through the stream insert and read back by a layer query,
+ *    and the extent of the objects (whole, by construct, by logfile).
  */
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "common/spatial_test.h"
 #include "db/interface/dbenvelope.h"
 #include "db/interface/dbquery_io.h"
+#include "db/interface/dbquery_layer.h"
+#include "db/interface/dbsrch_io.h"
 #include "db/interface/dbstream.h"
 #include "db/oracle/dbfeat_sdo.h"
 #include "db/oracle/dbsdo_layer_extent.h"
@@ -37,9 +44,10 @@ class OraSdoFetch : public oratest::SdoLayerTest {
   protected:
     OraSdoFetch() : SdoLayerTest(kAdmin) {}
 
-    /* What a scan hands out: per fid the shape's text (or "rc <code>" for a row that fails,
-     * after which the scan goes on with the next row). */
-    std::map<int32_t, std::string> scan(DB_STREAM* s, std::vector<zyltest::ShapePtr>* kept = nullptr)
+    /* What a scan hands out: per fid the shape's text; a row that fails ends the query, its
+     * code under key 0. */
+    std::map<int32_t, std::string> scan(DB_STREAM* s,
+                                        std::vector<zyltest::ShapePtr>* kept = nullptr)
     {
         zyltest::ShapePtr shape = zyltest::empty_shape();
         void* values[1] = {shape.get()};
@@ -52,8 +60,8 @@ class OraSdoFetch : public oratest::SdoLayerTest {
             if (rc == VX_STREAM_FINISHED)
                 break;
             if (rc != 0) {
-                out[-k] = "rc " + std::to_string(rc);
-                continue;
+                out[0] = "rc " + std::to_string(rc);
+                break;
             }
             EXPECT_EQ(ind[0], shape->numofpts > 0 ? 2 : 1) << id;
             out[id] = oratest::shape_wkt(shape.get());
@@ -125,15 +133,26 @@ TEST_F(OraSdoFetch, ZAndMeasuresOfA3dMeasuredLayerAreKept)
     ASSERT_NO_FATAL_FAILURE(put_rows({
         {1, "ROW(4002, NULL, NULL, '{1,2,1}', '{1,1,7,100, 2,2,8,200}')"},
         {2, "ROW(4001, NULL, NULL, '{1,1,1}', '{3,4,5,6}')"},
-        {3, "ROW(3001, NULL, ROW(1, 2, 9), NULL, NULL)"},
+        /* dimension 3 on a measured layer: the third value is the measure */
+        {3, "ROW(3002, NULL, NULL, '{1,2,1}', '{1,1,50, 2,2,60}')"},
     }));
     zyltest::Stream s = scan_stream();
     const std::map<int32_t, std::string> got = scan(s.get());
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got.at(1), expected_wkt("LINESTRING ZM (1 1 7 100, 2 2 8 200)"));
     EXPECT_EQ(got.at(2), expected_wkt("POINT ZM (3 4 5 6)"));
-    /* the point form's z; the measure it does not hold reads as 0 */
-    EXPECT_EQ(got.at(3), expected_wkt("POINT ZM (1 2 9 0)"));
+    EXPECT_EQ(got.at(3), expected_wkt("LINESTRING M (1 1 50, 2 2 60)"));
+    /* on a 3D layer the point form's z and a line's third value are Z */
+    ASSERT_NO_FATAL_FAILURE(make_sql_layer(9, VX_EFLAG_3D));
+    ASSERT_NO_FATAL_FAILURE(put_rows({
+        {1, "ROW(3001, NULL, ROW(1, 2, 9), NULL, NULL)"},
+        {2, "ROW(3002, NULL, NULL, '{1,2,1}', '{1,1,5, 2,2,6}')"},
+    }));
+    zyltest::Stream z = scan_stream();
+    const std::map<int32_t, std::string> got_z = scan(z.get());
+    ASSERT_EQ(got_z.size(), 2u);
+    EXPECT_EQ(got_z.at(1), expected_wkt("POINT Z (1 2 9)"));
+    EXPECT_EQ(got_z.at(2), expected_wkt("LINESTRING Z (1 1 5, 2 2 6)"));
 }
 
 TEST_F(OraSdoFetch, ANullObjectGivesAnEmptyShapeNotThePreviousRowsShape)
@@ -153,7 +172,7 @@ TEST_F(OraSdoFetch, ANullObjectGivesAnEmptyShapeNotThePreviousRowsShape)
     EXPECT_EQ(scan(s.get()), want);
 }
 
-TEST_F(OraSdoFetch, ABadObjectIsThatRowsErrorAndTheOthersStillRead)
+TEST_F(OraSdoFetch, ABadObjectIsThatRowsErrorAndNothingIsReadOutOfRange)
 {
     ASSERT_NO_FATAL_FAILURE(make_sql_layer(5));
     /* an element offset past the ordinates, a point without ordinates, elem_info not of
@@ -173,11 +192,11 @@ TEST_F(OraSdoFetch, ABadObjectIsThatRowsErrorAndTheOthersStillRead)
                                           {2, object},
                                           {3, "ROW(2001, NULL, ROW(3, 3, NULL), NULL, NULL)"}}));
         zyltest::Stream s = scan_stream();
+        /* the row before it is read; the bad one's code ends the query */
         const std::map<int32_t, std::string> got = scan(s.get());
-        ASSERT_EQ(got.size(), 3u);
+        ASSERT_EQ(got.size(), 2u);
         EXPECT_EQ(got.at(1), expected_wkt("POINT (1 1)"));
-        EXPECT_EQ(got.at(3), expected_wkt("POINT (3 3)"));
-        const std::string failure = got.begin()->second; /* the failing row's entry sorts first */
+        const std::string failure = got.at(0);
         EXPECT_TRUE(failure == "rc " + std::to_string(VX_INVALID_SHAPE) ||
                     failure == "rc " + std::to_string(VX_INVALID_GEOMETRY_TYPE))
             << failure;
@@ -188,9 +207,8 @@ TEST_F(OraSdoFetch, AnArcIsDensifiedAndKeptAsTheFeaturesCadData)
 {
     ASSERT_NO_FATAL_FAILURE(make_sql_layer(5));
     /* a half circle about (10, 10) of radius 1, then a straight segment */
-    ASSERT_NO_FATAL_FAILURE(put_rows({{1,
-                                       "ROW(2002, NULL, NULL, '{1,4,2, 1,2,2, 5,2,1}', "
-                                       "'{11,10, 10,11, 9,10, 9,5}')"}}));
+    ASSERT_NO_FATAL_FAILURE(put_rows({{1, "ROW(2002, NULL, NULL, '{1,4,2, 1,2,2, 5,2,1}', "
+                                          "'{11,10, 10,11, 9,10, 9,5}')"}}));
     zyltest::Stream s = scan_stream();
     std::vector<zyltest::ShapePtr> kept;
     const std::map<int32_t, std::string> got = scan(s.get(), &kept);
@@ -218,13 +236,15 @@ TEST_F(OraSdoFetch, AnArcIsDensifiedAndKeptAsTheFeaturesCadData)
 TEST_F(OraSdoFetch, AValueLongerThanARowsWidthIsReadAgainWhole)
 {
     ASSERT_NO_FATAL_FAILURE(make_sql_layer(5));
-    /* a line of 400 vertices: 48 + 12 + 6400 bytes packed, rows of 1000 bytes */
+    /* a line of 400 vertices: 44 + 12 + 6400 bytes packed, rows of 1000 bytes */
     std::string ordinates;
     for (int k = 0; k < 400; ++k)
-        ordinates += (k > 0 ? "," : "") + std::to_string(1 + k % 50) + "," + std::to_string(1 + k / 50);
-    ASSERT_NO_FATAL_FAILURE(put_rows({{1, "ROW(2001, NULL, ROW(5, 5, NULL), NULL, NULL)"},
-                                      {2, "ROW(2002, NULL, NULL, '{1,2,1}', '{" + ordinates + "}')"},
-                                      {3, "ROW(2001, NULL, ROW(6, 6, NULL), NULL, NULL)"}}));
+        ordinates +=
+            (k > 0 ? "," : "") + std::to_string(1 + k % 50) + "," + std::to_string(1 + k / 50);
+    ASSERT_NO_FATAL_FAILURE(
+        put_rows({{1, "ROW(2001, NULL, ROW(5, 5, NULL), NULL, NULL)"},
+                  {2, "ROW(2002, NULL, NULL, '{1,2,1}', '{" + ordinates + "}')"},
+                  {3, "ROW(2001, NULL, ROW(6, 6, NULL), NULL, NULL)"}}));
     zyltest::Stream s = scan_stream(3);
     s->spec.shape_point_bytes = 3000;
     std::vector<zyltest::ShapePtr> kept;
@@ -236,6 +256,144 @@ TEST_F(OraSdoFetch, AValueLongerThanARowsWidthIsReadAgainWhole)
     EXPECT_EQ(kept[1]->numofpts, 400);
 }
 
+TEST_F(OraSdoFetch, ALayerQueryHandsOutEachRowWithItsObjectsShape)
+{
+    ASSERT_NO_FATAL_FAILURE(make_sql_layer(5));
+    ASSERT_NO_FATAL_FAILURE(put_rows({
+        {1, "ROW(2001, NULL, ROW(1, 2, NULL), NULL, NULL)", 1, 2, 1, 2},
+        {2, "ROW(2002, NULL, NULL, '{1,2,1}', '{1,1, 2,2}')", 1, 1, 2, 2},
+        {3, "NULL", 0, 0, 0, 0},
+        {4, "ROW(2003, NULL, NULL, '{1,1003,3}', '{5,5, 6,7}')", 5, 5, 6, 7},
+    }));
+    q("UPDATE " + business() + " SET id = id * 10");
+    stream_user_ = oratest::upper(user_);
+    VX_STREAM_SPEC spec{};
+    spec.max_array_size = 3; /* rows over more than one array */
+    spec.attribute_bytes = 50000;
+    spec.shape_point_bytes = 1000000;
+    DB_STREAM* raw = nullptr;
+    ASSERT_EQ(DB_stream_init(&raw, ctx(), stream_user_.c_str(), "rows", spec), 0);
+    zyltest::Stream s(raw);
+    oratest::Query query({"ID", "SHAPE"}, {oratest::upper(table_)}, "", "ORDER BY ID");
+    STATE_FILTER state{};
+    ASSERT_EQ(DB_stream_init_query_layer(s.get(), &query.info, &state, nullptr, nullptr), 0)
+        << s->error.err_msg1;
+    int16_t n = 0;
+    VX_COLUMN_DEF* defs = nullptr;
+    ASSERT_EQ(DB_stream_describe_sql(s.get(), nullptr, &n, &defs, nullptr), 0) << s->error.err_msg1;
+    ASSERT_EQ(n, 2);
+    EXPECT_EQ(defs[1].zyl_type, VX_SHAPE_TYPE);
+    zyltest::ShapePtr shape = zyltest::empty_shape();
+    int32_t id = 0;
+    void* values[2] = {&id, shape.get()};
+    int16_t ind[2] = {0, 0};
+    ASSERT_EQ(DB_stream_execute_query(s.get(), 0, 0, values), 0) << s->error.err_msg1;
+    std::vector<std::string> got;
+    int32_t fid = 0;
+    int rc;
+    while ((rc = DB_stream_fetch_row(s.get(), 0, values, ind, nullptr, &fid)) == 0 &&
+           got.size() < 10)
+        got.push_back(std::to_string(id) + " " + std::to_string(fid) + " " +
+                      (ind[1] == 1 ? std::string("null") : oratest::shape_wkt(shape.get())));
+    EXPECT_EQ(rc, VX_STREAM_FINISHED) << s->error.err_msg1;
+    const std::vector<std::string> want = {
+        "10 1 " + expected_wkt("POINT (1 2)"), "20 2 " + expected_wkt("LINESTRING (1 1, 2 2)"),
+        "30 3 null", "40 4 " + expected_wkt("POLYGON ((5 5, 6 5, 6 7, 5 7, 5 5))")};
+    EXPECT_EQ(got, want);
+}
+
+TEST_F(OraSdoFetch, ALayerQueryOfTheExternalKindReadsTheBusinessTablesOwnObjects)
+{
+    q("CREATE TABLE " + user_ +
+      ".wells (id integer NOT NULL PRIMARY KEY, name varchar(20), "
+      "shape " +
+      std::string(kAdmin) + ".sdo_geometry)");
+    ASSERT_NO_FATAL_FAILURE(layer_row(
+        8, "wells", VX_EFLAG_STORAGE_EXTERNAL | VX_EFLAG_POINT | VX_EFLAG_LINE | VX_EFLAG_AREA));
+    q(object_sql("INSERT INTO " + user_ +
+                 ".wells VALUES (1, 'a', ROW(2001, NULL, ROW(7, 8, NULL), NULL, NULL)), (2, 'b', "
+                 "NULL), (3, 'c', ROW(2002, NULL, NULL, '{1,2,1}', '{1,1, 2,3}')), (4, 'd', "
+                 "ROW(2003, NULL, NULL, '{1,1003,3}', '{5,5, 6,7}'))"));
+    stream_user_ = oratest::upper(user_);
+    VX_STREAM_SPEC spec{};
+    spec.max_array_size = 3;
+    spec.attribute_bytes = 50000;
+    spec.shape_point_bytes = 1000000;
+    DB_STREAM* raw = nullptr;
+    ASSERT_EQ(DB_stream_init(&raw, ctx(), stream_user_.c_str(), "rows", spec), 0);
+    zyltest::Stream s(raw);
+    oratest::Query query({"ID", "SHAPE"}, {"WELLS"}, "id <> 4", "ORDER BY ID");
+    STATE_FILTER state{};
+    ASSERT_EQ(DB_stream_init_query_layer(s.get(), &query.info, &state, nullptr, nullptr), 0)
+        << s->error.err_msg1;
+    int16_t n = 0;
+    VX_COLUMN_DEF* defs = nullptr;
+    ASSERT_EQ(DB_stream_describe_sql(s.get(), nullptr, &n, &defs, nullptr), 0) << s->error.err_msg1;
+    ASSERT_EQ(n, 2);
+    EXPECT_EQ(defs[1].zyl_type, VX_SHAPE_TYPE);
+    zyltest::ShapePtr shape = zyltest::empty_shape();
+    int32_t id = 0;
+    void* values[2] = {&id, shape.get()};
+    int16_t ind[2] = {0, 0};
+    ASSERT_EQ(DB_stream_execute_query(s.get(), 0, 0, values), 0) << s->error.err_msg1;
+    std::vector<std::string> got;
+    int32_t fid = 0;
+    int rc;
+    while ((rc = DB_stream_fetch_row(s.get(), 0, values, ind, nullptr, &fid)) == 0 &&
+           got.size() < 10)
+        got.push_back(std::to_string(id) + " " +
+                      (ind[1] == 1 ? std::string("null") : oratest::shape_wkt(shape.get())));
+    EXPECT_EQ(rc, VX_STREAM_FINISHED) << s->error.err_msg1;
+    const std::vector<std::string> want = {"1 " + expected_wkt("POINT (7 8)"), "2 null",
+                                           "3 " + expected_wkt("LINESTRING (1 1, 2 3)")};
+    EXPECT_EQ(got, want);
+
+    /* with a filter, on the registered row ids: each row's shape tested, NULLs and the shapes
+     * outside left out */
+    EXPECT_EQ(DB_stream_close(s.get(), 1, 0), 0);
+    oratest::Query all({"ID", "SHAPE"}, {"WELLS"}, "", "ORDER BY ID");
+    ASSERT_EQ(DB_stream_init_query_layer(s.get(), &all.info, &state, nullptr, nullptr), 0)
+        << s->error.err_msg1;
+    REGISTRATION reg = user_registration(1, "WELLS", 1 | 4, "ID");
+    ASSERT_EQ(DB_stream_describe_sql(s.get(), &reg, &n, &defs, nullptr), 0) << s->error.err_msg1;
+    zyltest::ShapePtr box =
+        zyltest::make_shape(QM_ENTITY_AREA, {{0, 0}, {5500, 0}, {5500, 9000}, {0, 9000}, {0, 0}});
+    ASSERT_EQ(QmsNvelop(box.get()), 0);
+    VX_FILTER filter{};
+    filter.filter_type = VX_SHAPE_FILTER;
+    filter.filter.shape = box.get();
+    filter.method = SM_AI;
+    filter.truth = 1;
+    ASSERT_EQ(DB_stream_set_spatial_constraints(s.get(), 1, &filter, box->envelope, 0), 0)
+        << s->error.err_msg1;
+    ASSERT_EQ(DB_stream_execute_query(s.get(), 0, 0, values), 0) << s->error.err_msg1;
+    got.clear();
+    while ((rc = DB_stream_fetch_row(s.get(), 0, values, ind, nullptr, &fid)) == 0 &&
+           got.size() < 10)
+        got.push_back(std::to_string(id) + " " + std::to_string(fid));
+    EXPECT_EQ(rc, VX_STREAM_FINISHED) << s->error.err_msg1;
+    /* 1's point at x 7 is outside the box to 5.5; 4's square starts at x 5, inside it */
+    EXPECT_EQ(got, (std::vector<std::string>{"3 3", "4 4"}));
+
+    /* a query of the shapes alone reads the same rows (their ids come with the row-id column,
+     * which it does not name) */
+    EXPECT_EQ(DB_stream_close(s.get(), 1, 0), 0);
+    oratest::Query shapes({"SHAPE"}, {"WELLS"});
+    ASSERT_EQ(DB_stream_init_query_layer(s.get(), &shapes.info, &state, nullptr, nullptr), 0)
+        << s->error.err_msg1;
+    ASSERT_EQ(DB_stream_describe_sql(s.get(), &reg, &n, &defs, nullptr), 0) << s->error.err_msg1;
+    void* only[1] = {shape.get()};
+    ASSERT_EQ(DB_stream_execute_query(s.get(), 0, 0, only), 0) << s->error.err_msg1;
+    std::set<std::string> texts;
+    while ((rc = DB_stream_fetch_row(s.get(), 0, only, ind, nullptr, &fid)) == 0 &&
+           texts.size() < 10)
+        texts.insert(ind[0] == 1 ? std::string("null") : oratest::shape_wkt(shape.get()));
+    EXPECT_EQ(rc, VX_STREAM_FINISHED) << s->error.err_msg1;
+    EXPECT_EQ(texts, (std::set<std::string>{expected_wkt("POINT (7 8)"), "null",
+                                            expected_wkt("LINESTRING (1 1, 2 3)"),
+                                            expected_wkt("POLYGON ((5 5, 6 5, 6 7, 5 7, 5 5))")}));
+}
+
 TEST_F(OraSdoFetch, TheExternalKindsColumnIsReadByItsOwnStatement)
 {
     /* the business table holds the objects itself */
@@ -245,8 +403,8 @@ TEST_F(OraSdoFetch, TheExternalKindsColumnIsReadByItsOwnStatement)
     q(object_sql("INSERT INTO " + user_ +
                  ".wells VALUES (1, ROW(2001, NULL, ROW(7, 8, NULL), NULL, NULL)), (2, NULL), "
                  "(3, ROW(2002, NULL, NULL, '{1,2,1}', '{1,1, 2,3}'))"));
+    layer_ = 8;
     zyltest::Stream s = scan_stream(10);
-    s->layer = cached(8);
     zyltest::ShapePtr shape = zyltest::empty_shape();
     s->feature = shape.get();
     ASSERT_EQ(db_sqltype_init_fetch(s.get()), 0);
@@ -305,19 +463,265 @@ TEST_F(OraSdoFetch, TheExtentIsTheUnionOfTheObjectsBoxes)
     /* the layer envelope of the interface, and one restricted by the business table */
     double zmin = 0, zmax = 0;
     VX_ENVELOPE layer{};
-    EXPECT_EQ(DB_layer_calculate_envelope(ctx(), cached(5), nullptr, nullptr, 1, &layer, &zmin,
-                                          &zmax),
-              0)
+    EXPECT_EQ(
+        DB_layer_calculate_envelope(ctx(), cached(5), nullptr, nullptr, 1, &layer, &zmin, &zmax), 0)
         << ctx()->error.err_msg1;
     EXPECT_DOUBLE_EQ(layer.maxy, 11.0);
     oratest::Construct some({oratest::upper(table_)}, std::string("id IN (1, 2)"));
-    EXPECT_EQ(DB_layer_calculate_envelope(ctx(), cached(5), some.get(), nullptr, 0, &layer, &zmin,
-                                          &zmax),
-              0)
+    EXPECT_EQ(
+        DB_layer_calculate_envelope(ctx(), cached(5), some.get(), nullptr, 0, &layer, &zmin, &zmax),
+        0)
         << ctx()->error.err_msg1;
     EXPECT_DOUBLE_EQ(layer.minx, 1.5);
     EXPECT_DOUBLE_EQ(layer.maxx, 4.0);
     EXPECT_DOUBLE_EQ(layer.maxy, 6.0);
+}
+
+TEST_F(OraSdoFetch, TheExtentOfTheRowsALogfileNames)
+{
+    ASSERT_NO_FATAL_FAILURE(make_sql_layer(5));
+    ASSERT_NO_FATAL_FAILURE(put_rows({
+        {1, "ROW(2001, NULL, ROW(1, 1, NULL), NULL, NULL)"},
+        {2, "ROW(2001, NULL, ROW(5, 6, NULL), NULL, NULL)"},
+        {3, "ROW(2001, NULL, ROW(9, 9, NULL), NULL, NULL)"},
+    }));
+    q("UPDATE " + business() + " SET id = id + 100");
+    q("CREATE TABLE " + user_ + ".zyl_logfile_data (logfile_data_id integer, zyl_row_id integer)");
+    /* logfile 7: feature ids 1 and 2; logfile 8: row ids 102 and 103 */
+    q("INSERT INTO " + user_ + ".zyl_logfile_data VALUES (7, 1), (7, 2), (8, 102), (8, 103)");
+    LOGFILE features{};
+    std::snprintf(features.logfile_name, sizeof features.logfile_name, "%s.LOG7", user_.c_str());
+    features.logfile_data_id = 7;
+    features.flags = 4;
+    VX_ENVELOPE e{};
+    ASSERT_EQ(db_sqltype_extent_query(ctx(), cached(5), nullptr, &features, &e), 0)
+        << ctx()->error.err_msg1;
+    EXPECT_EQ(e.minx, 1.0);
+    EXPECT_EQ(e.maxy, 6.0);
+    LOGFILE rows = features;
+    rows.logfile_data_id = 8;
+    rows.flags = 0;
+    std::snprintf(rows.registration.rowid_column, sizeof rows.registration.rowid_column, "ID");
+    ASSERT_EQ(db_sqltype_extent_query(ctx(), cached(5), nullptr, &rows, &e), 0)
+        << ctx()->error.err_msg1;
+    EXPECT_EQ(e.minx, 5.0);
+    EXPECT_EQ(e.maxy, 9.0);
+    /* the external kind: the row ids are its own rows' */
+    q("CREATE TABLE " + user_ + ".wells (id integer NOT NULL PRIMARY KEY, shape " +
+      std::string(kAdmin) + ".sdo_geometry)");
+    ASSERT_NO_FATAL_FAILURE(layer_row(8, "wells", VX_EFLAG_STORAGE_EXTERNAL | VX_EFLAG_POINT));
+    q(object_sql(
+        "INSERT INTO " + user_ +
+        ".wells VALUES (102, ROW(2001, NULL, ROW(3, 4, NULL), NULL, NULL)), (103, ROW(2001, "
+        "NULL, ROW(4, 2, NULL), NULL, NULL)), (104, ROW(2001, NULL, ROW(50, 50, NULL), "
+        "NULL, NULL))"));
+    double zmin = 0, zmax = 0;
+    VX_ENVELOPE w{};
+    ASSERT_EQ(
+        DB_envelope_get_by_logfile(ctx(), cached(8), &rows, nullptr, nullptr, &w, &zmin, &zmax), 0)
+        << ctx()->error.err_msg1;
+    EXPECT_EQ(w.minx, 3.0);
+    EXPECT_EQ(w.miny, 2.0);
+    EXPECT_EQ(w.maxx, 4.0);
+    EXPECT_EQ(w.maxy, 4.0);
+    /* a hostile row-id column reaches no SQL */
+    std::snprintf(rows.registration.rowid_column, sizeof rows.registration.rowid_column,
+                  "id); DROP TABLE x; --");
+    EXPECT_EQ(db_sqltype_extent_query(ctx(), cached(8), nullptr, &rows, &w), VX_INVALID_IDENTIFIER);
+}
+
+/* The registration of every table: row ids in column ID. */
+int32_t wells_registration(void*, const char* table, REGISTRATION* out)
+{
+    *out = REGISTRATION{};
+    out->registration_id = 3;
+    out->object_flags = 1;
+    std::snprintf(out->table_name, sizeof out->table_name, "%s", table);
+    std::snprintf(out->rowid_column, sizeof out->rowid_column, "ID");
+    return 0;
+}
+
+TEST_F(OraSdoFetch, TheEnvelopesOfExternalRowsComeFromTheirOwnObjects)
+{
+    q("CREATE TABLE " + user_ + ".wells (id integer NOT NULL PRIMARY KEY, shape " +
+      std::string(kAdmin) + ".sdo_geometry)");
+    ASSERT_NO_FATAL_FAILURE(layer_row(8, "wells", VX_EFLAG_STORAGE_EXTERNAL | VX_EFLAG_POINT));
+    q(object_sql("INSERT INTO " + user_ +
+                 ".wells VALUES (1, ROW(2001, NULL, ROW(3, 4, NULL), NULL, NULL)), (2, ROW(2001, "
+                 "NULL, ROW(4, 2, NULL), NULL, NULL)), (3, ROW(2001, NULL, ROW(50, 50, NULL), "
+                 "NULL, NULL)), (4, NULL)"));
+    /* the row ids are the registration's, which the server's look-up gives */
+    DB_INSTANCE_CALLBACKS cb = oratest::callbacks();
+    cb.admin_schema_name = kAdmin;
+    cb.layers = 40;
+    cb.server_connection = &next_fid_;
+    cb.layer_get_fid_range = oratest::counter_fid;
+    cb.registration_find_by_name = wells_registration;
+    ctx_ = oratest::open_user(cb);
+    ASSERT_NE(ctx_, nullptr);
+    double zmin = 0, zmax = 0;
+    VX_ENVELOPE e{};
+    const int32_t ids[] = {1, 2};
+    ASSERT_EQ(DB_envelope_get_by_fids(ctx(), cached(8), 2, ids, nullptr, &e, &zmin, &zmax), 0)
+        << ctx()->error.err_msg1;
+    EXPECT_EQ(e.minx, 3.0);
+    EXPECT_EQ(e.miny, 2.0);
+    EXPECT_EQ(e.maxx, 4.0);
+    EXPECT_EQ(e.maxy, 4.0);
+    layer_ = 8;
+    zyltest::Stream s = scan_stream(10);
+    ASSERT_EQ(DB_layer_calculate_row_envelope(s.get(), cached(8), nullptr, 0, &e, &zmin, &zmax, 3),
+              0)
+        << s->error.err_msg1;
+    EXPECT_EQ(e.minx, 50.0);
+    EXPECT_EQ(e.maxy, 50.0);
+    /* a row without an object leaves the start values */
+    ASSERT_EQ(DB_layer_calculate_row_envelope(s.get(), cached(8), nullptr, 0, &e, &zmin, &zmax, 4),
+              0);
+    EXPECT_EQ(e.minx, 2147483647.0);
+}
+
+/* Shapes written through the stream insert and read back through a layer query. */
+class OraSdoRoundTrip : public OraSdoFetch {
+  protected:
+    /* The shape of text in the layer's coordinate reference, compressed as a server hands it
+     * over. */
+    zyltest::ShapePtr shape_of(const char* text, uint32_t eflags)
+    {
+        zyltest::ShapePtr shape = zyltest::empty_shape();
+        EXPECT_EQ(QmCoordRefSetXY(shape->coordref, 0, 0, 1000), 0);
+        EXPECT_EQ(QmCoordRefSetZ(shape->coordref, 0, 1), 0);
+        EXPECT_EQ(QmCoordRefSetM(shape->coordref, 0, 1), 0);
+        int32_t used = 0;
+        EXPECT_EQ(QmShapeFromText(0, text, &used, shape.get()), 0) << text;
+        EXPECT_EQ(QmsNvelop(shape.get()), 0);
+        EXPECT_EQ(VXS_feature_compress(shape.get(), static_cast<int32_t>(eflags)), 0) << text;
+        return shape;
+    }
+
+    /* Rows 1..n (id i, shape texts[i - 1], "" none) through the buffered stream insert into
+     * the business table of the layer. */
+    void write(const std::string& table, const std::vector<const char*>& texts, uint32_t eflags)
+    {
+        VX_STREAM_SPEC spec{};
+        spec.max_array_size = 3;
+        spec.attribute_bytes = 50000;
+        spec.shape_point_bytes = 1000000;
+        DB_STREAM* raw = nullptr;
+        ASSERT_EQ(DB_stream_init(&raw, ctx(), user_.c_str(), "writes", spec), 0);
+        zyltest::Stream s(raw);
+        REGISTRATION reg{};
+        reg.registration_id = 1;
+        reg.object_flags = 4;
+        char c0[] = "id", c1[] = "shape";
+        char* columns[] = {c0, c1};
+        const std::string target = user_ + "." + table;
+        ASSERT_EQ(DB_stream_init_insert_table(s.get(), target.c_str(), &reg, 0, 2, columns,
+                                              oratest::no_autolock),
+                  0)
+            << DB_stream_get_error(s.get())->err_msg1;
+        const VX_COLUMN_DEF defs[2] = {{"id", VX_INTEGER_TYPE, 4, 0, 1, 0},
+                                       {"shape", VX_SHAPE_TYPE, 4, 0, 1, 0}};
+        ASSERT_EQ(DB_stream_init_array_insert(s.get(), 2, defs, 1), 0)
+            << DB_stream_get_error(s.get())->err_msg1;
+        for (size_t i = 0; i < texts.size(); ++i) {
+            zyltest::ShapePtr shape = texts[i][0] != '\0' ? shape_of(texts[i], eflags) : nullptr;
+            int16_t ind[2] = {2, static_cast<int16_t>(shape ? 2 : 1)};
+            auto id = static_cast<int32_t>(i + 1);
+            void* values[2] = {&id, shape.get()};
+            ASSERT_EQ(DB_stream_execute_insert_table(s.get(), ind, values, 1, 0), 0)
+                << i << " " << DB_stream_get_error(s.get())->err_msg1;
+        }
+        ASSERT_EQ(DB_stream_flush_buffered_inserts(s.get()), 0)
+            << DB_stream_get_error(s.get())->err_msg1;
+        ASSERT_EQ(db_commit(ctx()), 0);
+    }
+
+    /* "id text" of every row of the layer's query of ID and SHAPE, by id. */
+    std::vector<std::string> read(const std::string& table)
+    {
+        stream_user_ = oratest::upper(user_);
+        VX_STREAM_SPEC spec{};
+        spec.max_array_size = 3;
+        spec.attribute_bytes = 50000;
+        spec.shape_point_bytes = 1000000;
+        DB_STREAM* raw = nullptr;
+        EXPECT_EQ(DB_stream_init(&raw, ctx(), stream_user_.c_str(), "reads", spec), 0);
+        zyltest::Stream s(raw);
+        oratest::Query query({"ID", "SHAPE"}, {oratest::upper(table)}, "", "ORDER BY ID");
+        STATE_FILTER state{};
+        EXPECT_EQ(DB_stream_init_query_layer(s.get(), &query.info, &state, nullptr, nullptr), 0)
+            << s->error.err_msg1;
+        int16_t n = 0;
+        VX_COLUMN_DEF* defs = nullptr;
+        EXPECT_EQ(DB_stream_describe_sql(s.get(), nullptr, &n, &defs, nullptr), 0)
+            << s->error.err_msg1;
+        zyltest::ShapePtr shape = zyltest::empty_shape();
+        int32_t id = 0, fid = 0;
+        void* values[2] = {&id, shape.get()};
+        int16_t ind[2] = {0, 0};
+        EXPECT_EQ(DB_stream_execute_query(s.get(), 0, 0, values), 0) << s->error.err_msg1;
+        std::vector<std::string> out;
+        int rc;
+        while ((rc = DB_stream_fetch_row(s.get(), 0, values, ind, nullptr, &fid)) == 0 &&
+               out.size() < 100)
+            out.push_back(std::to_string(id) + " " +
+                          (ind[1] == 1 ? std::string("null") : oratest::shape_wkt(shape.get())));
+        EXPECT_EQ(rc, VX_STREAM_FINISHED) << s->error.err_msg1;
+        return out;
+    }
+
+    /* What reading back texts must give, in id order. */
+    static std::vector<std::string> wanted(const std::vector<const char*>& texts)
+    {
+        std::vector<std::string> out;
+        for (size_t i = 0; i < texts.size(); ++i)
+            out.push_back(std::to_string(i + 1) + " " +
+                          (texts[i][0] != '\0' ? expected_wkt(texts[i]) : std::string("null")));
+        return out;
+    }
+};
+
+const std::vector<const char*> kWritten = {
+    "POINT (1.5 2.5)",
+    "LINESTRING (1 1, 2 2, 3 1)",
+    "",
+    "POLYGON ((10 10, 20 10, 20 20, 10 20, 10 10), (12 12, 12 14, 14 14, 14 12, 12 12))",
+    "MULTILINESTRING ((1 1, 2 2), (5 5, 6 7))",
+    "MULTIPOLYGON (((1 1, 2 1, 2 2, 1 2, 1 1)), ((5 5, 6 5, 6 6, 5 6, 5 5)))",
+    "MULTIPOINT ((1 1), (2 2), (3 3))",
+};
+
+TEST_F(OraSdoRoundTrip, AnSqlKindLayerReadsBackTheShapesWrittenThroughTheInterface)
+{
+    constexpr uint32_t kEntities = VX_EFLAG_POINT | VX_EFLAG_LINE | VX_EFLAG_AREA;
+    ASSERT_NO_FATAL_FAILURE(make_sql_layer(5, kEntities));
+    ASSERT_NO_FATAL_FAILURE(write(table_, kWritten, kEntities | VX_EFLAG_STORAGE_SQL));
+    EXPECT_EQ(read(table_), wanted(kWritten));
+}
+
+TEST_F(OraSdoRoundTrip, AnExternalKindLayerReadsBackTheShapesWrittenThroughTheInterface)
+{
+    constexpr uint32_t kEntities = VX_EFLAG_POINT | VX_EFLAG_LINE | VX_EFLAG_AREA;
+    q("CREATE TABLE " + user_ + ".wells (id integer NOT NULL PRIMARY KEY, shape " +
+      std::string(kAdmin) + ".sdo_geometry)");
+    ASSERT_NO_FATAL_FAILURE(layer_row(8, "wells", VX_EFLAG_STORAGE_EXTERNAL | kEntities));
+    ASSERT_NO_FATAL_FAILURE(write("wells", kWritten, kEntities | VX_EFLAG_STORAGE_EXTERNAL));
+    EXPECT_EQ(read("wells"), wanted(kWritten));
+}
+
+TEST_F(OraSdoRoundTrip, ZAndMeasuresSurviveTheRoundTrip)
+{
+    constexpr uint32_t kFlags =
+        VX_EFLAG_POINT | VX_EFLAG_LINE | VX_EFLAG_AREA | VX_EFLAG_3D | VX_EFLAG_MEASURED;
+    ASSERT_NO_FATAL_FAILURE(make_sql_layer(6, kFlags));
+    const std::vector<const char*> texts = {
+        "POINT ZM (1 2 3 4)",
+        "LINESTRING ZM (1 1 5 10, 2 2 6 20, 3 1 7 30)",
+        "POLYGON ZM ((10 10 1 0, 20 10 2 1, 20 20 3 2, 10 20 4 3, 10 10 1 0))",
+    };
+    ASSERT_NO_FATAL_FAILURE(write(table_, texts, kFlags | VX_EFLAG_STORAGE_SQL));
+    EXPECT_EQ(read(table_), wanted(texts));
 }
 
 } // namespace

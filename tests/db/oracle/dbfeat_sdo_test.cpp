@@ -28,14 +28,14 @@ TEST(OraSdoFetchUnit, TheKindOfAGtypeFollowsTheRelease)
 /* A packed value's bytes with n element entries and m ordinates (contents zero). */
 std::vector<uint8_t> packed(int32_t n, int32_t m)
 {
-    std::vector<uint8_t> v(48 + 4 * static_cast<size_t>(n) + 4 + 8 * static_cast<size_t>(m));
+    std::vector<uint8_t> v(40 + 4 * static_cast<size_t>(n) + 4 + 8 * static_cast<size_t>(m));
     const auto put = [&v](size_t at, int32_t value) {
         const auto u = static_cast<uint32_t>(value);
         for (int k = 0; k < 4; ++k)
             v[at + static_cast<size_t>(k)] = static_cast<uint8_t>(u >> (8 * k));
     };
-    put(44, n);
-    put(48 + 4 * static_cast<size_t>(n), m);
+    put(36, n);
+    put(40 + 4 * static_cast<size_t>(n), m);
     return v;
 }
 
@@ -45,19 +45,19 @@ TEST(OraSdoFetchUnit, APackedValueTellsItsWholeLengthFromItsCounts)
         const std::vector<uint8_t> v = packed(n, m);
         EXPECT_EQ(db_sdo_packed_length(v.data(), v.size()), static_cast<int64_t>(v.size()));
         /* a cut value whose counts are there still tells the whole length */
-        const size_t counts = 48 + 4 * static_cast<size_t>(n) + 4;
+        const size_t counts = 40 + 4 * static_cast<size_t>(n) + 4;
         EXPECT_EQ(db_sdo_packed_length(v.data(), counts), static_cast<int64_t>(v.size()));
         /* one byte short of the ordinate count: not told, nothing read beyond */
         EXPECT_EQ(db_sdo_packed_length(v.data(), counts - 1), 0);
     }
     EXPECT_EQ(db_sdo_packed_length(nullptr, 100), 0);
     std::vector<uint8_t> header = packed(0, 0);
-    EXPECT_EQ(db_sdo_packed_length(header.data(), 47), 0);
+    EXPECT_EQ(db_sdo_packed_length(header.data(), 43), 0);
     /* negative counts are no length */
-    header[47] = 0x80;
+    header[39] = 0x80;
     EXPECT_EQ(db_sdo_packed_length(header.data(), header.size()), 0);
     std::vector<uint8_t> ordinates = packed(0, 1);
-    ordinates[51] = 0xff;
+    ordinates[43] = 0xff;
     EXPECT_EQ(db_sdo_packed_length(ordinates.data(), ordinates.size()), 0);
 }
 

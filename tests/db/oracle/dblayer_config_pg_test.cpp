@@ -66,7 +66,13 @@ class OraDbtunePg : public ::testing::Test {
         guard_.emplace("ZYLHOME", home_.path());
         home_.write("etc/.made", "");
     }
-    void TearDown() override { guard_.reset(); }
+    void TearDown() override
+    {
+        guard_.reset();
+        /* an instance left behind would keep its geometry types from the next suite's */
+        ctx_.reset();
+        oratest::drop_schema(c_.get(), kAdmin);
+    }
 
     /* The table's rows, "KEYWORD|NAME|value", ordered; seen from a second connection. */
     std::vector<std::string> rows()

@@ -1,11 +1,11 @@
 /*
  * tests/db/oracle/dbsrch_sdo_pg_test.cpp
  *    The search of an SQL-kind geometry-object layer through the GiST index of its objects'
- *    boxes: the grid search's seed (positions from -500 to 500 coordinate units, small shapes,
- *    some large ones) written as objects, and every filter method with query kinds 3 and 4
- *    giving exactly the features a brute-force test of every shape gives, none twice, kind 4
- *    with its own attribute row; a window query moved by an UPDATE of the ordinates finds the
- *    row at its new place.
+ *    boxes: the grid search's seed moved into the layer's positive quadrant (positions from 0
+ *    to 1000 coordinate units, small shapes, some large ones) written as objects, and every filter
+ * method with query kinds 3 and 4 giving exactly the features a brute-force test of every shape
+ * gives, none twice, kind 4 with its own attribute row; a window query moved by an UPDATE of the
+ * ordinates finds the row at its new place.
  */
 #include <gtest/gtest.h>
 
@@ -46,7 +46,8 @@ std::string coordinate(int32_t system_units)
     return text;
 }
 
-/* The grid search's seed: points, lines and squares (rectangles as objects). */
+/* The grid search's seed, 500 units up and right (system units start at the layer's origin):
+ * points, lines and squares (rectangles as objects). */
 std::vector<Seed> generate(int32_t count)
 {
     std::mt19937 rng(23);
@@ -54,7 +55,7 @@ std::vector<Seed> generate(int32_t count)
     std::vector<Seed> out;
     for (int32_t id = 1; id <= count; ++id) {
         const int32_t size = id % 50 == 0 ? 150000 : id % 7 == 0 ? 12000 : id % 3 == 0 ? 0 : 900;
-        const int32_t x = at(rng), y = at(rng);
+        const int32_t x = at(rng) + 500000, y = at(rng) + 500000;
         Seed s;
         const std::string x0 = coordinate(x), y0 = coordinate(y);
         const std::string x1 = coordinate(x + size), y1 = coordinate(y + size),
@@ -64,8 +65,8 @@ std::vector<Seed> generate(int32_t count)
             s.object = "ROW(2001, NULL, ROW(" + x0 + ", " + y0 + ", NULL), NULL, NULL)";
         } else if (id % 5 == 1) {
             s.shape = zyltest::make_shape(QM_ENTITY_LINE, {{x, y}, {x + size, y + size / 3}});
-            s.object = "ROW(2002, NULL, NULL, '{1,2,1}', '{" + x0 + "," + y0 + "," + x1 + "," +
-                       y3 + "}')";
+            s.object =
+                "ROW(2002, NULL, NULL, '{1,2,1}', '{" + x0 + "," + y0 + "," + x1 + "," + y3 + "}')";
         } else {
             s.shape = zyltest::make_shape(
                 QM_ENTITY_AREA,
@@ -249,11 +250,12 @@ class OraSdoSearch : public oratest::SdoLayerTest {
     std::vector<zyltest::ShapePtr> own_;
 };
 
+/* The grid search's windows, moved as the seed. */
 const ENVELOPE kWindows[] = {
-    {-1000, -1000, 1000, 1000},           {10000, 20000, 90000, 60000},
-    {-500000, -500000, 700000, 700000},   {123456, -300000, 123456, -300000},
-    {-600000, -600000, -590000, -590000}, {0, 0, 250000, 10},
-    {-260000, -140000, -90000, -20000},
+    {499000, 499000, 501000, 501000},   {510000, 520000, 590000, 560000},
+    {0, 0, 1200000, 1200000},           {623456, 200000, 623456, 200000},
+    {-100000, -100000, -90000, -90000}, {500000, 500000, 750000, 500010},
+    {240000, 360000, 410000, 480000},
 };
 
 const int32_t kMethods[] = {SM_ENVP,     SM_ENVP_BY_GRID, SM_CP,       SM_LCROSS,
@@ -299,10 +301,10 @@ TEST_F(OraSdoSearch, AnUpdateOfTheOrdinatesMovesTheRowInTheIndex)
     ASSERT_NO_FATAL_FAILURE(load(seeds));
     /* feature 2 (a square) moves to a corner where nothing else is */
     q("UPDATE " + feature_table() +
-      " SET points.sdo_ordinates = '{600,600,601,601}', eminx = 600, eminy = 600, emaxx = 601, "
-      "emaxy = 601 WHERE fid = 2");
+      " SET points.sdo_ordinates = '{1100,1100,1101,1101}', eminx = 1100, eminy = 1100, emaxx "
+      "= 1101, emaxy = 1101 WHERE fid = 2");
     ASSERT_EQ(db_commit(ctx()), 0);
-    const ENVELOPE there = {599000, 599000, 602000, 602000};
+    const ENVELOPE there = {1099000, 1099000, 1102000, 1102000};
     Filter f = box_filter(there, SM_AI);
     DB_STREAM* s = search_stream(3, there, &f.f);
     int end = 0;

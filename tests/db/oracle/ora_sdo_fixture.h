@@ -54,6 +54,19 @@ class SdoLayerTest : public FeatureLayerTest {
   protected:
     explicit SdoLayerTest(const char* admin) : FeatureLayerTest(admin) {}
 
+    void SetUp() override
+    {
+        /* one database holds one instance's geometry types: an earlier suite's instance left in
+         * this test database would keep them from this one */
+        exec(look(), "DROP EXTENSION IF EXISTS zylsdo CASCADE");
+        FeatureLayerTest::SetUp();
+        ASSERT_EQ(q("SELECT count(*) FROM pg_type WHERE typname = 'sdo_geometry' AND "
+                    "typnamespace = '" +
+                    std::string(admin_) + "'::regnamespace"),
+                  "1")
+            << "the instance has no geometry object type";
+    }
+
     /* The object text with the admin schema put for {A}. */
     std::string object_sql(std::string text) const
     {
@@ -88,8 +101,8 @@ class SdoLayerTest : public FeatureLayerTest {
     {
         for (const SdoRow& r : rows) {
             const std::string f = std::to_string(r.fid);
-            q("INSERT INTO " + feature_table() + " VALUES (" + f + ", 0, 0, " + num(r.minx) +
-              ", " + num(r.miny) + ", " + num(r.maxx) + ", " + num(r.maxy) +
+            q("INSERT INTO " + feature_table() + " VALUES (" + f + ", 0, 0, " + num(r.minx) + ", " +
+              num(r.miny) + ", " + num(r.maxx) + ", " + num(r.maxy) +
               ", NULL, NULL, NULL, NULL, 0, 0, " + object_sql(r.object) + ")");
             q("INSERT INTO " + business() + " VALUES (" + f + ", " + f + ", 'n" + f + "')");
         }
