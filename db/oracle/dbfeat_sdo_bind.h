@@ -74,6 +74,8 @@ typedef struct DB_SDO_BIND {
     int32_t layer_measured; /* the layer's 0x80000 */
     uint8_t* shape_bytes;   /* the shape's binary form (malloc, grown); owned */
     size_t shape_capacity;
+    int32_t refused;  /* the last row's value was refused before anything of the row was
+                       * buffered (the rows before it stay) */
     int32_t prepared; /* db_sqltype_init_insert ran for the stream's layer */
     int32_t prepared_layer_id;
 } DB_SDO_BIND;
