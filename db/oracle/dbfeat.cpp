@@ -592,6 +592,13 @@ int append_row(DB_STREAM* stream, FEATURE_STRUCT* f, int32_t len, int32_t* fid_o
     rc = bind_points(stream, &stream->feature_sda, f, len);
     if (rc == 0)
         rc = db_sda_buffer_row(&stream->feature_sda);
+    if (rc != 0 && sql_kind(stream)) {
+        /* a shape without an object, or a value refused: nothing of the row is in the input,
+         * and the rows before it stay as they were */
+        if (stream->sdo_bind != nullptr)
+            stream->sdo_bind->refused = 1;
+        return rc;
+    }
     if (rc != 0) {
         /* its grid rows are in the input already: the batch cannot go out without it */
         db_rollback(stream->context);

@@ -53,6 +53,31 @@ void put_f64(std::string* out, double d)
     put_u32(out, static_cast<uint32_t>(v));
 }
 
+/* The entries of an array, written in place: n bytes more at the end of *out. */
+char* grow_by(std::string* out, size_t n)
+{
+    const size_t at = out->size();
+    out->resize(at + n);
+    return out->data() + at;
+}
+
+char* store_u32(char* p, uint32_t v)
+{
+    p[0] = static_cast<char>(v >> 24);
+    p[1] = static_cast<char>(v >> 16);
+    p[2] = static_cast<char>(v >> 8);
+    p[3] = static_cast<char>(v);
+    return p + 4;
+}
+
+char* store_f64(char* p, double d)
+{
+    uint64_t v = 0;
+    std::memcpy(&v, &d, sizeof v);
+    p = store_u32(p, static_cast<uint32_t>(v >> 32));
+    return store_u32(p, static_cast<uint32_t>(v));
+}
+
 /* A column of the record: its type OID, then its length word and bytes (NULL: -1). */
 void put_null_column(std::string* out, uint32_t oid)
 {
@@ -126,12 +151,11 @@ void put_elements(std::string* out, const DB_SDO_GEOM& g)
     const size_t at = out->size();
     put_i32(out, 0);
     put_array_header(out, kInt4, g.num_elements * 3);
+    char* p = grow_by(out, size_t(g.num_elements) * 3 * 8);
     for (int32_t i = 0; i < g.num_elements; ++i) {
         const DB_SDO_ELEMENT& e = g.elements[i];
-        for (const int32_t v : {e.offset, e.etype, e.interpretation}) {
-            put_i32(out, 4);
-            put_i32(out, v);
-        }
+        for (const int32_t v : {e.offset, e.etype, e.interpretation})
+            p = store_u32(store_u32(p, 4), static_cast<uint32_t>(v));
     }
     close_length(out, at);
 }
@@ -146,10 +170,9 @@ void put_ordinates(std::string* out, const DB_SDO_GEOM& g)
     const size_t at = out->size();
     put_i32(out, 0);
     put_array_header(out, kFloat8, g.num_ordinates);
-    for (int32_t i = 0; i < g.num_ordinates; ++i) {
-        put_i32(out, 8);
-        put_f64(out, g.ordinates[i]);
-    }
+    char* p = grow_by(out, size_t(g.num_ordinates) * 12);
+    for (int32_t i = 0; i < g.num_ordinates; ++i)
+        p = store_f64(store_u32(p, 8), g.ordinates[i]);
     close_length(out, at);
 }
 
@@ -178,6 +201,7 @@ bool has(uint32_t eflags, uint32_t flag)
 
 void free_state(DB_SDO_BIND* b)
 {
+    QmShapeFree(b->work);
     db_sdo_geometry_free(b->build_geom);
     std::free(b->value);
     std::free(b->shape_bytes);
@@ -257,14 +281,17 @@ bool kept_arcs(const FEATURE_STRUCT* f, const uint8_t** bytes, size_t* length)
 }
 
 /* The feature's binary shape (machine byte order) into the state's shape bytes: the
- * compressed points decoded on a working record of the layer's coordinate reference, which
- * borrows the feature's buffer (the caller's record is not changed). */
+ * compressed points decoded on the state's working record of the layer's coordinate
+ * reference (made once, its arrays reused; its Z and measure arrays dropped for each value),
+ * which borrows the feature's buffer: the caller's record is not changed. */
 int shape_of_feature(DB_STREAM* stream, DB_SDO_BIND* b, const FEATURE_STRUCT* f, size_t* length)
 {
-    FEATURE_STRUCT* work = nullptr;
-    int32_t rc = QmShapeCreate(stream->layer->coordref, &work);
+    *length = 0;
+    int32_t rc = b->work == nullptr ? QmShapeCreate(stream->layer->coordref, &b->work)
+                                    : QmsShapeInit(stream->layer->coordref, b->work);
     if (rc != 0)
         return rc;
+    FEATURE_STRUCT* work = b->work;
     work->fid = f->fid;
     work->numofpts = f->numofpts;
     work->entity = f->entity;
@@ -282,15 +309,23 @@ int shape_of_feature(DB_STREAM* stream, DB_SDO_BIND* b, const FEATURE_STRUCT* f,
         rc = VX_OUT_OF_SVMEM;
     if (rc == 0)
         rc = QmsNvelop(work);
+    /* written at once into room for the points with Z, measures and a part start each (the
+     * size alone would cost a second writing); grown for what does not fit */
+    size_t room = 256 + 44 * static_cast<size_t>(work->numofpts > 0 ? work->numofpts : 0);
     int32_t size = 0;
+    for (int tries = 0; rc == 0 && tries < 8; ++tries) {
+        if (room > static_cast<size_t>(INT32_MAX) ||
+            (rc = grow_shape_bytes(b, room)) != 0)
+            return rc != 0 ? rc : VX_INVALID_SHAPE;
+        rc = QmShapeToBinaryByteOrder(work, static_cast<int32_t>(b->shape_capacity), &size,
+                                      b->shape_bytes);
+        if (rc != QM_E_BUFFER_SIZE)
+            break;
+        rc = 0;
+        room = b->shape_capacity * 2;
+    }
     if (rc == 0)
-        rc = QmShapeGetBinarySize(work, &size);
-    if (rc == 0 && size > 0)
-        rc = grow_shape_bytes(b, static_cast<size_t>(size));
-    if (rc == 0)
-        rc = QmShapeToBinaryByteOrder(work, size, &size, b->shape_bytes);
-    QmShapeFree(work);
-    *length = rc == 0 ? static_cast<size_t>(size) : 0;
+        *length = static_cast<size_t>(size);
     return rc;
 }
 

@@ -72,8 +72,11 @@ typedef struct DB_SDO_BIND {
     int32_t srid;           /* the srid written (external kind's metadata), 0: NULL */
     int32_t layer_3d;       /* the layer's 0x10000 */
     int32_t layer_measured; /* the layer's 0x80000 */
+    FEATURE_STRUCT* work;   /* the working shape a value is decoded on; owned */
     uint8_t* shape_bytes;   /* the shape's binary form (malloc, grown); owned */
     size_t shape_capacity;
+    int32_t refused;  /* the last row's value was refused before anything of the row was
+                       * buffered (the rows before it stay) */
     int32_t prepared; /* db_sqltype_init_insert ran for the stream's layer */
     int32_t prepared_layer_id;
 } DB_SDO_BIND;

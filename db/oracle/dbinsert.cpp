@@ -519,10 +519,16 @@ int buffer_row(DB_STREAM* stream, const int16_t* indicators, void** values)
     if (shape) {
         stream->feature = static_cast<FEATURE_STRUCT*>(values[sc]);
         stream->shape_column = sc;
+        if (stream->sdo_bind != nullptr)
+            stream->sdo_bind->refused = 0;
         rc = db_feature_array_add(stream, &fid);
         if (rc != 0) {
-            ins->rows = 0; /* a failed batch took the rows buffered with it */
-            stream->insert_rows = 0;
+            /* a failed batch took the rows buffered with it; a refused shape of its own row
+             * (the SQL kind's object) leaves them */
+            if (stream->sdo_bind == nullptr || !stream->sdo_bind->refused) {
+                ins->rows = 0;
+                stream->insert_rows = 0;
+            }
             return stream_failure(stream, rc);
         }
         /* the batch went out before this shape joined the next one: the business rows of

@@ -180,7 +180,9 @@ class SdoWriteTest : public oratest::FeatureLayerTest {
             int16_t ind[2] = {2, static_cast<int16_t>(shape ? 2 : 1)};
             int32_t id = i;
             void* values[2] = {&id, shape.get()};
-            ASSERT_EQ(DB_stream_execute_insert_table(s.get(), ind, values, buffered ? 1 : 0, 0), 0)
+            const auto refused = refusals_.find(i);
+            ASSERT_EQ(DB_stream_execute_insert_table(s.get(), ind, values, buffered ? 1 : 0, 0),
+                      refused == refusals_.end() ? 0 : refused->second)
                 << i << " " << DB_stream_get_error(s.get())->err_msg1;
         }
         ASSERT_EQ(DB_stream_flush_buffered_inserts(s.get()), 0)
@@ -189,6 +191,8 @@ class SdoWriteTest : public oratest::FeatureLayerTest {
         if (edit_envelope != nullptr)
             std::memcpy(edit_envelope, s->edit_envelope, 4 * sizeof(double));
     }
+
+    std::map<int32_t, int> refusals_; /* rows insert() expects refused, with their codes */
 
     /* The stored values by business id, packed as sdo_pack sends them (hex, "NULL"). */
     std::map<int32_t, std::string> stored()
@@ -474,6 +478,39 @@ TEST_F(SdoWriteTest, WrittenShapesWidenTheStreamsEditEnvelope)
             for (int k = 0; k < 4; ++k)
                 EXPECT_NEAR(got[k], want[k], 1e-9) << k;
         }
+    }
+}
+
+/* A shape that has no object on its layer (a multipoint with measures on a 3D measured layer)
+ * is refused alone: -199 for its row, nothing of it written, the rows buffered before and
+ * after it written as they were. */
+TEST_F(SdoWriteTest, AShapeWithoutAnObjectIsRefusedAloneInABatch)
+{
+    for (const bool external : {false, true}) {
+        SCOPED_TRACE(external ? "external kind" : "SQL kind");
+        const uint32_t flags = kEntities | VX_EFLAG_3D | VX_EFLAG_MEASURED;
+        if (external) {
+            ASSERT_NO_FATAL_FAILURE(external_layer(flags, 0));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(sql_layer(flags));
+        }
+        refusals_ = {{4, VX_INVALID_GEOMETRY_TYPE}, {9, VX_INVALID_GEOMETRY_TYPE}};
+        std::map<int32_t, std::string> want;
+        ASSERT_NO_FATAL_FAILURE(insert(12, true, [&](int32_t i) -> zyltest::ShapePtr {
+            if (refusals_.count(i) != 0) {
+                zyltest::ShapePtr m = zyltest::make_shape(
+                    QM_ENTITY_POINT, {{1000, 1000}, {2000, 3000}}, {5, 6}, {7, 8},
+                    cached(layer_)->coordref);
+                EXPECT_EQ(QmsNvelop(m.get()), 0);
+                return compressed(m);
+            }
+            zyltest::ShapePtr shape = seeded(i, true, true);
+            want[i] = expected(shape.get(), 0);
+            return compressed(shape);
+        }));
+        refusals_.clear();
+        std::map<int32_t, std::string> got = stored_text();
+        EXPECT_EQ(got, want);
     }
 }
 

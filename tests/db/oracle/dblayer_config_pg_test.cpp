@@ -66,11 +66,10 @@ class OraDbtunePg : public ::testing::Test {
         guard_.emplace("ZYLHOME", home_.path());
         home_.write("etc/.made", "");
     }
-    /* the schema goes with the test: it holds the database's one geometry-object extension,
-     * which the next instance of the database must get */
     void TearDown() override
     {
         guard_.reset();
+        /* an instance left behind would keep its geometry types from the next suite's */
         ctx_.reset();
         oratest::drop_schema(c_.get(), kAdmin);
     }
