@@ -12,7 +12,6 @@
 #include "db/oracle/dbinit.h"
 
 #include <cctype>
-#include <cstdio>
 #include <cstring>
 
 #include "db/oracle/dbinstance_tables.h"
@@ -137,10 +136,11 @@ std::string db_instance_extension_missing_text(const char* extension)
 {
     const std::string name = extension != nullptr ? extension : "";
     return "the PostgreSQL extension " + name +
+           " " DB_SDO_EXTENSION_VERSION
            " (the geometry object type) is not installed on the database server: install it "
-           "with cmake --install of the build (into pg_config --pkglibdir and --sharedir/"
-           "extension), or start the server with scripts/pgtest start or scripts/demo, which "
-           "install it";
+           "with cmake --install build --component zylsdo (into pg_config --pkglibdir and "
+           "--sharedir/extension, as a login that may write there), or start the server with "
+           "scripts/pgtest start or scripts/demo, which install it";
 }
 
 int db_instance_create_extension(DB_CONTEXT* ctx, const char* extension)
@@ -152,36 +152,32 @@ int db_instance_create_extension(DB_CONTEXT* ctx, const char* extension)
     const std::string admin = ctx->admin_schema; /* checked and lower-cased at the open */
     int32_t available = 0;
     int rc = db_catalogue_read_ints(
-        ctx, "SELECT count(*)::int4 FROM pg_catalog.pg_available_extensions WHERE name = :1",
-        {extension}, &available, 1);
+        ctx,
+        "SELECT count(*)::int4 FROM pg_catalog.pg_available_extension_versions WHERE name = :1 "
+        "AND version = :2",
+        {extension, DB_SDO_EXTENSION_VERSION}, &available, 1);
     if (rc != 0)
         return rc;
     if (available == 0)
         return extension_missing(ctx, extension);
-    const std::string create =
-        std::string("CREATE EXTENSION IF NOT EXISTS ") + extension + " SCHEMA " + admin;
-    if ((rc = db_execute_immediate(ctx, create.c_str(), 1, DB_EXEC_DEFAULT)) != 0)
-        return rc;
-    int32_t here = 0;
-    rc = db_catalogue_read_ints(ctx,
-                                "SELECT (n.nspname = :1)::int4 FROM pg_catalog.pg_extension e JOIN "
-                                "pg_catalog.pg_namespace n ON n.oid = e.extnamespace WHERE "
-                                "e.extname = :2",
-                                {admin, extension}, &here, 1);
-    if (rc != 0)
-        return rc;
-    if (here == 0) {
-        std::fprintf(stderr,
-                     "warning: the extension %s is in another schema of this database: the "
-                     "instance in %s has no geometry object types (one database holds one "
-                     "instance)\n",
-                     extension, admin.c_str());
-        return 0;
-    }
     std::string role;
     if ((rc = db_instance_role_name(ctx, &role)) != 0)
         return rc;
-    const std::string grant = "GRANT USAGE ON TYPE " + admin + ".sdo_point_type, " + admin +
-                              ".sdo_geometry, " + admin + ".sdo_dim_element TO " + role;
-    return db_execute_immediate(ctx, grant.c_str(), 1, DB_EXEC_DEFAULT);
+    /* the extension's schema is named after it; a database that has it keeps it where it is */
+    const std::string name = extension;
+    const std::string steps[] = {
+        "DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_catalog.pg_extension WHERE extname = '" +
+            name + "') THEN CREATE SCHEMA IF NOT EXISTS " + name + "; CREATE EXTENSION " + name +
+            " VERSION '" DB_SDO_EXTENSION_VERSION "' SCHEMA " + name + "; END IF; END $$",
+        "DO $$ BEGIN EXECUTE format('SELECT %I.zylsdo_make(%L)', (SELECT n.nspname FROM "
+        "pg_catalog.pg_extension e JOIN pg_catalog.pg_namespace n ON n.oid = e.extnamespace "
+        "WHERE e.extname = '" +
+            name + "'), '" + admin + "'); END $$",
+        "GRANT USAGE ON TYPE " + admin + ".sdo_point_type, " + admin + ".sdo_geometry, " + admin +
+            ".sdo_dim_element TO " + role};
+    for (const std::string& s : steps) {
+        if ((rc = db_execute_immediate(ctx, s.c_str(), 1, DB_EXEC_DEFAULT)) != 0)
+            return rc;
+    }
+    return 0;
 }

@@ -193,15 +193,16 @@ int db_instance_prepare_schema(DB_CONTEXT* ctx);
 /* The PostgreSQL extension that holds the geometry object type, its box and packed form
  * (db/oracle/pgext/). */
 #define DB_SDO_EXTENSION "zylsdo"
+/* Its version the library makes (the server may hold the files of others). */
+#define DB_SDO_EXTENSION_VERSION "1.1"
 /* The text that says the server lacks extension and how it is installed. */
 std::string db_instance_extension_missing_text(const char* extension);
-/* Makes extension (a plain lower-case name) in the admin schema when the database has none
- * (CREATE EXTENSION IF NOT EXISTS ... SCHEMA <admin>) and gives the users' role USAGE on the
- * geometry types it holds. 0; -65 for a bad name; -163 when the server does not have the
- * extension's files, with db_instance_extension_missing_text as the connection's error; or the
- * failing statement's code. A database whose extension lives in another admin schema keeps it
- * there (an extension is made once in a database; one database holds one instance): 0, with a
- * warning on standard error that this instance has no geometry object types. */
+/* Makes extension (a plain lower-case name) in a schema of its name when the database has none
+ * (it is made once in a database), then the admin schema's geometry types and functions through
+ * its zylsdo_make (kept when there), and gives the users' role USAGE on the types. 0; -66 for a
+ * bad name; -163 when the server does not have the files of DB_SDO_EXTENSION_VERSION, with
+ * db_instance_extension_missing_text as the connection's error; or the failing statement's
+ * code. */
 int db_instance_create_extension(DB_CONTEXT* ctx, const char* extension);
 
 #endif /* DB_ORACLE_DBINIT_H */

@@ -102,8 +102,10 @@ int DB_instance_install_check(DB_CONTEXT* ctx, char* why, int32_t size)
         int32_t extension = 0; /* the server has the geometry type's extension */
         if ((rc = db_catalogue_read_ints(ctx,
                                          "SELECT count(*)::int4 FROM "
-                                         "pg_catalog.pg_available_extensions WHERE name = :1",
-                                         {DB_SDO_EXTENSION}, &extension, 1)) != 0)
+                                         "pg_catalog.pg_available_extension_versions WHERE "
+                                         "name = :1 AND version = :2",
+                                         {DB_SDO_EXTENSION, DB_SDO_EXTENSION_VERSION}, &extension,
+                                         1)) != 0)
             return rc;
         const std::string login = r.login, database = r.database, admin = ctx->admin_schema;
         std::string text;

@@ -352,14 +352,16 @@ static float8 distance(float8 x, float8 y, float8 cx, float8 cy)
     return sqrt((x - cx) * (x - cx) + (y - cy) * (y - cy));
 }
 
-/* The centre of the circle through three points; false when they are collinear. */
+/* The centre of the circle through three points; false when they are collinear: the sine of
+ * the angle between the two chords is 1e-10 or less, which holds at any scale of coordinates
+ * (the library's arcs use the same rule). */
 static bool circle_centre(const float8 p[6], float8* cx, float8* cy)
 {
     const float8 a1 = p[2] - p[0], b1 = p[3] - p[1];
     const float8 a2 = p[4] - p[2], b2 = p[5] - p[3];
     const float8 det = a1 * b2 - a2 * b1;
     float8 c1, c2;
-    if (fabs(det) < 1e-10)
+    if (fabs(det) <= 1e-10 * sqrt(a1 * a1 + b1 * b1) * sqrt(a2 * a2 + b2 * b2))
         return false;
     c1 = (a1 * (p[0] + p[2]) + b1 * (p[1] + p[3])) / 2;
     c2 = (a2 * (p[2] + p[4]) + b2 * (p[3] + p[5])) / 2;

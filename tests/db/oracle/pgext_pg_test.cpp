@@ -2,8 +2,8 @@
  * tests/db/oracle/pgext_pg_test.cpp
  *    The geometry object type's server module as an instance holds it: made by the instance
  *    creation in the admin schema, with USAGE for the users' role and nothing dropped again; the
- *    C forms of sdo_box and sdo_pack equal to their PL/pgSQL reference forms byte for byte on
- *    fixed-seed shapes of every kind (Z, measures, multiparts, holes, arcs, circles, compound
+ *    C forms of sdo_box and sdo_pack (inlined) equal to their PL/pgSQL reference forms byte for
+ * byte on fixed-seed shapes of every kind (Z, measures, multiparts, holes, arcs, circles, compound
  *    elements, NULL parts, malformed offsets), and a few known answers of both; the extent
  *    aggregate, also in parallel; the GiST index on sdo_box used by a 1 % window over 100,000
  *    polygons and kept right by an UPDATE of a field through plain SQL; and the creation's answer
@@ -176,7 +176,7 @@ TEST_F(OraSdoExtension, TheInstanceCreationMakesTheTypesAndFunctionsInTheAdminSc
     EXPECT_EQ(value("SELECT n.nspname || ' ' || r.rolname FROM pg_extension e JOIN pg_namespace n "
                     "ON n.oid = e.extnamespace JOIN pg_roles r ON r.oid = e.extowner WHERE "
                     "e.extname = 'zylsdo'"),
-              std::string(kAdmin) + " " + zyltest::pg_settings().user);
+              "zylsdo " + zyltest::pg_settings().user);
     EXPECT_EQ(
         rows("SELECT t.typname || ' ' || (t.typowner = e.extowner) || ' ' || "
              "pg_catalog.has_type_privilege('" +
@@ -200,9 +200,17 @@ TEST_F(OraSdoExtension, TheInstanceCreationMakesTheTypesAndFunctionsInTheAdminSc
                    std::string(kAdmin) +
                    "'::regnamespace AND p.proname IN ('sdo_box', 'sdo_pack', 'sdo_box_ref', "
                    "'sdo_pack_ref', 'sdo_extent') ORDER BY 1"),
-              (std::vector<std::string>{"sdo_box i t s c", "sdo_box_ref i t s plpgsql",
-                                        "sdo_extent i f s internal", "sdo_pack i t s c",
-                                        "sdo_pack_ref i t s plpgsql"}));
+              (std::vector<std::string>{"sdo_box i t s sql", "sdo_box_ref i t s sql",
+                                        "sdo_extent i f s internal", "sdo_pack i t s sql",
+                                        "sdo_pack_ref i t s sql"}));
+    /* the planner inlines them: a column's box is the C call itself */
+    value("CREATE TEMPORARY TABLE inlined (g " + a("sdo_geometry") + ")");
+    std::string plan;
+    for (const std::string& l : rows("EXPLAIN (VERBOSE, COSTS OFF) SELECT " + a("sdo_box") +
+                                     "(g), " + a("sdo_pack") + "(g) FROM inlined"))
+        plan += l + "\n";
+    EXPECT_NE(plan.find("Output: zylsdo.zylsdo_box(g), zylsdo.zylsdo_pack(g)"), std::string::npos)
+        << plan;
 }
 
 TEST_F(OraSdoExtension, ASecondInstallationKeepsTheTypesAndTheColumnsOfThem)
@@ -279,6 +287,15 @@ TEST_F(OraSdoExtension, KnownBoxesOfArcsCirclesAndDimensions)
                   std::vector<std::string>{tc.box})
             << tc.what;
     }
+    /* collinearity is a matter of angle, not of size: an arc of a few millionths bulges */
+    for (const char* f : {"sdo_box", "sdo_box_ref"})
+        EXPECT_EQ(value(std::string("SELECT (b[0])[1] > 4.99e-6 AND (b[1])[0] < -4.99e-6 FROM ") +
+                        a(f) +
+                        "(ROW(2002, NULL, NULL, '{1,2,2}', '{4e-6,3e-6, -3e-6,4e-6, "
+                        "-4e-6,-3e-6}')::" +
+                        a("sdo_geometry") + ") b"),
+                  "t")
+            << f;
     EXPECT_EQ(rows("SELECT " + a("sdo_box") + "(NULL)::text, " + a("sdo_pack") + "(NULL)::text"),
               std::vector<std::string>{"<null>|<null>"});
 }
@@ -548,24 +565,36 @@ TEST_F(OraSdoCreation, AHostileExtensionNameChangesNothing)
               "1");
 }
 
-TEST_F(OraSdoCreation, AnotherAdminSchemaOfTheDatabaseKeepsTheExtensionWhereItIs)
+TEST_F(OraSdoCreation, EachAdminSchemaOfADatabaseHasItsOwnTypesOverTheOneExtension)
 {
     oratest::create_instance(kAdmin);
-    testing::internal::CaptureStderr();
-    const int rc = db_instance_prepare_schema(ctx_.get());
-    const std::string warning = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(rc, 0);
+    ASSERT_EQ(db_instance_prepare_schema(ctx_.get()), 0)
+        << DB_instance_get_xerr(ctx_.get()).err_msg1;
     EXPECT_EQ(db_oci_commit(ctx_.get()), 0);
-    EXPECT_NE(warning.find("zylsdo"), std::string::npos) << warning;
-    EXPECT_NE(warning.find("pgxmiss"), std::string::npos) << warning;
-    EXPECT_EQ(oratest::exec(look_.get(),
-                            "SELECT extnamespace::regnamespace::text FROM pg_extension "
-                            "WHERE extname = 'zylsdo'"),
-              kAdmin);
-    EXPECT_EQ(oratest::exec(look_.get(), "SELECT count(*) FROM pg_type WHERE typnamespace = "
-                                         "'pgxmiss'::regnamespace"),
-              "0");
+    EXPECT_EQ(oratest::exec(look_.get(), "SELECT string_agg(extnamespace::regnamespace::text, ',') "
+                                         "FROM pg_extension WHERE extname = 'zylsdo'"),
+              "zylsdo");
+    const std::string types = "SELECT string_agg(t.typname, ',' ORDER BY t.typname) FROM pg_type "
+                              "t JOIN pg_class c ON c.oid = t.typrelid AND c.relkind = 'c' WHERE "
+                              "t.typnamespace = ";
+    EXPECT_EQ(oratest::exec(look_.get(), types + "'pgxmiss'::regnamespace"),
+              "sdo_dim_element,sdo_geometry,sdo_point_type");
+    EXPECT_EQ(oratest::exec(look_.get(), types + "'" + std::string(kAdmin) + "'::regnamespace"),
+              "sdo_dim_element,sdo_geometry,sdo_point_type");
+    /* a column of one, and the other admin schema dropped: the first keeps working */
+    oratest::exec(look_.get(), "CREATE TABLE pgxmiss.kept (g pgxmiss.sdo_geometry); INSERT INTO "
+                               "pgxmiss.kept VALUES (ROW(2002, NULL, NULL, '{1,2,2}', '{1,0, 0,1, "
+                               "-1,0}'))");
     oratest::drop_schema(look_.get(), kAdmin);
+    EXPECT_EQ(oratest::exec(look_.get(), "SELECT pgxmiss.sdo_box(g)::text || ' ' || "
+                                         "pgxmiss.sdo_box_ref(g)::text FROM pgxmiss.kept"),
+              "(1,1),(-1,0) (1,1),(-1,0)");
+    /* made again, it keeps the types its columns hold */
+    const std::string oid =
+        oratest::exec(look_.get(), "SELECT 'pgxmiss.sdo_geometry'::regtype::oid");
+    ASSERT_EQ(db_instance_prepare_schema(ctx_.get()), 0);
+    EXPECT_EQ(db_oci_commit(ctx_.get()), 0);
+    EXPECT_EQ(oratest::exec(look_.get(), "SELECT 'pgxmiss.sdo_geometry'::regtype::oid"), oid);
 }
 
 } // namespace

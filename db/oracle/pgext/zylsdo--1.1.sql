@@ -1,55 +1,37 @@
--- db/oracle/pgext/zylsdo--1.0.sql
---    The geometry object type of the second library and its functions, made in the schema that
---    CREATE EXTENSION names (the instance's admin schema). sdo_box and sdo_pack are C
---    (zylsdo.c, whose notes give both rules); sdo_box_ref and sdo_pack_ref are the same rules
---    in PL/pgSQL, the reference the tests compare them with byte for byte.
+-- db/oracle/pgext/zylsdo--1.1.sql
+--    The server module of the second library's geometry object type. The extension lives in a
+--    schema of its own (zylsdo, made by the instance creation), once in a database: its C
+--    functions (zylsdo.c, whose notes give both rules) take any row of the form of sdo_geometry,
+--    and zylsdo_make(schema) makes an admin schema's own objects: the types sdo_point_type,
+--    sdo_geometry and sdo_dim_element, owned by the login that calls it, and the functions
+--    sdo_box, sdo_pack, sdo_box_ref, sdo_pack_ref and the aggregate sdo_extent over them. Those
+--    functions are one-expression SQL functions that the planner inlines: sdo_box(col) in a
+--    GiST expression index and in a window test is the C call itself. Every admin schema of a
+--    database has its own types, so several instances may share one database, and dropping an
+--    admin schema leaves the others' alone.
 --
---    Users' tables hold columns of these types: nothing here is dropped with CASCADE, and the
---    types belong to the login that creates the extension, so that the instance creation can
---    grant their USAGE to the instance's role.
+--    The shared module carries the version in its name (zylsdo-1.1), as the script does, so
+--    that servers holding an older version's files keep them apart.
+--
+--    sdo_box_ref and sdo_pack_ref are the same rules as the C forms in PL/pgSQL, the reference
+--    the tests compare them with byte for byte. Users' tables hold columns of these types:
+--    nothing here is dropped with CASCADE.
 
-\echo Use "CREATE EXTENSION zylsdo SCHEMA <admin schema>" to load this file. \quit
+\echo Use "CREATE EXTENSION zylsdo VERSION '1.1' SCHEMA zylsdo" to load this file. \quit
 
-CREATE TYPE @extschema@.sdo_point_type AS (
-    x double precision,
-    y double precision,
-    z double precision);
-
-CREATE TYPE @extschema@.sdo_geometry AS (
-    sdo_gtype int4,
-    sdo_srid int4,
-    sdo_point @extschema@.sdo_point_type,
-    sdo_elem_info int4[],
-    sdo_ordinates float8[]);
-
-CREATE TYPE @extschema@.sdo_dim_element AS (
-    sdo_dimname varchar(64),
-    sdo_lb double precision,
-    sdo_ub double precision,
-    sdo_tolerance double precision);
-
-ALTER TYPE @extschema@.sdo_point_type OWNER TO @extowner@;
-ALTER TYPE @extschema@.sdo_geometry OWNER TO @extowner@;
-ALTER TYPE @extschema@.sdo_dim_element OWNER TO @extowner@;
-
-CREATE FUNCTION @extschema@.sdo_box(@extschema@.sdo_geometry) RETURNS box
-    AS 'MODULE_PATHNAME', 'zylsdo_box'
+CREATE FUNCTION @extschema@.zylsdo_box(record) RETURNS box
+    AS '$libdir/zylsdo-1.1', 'zylsdo_box'
     LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
 
-CREATE FUNCTION @extschema@.sdo_pack(@extschema@.sdo_geometry) RETURNS bytea
-    AS 'MODULE_PATHNAME', 'zylsdo_pack'
+CREATE FUNCTION @extschema@.zylsdo_pack(record) RETURNS bytea
+    AS '$libdir/zylsdo-1.1', 'zylsdo_pack'
     LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
 
--- The extent: the union of the values' boxes (NULL when none has a coordinate).
-CREATE FUNCTION @extschema@.sdo_extent_step(box, @extschema@.sdo_geometry) RETURNS box
-    AS 'MODULE_PATHNAME', 'zylsdo_extent_step'
+-- The extent's transition: the union of the state and the value's box (NULL when neither has
+-- a coordinate).
+CREATE FUNCTION @extschema@.zylsdo_extent_step(box, record) RETURNS box
+    AS '$libdir/zylsdo-1.1', 'zylsdo_extent_step'
     LANGUAGE C IMMUTABLE PARALLEL SAFE;
-
-CREATE AGGREGATE @extschema@.sdo_extent(@extschema@.sdo_geometry) (
-    SFUNC = @extschema@.sdo_extent_step,
-    STYPE = box,
-    COMBINEFUNC = pg_catalog.bound_box,
-    PARALLEL = SAFE);
 
 -- ---- the reference forms ------------------------------------------------------------------
 
@@ -72,7 +54,7 @@ CREATE FUNCTION @extschema@.sdo_ref_le8(v float8) RETURNS bytea
            pg_catalog.substr(pg_catalog.float8send(v), 2, 1) ||
            pg_catalog.substr(pg_catalog.float8send(v), 1, 1);
 
-CREATE FUNCTION @extschema@.sdo_pack_ref(g @extschema@.sdo_geometry) RETURNS bytea
+CREATE FUNCTION @extschema@.zylsdo_pack_ref(g record) RETURNS bytea
     LANGUAGE plpgsql IMMUTABLE STRICT PARALLEL SAFE
     SET search_path = pg_catalog, pg_temp
 AS $$
@@ -132,7 +114,8 @@ CREATE FUNCTION @extschema@.sdo_ref_quadrant(x float8, y float8, cx float8, cy f
     RETURN CASE WHEN x > cx AND y >= cy THEN 1 WHEN x <= cx AND y > cy THEN 2
                 WHEN x < cx AND y <= cy THEN 3 ELSE 4 END;
 
--- The centre of the circle through three points as ARRAY[cx, cy]; NULL when collinear.
+-- The centre of the circle through three points as ARRAY[cx, cy]; NULL when collinear (the
+-- sine of the angle between the chords 1e-10 or less).
 CREATE FUNCTION @extschema@.sdo_ref_centre(x1 float8, y1 float8, x2 float8, y2 float8,
                                            x3 float8, y3 float8) RETURNS float8[]
     LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE
@@ -147,7 +130,7 @@ DECLARE
     c1 float8;
     c2 float8;
 BEGIN
-    IF abs(det) < 1e-10::float8 THEN
+    IF abs(det) <= 1e-10::float8 * sqrt(a1 * a1 + b1 * b1) * sqrt(a2 * a2 + b2 * b2) THEN
         RETURN NULL;
     END IF;
     c1 := (a1 * (x1 + x2) + b1 * (y1 + y2)) / 2;
@@ -214,7 +197,7 @@ BEGIN
 END
 $$;
 
-CREATE FUNCTION @extschema@.sdo_box_ref(g @extschema@.sdo_geometry) RETURNS box
+CREATE FUNCTION @extschema@.zylsdo_box_ref(g record) RETURNS box
     LANGUAGE plpgsql IMMUTABLE STRICT PARALLEL SAFE
     SET search_path = pg_catalog, pg_temp
 AS $$
@@ -354,5 +337,46 @@ BEGIN
         RETURN NULL;
     END IF;
     RETURN box(point(xmin, ymin), point(xmax, ymax));
+END
+$$;
+
+-- Makes the geometry object type and its functions in schema admin when they are not there
+-- (the types are kept as they are: users' columns hold them), as the calling login.
+CREATE FUNCTION @extschema@.zylsdo_make(admin name) RETURNS void
+    LANGUAGE plpgsql VOLATILE STRICT
+    SET search_path = pg_catalog, pg_temp
+AS $$
+DECLARE
+    ext text := '@extschema@'; -- quoted as an identifier where it must be
+BEGIN
+    IF to_regtype(format('%I.sdo_point_type', admin)) IS NULL THEN
+        EXECUTE format('CREATE TYPE %I.sdo_point_type AS (x double precision, '
+                       'y double precision, z double precision)', admin);
+    END IF;
+    IF to_regtype(format('%I.sdo_geometry', admin)) IS NULL THEN
+        EXECUTE format('CREATE TYPE %1$I.sdo_geometry AS (sdo_gtype int4, sdo_srid int4, '
+                       'sdo_point %1$I.sdo_point_type, sdo_elem_info int4[], '
+                       'sdo_ordinates float8[])', admin);
+    END IF;
+    IF to_regtype(format('%I.sdo_dim_element', admin)) IS NULL THEN
+        EXECUTE format('CREATE TYPE %I.sdo_dim_element AS (sdo_dimname varchar(64), '
+                       'sdo_lb double precision, sdo_ub double precision, '
+                       'sdo_tolerance double precision)', admin);
+    END IF;
+    EXECUTE format('CREATE OR REPLACE FUNCTION %1$I.sdo_box(g %1$I.sdo_geometry) RETURNS box '
+                   'LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE RETURN %2$s.zylsdo_box(g)',
+                   admin, ext);
+    EXECUTE format('CREATE OR REPLACE FUNCTION %1$I.sdo_pack(g %1$I.sdo_geometry) RETURNS bytea '
+                   'LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE RETURN %2$s.zylsdo_pack(g)',
+                   admin, ext);
+    EXECUTE format('CREATE OR REPLACE FUNCTION %1$I.sdo_box_ref(g %1$I.sdo_geometry) RETURNS box '
+                   'LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE RETURN %2$s.zylsdo_box_ref(g)',
+                   admin, ext);
+    EXECUTE format('CREATE OR REPLACE FUNCTION %1$I.sdo_pack_ref(g %1$I.sdo_geometry) RETURNS '
+                   'bytea LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE RETURN '
+                   '%2$s.zylsdo_pack_ref(g)', admin, ext);
+    EXECUTE format('CREATE OR REPLACE AGGREGATE %1$I.sdo_extent(%1$I.sdo_geometry) (SFUNC = '
+                   '%2$s.zylsdo_extent_step, STYPE = box, COMBINEFUNC = pg_catalog.bound_box, '
+                   'PARALLEL = SAFE)', admin, ext);
 END
 $$;
