@@ -383,7 +383,8 @@ TEST_F(OraSdoSearch, ASpatialSearchThroughTheInterfaceGivesTheRowsOfTheBruteForc
             int rc = 0;
             const bool has_shape =
                 std::find(c.columns.begin(), c.columns.end(), "SHAPE") != c.columns.end();
-            const bool has_id = std::find(c.columns.begin(), c.columns.end(), "ID") != c.columns.end();
+            const bool has_id =
+                std::find(c.columns.begin(), c.columns.end(), "ID") != c.columns.end();
             for (;;) {
                 int32_t mask = 0, row = 0;
                 rc = DB_stream_fetch_row(raw, 0, values.data(), ind.data(), &mask, &row);
