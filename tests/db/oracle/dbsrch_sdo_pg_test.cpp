@@ -9,6 +9,8 @@
  */
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -19,11 +21,15 @@
 
 #include "common/comp_ftr.h"
 #include "common/spatial_test.h"
+#include "db/interface/dbquery_io.h"
+#include "db/interface/dbquery_layer.h"
+#include "db/interface/dbsrch_io.h"
 #include "db/interface/dbstream.h"
 #include "db/oracle/dbsrch_io.h"
 #include "db/oracle/dbstream.h"
 #include "geom/qmgeom.h"
 #include "tests/common/shape_fixture.h"
+#include "tests/db/oracle/ora_query.h"
 #include "tests/db/oracle/ora_sdo_fixture.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
@@ -320,6 +326,82 @@ TEST_F(OraSdoSearch, AnUpdateOfTheOrdinatesMovesTheRowInTheIndex)
     for (const Row& r : run(s, &end))
         EXPECT_NE(r.fid, 2);
     reset(s);
+}
+
+TEST_F(OraSdoSearch, ASpatialSearchThroughTheInterfaceGivesTheRowsOfTheBruteForceTest)
+{
+    /* the business ids are the fids; the query's columns, where text and the filters as the
+     * server sets them */
+    struct Case {
+        std::vector<std::string> columns;
+        std::string where;
+        bool even;
+    } cases[] = {
+        {{"ID"}, "id % 2 = 0", true},
+        {{"ID", "SHAPE"}, "", false},
+        {{"SHAPE", "ID"}, "id % 2 = 0", true},
+        {{"SHAPE"}, "", false},
+    };
+    const std::vector<Seed> seeds = generate(2000);
+    ASSERT_NO_FATAL_FAILURE(load(seeds));
+    const ENVELOPE w = {240000, 360000, 590000, 620000};
+    const std::string table = oratest::upper(table_);
+    for (int32_t method : {SM_ENVP, SM_AI, SM_PC}) {
+        Filter f = box_filter(w, method);
+        std::snprintf(f.f.table, sizeof f.f.table, "%s", table.c_str());
+        std::snprintf(f.f.column, sizeof f.f.column, "SHAPE");
+        for (const Case& c : cases) {
+            std::set<int32_t> want;
+            for (int32_t fid : expected(seeds, &f.f))
+                if (!c.even || fid % 2 == 0)
+                    want.insert(fid);
+            VX_STREAM_SPEC spec{};
+            spec.max_array_size = 100;
+            spec.attribute_bytes = 50000;
+            spec.shape_point_bytes = 1000000;
+            DB_STREAM* raw = nullptr;
+            stream_user_ = oratest::upper(user_);
+            ASSERT_EQ(DB_stream_init(&raw, ctx(), stream_user_.c_str(), "query", spec), 0);
+            zyltest::Stream s(raw);
+            oratest::Query query(c.columns, {table}, c.where);
+            STATE_FILTER state{};
+            ASSERT_EQ(DB_stream_init_query_layer(raw, &query.info, &state, nullptr, nullptr), 0)
+                << raw->error.err_msg1;
+            int16_t n = 0;
+            VX_COLUMN_DEF* defs = nullptr;
+            ASSERT_EQ(DB_stream_describe_sql(raw, nullptr, &n, &defs, nullptr), 0);
+            ASSERT_EQ(DB_stream_set_spatial_constraints(raw, 1, &f.f, w, 0), 0)
+                << raw->error.err_msg1;
+            int32_t id = 0;
+            zyltest::ShapePtr shape = zyltest::empty_shape();
+            std::vector<void*> values;
+            for (const std::string& column : c.columns)
+                values.push_back(column == "ID" ? static_cast<void*>(&id) : shape.get());
+            ASSERT_EQ(DB_stream_execute_query(raw, 0, 0, values.data()), 0) << raw->error.err_msg1;
+            std::vector<int16_t> ind(c.columns.size());
+            std::set<int32_t> found;
+            int rc = 0;
+            const bool has_shape =
+                std::find(c.columns.begin(), c.columns.end(), "SHAPE") != c.columns.end();
+            const bool has_id =
+                std::find(c.columns.begin(), c.columns.end(), "ID") != c.columns.end();
+            for (;;) {
+                int32_t mask = 0, row = 0;
+                rc = DB_stream_fetch_row(raw, 0, values.data(), ind.data(), &mask, &row);
+                if (rc != 0)
+                    break;
+                const int32_t fid = has_shape ? shape->fid : id;
+                if (has_shape && has_id) {
+                    EXPECT_EQ(id, fid) << "the row of its own feature";
+                }
+                EXPECT_TRUE(found.insert(fid).second) << "twice: " << fid;
+            }
+            EXPECT_EQ(rc, VX_STREAM_FINISHED) << raw->error.err_msg1;
+            EXPECT_EQ(found, want) << "method " << method << " columns " << c.columns.size()
+                                   << " kind " << raw->query_kind;
+            ASSERT_EQ(db_commit(ctx()), 0);
+        }
+    }
 }
 
 } // namespace

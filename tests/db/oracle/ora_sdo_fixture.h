@@ -56,9 +56,6 @@ class SdoLayerTest : public FeatureLayerTest {
 
     void SetUp() override
     {
-        /* one database holds one instance's geometry types: an earlier suite's instance left in
-         * this test database would keep them from this one */
-        exec(look(), "DROP EXTENSION IF EXISTS zylsdo CASCADE");
         FeatureLayerTest::SetUp();
         ASSERT_EQ(q("SELECT count(*) FROM pg_type WHERE typname = 'sdo_geometry' AND "
                     "typnamespace = '" +
