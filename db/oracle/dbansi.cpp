@@ -1800,6 +1800,8 @@ int db_sda_execute_stmt(DB_SDA* sda, int32_t iterations, int32_t mode)
                 (!st->direct || any_define(sda))) {
                 sda->row_count = 0;
                 code = deliver(sda, iterations, 0);
+            } else if (code == 0 && exact.on && st->form.kind == DbStatementKind::kQuery) {
+                sda->row_count = 0; /* its rows, all at hand, wait for the fetches */
             }
         }
         if (code != 0 && code != DB_ORA_NO_DATA)
