@@ -587,9 +587,11 @@ int DbCursor::prepare_and_describe(bool record_all)
     DB_DBMS_ERROR rec;
     PqOptions opt;
     opt.may_write = false;
-    /* a prepare needs none; nor does a statement that only reads on the main session, which
-     * then runs without one while no block is open */
-    opt.block_optional = s->role == DbSessionRole::kPooled || reads_only_;
+    /* a prepare and its description need none: while no block is open the BEGIN waits for
+     * the execution, which opens one unless the statement may go without (m_ReadsOnly, a
+     * pooled session's look-up), so a search whose statement is prepared first leaves no
+     * block open behind it */
+    opt.block_optional = true;
     const int code =
         pq_round_trip(s, {send_prepare(stmt_name_, form_.text, types), send_describe(stmt_name_)},
                       opt, &results, &rec);

@@ -73,7 +73,7 @@ struct DbSdaStatement {
     std::string name;
     bool prepared = false;
     std::vector<Oid> types;
-    PgResult description; /* db_sda_describe_result's */
+    std::shared_ptr<const PGresult> description; /* db_sda_describe_result's */
     /* a query's cursor */
     std::string portal;
     bool portal_open = false;
@@ -1222,6 +1222,24 @@ void kept_after(DbSdaStatement* st, bool prepare, const std::vector<PgResult>& r
     }
 }
 
+/* The description kept with the session's statement the descriptor took, or null. */
+std::shared_ptr<const PGresult> kept_description(const DbSdaStatement* st)
+{
+    const auto found = st->session->kept.find(st->key);
+    if (found == st->session->kept.end() || found->second.name != st->name)
+        return nullptr;
+    return found->second.description;
+}
+
+/* Keeps the descriptor's description with the session's statement, for its later takers. */
+void keep_description(DbSdaStatement* st)
+{
+    const auto found = st->session->kept.find(st->key);
+    if (found != st->session->kept.end() && found->second.name == st->name &&
+        found->second.description == nullptr)
+        found->second.description = st->description;
+}
+
 int32_t fetch_rows_of(const DbSdaStatement* st)
 {
     if (st->row_bytes <= 0)
@@ -1797,6 +1815,8 @@ int db_sda_execute_stmt(DB_SDA* sda, int32_t iterations, int32_t mode)
                 (!st->direct || any_define(sda))) {
                 sda->row_count = 0;
                 code = deliver(sda, iterations, 0);
+            } else if (code == 0 && exact.on && st->form.kind == DbStatementKind::kQuery) {
+                sda->row_count = 0; /* its rows, all at hand, wait for the fetches */
             }
         }
         if (code != 0 && code != DB_ORA_NO_DATA)
@@ -1863,6 +1883,7 @@ int db_sda_describe_result(DB_SDA* sda, const PGresult** out)
         if (session_of(sda, &rec) == nullptr)
             return after_failure(sda, rec, false);
         if (st->description == nullptr) {
+            db_ctx_check_definitions(sda->context);
             std::vector<Oid> types(st->form.names.size(), 0);
             for (size_t k = 0; k < types.size(); ++k)
                 if (const DB_SDA_BIND* b = slot_of(sda, static_cast<int>(k + 1));
@@ -1871,6 +1892,10 @@ int db_sda_describe_result(DB_SDA* sda, const PGresult** out)
             std::vector<PqSend> cmds;
             bool prepare = false;
             take_statement(st, types, &cmds, &prepare);
+            if (!prepare && (st->description = kept_description(st)) != nullptr) {
+                *out = st->description.get();
+                return 0;
+            }
             cmds.push_back(send_describe(st->name));
             PqOptions opt;
             opt.may_write = false;
@@ -1892,11 +1917,17 @@ int db_sda_describe_result(DB_SDA* sda, const PGresult** out)
                     pq_statement_forget(st->session, st->key);
                 return after_failure(sda, rec, false);
             }
-            st->description = std::move(results.back());
+            st->description = std::shared_ptr<const PGresult>(std::move(results.back()));
+            keep_description(st);
         }
         *out = st->description.get();
         return 0;
     });
+}
+
+std::shared_ptr<const PGresult> db_sda_shared_description(const DB_SDA* sda)
+{
+    return sda != nullptr && sda->statement != nullptr ? sda->statement->description : nullptr;
 }
 
 int db_execute_immediate(DB_CONTEXT* ctx, const char* text, int32_t print, int32_t mode)

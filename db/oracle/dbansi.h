@@ -68,8 +68,12 @@
 #ifndef DB_ORACLE_DBANSI_H
 #define DB_ORACLE_DBANSI_H
 
+#include <libpq-fe.h>
+
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "db/oracle/dbmisc_io.h"
@@ -320,9 +324,35 @@ int32_t db_sda_get_row_count(DB_SDA* sda);
 int db_sda_check_status(DB_SDA* sda, int32_t status);
 
 /* The parsed statement's description (PQdescribePrepared's result, borrowed until the next
- * prepare or the free): parses the text first when no execution has. 0 or the mapped code,
- * the error recorded in the connection. */
+ * prepare or the free): parses the text first when no execution has. A statement the session
+ * keeps is described once: its later descriptors take the kept description without a round
+ * trip. 0 or the mapped code, the error recorded in the connection. */
 int db_sda_describe_result(DB_SDA* sda, const PGresult** out);
+/* The description db_sda_describe_result gave, shared with the session's kept statement;
+ * null before it. */
+std::shared_ptr<const PGresult> db_sda_shared_description(const DB_SDA* sda);
+
+/* What a connection read from the catalogue about the columns of a kept statement's
+ * description (whether each takes NULL), held as long as that description: the statement,
+ * and its description with it, is forgotten at every definition of this connection or of
+ * another of the process and at a refusal by PostgreSQL (db_forget_kept_statements), so a
+ * table altered by the library is described again. */
+struct DbSdaColumnFacts {
+    std::weak_ptr<const PGresult> of;
+    std::vector<uint8_t> nulls_allowed; /* per result column */
+};
+struct DbSdaDescriptionMemo {
+    std::unordered_map<const PGresult*, DbSdaColumnFacts> facts;
+    uint64_t definitions_seen = 0; /* the process's count of definitions when last looked at */
+};
+/* The NULL-taking of each result column of description, as read before on ctx; null when
+ * not known (or the description was forgotten). */
+const std::vector<uint8_t>* db_ctx_known_nullability(DB_CONTEXT* ctx, const PGresult* description);
+void db_ctx_keep_nullability(DB_CONTEXT* ctx, const std::shared_ptr<const PGresult>& description,
+                             std::vector<uint8_t> nulls_allowed);
+/* Forgets the connection's kept statements and what it knows of their columns when another
+ * connection of the process made a definition since it last looked. */
+void db_ctx_check_definitions(DB_CONTEXT* ctx);
 
 DB_ORACLE_ERROR db_sda_oci_error(DB_SDA* sda);
 DB_ORACLE_ERROR db_ctx_oci_error(DB_CONTEXT* ctx);

@@ -6,22 +6,24 @@
  * INTERFACE ROUTINES
  *    db_cursor_take_session, db_cursor_give_session, db_cursor_use_database, db_ctx_codepage,
  *    db_tonative_copy, db_tocpg_inplace, db_forget_kept_statements, db_ctx_kept_descriptions,
- *    db_ctx_add_cursor, db_ctx_remove_cursor, db_detach_cursors
+ *    db_ctx_add_cursor, db_ctx_remove_cursor, db_detach_cursors, db_ctx_check_definitions,
+ *    db_ctx_known_nullability, db_ctx_keep_nullability
  *
  * NOTES
  *    The connection's cursors run on its session (the second DBMS's connection is one session
  *    too), so every kind of cursor but one is served on it as kind 0: declared WITH HOLD, its
  *    rowset survives the connection's commits. The shared kind runs on the connection's shared
- *    autocommit session (the shared server state's statements). Failures are recorded in the stream or the connection as the
- *    descriptors' are (db_set_dbms_error), result columns are described in the second DBMS's
- *    types (dbcolumn.h), and strings are converted through the connection's code pages into
- *    slots of the context.
+ *    autocommit session (the shared server state's statements). Failures are recorded in the
+ *    stream or the connection as the descriptors' are (db_set_dbms_error), result columns are
+ *    described in the second DBMS's types (dbcolumn.h), and strings are converted through the
+ *    connection's code pages into slots of the context.
  */
 #include "db/oracle/dbansi.h"
 
 #include <strings.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +34,13 @@
 #include "db/oracle/dbmisc_io.h"
 #include "vx_codes.h"
 #include "vx_signals.h"
+
+namespace {
+
+/* Column facts a connection holds before those of forgotten descriptions are dropped. */
+constexpr size_t kKnownDescriptions = 256;
+
+} // namespace
 
 int db_cursor_take_session(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t kind, int32_t* served,
                            DbRowsetProperties* props, DB_SESSION** holder)
@@ -112,14 +121,62 @@ int db_tocpg_inplace(DB_CONTEXT* ctx, char* string)
     return 0;
 }
 
-void db_forget_kept_statements(DB_CONTEXT* ctx)
+namespace {
+
+/* Definitions made (or found, by a refused kept statement) by the connections of the
+ * process: another connection's kept descriptions may name the old columns. */
+std::atomic<uint64_t> g_definitions{0};
+
+void forget_own(DB_CONTEXT* ctx)
 {
-    if (ctx == nullptr)
-        return;
     if (ctx->session != nullptr)
         pq_statements_forget_all(ctx->session.get());
     if (ctx->shared != nullptr)
         pq_statements_forget_all(ctx->shared.get());
+    ctx->sda_descriptions.facts.clear();
+}
+
+} // namespace
+
+void db_forget_kept_statements(DB_CONTEXT* ctx)
+{
+    if (ctx == nullptr)
+        return;
+    forget_own(ctx);
+    ctx->sda_descriptions.definitions_seen = ++g_definitions;
+}
+
+void db_ctx_check_definitions(DB_CONTEXT* ctx)
+{
+    const uint64_t now = g_definitions.load();
+    if (ctx == nullptr || ctx->sda_descriptions.definitions_seen == now)
+        return;
+    forget_own(ctx);
+    ctx->sda_descriptions.definitions_seen = now;
+}
+
+const std::vector<uint8_t>* db_ctx_known_nullability(DB_CONTEXT* ctx, const PGresult* description)
+{
+    if (ctx == nullptr || description == nullptr)
+        return nullptr;
+    const auto found = ctx->sda_descriptions.facts.find(description);
+    if (found == ctx->sda_descriptions.facts.end() || found->second.of.expired())
+        return nullptr;
+    return &found->second.nulls_allowed;
+}
+
+void db_ctx_keep_nullability(DB_CONTEXT* ctx, const std::shared_ptr<const PGresult>& description,
+                             std::vector<uint8_t> nulls_allowed)
+{
+    if (ctx == nullptr || description == nullptr)
+        return;
+    auto& facts = ctx->sda_descriptions.facts;
+    if (facts.size() >= kKnownDescriptions)
+        for (auto i = facts.begin(); i != facts.end();)
+            i = i->second.of.expired() ? facts.erase(i) : std::next(i);
+    DbSdaColumnFacts& f = facts[description.get()];
+    f.of = description;
+    f.nulls_allowed = std::move(nulls_allowed);
 }
 
 DbKeptDescriptions* db_ctx_kept_descriptions(DB_CONTEXT* ctx)

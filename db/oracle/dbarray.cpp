@@ -438,8 +438,12 @@ int db_array_fetch_attrs(DB_STREAM* s)
     DB_SDA* sda = array_sda(s);
     clear_long_values(s, s->rows_per_fetch);
     int rc = 0;
-    if (!s->array_executed) {
-        rc = db_sda_execute_stmt(sda, 0, DB_EXEC_PLAIN);
+    if (s->array_executed <= 0) {
+        /* a fid list's rows are at most its fids': they come whole with the execution, in
+         * one round trip that leaves no cursor to close (values read in pieces keep the
+         * cursor), and the fetches hand them out */
+        const bool whole = s->array_executed < 0 && s->rows_per_fetch > 1;
+        rc = db_sda_execute_stmt(sda, 0, whole ? DB_EXEC_EXACT : DB_EXEC_PLAIN);
         if (rc == 0 || rc == DB_ORA_NO_DATA) {
             s->array_executed = 1;
             rc = db_sda_fetch(sda, s->rows_per_fetch);

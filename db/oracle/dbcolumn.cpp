@@ -159,54 +159,63 @@ int check_names(DB_CONTEXT* ctx, const char* table, int16_t count, char** column
     return rc;
 }
 
-/* Whether the columns of one table of the statement take NULL, from the catalogue. */
-void mark_table_nullability(DB_CONTEXT* ctx, const PGresult* r, Oid table, int16_t count,
-                            VX_COLUMN_DEF* defs)
+/* Whether each result column of description r (of count) takes NULL: a column that comes
+ * straight from a table takes the catalogue's NOT NULL, the others take NULL. One catalogue
+ * read for every table of the statement; false when it failed. */
+bool read_nullability(DB_CONTEXT* ctx, const PGresult* r, int16_t count,
+                      std::vector<uint8_t>* nulls_allowed)
 {
-    DB_SDA q{};
-    db_sda_init(ctx, &q);
-    q.wanted_binds = 1;
-    q.wanted_defines = 2;
-    int64_t relation = table;
-    int32_t number = 0, not_null = 0;
-    int16_t indicators[2] = {0, 0};
-    int rc = db_sda_prepare_stmt(&q, "SELECT attnum::int4, attnotnull::int4 FROM "
-                                     "pg_catalog.pg_attribute WHERE attrelid = :rel::oid "
-                                     "AND attnum > 0 AND NOT attisdropped");
-    if (rc == 0)
-        rc = db_sda_bind_by_name(&q, ":rel", &relation, sizeof relation, DB_ORA_INTEGER, nullptr,
-                                 nullptr);
-    if (rc == 0)
-        rc = db_sda_define_by_pos(&q, 1, &number, sizeof number, DB_ORA_INTEGER, &indicators[0],
-                                  nullptr, nullptr);
-    if (rc == 0)
-        rc = db_sda_define_by_pos(&q, 2, &not_null, sizeof not_null, DB_ORA_INTEGER, &indicators[1],
-                                  nullptr, nullptr);
-    if (rc == 0)
-        rc = db_sda_execute_stmt(&q, 0, DB_EXEC_PLAIN);
-    while (rc == 0 && (rc = db_sda_fetch(&q, 1)) == 0)
-        for (int16_t k = 0; k < count && k < PQnfields(r); ++k)
+    const int columns = std::min<int>(count, PQnfields(r));
+    nulls_allowed->assign(static_cast<size_t>(std::max(columns, 0)), 1);
+    std::vector<Oid> tables;
+    std::string list;
+    for (int k = 0; k < columns; ++k) {
+        const Oid t = PQftable(r, k);
+        if (t == InvalidOid || std::find(tables.begin(), tables.end(), t) != tables.end())
+            continue;
+        tables.push_back(t);
+        list += (list.empty() ? "{" : ",") + std::to_string(t);
+    }
+    if (tables.empty())
+        return true;
+    list += "}";
+    PgResult rows;
+    if (db_catalogue_query(ctx,
+                           "SELECT attrelid, attnum, attnotnull FROM pg_catalog.pg_attribute "
+                           "WHERE attrelid = ANY ($1::oid[]) AND attnum > 0 AND NOT attisdropped",
+                           {list}, &rows) != 0)
+        return false;
+    for (int i = 0; i < PQntuples(rows.get()); ++i) {
+        const Oid table = static_cast<Oid>(std::strtoul(PQgetvalue(rows.get(), i, 0), nullptr, 10));
+        const int number = std::atoi(PQgetvalue(rows.get(), i, 1));
+        const bool not_null = std::strcmp(PQgetvalue(rows.get(), i, 2), "t") == 0;
+        for (int k = 0; k < columns; ++k)
             if (PQftable(r, k) == table && PQftablecol(r, k) == number)
-                defs[k].nulls_allowed = not_null ? 0 : 1;
-    db_sda_free(&q);
+                (*nulls_allowed)[static_cast<size_t>(k)] = not_null ? 0 : 1;
+    }
+    return true;
 }
 
 /* A query's description tells no NOT NULL: the columns that come straight from a table take
- * it from the catalogue, as the second DBMS's describe gives it. */
+ * it from the catalogue, as the second DBMS's describe gives it. Read once per kept
+ * description of the connection (a definition forgets both). */
 void mark_nullability(DB_CONTEXT* ctx, DB_SDA* sda, int16_t count, VX_COLUMN_DEF* defs)
 {
-    const PGresult* r = nullptr;
-    if (ctx == nullptr || db_sda_describe_result(sda, &r) != 0 || r == nullptr)
+    const std::shared_ptr<const PGresult> r = db_sda_shared_description(sda);
+    if (ctx == nullptr || r == nullptr)
         return;
-    std::vector<Oid> tables;
-    for (int16_t k = 0; k < count && k < PQnfields(r); ++k) {
-        const Oid t = PQftable(r, k);
-        if (t != InvalidOid && std::find(tables.begin(), tables.end(), t) == tables.end())
-            tables.push_back(t);
+    std::vector<uint8_t> read;
+    const std::vector<uint8_t>* known = db_ctx_known_nullability(ctx, r.get());
+    if (known == nullptr) {
+        if (!read_nullability(ctx, r.get(), count, &read)) {
+            db_ctx_clear_error(ctx); /* a failed look-up leaves the columns taking NULL */
+            return;
+        }
+        db_ctx_keep_nullability(ctx, r, read);
+        known = &read;
     }
-    for (Oid t : tables)
-        mark_table_nullability(ctx, r, t, count, defs);
-    db_ctx_clear_error(ctx); /* a failed look-up leaves the columns taking NULL */
+    for (int16_t k = 0; k < count && static_cast<size_t>(k) < known->size(); ++k)
+        defs[k].nulls_allowed = (*known)[static_cast<size_t>(k)];
 }
 
 std::string column_select(const char* table, int16_t count, char** columns)

@@ -5,7 +5,7 @@
  *
  * INTERFACE ROUTINES
  *    db_sda_describe_column, db_describe_table_columns, db_describe_insert_lob_columns,
- *    db_lob_columns_free, db_get_type_descriptor
+ *    db_lob_columns_free, db_get_type_descriptor, db_catalogue_query
  *
  * NOTES
  *    See dbdescribe.h for the type table. The NUMBER values, collections and LOB values are in
@@ -148,36 +148,6 @@ bool checked(DB_CONTEXT* ctx, const char* name)
            std::strchr(name, '.') == nullptr && DB_check_identifier(ctx, name) == 0;
 }
 
-/* The rows of one catalogue query with text parameters on the main session. */
-int catalogue_query(DB_CONTEXT* ctx, const char* sql, const std::vector<std::string>& params,
-                    PgResult* out)
-{
-    DbPqSession* s = db_ctx_session(ctx);
-    if (s == nullptr)
-        return VX_DBMS_ERROR;
-    std::vector<PgResult> results;
-    DB_ORACLE_ERROR rec{};
-    PqOptions opt;
-    opt.may_write = false;
-    const int code =
-        pq_round_trip(s, {[sql, &params](PGconn* c) {
-                          const char* values[4] = {};
-                          for (size_t i = 0; i < params.size() && i < 4; ++i)
-                              values[i] = params[i].c_str();
-                          return PQsendQueryParams(c, sql, static_cast<int>(params.size()), nullptr,
-                                                   values, nullptr, nullptr, 0);
-                      }},
-                      opt, &results, &rec);
-    if (code != 0) {
-        db_ctx_set_dbms_error(ctx, rec);
-        return code;
-    }
-    if (results.empty() || results[0] == nullptr)
-        return VX_DBMS_ERROR;
-    *out = std::move(results[0]);
-    return 0;
-}
-
 /* Row i of the table describe's query into d. */
 void table_column(DB_CONTEXT* ctx, const PGresult* r, int i, uint16_t charset, DB_COLUMN_DESC* d)
 {
@@ -207,6 +177,36 @@ void free_buffer(DB_LOB_BUFFER* b)
 }
 
 } // namespace
+
+int db_catalogue_query(DB_CONTEXT* ctx, const char* sql, const std::vector<std::string>& params,
+                       PgResult* out)
+{
+    DbPqSession* s = db_ctx_session(ctx);
+    if (s == nullptr || params.size() > 4)
+        return VX_DBMS_ERROR;
+    std::vector<PgResult> results;
+    DB_ORACLE_ERROR rec{};
+    PqOptions opt;
+    opt.may_write = false;
+    opt.block_optional = true; /* a read of the catalogue opens no block */
+    const int code =
+        pq_round_trip(s, {[sql, &params](PGconn* c) {
+                          const char* values[4] = {};
+                          for (size_t i = 0; i < params.size(); ++i)
+                              values[i] = params[i].c_str();
+                          return PQsendQueryParams(c, sql, static_cast<int>(params.size()), nullptr,
+                                                   values, nullptr, nullptr, 0);
+                      }},
+                      opt, &results, &rec);
+    if (code != 0) {
+        db_ctx_set_dbms_error(ctx, rec);
+        return code;
+    }
+    if (results.empty() || results[0] == nullptr)
+        return VX_DBMS_ERROR;
+    *out = std::move(results[0]);
+    return 0;
+}
 
 int db_sda_describe_column(DB_SDA* sda, DB_COLUMN_DESC* desc, int32_t position)
 {
@@ -262,7 +262,7 @@ int db_describe_table_columns(DB_CONTEXT* ctx, const char* owner, const char* ta
         "AND NOT a.attisdropped ORDER BY a.attnum";
     return guarded([&]() -> int {
         PgResult rows;
-        const int code = catalogue_query(ctx, kSql, {owner, table}, &rows);
+        const int code = db_catalogue_query(ctx, kSql, {owner, table}, &rows);
         if (code != 0)
             return code;
         const int n = PQntuples(rows.get());
@@ -449,7 +449,7 @@ int db_get_type_descriptor(DB_CONTEXT* ctx, const char* name, DB_TYPE_DESCRIPTOR
             "JOIN pg_catalog.pg_class r ON r.oid = t.typrelid AND r.relkind = 'c' "
             "WHERE n.nspname = lower($1) AND t.typname = lower($2)";
         PgResult rows;
-        const int code = catalogue_query(ctx, kSql, {schema, type}, &rows);
+        const int code = db_catalogue_query(ctx, kSql, {schema, type}, &rows);
         if (code != 0)
             return code;
         if (PQntuples(rows.get()) != 1)

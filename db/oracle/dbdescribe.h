@@ -5,7 +5,7 @@
  *
  * INTERFACE ROUTINES
  *    Describe: db_sda_describe_column, db_describe_table_columns,
- *        db_describe_insert_lob_columns, db_lob_columns_free
+ *        db_describe_insert_lob_columns, db_lob_columns_free, db_catalogue_query
  *    LOB column sets of a query or of given columns: db_describe_lob_columns,
  *        db_describe_lob_columns_by_defs, db_describe_lob_columns_by_names
  *    Types: db_get_type_descriptor
@@ -47,6 +47,7 @@
 #include <string>
 #include <vector>
 
+#include "db/common/dbpq.h"
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbstream.h"
 #include "zyl_records.h"
@@ -110,6 +111,12 @@ int db_sda_describe_column(DB_SDA* sda, DB_COLUMN_DESC* desc, int32_t position);
  * 0; DB_NOT_A_QUERY without columns; VX_INVALID_PARAM_VALUE for a position it does not have. */
 int db_describe_result_column(DB_CONTEXT* ctx, const PGresult* description, DB_COLUMN_DESC* desc,
                               int32_t position);
+
+/* The rows of one catalogue query with up to 4 text parameters on the connection's session,
+ * in text form: 0, or the mapped failure recorded in the connection. It opens no transaction
+ * block when none is open, and runs under the block's savepoint in one that is. */
+int db_catalogue_query(DB_CONTEXT* ctx, const char* sql, const std::vector<std::string>& params,
+                       PgResult* out);
 
 /* The columns of owner.table in column order, into a new[]'d array the caller deletes
  * (delete[]); 0, VX_INVALID_IDENTIFIER for names that may not reach SQL, VX_TABLE_NOT_FOUND,

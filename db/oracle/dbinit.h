@@ -163,6 +163,7 @@ struct DB_CONTEXT {
     /* the shared cursors (db/common/dbansi.h) on the session: the close detaches them */
     std::unordered_set<DbCursor*> cursors;
     DbKeptDescriptions kept_descriptions; /* their kept statements' descriptions */
+    DbSdaDescriptionMemo sda_descriptions; /* the descriptors' kept statements' column facts */
     DbNamedForms named_forms;             /* statement texts translated */
     std::vector<std::string> conversions; /* their strings' code-page slots (from 1) */
 };

@@ -243,6 +243,7 @@ int db_execute_fid_list_query(DB_STREAM* s, int32_t first, int32_t* fids)
     std::snprintf(a->fid_list_text, static_cast<size_t>(a->fid_list_capacity), "%s", text.c_str());
     if (!first) {
         restart_attribute_fetch(s);
+        s->array_executed = -1; /* a list's rows come whole with its execution */
         return 0;
     }
     int rc = db_fid_list_query_sql(s);
@@ -257,9 +258,12 @@ int db_execute_fid_list_query(DB_STREAM* s, int32_t first, int32_t* fids)
         return VX_DBMS_ERROR;
     }
     if (s->rows_per_fetch == 0)
-        return db_execute_sql(s);
-    restart_attribute_fetch(s);
-    return 0;
+        rc = db_execute_sql(s);
+    else
+        restart_attribute_fetch(s);
+    if (rc == 0 && s->array_executed == 0)
+        s->array_executed = -1; /* a list's rows come whole with its execution */
+    return rc;
 }
 
 int db_test_current_feature(DB_STREAM* s, int32_t row, int32_t* hits)

@@ -405,6 +405,7 @@ int fetch_candidate_features(DB_STREAM* s, DB_GRID_SEARCH* g)
         rc = c.m_PrepareWithParams(s->context, s, text.c_str(), 1, &type);
     if (rc == 0)
         rc = c.m_SetString(1, DBSTATUS_S_OK, list.c_str());
+    c.m_ReadsOnly(); /* the candidates' features: a read of the feature table alone */
     std::vector<char> found(n, 0);
     for (rc = rc == 0 ? c.m_ExecuteArray(std::max(g->count, 1)) : rc; rc == 0; rc = c.m_Fetch()) {
         int32_t fid = 0;
@@ -567,6 +568,7 @@ int prepare_cursor(DB_STREAM* s, DB_GRID_SEARCH* g)
     if (rc != 0)
         return rc;
     c->m_ReadAhead(); /* read to its end or closed; nothing is written through it */
+    c->m_ReadsOnly(); /* a search that fits its first batch opens no block to commit */
     const int32_t index_columns = point_kind(g->kind) ? 3
                                   : g->kind == 5      ? 7
                                                       : 8 + (g->parts.annotation ? 1 : 0);
