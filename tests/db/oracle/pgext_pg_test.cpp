@@ -179,6 +179,7 @@ TEST_F(OraSdoExtension, TheInstanceCreationMakesTheTypesAndFunctionsInTheAdminSc
               "zylsdo " + zyltest::pg_settings().user);
     /* any login may use the extension's schema (the admin logins of other instances) */
     EXPECT_EQ(value("SELECT has_schema_privilege('public', 'zylsdo', 'USAGE')"), "t");
+    /* the types themselves, not the row types of the admin tables named like them */
     EXPECT_EQ(
         rows("SELECT t.typname || ' ' || (t.typowner = e.extowner) || ' ' || "
              "pg_catalog.has_type_privilege('" +
@@ -186,7 +187,8 @@ TEST_F(OraSdoExtension, TheInstanceCreationMakesTheTypesAndFunctionsInTheAdminSc
              zyltest::instance_role() +
              "=U/%') FROM pg_type t JOIN pg_namespace n ON n.oid = t.typnamespace "
              "CROSS JOIN pg_extension e WHERE e.extname = 'zylsdo' AND n.nspname = '" +
-             kAdmin + "' AND t.typtype = 'c' AND t.typname LIKE 'sdo%' ORDER BY 1"),
+             kAdmin + "' AND t.typtype = 'c' AND t.typname LIKE 'sdo%' AND (SELECT c.relkind FROM "
+             "pg_class c WHERE c.oid = t.typrelid) = 'c' ORDER BY 1"),
         (std::vector<std::string>{"sdo_dim_element true true true", "sdo_geometry true true true",
                                   "sdo_point_type true true true"}));
     EXPECT_EQ(
