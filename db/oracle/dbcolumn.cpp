@@ -132,7 +132,8 @@ int32_t select_list_size(DB_SDA* sda)
     return sda->wanted_defines;
 }
 
-/* Spatial and raster columns among a table's named columns. */
+/* Spatial and raster columns among a table's named columns. An external layer's column holds
+ * geometry objects, which a select describes by their text form: the layer's name decides. */
 void mark_stream_columns(DB_STREAM* stream, const REGISTRATION* reg, int16_t count, char** columns,
                          VX_COLUMN_DEF* defs, LAYER** layers)
 {
@@ -140,7 +141,7 @@ void mark_stream_columns(DB_STREAM* stream, const REGISTRATION* reg, int16_t cou
     for (int16_t i = 0; i < count; ++i) {
         VX_COLUMN_DEF& d = defs[i];
         if ((reg->object_flags & kLayerTable) != 0 && layers != nullptr &&
-            (d.zyl_type == VX_INTEGER_TYPE || (d.zyl_type == VX_SHAPE_TYPE && external)) &&
+            (d.zyl_type == VX_INTEGER_TYPE || external) &&
             db_stream_column_is_shape(stream, columns[i])) {
             set_def(&d, VX_SHAPE_TYPE, 0, 0);
             layers[i] = stream->layer;

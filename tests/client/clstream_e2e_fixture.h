@@ -116,29 +116,63 @@ struct LoadConnection {
     LoadConnection& operator=(const LoadConnection&) = delete;
 };
 
-/* The binary storage kinds of a layer's shapes: the library's own (the first library has no
- * other; the second's LONG RAW), and the second library's large objects, which its DBTUNE
- * keyword kLobKeyword chooses. */
-enum class Storage { binary, lob };
+/* The storage kinds of a layer's shapes: the library's own binary kind (the first library has
+ * no other; the second's LONG RAW), and two of the second library's, which its DBTUNE keywords
+ * choose: large objects (kLobKeyword) and geometry objects in the business table's own column
+ * (kObjectKeyword, the external kind). */
+enum class Storage { binary, lob, objects };
+
+/* The storage kind of the parcels layer the suite loaded last. */
+inline Storage& layer_storage()
+{
+    static Storage storage = Storage::binary;
+    return storage;
+}
 inline constexpr const char* kLobKeyword = "LOBS";
+inline constexpr const char* kObjectKeyword = "OBJECTS";
+
+inline const char* storage_name(Storage storage)
+{
+    return storage == Storage::lob ? "large objects"
+                                   : storage == Storage::objects ? "geometry objects" : "binary";
+}
+
+/* The DBTUNE keyword of a storage kind on the suite's instance, made anew ("" for the
+ * library's own kind, which needs none). */
+inline const char* add_storage_keyword(Storage storage)
+{
+    if (storage == Storage::binary)
+        return "";
+    const char* keyword = storage == Storage::lob ? kLobKeyword : kObjectKeyword;
+    const std::string dbtune = admin_table(kSchema, "dbtune");
+    run_sql("DELETE FROM " + dbtune + " WHERE keyword = '" + keyword + "'; INSERT INTO " +
+            dbtune + " (keyword, parameter_name, config_string) VALUES ('" + keyword +
+            "', 'GEOMETRY_STORAGE', '" +
+            (storage == Storage::lob ? "ZYLLOB" : "SDO_GEOMETRY") + "')");
+    return keyword;
+}
 
 /* The keyword kLobKeyword of the suite's instance, made anew: shapes kept as large objects. */
 inline void add_lob_keyword()
 {
-    const std::string dbtune = admin_table(kSchema, "dbtune");
-    run_sql("DELETE FROM " + dbtune + " WHERE keyword = '" + kLobKeyword + "'; INSERT INTO " +
-            dbtune + " (keyword, parameter_name, config_string) VALUES ('" + kLobKeyword +
-            "', 'GEOMETRY_STORAGE', 'ZYLLOB')");
+    add_storage_keyword(Storage::lob);
+}
+
+/* The layer record's storage bit of a kind. */
+inline int32_t storage_bit(Storage storage)
+{
+    return storage == Storage::lob       ? VX_EFLAG_STORAGE_LOB
+           : storage == Storage::objects ? VX_EFLAG_STORAGE_EXTERNAL
+                                         : VX_EFLAG_STORAGE_BINARY;
 }
 
 /* The layer on zyltest.cl_parcels.shape (grid 100, kUnits system units a unit, areas and
  * points) in the storage kind given, made by the client, whose layer record names that kind. */
 inline void create_parcels_layer(VX_CONNECTION c, Storage storage = Storage::binary)
 {
-    if (storage == Storage::lob)
-        add_lob_keyword();
+    const char* keyword = add_storage_keyword(storage);
     ASSERT_EQ(cltest::create_layer(c, "CL_PARCELS", "SHAPE", VX_EFLAG_POINT | VX_EFLAG_AREA, 100,
-                                   kUnits, storage == Storage::lob ? kLobKeyword : ""),
+                                   kUnits, keyword),
               0);
     VX_LAYERINFO made = nullptr;
     ASSERT_EQ(VX_layerinfo_create(nullptr, &made), 0);
@@ -147,7 +181,7 @@ inline void create_parcels_layer(VX_CONNECTION c, Storage storage = Storage::bin
     VX_layerinfo_get_id(made, &layer_id());
     VX_layerinfo_get_storage_type(made, &kind);
     VX_layerinfo_free(made);
-    EXPECT_EQ(kind, storage == Storage::lob ? VX_EFLAG_STORAGE_LOB : VX_EFLAG_STORAGE_BINARY);
+    EXPECT_EQ(kind, storage_bit(storage));
 }
 
 /* Row id's shape: a square of side 2 at (x, y) coordinate units, or a point every third row. */
@@ -171,11 +205,14 @@ inline void set_parcel_shape(VX_STREAM s, int32_t id, double x, double y)
 // tenth name is NULL.
 inline void load_layer(Storage storage = Storage::binary)
 {
+    /* the key is the row-id column of a layer of geometry objects, which reads it among the
+     * selected columns */
     run_sql("DROP TABLE IF EXISTS zyltest.cl_parcels CASCADE;"
-            "CREATE TABLE zyltest.cl_parcels (id integer, name varchar(20));"
+            "CREATE TABLE zyltest.cl_parcels (id integer PRIMARY KEY, name varchar(20));"
             "INSERT INTO " + admin_table(kSchema, "dbtune") +
             " (keyword, parameter_name, config_string) VALUES ('DEFAULTS', 'S_STORAGE', "
             "'WITH (fillfactor = 90)')");
+    layer_storage() = storage;
     LoadConnection load;
     ASSERT_NE(load.c, nullptr);
     create_parcels_layer(load.c, storage);
@@ -200,8 +237,12 @@ inline void load_layer(Storage storage = Storage::binary)
     ASSERT_EQ(VX_stream_flush_buffered_writes(s), 0)
         << s->error.err_msg1 << " / " << s->error.ext_error << " " << s->error.err_msg2;
     EXPECT_EQ(VX_stream_free(s), 0);
-    run_sql("ANALYZE zyltest.cl_parcels; ANALYZE " + feature_table() + "; ANALYZE " +
-            index_table() +
+    /* a layer of geometry objects has no feature and index tables: its column is the shape */
+    const std::string layer_tables = storage == Storage::objects
+                                         ? std::string()
+                                         : "; ANALYZE " + feature_table() + "; ANALYZE " +
+                                               index_table();
+    run_sql("ANALYZE zyltest.cl_parcels" + layer_tables +
             "; DROP TABLE IF EXISTS zyltest.cl_docs; CREATE TABLE zyltest.cl_docs (id integer, "
             "doc bytea, note varchar(10));"
             "INSERT INTO zyltest.cl_docs VALUES (1, 'abc', 'one'), (2, NULL, NULL),"
@@ -213,10 +254,16 @@ inline std::set<int32_t> ids_meeting(double x0, double y0, double x1, double y1)
 {
     zyltest::PgConn c(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
     char sql[512];
-    std::snprintf(sql, sizeof sql,
-                  "SELECT p.id FROM zyltest.cl_parcels p JOIN %s f ON f.fid = p.shape "
-                  "WHERE f.eminx <= %f AND f.emaxx >= %f AND f.eminy <= %f AND f.emaxy >= %f",
-                  feature_table().c_str(), x1, x0, y1, y0);
+    if (layer_storage() == Storage::objects)
+        std::snprintf(sql, sizeof sql,
+                      "SELECT p.id FROM zyltest.cl_parcels p WHERE %s.sdo_box(p.shape) && "
+                      "box(point(%f, %f), point(%f, %f))",
+                      kSchema, x0, y0, x1, y1);
+    else
+        std::snprintf(sql, sizeof sql,
+                      "SELECT p.id FROM zyltest.cl_parcels p JOIN %s f ON f.fid = p.shape "
+                      "WHERE f.eminx <= %f AND f.emaxx >= %f AND f.eminy <= %f AND f.emaxy >= %f",
+                      feature_table().c_str(), x1, x0, y1, y0);
     zyltest::PgResult r(PQexec(c.get(), sql));
     std::set<int32_t> ids;
     for (int i = 0; i < PQntuples(r.get()); ++i)

@@ -21,7 +21,8 @@
  *           count, minimum and maximum of exactly the rows the filter selects; the logfile
  *           gone again after the run); after a reset, over every row
  *    Every case runs on the layer's binary storage of the library, and on the second library
- *    also on a layer that keeps its shapes as large objects.
+ *    also on a layer that keeps its shapes as large objects and on one that keeps them as
+ *    geometry objects in the business table's own column.
  */
 #include "tests/client/clstream_e2e_fixture.h"
 
@@ -53,7 +54,7 @@ struct QueryCase {
 
 void PrintTo(const QueryCase& c, std::ostream* os)
 {
-    *os << c.road << (c.storage == Storage::lob ? ", large objects" : ", binary");
+    *os << c.road << ", " << storage_name(c.storage);
 }
 
 // The parcels layer is made at the suite's first test, in the storage kind of its
@@ -193,6 +194,9 @@ TEST_P(StreamQueryE2e, LayerQueryWithAnEnvelopeFilterFetchedEndToEnd)
 // feature of the box once: the search hands out each list of candidates whole.
 TEST_P(StreamQueryE2e, AQueryOfTheShapesAloneGivesEveryFeatureOfItsBoxOnce)
 {
+    if (GetParam().storage == Storage::objects)
+        GTEST_SKIP() << "a layer of geometry objects finds its rows' ids only among the selected "
+                        "columns: a query of the shapes alone gives no rows yet";
     VX_STREAM s = nullptr;
     ASSERT_EQ(VX_stream_create(c_, &s), 0);
     const char* columns[] = {"SHAPE"};
@@ -493,7 +497,7 @@ TEST_P(StreamQueryE2e, PluginFilterPassesExactlyTheMatchingRowsWithTheirShapes)
 std::vector<QueryCase> query_cases(Storage storage)
 {
     std::vector<QueryCase> cases;
-    if (storage == Storage::lob && svre2e::this_library() != svre2e::Library::second)
+    if (storage != Storage::binary && svre2e::this_library() != svre2e::Library::second)
         return cases;
     for (const std::string& road : cltest::roads_on(cltest::kBothLibraries, {"socket", "direct"}))
         cases.push_back(QueryCase{road, storage});
@@ -509,6 +513,8 @@ INSTANTIATE_TEST_SUITE_P(Roads, StreamQueryE2e, testing::ValuesIn(query_cases(St
                          query_case_name);
 INSTANTIATE_TEST_SUITE_P(LargeObjects, StreamQueryE2e, testing::ValuesIn(query_cases(Storage::lob)),
                          query_case_name);
+INSTANTIATE_TEST_SUITE_P(GeometryObjects, StreamQueryE2e,
+                         testing::ValuesIn(query_cases(Storage::objects)), query_case_name);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(StreamQueryE2e);
 
 } // namespace
