@@ -603,27 +603,9 @@ class OraSdoRoundTrip : public OraSdoFetch {
      * the business table of the layer. */
     void write(const std::string& table, const std::vector<const char*>& texts, uint32_t eflags)
     {
-        VX_STREAM_SPEC spec{};
-        spec.max_array_size = 3;
-        spec.attribute_bytes = 50000;
-        spec.shape_point_bytes = 1000000;
-        DB_STREAM* raw = nullptr;
-        ASSERT_EQ(DB_stream_init(&raw, ctx(), user_.c_str(), "writes", spec), 0);
-        zyltest::Stream s(raw);
-        REGISTRATION reg{};
-        reg.registration_id = 1;
-        reg.object_flags = 4;
-        char c0[] = "id", c1[] = "shape";
-        char* columns[] = {c0, c1};
-        const std::string target = user_ + "." + table;
-        ASSERT_EQ(DB_stream_init_insert_table(s.get(), target.c_str(), &reg, 0, 2, columns,
-                                              oratest::no_autolock),
-                  0)
-            << DB_stream_get_error(s.get())->err_msg1;
-        const VX_COLUMN_DEF defs[2] = {{"id", VX_INTEGER_TYPE, 4, 0, 1, 0},
-                                       {"shape", VX_SHAPE_TYPE, 4, 0, 1, 0}};
-        ASSERT_EQ(DB_stream_init_array_insert(s.get(), 2, defs, 1), 0)
-            << DB_stream_get_error(s.get())->err_msg1;
+        zyltest::Stream s =
+            oratest::id_shape_writer(ctx(), user_, "writes", user_ + "." + table, 3);
+        ASSERT_TRUE(s);
         for (size_t i = 0; i < texts.size(); ++i) {
             zyltest::ShapePtr shape = texts[i][0] != '\0' ? shape_of(texts[i], eflags) : nullptr;
             int16_t ind[2] = {2, static_cast<int16_t>(shape ? 2 : 1)};

@@ -155,26 +155,9 @@ class SdoWriteTest : public oratest::FeatureLayerTest {
                 const std::function<zyltest::ShapePtr(int32_t)>& make, int32_t first = 1,
                 double* edit_envelope = nullptr)
     {
-        VX_STREAM_SPEC spec{};
-        spec.max_array_size = 7; /* several batches */
-        spec.attribute_bytes = 50000;
-        spec.shape_point_bytes = 1000000;
-        DB_STREAM* raw = nullptr;
-        ASSERT_EQ(DB_stream_init(&raw, ctx(), user_.c_str(), "sdo", spec), 0);
-        zyltest::Stream s(raw);
-        REGISTRATION reg{};
-        reg.registration_id = 1;
-        reg.object_flags = 4;
-        char c0[] = "id", c1[] = "shape";
-        char* columns[] = {c0, c1};
-        ASSERT_EQ(DB_stream_init_insert_table(s.get(), business().c_str(), &reg, 0, 2, columns,
-                                              oratest::no_autolock),
-                  0)
-            << DB_stream_get_error(s.get())->err_msg1;
-        const VX_COLUMN_DEF defs[2] = {{"id", VX_INTEGER_TYPE, 4, 0, 1, 0},
-                                       {"shape", VX_SHAPE_TYPE, 4, 0, 1, 0}};
-        ASSERT_EQ(DB_stream_init_array_insert(s.get(), 2, defs, buffered ? 1 : 0), 0)
-            << DB_stream_get_error(s.get())->err_msg1 << " " << ctx()->error.err_msg1;
+        /* several batches */
+        zyltest::Stream s = oratest::id_shape_writer(ctx(), user_, "sdo", business(), 7, buffered);
+        ASSERT_TRUE(s);
         for (int32_t i = first; i < first + count; ++i) {
             zyltest::ShapePtr shape = make(i);
             int16_t ind[2] = {2, static_cast<int16_t>(shape ? 2 : 1)};
