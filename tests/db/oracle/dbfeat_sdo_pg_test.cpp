@@ -31,6 +31,7 @@
 #include "db/oracle/dbstream.h"
 #include "tests/common/shape_fixture.h"
 #include "tests/db/oracle/ora_feature_fixture.h"
+#include "tests/db/oracle/ora_hex.h"
 #include "tests/db/oracle/ora_update_columns.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
@@ -41,17 +42,6 @@ constexpr const char* kAdmin = "zyl_feat_sdo";
 constexpr int32_t kSqlLayer = 5;
 constexpr int32_t kExternalLayer = 6;
 constexpr uint32_t kEntities = VX_EFLAG_POINT | VX_EFLAG_LINE | VX_EFLAG_AREA;
-
-std::string hex(const std::string& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (const unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
 
 std::vector<uint8_t> unhex(const std::string& text)
 {
@@ -369,7 +359,7 @@ TEST_F(SdoWriteTest, RecordRecvTakesTheWrittenRecordForm)
         const int formats[1] = {1};
         PgResult r(PQexecParams(look(), sql.c_str(), 1, types, values, lengths, formats, 0));
         ASSERT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK)
-            << c.gtype << ": " << PQresultErrorMessage(r.get()) << hex(bytes);
+            << c.gtype << ": " << PQresultErrorMessage(r.get()) << oratest::hex(bytes);
         EXPECT_EQ(std::string(PQgetvalue(r.get(), 0, 0)), c.text);
     }
 }

@@ -253,41 +253,18 @@ class OraGridSearch : public oratest::LayerTablesTest {
     std::vector<Row> run(DB_STREAM* s, int* end, size_t stop_after = SIZE_MAX)
     {
         std::vector<Row> rows;
-        int rc = db_stream_init_search(s);
-        EXPECT_EQ(rc, 0) << DB_stream_get_error(s)->err_msg1;
         const bool attributes = s->query_kind == 4 || s->query_kind == 7;
-        while (rc == 0 && rows.size() < stop_after) {
-            rc = db_get_spix_fidlist(s);
-            if (rc != 0)
-                break;
-            rc = db_search_test_features(s, nullptr);
-            if (rc != VX_STREAM_FINISHED)
-                break;
-            rc = 0;
-            for (;;) {
-                int32_t id = 0;
+        *end = oratest::run_search(
+            s, attributes,
+            [&](const oratest::SearchRow& r) {
                 if (attributes) {
-                    int16_t ind = 0;
-                    void* values[1] = {&id};
-                    const int got = db_fetch_search_attr_row(s, values, &ind);
-                    if (got == -1)
-                        break;
-                    EXPECT_EQ(got, 0);
-                    EXPECT_EQ(ind, 2);
+                    EXPECT_EQ(r.ind, 2);
                 }
-                int32_t mask = -7;
-                const int next = db_search_next_row(s, &mask);
-                if (next == VX_STREAM_FINISHED)
-                    break;
-                EXPECT_EQ(next, 0);
-                if (next != 0)
-                    break;
                 EXPECT_EQ(s->feature->fid, s->grid_search->current_fid);
-                EXPECT_NE(mask, -7) << "the filter's result is handed over";
-                rows.push_back(Row{s->feature->fid, id});
-            }
-        }
-        *end = rc;
+                EXPECT_NE(r.mask, -7) << "the filter's result is handed over";
+                rows.push_back(Row{s->feature->fid, r.id});
+            },
+            stop_after);
         return rows;
     }
 

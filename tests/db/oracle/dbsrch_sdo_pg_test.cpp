@@ -144,38 +144,9 @@ class OraSdoSearch : public oratest::SdoLayerTest {
     std::vector<Row> run(DB_STREAM* s, int* end)
     {
         std::vector<Row> rows;
-        int rc = db_stream_init_search(s);
-        EXPECT_EQ(rc, 0) << DB_stream_get_error(s)->err_msg1;
-        const bool attributes = s->query_kind == 4;
-        while (rc == 0) {
-            rc = db_get_spix_fidlist(s);
-            if (rc != 0)
-                break;
-            rc = db_search_test_features(s, nullptr);
-            if (rc != VX_STREAM_FINISHED)
-                break;
-            rc = 0;
-            for (;;) {
-                int32_t id = 0;
-                if (attributes) {
-                    int16_t ind = 0;
-                    void* values[1] = {&id};
-                    const int got = db_fetch_search_attr_row(s, values, &ind);
-                    if (got == -1)
-                        break;
-                    EXPECT_EQ(got, 0);
-                }
-                int32_t mask = 0;
-                const int next = db_search_next_row(s, &mask);
-                if (next == VX_STREAM_FINISHED)
-                    break;
-                EXPECT_EQ(next, 0);
-                if (next != 0)
-                    break;
-                rows.push_back(Row{s->feature->fid, id, s->feature->numofpts});
-            }
-        }
-        *end = rc;
+        *end = oratest::run_search(s, s->query_kind == 4, [&](const oratest::SearchRow& r) {
+            rows.push_back(Row{s->feature->fid, r.id, s->feature->numofpts});
+        });
         return rows;
     }
 

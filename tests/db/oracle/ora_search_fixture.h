@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "common/comp_ftr.h"
@@ -101,6 +102,54 @@ inline void select_ids(DB_STREAM* raw, const std::string& from, const std::strin
     raw->num_columns = 1;
     raw->column_defs = static_cast<VX_COLUMN_DEF*>(std::calloc(1, sizeof(VX_COLUMN_DEF)));
     raw->column_defs[0] = VX_COLUMN_DEF{"id", VX_INTEGER_TYPE, 4, 0, 1, 0};
+}
+
+/* What a search hands over with each row: the business id and its indicator of the attribute
+ * row (kinds with attributes), and the filter's mask (-7 where none was written). */
+struct SearchRow {
+    int32_t id;
+    int16_t ind;
+    int32_t mask;
+};
+
+/* The search on s as a server reads it: each list tested, each accepted candidate delivered
+ * into s->feature (with its attribute row when attributes) and handed to row, until
+ * stop_after rows are in at the end of a list. The code that ended it. */
+inline int run_search(DB_STREAM* s, bool attributes,
+                      const std::function<void(const SearchRow&)>& row,
+                      size_t stop_after = SIZE_MAX)
+{
+    size_t delivered = 0;
+    int rc = db_stream_init_search(s);
+    EXPECT_EQ(rc, 0) << DB_stream_get_error(s)->err_msg1;
+    while (rc == 0 && delivered < stop_after) {
+        rc = db_get_spix_fidlist(s);
+        if (rc != 0)
+            break;
+        rc = db_search_test_features(s, nullptr);
+        if (rc != VX_STREAM_FINISHED)
+            break;
+        rc = 0;
+        for (;;) {
+            SearchRow r{0, 0, -7};
+            if (attributes) {
+                void* values[1] = {&r.id};
+                const int got = db_fetch_search_attr_row(s, values, &r.ind);
+                if (got == -1)
+                    break;
+                EXPECT_EQ(got, 0);
+            }
+            const int next = db_search_next_row(s, &r.mask);
+            if (next == VX_STREAM_FINISHED)
+                break;
+            EXPECT_EQ(next, 0);
+            if (next != 0)
+                break;
+            row(r);
+            ++delivered;
+        }
+    }
+    return rc;
 }
 
 /* What a search stream borrowed goes back before its close. */
