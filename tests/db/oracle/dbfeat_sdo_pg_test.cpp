@@ -15,8 +15,9 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
-#include <memory>
+#include <initializer_list>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -319,6 +320,23 @@ class SdoWriteTest : public oratest::FeatureLayerTest {
             EXPECT_EQ(unpacked(it->second), value) << "row " << id;
         }
     }
+
+    /* Rows ids rewritten one at a time through s, addressed by their id, each with the shape
+     * seeded(id + seed); what the store must then show for each put into *want. */
+    void update_rows(DB_STREAM* s, std::initializer_list<int32_t> ids, int32_t seed, int32_t srid,
+                     std::map<int32_t, std::string>* want)
+    {
+        for (const int32_t id : ids) {
+            zyltest::ShapePtr fresh = seeded(id + seed);
+            (*want)[id] = expected(fresh.get(), srid);
+            zyltest::ShapePtr value = compressed(fresh);
+            int32_t row = id;
+            int16_t ind[] = {2, 2};
+            void* values[] = {value.get(), &row};
+            EXPECT_EQ(DB_stream_execute_update_row(s, ind, values, 1, "id", 0), 0)
+                << id << ": " << s->error.err_msg1;
+        }
+    }
 };
 
 TEST_F(SdoWriteTest, RecordRecvTakesTheWrittenRecordForm)
@@ -548,16 +566,8 @@ TEST_F(SdoWriteTest, OneRowUpdatesOfTheExternalKindWriteTheRowsOwnColumn)
         << s->error.err_msg1;
     ASSERT_EQ(DB_stream_init_update_buffer(s.get(), cols.count(), cols.defs.data()), 0);
     std::map<int32_t, std::string> want = before;
-    for (const int32_t id : {3, 7}) { /* 7 had a NULL shape */
-        zyltest::ShapePtr fresh = seeded(id + 100);
-        want[id] = expected(fresh.get(), 4326);
-        zyltest::ShapePtr value = compressed(fresh);
-        int32_t row = id;
-        int16_t ind[] = {2, 2};
-        void* values[] = {value.get(), &row};
-        EXPECT_EQ(DB_stream_execute_update_row(s.get(), ind, values, 1, "id", 0), 0)
-            << id << ": " << s->error.err_msg1;
-    }
+    /* 7 had a NULL shape */
+    update_rows(s.get(), {3, 7}, 100, 4326, &want);
     zyltest::ShapePtr other = compressed(seeded(1));
     int32_t missing = 99;
     int16_t ind[] = {2, 2};
@@ -590,16 +600,8 @@ TEST_F(SdoWriteTest, OneRowUpdatesOfTheSqlKindRewriteOrAddTheRowsFeature)
         << s->error.err_msg1;
     ASSERT_EQ(DB_stream_init_update_buffer(s.get(), cols.count(), cols.defs.data()), 0);
     std::map<int32_t, std::string> want = before;
-    for (const int32_t id : {3, 7}) { /* 7 had no feature: it gets one */
-        zyltest::ShapePtr fresh = seeded(id + 200);
-        want[id] = expected(fresh.get(), 0);
-        zyltest::ShapePtr value = compressed(fresh);
-        int32_t row = id;
-        int16_t ind[] = {2, 2};
-        void* values[] = {value.get(), &row};
-        EXPECT_EQ(DB_stream_execute_update_row(s.get(), ind, values, 1, "id", 0), 0)
-            << id << ": " << s->error.err_msg1;
-    }
+    /* 7 had no feature: it gets one */
+    update_rows(s.get(), {3, 7}, 200, 0, &want);
     ASSERT_EQ(db_commit(ctx()), 0);
     EXPECT_EQ(stored_text(), want);
     EXPECT_EQ(q("SELECT count(*) FROM " + feature_table()), "8");
