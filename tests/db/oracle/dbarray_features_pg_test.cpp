@@ -36,27 +36,6 @@ class OraFeatureFetch : public oratest::FeatureLayerTest {
   protected:
     OraFeatureFetch() : FeatureLayerTest(kAdmin) {}
 
-    /* A stream reading the layer's features by a feature scan, as the set-up leaves one for a
-     * query of the spatial column alone. */
-    zyltest::Stream scan_stream(int32_t array_size, int32_t shape_bytes)
-    {
-        VX_STREAM_SPEC spec{};
-        spec.max_array_size = array_size;
-        spec.attribute_bytes = 50000;
-        spec.shape_point_bytes = shape_bytes;
-        DB_STREAM* raw = nullptr;
-        EXPECT_EQ(DB_stream_init(&raw, ctx(), user_.c_str(), "scan", spec), 0);
-        zyltest::Stream s(raw);
-        s->layer = cached(layer_);
-        EXPECT_EQ(db_layer_get_storage_type(ctx(), s.get(), layer_, &s->storage_kind), 0);
-        s->feature_scan = 1;
-        s->shape_selected = 1;
-        s->shape_column = 0;
-        s->num_columns = 1;
-        s->query_kind = 5;
-        return s;
-    }
-
     /* What a scan hands out, as "fid numofpts entity hex" by fid. */
     std::map<int32_t, std::string> scan(DB_STREAM* s, int* end)
     {

@@ -15,23 +15,13 @@
 
 #include "db/oracle/dbfeat_sdo_bind.h"
 #include "db/oracle/dbspatialtype_io.h"
+#include "tests/db/oracle/ora_hex.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
 
 namespace {
 
 constexpr DB_SDO_TYPE_OIDS kOids = {16450, 16500}; /* 16500 = 0x4074 */
-
-std::string hex(const std::string& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (const unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
 
 /* A value over arrays the test owns (the writer only reads them). */
 struct Value {
@@ -57,7 +47,7 @@ std::string written(const DB_SDO_GEOM& g)
 {
     std::string out = "left over";
     EXPECT_EQ(db_sdo_record_write(&g, kOids, &out), VX_SUCCESS);
-    return hex(out);
+    return oratest::hex(out);
 }
 
 TEST(OraSdoRecord, PointFormIsTheRecordOfItsPointWithNullArrays)

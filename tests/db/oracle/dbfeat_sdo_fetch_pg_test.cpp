@@ -76,6 +76,61 @@ class OraSdoFetch : public oratest::SdoLayerTest {
         }
         return out;
     }
+
+    /* A layer query of ID and SHAPE of the tables under where, ordered by ID, with what it
+     * reads into; not moved, as the stream holds the addresses of its values. */
+    struct IdShapeQuery {
+        IdShapeQuery(std::vector<std::string> tables, std::string where)
+            : query({"ID", "SHAPE"}, std::move(tables), std::move(where), "ORDER BY ID")
+        {
+        }
+        IdShapeQuery(const IdShapeQuery&) = delete;
+        oratest::Query query;
+        zyltest::Stream s;
+        STATE_FILTER state{};
+        int16_t n = 0;
+        VX_COLUMN_DEF* defs = nullptr;
+        zyltest::ShapePtr shape = zyltest::empty_shape();
+        int32_t id = 0;
+        int32_t fid = 0;
+        void* values[2] = {&id, shape.get()};
+        int16_t ind[2] = {0, 0};
+    };
+
+    /* The query set up, described and executed on a stream of the user's. */
+    void open(IdShapeQuery* x)
+    {
+        stream_user_ = oratest::upper(user_);
+        VX_STREAM_SPEC spec{};
+        spec.max_array_size = 3; /* rows over more than one array */
+        spec.attribute_bytes = 50000;
+        spec.shape_point_bytes = 1000000;
+        DB_STREAM* raw = nullptr;
+        ASSERT_EQ(DB_stream_init(&raw, ctx(), stream_user_.c_str(), "rows", spec), 0);
+        x->s.reset(raw);
+        ASSERT_EQ(DB_stream_init_query_layer(raw, &x->query.info, &x->state, nullptr, nullptr), 0)
+            << raw->error.err_msg1;
+        ASSERT_EQ(DB_stream_describe_sql(raw, nullptr, &x->n, &x->defs, nullptr), 0)
+            << raw->error.err_msg1;
+        ASSERT_EQ(x->n, 2);
+        EXPECT_EQ(x->defs[1].zyl_type, VX_SHAPE_TYPE);
+        ASSERT_EQ(DB_stream_execute_query(raw, 0, 0, x->values), 0) << raw->error.err_msg1;
+    }
+
+    /* Its rows (ten at the most) as "id text", "id fid text" with_fid, "null" for no shape;
+     * the code that ended them in *rc. */
+    static std::vector<std::string> rows_of(IdShapeQuery* x, bool with_fid, int* rc)
+    {
+        std::vector<std::string> got;
+        while ((*rc = DB_stream_fetch_row(x->s.get(), 0, x->values, x->ind, nullptr, &x->fid)) ==
+                   0 &&
+               got.size() < 10)
+            got.push_back(
+                std::to_string(x->id) + " " +
+                (with_fid ? std::to_string(x->fid) + " " : std::string()) +
+                (x->ind[1] == 1 ? std::string("null") : oratest::shape_wkt(x->shape.get())));
+        return got;
+    }
 };
 
 /* The text the geometry library writes back for text on the layers' coordinate reference. */
@@ -266,36 +321,11 @@ TEST_F(OraSdoFetch, ALayerQueryHandsOutEachRowWithItsObjectsShape)
         {4, "ROW(2003, NULL, NULL, '{1,1003,3}', '{5,5, 6,7}')", 5, 5, 6, 7},
     }));
     q("UPDATE " + business() + " SET id = id * 10");
-    stream_user_ = oratest::upper(user_);
-    VX_STREAM_SPEC spec{};
-    spec.max_array_size = 3; /* rows over more than one array */
-    spec.attribute_bytes = 50000;
-    spec.shape_point_bytes = 1000000;
-    DB_STREAM* raw = nullptr;
-    ASSERT_EQ(DB_stream_init(&raw, ctx(), stream_user_.c_str(), "rows", spec), 0);
-    zyltest::Stream s(raw);
-    oratest::Query query({"ID", "SHAPE"}, {oratest::upper(table_)}, "", "ORDER BY ID");
-    STATE_FILTER state{};
-    ASSERT_EQ(DB_stream_init_query_layer(s.get(), &query.info, &state, nullptr, nullptr), 0)
-        << s->error.err_msg1;
-    int16_t n = 0;
-    VX_COLUMN_DEF* defs = nullptr;
-    ASSERT_EQ(DB_stream_describe_sql(s.get(), nullptr, &n, &defs, nullptr), 0) << s->error.err_msg1;
-    ASSERT_EQ(n, 2);
-    EXPECT_EQ(defs[1].zyl_type, VX_SHAPE_TYPE);
-    zyltest::ShapePtr shape = zyltest::empty_shape();
-    int32_t id = 0;
-    void* values[2] = {&id, shape.get()};
-    int16_t ind[2] = {0, 0};
-    ASSERT_EQ(DB_stream_execute_query(s.get(), 0, 0, values), 0) << s->error.err_msg1;
-    std::vector<std::string> got;
-    int32_t fid = 0;
+    IdShapeQuery x({oratest::upper(table_)}, "");
+    ASSERT_NO_FATAL_FAILURE(open(&x));
     int rc;
-    while ((rc = DB_stream_fetch_row(s.get(), 0, values, ind, nullptr, &fid)) == 0 &&
-           got.size() < 10)
-        got.push_back(std::to_string(id) + " " + std::to_string(fid) + " " +
-                      (ind[1] == 1 ? std::string("null") : oratest::shape_wkt(shape.get())));
-    EXPECT_EQ(rc, VX_STREAM_FINISHED) << s->error.err_msg1;
+    const std::vector<std::string> got = rows_of(&x, true, &rc);
+    EXPECT_EQ(rc, VX_STREAM_FINISHED) << x.s->error.err_msg1;
     const std::vector<std::string> want = {
         "10 1 " + expected_wkt("POINT (1 2)"), "20 2 " + expected_wkt("LINESTRING (1 1, 2 2)"),
         "30 3 null", "40 4 " + expected_wkt("POLYGON ((5 5, 6 5, 6 7, 5 7, 5 5))")};
@@ -314,48 +344,24 @@ TEST_F(OraSdoFetch, ALayerQueryOfTheExternalKindReadsTheBusinessTablesOwnObjects
                  ".wells VALUES (1, 'a', ROW(2001, NULL, ROW(7, 8, NULL), NULL, NULL)), (2, 'b', "
                  "NULL), (3, 'c', ROW(2002, NULL, NULL, '{1,2,1}', '{1,1, 2,3}')), (4, 'd', "
                  "ROW(2003, NULL, NULL, '{1,1003,3}', '{5,5, 6,7}'))"));
-    stream_user_ = oratest::upper(user_);
-    VX_STREAM_SPEC spec{};
-    spec.max_array_size = 3;
-    spec.attribute_bytes = 50000;
-    spec.shape_point_bytes = 1000000;
-    DB_STREAM* raw = nullptr;
-    ASSERT_EQ(DB_stream_init(&raw, ctx(), stream_user_.c_str(), "rows", spec), 0);
-    zyltest::Stream s(raw);
-    oratest::Query query({"ID", "SHAPE"}, {"WELLS"}, "id <> 4", "ORDER BY ID");
-    STATE_FILTER state{};
-    ASSERT_EQ(DB_stream_init_query_layer(s.get(), &query.info, &state, nullptr, nullptr), 0)
-        << s->error.err_msg1;
-    int16_t n = 0;
-    VX_COLUMN_DEF* defs = nullptr;
-    ASSERT_EQ(DB_stream_describe_sql(s.get(), nullptr, &n, &defs, nullptr), 0) << s->error.err_msg1;
-    ASSERT_EQ(n, 2);
-    EXPECT_EQ(defs[1].zyl_type, VX_SHAPE_TYPE);
-    zyltest::ShapePtr shape = zyltest::empty_shape();
-    int32_t id = 0;
-    void* values[2] = {&id, shape.get()};
-    int16_t ind[2] = {0, 0};
-    ASSERT_EQ(DB_stream_execute_query(s.get(), 0, 0, values), 0) << s->error.err_msg1;
-    std::vector<std::string> got;
-    int32_t fid = 0;
+    IdShapeQuery x({"WELLS"}, "id <> 4");
+    ASSERT_NO_FATAL_FAILURE(open(&x));
     int rc;
-    while ((rc = DB_stream_fetch_row(s.get(), 0, values, ind, nullptr, &fid)) == 0 &&
-           got.size() < 10)
-        got.push_back(std::to_string(id) + " " +
-                      (ind[1] == 1 ? std::string("null") : oratest::shape_wkt(shape.get())));
-    EXPECT_EQ(rc, VX_STREAM_FINISHED) << s->error.err_msg1;
+    std::vector<std::string> got = rows_of(&x, false, &rc);
+    EXPECT_EQ(rc, VX_STREAM_FINISHED) << x.s->error.err_msg1;
     const std::vector<std::string> want = {"1 " + expected_wkt("POINT (7 8)"), "2 null",
                                            "3 " + expected_wkt("LINESTRING (1 1, 2 3)")};
     EXPECT_EQ(got, want);
 
     /* with a filter, on the registered row ids: each row's shape tested, NULLs and the shapes
      * outside left out */
-    EXPECT_EQ(DB_stream_close(s.get(), 1, 0), 0);
+    EXPECT_EQ(DB_stream_close(x.s.get(), 1, 0), 0);
     oratest::Query all({"ID", "SHAPE"}, {"WELLS"}, "", "ORDER BY ID");
-    ASSERT_EQ(DB_stream_init_query_layer(s.get(), &all.info, &state, nullptr, nullptr), 0)
-        << s->error.err_msg1;
+    ASSERT_EQ(DB_stream_init_query_layer(x.s.get(), &all.info, &x.state, nullptr, nullptr), 0)
+        << x.s->error.err_msg1;
     REGISTRATION reg = user_registration(1, "WELLS", 1 | 4, "ID");
-    ASSERT_EQ(DB_stream_describe_sql(s.get(), &reg, &n, &defs, nullptr), 0) << s->error.err_msg1;
+    ASSERT_EQ(DB_stream_describe_sql(x.s.get(), &reg, &x.n, &x.defs, nullptr), 0)
+        << x.s->error.err_msg1;
     zyltest::ShapePtr box =
         zyltest::make_shape(QM_ENTITY_AREA, {{0, 0}, {5500, 0}, {5500, 9000}, {0, 9000}, {0, 0}});
     ASSERT_EQ(QmsNvelop(box.get()), 0);
@@ -364,31 +370,32 @@ TEST_F(OraSdoFetch, ALayerQueryOfTheExternalKindReadsTheBusinessTablesOwnObjects
     filter.filter.shape = box.get();
     filter.method = SM_AI;
     filter.truth = 1;
-    ASSERT_EQ(DB_stream_set_spatial_constraints(s.get(), 1, &filter, box->envelope, 0), 0)
-        << s->error.err_msg1;
-    ASSERT_EQ(DB_stream_execute_query(s.get(), 0, 0, values), 0) << s->error.err_msg1;
+    ASSERT_EQ(DB_stream_set_spatial_constraints(x.s.get(), 1, &filter, box->envelope, 0), 0)
+        << x.s->error.err_msg1;
+    ASSERT_EQ(DB_stream_execute_query(x.s.get(), 0, 0, x.values), 0) << x.s->error.err_msg1;
     got.clear();
-    while ((rc = DB_stream_fetch_row(s.get(), 0, values, ind, nullptr, &fid)) == 0 &&
+    while ((rc = DB_stream_fetch_row(x.s.get(), 0, x.values, x.ind, nullptr, &x.fid)) == 0 &&
            got.size() < 10)
-        got.push_back(std::to_string(id) + " " + std::to_string(fid));
-    EXPECT_EQ(rc, VX_STREAM_FINISHED) << s->error.err_msg1;
+        got.push_back(std::to_string(x.id) + " " + std::to_string(x.fid));
+    EXPECT_EQ(rc, VX_STREAM_FINISHED) << x.s->error.err_msg1;
     /* 1's point at x 7 is outside the box to 5.5; 4's square starts at x 5, inside it */
     EXPECT_EQ(got, (std::vector<std::string>{"3 3", "4 4"}));
 
     /* a query of the shapes alone reads the same rows (their ids come with the row-id column,
      * which it does not name) */
-    EXPECT_EQ(DB_stream_close(s.get(), 1, 0), 0);
+    EXPECT_EQ(DB_stream_close(x.s.get(), 1, 0), 0);
     oratest::Query shapes({"SHAPE"}, {"WELLS"});
-    ASSERT_EQ(DB_stream_init_query_layer(s.get(), &shapes.info, &state, nullptr, nullptr), 0)
-        << s->error.err_msg1;
-    ASSERT_EQ(DB_stream_describe_sql(s.get(), &reg, &n, &defs, nullptr), 0) << s->error.err_msg1;
-    void* only[1] = {shape.get()};
-    ASSERT_EQ(DB_stream_execute_query(s.get(), 0, 0, only), 0) << s->error.err_msg1;
+    ASSERT_EQ(DB_stream_init_query_layer(x.s.get(), &shapes.info, &x.state, nullptr, nullptr), 0)
+        << x.s->error.err_msg1;
+    ASSERT_EQ(DB_stream_describe_sql(x.s.get(), &reg, &x.n, &x.defs, nullptr), 0)
+        << x.s->error.err_msg1;
+    void* only[1] = {x.shape.get()};
+    ASSERT_EQ(DB_stream_execute_query(x.s.get(), 0, 0, only), 0) << x.s->error.err_msg1;
     std::set<std::string> texts;
-    while ((rc = DB_stream_fetch_row(s.get(), 0, only, ind, nullptr, &fid)) == 0 &&
+    while ((rc = DB_stream_fetch_row(x.s.get(), 0, only, x.ind, nullptr, &x.fid)) == 0 &&
            texts.size() < 10)
-        texts.insert(ind[0] == 1 ? std::string("null") : oratest::shape_wkt(shape.get()));
-    EXPECT_EQ(rc, VX_STREAM_FINISHED) << s->error.err_msg1;
+        texts.insert(x.ind[0] == 1 ? std::string("null") : oratest::shape_wkt(x.shape.get()));
+    EXPECT_EQ(rc, VX_STREAM_FINISHED) << x.s->error.err_msg1;
     EXPECT_EQ(texts, (std::set<std::string>{expected_wkt("POINT (7 8)"), "null",
                                             expected_wkt("LINESTRING (1 1, 2 3)"),
                                             expected_wkt("POLYGON ((5 5, 6 5, 6 7, 5 7, 5 5))")}));
@@ -603,27 +610,9 @@ class OraSdoRoundTrip : public OraSdoFetch {
      * the business table of the layer. */
     void write(const std::string& table, const std::vector<const char*>& texts, uint32_t eflags)
     {
-        VX_STREAM_SPEC spec{};
-        spec.max_array_size = 3;
-        spec.attribute_bytes = 50000;
-        spec.shape_point_bytes = 1000000;
-        DB_STREAM* raw = nullptr;
-        ASSERT_EQ(DB_stream_init(&raw, ctx(), user_.c_str(), "writes", spec), 0);
-        zyltest::Stream s(raw);
-        REGISTRATION reg{};
-        reg.registration_id = 1;
-        reg.object_flags = 4;
-        char c0[] = "id", c1[] = "shape";
-        char* columns[] = {c0, c1};
-        const std::string target = user_ + "." + table;
-        ASSERT_EQ(DB_stream_init_insert_table(s.get(), target.c_str(), &reg, 0, 2, columns,
-                                              oratest::no_autolock),
-                  0)
-            << DB_stream_get_error(s.get())->err_msg1;
-        const VX_COLUMN_DEF defs[2] = {{"id", VX_INTEGER_TYPE, 4, 0, 1, 0},
-                                       {"shape", VX_SHAPE_TYPE, 4, 0, 1, 0}};
-        ASSERT_EQ(DB_stream_init_array_insert(s.get(), 2, defs, 1), 0)
-            << DB_stream_get_error(s.get())->err_msg1;
+        zyltest::Stream s =
+            oratest::id_shape_writer(ctx(), user_, "writes", user_ + "." + table, 3);
+        ASSERT_TRUE(s);
         for (size_t i = 0; i < texts.size(); ++i) {
             zyltest::ShapePtr shape = texts[i][0] != '\0' ? shape_of(texts[i], eflags) : nullptr;
             int16_t ind[2] = {2, static_cast<int16_t>(shape ? 2 : 1)};

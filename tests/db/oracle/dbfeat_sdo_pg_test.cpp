@@ -15,8 +15,9 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
-#include <memory>
+#include <initializer_list>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@
 #include "db/oracle/dbstream.h"
 #include "tests/common/shape_fixture.h"
 #include "tests/db/oracle/ora_feature_fixture.h"
+#include "tests/db/oracle/ora_hex.h"
 #include "tests/db/oracle/ora_update_columns.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
@@ -41,17 +43,6 @@ constexpr const char* kAdmin = "zyl_feat_sdo";
 constexpr int32_t kSqlLayer = 5;
 constexpr int32_t kExternalLayer = 6;
 constexpr uint32_t kEntities = VX_EFLAG_POINT | VX_EFLAG_LINE | VX_EFLAG_AREA;
-
-std::string hex(const std::string& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (const unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
 
 std::vector<uint8_t> unhex(const std::string& text)
 {
@@ -155,26 +146,9 @@ class SdoWriteTest : public oratest::FeatureLayerTest {
                 const std::function<zyltest::ShapePtr(int32_t)>& make, int32_t first = 1,
                 double* edit_envelope = nullptr)
     {
-        VX_STREAM_SPEC spec{};
-        spec.max_array_size = 7; /* several batches */
-        spec.attribute_bytes = 50000;
-        spec.shape_point_bytes = 1000000;
-        DB_STREAM* raw = nullptr;
-        ASSERT_EQ(DB_stream_init(&raw, ctx(), user_.c_str(), "sdo", spec), 0);
-        zyltest::Stream s(raw);
-        REGISTRATION reg{};
-        reg.registration_id = 1;
-        reg.object_flags = 4;
-        char c0[] = "id", c1[] = "shape";
-        char* columns[] = {c0, c1};
-        ASSERT_EQ(DB_stream_init_insert_table(s.get(), business().c_str(), &reg, 0, 2, columns,
-                                              oratest::no_autolock),
-                  0)
-            << DB_stream_get_error(s.get())->err_msg1;
-        const VX_COLUMN_DEF defs[2] = {{"id", VX_INTEGER_TYPE, 4, 0, 1, 0},
-                                       {"shape", VX_SHAPE_TYPE, 4, 0, 1, 0}};
-        ASSERT_EQ(DB_stream_init_array_insert(s.get(), 2, defs, buffered ? 1 : 0), 0)
-            << DB_stream_get_error(s.get())->err_msg1 << " " << ctx()->error.err_msg1;
+        /* several batches */
+        zyltest::Stream s = oratest::id_shape_writer(ctx(), user_, "sdo", business(), 7, buffered);
+        ASSERT_TRUE(s);
         for (int32_t i = first; i < first + count; ++i) {
             zyltest::ShapePtr shape = make(i);
             int16_t ind[2] = {2, static_cast<int16_t>(shape ? 2 : 1)};
@@ -346,6 +320,23 @@ class SdoWriteTest : public oratest::FeatureLayerTest {
             EXPECT_EQ(unpacked(it->second), value) << "row " << id;
         }
     }
+
+    /* Rows ids rewritten one at a time through s, addressed by their id, each with the shape
+     * seeded(id + seed); what the store must then show for each put into *want. */
+    void update_rows(DB_STREAM* s, std::initializer_list<int32_t> ids, int32_t seed, int32_t srid,
+                     std::map<int32_t, std::string>* want)
+    {
+        for (const int32_t id : ids) {
+            zyltest::ShapePtr fresh = seeded(id + seed);
+            (*want)[id] = expected(fresh.get(), srid);
+            zyltest::ShapePtr value = compressed(fresh);
+            int32_t row = id;
+            int16_t ind[] = {2, 2};
+            void* values[] = {value.get(), &row};
+            EXPECT_EQ(DB_stream_execute_update_row(s, ind, values, 1, "id", 0), 0)
+                << id << ": " << s->error.err_msg1;
+        }
+    }
 };
 
 TEST_F(SdoWriteTest, RecordRecvTakesTheWrittenRecordForm)
@@ -386,7 +377,7 @@ TEST_F(SdoWriteTest, RecordRecvTakesTheWrittenRecordForm)
         const int formats[1] = {1};
         PgResult r(PQexecParams(look(), sql.c_str(), 1, types, values, lengths, formats, 0));
         ASSERT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK)
-            << c.gtype << ": " << PQresultErrorMessage(r.get()) << hex(bytes);
+            << c.gtype << ": " << PQresultErrorMessage(r.get()) << oratest::hex(bytes);
         EXPECT_EQ(std::string(PQgetvalue(r.get(), 0, 0)), c.text);
     }
 }
@@ -575,16 +566,8 @@ TEST_F(SdoWriteTest, OneRowUpdatesOfTheExternalKindWriteTheRowsOwnColumn)
         << s->error.err_msg1;
     ASSERT_EQ(DB_stream_init_update_buffer(s.get(), cols.count(), cols.defs.data()), 0);
     std::map<int32_t, std::string> want = before;
-    for (const int32_t id : {3, 7}) { /* 7 had a NULL shape */
-        zyltest::ShapePtr fresh = seeded(id + 100);
-        want[id] = expected(fresh.get(), 4326);
-        zyltest::ShapePtr value = compressed(fresh);
-        int32_t row = id;
-        int16_t ind[] = {2, 2};
-        void* values[] = {value.get(), &row};
-        EXPECT_EQ(DB_stream_execute_update_row(s.get(), ind, values, 1, "id", 0), 0)
-            << id << ": " << s->error.err_msg1;
-    }
+    /* 7 had a NULL shape */
+    update_rows(s.get(), {3, 7}, 100, 4326, &want);
     zyltest::ShapePtr other = compressed(seeded(1));
     int32_t missing = 99;
     int16_t ind[] = {2, 2};
@@ -617,16 +600,8 @@ TEST_F(SdoWriteTest, OneRowUpdatesOfTheSqlKindRewriteOrAddTheRowsFeature)
         << s->error.err_msg1;
     ASSERT_EQ(DB_stream_init_update_buffer(s.get(), cols.count(), cols.defs.data()), 0);
     std::map<int32_t, std::string> want = before;
-    for (const int32_t id : {3, 7}) { /* 7 had no feature: it gets one */
-        zyltest::ShapePtr fresh = seeded(id + 200);
-        want[id] = expected(fresh.get(), 0);
-        zyltest::ShapePtr value = compressed(fresh);
-        int32_t row = id;
-        int16_t ind[] = {2, 2};
-        void* values[] = {value.get(), &row};
-        EXPECT_EQ(DB_stream_execute_update_row(s.get(), ind, values, 1, "id", 0), 0)
-            << id << ": " << s->error.err_msg1;
-    }
+    /* 7 had no feature: it gets one */
+    update_rows(s.get(), {3, 7}, 200, 0, &want);
     ASSERT_EQ(db_commit(ctx()), 0);
     EXPECT_EQ(stored_text(), want);
     EXPECT_EQ(q("SELECT count(*) FROM " + feature_table()), "8");

@@ -36,7 +36,9 @@
 #include "db/oracle/dbstream.h"
 #include "geom/qmgeom.h"
 #include "tests/common/shape_fixture.h"
+#include "tests/db/oracle/ora_feature_fixture.h"
 #include "tests/db/oracle/ora_layer_fixture.h"
+#include "tests/db/oracle/ora_search_fixture.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
 
@@ -44,19 +46,6 @@ namespace {
 
 constexpr const char* kAdmin = "zyl_srch_io";
 constexpr uint32_t kShapes = VX_EFLAG_POINT | VX_EFLAG_LINE | VX_EFLAG_AREA;
-
-int32_t next_fid(void* server, int32_t, int32_t count)
-{
-    auto* next = static_cast<int32_t*>(server);
-    const int32_t fid = *next;
-    *next += count;
-    return fid;
-}
-
-int32_t no_autolock(void*, int32_t, double, double, double, double, int32_t)
-{
-    return 0;
-}
 
 /* Shape id of the first library's search seed: mostly small, some spanning level 2 and level
  * 3 cells; points (size 0, or every shape of a point layer), lines and squares. */
@@ -80,50 +69,6 @@ std::vector<zyltest::ShapePtr> generate(int32_t count, bool points_only)
         out.push_back(std::move(s));
     }
     return out;
-}
-
-/* A filter of a shape and method, the shape kept alive with it. */
-struct Filter {
-    zyltest::ShapePtr shape;
-    VX_FILTER f{};
-};
-
-Filter box_filter(const ENVELOPE& b, int32_t method, int32_t truth = 1)
-{
-    Filter out;
-    out.shape = zyltest::make_shape(
-        QM_ENTITY_AREA,
-        {{b.minx, b.miny}, {b.maxx, b.miny}, {b.maxx, b.maxy}, {b.minx, b.maxy}, {b.minx, b.miny}});
-    EXPECT_EQ(QmsNvelop(out.shape.get()), 0);
-    out.f.filter_type = VX_SHAPE_FILTER;
-    out.f.filter.shape = out.shape.get();
-    out.f.method = method;
-    out.f.truth = truth;
-    return out;
-}
-
-/* Whether a decoded shape passes the filter: its envelope, then its shape, each alone. */
-bool brute_passes(FEATURE_STRUCT* shape, VX_FILTER* filter)
-{
-    QM_SEARCH_SPEC* specs = nullptr;
-    EXPECT_EQ(VXS_generate_feature_specs(1, filter, &specs), 0);
-    /* the relation alone, as a stream asking for no masks tests it (an envelope method then
-     * needs no geometry) */
-    const SPATIAL_FILTER_SET set{1, filter, 0, specs};
-    int32_t mask = 0;
-    int32_t* masks = &mask;
-    FEATURE_ENVELOPE candidate{};
-    candidate.fid = static_cast<uint32_t>(shape->fid);
-    candidate.envelope = shape->envelope;
-    int32_t passed = 0;
-    uint32_t id = 0;
-    bool pass = VXS_test_envelopes(1, &candidate, &set, &masks, &passed, &id) == 0 && passed == 1;
-    if (pass) {
-        ENVELOPE e = shape->envelope;
-        pass = VXS_test_features(1, shape, &e, 0, &set, &masks, &passed, &id) == 0 && passed == 1;
-    }
-    VXS_free_feature_specs(1, filter, specs);
-    return pass;
 }
 
 /* A query's columns, table, where and by clause, owning its texts. */
@@ -166,7 +111,7 @@ class OraGridSearch : public oratest::LayerTablesTest {
         cb.admin_schema_name = kAdmin;
         cb.layers = 40;
         cb.server_connection = &next_fid_;
-        cb.layer_get_fid_range = next_fid;
+        cb.layer_get_fid_range = oratest::counter_fid;
         ctx_ = oratest::open_user(cb);
         ASSERT_NE(ctx_, nullptr);
     }
@@ -174,7 +119,7 @@ class OraGridSearch : public oratest::LayerTablesTest {
     void TearDown() override
     {
         for (auto& s : streams_)
-            reset(s.get());
+            oratest::reset_search(s.get());
         streams_.clear();
         if (ctx_ != nullptr)
             db_commit(ctx());
@@ -188,7 +133,7 @@ class OraGridSearch : public oratest::LayerTablesTest {
                     const std::vector<zyltest::ShapePtr>& shapes)
     {
         for (auto& s : streams_)
-            reset(s.get());
+            oratest::reset_search(s.get());
         streams_.clear();
         /* the searches' reads end with the connection's transaction */
         ASSERT_EQ(db_commit(ctx()), 0);
@@ -216,25 +161,10 @@ class OraGridSearch : public oratest::LayerTablesTest {
 
     void insert_all(const std::vector<zyltest::ShapePtr>& shapes)
     {
-        VX_STREAM_SPEC spec{};
-        spec.max_array_size = 100;
-        spec.attribute_bytes = 50000;
-        spec.shape_point_bytes = 1000000;
-        DB_STREAM* raw = nullptr;
-        ASSERT_EQ(DB_stream_init(&raw, ctx(), user_.c_str(), "loader", spec), 0);
-        zyltest::Stream s(raw);
-        REGISTRATION reg{};
-        reg.registration_id = 1;
-        reg.object_flags = 4;
-        char c0[] = "id", c1[] = "shape";
-        char* columns[] = {c0, c1};
-        const std::string table = user_ + "." + roads_;
-        ASSERT_EQ(DB_stream_init_insert_table(raw, table.c_str(), &reg, 0, 2, columns, no_autolock),
-                  0)
-            << DB_stream_get_error(raw)->err_msg1;
-        const VX_COLUMN_DEF defs[2] = {{"id", VX_INTEGER_TYPE, 4, 0, 1, 0},
-                                       {"shape", VX_SHAPE_TYPE, 4, 0, 1, 0}};
-        ASSERT_EQ(DB_stream_init_array_insert(raw, 2, defs, 1), 0);
+        zyltest::Stream s =
+            oratest::id_shape_writer(ctx(), user_, "loader", user_ + "." + roads_, 100);
+        ASSERT_TRUE(s);
+        DB_STREAM* raw = s.get();
         for (size_t i = 0; i < shapes.size(); ++i) {
             int32_t id = static_cast<int32_t>(i) + 1;
             int16_t ind[2] = {2, 2};
@@ -292,22 +222,10 @@ class OraGridSearch : public oratest::LayerTablesTest {
         stream_user_ = oratest::upper(user_);
         EXPECT_EQ(DB_stream_init(&raw, ctx(), stream_user_.c_str(), "search", spec), 0);
         streams_.emplace_back(raw);
-        raw->layer = cached(layer_);
-        raw->query_kind = kind;
-        raw->envelope_filter = 1;
-        raw->search_envelope = w;
-        raw->num_filters = filter != nullptr ? 1 : 0;
-        raw->filters = filter;
-        raw->feature = own_.emplace_back(zyltest::empty_shape()).get();
-        if (kind == 4 || kind == 7) {
-            raw->attribute_query = 1;
-            raw->select_list = strdup("select id ");
-            raw->base_from_list = strdup(("from " + user_ + "." + roads_ + " ").c_str());
-            raw->where_text = strdup(where.empty() ? "" : (" where (" + where + ")").c_str());
-            raw->num_columns = 1;
-            raw->column_defs = static_cast<VX_COLUMN_DEF*>(std::calloc(1, sizeof(VX_COLUMN_DEF)));
-            raw->column_defs[0] = VX_COLUMN_DEF{"id", VX_INTEGER_TYPE, 4, 0, 1, 0};
-        }
+        oratest::set_search(raw, cached(layer_), kind, w, filter,
+                            own_.emplace_back(zyltest::empty_shape()).get());
+        if (kind == 4 || kind == 7)
+            oratest::select_ids(raw, "from " + user_ + "." + roads_ + " ", where);
         return raw;
     }
 
@@ -324,19 +242,6 @@ class OraGridSearch : public oratest::LayerTablesTest {
         return zyltest::Stream(raw);
     }
 
-    /* What a search stream borrowed goes back before its close. */
-    static void reset(DB_STREAM* s)
-    {
-        db_free_search(s);
-        if (s->filter_specs != nullptr)
-            VXS_free_feature_specs(s->num_filters, s->filters,
-                                   static_cast<QM_SEARCH_SPEC*>(s->filter_specs));
-        s->filter_specs = nullptr;
-        s->num_filters = 0;
-        s->filters = nullptr;
-        s->feature = nullptr;
-    }
-
     /* One delivered row: its fid, and the business id of kinds 4 and 7. */
     struct Row {
         int32_t fid;
@@ -348,41 +253,18 @@ class OraGridSearch : public oratest::LayerTablesTest {
     std::vector<Row> run(DB_STREAM* s, int* end, size_t stop_after = SIZE_MAX)
     {
         std::vector<Row> rows;
-        int rc = db_stream_init_search(s);
-        EXPECT_EQ(rc, 0) << DB_stream_get_error(s)->err_msg1;
         const bool attributes = s->query_kind == 4 || s->query_kind == 7;
-        while (rc == 0 && rows.size() < stop_after) {
-            rc = db_get_spix_fidlist(s);
-            if (rc != 0)
-                break;
-            rc = db_search_test_features(s, nullptr);
-            if (rc != VX_STREAM_FINISHED)
-                break;
-            rc = 0;
-            for (;;) {
-                int32_t id = 0;
+        *end = oratest::run_search(
+            s, attributes,
+            [&](const oratest::SearchRow& r) {
                 if (attributes) {
-                    int16_t ind = 0;
-                    void* values[1] = {&id};
-                    const int got = db_fetch_search_attr_row(s, values, &ind);
-                    if (got == -1)
-                        break;
-                    EXPECT_EQ(got, 0);
-                    EXPECT_EQ(ind, 2);
+                    EXPECT_EQ(r.ind, 2);
                 }
-                int32_t mask = -7;
-                const int next = db_search_next_row(s, &mask);
-                if (next == VX_STREAM_FINISHED)
-                    break;
-                EXPECT_EQ(next, 0);
-                if (next != 0)
-                    break;
                 EXPECT_EQ(s->feature->fid, s->grid_search->current_fid);
-                EXPECT_NE(mask, -7) << "the filter's result is handed over";
-                rows.push_back(Row{s->feature->fid, id});
-            }
-        }
-        *end = rc;
+                EXPECT_NE(r.mask, -7) << "the filter's result is handed over";
+                rows.push_back(Row{s->feature->fid, r.id});
+            },
+            stop_after);
         return rows;
     }
 
@@ -390,7 +272,8 @@ class OraGridSearch : public oratest::LayerTablesTest {
     {
         std::set<int32_t> out;
         for (const auto& shape : all_)
-            if (brute_passes(shape.get(), filter) && (!even_ids || id_of_[shape->fid] % 2 == 0))
+            if (oratest::brute_passes(shape.get(), filter) &&
+                (!even_ids || id_of_[shape->fid] % 2 == 0))
                 out.insert(shape->fid);
         return out;
     }
@@ -412,11 +295,6 @@ const ENVELOPE kWindows[] = {
     {-260000, -140000, -90000, -20000},
 };
 
-const int32_t kMethods[] = {SM_ENVP,     SM_ENVP_BY_GRID, SM_CP,       SM_LCROSS,
-                            SM_COMMON,   SM_CP_OR_LCROSS, SM_ET_OR_AI, SM_AI,
-                            SM_AI_NO_ET, SM_PC,           SM_SC,       SM_PC_NO_ET,
-                            SM_SC_NO_ET, SM_PIP,          SM_IDENTICAL};
-
 TEST_F(OraGridSearch, EveryMethodAndKindGivesTheFeaturesOfTheBruteForceTestOnce)
 {
     const std::vector<zyltest::ShapePtr> shapes = generate(3000, false);
@@ -428,8 +306,8 @@ TEST_F(OraGridSearch, EveryMethodAndKindGivesTheFeaturesOfTheBruteForceTestOnce)
                 continue; /* the LOB kind on the three-level and two-level layers */
             ASSERT_NO_FATAL_FAILURE(make_layer(storage, kShapes, grid, shapes));
             for (const ENVELOPE& w : kWindows) {
-                for (int32_t method : kMethods) {
-                    Filter f = box_filter(w, method);
+                for (int32_t method : oratest::kSearchMethods) {
+                    oratest::Filter f = oratest::box_filter(w, method);
                     const std::set<int32_t> want = expected(&f.f);
                     /* kind 5: every index row, the features read by fid afterwards */
                     for (int32_t kind : {3, 4, 5}) {
@@ -449,7 +327,7 @@ TEST_F(OraGridSearch, EveryMethodAndKindGivesTheFeaturesOfTheBruteForceTestOnce)
                             << grid[2] << " window " << w.minx << "," << w.miny << " method "
                             << method << " kind " << kind;
                         compared += want.size();
-                        reset(s);
+                        oratest::reset_search(s);
                     }
                 }
             }
@@ -465,7 +343,7 @@ TEST_F(OraGridSearch, APointLayerIsAnsweredFromItsIndexRows)
     ASSERT_NO_FATAL_FAILURE(make_layer(VX_EFLAG_STORAGE_BINARY, VX_EFLAG_POINT, grid, shapes));
     for (const ENVELOPE& w : kWindows) {
         for (int32_t method : {SM_ENVP, SM_AI, SM_PC, SM_CP}) {
-            Filter f = box_filter(w, method);
+            oratest::Filter f = oratest::box_filter(w, method);
             for (int32_t kind : {6, 7}) {
                 const bool even = kind == 7;
                 DB_STREAM* s = search_stream(kind, w, &f.f, even ? "id % 2 = 0" : "");
@@ -486,7 +364,7 @@ TEST_F(OraGridSearch, APointLayerIsAnsweredFromItsIndexRows)
                     EXPECT_EQ(s->feature->numofpts, 1);
                     EXPECT_EQ(s->feature->entity, QM_ENTITY_POINT);
                 }
-                reset(s);
+                oratest::reset_search(s);
             }
         }
     }
@@ -498,7 +376,7 @@ TEST_F(OraGridSearch, TheWhereClauseOfKindFourKeepsItsRowsOnly)
     const double grid[3] = {2, 20, 200};
     ASSERT_NO_FATAL_FAILURE(make_layer(VX_EFLAG_STORAGE_BINARY, kShapes, grid, shapes));
     const ENVELOPE w = {-500000, -500000, 700000, 700000};
-    Filter f = box_filter(w, SM_ENVP);
+    oratest::Filter f = oratest::box_filter(w, SM_ENVP);
     /* an OR in the caller's condition cannot undo the join */
     DB_STREAM* s = search_stream(4, w, &f.f, "id % 2 = 0 OR id < 0");
     int end = 0;
@@ -517,7 +395,7 @@ TEST_F(OraGridSearch, ASearchReadPastManyFetchesAndAFailureInALaterOne)
     const double grid[3] = {2, 20, 200};
     ASSERT_NO_FATAL_FAILURE(make_layer(VX_EFLAG_STORAGE_BINARY, VX_EFLAG_POINT, grid, shapes));
     const ENVELOPE w = {-500000, -500000, 700000, 700000};
-    Filter f = box_filter(w, SM_ENVP);
+    oratest::Filter f = oratest::box_filter(w, SM_ENVP);
     DB_STREAM* s = search_stream(7, w, &f.f);
     int end = 0;
     const std::vector<Row> rows = run(s, &end);
@@ -527,7 +405,7 @@ TEST_F(OraGridSearch, ASearchReadPastManyFetchesAndAFailureInALaterOne)
     for (const Row& r : rows)
         ids.insert(r.id);
     EXPECT_EQ(ids.size(), 30000u);
-    reset(s);
+    oratest::reset_search(s);
 
     /* the row at position 25,000 fails (its condition reads the index row too, so it is
      * evaluated at the join, row by row): the rows before it come, then the DBMS error */
@@ -546,7 +424,7 @@ TEST_F(OraGridSearch, ASearchReadPastManyFetchesAndAFailureInALaterOne)
     EXPECT_NE(std::strstr(DB_stream_get_error(t)->err_msg1, "division by zero"), nullptr)
         << DB_stream_get_error(t)->err_msg1;
     EXPECT_NE(std::strstr(DB_stream_get_error(t)->err_msg2, "SQL Expression"), nullptr);
-    reset(t);
+    oratest::reset_search(t);
     /* the connection goes on */
     DB_STREAM* u = search_stream(6, ENVELOPE{-1000, -1000, 1000, 1000}, &f.f);
     run(u, &end);
@@ -559,7 +437,7 @@ TEST_F(OraGridSearch, TwoSearchesOfOneConnectionReadByTurnsEachGiveEveryFeatureO
     const double grid[3] = {2, 20, 200};
     ASSERT_NO_FATAL_FAILURE(make_layer(VX_EFLAG_STORAGE_LOB, kShapes, grid, shapes));
     const ENVELOPE w = {-500000, -500000, 700000, 700000};
-    Filter f = box_filter(w, SM_ENVP);
+    oratest::Filter f = oratest::box_filter(w, SM_ENVP);
     DB_STREAM* both[2] = {search_stream(3, w, &f.f, "", 250), search_stream(4, w, &f.f)};
     std::set<int32_t> found[2];
     bool done[2] = {false, false};
@@ -611,7 +489,7 @@ TEST_F(OraGridSearch, ASearchOnTheQuerySetUpsStatementGivesItsRows)
         {{"SHAPE"}, "", "ORDER BY shape", 3, false},
     };
     for (int32_t method : {SM_ENVP, SM_AI, SM_PC}) {
-        Filter f = box_filter(w, method);
+        oratest::Filter f = oratest::box_filter(w, method);
         std::snprintf(f.f.table, sizeof f.f.table, "%s", ROADS_.c_str());
         std::snprintf(f.f.column, sizeof f.f.column, "SHAPE");
         for (const Case& c : cases) {
@@ -688,7 +566,7 @@ TEST_F(OraGridSearch, ASpatialSearchThroughTheInterfaceGivesTheRowsOfTheBruteFor
         for (const auto& [fid, id] : id_of_)
             fid_of[id] = fid;
         for (int32_t method : {SM_ENVP, SM_AI, SM_PC}) {
-            Filter f = box_filter(w, method);
+            oratest::Filter f = oratest::box_filter(w, method);
             std::snprintf(f.f.table, sizeof f.f.table, "%s", ROADS_.c_str());
             std::snprintf(f.f.column, sizeof f.f.column, "SHAPE");
             for (const Case& c : cases) {
@@ -750,7 +628,7 @@ TEST_F(OraGridSearch, TheStatementIsOneTextForEveryLevelWithItsValuesAsParameter
     const double grid[3] = {2, 20, 200};
     ASSERT_NO_FATAL_FAILURE(make_layer(VX_EFLAG_STORAGE_BINARY, kShapes, grid, shapes));
     const ENVELOPE w = {-1000, -1000, 1000, 1000};
-    Filter f = box_filter(w, SM_ENVP);
+    oratest::Filter f = oratest::box_filter(w, SM_ENVP);
     for (int32_t kind : {3, 4}) {
         DB_STREAM* s = search_stream(kind, w, &f.f, "id > 5");
         ASSERT_EQ(db_stream_init_search(s), 0) << DB_stream_get_error(s)->err_msg1;
@@ -761,7 +639,7 @@ TEST_F(OraGridSearch, TheStatementIsOneTextForEveryLevelWithItsValuesAsParameter
         EXPECT_NE(text.find("$8"), std::string::npos) << text;
         EXPECT_EQ(text.find("id > 5") != std::string::npos, kind == 4) << text;
         EXPECT_EQ(s->grid_search->levels, 3);
-        reset(s);
+        oratest::reset_search(s);
     }
 }
 
@@ -796,7 +674,7 @@ TEST_F(OraGridSearch, KindsAndStorageKindsOutsideTheGridSearchAreRefused)
         EXPECT_EQ(s->grid_search, nullptr);
         EXPECT_EQ(db_get_spix_fidlist(s), VX_STREAM_FINISHED);
         s->layer = nullptr;
-        reset(s);
+        oratest::reset_search(s);
     }
 }
 

@@ -31,6 +31,7 @@
 #include "tests/common/shape_fixture.h"
 #include "tests/db/oracle/ora_query.h"
 #include "tests/db/oracle/ora_sdo_fixture.h"
+#include "tests/db/oracle/ora_search_fixture.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
 
@@ -87,47 +88,6 @@ std::vector<Seed> generate(int32_t count)
     return out;
 }
 
-struct Filter {
-    zyltest::ShapePtr shape;
-    VX_FILTER f{};
-};
-
-Filter box_filter(const ENVELOPE& b, int32_t method)
-{
-    Filter out;
-    out.shape = zyltest::make_shape(
-        QM_ENTITY_AREA,
-        {{b.minx, b.miny}, {b.maxx, b.miny}, {b.maxx, b.maxy}, {b.minx, b.maxy}, {b.minx, b.miny}});
-    EXPECT_EQ(QmsNvelop(out.shape.get()), 0);
-    out.f.filter_type = VX_SHAPE_FILTER;
-    out.f.filter.shape = out.shape.get();
-    out.f.method = method;
-    out.f.truth = 1;
-    return out;
-}
-
-/* Whether a shape passes the filter: its envelope, then its shape. */
-bool brute_passes(FEATURE_STRUCT* shape, VX_FILTER* filter)
-{
-    QM_SEARCH_SPEC* specs = nullptr;
-    EXPECT_EQ(VXS_generate_feature_specs(1, filter, &specs), 0);
-    const SPATIAL_FILTER_SET set{1, filter, 0, specs};
-    int32_t mask = 0;
-    int32_t* masks = &mask;
-    FEATURE_ENVELOPE candidate{};
-    candidate.fid = static_cast<uint32_t>(shape->fid);
-    candidate.envelope = shape->envelope;
-    int32_t passed = 0;
-    uint32_t id = 0;
-    bool pass = VXS_test_envelopes(1, &candidate, &set, &masks, &passed, &id) == 0 && passed == 1;
-    if (pass) {
-        ENVELOPE e = shape->envelope;
-        pass = VXS_test_features(1, shape, &e, 0, &set, &masks, &passed, &id) == 0 && passed == 1;
-    }
-    VXS_free_feature_specs(1, filter, specs);
-    return pass;
-}
-
 class OraSdoSearch : public oratest::SdoLayerTest {
   protected:
     OraSdoSearch() : SdoLayerTest(kAdmin) {}
@@ -135,7 +95,7 @@ class OraSdoSearch : public oratest::SdoLayerTest {
     void TearDown() override
     {
         for (auto& s : streams_)
-            reset(s.get());
+            oratest::reset_search(s.get());
         streams_.clear();
         if (ctx_ != nullptr)
             db_commit(ctx());
@@ -168,35 +128,11 @@ class OraSdoSearch : public oratest::SdoLayerTest {
         stream_user_ = oratest::upper(user_);
         EXPECT_EQ(DB_stream_init(&raw, ctx(), stream_user_.c_str(), "search", spec), 0);
         streams_.emplace_back(raw);
-        raw->layer = cached(layer_);
-        raw->query_kind = kind;
-        raw->envelope_filter = 1;
-        raw->search_envelope = w;
-        raw->num_filters = filter != nullptr ? 1 : 0;
-        raw->filters = filter;
-        raw->feature = own_.emplace_back(zyltest::empty_shape()).get();
-        if (kind == 4) {
-            raw->attribute_query = 1;
-            raw->select_list = strdup("select id ");
-            raw->base_from_list = strdup(("from " + business() + " ").c_str());
-            raw->where_text = strdup("");
-            raw->num_columns = 1;
-            raw->column_defs = static_cast<VX_COLUMN_DEF*>(std::calloc(1, sizeof(VX_COLUMN_DEF)));
-            raw->column_defs[0] = VX_COLUMN_DEF{"id", VX_INTEGER_TYPE, 4, 0, 1, 0};
-        }
+        oratest::set_search(raw, cached(layer_), kind, w, filter,
+                            own_.emplace_back(zyltest::empty_shape()).get());
+        if (kind == 4)
+            oratest::select_ids(raw, "from " + business() + " ", "");
         return raw;
-    }
-
-    static void reset(DB_STREAM* s)
-    {
-        db_free_search(s);
-        if (s->filter_specs != nullptr)
-            VXS_free_feature_specs(s->num_filters, s->filters,
-                                   static_cast<QM_SEARCH_SPEC*>(s->filter_specs));
-        s->filter_specs = nullptr;
-        s->num_filters = 0;
-        s->filters = nullptr;
-        s->feature = nullptr;
     }
 
     struct Row {
@@ -208,38 +144,9 @@ class OraSdoSearch : public oratest::SdoLayerTest {
     std::vector<Row> run(DB_STREAM* s, int* end)
     {
         std::vector<Row> rows;
-        int rc = db_stream_init_search(s);
-        EXPECT_EQ(rc, 0) << DB_stream_get_error(s)->err_msg1;
-        const bool attributes = s->query_kind == 4;
-        while (rc == 0) {
-            rc = db_get_spix_fidlist(s);
-            if (rc != 0)
-                break;
-            rc = db_search_test_features(s, nullptr);
-            if (rc != VX_STREAM_FINISHED)
-                break;
-            rc = 0;
-            for (;;) {
-                int32_t id = 0;
-                if (attributes) {
-                    int16_t ind = 0;
-                    void* values[1] = {&id};
-                    const int got = db_fetch_search_attr_row(s, values, &ind);
-                    if (got == -1)
-                        break;
-                    EXPECT_EQ(got, 0);
-                }
-                int32_t mask = 0;
-                const int next = db_search_next_row(s, &mask);
-                if (next == VX_STREAM_FINISHED)
-                    break;
-                EXPECT_EQ(next, 0);
-                if (next != 0)
-                    break;
-                rows.push_back(Row{s->feature->fid, id, s->feature->numofpts});
-            }
-        }
-        *end = rc;
+        *end = oratest::run_search(s, s->query_kind == 4, [&](const oratest::SearchRow& r) {
+            rows.push_back(Row{s->feature->fid, r.id, s->feature->numofpts});
+        });
         return rows;
     }
 
@@ -247,7 +154,7 @@ class OraSdoSearch : public oratest::SdoLayerTest {
     {
         std::set<int32_t> out;
         for (const Seed& s : seeds)
-            if (brute_passes(s.shape.get(), filter))
+            if (oratest::brute_passes(s.shape.get(), filter))
                 out.insert(s.shape->fid);
         return out;
     }
@@ -264,19 +171,14 @@ const ENVELOPE kWindows[] = {
     {240000, 360000, 410000, 480000},
 };
 
-const int32_t kMethods[] = {SM_ENVP,     SM_ENVP_BY_GRID, SM_CP,       SM_LCROSS,
-                            SM_COMMON,   SM_CP_OR_LCROSS, SM_ET_OR_AI, SM_AI,
-                            SM_AI_NO_ET, SM_PC,           SM_SC,       SM_PC_NO_ET,
-                            SM_SC_NO_ET, SM_PIP,          SM_IDENTICAL};
-
 TEST_F(OraSdoSearch, EveryMethodAndKindGivesTheFeaturesOfTheBruteForceTestOnce)
 {
     const std::vector<Seed> seeds = generate(3000);
     ASSERT_NO_FATAL_FAILURE(load(seeds));
     size_t compared = 0;
     for (const ENVELOPE& w : kWindows) {
-        for (int32_t method : kMethods) {
-            Filter f = box_filter(w, method);
+        for (int32_t method : oratest::kSearchMethods) {
+            oratest::Filter f = oratest::box_filter(w, method);
             const std::set<int32_t> want = expected(seeds, &f.f);
             for (int32_t kind : {3, 4}) {
                 DB_STREAM* s = search_stream(kind, w, &f.f);
@@ -294,7 +196,7 @@ TEST_F(OraSdoSearch, EveryMethodAndKindGivesTheFeaturesOfTheBruteForceTestOnce)
                 EXPECT_EQ(found, want) << "window " << w.minx << "," << w.miny << " method "
                                        << method << " kind " << kind;
                 compared += want.size();
-                reset(s);
+                oratest::reset_search(s);
             }
         }
     }
@@ -311,21 +213,21 @@ TEST_F(OraSdoSearch, AnUpdateOfTheOrdinatesMovesTheRowInTheIndex)
       "= 1101, emaxy = 1101 WHERE fid = 2");
     ASSERT_EQ(db_commit(ctx()), 0);
     const ENVELOPE there = {1099000, 1099000, 1102000, 1102000};
-    Filter f = box_filter(there, SM_AI);
+    oratest::Filter f = oratest::box_filter(there, SM_AI);
     DB_STREAM* s = search_stream(3, there, &f.f);
     int end = 0;
     const std::vector<Row> rows = run(s, &end);
     EXPECT_EQ(end, VX_STREAM_FINISHED);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].fid, 2);
-    reset(s);
+    oratest::reset_search(s);
     /* and its old place no longer finds it */
     const ENVELOPE& old = seeds[1].shape->envelope;
-    Filter at_old = box_filter(old, SM_ENVP);
+    oratest::Filter at_old = oratest::box_filter(old, SM_ENVP);
     s = search_stream(3, old, &at_old.f);
     for (const Row& r : run(s, &end))
         EXPECT_NE(r.fid, 2);
-    reset(s);
+    oratest::reset_search(s);
 }
 
 TEST_F(OraSdoSearch, ASpatialSearchThroughTheInterfaceGivesTheRowsOfTheBruteForceTest)
@@ -347,7 +249,7 @@ TEST_F(OraSdoSearch, ASpatialSearchThroughTheInterfaceGivesTheRowsOfTheBruteForc
     const ENVELOPE w = {240000, 360000, 590000, 620000};
     const std::string table = oratest::upper(table_);
     for (int32_t method : {SM_ENVP, SM_AI, SM_PC}) {
-        Filter f = box_filter(w, method);
+        oratest::Filter f = oratest::box_filter(w, method);
         std::snprintf(f.f.table, sizeof f.f.table, "%s", table.c_str());
         std::snprintf(f.f.column, sizeof f.f.column, "SHAPE");
         for (const Case& c : cases) {

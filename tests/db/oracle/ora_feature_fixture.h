@@ -19,6 +19,7 @@
 #include "db/interface/dbinsert.h"
 #include "db/interface/dblayer_io.h"
 #include "db/interface/dbstream.h"
+#include "db/oracle/dblayer_io.h"
 #include "db/oracle/dbstream.h"
 #include "support/db_owners.h"
 #include "tests/common/shape_fixture.h"
@@ -83,6 +84,41 @@ inline bool has_shape(int32_t i)
     return i % 7 != 0;
 }
 
+/* A stream of user's (named name) that writes rows (id, shape) into table, array_size rows a
+ * batch when buffered; empty, the failure recorded, when a step of its set-up fails. */
+inline zyltest::Stream id_shape_writer(DB_CONTEXT* ctx, const std::string& user, const char* name,
+                                       const std::string& table, int32_t array_size,
+                                       bool buffered = true)
+{
+    VX_STREAM_SPEC spec{};
+    spec.max_array_size = array_size;
+    spec.attribute_bytes = 50000;
+    spec.shape_point_bytes = 1000000;
+    DB_STREAM* raw = nullptr;
+    if (DB_stream_init(&raw, ctx, user.c_str(), name, spec) != 0) {
+        ADD_FAILURE() << "the stream " << name << " of " << user;
+        return nullptr;
+    }
+    zyltest::Stream s(raw);
+    REGISTRATION reg{};
+    reg.registration_id = 1;
+    reg.object_flags = 4;
+    char c0[] = "id", c1[] = "shape";
+    char* columns[] = {c0, c1};
+    if (DB_stream_init_insert_table(raw, table.c_str(), &reg, 0, 2, columns, no_autolock) != 0) {
+        ADD_FAILURE() << table << ": " << DB_stream_get_error(raw)->err_msg1;
+        return nullptr;
+    }
+    const VX_COLUMN_DEF defs[2] = {{"id", VX_INTEGER_TYPE, 4, 0, 1, 0},
+                                   {"shape", VX_SHAPE_TYPE, 4, 0, 1, 0}};
+    if (DB_stream_init_array_insert(raw, 2, defs, buffered ? 1 : 0) != 0) {
+        ADD_FAILURE() << table << ": " << DB_stream_get_error(raw)->err_msg1 << " "
+                      << ctx->error.err_msg1;
+        return nullptr;
+    }
+    return s;
+}
+
 class FeatureLayerTest : public LayerTablesTest {
   protected:
     explicit FeatureLayerTest(const char* admin) : LayerTablesTest(admin) {}
@@ -114,6 +150,27 @@ class FeatureLayerTest : public LayerTablesTest {
         ASSERT_EQ(db_commit(ctx()), 0);
     }
 
+    /* A stream reading the layer's features by a feature scan, as the set-up leaves one for a
+     * query of the spatial column alone. */
+    zyltest::Stream scan_stream(int32_t array_size = 100, int32_t shape_bytes = 1000000)
+    {
+        VX_STREAM_SPEC spec{};
+        spec.max_array_size = array_size;
+        spec.attribute_bytes = 50000;
+        spec.shape_point_bytes = shape_bytes;
+        DB_STREAM* raw = nullptr;
+        EXPECT_EQ(DB_stream_init(&raw, ctx(), user_.c_str(), "scan", spec), 0);
+        zyltest::Stream s(raw);
+        s->layer = cached(layer_);
+        EXPECT_EQ(db_layer_get_storage_type(ctx(), s.get(), layer_, &s->storage_kind), 0);
+        s->feature_scan = 1;
+        s->shape_selected = 1;
+        s->shape_column = 0;
+        s->num_columns = 1;
+        s->query_kind = 5;
+        return s;
+    }
+
     std::string feature_table() { return user_ + ".f" + std::to_string(layer_); }
     std::string business() { return user_ + "." + table_; }
 
@@ -121,25 +178,9 @@ class FeatureLayerTest : public LayerTablesTest {
      * every shape a point. The stored features as "fid numofpts entity hex", by fid. */
     std::map<int32_t, std::string> load(int32_t count, bool points_only = false)
     {
-        VX_STREAM_SPEC spec{};
-        spec.max_array_size = 100;
-        spec.attribute_bytes = 50000;
-        spec.shape_point_bytes = 1000000;
-        DB_STREAM* raw = nullptr;
-        EXPECT_EQ(DB_stream_init(&raw, ctx(), user_.c_str(), "loads", spec), 0);
-        zyltest::Stream s(raw);
-        REGISTRATION reg{};
-        reg.registration_id = 1;
-        reg.object_flags = 4;
-        char c0[] = "id", c1[] = "shape";
-        char* columns[] = {c0, c1};
-        const std::string table = business();
-        EXPECT_EQ(
-            DB_stream_init_insert_table(s.get(), table.c_str(), &reg, 0, 2, columns, no_autolock),
-            0);
-        const VX_COLUMN_DEF defs[2] = {{"id", VX_INTEGER_TYPE, 4, 0, 1, 0},
-                                       {"shape", VX_SHAPE_TYPE, 4, 0, 1, 0}};
-        EXPECT_EQ(DB_stream_init_array_insert(s.get(), 2, defs, 1), 0);
+        zyltest::Stream s = id_shape_writer(ctx(), user_, "loads", business(), 100);
+        if (!s)
+            return {};
         for (int32_t i = 1; i <= count; ++i) {
             zyltest::ShapePtr shape = points_only ? point_of(i) : shape_of(i);
             int16_t ind[2] = {2, static_cast<int16_t>(has_shape(i) ? 2 : 1)};

@@ -111,27 +111,6 @@ class SdoLayerTest : public FeatureLayerTest {
         std::snprintf(text, sizeof text, "%.17g", v);
         return text;
     }
-
-    /* A stream set up for a query of the layer's shapes alone, as the set-up leaves a feature
-     * scan. */
-    zyltest::Stream scan_stream(int32_t array_size = 100)
-    {
-        VX_STREAM_SPEC spec{};
-        spec.max_array_size = array_size;
-        spec.attribute_bytes = 50000;
-        spec.shape_point_bytes = 1000000;
-        DB_STREAM* raw = nullptr;
-        EXPECT_EQ(DB_stream_init(&raw, ctx(), user_.c_str(), "scan", spec), 0);
-        zyltest::Stream s(raw);
-        s->layer = cached(layer_);
-        EXPECT_EQ(db_layer_get_storage_type(ctx(), s.get(), layer_, &s->storage_kind), 0);
-        s->feature_scan = 1;
-        s->shape_selected = 1;
-        s->shape_column = 0;
-        s->num_columns = 1;
-        s->query_kind = 5;
-        return s;
-    }
 };
 
 } // namespace oratest
