@@ -159,9 +159,12 @@ inline std::string direct_instance(const std::string& schema, Library l = this_l
 
 // ---- the instance ---------------------------------------------------------------------------
 
-// Runs sql, again while it meets a deadlock, at most five times: a server of the suite before
-// may still be ending its sessions on the tables the statement drops or changes, and the
-// deadlock's victim has had its whole statement list rolled back.
+// Runs sql, again while it meets a deadlock or a concurrent catalogue update, at most five
+// times: a server of the suite before may still be ending its sessions on the tables the
+// statement drops or changes, and the deadlock's victim has had its whole statement list
+// rolled back; the cluster's shared roles are altered and granted by the suites of other test
+// entries at the same time, and PostgreSQL refuses the second of two such updates of one
+// catalogue row ("tuple concurrently updated") rather than wait.
 inline void run_sql(const std::string& sql)
 {
     zyltest::PgConn c(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
@@ -172,8 +175,12 @@ inline void run_sql(const std::string& sql)
         if (PQresultStatus(r.get()) == PGRES_COMMAND_OK)
             return;
         const char* state = PQresultErrorField(r.get(), PG_DIAG_SQLSTATE);
-        const bool deadlock = state != nullptr && std::string(state) == "40P01";
-        ASSERT_TRUE(deadlock && attempt < 5) << PQerrorMessage(c.get());
+        const char* text = PQresultErrorField(r.get(), PG_DIAG_MESSAGE_PRIMARY);
+        const bool again = state != nullptr &&
+                           (std::string(state) == "40P01" ||
+                            (std::string(state) == "XX000" && text != nullptr &&
+                             std::string(text) == "tuple concurrently updated"));
+        ASSERT_TRUE(again && attempt < 5) << PQerrorMessage(c.get());
     }
 }
 
