@@ -73,10 +73,11 @@ inline int32_t create_num_text_table(VX_CONNECTION c, const std::string& table,
    server's code. */
 /* A layer on table.column made by the client: the shape types given, grid size grid, `units`
    system units a coordinate unit from origin (0, 0), the DBTUNE keyword given (none: the
-   defaults); VX_layer_create's code. */
+   defaults) and the storage bit asked for (0: the keyword's or the library's); VX_layer_create's
+   code. */
 inline int32_t create_layer(VX_CONNECTION c, const std::string& table, const char* column,
                             int32_t shape_types, double grid, double units,
-                            const char* keyword = "")
+                            const char* keyword = "", int32_t storage_bit = 0)
 {
     VX_COORDREF cr = nullptr;
     VX_LAYERINFO layer = nullptr;
@@ -94,6 +95,8 @@ inline int32_t create_layer(VX_CONNECTION c, const std::string& table, const cha
         rc = VX_layerinfo_set_grid_sizes(layer, grid, 0, 0);
     if (rc == 0 && keyword[0] != '\0')
         rc = VX_layerinfo_set_creation_keyword(layer, keyword);
+    if (rc == 0 && storage_bit != 0)
+        rc = VX_layerinfo_set_storage_type(layer, storage_bit);
     if (rc == 0)
         rc = VX_layer_create(c, layer, 0, 0);
     VX_layerinfo_free(layer);

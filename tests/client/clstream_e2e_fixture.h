@@ -8,6 +8,7 @@
 #pragma once
 
 #include "tests/server/svr_e2e_fixture.h"
+#include "tests/server/svr_storage_e2e.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -116,40 +117,18 @@ struct LoadConnection {
     LoadConnection& operator=(const LoadConnection&) = delete;
 };
 
-/* The storage kinds of a layer's shapes: the library's own binary kind (the first library has
- * no other; the second's LONG RAW), and two of the second library's, which its DBTUNE keywords
- * choose: large objects (kLobKeyword) and geometry objects in the business table's own column
- * (kObjectKeyword, the external kind). */
-enum class Storage { binary, lob, objects };
-
 /* The storage kind of the parcels layer the suite loaded last. */
 inline Storage& layer_storage()
 {
     static Storage storage = Storage::binary;
     return storage;
 }
-inline constexpr const char* kLobKeyword = "LOBS";
-inline constexpr const char* kObjectKeyword = "OBJECTS";
 
-inline const char* storage_name(Storage storage)
-{
-    return storage == Storage::lob ? "large objects"
-                                   : storage == Storage::objects ? "geometry objects" : "binary";
-}
-
-/* The DBTUNE keyword of a storage kind on the suite's instance, made anew ("" for the
- * library's own kind, which needs none). */
+/* The DBTUNE keyword of a storage kind on the suite's instance, made anew ("" for the kinds
+ * that need none). */
 inline const char* add_storage_keyword(Storage storage)
 {
-    if (storage == Storage::binary)
-        return "";
-    const char* keyword = storage == Storage::lob ? kLobKeyword : kObjectKeyword;
-    const std::string dbtune = admin_table(kSchema, "dbtune");
-    run_sql("DELETE FROM " + dbtune + " WHERE keyword = '" + keyword + "'; INSERT INTO " +
-            dbtune + " (keyword, parameter_name, config_string) VALUES ('" + keyword +
-            "', 'GEOMETRY_STORAGE', '" +
-            (storage == Storage::lob ? "ZYLLOB" : "SDO_GEOMETRY") + "')");
-    return keyword;
+    return svre2e::add_storage_keyword(kSchema, storage);
 }
 
 /* The keyword kLobKeyword of the suite's instance, made anew: shapes kept as large objects. */
@@ -158,21 +137,13 @@ inline void add_lob_keyword()
     add_storage_keyword(Storage::lob);
 }
 
-/* The layer record's storage bit of a kind. */
-inline int32_t storage_bit(Storage storage)
-{
-    return storage == Storage::lob       ? VX_EFLAG_STORAGE_LOB
-           : storage == Storage::objects ? VX_EFLAG_STORAGE_EXTERNAL
-                                         : VX_EFLAG_STORAGE_BINARY;
-}
-
 /* The layer on zyltest.cl_parcels.shape (grid 100, kUnits system units a unit, areas and
  * points) in the storage kind given, made by the client, whose layer record names that kind. */
 inline void create_parcels_layer(VX_CONNECTION c, Storage storage = Storage::binary)
 {
     const char* keyword = add_storage_keyword(storage);
     ASSERT_EQ(cltest::create_layer(c, "CL_PARCELS", "SHAPE", VX_EFLAG_POINT | VX_EFLAG_AREA, 100,
-                                   kUnits, keyword),
+                                   kUnits, keyword, asked_storage_bit(storage)),
               0);
     VX_LAYERINFO made = nullptr;
     ASSERT_EQ(VX_layerinfo_create(nullptr, &made), 0);
@@ -238,7 +209,7 @@ inline void load_layer(Storage storage = Storage::binary)
         << s->error.err_msg1 << " / " << s->error.ext_error << " " << s->error.err_msg2;
     EXPECT_EQ(VX_stream_free(s), 0);
     /* a layer of geometry objects has no feature and index tables: its column is the shape */
-    const std::string layer_tables = storage == Storage::objects
+    const std::string layer_tables = is_geometry_object(storage)
                                          ? std::string()
                                          : "; ANALYZE " + feature_table() + "; ANALYZE " +
                                                index_table();
@@ -254,7 +225,7 @@ inline std::set<int32_t> ids_meeting(double x0, double y0, double x1, double y1)
 {
     zyltest::PgConn c(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
     char sql[512];
-    if (layer_storage() == Storage::objects)
+    if (is_geometry_object(layer_storage()))
         std::snprintf(sql, sizeof sql,
                       "SELECT p.id FROM zyltest.cl_parcels p WHERE %s.sdo_box(p.shape) && "
                       "box(point(%f, %f), point(%f, %f))",

@@ -194,7 +194,7 @@ TEST_P(StreamQueryE2e, LayerQueryWithAnEnvelopeFilterFetchedEndToEnd)
 // feature of the box once: the search hands out each list of candidates whole.
 TEST_P(StreamQueryE2e, AQueryOfTheShapesAloneGivesEveryFeatureOfItsBoxOnce)
 {
-    if (GetParam().storage == Storage::objects)
+    if (is_geometry_object(GetParam().storage))
         GTEST_SKIP() << "a layer of geometry objects finds its rows' ids only among the selected "
                         "columns: a query of the shapes alone gives no rows yet";
     VX_STREAM s = nullptr;
@@ -497,7 +497,7 @@ TEST_P(StreamQueryE2e, PluginFilterPassesExactlyTheMatchingRowsWithTheirShapes)
 std::vector<QueryCase> query_cases(Storage storage)
 {
     std::vector<QueryCase> cases;
-    if (storage != Storage::binary && svre2e::this_library() != svre2e::Library::second)
+    if (!library_keeps(storage))
         return cases;
     for (const std::string& road : cltest::roads_on(cltest::kBothLibraries, {"socket", "direct"}))
         cases.push_back(QueryCase{road, storage});
@@ -515,6 +515,8 @@ INSTANTIATE_TEST_SUITE_P(LargeObjects, StreamQueryE2e, testing::ValuesIn(query_c
                          query_case_name);
 INSTANTIATE_TEST_SUITE_P(GeometryObjects, StreamQueryE2e,
                          testing::ValuesIn(query_cases(Storage::objects)), query_case_name);
+INSTANTIATE_TEST_SUITE_P(SqlGeometryObjects, StreamQueryE2e,
+                         testing::ValuesIn(query_cases(Storage::sql_objects)), query_case_name);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(StreamQueryE2e);
 
 } // namespace
