@@ -231,7 +231,7 @@ int add_shape_column(DB_STREAM* s)
     text += s->from_list;
     if (s->where_text != nullptr)
         text += s->where_text;
-    return db_stream_prepare_query(s, text, s->num_columns + db_attr_hidden_columns(s), 0);
+    return db_stream_prepare_query(s, text, s->num_columns + 1, 0);
 }
 
 /* The fetch buffers of the shapes, by the layer's storage kind (read now when the layer
