@@ -9,7 +9,8 @@
  *    query: a layer of 2,000 squares and points (loaded through the database layer) queried
  *           with an envelope filter and fetched end to end: the rows the feature table's
  *           envelopes select, bound columns, shapes as they were stored, NULL names; the
- *           shapes alone, every feature of the box once;
+ *           shapes alone, every feature of the box once; the attributes alone and a star
+ *           under a box filter, the rows of the box once (the caller's columns only);
  *           free SQL with blobs in the buffer and beyond it, NULLs; a query freed after its
  *           first row or buffer, its next rows read ahead, leaves the connection in step
  *    plug-in filter: the example filter over the layer's query passes exactly the rows whose
@@ -31,8 +32,10 @@
 #include "common/strm_buf.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -228,6 +231,121 @@ TEST_P(StreamQueryE2e, AQueryOfTheShapesAloneGivesEveryFeatureOfItsBoxOnce)
     EXPECT_EQ(corners.size(), expected);
     VX_shape_free(box);
     VX_shape_free(got);
+    EXPECT_EQ(VX_stream_free(s), 0);
+}
+
+// A stream of c with its query of columns of CL_PARCELS under the box filter of (100, 100) to
+// (400, 400) in the layer's reference, executed; the box is kept in *box (freed by the caller).
+VX_STREAM box_query(VX_CONNECTION c, const std::vector<const char*>& columns, VX_SHAPE* box)
+{
+    VX_STREAM s = nullptr;
+    EXPECT_EQ(VX_stream_create(c, &s), 0);
+    VX_SQL_CONSTRUCT* construct = nullptr;
+    EXPECT_EQ(VX_sql_construct_alloc(1, &construct), 0);
+    std::strcpy(construct->tables[0], "CL_PARCELS");
+    std::vector<const char*> names = columns;
+    EXPECT_EQ(VX_stream_query(s, static_cast<int32_t>(names.size()), names.data(), construct), 0)
+        << s->error.err_msg1;
+    VX_sql_construct_free(construct);
+    /* a query without the shapes has no column reference: the layer's is read by its name */
+    VX_LAYERINFO layer = nullptr;
+    EXPECT_EQ(VX_layerinfo_create(nullptr, &layer), 0);
+    EXPECT_EQ(VX_layer_get_info(c, "CL_PARCELS", "SHAPE", layer), 0);
+    VX_COORDREF coordref = nullptr;
+    EXPECT_EQ(VX_coordref_create(&coordref), 0);
+    EXPECT_EQ(VX_layerinfo_get_coordref(layer, coordref), 0);
+    VX_layerinfo_free(layer);
+    EXPECT_EQ(VX_shape_create(coordref, box), 0);
+    VX_coordref_free(coordref);
+    const VX_POINT ring[5] = {{100, 100}, {400, 100}, {400, 400}, {100, 400}, {100, 100}};
+    EXPECT_EQ(VX_shape_generate_polygon(5, 1, nullptr, ring, nullptr, nullptr, *box), 0);
+    VX_FILTER filter = shape_filter(*box, SM_ENVP);
+    EXPECT_EQ(VX_stream_set_spatial_constraints(s, 2, 0, 1, &filter), 0) << s->error.err_msg1;
+    EXPECT_EQ(VX_stream_execute(s), 0) << s->error.err_msg1;
+    return s;
+}
+
+// The stream's columns by upper-case name: their positions (1-based).
+std::map<std::string, int16_t> column_positions(VX_STREAM s)
+{
+    int16_t n = 0;
+    EXPECT_EQ(VX_stream_num_result_columns(s, &n), 0);
+    std::map<std::string, int16_t> out;
+    for (int16_t k = 1; k <= n; ++k) {
+        VX_COLUMN_DEF def{};
+        EXPECT_EQ(VX_stream_describe_column(s, k, &def), 0);
+        std::string name = def.column_name;
+        for (char& ch : name)
+            ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        out[name] = k;
+    }
+    return out;
+}
+
+// A query of the attributes alone under a box filter gives the rows whose shapes meet the box,
+// once, and the caller's columns only: a layer of geometry objects on a table without a key of
+// its own knows its rows by the row-id column it added, which the query does not name.
+TEST_P(StreamQueryE2e, TheAttributesAloneUnderABoxFilterGiveTheRowsOfTheBoxOnce)
+{
+    VX_SHAPE box = nullptr;
+    VX_STREAM s = box_query(c_, {"ID", "NAME"}, &box);
+    ASSERT_NE(s, nullptr);
+    int16_t n = 0;
+    ASSERT_EQ(VX_stream_num_result_columns(s, &n), 0);
+    EXPECT_EQ(n, 2) << "only the caller's columns";
+    std::multiset<int32_t> fetched;
+    int32_t rc = 0;
+    while ((rc = VX_stream_fetch(s)) == 0) {
+        int32_t id = 0;
+        ASSERT_EQ(VX_stream_get_integer(s, 1, &id), 0);
+        fetched.insert(id);
+        char name[21] = "";
+        EXPECT_EQ(VX_stream_get_string(s, 2, name), id % 10 == 0 ? VX_NULL_VALUE : 0) << id;
+        if (id % 10 != 0) {
+            EXPECT_EQ(std::string(name), "parcel " + std::to_string(id));
+        }
+    }
+    EXPECT_EQ(rc, VX_STREAM_FINISHED) << s->error.err_msg1;
+    const std::set<int32_t> expected = ids_meeting(100, 100, 400, 400);
+    EXPECT_GT(expected.size(), 100u);
+    EXPECT_EQ(std::set<int32_t>(fetched.begin(), fetched.end()), expected);
+    EXPECT_EQ(fetched.size(), expected.size()) << "each row once";
+    VX_shape_free(box);
+    EXPECT_EQ(VX_stream_free(s), 0);
+}
+
+// A star under a box filter gives the table's columns, the shapes among them, and the rows of
+// the box once with their own shapes.
+TEST_P(StreamQueryE2e, AStarUnderABoxFilterGivesTheRowsOfTheBoxWithTheirShapes)
+{
+    VX_SHAPE box = nullptr;
+    VX_STREAM s = box_query(c_, {"*"}, &box);
+    ASSERT_NE(s, nullptr);
+    const std::map<std::string, int16_t> at = column_positions(s);
+    ASSERT_EQ(at.count("ID"), 1u);
+    ASSERT_EQ(at.count("NAME"), 1u);
+    ASSERT_EQ(at.count("SHAPE"), 1u);
+    /* the table's columns: a layer of geometry objects added its row-id column to them */
+    EXPECT_EQ(at.size(), is_geometry_object(GetParam().storage) ? 4u : 3u);
+    VX_SHAPE got = nullptr;
+    ASSERT_EQ(VX_shape_create(s->coordrefs[at.at("SHAPE") - 1], &got), 0);
+    std::multiset<int32_t> fetched;
+    int32_t rc = 0;
+    while ((rc = VX_stream_fetch(s)) == 0) {
+        int32_t id = 0;
+        ASSERT_EQ(VX_stream_get_integer(s, at.at("ID"), &id), 0);
+        fetched.insert(id);
+        ASSERT_EQ(VX_stream_get_shape(s, at.at("SHAPE"), got), 0) << id;
+        int32_t type = 0;
+        ASSERT_EQ(VX_shape_get_type(got, &type), 0);
+        EXPECT_EQ(type, id % 3 == 0 ? VX_SHAPE_POINT : VX_SHAPE_AREA) << id;
+    }
+    EXPECT_EQ(rc, VX_STREAM_FINISHED) << s->error.err_msg1;
+    const std::set<int32_t> expected = ids_meeting(100, 100, 400, 400);
+    EXPECT_EQ(std::set<int32_t>(fetched.begin(), fetched.end()), expected);
+    EXPECT_EQ(fetched.size(), expected.size()) << "each row once";
+    VX_shape_free(got);
+    VX_shape_free(box);
     EXPECT_EQ(VX_stream_free(s), 0);
 }
 
