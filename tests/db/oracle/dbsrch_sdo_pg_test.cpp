@@ -653,4 +653,43 @@ TEST_F(OraSdoExternalWindow, AOnePercentWindowOfTheLibrarysStatementScansTheGist
     EXPECT_EQ(std::set<int32_t>(r.ids.begin(), r.ids.end()), want);
 }
 
+TEST_F(OraSdoExternalWindow, TheSqlKindsSearchStatementScansTheGistIndexForAOnePercentWindow)
+{
+    /* the same polygons as the features of an SQL-kind layer, their stored envelopes their
+     * boxes */
+    ASSERT_NO_FATAL_FAILURE(make_external_layer(9));
+    ASSERT_NO_FATAL_FAILURE(copy_polygons(100000));
+    const std::string polygons = business();
+    ASSERT_NO_FATAL_FAILURE(make_sql_layer(7, kShapes));
+    q("INSERT INTO " + feature_table() +
+      " SELECT id, 50, 8, (b[1])[0], (b[1])[1], (b[0])[0], (b[0])[1], NULL, NULL, NULL, NULL, 0, "
+      "0, shape FROM (SELECT id, shape, " +
+      std::string(kAdmin) + ".sdo_box(shape) AS b FROM " + polygons + ") p; INSERT INTO " +
+      business() + " SELECT id, id, 'p' || id FROM " + polygons + "; ANALYZE " + feature_table() +
+      "; ANALYZE " + business());
+    ASSERT_EQ(db_commit(ctx()), 0);
+
+    const ENVELOPE w = {400000, 400000, 500000, 500000};
+    oratest::Filter f = oratest::box_filter(w, SM_AI);
+    DB_STREAM* s = search_stream(3, w, &f.f);
+    ASSERT_EQ(db_stream_init_search(s), 0) << s->error.err_msg1;
+    std::string text = s->grid_search->text;
+    double window[4] = {};
+    ASSERT_EQ(db_object_search_window(s, window), 0);
+    for (int k = 4; k >= 1; --k) {
+        const std::string p = "$" + std::to_string(k);
+        const size_t at = text.find(p);
+        ASSERT_NE(at, std::string::npos) << text;
+        text.replace(at, p.size(), std::to_string(window[k - 1]));
+    }
+    oratest::reset_search(s);
+    std::string plan;
+    for (const std::string& l : oratest::rows(look(), "EXPLAIN " + text))
+        plan += l + "\n";
+    EXPECT_TRUE(plan.find("Index Scan using a7_sdo_ix") != std::string::npos ||
+                plan.find("Bitmap Index Scan on a7_sdo_ix") != std::string::npos)
+        << text << "\n"
+        << plan;
+}
+
 } // namespace
