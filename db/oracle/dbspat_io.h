@@ -182,8 +182,9 @@ std::string db_object_window_where(const DB_STREAM* stream);
 int db_object_window_bind(DB_STREAM* stream);
 /* At the execution of an external layer's query: the statement prepared again with the window
  * of the filters in force (select list, FROM list, where text, window, by clause), or without
- * it when it named one before and the filters have none now; nothing otherwise. The defines
- * of the described statement stay. 0, the set's or the prepare's code. */
+ * it when it named one before and the filters have none now; nothing otherwise, and nothing
+ * for the caller's own SQL (DB_stream_prepare_sql). The defines of the described statement
+ * stay. 0, the set's or the prepare's code. */
 int db_object_window_prepare(DB_STREAM* stream);
 
 /* The entity terms of mask on column: "col = 1 OR col = 2 ...", in the codes the writer

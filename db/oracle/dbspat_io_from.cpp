@@ -433,6 +433,8 @@ int db_object_window_bind(DB_STREAM* s)
 
 int db_object_window_prepare(DB_STREAM* s)
 {
+    if (s->object_window_prepared < 0)
+        return 0; /* the caller's own SQL */
     const bool before = s->object_window_prepared != 0;
     int rc = db_object_window_set(s);
     if (rc != 0)

@@ -443,6 +443,8 @@ int DB_stream_prepare_sql(DB_STREAM* s, const char* text)
         return VX_INVALID_POINTER;
     if (const int kept = db_stream_take_close_error(s))
         return kept;
+    s->object_window[0] = '\0';
+    s->object_window_prepared = -1; /* no window goes into the caller's own text */
     return db_guard([&] { return db_stream_prepare_sql_mapped(s, text); });
 }
 

@@ -393,7 +393,8 @@ typedef struct DB_STREAM {
     int32_t search_order; /* of the spatial filters (dbspat_io) */
     /* the window of an external layer's query on the GiST index of its objects' boxes
      * (dbspat_io_from): the box text bound as :zyl_window ("" none), and whether the query
-     * statement prepared last names it */
+     * statement prepared last names it (1), is a layer query's without it (0) or is the
+     * caller's own SQL, which takes none (-1) */
     char object_window[DB_OBJECT_WINDOW_SIZE];
     int32_t object_window_prepared;
     int32_t dbms_release; /* release code of the connection; 0 until read */

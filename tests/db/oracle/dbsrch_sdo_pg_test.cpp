@@ -598,6 +598,24 @@ TEST_F(OraSdoExternalWindow, EachExecutionTakesTheWindowOfItsOwnFilters)
             want.insert(fid);
     EXPECT_LT(want.size(), expected(seeds, &in.f).size()) << "the windows overlap";
     EXPECT_EQ(found, want);
+
+    /* the caller's own SQL on the same stream afterwards takes no window */
+    ASSERT_EQ(
+        DB_stream_set_spatial_constraints(s, 0, nullptr, ENVELOPE{2147483647, 2147483647, 0, 0}, 0),
+        0);
+    ASSERT_EQ(DB_stream_prepare_sql(
+                  s, ("SELECT id FROM " + business() + " WHERE id <= 100 ORDER BY id").c_str()),
+              0)
+        << s->error.err_msg1;
+    int16_t n = 0;
+    VX_COLUMN_DEF* defs = nullptr;
+    ASSERT_EQ(DB_stream_describe_sql(s, nullptr, &n, &defs, nullptr), 0) << s->error.err_msg1;
+    ASSERT_EQ(DB_stream_execute_query(s, 0, 0, values), 0) << s->error.err_msg1;
+    std::vector<int32_t> ids;
+    while ((rc = DB_stream_fetch_row(s, 0, values, ind, nullptr, &row)) == 0)
+        ids.push_back(id);
+    EXPECT_EQ(rc, VX_STREAM_FINISHED) << s->error.err_msg1;
+    EXPECT_EQ(ids.size(), 100u);
 }
 
 TEST_F(OraSdoExternalWindow, AOnePercentWindowOfTheLibrarysStatementScansTheGistIndex)
