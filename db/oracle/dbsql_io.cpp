@@ -207,7 +207,8 @@ int32_t current_row_id(DB_STREAM* s, int32_t found)
 }
 
 /* The select list with the layer's spatial column appended as a hidden column, prepared
- * again (the query's logfile parameter bound again): the shapes of the rows are then read
+ * again with the rest of the query's text (the query's logfile parameter and an external
+ * layer's window bound again, the by clause kept): the shapes of the rows are then read
  * by their fids. An external layer's rows carry their objects, packed, and their row ids,
  * which a query without the layer's column did not read (its layer came with the filters). */
 int add_shape_column(DB_STREAM* s)
@@ -232,6 +233,9 @@ int add_shape_column(DB_STREAM* s)
     if (s->where_text != nullptr)
         text += s->where_text;
     text += db_object_window_where(s);
+    const char* by = s->query_info != nullptr ? s->query_info->by_clause : nullptr;
+    if (by != nullptr && by[0] != '\0')
+        text += std::string(" ") + by; /* the caller's order holds for its rows */
     const int rc =
         db_stream_prepare_query(s, text, s->num_columns + 1, s->object_window[0] != '\0' ? 1 : 0);
     return rc == 0 ? db_object_window_bind(s) : rc;

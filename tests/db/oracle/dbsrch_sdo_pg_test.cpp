@@ -453,12 +453,19 @@ class OraSdoExternalWindow : public OraSdoSearch {
         streams_.emplace_back(raw);
         queries_.push_back(std::make_unique<oratest::Query>(
             columns, std::vector<std::string>{oratest::upper(table_)}, where, by));
+        /* the registration of the table as the server hands it out, its row-id column ID */
+        const std::string table = oratest::upper(table_);
+        reg_ = user_registration(1, table.c_str(), 1 | 4, "ID");
+        ctx()->callbacks.server_connection = &reg_;
+        ctx()->callbacks.registration_find_by_name = [](void* server, const char*,
+                                                        REGISTRATION* out) -> int32_t {
+            *out = *static_cast<const REGISTRATION*>(server);
+            return 0;
+        };
         STATE_FILTER state{};
         EXPECT_EQ(DB_stream_init_query_layer(raw, &queries_.back()->info, &state, nullptr, nullptr),
                   0)
             << raw->error.err_msg1;
-        const std::string table = oratest::upper(table_);
-        reg_ = user_registration(1, table.c_str(), 1 | 4, "ID");
         int16_t n = 0;
         VX_COLUMN_DEF* defs = nullptr;
         EXPECT_EQ(DB_stream_describe_sql(raw, &reg_, &n, &defs, nullptr), 0) << raw->error.err_msg1;
@@ -530,6 +537,8 @@ TEST_F(OraSdoExternalWindow, TheCallersColumnsConditionAndOrderKeepTheirMeaningI
         {{"ID", "SHAPE"}, "", ""},
         {{"SHAPE", "ID"}, "id % 2 = 0 OR id % 3 = 0", "ORDER BY ID DESC"},
         {{"ID", "SHAPE"}, "name LIKE 'n1%'", "ORDER BY ID"},
+        {{"ID"}, "", "ORDER BY ID"},
+        {{"SHAPE"}, "", ""},
     };
     for (int32_t method : {SM_ENVP, SM_AI, SM_PC}) {
         oratest::Filter f = layer_filter(w, method);
