@@ -719,4 +719,24 @@ TEST_F(OraSdoExternalWindow, TheSqlKindsSearchStatementScansTheGistIndexForAOneP
         << plan;
 }
 
+TEST_F(OraSdoExternalWindow, AStatesViewOfAnExternalLayerIsNotSupportedYet)
+{
+    /* the versioned form binds the window twice, for the base and the adds rows: it comes
+     * with the versioning, and until then no statement is made */
+    const std::vector<Seed> seeds = generate(20);
+    ASSERT_NO_FATAL_FAILURE(load_external(seeds));
+    VX_STREAM_SPEC spec{};
+    spec.max_array_size = 10;
+    DB_STREAM* raw = nullptr;
+    stream_user_ = oratest::upper(user_);
+    ASSERT_EQ(DB_stream_init(&raw, ctx(), stream_user_.c_str(), "state", spec), 0);
+    streams_.emplace_back(raw);
+    oratest::Query query({"ID", "SHAPE"}, {oratest::upper(table_)});
+    oratest::VersionedFilter state(1);
+    EXPECT_EQ(DB_stream_init_query_layer(raw, &query.info, &state.filter, nullptr, nullptr),
+              VX_DBMS_NOT_SUPPORTED);
+    EXPECT_EQ(raw->select_list, nullptr);
+    EXPECT_EQ(raw->object_window[0], '\0');
+}
+
 } // namespace
