@@ -739,4 +739,47 @@ TEST_F(OraSdoExternalWindow, AStatesViewOfAnExternalLayerIsNotSupportedYet)
     EXPECT_EQ(raw->object_window[0], '\0');
 }
 
+TEST_F(OraSdoExternalWindow, APointOrLineFilterWindowsByItsEnvelope)
+{
+    /* filters that are no areas: their envelopes are the window (a point's of no area), and
+     * every row the brute-force test passes comes through it */
+    const std::vector<Seed> seeds = generate(3000);
+    ASSERT_NO_FATAL_FAILURE(load_external(seeds));
+    struct Case {
+        int16_t entity;
+        std::vector<POINT> points;
+    } cases[] = {
+        {QM_ENTITY_POINT, {{500450, 500450}}},
+        {QM_ENTITY_POINT, {{seeds[6].shape->envelope.minx, seeds[6].shape->envelope.miny}}},
+        {QM_ENTITY_LINE, {{240000, 360000}, {410000, 480000}, {410000, 700000}}},
+        {QM_ENTITY_LINE, {{0, 500000}, {1000000, 500100}}},
+    };
+    size_t compared = 0;
+    for (const Case& c : cases) {
+        zyltest::ShapePtr shape = zyltest::make_shape(c.entity, c.points);
+        ASSERT_EQ(QmsNvelop(shape.get()), 0);
+        for (int32_t method : {SM_ENVP, SM_AI, SM_CP, SM_LCROSS, SM_COMMON}) {
+            VX_FILTER f{};
+            f.filter_type = VX_SHAPE_FILTER;
+            f.filter.shape = shape.get();
+            f.method = method;
+            f.truth = 1;
+            std::snprintf(f.table, sizeof f.table, "%s", oratest::upper(table_).c_str());
+            std::snprintf(f.column, sizeof f.column, "SHAPE");
+            ENVELOPE window{};
+            int32_t empty = 0;
+            ASSERT_EQ(VXS_analyze_filters(1, &f, 1000, &empty, &window), 0);
+            const std::set<int32_t> want = expected(seeds, &f);
+            DB_STREAM* s = setup({"ID", "SHAPE"});
+            const Result r = query(s, {"ID", "SHAPE"}, &f, window);
+            EXPECT_EQ(std::set<int32_t>(r.ids.begin(), r.ids.end()), want)
+                << "entity " << c.entity << " method " << method;
+            EXPECT_EQ(r.ids.size(), want.size());
+            compared += want.size();
+            EXPECT_EQ(DB_stream_close(s, 1, 0), 0);
+        }
+    }
+    EXPECT_GT(compared, 20u);
+}
+
 } // namespace
