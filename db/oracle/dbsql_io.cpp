@@ -207,7 +207,8 @@ int32_t current_row_id(DB_STREAM* s, int32_t found)
 }
 
 /* The select list with the layer's spatial column appended as a hidden column, prepared
- * again (the query's logfile parameter bound again): the shapes of the rows are then read
+ * again with the rest of the query's text (the query's logfile parameter and an external
+ * layer's window bound again, the by clause kept): the shapes of the rows are then read
  * by their fids. An external layer's rows carry their objects, packed, and their row ids,
  * which a query without the layer's column did not read (its layer came with the filters). */
 int add_shape_column(DB_STREAM* s)
@@ -231,7 +232,13 @@ int add_shape_column(DB_STREAM* s)
     text += s->from_list;
     if (s->where_text != nullptr)
         text += s->where_text;
-    return db_stream_prepare_query(s, text, s->num_columns + 1, 0);
+    text += db_object_window_where(s);
+    const char* by = s->query_info != nullptr ? s->query_info->by_clause : nullptr;
+    if (by != nullptr && by[0] != '\0')
+        text += std::string(" ") + by; /* the caller's order holds for its rows */
+    const int rc =
+        db_stream_prepare_query(s, text, s->num_columns + 1, s->object_window[0] != '\0' ? 1 : 0);
+    return rc == 0 ? db_object_window_bind(s) : rc;
 }
 
 /* The fetch buffers of the shapes, by the layer's storage kind (read now when the layer
@@ -448,6 +455,8 @@ int DB_stream_prepare_sql(DB_STREAM* s, const char* text)
         return VX_INVALID_POINTER;
     if (const int kept = db_stream_take_close_error(s))
         return kept;
+    s->object_window[0] = '\0';
+    s->object_window_prepared = -1; /* no window goes into the caller's own text */
     return db_guard([&] { return db_stream_prepare_sql_mapped(s, text); });
 }
 
@@ -527,6 +536,8 @@ int DB_stream_execute_query(DB_STREAM* s, int32_t logfile_descriptor, int32_t al
             s->feature = static_cast<FEATURE_STRUCT*>(values[s->shape_column]);
         if (s->envelope_filter)
             return start_search(s);
+        if ((rc = db_object_window_prepare(s)) != 0)
+            return rc;
         if (s->num_filters > 0 && s->layer != nullptr && !s->shape_selected) {
             s->fetch_shape_fid = 1;
             if ((rc = add_shape_column(s)) != 0)
