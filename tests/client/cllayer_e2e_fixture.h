@@ -7,6 +7,7 @@
 #pragma once
 
 #include "tests/server/svr_e2e_fixture.h"
+#include "tests/server/svr_storage_e2e.h"
 
 #include <strings.h>
 
