@@ -259,6 +259,9 @@ TEST_P(DiscoverE2e, ATableWithAGeometryColumnAndAnEntryIsListedAsALayerAndQuerie
     }
     EXPECT_EQ(layers_of(c, empty), 0) << "a table without rows has no shape type to adopt";
     EXPECT_EQ(layers_of(c, unnamed), 0) << "a table without a metadata entry is no layer";
+    for (const std::string& t : {wells, parcels})
+        EXPECT_EQ(VX_layer_delete(c, t.c_str(), "geom"), 0) << t;
+    drop_business_tables({wells, parcels, empty, unnamed});
 }
 
 std::vector<std::string> discover_roads()
