@@ -8,12 +8,16 @@
  *              of their own shape types, with the description and envelope of their entry; a
  *              table without rows and one without an entry are not listed; a second list makes
  *              no second layer
+ *    3D:       a table of lines with elevations whose first row has no shape is adopted as a 3D
+ *              line layer (its shape type from the first row that has one), and its rows read
+ *              back with exact coordinates and elevations, the row without a shape as NULL
  *    queried:  every feature read back with its attributes and exact coordinates, and a box
  *              filter gives exactly the features a brute-force test of the inserted shapes
  *              gives
  */
 #include "tests/client/cllayer_e2e_fixture.h"
 
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <map>
@@ -262,6 +266,106 @@ TEST_P(DiscoverE2e, ATableWithAGeometryColumnAndAnEntryIsListedAsALayerAndQuerie
     for (const std::string& t : {wells, parcels})
         EXPECT_EQ(VX_layer_delete(c, t.c_str(), "geom"), 0) << t;
     drop_business_tables({wells, parcels, empty, unnamed});
+}
+
+/* A line of three vertices with elevations: (x, y, z) = (id*10 + k*3, id*7 + k, id + k*0.5). */
+std::vector<std::array<double, 3>> line_of(int32_t id)
+{
+    std::vector<std::array<double, 3>> out;
+    for (int32_t k = 0; k < 3; ++k)
+        out.push_back({id * 10.0 + k * 3, id * 7.0 + k, id + k * 0.5});
+    return out;
+}
+
+TEST_P(DiscoverE2e, ATableOfLinesWithElevationsIsAdoptedThoughItsFirstRowHasNoShape)
+{
+    const std::string& road = GetParam();
+    VX_CONNECTION c = connect(road);
+    ASSERT_NE(c, nullptr);
+    const std::string table = "cldisc_pipes_" + road;
+    const std::string t = user_schema() + "." + table;
+    std::string sql = "DROP TABLE IF EXISTS " + t + " CASCADE; CREATE TABLE " + t +
+                      " (id integer PRIMARY KEY, name varchar(20), geom " +
+                      admin_type("sdo_geometry") + "); INSERT INTO " + t +
+                      " VALUES (1, 'well 1', NULL);";
+    for (int32_t id = 2; id <= 21; ++id) {
+        std::string ordinates;
+        for (const auto& p : line_of(id))
+            for (double v : p)
+                ordinates += (ordinates.empty() ? "" : ",") + std::to_string(v);
+        sql += "INSERT INTO " + t + " VALUES (" + std::to_string(id) + ", 'well " +
+               std::to_string(id) + "', ROW(3002, NULL, NULL, ARRAY[1, 2, 1], ARRAY[" + ordinates +
+               "]::float8[])::" + admin_type("sdo_geometry") + ");";
+    }
+    std::string upper = table;
+    for (char& ch : upper)
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    const std::string dim = "::" + admin_type("sdo_dim_element");
+    sql += "INSERT INTO " + admin_table(kSchema, "user_sdo_geom_metadata") +
+           " (table_name, column_name, diminfo, srid) VALUES ('" + upper +
+           "', 'GEOM', ARRAY[ROW('X', 0, 1000, 0.005)" + dim + ", ROW('Y', 0, 1000, 0.005)" + dim +
+           ", ROW('Z', 0, 100, 0.005)" + dim + "], NULL)";
+    run_sql(sql);
+
+    LAYER layer{};
+    std::string description;
+    ASSERT_EQ(layers_of(c, table, &layer, &description), 1)
+        << "the shape type comes from the first row that has a shape";
+    EXPECT_NE(layer.eflags & VX_EFLAG_LINE, 0u);
+    EXPECT_NE(layer.eflags & VX_EFLAG_3D, 0u);
+    EXPECT_EQ(layer.eflags & (VX_EFLAG_POINT | VX_EFLAG_AREA), 0u);
+    EXPECT_EQ(description, "Oracle Spatial 2D with Elevation");
+
+    VX_STREAM s = nullptr;
+    ASSERT_EQ(VX_stream_create(c, &s), 0);
+    const char* columns[] = {"ID", "GEOM"};
+    VX_SQL_CONSTRUCT* construct = nullptr;
+    ASSERT_EQ(VX_sql_construct_alloc(1, &construct), 0);
+    std::strcpy(construct->tables[0], table.c_str());
+    ASSERT_EQ(VX_stream_query(s, 2, columns, construct), 0) << stream_error(s);
+    VX_sql_construct_free(construct);
+    ASSERT_EQ(VX_stream_execute(s), 0) << stream_error(s);
+    Info info;
+    ASSERT_EQ(VX_layer_get_info(c, table.c_str(), "geom", info.info), 0);
+    VX_COORDREF cr = nullptr;
+    ASSERT_EQ(VX_coordref_create(&cr), 0);
+    ASSERT_EQ(VX_layerinfo_get_coordref(info.info, cr), 0);
+    VX_SHAPE got = nullptr;
+    ASSERT_EQ(VX_shape_create(cr, &got), 0);
+    std::set<int32_t> seen;
+    int32_t rc = 0;
+    while ((rc = VX_stream_fetch(s)) == 0) {
+        int32_t id = 0;
+        ASSERT_EQ(VX_stream_get_integer(s, 1, &id), 0);
+        seen.insert(id);
+        const int32_t shape_rc = VX_stream_get_shape(s, 2, got);
+        if (id == 1) {
+            EXPECT_EQ(shape_rc, VX_NULL_VALUE) << "the row without a shape";
+            continue;
+        }
+        ASSERT_EQ(shape_rc, 0) << id;
+        int32_t n = 0;
+        ASSERT_EQ(VX_shape_get_num_points(got, 0, 0, &n), 0);
+        ASSERT_EQ(n, 3) << id;
+        VX_POINT points[3];
+        double z[3];
+        ASSERT_EQ(
+            VX_shape_get_all_points(got, VX_DEFAULT_ROTATION, nullptr, nullptr, points, z, nullptr),
+            0);
+        const auto expected = line_of(id);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(points[k].x, expected[k][0]) << id << " " << k;
+            EXPECT_EQ(points[k].y, expected[k][1]) << id << " " << k;
+            EXPECT_EQ(z[k], expected[k][2]) << id << " " << k;
+        }
+    }
+    EXPECT_EQ(rc, VX_STREAM_FINISHED) << stream_error(s);
+    EXPECT_EQ(seen.size(), 21u);
+    VX_shape_free(got);
+    VX_coordref_free(cr);
+    EXPECT_EQ(VX_stream_free(s), 0);
+    EXPECT_EQ(VX_layer_delete(c, table.c_str(), "geom"), 0);
+    drop_business_tables({table});
 }
 
 std::vector<std::string> discover_roads()
