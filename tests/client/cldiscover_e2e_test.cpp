@@ -14,6 +14,8 @@
  *    queried:  every feature read back with its attributes and exact coordinates, and a box
  *              filter gives exactly the features a brute-force test of the inserted shapes
  *              gives
+ *    deleted:  the layer of an adopted table leaves the table and its entry, and the next list
+ *              adopts it again; once the entry is gone it is no layer
  */
 #include "tests/client/cllayer_e2e_fixture.h"
 
@@ -263,8 +265,21 @@ TEST_P(DiscoverE2e, ATableWithAGeometryColumnAndAnEntryIsListedAsALayerAndQuerie
     }
     EXPECT_EQ(layers_of(c, empty), 0) << "a table without rows has no shape type to adopt";
     EXPECT_EQ(layers_of(c, unnamed), 0) << "a table without a metadata entry is no layer";
+    /* a deleted layer of an adopted table leaves the table and its entry as they were made, so
+     * the next list adopts the table again; without its entry it stays away */
+    ASSERT_EQ(VX_layer_delete(c, wells.c_str(), "geom"), 0);
+    EXPECT_EQ(query_int("SELECT count(*) FROM " + user_schema() + "." + wells), 60);
+    EXPECT_EQ(layers_of(c, wells), 1) << "adopted again";
+    std::string upper = wells;
+    for (char& ch : upper)
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    run_sql("DELETE FROM " + admin_table(kSchema, "user_sdo_geom_metadata") +
+            " WHERE table_name = '" + upper + "'");
     for (const std::string& t : {wells, parcels})
         EXPECT_EQ(VX_layer_delete(c, t.c_str(), "geom"), 0) << t;
+    EXPECT_EQ(layers_of(c, wells), 0) << "no entry, no layer";
+    EXPECT_EQ(layers_of(c, parcels), 1) << "its entry stays";
+    EXPECT_EQ(VX_layer_delete(c, parcels.c_str(), "geom"), 0);
     drop_business_tables({wells, parcels, empty, unnamed});
 }
 
