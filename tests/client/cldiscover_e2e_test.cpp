@@ -280,7 +280,7 @@ TEST_P(DiscoverE2e, ATableWithAGeometryColumnAndAnEntryIsListedAsALayerAndQuerie
     EXPECT_EQ(layers_of(c, wells), 0) << "no entry, no layer";
     EXPECT_EQ(layers_of(c, parcels), 1) << "its entry stays";
     EXPECT_EQ(VX_layer_delete(c, parcels.c_str(), "geom"), 0);
-    drop_business_tables({wells, parcels, empty, unnamed});
+    drop_business_tables(c, {wells, parcels, empty, unnamed});
 }
 
 /* A line of three vertices with elevations: (x, y, z) = (id*10 + k*3, id*7 + k, id + k*0.5). */
@@ -380,7 +380,7 @@ TEST_P(DiscoverE2e, ATableOfLinesWithElevationsIsAdoptedThoughItsFirstRowHasNoSh
     VX_coordref_free(cr);
     EXPECT_EQ(VX_stream_free(s), 0);
     EXPECT_EQ(VX_layer_delete(c, table.c_str(), "geom"), 0);
-    drop_business_tables({table});
+    drop_business_tables(c, {table});
 }
 
 std::vector<std::string> discover_roads()

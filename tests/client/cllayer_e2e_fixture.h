@@ -50,14 +50,17 @@ inline void business_table(const std::string& name)
             " (id integer, label varchar(20))");
 }
 
-// Business tables of the test user dropped with what they hold. The row-id index a
-// registration puts on a table is named by the registration's id in the user's schema, which
-// every instance of the database shares: a table left behind would take the name from the
-// next instance's registration of that id.
-inline void drop_business_tables(const std::vector<std::string>& names)
+// Business tables of the test user unregistered through c and dropped with what they hold.
+// The row-id sequence and index of a registration are named by its id in the user's schema,
+// which every instance of the database shares: left behind, they would be taken by the next
+// instance's registration of that id.
+inline void drop_business_tables(VX_CONNECTION c, const std::vector<std::string>& names)
 {
-    for (const std::string& name : names)
+    for (const std::string& name : names) {
+        const int32_t rc = VX_registration_delete(c, name.c_str());
+        EXPECT_TRUE(rc == 0 || rc == VX_TABLE_NOT_REGISTERED) << name << ": " << rc;
         run_sql_quietly("DROP TABLE IF EXISTS " + user_schema() + "." + name + " CASCADE");
+    }
 }
 
 // A layer record: table and column, area and point shapes, grid 100, units 1000.

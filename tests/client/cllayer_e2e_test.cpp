@@ -680,7 +680,7 @@ TEST_P(ObjectLayerE2e, ALayerOfGeometryObjectsIsCreatedDescribedListedAlteredTru
                         " AND indexdef ~* 'USING gist'"),
               0);
     EXPECT_EQ(VX_layer_delete(c, table.c_str(), "shape"), VX_LAYER_NOT_FOUND);
-    drop_business_tables({table});
+    drop_business_tables(c, {table});
 }
 
 std::vector<ObjectLife> object_lives()

@@ -506,7 +506,7 @@ TEST_P(ObjectModesE2e, LoadOnlyModeDropsTheGistIndexAndNormalModeBuildsItAgain)
     EXPECT_EQ(gist_indexes(t), 1) << "and builds it once more";
     EXPECT_EQ(delete_layer(c_, t), 0);
     EXPECT_EQ(gist_indexes(t), 0) << "the index goes with the layer";
-    drop_business_tables({t});
+    drop_business_tables(c_, {t});
 }
 
 TEST_P(ObjectModesE2e, ATablesOwnKeyIsTheRowIdColumnAndATableWithoutOneGetsObjectid)
@@ -577,7 +577,7 @@ TEST_P(ObjectModesE2e, ATablesOwnKeyIsTheRowIdColumnAndATableWithoutOneGetsObjec
     }
     EXPECT_EQ(query_int("SELECT count(*) FROM " + user_schema() + "." + adopted), 1)
         << "the adopted table keeps its rows";
-    drop_business_tables({keyed, adopted, plain});
+    drop_business_tables(c_, {keyed, adopted, plain});
 }
 
 std::vector<ObjectMode> object_modes()
