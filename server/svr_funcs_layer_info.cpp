@@ -7,11 +7,21 @@
  *    S_layer_get_info_by_id, S_layer_get_info, S_layer_get_info_list,
  *    S_layer_calculate_extent, S_layer_grant_access, S_layer_revoke_access,
  *    S_layer_get_statistics, S_layer_get_si_statistics, S_layers_last_modified
+ *
+ * NOTES
+ *    The layer list first makes layers of the tables that a database library discovers (tables
+ *    with a spatial column of the database's own kind and a metadata entry, made outside the
+ *    system), so that they are listed and can be queried like any other; whatever number of
+ *    layers the layers table holds, and not only while some are hidden from the user.
  */
 #include <strings.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "comm/buffer_alloc.h"
 #include "common/zylmisc.h"
@@ -74,6 +84,76 @@ size_t registration_list_bytes(int32_t count)
     return static_cast<size_t>(count + 1) * sizeof(REGISTRATION);
 }
 
+/* The metadata entries one discovery round examines, skipped ones included. */
+constexpr int32_t kDiscoverRound = 64;
+
+/* The caller's side of a discovery round: layer records, each with a live coordinate reference
+ * of its own, and their coordinate-system texts. */
+struct DiscoveryRound {
+    std::vector<LAYER> layers;
+    std::vector<VX_COORDREF> coordrefs;
+    std::vector<std::array<char, 1024>> texts;
+    explicit DiscoveryRound(size_t n) : layers(n), coordrefs(n, nullptr), texts(n) {}
+    DiscoveryRound(const DiscoveryRound&) = delete;
+    DiscoveryRound& operator=(const DiscoveryRound&) = delete;
+    ~DiscoveryRound()
+    {
+        for (VX_COORDREF cr : coordrefs)
+            QmCoordRefFree(cr);
+    }
+    bool ready()
+    {
+        for (VX_COORDREF& cr : coordrefs)
+            if (QmCoordRefCreate(&cr) != 0)
+                return false;
+        return true;
+    }
+    char (*text_rows())[1024] { return reinterpret_cast<char(*)[1024]>(texts.data()); }
+};
+
+std::string layer_key(const LAYER& layer)
+{
+    return std::string(layer.owner) + '.' + layer.table_name + '.' + layer.spatial_column;
+}
+
+/* Tables of the database with a spatial column that its own metadata describes and that are no
+ * layer yet become layers (the database library finds them; one without such columns finds
+ * none). A round adopts what it can of the first entries in the library's order; rounds go on
+ * while one adopts a table, since the entries it skipped come again at the head of the next.
+ * The first creation that fails ends them: the list stands without the rest (on a read-only
+ * connection, or a table the user may not alter), and its error is not the list's; so does an
+ * entry found again after its layer was made (its layer is under other names than the entry's,
+ * and another round would make it again). *made: the layers made. 0, -12 or the discovery's
+ * failure. */
+int32_t adopt_spatial_tables(SVR_CONNECTION* conn, int32_t* made)
+{
+    *made = 0;
+    std::set<std::string> adopted;
+    for (bool more = true; more;) {
+        DiscoveryRound round(kDiscoverRound);
+        if (!round.ready())
+            return VX_OUT_OF_SVMEM;
+        int32_t found = kDiscoverRound;
+        const int32_t rc = DB_layer_discover_spatial_tables(
+            conn->ctx, round.layers.data(), round.coordrefs.data(), round.text_rows(), &found);
+        if (rc != 0) {
+            svr_take_xerr(conn);
+            return rc;
+        }
+        more = found > 0;
+        for (int32_t i = 0; i < found && more; ++i) {
+            LAYER& layer = round.layers[i];
+            const VX_ERROR kept = conn->error;
+            more = adopted.insert(layer_key(layer)).second && layer_create(conn, &layer, 0, 0) == 0;
+            if (!more)
+                conn->error = kept;
+            else
+                ++*made;
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 int32_t S_layer_get_info_by_id(SVR_CONNECTION* conn, int32_t layer_id, LAYER* out)
@@ -105,6 +185,11 @@ int32_t S_layer_get_info_list(SVR_CONNECTION* conn, LAYER** list, int32_t* count
     int32_t rc = default_start(conn);
     int32_t rows = 0;
     if (rc != 0)
+        return rc;
+    /* adopted first, the new layers come in the scan as they are stored */
+    int32_t made = 0;
+    if ((rc = adopt_spatial_tables(conn, &made)) != 0 ||
+        (made > 0 && (rc = default_start(conn)) != 0))
         return rc;
     if ((rc = DB_instance_get_layer_count(conn->ctx, &rows)) != 0) {
         svr_take_xerr(conn);

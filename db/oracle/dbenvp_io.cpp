@@ -258,6 +258,13 @@ struct NullTarget {
     std::string table, column, key, condition;
 };
 
+/* The column holds a value: NOT (c IS NULL), since a geometry object (a composite) IS NOT NULL
+ * only when every one of its fields is, and a point object's arrays are NULL. */
+std::string has_value(const NullTarget& t)
+{
+    return "NOT (" + t.column + " IS NULL)";
+}
+
 int null_failure(DB_CONTEXT* ctx, int rc)
 {
     db_debug("DB_layer_null_spatial_column() Error executing SQL (%d).\n",
@@ -279,8 +286,8 @@ int range_commit(DB_CONTEXT* ctx)
 /* The smallest key of the rows whose column is not NULL; *any false when there is none. */
 int smallest_key(DB_CONTEXT* ctx, const NullTarget& t, int64_t* low, bool* any)
 {
-    const std::string text = "SELECT min(" + t.key + ") FROM " + t.table + " WHERE " + t.column +
-                             " IS NOT NULL" + t.condition;
+    const std::string text =
+        "SELECT min(" + t.key + ") FROM " + t.table + " WHERE " + has_value(t) + t.condition;
     ScopedSda q(ctx, 0, 1);
     int16_t indicator = -1;
     int rc = db_sda_prepare_stmt(q.get(), text.c_str());
@@ -298,8 +305,8 @@ int smallest_key(DB_CONTEXT* ctx, const NullTarget& t, int64_t* low, bool* any)
 /* One UPDATE of every row whose column is not NULL, committed. */
 int null_all(DB_CONTEXT* ctx, const NullTarget& t)
 {
-    const std::string text = "UPDATE " + t.table + " SET " + t.column + " = NULL WHERE " +
-                             t.column + " IS NOT NULL" + t.condition;
+    const std::string text =
+        "UPDATE " + t.table + " SET " + t.column + " = NULL WHERE " + has_value(t) + t.condition;
     int rc = db_execute_immediate(ctx, text.c_str(), 0, DB_EXEC_DEFAULT);
     if (rc == DB_ORA_NO_DATA)
         rc = 0;
@@ -320,7 +327,7 @@ int null_in_ranges(DB_CONTEXT* ctx, const NullTarget& t)
     if (t.key != t.column) {
         /* rows without a key are in no range */
         const std::string text = "UPDATE " + t.table + " SET " + t.column + " = NULL WHERE " +
-                                 t.key + " IS NULL AND " + t.column + " IS NOT NULL" + t.condition;
+                                 t.key + " IS NULL AND " + has_value(t) + t.condition;
         rc = db_execute_immediate(ctx, text.c_str(), 0, DB_EXEC_DEFAULT);
         if (rc == DB_ORA_NO_DATA)
             rc = 0;
@@ -335,10 +342,9 @@ int null_in_ranges(DB_CONTEXT* ctx, const NullTarget& t)
     /* bigint bounds: the range past the largest int4 key ends beyond the int4 range */
     const std::string text = "WITH nulled AS (UPDATE " + t.table + " SET " + t.column +
                              " = NULL WHERE " + t.key + " >= CAST(:lo AS bigint) AND " + t.key +
-                             " < CAST(:hi AS bigint) AND " + t.column + " IS NOT NULL" +
-                             t.condition + " RETURNING 1) SELECT min(" + t.key + ") FROM " +
-                             t.table + " WHERE " + t.key + " >= CAST(:hi AS bigint) AND " +
-                             t.column + " IS NOT NULL" + t.condition;
+                             " < CAST(:hi AS bigint) AND " + has_value(t) + t.condition +
+                             " RETURNING 1) SELECT min(" + t.key + ") FROM " + t.table + " WHERE " +
+                             t.key + " >= CAST(:hi AS bigint) AND " + has_value(t) + t.condition;
     ScopedSda q(ctx, 2, 1);
     int64_t from = low, to = 0, next = 0;
     int16_t indicator = -1;

@@ -12,9 +12,12 @@
  */
 #include "db/oracle/dblayer_io_verify.h"
 
+#include <strings.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "common/zylmisc.h"
@@ -127,6 +130,21 @@ int read_keyword(DB_CONTEXT* ctx, const char* keyword, DB_LAYER_STORAGE_CONFIG* 
     return 0;
 }
 
+/* Whether the catalogue gives owner.table's column as one of a composite (object) type: a
+ * select describes such a column by its text form. */
+bool object_typed(DB_CONTEXT* ctx, const char* owner, const char* table, const char* column)
+{
+    DB_COLUMN_DESC* columns = nullptr;
+    int32_t count = 0;
+    if (db_describe_table_columns(ctx, owner, table, &columns, &count) != 0)
+        return false;
+    std::unique_ptr<DB_COLUMN_DESC[]> owned(columns);
+    for (int32_t i = 0; i < count; ++i)
+        if (strcasecmp(columns[i].name, column) == 0)
+            return columns[i].data_type == DB_ORA_OBJECT;
+    return false;
+}
+
 /* The business column's definition: 0 (also a missing column the layer adds), -114, -26, or
  * the description's failure. */
 int check_column(DB_CONTEXT* ctx, const LAYER& layer, const char* owner, const char* table)
@@ -142,7 +160,8 @@ int check_column(DB_CONTEXT* ctx, const LAYER& layer, const char* owner, const c
     if (rc == 0) {
         /* an external layer's column holds the geometry objects themselves (which of the
          * object types is checked when the column is made usable) */
-        if (defs[0].zyl_type != (external ? VX_SHAPE_TYPE : VX_INTEGER_TYPE))
+        if (defs[0].zyl_type != (external ? VX_SHAPE_TYPE : VX_INTEGER_TYPE) &&
+            !(external && object_typed(ctx, owner, table, layer.spatial_column)))
             rc = VX_WRONG_COLUMN_TYPE;
         else if (!external && defs[0].nulls_allowed == 0)
             rc = VX_NOT_NULL_COLUMN;

@@ -181,6 +181,15 @@ std::string upper(const char* s)
     return out;
 }
 
+/* The units of a z or m dimension: the xy rule on its own range and tolerance, rounded as the
+ * xy units are (a range of 0 takes the tolerance alone). */
+double dimension_units(const DB_SDO_DIM_ELEMENT& d)
+{
+    bool fits = false;
+    return round_units(
+        db_sdo_fit_xy_units(d.upper - d.lower, positive_tolerance(d.tolerance), &fits));
+}
+
 } // namespace
 
 double db_sdo_fit_xy_units(double range, double tolerance, bool* fits)
@@ -230,19 +239,23 @@ int db_sdo_fit_coordref_dims(DB_SDO_GEOM_METADATA* entry, LAYER* layer, const VX
         units = range > 0 ? units_from_range(range) : 1.0 / tolerance;
     }
     layer->envelope = VX_ENVELOPE{d[0].lower, d[1].lower, d[0].upper, d[1].upper};
-    double falsez = 0, falsem = 0;
+    double falsez = 0, falsem = 0, zunits = 1, munits = 1;
     if (entry->dim_count > 2) {
         int next = 2;
-        if ((layer->eflags & VX_EFLAG_3D) != 0)
-            falsez = d[next++].lower;
-        if ((layer->eflags & VX_EFLAG_MEASURED) != 0 && next < entry->dim_count)
+        if ((layer->eflags & VX_EFLAG_3D) != 0) {
+            falsez = d[next].lower;
+            zunits = dimension_units(d[next++]);
+        }
+        if ((layer->eflags & VX_EFLAG_MEASURED) != 0 && next < entry->dim_count) {
             falsem = d[next].lower;
+            munits = dimension_units(d[next]);
+        }
     }
     int rc = QmCoordRefSetXY(layer->coordref, d[0].lower, d[1].lower, round_units(units));
     if (rc == 0)
-        rc = QmCoordRefSetZ(layer->coordref, falsez, 1.0);
+        rc = QmCoordRefSetZ(layer->coordref, falsez, zunits);
     if (rc == 0)
-        rc = QmCoordRefSetM(layer->coordref, falsem, 1.0);
+        rc = QmCoordRefSetM(layer->coordref, falsem, munits);
     char description[QM_DESCRIPTION_MAX + 1] = "";
     if (rc == 0 && QmCoordRefGetDescription(layer->coordref, description) == 0 &&
         description[0] == '\0')

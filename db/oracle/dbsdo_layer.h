@@ -61,7 +61,9 @@ double db_sdo_fit_xy_units(double range, double tolerance, bool* fits);
 
 /* The layer's envelope and coordinate reference from the entry's dimensions (at least 2):
  * false x, y from the lower bounds, false z and m from the third (and fourth) dimension by the
- * layer's 3D and measure flags, units 1 for z and m, xy units by the rule. When the bounds do
+ * layer's 3D and measure flags, xy units by the rule, z and m units by the same rule from their
+ * own dimension's range and tolerance (1 without the flag: a unit of 1 would round the
+ * elevations and measures of a table's objects to whole numbers). When the bounds do
  * not fit and data is given, the bounds become data's (entry and envelope too) and the units
  * come from the larger extent, shrunk by 0.75 until units >= 1. The units then lose their
  * last decimal digit, at least 1. *needs_data is set (and nothing changed) when the bounds do

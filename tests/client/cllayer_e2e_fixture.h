@@ -7,6 +7,7 @@
 #pragma once
 
 #include "tests/server/svr_e2e_fixture.h"
+#include "tests/server/svr_storage_e2e.h"
 
 #include <strings.h>
 
@@ -47,6 +48,19 @@ inline void business_table(const std::string& name)
     const std::string t = user_schema() + "." + name;
     run_sql("DROP TABLE IF EXISTS " + t + " CASCADE; CREATE TABLE " + t +
             " (id integer, label varchar(20))");
+}
+
+// Business tables of the test user unregistered through c and dropped with what they hold.
+// The row-id sequence and index of a registration are named by its id in the user's schema,
+// which every instance of the database shares: left behind, they would be taken by the next
+// instance's registration of that id.
+inline void drop_business_tables(VX_CONNECTION c, const std::vector<std::string>& names)
+{
+    for (const std::string& name : names) {
+        const int32_t rc = VX_registration_delete(c, name.c_str());
+        EXPECT_TRUE(rc == 0 || rc == VX_TABLE_NOT_REGISTERED) << name << ": " << rc;
+        run_sql_quietly("DROP TABLE IF EXISTS " + user_schema() + "." + name + " CASCADE");
+    }
 }
 
 // A layer record: table and column, area and point shapes, grid 100, units 1000.

@@ -18,6 +18,10 @@
  *    conversions: commands 207 and 208 convert nothing on the first library and change a
  *          layer's binary kind on the second; a delete flag that is neither 0 nor 1 is
  *          refused
+ *    geometry objects (second library, both kinds: the keyword's and the record's SQL-kind
+ *          bit): the same life of a layer whose shapes are in the business table's own column
+ *          of the object type, with its GiST index and metadata entry and no other table;
+ *          truncation empties the column, deletion leaves the table and its rows
  */
 #include "tests/client/cllayer_e2e_fixture.h"
 
@@ -509,3 +513,194 @@ TEST_F(LayerE2e, ConversionsFollowTheLibrarysStorageAndABadDeleteFlagIsRefused)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace lye2e;
+
+/* A road and a geometry-object kind of the second library. */
+struct ObjectLife {
+    std::string road;
+    Storage storage;
+    friend void PrintTo(const ObjectLife& l, std::ostream* os)
+    {
+        *os << l.road << " " << storage_name(l.storage);
+    }
+};
+
+class ObjectLayerE2e : public LayerE2eBase, public testing::WithParamInterface<ObjectLife> {
+  protected:
+    static void SetUpTestSuite() { open_instance(kObjectSchema, kObjectInstance); }
+    static void TearDownTestSuite() { close_instance(); }
+    static constexpr const char* kObjectSchema = "lyo2e";
+    static constexpr const char* kObjectInstance = "lyo2e_zyl";
+};
+
+std::string object_table_name(const ObjectLife& life)
+{
+    return std::string("lyo2e_parcels_") +
+           (life.storage == Storage::objects ? "objects_" : "sql_") + life.road;
+}
+
+/* A point object of the instance's type at (x, y). */
+std::string point_object(const std::string& schema, int x, int y)
+{
+    return "ROW(2001, NULL, ROW(" + std::to_string(x) + ", " + std::to_string(y) +
+           ", NULL)::" + schema + ".sdo_point_type, NULL, NULL)::" + schema + ".sdo_geometry";
+}
+
+TEST_P(ObjectLayerE2e, ALayerOfGeometryObjectsIsCreatedDescribedListedAlteredTruncatedAndDeleted)
+{
+    const ObjectLife& life = GetParam();
+    const std::string schema = kObjectSchema;
+    VX_CONNECTION c = connect(life.road);
+    ASSERT_NE(c, nullptr);
+    const std::string table = object_table_name(life);
+    const std::string business = user_schema() + "." + table;
+    business_table(table);
+    const char* keyword = add_storage_keyword(schema, life.storage);
+    Layer layer(table);
+    if (keyword[0] != '\0') {
+        ASSERT_EQ(VX_layerinfo_set_creation_keyword(layer.info, keyword), 0);
+    }
+    if (asked_storage_bit(life.storage) != 0) {
+        ASSERT_EQ(VX_layerinfo_set_storage_type(layer.info, asked_storage_bit(life.storage)), 0);
+    }
+    ASSERT_EQ(VX_layer_create(c, layer.info, 0, 0), 0);
+
+    // describe: the kind the library keeps, and the record as asked for
+    Info got;
+    ASSERT_EQ(VX_layer_get_info(c, table.c_str(), "shape", got.info), 0);
+    int32_t id = 0;
+    VX_layerinfo_get_id(got.info, &id);
+    EXPECT_GT(id, 0);
+    int32_t storage = 0;
+    EXPECT_EQ(VX_layerinfo_get_storage_type(got.info, &storage), 0);
+    EXPECT_EQ(storage, storage_bit(life.storage));
+    EXPECT_EQ(VX_layerinfo_is_storage_external(got.info), 1);
+    char text[226] = "", column[32] = "";
+    VX_layerinfo_get_description(got.info, text);
+    EXPECT_STREQ(text, "first");
+    VX_layerinfo_get_creation_keyword(got.info, text);
+    EXPECT_STREQ(text, keyword[0] != '\0' ? keyword : "DEFAULTS");
+    VX_layerinfo_get_spatial_column(got.info, text, column);
+    EXPECT_EQ(strcasecmp(column, "shape"), 0) << column;
+    int32_t types = 0;
+    VX_layerinfo_get_shape_types(got.info, &types);
+    EXPECT_EQ(types, VX_EFLAG_AREA | VX_EFLAG_POINT);
+    VX_COORDREF cr = nullptr;
+    VX_coordref_create(&cr);
+    EXPECT_EQ(VX_layerinfo_get_coordref(got.info, cr), 0);
+    double fx = 0, fy = 0, units = 0;
+    VX_coordref_get_xy(cr, &fx, &fy, &units);
+    EXPECT_EQ(units, 1000);
+    VX_coordref_free(cr);
+    Info by_id;
+    ASSERT_EQ(VX_layer_get_info_by_id(c, id, by_id.info), 0);
+    VX_layerinfo_get_description(by_id.info, text);
+    EXPECT_STREQ(text, "first");
+
+    // one table: the shape in the business table's own column of the object type, its GiST
+    // index and metadata entry; no feature or grid table
+    const std::string where =
+        "schemaname = '" + user_schema() + "' AND tablename = '" + table + "'";
+    EXPECT_EQ(query_text("SELECT format_type(atttypid, atttypmod) FROM pg_attribute WHERE "
+                         "attrelid = '" +
+                         business + "'::regclass AND attname = 'shape'"),
+              schema + ".sdo_geometry");
+    EXPECT_EQ(query_int("SELECT count(*) FROM pg_indexes WHERE " + where +
+                        " AND indexdef ~* 'USING gist .*sdo_box\\(shape\\)'"),
+              1);
+    EXPECT_EQ(query_int("SELECT count(*) FROM pg_tables WHERE schemaname = '" + user_schema() +
+                        "' AND tablename IN ('f" + std::to_string(id) + "', 's" +
+                        std::to_string(id) + "')"),
+              0);
+    const std::string metadata = admin_table(schema, "sdo_geom_metadata_table") +
+                                 " WHERE table_name = upper('" + table + "')";
+    EXPECT_EQ(query_int("SELECT count(*) FROM " + metadata + " AND column_name = 'SHAPE'"), 1);
+    EXPECT_EQ(query_int("SELECT object_flags & 4 FROM " + admin_table(schema, "table_registry") +
+                        " WHERE lower(table_name) = '" + table + "'"),
+              4);
+
+    // list, twice, then after an alteration of the description and envelope
+    std::string description;
+    EXPECT_TRUE(listed(c, table, &description));
+    EXPECT_EQ(description, "first");
+    EXPECT_TRUE(listed(c, table));
+    EXPECT_EQ(VX_layerinfo_set_description(got.info, "second"), 0);
+    const VX_ENVELOPE box{0, 0, 10, 10};
+    EXPECT_EQ(VX_layerinfo_set_envelope(got.info, &box), 0);
+    ASSERT_EQ(VX_layer_alter(c, got.info), 0);
+    Info altered;
+    ASSERT_EQ(VX_layer_get_info(c, table.c_str(), "shape", altered.info), 0);
+    VX_layerinfo_get_description(altered.info, text);
+    EXPECT_STREQ(text, "second");
+    VX_ENVELOPE e{};
+    VX_layerinfo_get_envelope(altered.info, &e);
+    EXPECT_EQ(e.minx, 0);
+    EXPECT_EQ(e.maxx, 10);
+    EXPECT_EQ(e.maxy, 10);
+    EXPECT_TRUE(listed(c, table, &description));
+    EXPECT_EQ(description, "second");
+    EXPECT_EQ(query_int("SELECT count(*) FROM pg_indexes WHERE " + where +
+                        " AND indexdef ~* 'USING gist .*sdo_box\\(shape\\)'"),
+              1)
+        << "the index stays through the alteration";
+
+    // rows written by plain SQL (with the row ids the table got) are in the layer's extent;
+    // truncation empties the column and the extent
+    run_sql("INSERT INTO " + business + " (id, label, shape, objectid) VALUES (1, 'a', " +
+            point_object(schema, 1, 2) + ", 1), (2, 'b', " + point_object(schema, 3, 40) + ", 2)");
+    VX_ENVELOPE extent{};
+    ASSERT_EQ(
+        VX_layer_calculate_extent(c, table.c_str(), "shape", 0, &extent, nullptr, nullptr, nullptr),
+        0);
+    EXPECT_EQ(extent.minx, 1);
+    EXPECT_EQ(extent.miny, 2);
+    EXPECT_EQ(extent.maxx, 3);
+    EXPECT_EQ(extent.maxy, 40);
+    ASSERT_EQ(VX_layer_truncate(c, table.c_str(), "shape"), 0);
+    EXPECT_EQ(query_int("SELECT count(*) FROM " + business + " WHERE shape IS NULL"), 2)
+        << "the business rows stay with the column emptied";
+    EXPECT_EQ(
+        VX_layer_calculate_extent(c, table.c_str(), "shape", 0, &extent, nullptr, nullptr, nullptr),
+        0);
+    EXPECT_EQ(extent.maxx, 0) << "no shape left";
+
+    // delete: definition, registry flag, metadata entry and index go; the table stays
+    ASSERT_EQ(VX_layer_delete(c, table.c_str(), "shape"), 0);
+    EXPECT_EQ(VX_layer_get_info(c, table.c_str(), "shape", got.info), VX_LAYER_NOT_FOUND);
+    EXPECT_FALSE(listed(c, table));
+    EXPECT_EQ(query_int("SELECT count(*) FROM " + business), 2);
+    EXPECT_EQ(query_int("SELECT object_flags & 4 FROM " + admin_table(schema, "table_registry") +
+                        " WHERE lower(table_name) = '" + table + "'"),
+              0);
+    EXPECT_EQ(query_int("SELECT count(*) FROM " + metadata), 0);
+    EXPECT_EQ(query_int("SELECT count(*) FROM pg_indexes WHERE " + where +
+                        " AND indexdef ~* 'USING gist'"),
+              0);
+    EXPECT_EQ(VX_layer_delete(c, table.c_str(), "shape"), VX_LAYER_NOT_FOUND);
+    drop_business_tables(c, {table});
+}
+
+std::vector<ObjectLife> object_lives()
+{
+    std::vector<ObjectLife> out;
+    for (Storage storage : {Storage::objects, Storage::sql_objects})
+        for (const std::string& road :
+             cltest::roads_on(cltest::kSecondLibrary, {"socket", "direct"}))
+            out.push_back({road, storage});
+    return out;
+}
+
+std::string object_life_name(const testing::TestParamInfo<ObjectLife>& info)
+{
+    return std::string(info.param.storage == Storage::objects ? "Objects_" : "SqlObjects_") +
+           info.param.road;
+}
+
+INSTANTIATE_TEST_SUITE_P(GeometryObjects, ObjectLayerE2e, testing::ValuesIn(object_lives()),
+                         object_life_name);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ObjectLayerE2e);
+
+} // namespace

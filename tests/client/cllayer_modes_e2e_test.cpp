@@ -20,6 +20,10 @@
  *    view layers: an alteration of the base layer reaches its view layer; a view layer refuses
  *          changes of its own (annotation, grid, I/O mode, minimum id) and truncation;
  *          deleting the base layer deletes it
+ *    geometry objects (second library, both kinds): load-only mode drops the GiST index of the
+ *          object column and normal mode builds it over the rows loaded meanwhile; the table's
+ *          own integer key is the row-id column (also of a table adopted with its existing
+ *          column and rows), a key-less table gets OBJECTID numbered over its rows
  */
 #include "tests/client/cllayer_e2e_fixture.h"
 
@@ -50,10 +54,11 @@ protected:
     VX_CONNECTION c_ = nullptr;
 };
 
-std::string registry_text(const std::string& column, const std::string& table)
+std::string registry_text(const std::string& column, const std::string& table,
+                          const char* schema = kSchema)
 {
     return query_text("SELECT " + column + " FROM " +
-                      svre2e::admin_table(kSchema, "table_registry") +
+                      svre2e::admin_table(schema, "table_registry") +
                       " WHERE lower(table_name) = '" + table + "'");
 }
 
@@ -113,7 +118,7 @@ bool has_index_key(int id)
 TEST_P(LayerModesE2e, ASpatialTableLayerIsDefinedAndRegisteredInOneStep)
 {
     if (svre2e::this_library() != svre2e::Library::first)
-        GTEST_SKIP() << "the second library's spatial tables come with its geometry-object layers";
+        GTEST_SKIP() << "the second library adopts tables of geometry objects (ObjectModesE2e)";
     const std::string fresh = name("adopted");
     business_table(fresh);
     Layer layer(fresh);
@@ -190,7 +195,7 @@ TEST_P(LayerModesE2e, AFailedTableCreationLeavesNoDefinition)
 TEST_P(LayerModesE2e, AnExternalLayerNamesTheTablesOwnRowIdColumn)
 {
     if (svre2e::this_library() != svre2e::Library::first)
-        GTEST_SKIP() << "the second library's spatial tables come with its geometry-object layers";
+        GTEST_SKIP() << "the second library adopts tables of geometry objects (ObjectModesE2e)";
     const std::string keyed = name("keyed");
     const std::string adopted = name("keyed_adopted");
     const std::string plain = name("plain");
@@ -397,5 +402,201 @@ INSTANTIATE_TEST_SUITE_P(Roads, LayerModesE2e,
                          testing::ValuesIn(cltest::roads_on(cltest::kBothLibraries,
                                                             {"socket", "direct"})),
                          [](const testing::TestParamInfo<std::string>& i) { return i.param; });
+
+} // namespace
+
+namespace {
+
+using namespace lye2e;
+
+/* A road and a geometry-object kind of the second library. */
+struct ObjectMode {
+    std::string road;
+    Storage storage;
+    friend void PrintTo(const ObjectMode& m, std::ostream* os)
+    {
+        *os << m.road << " " << storage_name(m.storage);
+    }
+};
+
+class ObjectModesE2e : public LayerE2eBase, public testing::WithParamInterface<ObjectMode> {
+  protected:
+    static void SetUpTestSuite() { open_instance(kObjectSchema, kObjectInstance); }
+    static void TearDownTestSuite() { close_instance(); }
+    static constexpr const char* kObjectSchema = "lymo2e";
+    static constexpr const char* kObjectInstance = "lymo2e_zyl";
+
+    void SetUp() override
+    {
+        LayerE2eBase::SetUp();
+        c_ = connect(GetParam().road);
+        ASSERT_NE(c_, nullptr);
+    }
+    std::string name(const std::string& stem) const
+    {
+        return "lymo2e_" + stem + (GetParam().storage == Storage::objects ? "_obj_" : "_sql_") +
+               GetParam().road;
+    }
+    /* A layer record of table asking for the suite's kind. */
+    void ask_kind(const Layer& layer)
+    {
+        const char* keyword = add_storage_keyword(kObjectSchema, GetParam().storage);
+        if (keyword[0] != '\0') {
+            ASSERT_EQ(VX_layerinfo_set_creation_keyword(layer.info, keyword), 0);
+        }
+        if (asked_storage_bit(GetParam().storage) != 0) {
+            ASSERT_EQ(
+                VX_layerinfo_set_storage_type(layer.info, asked_storage_bit(GetParam().storage)),
+                0);
+        }
+    }
+
+    VX_CONNECTION c_ = nullptr;
+};
+
+/* The GiST indexes of the business table's object column (pg_indexes). */
+int gist_indexes(const std::string& table)
+{
+    return query_int("SELECT count(*) FROM pg_indexes WHERE schemaname = '" + user_schema() +
+                     "' AND tablename = '" + table +
+                     "' AND indexdef ~* 'USING gist .*sdo_box\\(shape\\)'");
+}
+
+TEST_P(ObjectModesE2e, LoadOnlyModeDropsTheGistIndexAndNormalModeBuildsItAgain)
+{
+    const std::string t = name("loading");
+    business_table(t);
+    Layer layer(t);
+    ASSERT_NO_FATAL_FAILURE(ask_kind(layer));
+    ASSERT_EQ(VX_layerinfo_set_load_mode(layer.info, 1), 0);
+    ASSERT_EQ(VX_layer_create(c_, layer.info, 0, 0), 0);
+    Info got;
+    ASSERT_EQ(VX_layer_get_info(c_, t.c_str(), "shape", got.info), 0);
+    EXPECT_EQ(VX_layerinfo_is_storage_external(got.info), 1);
+    EXPECT_EQ(VX_layerinfo_is_in_load_mode(got.info), 1);
+    EXPECT_EQ(VX_layerinfo_has_spatial_index(got.info), 0);
+    EXPECT_EQ(gist_indexes(t), 0) << "a layer made for loading has no index";
+    /* rows loaded meanwhile, by plain SQL with the row ids the table got */
+    const std::string point = "ROW(2001, NULL, ROW(5, 6, NULL)::" + std::string(kObjectSchema) +
+                              ".sdo_point_type, NULL, NULL)::" + kObjectSchema + ".sdo_geometry";
+    run_sql("INSERT INTO " + user_schema() + "." + t +
+            " (id, label, shape, objectid) VALUES (1, 'a', " + point + ", 1)");
+
+    ASSERT_EQ(VX_layerinfo_set_load_mode(got.info, 0), 0);
+    ASSERT_EQ(VX_layer_alter(c_, got.info), 0);
+    ASSERT_EQ(VX_layer_get_info(c_, t.c_str(), "shape", got.info), 0);
+    EXPECT_EQ(VX_layerinfo_is_in_load_mode(got.info), 0);
+    EXPECT_EQ(VX_layerinfo_has_spatial_index(got.info), 1);
+    EXPECT_EQ(gist_indexes(t), 1) << "normal mode builds the index over the rows loaded";
+    const std::string box = "'(4,4),(7,7)'::box";
+    EXPECT_EQ(query_int("SELECT count(*) FROM " + user_schema() + "." + t + " WHERE " +
+                        kObjectSchema + ".sdo_box(shape) && " + box),
+              1);
+
+    ASSERT_EQ(VX_layerinfo_set_load_mode(got.info, 1), 0);
+    ASSERT_EQ(VX_layer_alter(c_, got.info), 0);
+    ASSERT_EQ(VX_layer_get_info(c_, t.c_str(), "shape", got.info), 0);
+    EXPECT_EQ(VX_layerinfo_is_in_load_mode(got.info), 1);
+    EXPECT_EQ(VX_layerinfo_has_spatial_index(got.info), 0);
+    EXPECT_EQ(gist_indexes(t), 0) << "load-only mode drops it again";
+    EXPECT_EQ(query_int("SELECT count(*) FROM " + user_schema() + "." + t), 1) << "the rows stay";
+
+    ASSERT_EQ(VX_layerinfo_set_load_mode(got.info, 0), 0);
+    ASSERT_EQ(VX_layer_alter(c_, got.info), 0);
+    EXPECT_EQ(gist_indexes(t), 1) << "and builds it once more";
+    EXPECT_EQ(delete_layer(c_, t), 0);
+    EXPECT_EQ(gist_indexes(t), 0) << "the index goes with the layer";
+    drop_business_tables(c_, {t});
+}
+
+TEST_P(ObjectModesE2e, ATablesOwnKeyIsTheRowIdColumnAndATableWithoutOneGetsObjectid)
+{
+    const std::string keyed = name("keyed"), adopted = name("adopted"), plain = name("plain");
+    const std::string type = std::string(kObjectSchema) + ".sdo_geometry";
+    run_sql("DROP TABLE IF EXISTS " + user_schema() + "." + keyed + "; CREATE TABLE " +
+            user_schema() + "." + keyed + " (label varchar(20), parcel_no integer PRIMARY KEY)");
+    /* a table the database holds with its own column of the type and a row in it */
+    run_sql("DROP TABLE IF EXISTS " + user_schema() + "." + adopted + "; CREATE TABLE " +
+            user_schema() + "." + adopted +
+            " (label varchar(20), parcel_no integer PRIMARY KEY, shape " + type +
+            "); INSERT INTO " + user_schema() + "." + adopted +
+            " VALUES ('a', 7, ROW(2001, NULL, ROW(1, 1, NULL)::" + kObjectSchema +
+            ".sdo_point_type, NULL, NULL)::" + type + ")");
+    business_table(plain);
+    run_sql("INSERT INTO " + user_schema() + "." + plain + " VALUES (1, 'a'), (2, 'b'), (3, 'c')");
+    for (const std::string& t : {keyed, adopted, plain}) {
+        SCOPED_TRACE(t);
+        Layer layer(t);
+        ASSERT_NO_FATAL_FAILURE(ask_kind(layer));
+        if (t == adopted) {
+            LAYER rec = *layer.info;
+            rec.eflags |= VX_EFLAG_SPATIAL_TABLE;
+            std::snprintf(rec.owner, sizeof rec.owner, "%s", user_schema().c_str());
+            ASSERT_EQ(raw_create(c_, rec), 0);
+        } else {
+            ASSERT_EQ(VX_layer_create(c_, layer.info, 0, 0), 0);
+        }
+        Info got;
+        ASSERT_EQ(VX_layer_get_info(c_, t.c_str(), "shape", got.info), 0);
+        EXPECT_EQ(VX_layerinfo_is_storage_external(got.info), 1);
+        EXPECT_EQ(query_text("SELECT format_type(atttypid, atttypmod) FROM pg_attribute WHERE "
+                             "attrelid = '" +
+                             user_schema() + "." + t + "'::regclass AND attname = 'shape'"),
+                  type);
+    }
+    for (const std::string& t : {keyed, adopted}) {
+        EXPECT_EQ(registry_text("object_flags & 3", t, kObjectSchema), "1")
+            << t << ": a row-id column of its own";
+        EXPECT_EQ(registry_text("lower(rowid_column)", t, kObjectSchema), "parcel_no") << t;
+        EXPECT_EQ(query_int("SELECT count(*) FROM pg_attribute WHERE attrelid = '" + user_schema() +
+                            "." + t + "'::regclass AND attname = 'objectid'"),
+                  0)
+            << t;
+    }
+    EXPECT_EQ(
+        query_text("SELECT label || (shape).sdo_point.x FROM " + user_schema() + "." + adopted),
+        "a1")
+        << "the adopted table's row keeps its shape";
+    /* the key-less table: OBJECTID added, numbered over the rows it held, then NOT NULL */
+    EXPECT_EQ(registry_text("lower(rowid_column)", plain, kObjectSchema), "objectid");
+    EXPECT_EQ(registry_text("object_flags & 1", plain, kObjectSchema), "1");
+    EXPECT_EQ(query_text("SELECT string_agg(objectid::text, ',' ORDER BY objectid) FROM " +
+                         user_schema() + "." + plain),
+              "1,2,3");
+    EXPECT_EQ(query_text("SELECT attnotnull::text FROM pg_attribute WHERE attrelid = '" +
+                         user_schema() + "." + plain + "'::regclass AND attname = 'objectid'"),
+              "true");
+    for (const std::string& t : {keyed, adopted, plain}) {
+        ASSERT_EQ(delete_layer(c_, t), 0) << t;
+        EXPECT_EQ(gist_indexes(t), 0) << t;
+        EXPECT_EQ(query_int("SELECT count(*) FROM pg_trigger t JOIN pg_class r ON r.oid = "
+                            "t.tgrelid WHERE r.relname = '" +
+                            t + "' AND NOT t.tgisinternal"),
+                  0)
+            << t;
+    }
+    EXPECT_EQ(query_int("SELECT count(*) FROM " + user_schema() + "." + adopted), 1)
+        << "the adopted table keeps its rows";
+    drop_business_tables(c_, {keyed, adopted, plain});
+}
+
+std::vector<ObjectMode> object_modes()
+{
+    std::vector<ObjectMode> out;
+    for (Storage storage : {Storage::objects, Storage::sql_objects})
+        for (const std::string& road :
+             cltest::roads_on(cltest::kSecondLibrary, {"socket", "direct"}))
+            out.push_back({road, storage});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(GeometryObjects, ObjectModesE2e, testing::ValuesIn(object_modes()),
+                         [](const testing::TestParamInfo<ObjectMode>& i) {
+                             return std::string(i.param.storage == Storage::objects
+                                                    ? "Objects_"
+                                                    : "SqlObjects_") +
+                                    i.param.road;
+                         });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ObjectModesE2e);
 
 } // namespace

@@ -7,7 +7,8 @@
  *             keeps the target's own coordinate reference, free of a freed record
  *    create:  a new entry and its srid; an equal one -254 with the stored srid; read back
  *             with its coordinate system; alter and delete of an unknown srid -255
- *    use:     a srid a layer names: alter and delete -256, nothing changed
+ *    use:     a srid a layer names, or on the second library a geometry metadata entry:
+ *             alter and delete -256, nothing changed
  *    lists:   every entry; an empty table answers count 0 and the next reply is read in
  *             step; a list whose room cannot be had is -13 and the connection goes on
  *    at once: two connections creating the same new reference 100 times get one srid each
@@ -141,6 +142,35 @@ TEST_P(SrefRoads, AnEntryALayerNamesStays)
     EXPECT_EQ(rows("srid = " + srid + " AND falsex = 5"), 1);
     EXPECT_EQ(VX_spatialref_delete(c_, a.p->srid), 0);
     EXPECT_EQ(rows("srid = " + srid), 0);
+}
+
+// The second library's geometry metadata names srids of its own: an entry's srid is in use as
+// a layer's is, for a table that no layer has.
+TEST_P(SrefRoads, AnEntryTheGeometryMetadataNamesStays)
+{
+    if (svre2e::this_library() != svre2e::Library::second)
+        GTEST_SKIP() << "the first library keeps no geometry metadata";
+    Sref a(road_base() + 0.5);
+    ASSERT_EQ(VX_spatialref_create(c_, a.p), 0);
+    const std::string srid = std::to_string(a.p->srid);
+    const std::string table = "'SREF_META_" + std::to_string(road_base()) + "'";
+    const std::string metadata = svre2e::admin_table(kSchema, "user_sdo_geom_metadata");
+    const std::string dim = "::" + std::string(kSchema) + ".sdo_dim_element";
+    run_sql("INSERT INTO " + metadata + " (table_name, column_name, diminfo, srid) VALUES (" +
+            table + ", 'GEOM', ARRAY[ROW('X', 0, 100, 0.005)" + dim + ", ROW('Y', 0, 100, 0.005)" +
+            dim + "], " + srid + ")");
+    VX_coordref_set_xy(a.p->coordref, 6, 6, 1000);
+    EXPECT_EQ(VX_spatialref_alter(c_, a.p), VX_SPATIALREF_IN_USE);
+    EXPECT_EQ(VX_spatialref_delete(c_, a.p->srid), VX_SPATIALREF_IN_USE);
+    EXPECT_EQ(rows("srid = " + srid + " AND falsex = " + std::to_string(road_base() + 0.5)), 1)
+        << "nothing changed";
+    /* an entry of another srid leaves it free */
+    run_sql("UPDATE " + metadata + " SET srid = NULL WHERE table_name = " + table);
+    EXPECT_EQ(VX_spatialref_alter(c_, a.p), 0);
+    EXPECT_EQ(rows("srid = " + srid + " AND falsex = 6"), 1);
+    EXPECT_EQ(VX_spatialref_delete(c_, a.p->srid), 0);
+    EXPECT_EQ(rows("srid = " + srid), 0);
+    run_sql("DELETE FROM " + metadata + " WHERE table_name = " + table);
 }
 
 TEST_P(SrefRoads, TheListHoldsEveryEntry)

@@ -83,14 +83,16 @@ TEST(SdoFitCoordref, BoundsGiveOriginEnvelopeAndUnitsWithoutTheLastDigit)
 
 TEST(SdoFitCoordref, ZAndMeasureOriginsByTheLayersFlags)
 {
+    /* units of a flagged dimension by the xy rule on its own range: 2147483647 / (17 x 6) =
+     * 21053761.2 for Z, / (19 x 6) = 18837575.8 for M, less their last digit; 1 unflagged */
     struct Case {
         uint32_t flags;
-        double falsez, falsem;
+        double falsez, falsem, zunits, munits;
     } cases[] = {
-        {0, 0, 0},
-        {VX_EFLAG_3D, -7, 0},
-        {VX_EFLAG_MEASURED, 0, -7},
-        {VX_EFLAG_3D | VX_EFLAG_MEASURED, -7, -9},
+        {0, 0, 0, 1, 1},
+        {VX_EFLAG_3D, -7, 0, 21053760, 1},
+        {VX_EFLAG_MEASURED, 0, -7, 1, 21053760},
+        {VX_EFLAG_3D | VX_EFLAG_MEASURED, -7, -9, 21053760, 18837570},
     };
     for (const Case& c : cases) {
         OwnedLayer layer(VX_EFLAG_STORAGE_EXTERNAL | c.flags);
@@ -102,8 +104,8 @@ TEST(SdoFitCoordref, ZAndMeasureOriginsByTheLayersFlags)
         QmCoordRefGetM(layer.rec.coordref, &fm, &mu);
         EXPECT_EQ(fz, c.falsez) << c.flags;
         EXPECT_EQ(fm, c.falsem) << c.flags;
-        EXPECT_EQ(zu, 1);
-        EXPECT_EQ(mu, 1);
+        EXPECT_EQ(zu, c.zunits) << c.flags;
+        EXPECT_EQ(mu, c.munits) << c.flags;
     }
 }
 
