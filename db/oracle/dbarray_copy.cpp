@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/comp_ftr.h"
 #include "db/common/dbansi.h"
@@ -198,6 +199,68 @@ int copy_points(DB_STREAM* s, int32_t row, bool given, const char* what)
     return put_points(s, shape, slot, length);
 }
 
+/* The anno value of feature fid read alone, whole (it came cut): into *out, in pieces. */
+int read_anno_value(DB_STREAM* s, int32_t fid, std::vector<uint8_t>* out)
+{
+    DbLayerNames names;
+    int rc = db_layer_names(s->context, s->layer, &names);
+    if (rc != 0)
+        return rc;
+    const std::string text = "SELECT anno FROM " + names.feature + " WHERE fid = :fid";
+    ScopedSda q(s->context, 1, 1);
+    rc = db_sda_prepare_stmt(q.get(), text.c_str());
+    if (rc == 0)
+        rc = db_sda_bind_by_name(q.get(), ":fid", &fid, 4, DB_ORA_INTEGER, nullptr, nullptr);
+    if (rc == 0)
+        rc = db_sda_define_by_pos(q.get(), 1, nullptr, 0, DB_ORA_LONG_RAW, nullptr, nullptr,
+                                  nullptr);
+    if (rc == 0)
+        rc = db_sda_execute_stmt(q.get(), 0, DB_EXEC_PLAIN);
+    if (rc == 0)
+        rc = db_sda_fetch(q.get(), 1);
+    out->clear();
+    uint8_t piece[16384];
+    while (rc == DB_SDA_NEED_DATA) {
+        uint32_t length = sizeof piece;
+        int16_t indicator = 0;
+        uint8_t which = 0;
+        rc = db_sda_set_piece(q.get(), piece, &length, &indicator, &which, nullptr);
+        out->insert(out->end(), piece, piece + length);
+    }
+    if (rc != 0) {
+        db_debug("db_fetch_anno_only Error fetching ANNO data (%d/%d).\n", rc, fid);
+        db_stream_set_dbms_error(s, db_sda_oci_error(q.get()));
+        s->error.zyl_error = VX_DBMS_ERROR;
+        return VX_DBMS_ERROR;
+    }
+    return 0;
+}
+
+/* The row's anno value (an annotated layer of the SQL kind) merged into the stream's shape,
+ * which the row's object filled. */
+int copy_anno_value(DB_STREAM* s, int32_t row)
+{
+    const DB_FEATURE_ARRAYS* a = arrays_of(s);
+    if (!a->has_anno_values || a->anno_value_indicators[row] == -1 ||
+        a->anno_codes[row] == DB_ORA_NULL_FETCHED)
+        return 0;
+    const uint16_t code = a->anno_codes[row];
+    if (code != 0 && code != DB_ORA_TRUNCATED) {
+        db_debug("db_copy_feature_row Error fetching POINTS data (%d/%d).\n", code, a->fids[row]);
+        db_stream_set_dbms_error(s, db_sda_oci_error(a->statement));
+        s->error.zyl_error = VX_DBMS_ERROR;
+        return VX_DBMS_ERROR;
+    }
+    /* a length beyond what the slot's count can tell is read again too */
+    if (code == DB_ORA_TRUNCATED || a->anno_lengths[row] == UINT16_MAX) {
+        std::vector<uint8_t> whole;
+        const int rc = read_anno_value(s, a->fids[row], &whole);
+        return rc != 0 ? rc : db_sqltype_merge_anno(s, s->feature, whole.data(), whole.size());
+    }
+    const uint8_t* slot = a->anno_values + static_cast<size_t>(row) * a->anno_width;
+    return db_sqltype_merge_anno(s, s->feature, slot, a->anno_lengths[row]);
+}
+
 int copy_binary(DB_STREAM* s, int32_t row, bool given, const char* what)
 {
     const int rc = copy_points(s, row, given, what);
@@ -270,6 +333,8 @@ int db_copy_sdo_feature(DB_STREAM* s, int32_t row, int32_t given)
                              s->feature_fetch.points_indicators[row] == -1;
     int rc = null_points ? db_sqltype_copy_value(s, 0, nullptr, 0, nullptr)
                          : copy_points(s, row, given != 0, "db_copy_sdo_feature");
+    if (rc == 0 && !null_points)
+        rc = copy_anno_value(s, row);
     if (rc != 0)
         return rc;
     /* the shape's own counts stand; the row gives its fid and annotation */

@@ -186,9 +186,11 @@ int fill_feature(DB_STREAM* s, FEATURE_STRUCT* feature, const FEATURE_STRUCT* sh
         return rc;
     if ((rc = QmsShapeMemcpy(feature, shape)) != 0)
         return rc;
-    int32_t eflags = eflags_of(s);
+    /* the object holds no annotation: an annotation block comes from the SQL kind's anno
+     * column alone (db_sqltype_merge_anno), never from what the caller's record held */
+    int32_t eflags = eflags_of(s) & ~static_cast<int32_t>(kLayerAnno);
     if (!arcs) {
-        eflags &= ~static_cast<int32_t>(kLayerAnno | kLayerCad);
+        eflags &= ~static_cast<int32_t>(kLayerCad);
         if (feature->cad != nullptr)
             feature->cad->length = 0;
     }
@@ -448,4 +450,90 @@ int db_sqltype_copy_feature(DB_STREAM* s, int32_t row, int16_t* indicator)
     if (!row_value(f, row, &data, &length))
         return VX_INVALID_SHAPE; /* a cut value that was not read again */
     return db_sqltype_copy_value(s, row, data, length, indicator);
+}
+
+/* ---- the annotation column of the SQL kind ---- */
+
+int db_sqltype_anno_value(const FEATURE_STRUCT* feature, std::vector<uint8_t>* out)
+{
+    if (out == nullptr)
+        return VX_INVALID_POINTER;
+    out->clear();
+    if (feature == nullptr || feature->data == nullptr)
+        return 0;
+    unsigned char* blocks = nullptr;
+    int32_t length = 0;
+    if (const int32_t rc = VXS_get_compressed_anno_cad(feature, &blocks, &length); rc != 0)
+        return rc;
+    if (blocks == nullptr || length <= 0)
+        return 0;
+    try {
+        out->assign(feature->data, feature->data + VX_COMPRESSED_HEADER_SIZE);
+        out->insert(out->end(), blocks, blocks + length);
+    } catch (const std::bad_alloc&) {
+        out->clear();
+        return VX_OUT_OF_SVMEM;
+    }
+    return 0;
+}
+
+namespace {
+
+constexpr uint8_t kBufferZ = 1, kBufferMeasures = 2, kBufferAnno = 4, kBufferCad = 8;
+
+/* The feature's compressed bytes (points, Z and measures, as its object gave them) followed by
+ * the blocks of value, under one header: the stored header's annotation and CAD flags, the
+ * feature's own Z and measure flags, the length of both. */
+int splice_blocks(const FEATURE_STRUCT* feature, const uint8_t* value, size_t length,
+                  std::vector<uint8_t>* out)
+{
+    const int32_t own = VXS_get_compressed_buffer_size(feature);
+    if (own < VX_COMPRESSED_HEADER_SIZE)
+        return VX_INVALID_SHAPE;
+    const size_t blocks = length - VX_COMPRESSED_HEADER_SIZE;
+    const int64_t body = int64_t{own} - VX_COMPRESSED_HEADER_SIZE + static_cast<int64_t>(blocks);
+    if (body > INT32_MAX - VX_COMPRESSED_HEADER_SIZE)
+        return VX_INVALID_SHAPE;
+    try {
+        out->assign(feature->data, feature->data + own);
+        out->insert(out->end(), value + VX_COMPRESSED_HEADER_SIZE, value + length);
+    } catch (const std::bad_alloc&) {
+        return VX_OUT_OF_SVMEM;
+    }
+    uint8_t* header = out->data();
+    const uint8_t flags = header[5];
+    std::memset(header, 0, 5);
+    VXS_encode_varLONG(static_cast<int32_t>(body), header);
+    header[5] = static_cast<uint8_t>((flags & (kBufferZ | kBufferMeasures)) |
+                                     (value[5] & (kBufferAnno | kBufferCad)));
+    header[6] = value[6];
+    header[7] = 0;
+    return 0;
+}
+
+} // namespace
+
+int db_sqltype_merge_anno(DB_STREAM* s, FEATURE_STRUCT* feature, const uint8_t* value,
+                          size_t length)
+{
+    if (s == nullptr || s->layer == nullptr || feature == nullptr)
+        return VX_INVALID_POINTER;
+    if (value == nullptr || length <= VX_COMPRESSED_HEADER_SIZE || feature->data == nullptr)
+        return 0;
+    if ((value[5] & (kBufferAnno | kBufferCad)) == 0)
+        return VX_INVALID_SHAPE; /* blocks that their header does not announce */
+    /* the object's shape alone first: a value with arcs brought its own CAD block, which the
+     * stored blocks hold as well */
+    const int32_t eflags = eflags_of(s) & ~static_cast<int32_t>(kLayerAnno | kLayerCad);
+    int rc = map_alloc(VXS_feature_compress(feature, eflags));
+    std::vector<uint8_t> merged;
+    if (rc == 0)
+        rc = splice_blocks(feature, value, length, &merged);
+    if (rc == 0)
+        rc = map_alloc(VXS_comp_feature_alloc_by_size(feature, eflags_of(s),
+                                                      static_cast<int32_t>(merged.size())));
+    if (rc != 0)
+        return rc;
+    std::memcpy(feature->data, merged.data(), merged.size());
+    return 0;
 }

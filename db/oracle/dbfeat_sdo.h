@@ -18,6 +18,8 @@
  *    db_sqltype_gtype_kind       - the kind of a gtype (0 none, 1 point, 2 line, 3 polygon, 5,
  *                                  6, 7)
  *    db_sqltype_pack_column      - the select-list text "<admin>.sdo_pack(<column>)"
+ *    db_sqltype_anno_value       - the SQL kind's anno column value of a feature to write
+ *    db_sqltype_merge_anno       - a fetched anno column value into the row's feature
  *
  * NOTES
  *    A value is never read in the composite's record form: the select list asks
@@ -133,5 +135,18 @@ int32_t db_sqltype_gtype_kind(int32_t gtype, int32_t release);
 /* "<admin>.sdo_pack(<column>)" with the admin schema of the connection; column is an already
  * checked (and possibly qualified) name. */
 std::string db_sqltype_pack_column(const DB_CONTEXT* context, const std::string& column);
+
+/* The anno column of an annotated layer of the SQL kind: the object holds the shape, and this
+ * value the rest of the compressed feature, its header (8 bytes) followed by its annotation
+ * and CAD blocks as the feature's buffer holds them (arcs kept as CAD data included). *out
+ * empty (a NULL value) when the feature has neither block. 0, -12, -27. */
+int db_sqltype_anno_value(const FEATURE_STRUCT* feature, std::vector<uint8_t>* out);
+/* The stored anno value (length bytes; null or the header alone: nothing) into feature, which
+ * the row's object filled: its compressed bytes are made again without annotation and CAD
+ * blocks, then followed by the stored blocks under one header (the stored annotation and CAD
+ * flags, the feature's Z and measure flags, the length of both). 0, -12, -27 (blocks their
+ * header does not announce, or a length beyond the buffer's range). */
+int db_sqltype_merge_anno(DB_STREAM* stream, FEATURE_STRUCT* feature, const uint8_t* value,
+                          size_t length);
 
 #endif /* DB_ORACLE_DBFEAT_SDO_H */

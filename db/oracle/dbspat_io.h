@@ -117,7 +117,8 @@
 #define DB_FEATURE_JOIN_COLUMNS_ANNO 9
 
 /* The feature columns a kind-2 statement of the stream carries after the caller's columns:
- * 0 unless query_kind is 2 with a layer; else DB_FEATURE_JOIN_COLUMNS(_ANNO). */
+ * 0 unless query_kind is 2 with a layer; else DB_FEATURE_JOIN_COLUMNS(_ANNO), and one more
+ * for the anno column of an annotated layer of the SQL kind. */
 int16_t db_feature_join_column_count(const DB_STREAM* stream);
 
 /* Steps 1 to 10 of the set-up: 0; -259 without query_info; -17 a logfile of feature ids
