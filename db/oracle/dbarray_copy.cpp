@@ -199,14 +199,16 @@ int copy_points(DB_STREAM* s, int32_t row, bool given, const char* what)
     return put_points(s, shape, slot, length);
 }
 
-/* The anno value of feature fid read alone, whole (it came cut): into *out, in pieces. */
-int read_anno_value(DB_STREAM* s, int32_t fid, std::vector<uint8_t>* out)
+/* The value of column (a select-list text of the feature table) of feature fid read alone,
+ * whole, into *out, in pieces: for a value that came cut without telling its length. 0, -27
+ * when the feature went meanwhile, -51. */
+int read_whole(DB_STREAM* s, const std::string& column, int32_t fid, std::vector<uint8_t>* out)
 {
     DbLayerNames names;
     int rc = db_layer_names(s->context, s->layer, &names);
     if (rc != 0)
         return rc;
-    const std::string text = "SELECT anno FROM " + names.feature + " WHERE fid = :fid";
+    const std::string text = "SELECT " + column + " FROM " + names.feature + " WHERE fid = :fid";
     ScopedSda q(s->context, 1, 1);
     rc = db_sda_prepare_stmt(q.get(), text.c_str());
     if (rc == 0)
@@ -227,8 +229,13 @@ int read_anno_value(DB_STREAM* s, int32_t fid, std::vector<uint8_t>* out)
         rc = db_sda_set_piece(q.get(), piece, &length, &indicator, &which, nullptr);
         out->insert(out->end(), piece, piece + length);
     }
+    if (rc == DB_ORA_NO_DATA) {
+        /* the feature went since its row was fetched */
+        s->error.zyl_error = VX_INVALID_SHAPE;
+        return VX_INVALID_SHAPE;
+    }
     if (rc != 0) {
-        db_debug("db_fetch_anno_only Error fetching ANNO data (%d/%d).\n", rc, fid);
+        db_debug("db_fetch_points_only Error fetching %s (%d/%d).\n", column.c_str(), rc, fid);
         db_stream_set_dbms_error(s, db_sda_oci_error(q.get()));
         s->error.zyl_error = VX_DBMS_ERROR;
         return VX_DBMS_ERROR;
@@ -254,7 +261,7 @@ int copy_anno_value(DB_STREAM* s, int32_t row)
     /* a length beyond what the slot's count can tell is read again too */
     if (code == DB_ORA_TRUNCATED || a->anno_lengths[row] == UINT16_MAX) {
         std::vector<uint8_t> whole;
-        const int rc = read_anno_value(s, a->fids[row], &whole);
+        const int rc = read_whole(s, "anno", a->fids[row], &whole);
         return rc != 0 ? rc : db_sqltype_merge_anno(s, s->feature, whole.data(), whole.size());
     }
     const uint8_t* slot = a->anno_values + static_cast<size_t>(row) * a->anno_width;
@@ -383,6 +390,15 @@ int db_fetch_points_only(DB_STREAM* s, int32_t row)
     const uint8_t* slot = s->feature_fetch.points_buffer +
                           static_cast<size_t>(row) * s->feature_fetch.points_row_bytes;
     const int32_t length = value_length(s, slot, s->feature_fetch.points_row_bytes);
+    if (length == 0 && object_kind(s)) {
+        /* an object whose counts lie past the slot: read whole, in pieces */
+        std::vector<uint8_t> whole;
+        int rc = read_whole(s, db_sqltype_pack_column(s->context, "points"), a->fids[row], &whole);
+        const auto n = static_cast<int32_t>(whole.size());
+        if (rc == 0 && s->envelope_filter)
+            rc = keep_in_cache(a, a->fids[row], whole.data(), n);
+        return rc != 0 ? rc : put_points(s, s->feature, whole.data(), n);
+    }
     if (length == 0)
         return VX_INVALID_SHAPE;
     int rc = prepare_points_only(s, a);

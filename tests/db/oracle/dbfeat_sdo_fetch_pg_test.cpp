@@ -313,6 +313,29 @@ TEST_F(OraSdoFetch, AValueLongerThanARowsWidthIsReadAgainWhole)
     EXPECT_EQ(kept[1]->numofpts, 400);
 }
 
+TEST_F(OraSdoFetch, AValueWhoseCountsLiePastARowsWidthIsReadWholeToo)
+{
+    ASSERT_NO_FATAL_FAILURE(make_sql_layer(5));
+    /* 300 lines of two vertices: the ordinate count sits at byte 3640, rows of 1000 bytes */
+    std::string elements, ordinates, lines;
+    for (int k = 0; k < 300; ++k) {
+        const std::string x = std::to_string(k);
+        elements += (k > 0 ? "," : "") + std::to_string(4 * k + 1) + ",2,1";
+        ordinates += (k > 0 ? "," : "") + x + ",1," + x + ",2";
+        lines += (k > 0 ? ", (" : "(") + x + " 1, " + x + " 2)";
+    }
+    ASSERT_NO_FATAL_FAILURE(
+        put_rows({{1, "ROW(2001, NULL, ROW(5, 5, NULL), NULL, NULL)"},
+                  {2, "ROW(2006, NULL, NULL, '{" + elements + "}', '{" + ordinates + "}')"}}));
+    zyltest::Stream s = scan_stream(3);
+    s->spec.shape_point_bytes = 3000;
+    std::vector<zyltest::ShapePtr> kept;
+    const std::map<int32_t, std::string> got = scan(s.get(), &kept);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got.at(1), expected_wkt("POINT (5 5)"));
+    EXPECT_EQ(got.at(2), expected_wkt(("MULTILINESTRING (" + lines + ")").c_str()));
+}
+
 TEST_F(OraSdoFetch, ALayerQueryHandsOutEachRowWithItsObjectsShape)
 {
     ASSERT_NO_FATAL_FAILURE(make_sql_layer(5));
