@@ -32,6 +32,7 @@
 #include "db/common/dbpq.h"
 #include "db/common/dbpqvalue.h"
 #include "db/common/dbsqlform.h"
+#include "db/oracle/dbdescribe.h"
 #include "db/oracle/dbinit.h"
 #include "vx_codes.h"
 
@@ -182,6 +183,12 @@ constexpr Oid kFirstUserOid = 16384;
 bool takes_object(Oid type)
 {
     return type >= kFirstUserOid;
+}
+
+/* The record of an object bind or define slot (value or buffer at its row). */
+DB_OBJECT_VALUE* object_at(void* base, uint32_t row)
+{
+    return static_cast<DB_OBJECT_VALUE*>(base) + row;
 }
 
 template <class T> T* at_skip(T* base, uint32_t row, int32_t skip)
@@ -404,6 +411,11 @@ int bind_value(const DB_SDA_BIND& b, uint32_t row, ParamSet* set, size_t k, DB_O
         set->null[k] = 1;
         return 0;
     }
+    if (b.object_type != 0) {
+        const std::vector<uint8_t>& v = object_at(b.value, row)->bytes;
+        bytes.assign(reinterpret_cast<const char*>(v.data()), v.size());
+        return 0;
+    }
     const int32_t skip = b.value_skip > 0 ? b.value_skip : b.size;
     const char* p = static_cast<const char*>(b.value) + static_cast<size_t>(skip) * row;
     const uint16_t* len = at_skip(b.length, row, b.length_skip);
@@ -458,6 +470,8 @@ int param_types(const DB_SDA* sda, std::vector<Oid>* types, DB_ORACLE_ERROR* rec
         }
         if (is_binary_type(b->type))
             (*types)[k] = kOidBytea;
+        else if (b->object_type != 0)
+            (*types)[k] = b->object_type;
     }
     return 0;
 }
@@ -648,12 +662,28 @@ int32_t store_bytes(const DB_SDA_DEFINE& d, uint32_t slot, char* out, const char
     return 0;
 }
 
+/* An object column's value into the row's record of define d: 0, or 3115 for a column of
+ * another type. */
+int32_t store_object(const DB_SDA_DEFINE& d, uint32_t slot, Oid type, const char* v, int len)
+{
+    if (type != d.object_type)
+        return kUnsupportedType;
+    DB_OBJECT_VALUE* object = object_at(d.buffer, slot);
+    object->bytes.assign(v, v + len);
+    set_indicator(d, slot, 0);
+    set_length(d, slot, std::min<size_t>(static_cast<size_t>(len), UINT16_MAX));
+    set_rcode(d, slot, 0);
+    return 0;
+}
+
 /* Column col of result row row into define d at array slot slot: 0, 1406 or a failure. */
 int32_t store_value(const PGresult* r, int row, int col, const DB_SDA_DEFINE& d, uint32_t slot)
 {
     const int32_t skip = d.value_skip > 0 ? d.value_skip : d.size;
     char* out = static_cast<char*>(d.buffer) + static_cast<size_t>(skip) * slot;
     if (PQgetisnull(r, row, col)) {
+        if (d.object_type != 0)
+            object_at(d.buffer, slot)->bytes.clear();
         set_indicator(d, slot, -1);
         set_length(d, slot, 0);
         set_rcode(d, slot, DB_ORA_NULL_FETCHED);
@@ -662,6 +692,8 @@ int32_t store_value(const PGresult* r, int row, int col, const DB_SDA_DEFINE& d,
     const Oid type = PQftype(r, col);
     const char* v = PQgetvalue(r, row, col);
     const int len = PQgetlength(r, row, col);
+    if (d.object_type != 0)
+        return store_object(d, slot, type, v, len);
     switch (d.type) {
     case DB_ORA_INTEGER:
     case DB_ORA_UNSIGNED: {
@@ -1095,10 +1127,24 @@ int db_sda_bind_dynamic(DB_SDA* sda, const char* name, void* value, int32_t size
     return 0;
 }
 
-int db_sda_bind_object(DB_SDA*, const char*, const void*, int32_t, void**, void**)
+int db_sda_bind_object(DB_SDA* sda, const char* name, const void* type_descriptor, int32_t type,
+                       void** value, void** indicator)
 {
-    /* the geometry-object composite value arrives with the geometry-object layers */
-    return VX_INVALID_STORAGE_TYPE;
+    if (sda == nullptr || name == nullptr || type_descriptor == nullptr || value == nullptr ||
+        *value == nullptr)
+        return VX_INVALID_POINTER;
+    if (type != DB_ORA_OBJECT)
+        return VX_INVALID_STORAGE_TYPE;
+    const Oid oid = static_cast<const DB_TYPE_DESCRIPTOR*>(type_descriptor)->oid;
+    if (oid == 0)
+        return VX_INVALID_PARAM_VALUE;
+    auto* ind = indicator != nullptr ? static_cast<int16_t*>(*indicator) : nullptr;
+    const int slot =
+        bind_named(sda, name, *value, sizeof(DB_OBJECT_VALUE), DB_ORA_OBJECT, ind, nullptr);
+    if (slot < 0)
+        return slot;
+    sda->binds[slot].object_type = oid;
+    return 0;
 }
 
 /* ---- defining ---- */
@@ -1149,9 +1195,23 @@ int db_sda_define_array_by_pos(DB_SDA* sda, int32_t position, void* buffer, int3
     return 0;
 }
 
-int db_sda_define_object(DB_SDA*, int32_t, const void*, int32_t, void**, void**)
+int db_sda_define_object(DB_SDA* sda, int32_t position, const void* type_descriptor, int32_t type,
+                         void** value, void** indicator)
 {
-    return VX_INVALID_STORAGE_TYPE;
+    if (sda == nullptr || type_descriptor == nullptr || value == nullptr || *value == nullptr)
+        return VX_INVALID_POINTER;
+    if (type != DB_ORA_OBJECT)
+        return VX_INVALID_STORAGE_TYPE;
+    const Oid oid = static_cast<const DB_TYPE_DESCRIPTOR*>(type_descriptor)->oid;
+    if (oid == 0)
+        return VX_INVALID_PARAM_VALUE;
+    auto* ind = indicator != nullptr ? static_cast<int16_t*>(*indicator) : nullptr;
+    const int code = db_sda_define_array_by_pos(sda, position, *value, sizeof(DB_OBJECT_VALUE),
+                                                DB_ORA_OBJECT, ind, nullptr, 0, nullptr);
+    if (code != 0)
+        return code;
+    sda->defines[position - 1].object_type = oid;
+    return 0;
 }
 
 /* ---- execution ---- */
@@ -2288,6 +2348,13 @@ bool append_direct(const DB_SDA_BIND& b, uint32_t row, Oid type, std::string* ou
     if (is_text_type(b.type) && pq_text_like(type)) {
         const std::string_view v = value_view(b, p, length);
         return pq_append_bytes(type, v.data(), strnlen(v.data(), v.size()), out);
+    }
+    if (b.object_type != 0) {
+        const std::vector<uint8_t>& v = object_at(b.value, row)->bytes;
+        if (type != b.object_type)
+            return false;
+        out->append(reinterpret_cast<const char*>(v.data()), v.size());
+        return true;
     }
     if (b.type == DB_ORA_OBJECT && takes_object(type)) {
         const std::string_view v = value_view(b, p, length);

@@ -62,8 +62,10 @@
  *
  *    An object value (DB_ORA_OBJECT) is bound as bytes: the binary record form of a composite
  *    type (size bytes), sent in binary with its type left to its place in the statement, and
- *    written as is into a COPY field of a user-defined type. db_sda_bind_object and
- *    db_sda_define_object take no handles of the second DBMS: -196 (values are read as bytea).
+ *    written as is into a COPY field of a user-defined type. db_sda_bind_object binds such a
+ *    value by its record (DB_OBJECT_VALUE) with the OID of its type, so the server needs no
+ *    place to infer the type from; db_sda_define_object reads a column of that type in its
+ *    binary record form into per-row records.
  */
 #ifndef DB_ORACLE_DBANSI_H
 #define DB_ORACLE_DBANSI_H
@@ -83,6 +85,13 @@ struct DB_STREAM;
 struct DbSdaStatement; /* the statement on the session, its values and rows (dbansi.cpp) */
 
 #define DB_SDA_NAME_SIZE 32
+
+/* An object value of the statement layer: the binary record form of a composite type, as the
+ * server's record_send writes it and record_recv reads it. A bind reads it at each execution;
+ * a define's fetch replaces it with the row's value. */
+struct DB_OBJECT_VALUE {
+    std::vector<uint8_t> bytes;
+};
 
 /* The second DBMS's external types of binds and defines. */
 enum : int32_t {
@@ -161,6 +170,7 @@ typedef struct DB_SDA_BIND {
     DB_BIND_OUT_CALLBACK out_callback;
     void* callback_context; /* given to both callbacks: the descriptor's dynamic record */
     int32_t parameter;      /* the "$k" it binds, 0 when unbound */
+    uint32_t object_type;   /* an object bind's type OID (value is its DB_OBJECT_VALUE), else 0 */
 } DB_SDA_BIND;
 
 /* One define slot: where a column's values are written at each fetch. */
@@ -176,6 +186,8 @@ typedef struct DB_SDA_DEFINE {
     int32_t length_skip;
     int32_t piecewise; /* 1: the value is handed out by db_sda_set_piece */
     int32_t defined;
+    uint32_t object_type; /* an object define's type OID (buffer holds a DB_OBJECT_VALUE a
+                           * row), else 0 */
 } DB_SDA_DEFINE;
 
 /* The statement descriptor: plain data, zero-filled is the state before db_sda_init. */
@@ -281,6 +293,13 @@ int db_sda_bind_array_by_name(DB_SDA* sda, const char* name, void* value, int32_
                               uint32_t* current_rows, int32_t value_skip, uint16_t* return_codes);
 int db_sda_bind_dynamic(DB_SDA* sda, const char* name, void* value, int32_t size, int32_t type,
                         DB_BIND_IN_CALLBACK in_callback, DB_BIND_OUT_CALLBACK out_callback);
+/* Binds name to an object value of the composite type type_descriptor (a DB_TYPE_DESCRIPTOR,
+ * dbdescribe.h) and type DB_ORA_OBJECT: *value is the caller's DB_OBJECT_VALUE, *indicator its
+ * int16_t indicator (-1 a NULL; indicator may be null), both read at each execution from where
+ * they are now (iteration i: the i-th record and indicator of arrays). The value goes out in
+ * binary as a parameter of that type (in a batch's COPY, as the field of that type).
+ * 0; -65; -66 (a name the statement does not hold, or a descriptor without a type); -196
+ * (another type than DB_ORA_OBJECT). */
 int db_sda_bind_object(DB_SDA* sda, const char* name, const void* type_descriptor, int32_t type,
                        void** value, void** indicator);
 /* Re-points the bound value whose indicator is indicator to value and size, as binding its
@@ -299,6 +318,12 @@ int db_sda_define_by_pos(DB_SDA* sda, int32_t position, void* buffer, int32_t si
 int db_sda_define_array_by_pos(DB_SDA* sda, int32_t position, void* buffer, int32_t size,
                                int32_t type, int16_t* indicator, uint16_t* length,
                                int32_t value_skip, uint16_t* return_code);
+/* Defines select column position as object values of the composite type type_descriptor (a
+ * DB_TYPE_DESCRIPTOR) and type DB_ORA_OBJECT: *value is the caller's array of DB_OBJECT_VALUE,
+ * one a row of the fetch array, and *indicator its int16_t array (may be null). Each fetched
+ * row replaces its record's bytes with the column's binary record form (indicator 0), or
+ * empties them for a NULL (indicator -1); a column of another type fails the fetch (-196 as
+ * the row's error). 0; -65; -66 (position below 1, or a descriptor without a type); -196. */
 int db_sda_define_object(DB_SDA* sda, int32_t position, const void* type_descriptor, int32_t type,
                          void** value, void** indicator);
 

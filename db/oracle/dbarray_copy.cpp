@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/comp_ftr.h"
 #include "db/common/dbansi.h"
@@ -198,6 +199,75 @@ int copy_points(DB_STREAM* s, int32_t row, bool given, const char* what)
     return put_points(s, shape, slot, length);
 }
 
+/* The value of column (a select-list text of the feature table) of feature fid read alone,
+ * whole, into *out, in pieces: for a value that came cut without telling its length. 0, -27
+ * when the feature went meanwhile, -51. */
+int read_whole(DB_STREAM* s, const std::string& column, int32_t fid, std::vector<uint8_t>* out)
+{
+    DbLayerNames names;
+    int rc = db_layer_names(s->context, s->layer, &names);
+    if (rc != 0)
+        return rc;
+    const std::string text = "SELECT " + column + " FROM " + names.feature + " WHERE fid = :fid";
+    ScopedSda q(s->context, 1, 1);
+    rc = db_sda_prepare_stmt(q.get(), text.c_str());
+    if (rc == 0)
+        rc = db_sda_bind_by_name(q.get(), ":fid", &fid, 4, DB_ORA_INTEGER, nullptr, nullptr);
+    if (rc == 0)
+        rc = db_sda_define_by_pos(q.get(), 1, nullptr, 0, DB_ORA_LONG_RAW, nullptr, nullptr,
+                                  nullptr);
+    if (rc == 0)
+        rc = db_sda_execute_stmt(q.get(), 0, DB_EXEC_PLAIN);
+    if (rc == 0)
+        rc = db_sda_fetch(q.get(), 1);
+    out->clear();
+    uint8_t piece[16384];
+    while (rc == DB_SDA_NEED_DATA) {
+        uint32_t length = sizeof piece;
+        int16_t indicator = 0;
+        uint8_t which = 0;
+        rc = db_sda_set_piece(q.get(), piece, &length, &indicator, &which, nullptr);
+        out->insert(out->end(), piece, piece + length);
+    }
+    if (rc == DB_ORA_NO_DATA) {
+        /* the feature went since its row was fetched */
+        s->error.zyl_error = VX_INVALID_SHAPE;
+        return VX_INVALID_SHAPE;
+    }
+    if (rc != 0) {
+        db_debug("db_fetch_points_only Error fetching %s (%d/%d).\n", column.c_str(), rc, fid);
+        db_stream_set_dbms_error(s, db_sda_oci_error(q.get()));
+        s->error.zyl_error = VX_DBMS_ERROR;
+        return VX_DBMS_ERROR;
+    }
+    return 0;
+}
+
+/* The row's anno value (an annotated layer of the SQL kind) merged into the stream's shape,
+ * which the row's object filled. */
+int copy_anno_value(DB_STREAM* s, int32_t row)
+{
+    const DB_FEATURE_ARRAYS* a = arrays_of(s);
+    if (!a->has_anno_values || a->anno_value_indicators[row] == -1 ||
+        a->anno_codes[row] == DB_ORA_NULL_FETCHED)
+        return 0;
+    const uint16_t code = a->anno_codes[row];
+    if (code != 0 && code != DB_ORA_TRUNCATED) {
+        db_debug("db_copy_feature_row Error fetching POINTS data (%d/%d).\n", code, a->fids[row]);
+        db_stream_set_dbms_error(s, db_sda_oci_error(a->statement));
+        s->error.zyl_error = VX_DBMS_ERROR;
+        return VX_DBMS_ERROR;
+    }
+    /* a length beyond what the slot's count can tell is read again too */
+    if (code == DB_ORA_TRUNCATED || a->anno_lengths[row] == UINT16_MAX) {
+        std::vector<uint8_t> whole;
+        const int rc = read_whole(s, "anno", a->fids[row], &whole);
+        return rc != 0 ? rc : db_sqltype_merge_anno(s, s->feature, whole.data(), whole.size());
+    }
+    const uint8_t* slot = a->anno_values + static_cast<size_t>(row) * a->anno_width;
+    return db_sqltype_merge_anno(s, s->feature, slot, a->anno_lengths[row]);
+}
+
 int copy_binary(DB_STREAM* s, int32_t row, bool given, const char* what)
 {
     const int rc = copy_points(s, row, given, what);
@@ -270,6 +340,8 @@ int db_copy_sdo_feature(DB_STREAM* s, int32_t row, int32_t given)
                              s->feature_fetch.points_indicators[row] == -1;
     int rc = null_points ? db_sqltype_copy_value(s, 0, nullptr, 0, nullptr)
                          : copy_points(s, row, given != 0, "db_copy_sdo_feature");
+    if (rc == 0 && !null_points)
+        rc = copy_anno_value(s, row);
     if (rc != 0)
         return rc;
     /* the shape's own counts stand; the row gives its fid and annotation */
@@ -318,6 +390,15 @@ int db_fetch_points_only(DB_STREAM* s, int32_t row)
     const uint8_t* slot = s->feature_fetch.points_buffer +
                           static_cast<size_t>(row) * s->feature_fetch.points_row_bytes;
     const int32_t length = value_length(s, slot, s->feature_fetch.points_row_bytes);
+    if (length == 0 && object_kind(s)) {
+        /* an object whose counts lie past the slot: read whole, in pieces */
+        std::vector<uint8_t> whole;
+        int rc = read_whole(s, db_sqltype_pack_column(s->context, "points"), a->fids[row], &whole);
+        const auto n = static_cast<int32_t>(whole.size());
+        if (rc == 0 && s->envelope_filter)
+            rc = keep_in_cache(a, a->fids[row], whole.data(), n);
+        return rc != 0 ? rc : put_points(s, s->feature, whole.data(), n);
+    }
     if (length == 0)
         return VX_INVALID_SHAPE;
     int rc = prepare_points_only(s, a);

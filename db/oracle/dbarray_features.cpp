@@ -25,7 +25,8 @@
 namespace {
 
 constexpr int32_t kEnvelopeValues = 4;
-constexpr int32_t kFeatureDefines = 9;
+constexpr int32_t kFeatureDefines = 10;
+constexpr int32_t kAnnoText = 8, kAnnoValue = 9; /* the optional defines, last */
 constexpr int32_t kListDigits = 12; /* "-2147483648," */
 
 DB_FEATURE_ARRAYS* arrays_of(DB_STREAM* s)
@@ -66,6 +67,11 @@ void free_arrays(DB_FEATURE_ARRAYS* a)
     drop(&a->envelope_indicators);
     drop(&a->anno_texts);
     drop(&a->anno_indicators);
+    drop(&a->anno_values);
+    drop(&a->anno_value_indicators);
+    drop(&a->anno_lengths);
+    drop(&a->anno_codes);
+    a->anno_width = 0;
     drop(&a->points_codes);
     drop(&a->fid_list_text);
     drop(&a->point_fids);
@@ -82,8 +88,10 @@ bool make_arrays(DB_FEATURE_ARRAYS* a, int32_t n)
     const bool ok = make(&a->fids, n) && make(&a->numofpts, n) && make(&a->entities, n) &&
                     make(&a->envelopes, n * kEnvelopeValues) && make(&a->envelope_indicators, n) &&
                     make(&a->anno_texts, n) && make(&a->anno_indicators, n) &&
-                    make(&a->points_codes, n) && make(&a->fid_list_text, text) &&
-                    make(&a->point_fids, n) && make(&a->point_xs, n) && make(&a->point_ys, n);
+                    make(&a->anno_value_indicators, n) && make(&a->anno_lengths, n) &&
+                    make(&a->anno_codes, n) && make(&a->points_codes, n) &&
+                    make(&a->fid_list_text, text) && make(&a->point_fids, n) &&
+                    make(&a->point_xs, n) && make(&a->point_ys, n);
     if (!ok) {
         free_arrays(a);
         return false;
@@ -157,16 +165,23 @@ int record_failure(DB_STREAM* s, DB_SDA* sda, const char* message, int native, i
     return code;
 }
 
+bool sql_kind(const DB_STREAM* s)
+{
+    return db_layer_storage_kind(s->layer->eflags) == DB_STORAGE_SQL;
+}
+
 std::string feature_select(const DB_STREAM* s, const std::string& table, bool anno, bool scan)
 {
     /* in the order of kFeatureNames; a geometry object is read in its packed form */
-    const bool object = db_layer_storage_kind(s->layer->eflags) == DB_STORAGE_SQL;
+    const bool object = sql_kind(s);
     std::string text =
         "SELECT F_.fid,F_.numofpts,F_.entity," +
         (object ? db_sqltype_pack_column(s->context, "F_.points") + " AS points" : "F_.points") +
         ",F_.eminx,F_.eminy,F_.emaxx,F_.emaxy";
     if (anno)
         text += ",F_.anno_text";
+    if (anno && object)
+        text += ",F_.anno";
     text += " FROM " + table + " F_";
     if (!scan)
         text += " WHERE F_.fid = ANY(:fids::int4[]) ORDER BY F_.fid";
@@ -174,22 +189,24 @@ std::string feature_select(const DB_STREAM* s, const std::string& table, bool an
 }
 
 /* Positions of the feature columns (fid, numofpts, entity, points, eminx, eminy, emaxx,
- * emaxy, anno_text) in a statement. */
+ * emaxy, anno_text, anno) in a statement; 0 for an optional one not read. */
 struct FeaturePositions {
     int32_t at[kFeatureDefines] = {};
 };
 
 const char* const kFeatureNames[kFeatureDefines] = {
-    "fid", "numofpts", "entity", "points", "eminx", "eminy", "emaxx", "emaxy", "anno_text"};
+    "fid", "numofpts", "entity", "points", "eminx", "eminy", "emaxx", "emaxy", "anno_text", "anno"};
 
 /* The feature SELECT's own order: the names above from first on. */
-FeaturePositions own_positions(int32_t first, bool anno)
+FeaturePositions own_positions(int32_t first, bool anno, bool object)
 {
     FeaturePositions p;
     for (int32_t k = 0; k < kFeatureDefines; ++k)
         p.at[k] = first + k;
     if (!anno)
-        p.at[kFeatureDefines - 1] = 0;
+        p.at[kAnnoText] = 0;
+    if (!anno || !object)
+        p.at[kAnnoValue] = 0;
     return p;
 }
 
@@ -207,12 +224,31 @@ int joined_positions(DB_SDA* sda, int32_t first, bool anno, FeaturePositions* ou
         for (int32_t k = 0; k < kFeatureDefines; ++k)
             if (out->at[k] == 0 && strcasecmp(PQfname(d, i), kFeatureNames[k]) == 0)
                 out->at[k] = i + 1;
-    for (int32_t k = 0; k < kFeatureDefines - 1; ++k)
+    for (int32_t k = 0; k < kAnnoText; ++k)
         if (out->at[k] == 0)
             return VX_DBMS_ERROR;
-    if (!anno)
-        out->at[kFeatureDefines - 1] = 0;
+    if (!anno) {
+        out->at[kAnnoText] = 0;
+        out->at[kAnnoValue] = 0;
+    }
     return 0;
+}
+
+/* The anno column at position into slots of width bytes a row (made again when narrower). */
+int define_anno_values(DB_FEATURE_ARRAYS* a, DB_SDA* sda, int32_t position, int32_t width)
+{
+    if (a->anno_values == nullptr || a->anno_width < width) {
+        drop(&a->anno_values);
+        a->anno_width = 0;
+        a->anno_values = static_cast<uint8_t*>(
+            std::malloc(static_cast<size_t>(width) * static_cast<size_t>(a->rows)));
+        if (a->anno_values == nullptr)
+            return VX_OUT_OF_SVMEM;
+        a->anno_width = width;
+    }
+    return db_sda_define_array_by_pos(sda, position, a->anno_values, a->anno_width, DB_ORA_LONG_RAW,
+                                      a->anno_value_indicators, a->anno_lengths, a->anno_width,
+                                      a->anno_codes);
 }
 
 /* The outputs of the feature columns at their positions. */
@@ -236,13 +272,17 @@ int define_features(DB_STREAM* s, DB_SDA* sda, const FeaturePositions& p)
         rc = db_sda_define_array_by_pos(sda, p.at[4 + k], a->envelopes + k, 8, DB_ORA_FLOAT,
                                         a->envelope_indicators, nullptr, 8 * kEnvelopeValues,
                                         nullptr);
-    const bool anno = p.at[kFeatureDefines - 1] > 0;
+    const bool anno = p.at[kAnnoText] > 0;
     if (rc == 0 && anno)
-        rc = db_sda_define_array_by_pos(sda, p.at[kFeatureDefines - 1], a->anno_texts,
-                                        VX_ANNO_TEXT_SIZE, DB_ORA_STRING, a->anno_indicators,
-                                        nullptr, VX_ANNO_TEXT_SIZE, nullptr);
+        rc = db_sda_define_array_by_pos(sda, p.at[kAnnoText], a->anno_texts, VX_ANNO_TEXT_SIZE,
+                                        DB_ORA_STRING, a->anno_indicators, nullptr,
+                                        VX_ANNO_TEXT_SIZE, nullptr);
+    const bool anno_values = p.at[kAnnoValue] > 0;
+    if (rc == 0 && anno_values)
+        rc = define_anno_values(a, sda, p.at[kAnnoValue], f->points_row_bytes);
     a->has_envelopes = rc == 0;
     a->has_anno_texts = rc == 0 && anno;
+    a->has_anno_values = rc == 0 && anno_values;
     a->statement = sda;
     if (rc != 0)
         return record_failure(s, sda, "db_prepare_feature_query OCI Define Error (%d).\n", rc,
@@ -449,7 +489,7 @@ int db_prepare_feature_query(DB_STREAM* s, int32_t count)
         db_sda_free(&s->feature_sda);
         return rc;
     }
-    if ((rc = define_features(s, &s->feature_sda, own_positions(1, anno))) != 0)
+    if ((rc = define_features(s, &s->feature_sda, own_positions(1, anno, sql_kind(s)))) != 0)
         return rc;
     if (!scan && (rc = db_bind_FidList_array(s)) != 0)
         return rc;

@@ -36,12 +36,14 @@
  *    the kind without points (0x2000000) -196 as well.
  *
  *    The SELECT of the kinds other than 2 reads
- *        fid, numofpts, entity, points[, anno_text], eminx, eminy, emaxx, emaxy
- *    of F<n> (owner-qualified, checked), with "WHERE F_.fid = ANY(:fids::int4[])" and
- *    "ORDER BY F_.fid" unless it scans the whole table; the list is one parameter of the ids
- *    of the batch (the slots beyond the list hold 0 and match no feature). In kind 2 the same
- *    feature columns come behind the attribute columns and their hidden columns in the query
- *    statement itself (the set-up's feature join): only the defines are added here.
+ *        fid, numofpts, entity, points, eminx, eminy, emaxx, emaxy[, anno_text[, anno]]
+ *    of F<n> (owner-qualified, checked; anno for annotated layers of the SQL kind, whose
+ *    annotation and CAD blocks it holds beside the object, merged into the row's shape by
+ *    dbfeat_sdo and read again alone when it came cut), with "WHERE F_.fid = ANY(:fids::int4[])"
+ * and "ORDER BY F_.fid" unless it scans the whole table; the list is one parameter of the ids of
+ * the batch (the slots beyond the list hold 0 and match no feature). In kind 2 the same feature
+ * columns come behind the attribute columns and their hidden columns in the query statement itself
+ * (the set-up's feature join): only the defines are added here.
  *
  *    A points value is read into its row's slot of the points buffer, points_row_bytes wide;
  *    a longer value arrives cut (return code 1406) and is read again alone by its fid, its
@@ -87,6 +89,14 @@ typedef struct DB_FEATURE_ARRAYS {
     uint16_t* points_codes; /* per row: 0, 1405 null, 1406 cut */
     int32_t has_envelopes;  /* the statement reads the stored envelope */
     int32_t has_anno_texts; /* the statement reads the annotation text */
+    /* the anno column of an annotated SQL-kind layer (dbfeat_sdo's form): a slot a row of
+     * anno_width bytes, as wide as the points' */
+    uint8_t* anno_values;
+    int32_t anno_width;
+    int16_t* anno_value_indicators;
+    uint16_t* anno_lengths;
+    uint16_t* anno_codes;    /* per row: 0, 1405 null, 1406 cut */
+    int32_t has_anno_values; /* the statement reads the anno column */
     char* fid_list_text;    /* "{5,7}": the bound list; owned */
     int32_t fid_list_capacity;
     DB_SDA* statement;       /* the statement the defines are on (borrowed) */

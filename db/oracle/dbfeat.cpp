@@ -10,11 +10,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "common/anno.h"
 #include "common/comp_ftr.h"
 #include "db/common/dbenvelope.h"
 #include "db/oracle/dbansi.h"
+#include "db/oracle/dbfeat_sdo.h"
 #include "db/oracle/dbfeat_sdo_bind.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dblayer_io.h"
@@ -41,6 +43,8 @@ struct FeatureRow {
     int16_t anno_indicator = -1;
     int16_t points_indicator = -1;
     char anno_text[kAnnoTextBytes] = {};
+    std::vector<uint8_t> anno; /* the SQL kind's anno column (dbfeat_sdo's form) */
+    int16_t anno_value_indicator = -1;
     int32_t fids[kMaxUpdateRows] = {}; /* the fids an update addresses (bound by address) */
     int32_t fid_count = 0;             /* the placeholders of the prepared update */
 };
@@ -73,6 +77,13 @@ bool grid_rows(const DB_STREAM* stream)
 bool annotated(const DB_STREAM* stream)
 {
     return has(stream->layer->eflags, VX_EFLAG_ANNO);
+}
+
+/* An annotated layer of the SQL kind: its object holds the shape, the anno column the
+ * annotation and CAD blocks. */
+bool anno_column(uint32_t eflags)
+{
+    return has(eflags, VX_EFLAG_ANNO) && db_layer_storage_kind(eflags) == DB_STORAGE_SQL;
 }
 
 FeatureRow* row_of(DB_STREAM* stream)
@@ -204,6 +215,9 @@ int bind_columns(DB_STREAM* stream, DB_SDA* sda, int32_t with_fid)
     if (rc == 0 && annotated(stream))
         rc = db_sda_bind_by_name(sda, ":anno_text", row->anno_text, kAnnoTextBytes, DB_ORA_STRING,
                                  &row->anno_indicator, nullptr);
+    if (rc == 0 && anno_column(stream->layer->eflags))
+        rc = db_sda_bind_by_name(sda, ":anno", nullptr, 0, DB_ORA_LONG_RAW,
+                                 &row->anno_value_indicator, nullptr);
     if (rc == 0 && sql_kind(stream)) {
         /* the geometry object's own bind: its failure is recorded and the statement freed */
         rc = db_sqltype_init_insert(stream);
@@ -224,6 +238,17 @@ int bind_points(DB_STREAM* stream, DB_SDA* sda, FEATURE_STRUCT* f, int32_t len)
 {
     FeatureRow* row = row_of(stream);
     row->points_indicator = f->data != nullptr && len > 0 ? 0 : -1;
+    if (anno_column(stream->layer->eflags)) {
+        int rc = db_sqltype_anno_value(f, &row->anno);
+        row->anno_value_indicator = row->anno.empty() ? -1 : 0;
+        const auto size = static_cast<int32_t>(row->anno.size());
+        if (rc == 0 &&
+            db_sda_repoint_bind(sda, &row->anno_value_indicator, row->anno.data(), size) != 0)
+            rc = db_sda_bind_by_name(sda, ":anno", row->anno.data(), size, DB_ORA_LONG_RAW,
+                                     &row->anno_value_indicator, nullptr);
+        if (rc != 0)
+            return rc;
+    }
     if (sql_kind(stream)) {
         if (stream->sdo_bind == nullptr)
             return VX_INVALID_POINTER;
@@ -334,6 +359,10 @@ std::string db_insert_feature_text(const std::string& table, uint32_t eflags)
         columns += "anno_text,";
         values += ":anno_text,";
     }
+    if (anno_column(eflags)) {
+        columns += "anno,";
+        values += ":anno,";
+    }
     return "INSERT INTO " + table + " (" + columns + "points) VALUES (" + values + ":points)";
 }
 
@@ -348,6 +377,8 @@ std::string update_set_text(const std::string& table, uint32_t eflags)
                       "area = :area, len = :len, points = :points";
     if (has(eflags, VX_EFLAG_ANNO))
         sql += ", anno_text = :anno_text";
+    if (anno_column(eflags))
+        sql += ", anno = :anno";
     return sql;
 }
 

@@ -24,12 +24,14 @@
  *
  * NOTES
  *    Columns in their written order: fid, numofpts, entity, eminx, eminy, emaxx, emaxy, eminz,
- *    emaxz, min_measure, max_measure, area, len, anno_text (annotated layers), points. The
- *    envelope goes in coordinate units; eminz and emaxz are 0 on a 2D layer; the measures are
- *    NULL on a layer without measures or when either measure is not a number; area and len
- *    are divided by the xy units (squared for the area) in the bound values only, never in
- *    the caller's feature. Both binary kinds (LONG RAW 0x1000000 and LOB 0x10000000) keep the
- *    compressed shape in points (bytea), bound whole in the INSERT or UPDATE itself, and every
+ *    emaxz, min_measure, max_measure, area, len, anno_text (annotated layers), anno
+ *    (annotated layers of the SQL kind: the annotation and CAD blocks the object cannot hold,
+ *    in dbfeat_sdo's form), points. The envelope goes in coordinate units; eminz and emaxz
+ *    are 0 on a 2D layer; the measures are NULL on a layer without measures or when either
+ *    measure is not a number; area and len are divided by the xy units (squared for the
+ *    area) in the bound values only, never in the caller's feature. Both binary kinds (LONG
+ *    RAW 0x1000000 and LOB 0x10000000) keep the compressed shape in points (bytea), bound
+ *    whole in the INSERT or UPDATE itself, and every
  *    insert of a stream writes the layer's own kind. The SQL kind (0x4000000) keeps the shape
  *    as a geometry object in points (<admin>.sdo_geometry, bound as its binary record form by
  *    dbfeat_sdo_bind) and has no grid rows: the GiST index over the values' boxes follows

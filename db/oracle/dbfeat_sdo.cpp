@@ -40,44 +40,19 @@ int map_alloc(int32_t rc)
     return rc == -999 ? VX_OUT_OF_SVMEM : rc;
 }
 
-void free_shapes(DB_SDO_FETCH* f)
-{
-    if (f->shapes == nullptr)
-        return;
-    for (int32_t k = 0; k < f->rows; ++k)
-        if (f->shapes[k] != nullptr)
-            QmShapeFree(f->shapes[k]);
-    std::free(f->shapes);
-    f->shapes = nullptr;
-}
-
-void free_rows(DB_SDO_FETCH* f)
-{
-    free_shapes(f);
-    std::free(f->values);
-    std::free(f->indicators);
-    std::free(f->lengths);
-    std::free(f->codes);
-    f->values = nullptr;
-    f->indicators = nullptr;
-    f->lengths = nullptr;
-    f->codes = nullptr;
-    f->rows = 0;
-}
-
 /* The per-row arrays for rows rows of width bytes each. */
 int alloc_rows(DB_SDO_FETCH* f, int32_t rows, int32_t width)
 {
-    free_rows(f);
     const size_t n = static_cast<size_t>(rows);
-    f->values = static_cast<uint8_t*>(std::malloc(n * static_cast<size_t>(width)));
-    f->indicators = static_cast<int16_t*>(std::calloc(n, sizeof(int16_t)));
-    f->lengths = static_cast<uint16_t*>(std::calloc(n, sizeof(uint16_t)));
-    f->codes = static_cast<uint16_t*>(std::calloc(n, sizeof(uint16_t)));
-    f->shapes = static_cast<FEATURE_STRUCT**>(std::calloc(n, sizeof(FEATURE_STRUCT*)));
-    if (f->values == nullptr || f->indicators == nullptr || f->lengths == nullptr ||
-        f->codes == nullptr || f->shapes == nullptr) {
-        free_rows(f);
+    try {
+        f->values.assign(n * static_cast<size_t>(width), 0);
+        f->indicators.assign(n, 0);
+        f->lengths.assign(n, 0);
+        f->codes.assign(n, 0);
+        f->shapes.clear();
+        f->shapes.resize(n);
+    } catch (const std::bad_alloc&) {
+        f->rows = 0;
         return VX_OUT_OF_SVMEM;
     }
     f->rows = rows;
@@ -90,15 +65,14 @@ int prepare_shapes(DB_SDO_FETCH* f, const COORDREF* coordref)
 {
     if (coordref == nullptr)
         return 0;
-    for (int32_t k = 0; k < f->rows; ++k) {
-        FEATURE_STRUCT*& shape = f->shapes[k];
+    for (auto& shape : f->shapes) {
         if (shape != nullptr && shape->coordref != nullptr &&
             QmCoordRefIsEqual(shape->coordref, coordref) == 1)
             continue;
-        if (shape != nullptr)
-            QmShapeFree(shape);
-        shape = nullptr;
-        const int32_t rc = QmShapeCreate(coordref, &shape);
+        shape.reset();
+        FEATURE_STRUCT* made = nullptr;
+        const int32_t rc = QmShapeCreate(coordref, &made);
+        shape.reset(made);
         if (rc != 0)
             return rc;
     }
@@ -139,7 +113,7 @@ bool row_value(const DB_SDO_FETCH* f, int32_t row, const uint8_t** data, size_t*
 {
     if (f->codes[row] == DB_ORA_TRUNCATED)
         return false;
-    *data = f->values + static_cast<size_t>(row) * static_cast<size_t>(f->value_width);
+    *data = f->values.data() + static_cast<size_t>(row) * static_cast<size_t>(f->value_width);
     *length = f->lengths[row];
     return true;
 }
@@ -187,11 +161,12 @@ int read_shape(DB_STREAM* s, DB_SDO_FETCH* f, FEATURE_STRUCT* shape, size_t leng
     size_t dense_length = 0;
     unsigned char* dense = nullptr;
     if (*arcs) {
-        const int32_t rc = db_shape_densify_arcs(f->shape_bytes, length, &dense, &dense_length);
+        const int32_t rc =
+            db_shape_densify_arcs(f->shape_bytes.get(), length, &dense, &dense_length);
         if (rc != 0)
             return rc;
     }
-    const unsigned char* bytes = dense != nullptr ? dense : f->shape_bytes;
+    const unsigned char* bytes = dense != nullptr ? dense : f->shape_bytes.get();
     const size_t n = dense != nullptr ? dense_length : length;
     const int32_t rc = QmShapeFromBinaryByteOrder(bytes, static_cast<int32_t>(n),
                                                   f->verify ? QM_BINARY_VERIFY : 0, shape);
@@ -211,9 +186,11 @@ int fill_feature(DB_STREAM* s, FEATURE_STRUCT* feature, const FEATURE_STRUCT* sh
         return rc;
     if ((rc = QmsShapeMemcpy(feature, shape)) != 0)
         return rc;
-    int32_t eflags = eflags_of(s);
+    /* the object holds no annotation: an annotation block comes from the SQL kind's anno
+     * column alone (db_sqltype_merge_anno), never from what the caller's record held */
+    int32_t eflags = eflags_of(s) & ~static_cast<int32_t>(kLayerAnno);
     if (!arcs) {
-        eflags &= ~static_cast<int32_t>(kLayerAnno | kLayerCad);
+        eflags &= ~static_cast<int32_t>(kLayerCad);
         if (feature->cad != nullptr)
             feature->cad->length = 0;
     }
@@ -221,6 +198,16 @@ int fill_feature(DB_STREAM* s, FEATURE_STRUCT* feature, const FEATURE_STRUCT* sh
 }
 
 } // namespace
+
+void DbShapeFree::operator()(FEATURE_STRUCT* shape) const
+{
+    QmShapeFree(shape);
+}
+
+void DbSdoGeomFree::operator()(DB_SDO_GEOM* geom) const
+{
+    db_sdo_geometry_free(geom);
+}
 
 void db_sqltype_init_state(DB_STREAM* s)
 {
@@ -230,14 +217,9 @@ void db_sqltype_init_state(DB_STREAM* s)
 
 void db_sqltype_free_objects(DB_STREAM* s)
 {
-    if (s == nullptr || s->sdo_fetch == nullptr)
+    if (s == nullptr)
         return;
-    DB_SDO_FETCH* f = s->sdo_fetch;
-    free_rows(f);
-    db_sdo_geometry_free(f->fetch_geom);
-    std::free(f->shape_bytes);
-    std::free(f->anno_cad_buffer);
-    std::free(f);
+    delete s->sdo_fetch;
     s->sdo_fetch = nullptr;
 }
 
@@ -248,7 +230,7 @@ int db_sqltype_init_fetch(DB_STREAM* s)
     if (s->layer == nullptr)
         return VX_INVALID_POINTER;
     if (s->sdo_fetch == nullptr) {
-        s->sdo_fetch = static_cast<DB_SDO_FETCH*>(std::calloc(1, sizeof(DB_SDO_FETCH)));
+        s->sdo_fetch = new (std::nothrow) DB_SDO_FETCH();
         if (s->sdo_fetch == nullptr)
             return VX_OUT_OF_SVMEM;
     }
@@ -267,20 +249,23 @@ int db_sqltype_init_fetch(DB_STREAM* s)
         s->dbms_release = kReleaseCode;
     f->dbms_release = s->dbms_release;
     const uint32_t eflags = s->layer->eflags;
-    std::free(f->anno_cad_buffer);
-    f->anno_cad_buffer = nullptr;
-    if (f->column_selected && (eflags & (kLayerAnno | kLayerCad)) != 0) {
-        f->anno_cad_buffer = static_cast<char*>(std::calloc(1, kAnnoCadBytes));
-        if (f->anno_cad_buffer == nullptr)
-            return VX_OUT_OF_SVMEM;
+    try {
+        f->anno_cad_buffer.clear();
+        if (f->column_selected && (eflags & (kLayerAnno | kLayerCad)) != 0)
+            f->anno_cad_buffer.assign(kAnnoCadBytes, '\0');
+    } catch (const std::bad_alloc&) {
+        return VX_OUT_OF_SVMEM;
     }
     if (f->verify_layer != s->layer->layer_id || f->verify_layer == 0) {
         if ((rc = read_verify(s, f)) != 0)
             return rc;
         f->verify_layer = s->layer->layer_id;
     }
-    if (f->fetch_geom == nullptr && (f->fetch_geom = db_sdo_geometry_new()) == nullptr)
-        return VX_OUT_OF_SVMEM;
+    if (f->fetch_geom == nullptr) {
+        f->fetch_geom.reset(db_sdo_geometry_new());
+        if (f->fetch_geom == nullptr)
+            return VX_OUT_OF_SVMEM;
+    }
     f->prepared = 1;
     f->prepared_rows = rows;
     return 0;
@@ -293,38 +278,15 @@ int db_sqltype_define_column(DB_STREAM* s, DB_SDA* statement, int32_t position)
     DB_SDO_FETCH* f = s->sdo_fetch;
     if (f == nullptr || f->rows < 1)
         return VX_OUT_OF_SVMEM;
-    const int rc =
-        db_sda_define_array_by_pos(statement, position, f->values, f->value_width, DB_ORA_LONG_RAW,
-                                   f->indicators, f->lengths, f->value_width, f->codes);
+    const int rc = db_sda_define_array_by_pos(statement, position, f->values.data(), f->value_width,
+                                              DB_ORA_LONG_RAW, f->indicators.data(),
+                                              f->lengths.data(), f->value_width, f->codes.data());
     if (rc != 0) {
         db_debug("db_sqltype_define_column Define Error (%d)\n", rc);
         db_stream_set_dbms_error(s, db_sda_oci_error(statement));
         return VX_DBMS_ERROR;
     }
     return 0;
-}
-
-int64_t db_sdo_packed_length(const uint8_t* data, size_t available)
-{
-    constexpr size_t kHeader = 40; /* gtype, srid, mask, x, y, z, element count */
-    const auto int_at = [data](size_t at) {
-        uint32_t v = 0;
-        for (int k = 3; k >= 0; --k)
-            v = (v << 8) | data[at + static_cast<size_t>(k)];
-        return static_cast<int32_t>(v);
-    };
-    if (data == nullptr || available < kHeader)
-        return 0;
-    const int32_t n = int_at(kHeader - 4);
-    if (n < 0)
-        return 0;
-    const size_t at = kHeader + 4 * static_cast<size_t>(n);
-    if (available < at + 4)
-        return 0;
-    const int32_t m = int_at(at);
-    if (m < 0)
-        return 0;
-    return static_cast<int64_t>(at) + 4 + 8 * static_cast<int64_t>(m);
 }
 
 std::string db_sqltype_pack_column(const DB_CONTEXT* ctx, const std::string& column)
@@ -376,7 +338,7 @@ namespace {
 int unpack_value(DB_SDO_FETCH* f, const uint8_t* data, size_t length)
 {
     const int32_t has_z = f->fetch_geom->has_z, has_m = f->fetch_geom->has_measures;
-    const int32_t rc = db_sdo_unpack(data, length, f->fetch_geom);
+    const int32_t rc = db_sdo_unpack(data, length, f->fetch_geom.get());
     f->fetch_geom->has_z = has_z;
     f->fetch_geom->has_measures = has_m;
     if (rc != 0)
@@ -423,20 +385,23 @@ int convert(DB_STREAM* s, int32_t row, const uint8_t* data, size_t length, FEATU
         if (s->sdo_extent_mode)
             return 0;
         if (f->shapes[row] != nullptr)
-            QmShapeMakeNil(f->shapes[row]);
+            QmShapeMakeNil(f->shapes[row].get());
         return target != nullptr ? put_empty(s, target) : 0;
     }
     int rc = unpack_value(f, data, length);
     if (rc < 0)
         return rc;
     if (s->sdo_extent_mode)
-        return copy_extent(s, f->fetch_geom);
+        return copy_extent(s, f->fetch_geom.get());
     size_t shape_length = 0;
     int32_t type_word = 0;
-    if ((rc = db_sdo_geometry_to_shape_parts(f->fetch_geom, &f->shape_bytes_size, &f->shape_bytes,
-                                             &shape_length, &type_word)) != 0)
+    unsigned char* bytes = f->shape_bytes.release();
+    rc = db_sdo_geometry_to_shape_parts(f->fetch_geom.get(), &f->shape_bytes_size, &bytes,
+                                        &shape_length, &type_word);
+    f->shape_bytes.reset(bytes);
+    if (rc != 0)
         return rc;
-    FEATURE_STRUCT* shape = f->shapes[row];
+    FEATURE_STRUCT* shape = f->shapes[row].get();
     if (shape == nullptr)
         return VX_INVALID_POINTER; /* a layer without a coordinate reference */
     bool arcs = false;
@@ -444,7 +409,7 @@ int convert(DB_STREAM* s, int32_t row, const uint8_t* data, size_t length, FEATU
         return rc;
     if (target == nullptr)
         return 0;
-    if (arcs && (rc = keep_arcs(target, f->shape_bytes, shape_length)) != 0)
+    if (arcs && (rc = keep_arcs(target, f->shape_bytes.get(), shape_length)) != 0)
         return rc;
     if ((rc = fill_feature(s, target, shape, arcs)) != 0)
         return rc;
@@ -485,4 +450,90 @@ int db_sqltype_copy_feature(DB_STREAM* s, int32_t row, int16_t* indicator)
     if (!row_value(f, row, &data, &length))
         return VX_INVALID_SHAPE; /* a cut value that was not read again */
     return db_sqltype_copy_value(s, row, data, length, indicator);
+}
+
+/* ---- the annotation column of the SQL kind ---- */
+
+int db_sqltype_anno_value(const FEATURE_STRUCT* feature, std::vector<uint8_t>* out)
+{
+    if (out == nullptr)
+        return VX_INVALID_POINTER;
+    out->clear();
+    if (feature == nullptr || feature->data == nullptr)
+        return 0;
+    unsigned char* blocks = nullptr;
+    int32_t length = 0;
+    if (const int32_t rc = VXS_get_compressed_anno_cad(feature, &blocks, &length); rc != 0)
+        return rc;
+    if (blocks == nullptr || length <= 0)
+        return 0;
+    try {
+        out->assign(feature->data, feature->data + VX_COMPRESSED_HEADER_SIZE);
+        out->insert(out->end(), blocks, blocks + length);
+    } catch (const std::bad_alloc&) {
+        out->clear();
+        return VX_OUT_OF_SVMEM;
+    }
+    return 0;
+}
+
+namespace {
+
+constexpr uint8_t kBufferZ = 1, kBufferMeasures = 2, kBufferAnno = 4, kBufferCad = 8;
+
+/* The feature's compressed bytes (points, Z and measures, as its object gave them) followed by
+ * the blocks of value, under one header: the stored header's annotation and CAD flags, the
+ * feature's own Z and measure flags, the length of both. */
+int splice_blocks(const FEATURE_STRUCT* feature, const uint8_t* value, size_t length,
+                  std::vector<uint8_t>* out)
+{
+    const int32_t own = VXS_get_compressed_buffer_size(feature);
+    if (own < VX_COMPRESSED_HEADER_SIZE)
+        return VX_INVALID_SHAPE;
+    const size_t blocks = length - VX_COMPRESSED_HEADER_SIZE;
+    const int64_t body = int64_t{own} - VX_COMPRESSED_HEADER_SIZE + static_cast<int64_t>(blocks);
+    if (body > INT32_MAX - VX_COMPRESSED_HEADER_SIZE)
+        return VX_INVALID_SHAPE;
+    try {
+        out->assign(feature->data, feature->data + own);
+        out->insert(out->end(), value + VX_COMPRESSED_HEADER_SIZE, value + length);
+    } catch (const std::bad_alloc&) {
+        return VX_OUT_OF_SVMEM;
+    }
+    uint8_t* header = out->data();
+    const uint8_t flags = header[5];
+    std::memset(header, 0, 5);
+    VXS_encode_varLONG(static_cast<int32_t>(body), header);
+    header[5] = static_cast<uint8_t>((flags & (kBufferZ | kBufferMeasures)) |
+                                     (value[5] & (kBufferAnno | kBufferCad)));
+    header[6] = value[6];
+    header[7] = 0;
+    return 0;
+}
+
+} // namespace
+
+int db_sqltype_merge_anno(DB_STREAM* s, FEATURE_STRUCT* feature, const uint8_t* value,
+                          size_t length)
+{
+    if (s == nullptr || s->layer == nullptr || feature == nullptr)
+        return VX_INVALID_POINTER;
+    if (value == nullptr || length <= VX_COMPRESSED_HEADER_SIZE || feature->data == nullptr)
+        return 0;
+    if ((value[5] & (kBufferAnno | kBufferCad)) == 0)
+        return VX_INVALID_SHAPE; /* blocks that their header does not announce */
+    /* the object's shape alone first: a value with arcs brought its own CAD block, which the
+     * stored blocks hold as well */
+    const int32_t eflags = eflags_of(s) & ~static_cast<int32_t>(kLayerAnno | kLayerCad);
+    int rc = map_alloc(VXS_feature_compress(feature, eflags));
+    std::vector<uint8_t> merged;
+    if (rc == 0)
+        rc = splice_blocks(feature, value, length, &merged);
+    if (rc == 0)
+        rc = map_alloc(VXS_comp_feature_alloc_by_size(feature, eflags_of(s),
+                                                      static_cast<int32_t>(merged.size())));
+    if (rc != 0)
+        return rc;
+    std::memcpy(feature->data, merged.data(), merged.size());
+    return 0;
 }

@@ -15,9 +15,11 @@
  *    db_sqltype_copy_value       - the same for packed bytes the caller fetched itself
  *    db_sqltype_value_to_feature - packed bytes into any shape record (the search's candidates)
  *    db_sqltype_get_gtype        - the gtype of a fetched row into fetch_geom, and its kind
- *    db_sqltype_gtype_kind       - the kind of a gtype (0 none, 1 point, 2 line, 3 polygon, 5, 6,
- * 7) db_sqltype_pack_column      - the select-list text "<admin>.sdo_pack(<column>)"
- *    db_sdo_packed_length        - the whole length of a packed value from its first bytes
+ *    db_sqltype_gtype_kind       - the kind of a gtype (0 none, 1 point, 2 line, 3 polygon, 5,
+ *                                  6, 7)
+ *    db_sqltype_pack_column      - the select-list text "<admin>.sdo_pack(<column>)"
+ *    db_sqltype_anno_value       - the SQL kind's anno column value of a feature to write
+ *    db_sqltype_merge_anno       - a fetched anno column value into the row's feature
  *
  * NOTES
  *    A value is never read in the composite's record form: the select list asks
@@ -43,40 +45,56 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "db/oracle/dbspatialtype_io.h"
 #include "db/oracle/dbstream.h"
 #include "zyl_records.h"
-
-struct DB_SDO_GEOM; /* the assembly record of a value (dbspatialtype_io) */
 
 /* The slot width of one fetched packed value: the stream's shape bytes over its rows, within
  * these bounds. */
 #define DB_SDO_VALUE_WIDTH     8192
 #define DB_SDO_VALUE_WIDTH_MAX 65535
 
-/* Geometry-object fetch state of a stream (DB_STREAM::sdo_fetch). Owns every pointer. */
-typedef struct DB_SDO_FETCH {
-    int32_t rows;            /* per-row entries of the arrays below */
-    int32_t value_width;     /* bytes of one row's slot in values */
-    uint8_t* values;         /* rows * value_width: each row's packed value */
-    int16_t* indicators;     /* per row: -1 a NULL object */
-    uint16_t* lengths;       /* per row: bytes in its slot */
-    uint16_t* codes;         /* per row: 0, 1405 NULL, 1406 cut */
-    FEATURE_STRUCT** shapes; /* per row: the row's shape in the layer's coordinate ref */
-    DB_SDO_GEOM* fetch_geom; /* the value being read */
-    int32_t has_z;           /* the layer's 0x10000 */
-    int32_t has_m;           /* the layer's 0x80000 */
-    int32_t verify;          /* DBTUNE SDO_VERIFY, or an adopted layer (0x20) */
-    int32_t verify_layer;    /* the layer whose keyword gave verify (read once a layer) */
-    int32_t prepared;        /* a fetch is prepared for prepared_rows rows */
-    int32_t prepared_rows;
-    int32_t column_selected; /* the statement reads the business table's column (0x8000000) */
-    uint8_t* shape_bytes;    /* the binary shape of the value (grown) */
-    size_t shape_bytes_size;
-    char* anno_cad_buffer; /* 60000 bytes for annotated or CAD external layers */
-    int32_t dbms_release;  /* the connection's release code */
-} DB_SDO_FETCH;
+/* Frees a geometry-library shape / an object record (the owners below). */
+struct DbShapeFree {
+    void operator()(FEATURE_STRUCT* shape) const;
+};
+struct DbSdoGeomFree {
+    void operator()(DB_SDO_GEOM* geom) const;
+};
+struct DbMallocFree {
+    void operator()(void* p) const { std::free(p); }
+};
+
+/* Geometry-object fetch state of a stream (DB_STREAM::sdo_fetch): made by
+ * db_sqltype_init_fetch with new, ended by db_sqltype_free_objects. Owns everything it holds. */
+struct DB_SDO_FETCH {
+    int32_t rows = 0;                /* per-row entries of the arrays below */
+    int32_t value_width = 0;         /* bytes of one row's slot in values */
+    std::vector<uint8_t> values;     /* rows * value_width: each row's packed value */
+    std::vector<int16_t> indicators; /* per row: -1 a NULL object */
+    std::vector<uint16_t> lengths;   /* per row: bytes in its slot */
+    std::vector<uint16_t> codes;     /* per row: 0, 1405 NULL, 1406 cut */
+    /* per row: the row's shape in the layer's coordinate ref */
+    std::vector<std::unique_ptr<FEATURE_STRUCT, DbShapeFree>> shapes;
+    std::unique_ptr<DB_SDO_GEOM, DbSdoGeomFree> fetch_geom; /* the value being read */
+    int32_t has_z = 0;                                      /* the layer's 0x10000 */
+    int32_t has_m = 0;                                      /* the layer's 0x80000 */
+    int32_t verify = 0;       /* DBTUNE SDO_VERIFY, or an adopted layer (0x20) */
+    int32_t verify_layer = 0; /* the layer whose keyword gave verify (read once a layer) */
+    int32_t prepared = 0;     /* a fetch is prepared for prepared_rows rows */
+    int32_t prepared_rows = 0;
+    int32_t column_selected = 0; /* the statement reads the business table's column (0x8000000) */
+    /* the binary shape of the value, grown by the conversion (malloc'd: it reallocates) */
+    std::unique_ptr<unsigned char, DbMallocFree> shape_bytes;
+    size_t shape_bytes_size = 0;
+    std::vector<char> anno_cad_buffer; /* 60000 bytes for annotated or CAD external layers */
+    int32_t dbms_release = 0;          /* the connection's release code */
+};
 
 /* Clears the fetch state (no allocation): sdo_fetch null. */
 void db_sqltype_init_state(DB_STREAM* stream);
@@ -114,11 +132,21 @@ int db_sqltype_get_gtype(DB_CONTEXT* context, DB_SDO_FETCH* state, int32_t row);
 /* The kind of gtype for a release code: below release 7 or below 2000 the gtype itself,
  * otherwise the gtype less 2000, 3000 or 4000. */
 int32_t db_sqltype_gtype_kind(int32_t gtype, int32_t release);
-/* The whole length of a packed value from its first available bytes (44 + 4n + 8m, read
- * from its counts), or 0 when those bytes do not hold the counts or give a negative one. */
-int64_t db_sdo_packed_length(const uint8_t* data, size_t available);
 /* "<admin>.sdo_pack(<column>)" with the admin schema of the connection; column is an already
  * checked (and possibly qualified) name. */
 std::string db_sqltype_pack_column(const DB_CONTEXT* context, const std::string& column);
+
+/* The anno column of an annotated layer of the SQL kind: the object holds the shape, and this
+ * value the rest of the compressed feature, its header (8 bytes) followed by its annotation
+ * and CAD blocks as the feature's buffer holds them (arcs kept as CAD data included). *out
+ * empty (a NULL value) when the feature has neither block. 0, -12, -27. */
+int db_sqltype_anno_value(const FEATURE_STRUCT* feature, std::vector<uint8_t>* out);
+/* The stored anno value (length bytes; null or the header alone: nothing) into feature, which
+ * the row's object filled: its compressed bytes are made again without annotation and CAD
+ * blocks, then followed by the stored blocks under one header (the stored annotation and CAD
+ * flags, the feature's Z and measure flags, the length of both). 0, -12, -27 (blocks their
+ * header does not announce, or a length beyond the buffer's range). */
+int db_sqltype_merge_anno(DB_STREAM* stream, FEATURE_STRUCT* feature, const uint8_t* value,
+                          size_t length);
 
 #endif /* DB_ORACLE_DBFEAT_SDO_H */

@@ -9,11 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "common/comp_ftr.h"
 #include "db/common/dbenvelope.h"
 #include "db/common/dbpq.h"
 #include "db/oracle/dbansi.h"
+#include "db/oracle/dbdescribe.h"
 #include "db/oracle/dbfeat.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dblayer_io.h"
@@ -203,7 +205,6 @@ void free_state(DB_SDO_BIND* b)
 {
     QmShapeFree(b->work);
     db_sdo_geometry_free(b->build_geom);
-    std::free(b->value);
     std::free(b->shape_bytes);
     delete b;
 }
@@ -226,29 +227,16 @@ DB_SDO_BIND* state_of(DB_STREAM* stream)
     return stream->sdo_bind;
 }
 
-/* The bytes of the bound value replaced by value (kept in the state's own block, which the
- * statement reads at its execution or buffering). */
+/* The bound value replaced by value: the statement reads it at its execution or buffering. */
 int keep_value(DB_SDO_BIND* b, const std::string& value)
 {
-    if (value.size() > b->value_capacity) {
-        auto* grown = static_cast<uint8_t*>(std::realloc(b->value, value.size()));
-        if (grown == nullptr)
-            return VX_OUT_OF_SVMEM;
-        b->value = grown;
-        b->value_capacity = value.size();
+    try {
+        b->value.bytes.assign(value.begin(), value.end());
+    } catch (const std::bad_alloc&) {
+        return VX_OUT_OF_SVMEM;
     }
-    std::memcpy(b->value, value.data(), value.size());
-    b->value_length = static_cast<int32_t>(value.size());
     b->indicator = 0;
     return 0;
-}
-
-/* The statement the value is bound on reads it from where it is now. */
-int repoint(DB_SDO_BIND* b, DB_SDA* statement)
-{
-    return db_sda_repoint_bind(statement, &b->indicator, b->value, b->value_length) == 0
-               ? 0
-               : VX_INVALID_PARAM_VALUE;
 }
 
 int grow_shape_bytes(DB_SDO_BIND* b, size_t n)
@@ -462,7 +450,6 @@ int db_sqltype_init_insert(DB_STREAM* stream)
             return rc;
     }
     b->indicator = -1;
-    b->value_length = 0;
     b->prepared = 1;
     b->prepared_layer_id = layer->layer_id;
     return 0;
@@ -475,8 +462,12 @@ int db_sqltype_bind_columns(DB_STREAM* stream, DB_SDA* statement, const char* na
     DB_SDO_BIND* b = stream->sdo_bind;
     if (b == nullptr || !b->prepared)
         return VX_OUT_OF_SVMEM;
-    const int rc = db_sda_bind_by_name(statement, name, b->value, b->value_length, DB_ORA_OBJECT,
-                                       &b->indicator, nullptr);
+    DB_TYPE_DESCRIPTOR geometry{};
+    geometry.oid = b->oids.geometry;
+    void* value = &b->value;
+    void* indicator = &b->indicator;
+    const int rc =
+        db_sda_bind_object(statement, name, &geometry, DB_ORA_OBJECT, &value, &indicator);
     if (rc == 0)
         return 0;
     db_debug("db_sqltype_bind_columns Bind Error (%d)\n", rc);
@@ -494,9 +485,8 @@ int db_sqltype_buffer_feature(DB_STREAM* stream, DB_SDA* statement, int32_t null
         return VX_OUT_OF_SVMEM;
     const FEATURE_STRUCT* f = stream->feature;
     b->indicator = -1;
-    b->value_length = 0;
     if (null_value || f == nullptr || f->data == nullptr)
-        return repoint(b, statement);
+        return 0;
     const uint8_t* bytes = nullptr;
     size_t length = 0;
     int rc = 0;
@@ -520,8 +510,6 @@ int db_sqltype_buffer_feature(DB_STREAM* stream, DB_SDA* statement, int32_t null
     rc = db_sdo_record_write(g, b->oids, &record);
     if (rc == 0)
         rc = keep_value(b, record);
-    if (rc == 0)
-        rc = repoint(b, statement);
     return rc;
 }
 

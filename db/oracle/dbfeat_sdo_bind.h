@@ -49,6 +49,7 @@
 #include <string>
 #include <vector>
 
+#include "db/oracle/dbansi.h"
 #include "db/oracle/dbstream.h"
 #include "zyl_records.h"
 
@@ -64,10 +65,8 @@ typedef struct DB_SDO_TYPE_OIDS {
 typedef struct DB_SDO_BIND {
     DB_SDO_TYPE_OIDS oids;
     DB_SDO_GEOM* build_geom; /* the value being built; owned */
-    uint8_t* value;          /* its record form (malloc, grown); owned */
-    size_t value_capacity;
-    int32_t value_length;   /* bytes of the bound value */
-    int16_t indicator;      /* -1: the bound value is NULL */
+    DB_OBJECT_VALUE value;   /* its record form, bound as an object of sdo_geometry */
+    int16_t indicator;       /* -1: the bound value is NULL */
     int32_t point_form;     /* 1: points go out as SDO_POINT */
     int32_t srid;           /* the srid written (external kind's metadata), 0: NULL */
     int32_t layer_3d;       /* the layer's 0x10000 */

@@ -125,7 +125,8 @@
 #define DB_FEATURE_JOIN_COLUMNS_ANNO 9
 
 /* The feature columns a kind-2 statement of the stream carries after the caller's columns:
- * 0 unless query_kind is 2 with a layer; else DB_FEATURE_JOIN_COLUMNS(_ANNO). */
+ * 0 unless query_kind is 2 with a layer; else DB_FEATURE_JOIN_COLUMNS(_ANNO), and one more
+ * for the anno column of an annotated layer of the SQL kind. */
 int16_t db_feature_join_column_count(const DB_STREAM* stream);
 
 /* "owner.table.<row-id column>" of an external layer whose registration names its row-id

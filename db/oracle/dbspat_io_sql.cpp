@@ -329,6 +329,8 @@ std::string feature_columns(const DB_STREAM* s)
                        a + ".eminx, " + a + ".eminy, " + a + ".emaxx, " + a + ".emaxy";
     if ((s->layer->eflags & VX_EFLAG_ANNO) != 0)
         list += ", " + a + ".anno_text";
+    if (db_feature_join_column_count(s) > DB_FEATURE_JOIN_COLUMNS_ANNO)
+        list += ", " + a + ".anno";
     return list + " ";
 }
 
@@ -372,8 +374,12 @@ int16_t db_feature_join_column_count(const DB_STREAM* s)
 {
     if (s == nullptr || s->query_kind != 2 || s->layer == nullptr || s->use_describe_sda)
         return 0;
-    return (s->layer->eflags & VX_EFLAG_ANNO) != 0 ? DB_FEATURE_JOIN_COLUMNS_ANNO
-                                                   : DB_FEATURE_JOIN_COLUMNS;
+    if ((s->layer->eflags & VX_EFLAG_ANNO) == 0)
+        return DB_FEATURE_JOIN_COLUMNS;
+    /* the SQL kind's annotation and CAD blocks come in its anno column beside the object */
+    return db_layer_storage_kind(s->layer->eflags) == DB_STORAGE_SQL
+               ? DB_FEATURE_JOIN_COLUMNS_ANNO + 1
+               : DB_FEATURE_JOIN_COLUMNS_ANNO;
 }
 
 std::string db_row_id_select_entry(DB_STREAM* s)

@@ -11,6 +11,7 @@
  *    db_shape_to_sdo_geometry        - binary shape into a record (writes)
  *    db_sdo_geometry_to_shape_parts  - record into a binary shape (fetches)
  *    db_sdo_unpack                   - a packed value into a record (dbspatialtype_pack.cpp)
+ *    db_sdo_packed_length            - the whole length of a packed value from its first bytes
  *    The arcs: dbspatialtype_arc.h
  *
  * NOTES
@@ -147,5 +148,8 @@ int32_t db_sdo_geometry_to_shape_parts(const DB_SDO_GEOM* geom, size_t* capacity
  * ordinate array reads as empty. VX_SUCCESS, -27 (cut, over-long or inconsistent bytes:
  * element entries not a multiple of 3), -199, -12. */
 int32_t db_sdo_unpack(const uint8_t* bytes, size_t length, DB_SDO_GEOM* geom);
+/* The whole length of a packed value (44 + 4n + 8m, from its counts) from its first available
+ * bytes, or 0 when those bytes do not hold the counts or give a negative one. */
+int64_t db_sdo_packed_length(const uint8_t* data, size_t available);
 
 #endif /* DB_ORACLE_DBSPATIALTYPE_IO_H */

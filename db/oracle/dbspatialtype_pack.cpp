@@ -1,7 +1,8 @@
 /*
  * db/oracle/dbspatialtype_pack.cpp
  *    The packed form of a geometry object, as the server module's sdo_pack sends it, into a
- *    record (db_sdo_unpack, see dbspatialtype_io.h).
+ *    record (db_sdo_unpack) and its whole length from its first bytes (db_sdo_packed_length;
+ *    see dbspatialtype_io.h).
  *
  * NOTES
  *    Layout (little-endian, no padding):
@@ -55,23 +56,31 @@ double le_f64(const uint8_t* p)
     return std::bit_cast<double>(v);
 }
 
-/* n entries of size bytes at offset within length: n is not negative and they fit. */
-bool fits(int32_t n, size_t size, size_t offset, size_t length)
+/* The element entries n and the ordinate count m from the first available bytes of a packed
+ * value; false when those bytes do not hold both or one is negative. */
+bool packed_counts(const uint8_t* bytes, size_t available, int32_t* n, int32_t* m)
 {
-    return n >= 0 && offset <= length && static_cast<size_t>(n) <= (length - offset) / size;
+    if (bytes == nullptr || available < header_bytes)
+        return false;
+    *n = le_i32(bytes + header_bytes - 4);
+    if (*n < 0)
+        return false;
+    const size_t at = header_bytes + 4 * static_cast<size_t>(*n);
+    if (available < at || available - at < 4)
+        return false;
+    *m = le_i32(bytes + at);
+    return *m >= 0;
+}
+
+size_t packed_size(int32_t n, int32_t m)
+{
+    return header_bytes + 4 + 4 * static_cast<size_t>(n) + 8 * static_cast<size_t>(m);
 }
 
 int32_t read_arrays(const uint8_t* bytes, size_t length, DB_SDO_GEOM* geom)
 {
-    int32_t n = le_i32(bytes + 36);
-    if (!fits(n, 4, header_bytes, length) || n % 3 != 0)
-        return VX_INVALID_SHAPE;
-    size_t at = header_bytes + 4 * static_cast<size_t>(n);
-    if (length - at < 4)
-        return VX_INVALID_SHAPE;
-    int32_t m = le_i32(bytes + at);
-    at += 4;
-    if (!fits(m, 8, at, length) || length - at != 8 * static_cast<size_t>(m))
+    int32_t n = 0, m = 0;
+    if (!packed_counts(bytes, length, &n, &m) || n % 3 != 0 || length != packed_size(n, m))
         return VX_INVALID_SHAPE;
     int32_t rc = db_sdo_geometry_reserve(geom, n / 3, m);
     if (rc != VX_SUCCESS)
@@ -80,8 +89,9 @@ int32_t read_arrays(const uint8_t* bytes, size_t length, DB_SDO_GEOM* geom)
         const uint8_t* e = bytes + header_bytes + 12 * static_cast<size_t>(t);
         geom->elements[t] = {le_i32(e), le_i32(e + 4), le_i32(e + 8)};
     }
+    const uint8_t* ordinates = bytes + header_bytes + 4 * static_cast<size_t>(n) + 4;
     for (int32_t i = 0; i < m; ++i)
-        geom->ordinates[i] = le_f64(bytes + at + 8 * static_cast<size_t>(i));
+        geom->ordinates[i] = le_f64(ordinates + 8 * static_cast<size_t>(i));
     geom->num_elements = n / 3;
     geom->num_ordinates = m;
     return VX_SUCCESS;
@@ -113,4 +123,12 @@ int32_t db_sdo_unpack(const uint8_t* bytes, size_t length, DB_SDO_GEOM* geom)
     geom->point_y = le_f64(bytes + 20);
     geom->point_z = le_f64(bytes + 28);
     return VX_SUCCESS;
+}
+
+int64_t db_sdo_packed_length(const uint8_t* data, size_t available)
+{
+    int32_t n = 0, m = 0;
+    if (!packed_counts(data, available, &n, &m))
+        return 0;
+    return static_cast<int64_t>(packed_size(n, m));
 }

@@ -35,32 +35,34 @@ CREATE FUNCTION @extschema@.zylsdo_extent_step(box, record) RETURNS box
 
 -- ---- the reference forms ------------------------------------------------------------------
 
+-- The bytes of b in reverse order: the little-endian form of a value sent big-endian.
+CREATE FUNCTION @extschema@.sdo_ref_reverse(b bytea) RETURNS bytea
+    LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+    RETURN (SELECT pg_catalog.string_agg(pg_catalog.substr(b, i, 1), ''::bytea ORDER BY i DESC)
+              FROM pg_catalog.generate_series(1, pg_catalog.length(b)) i);
+
 -- Little-endian bytes of an int4 and of a float8.
 CREATE FUNCTION @extschema@.sdo_ref_le4(v int4) RETURNS bytea
     LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
-    RETURN pg_catalog.substr(pg_catalog.int4send(v), 4, 1) ||
-           pg_catalog.substr(pg_catalog.int4send(v), 3, 1) ||
-           pg_catalog.substr(pg_catalog.int4send(v), 2, 1) ||
-           pg_catalog.substr(pg_catalog.int4send(v), 1, 1);
+    RETURN @extschema@.sdo_ref_reverse(pg_catalog.int4send(v));
 
 CREATE FUNCTION @extschema@.sdo_ref_le8(v float8) RETURNS bytea
     LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
-    RETURN pg_catalog.substr(pg_catalog.float8send(v), 8, 1) ||
-           pg_catalog.substr(pg_catalog.float8send(v), 7, 1) ||
-           pg_catalog.substr(pg_catalog.float8send(v), 6, 1) ||
-           pg_catalog.substr(pg_catalog.float8send(v), 5, 1) ||
-           pg_catalog.substr(pg_catalog.float8send(v), 4, 1) ||
-           pg_catalog.substr(pg_catalog.float8send(v), 3, 1) ||
-           pg_catalog.substr(pg_catalog.float8send(v), 2, 1) ||
-           pg_catalog.substr(pg_catalog.float8send(v), 1, 1);
+    RETURN @extschema@.sdo_ref_reverse(pg_catalog.float8send(v));
+
+-- The entries of an array numbered from 1 whatever its lower bound (empty for NULL).
+CREATE FUNCTION @extschema@.sdo_ref_from_one(a anyarray) RETURNS anyarray
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    SET search_path = pg_catalog, pg_temp
+    AS 'SELECT ARRAY(SELECT u.v FROM unnest(a) WITH ORDINALITY u(v, i) ORDER BY u.i)';
 
 CREATE FUNCTION @extschema@.zylsdo_pack_ref(g record) RETURNS bytea
     LANGUAGE plpgsql IMMUTABLE STRICT PARALLEL SAFE
     SET search_path = pg_catalog, pg_temp
 AS $$
 DECLARE
-    e int4[] := ARRAY(SELECT u.v FROM unnest(g.sdo_elem_info) WITH ORDINALITY u(v, i) ORDER BY u.i);
-    o float8[] := ARRAY(SELECT u.v FROM unnest(g.sdo_ordinates) WITH ORDINALITY u(v, i) ORDER BY u.i);
+    e int4[] := @extschema@.sdo_ref_from_one(g.sdo_elem_info);
+    o float8[] := @extschema@.sdo_ref_from_one(g.sdo_ordinates);
     mask int4 := 0;
 BEGIN
     -- num_nulls tells a NULL field from a composite whose fields are all NULL (IS NULL does not)
@@ -114,6 +116,35 @@ CREATE FUNCTION @extschema@.sdo_ref_quadrant(x float8, y float8, cx float8, cy f
     RETURN CASE WHEN x > cx AND y >= cy THEN 1 WHEN x <= cx AND y > cy THEN 2
                 WHEN x < cx AND y <= cy THEN 3 ELSE 4 END;
 
+-- The triplet j (from 0) of the element entries e.
+CREATE FUNCTION @extschema@.sdo_ref_triplet(e int4[], j int4) RETURNS int4[]
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    RETURN ARRAY[e[3 * j + 1], e[3 * j + 2], e[3 * j + 3]];
+
+-- Whether a triplet is there with all three entries.
+CREATE FUNCTION @extschema@.sdo_ref_complete(t int4[]) RETURNS boolean
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    RETURN t IS NOT NULL AND pg_catalog.array_position(t, NULL) IS NULL;
+
+-- The 1-based ordinate offset where the element after triplet w starts: w's own offset, or
+-- past the last ordinate when there is no complete triplet w.
+CREATE FUNCTION @extschema@.sdo_ref_end(w int4[], o float8[]) RETURNS bigint
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    RETURN CASE WHEN @extschema@.sdo_ref_complete(w) THEN w[1]
+                ELSE pg_catalog.cardinality(o) + 1 END::bigint;
+
+-- Whether the three vertices from vertex fv (stride s) have finite x and y.
+CREATE FUNCTION @extschema@.sdo_ref_finite_arc(o float8[], s int4, fv int4) RETURNS boolean
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    RETURN @extschema@.sdo_ref_finite(o[fv * s + 1]) AND @extschema@.sdo_ref_finite(o[fv * s + 2])
+       AND @extschema@.sdo_ref_finite(o[(fv + 1) * s + 1]) AND @extschema@.sdo_ref_finite(o[(fv + 1) * s + 2])
+       AND @extschema@.sdo_ref_finite(o[(fv + 2) * s + 1]) AND @extschema@.sdo_ref_finite(o[(fv + 2) * s + 2]);
+
+-- The four extreme points of a circle, as x, y pairs.
+CREATE FUNCTION @extschema@.sdo_ref_circle_points(cx float8, cy float8, r float8) RETURNS float8[]
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    RETURN ARRAY[cx, cy + r, cx - r, cy, cx, cy - r, cx + r, cy];
+
 -- The centre of the circle through three points as ARRAY[cx, cy]; NULL when collinear (the
 -- sine of the angle between the chords 1e-10 or less).
 CREATE FUNCTION @extschema@.sdo_ref_centre(x1 float8, y1 float8, x2 float8, y2 float8,
@@ -159,22 +190,25 @@ DECLARE
     side int4;
     steps int4;
     pts float8[] := '{}';
+    -- an arc back to its start is the full circle of the chord to its middle point
+    closed boolean := abs(x1 - x3) <= 1e-10::float8 AND abs(y1 - y3) <= 1e-10::float8;
 BEGIN
-    IF abs(x1 - x3) <= 1e-10::float8 AND abs(y1 - y3) <= 1e-10::float8 THEN
+    IF closed THEN
         cx := (x1 + x2) / 2;
         cy := (y1 + y2) / 2;
-        r := (sqrt((x1 - cx) * (x1 - cx) + (y1 - cy) * (y1 - cy))
-              + sqrt((x3 - cx) * (x3 - cx) + (y3 - cy) * (y3 - cy))) / 2;
-        RETURN ARRAY[cx, cy + r, cx - r, cy, cx, cy - r, cx + r, cy];
+    ELSE
+        c := @extschema@.sdo_ref_centre(x1, y1, x2, y2, x3, y3);
+        IF c IS NULL THEN
+            RETURN pts;
+        END IF;
+        cx := c[1];
+        cy := c[2];
     END IF;
-    c := @extschema@.sdo_ref_centre(x1, y1, x2, y2, x3, y3);
-    IF c IS NULL THEN
-        RETURN pts;
-    END IF;
-    cx := c[1];
-    cy := c[2];
     r := (sqrt((x1 - cx) * (x1 - cx) + (y1 - cy) * (y1 - cy))
           + sqrt((x3 - cx) * (x3 - cx) + (y3 - cy) * (y3 - cy))) / 2;
+    IF closed THEN
+        RETURN @extschema@.sdo_ref_circle_points(cx, cy, r);
+    END IF;
     ccw := (y3 - y1) * (x2 - x1) - (x3 - x1) * (y2 - y1) > 0;
     st := atan2(y1 - cy, x1 - cx);
     en := atan2(y3 - cy, x3 - cx);
@@ -197,6 +231,26 @@ BEGIN
 END
 $$;
 
+-- The extreme points of the arcs of the vertices fv to lv (stride s), each arc starting at
+-- every second vertex, as x, y pairs.
+CREATE FUNCTION @extschema@.sdo_ref_arcs(o float8[], s int4, fv int4, lv int4) RETURNS float8[]
+    LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE
+    SET search_path = pg_catalog, pg_temp
+AS $$
+DECLARE
+    pts float8[] := '{}';
+BEGIN
+    WHILE fv + 2 <= lv LOOP
+        IF @extschema@.sdo_ref_finite_arc(o, s, fv) THEN
+            pts := pts || @extschema@.sdo_ref_arc_points(o[fv * s + 1], o[fv * s + 2],
+                o[(fv + 1) * s + 1], o[(fv + 1) * s + 2], o[(fv + 2) * s + 1], o[(fv + 2) * s + 2]);
+        END IF;
+        fv := fv + 2;
+    END LOOP;
+    RETURN pts;
+END
+$$;
+
 CREATE FUNCTION @extschema@.zylsdo_box_ref(g record) RETURNS box
     LANGUAGE plpgsql IMMUTABLE STRICT PARALLEL SAFE
     SET search_path = pg_catalog, pg_temp
@@ -204,13 +258,13 @@ AS $$
 DECLARE
     d int4 := CASE WHEN g.sdo_gtype IS NULL THEN 0 ELSE (g.sdo_gtype / 1000) % 10 END;
     s int4;
-    e int4[] := ARRAY(SELECT u.v FROM unnest(g.sdo_elem_info) WITH ORDINALITY u(v, i) ORDER BY u.i);
-    o float8[] := ARRAY(SELECT u.v FROM unnest(g.sdo_ordinates) WITH ORDINALITY u(v, i) ORDER BY u.i);
+    e int4[] := @extschema@.sdo_ref_from_one(g.sdo_elem_info);
+    o float8[] := @extschema@.sdo_ref_from_one(g.sdo_ordinates);
     nv int4;
     nt int4;
     xs float8[] := '{}';
     ys float8[] := '{}';
-    pts float8[];
+    ext float8[] := '{}'; -- the arcs' extreme points, as x, y pairs
     c float8[];
     j int4;
     k int4;
@@ -247,85 +301,61 @@ BEGIN
         nt := cardinality(e) / 3;
         j := 0;
         WHILE j < nt LOOP
-            t := ARRAY[e[3 * j + 1], e[3 * j + 2], e[3 * j + 3]];
-            IF array_position(t, NULL) IS NOT NULL THEN
+            t := @extschema@.sdo_ref_triplet(e, j);
+            IF NOT @extschema@.sdo_ref_complete(t) THEN
                 j := j + 1;
                 CONTINUE;
             END IF;
             IF t[2] IN (4, 1005, 2005) THEN
                 -- a compound element: its sub-elements run to the next one's first vertex
                 subs := least(greatest(t[3], 0), nt - j - 1);
-                w := CASE WHEN j + subs + 1 < nt THEN ARRAY[e[3 * (j + subs + 1) + 1], e[3 * (j + subs + 1) + 2], e[3 * (j + subs + 1) + 3]] END;
-                cend := CASE WHEN w IS NOT NULL AND array_position(w, NULL) IS NULL THEN w[1] ELSE cardinality(o) + 1 END;
+                cend := @extschema@.sdo_ref_end(CASE WHEN j + subs + 1 < nt
+                                                THEN @extschema@.sdo_ref_triplet(e, j + subs + 1) END, o);
                 FOR k IN 1 .. subs LOOP
-                    u := ARRAY[e[3 * (j + k) + 1], e[3 * (j + k) + 2], e[3 * (j + k) + 3]];
-                    IF array_position(u, NULL) IS NOT NULL OR u[2] <> 2 OR u[3] <> 2 THEN
+                    u := @extschema@.sdo_ref_triplet(e, j + k);
+                    IF NOT @extschema@.sdo_ref_complete(u) OR u[2] <> 2 OR u[3] <> 2 THEN
                         CONTINUE;
                     END IF;
                     fv := @extschema@.sdo_ref_vertex_at(u[1], s, nv);
                     IF fv < 0 THEN
                         CONTINUE;
                     END IF;
-                    w := CASE WHEN k < subs THEN ARRAY[e[3 * (j + k + 1) + 1], e[3 * (j + k + 1) + 2], e[3 * (j + k + 1) + 3]] END;
-                    nx := CASE WHEN w IS NOT NULL AND array_position(w, NULL) IS NULL
+                    w := CASE WHEN k < subs THEN @extschema@.sdo_ref_triplet(e, j + k + 1) END;
+                    nx := CASE WHEN @extschema@.sdo_ref_complete(w)
                                THEN @extschema@.sdo_ref_vertex_at(w[1], s, nv) ELSE -1 END;
                     IF k < subs AND nx >= 0 THEN
                         lv := nx;
                     ELSIF k < subs THEN
-                        lv := @extschema@.sdo_ref_vertex_before(CASE WHEN w IS NOT NULL AND array_position(w, NULL) IS NULL THEN w[1] ELSE cardinality(o) + 1 END, s, nv);
+                        lv := @extschema@.sdo_ref_vertex_before(@extschema@.sdo_ref_end(w, o), s, nv);
                     ELSE
                         lv := @extschema@.sdo_ref_vertex_before(cend, s, nv);
                     END IF;
-                    pts := '{}';
-                    WHILE fv + 2 <= lv LOOP
-                        IF @extschema@.sdo_ref_finite(o[fv * s + 1]) AND @extschema@.sdo_ref_finite(o[fv * s + 2])
-                           AND @extschema@.sdo_ref_finite(o[(fv + 1) * s + 1]) AND @extschema@.sdo_ref_finite(o[(fv + 1) * s + 2])
-                           AND @extschema@.sdo_ref_finite(o[(fv + 2) * s + 1]) AND @extschema@.sdo_ref_finite(o[(fv + 2) * s + 2]) THEN
-                            pts := pts || @extschema@.sdo_ref_arc_points(o[fv * s + 1], o[fv * s + 2],
-                                o[(fv + 1) * s + 1], o[(fv + 1) * s + 2], o[(fv + 2) * s + 1], o[(fv + 2) * s + 2]);
-                        END IF;
-                        fv := fv + 2;
-                    END LOOP;
-                    FOR k2 IN 1 .. coalesce(cardinality(pts), 0) / 2 LOOP
-                        xs := xs || pts[2 * k2 - 1];
-                        ys := ys || pts[2 * k2];
-                    END LOOP;
+                    ext := ext || @extschema@.sdo_ref_arcs(o, s, fv, lv);
                 END LOOP;
                 j := j + subs + 1;
                 CONTINUE;
             END IF;
-            w := CASE WHEN j + 1 < nt THEN ARRAY[e[3 * (j + 1) + 1], e[3 * (j + 1) + 2], e[3 * (j + 1) + 3]] END;
-            cend := CASE WHEN w IS NOT NULL AND array_position(w, NULL) IS NULL THEN w[1] ELSE cardinality(o) + 1 END;
+            cend := @extschema@.sdo_ref_end(CASE WHEN j + 1 < nt
+                                            THEN @extschema@.sdo_ref_triplet(e, j + 1) END, o);
             fv := @extschema@.sdo_ref_vertex_at(t[1], s, nv);
             lv := @extschema@.sdo_ref_vertex_before(cend, s, nv);
-            pts := '{}';
             IF fv >= 0 AND t[3] = 2 AND t[2] IN (2, 1003, 2003) THEN
-                WHILE fv + 2 <= lv LOOP
-                    IF @extschema@.sdo_ref_finite(o[fv * s + 1]) AND @extschema@.sdo_ref_finite(o[fv * s + 2])
-                       AND @extschema@.sdo_ref_finite(o[(fv + 1) * s + 1]) AND @extschema@.sdo_ref_finite(o[(fv + 1) * s + 2])
-                       AND @extschema@.sdo_ref_finite(o[(fv + 2) * s + 1]) AND @extschema@.sdo_ref_finite(o[(fv + 2) * s + 2]) THEN
-                        pts := pts || @extschema@.sdo_ref_arc_points(o[fv * s + 1], o[fv * s + 2],
-                            o[(fv + 1) * s + 1], o[(fv + 1) * s + 2], o[(fv + 2) * s + 1], o[(fv + 2) * s + 2]);
-                    END IF;
-                    fv := fv + 2;
-                END LOOP;
+                ext := ext || @extschema@.sdo_ref_arcs(o, s, fv, lv);
             ELSIF fv >= 0 AND t[3] = 4 AND t[2] IN (1003, 2003) AND fv + 2 <= lv
-                  AND @extschema@.sdo_ref_finite(o[fv * s + 1]) AND @extschema@.sdo_ref_finite(o[fv * s + 2])
-                  AND @extschema@.sdo_ref_finite(o[(fv + 1) * s + 1]) AND @extschema@.sdo_ref_finite(o[(fv + 1) * s + 2])
-                  AND @extschema@.sdo_ref_finite(o[(fv + 2) * s + 1]) AND @extschema@.sdo_ref_finite(o[(fv + 2) * s + 2]) THEN
+                  AND @extschema@.sdo_ref_finite_arc(o, s, fv) THEN
                 c := @extschema@.sdo_ref_centre(o[fv * s + 1], o[fv * s + 2], o[(fv + 1) * s + 1],
                                                 o[(fv + 1) * s + 2], o[(fv + 2) * s + 1], o[(fv + 2) * s + 2]);
                 IF c IS NOT NULL THEN
                     r := sqrt((o[fv * s + 1] - c[1]) * (o[fv * s + 1] - c[1])
                               + (o[fv * s + 2] - c[2]) * (o[fv * s + 2] - c[2]));
-                    pts := ARRAY[c[1], c[2] + r, c[1] - r, c[2], c[1], c[2] - r, c[1] + r, c[2]];
+                    ext := ext || @extschema@.sdo_ref_circle_points(c[1], c[2], r);
                 END IF;
             END IF;
-            FOR k IN 1 .. coalesce(cardinality(pts), 0) / 2 LOOP
-                xs := xs || pts[2 * k - 1];
-                ys := ys || pts[2 * k];
-            END LOOP;
             j := j + 1;
+        END LOOP;
+        FOR k IN 1 .. cardinality(ext) / 2 LOOP
+            xs := xs || ext[2 * k - 1];
+            ys := ys || ext[2 * k];
         END LOOP;
     END IF;
     -- the extreme points enter as the C form's bounds_add takes them: finite, with 0 added
@@ -348,33 +378,31 @@ CREATE FUNCTION @extschema@.zylsdo_make(admin name) RETURNS void
 AS $$
 DECLARE
     ext text := '@extschema@'; -- quoted as an identifier where it must be
+    tname text;
+    fields text;
+    fname text;
+    result text;
 BEGIN
-    IF to_regtype(format('%I.sdo_point_type', admin)) IS NULL THEN
-        EXECUTE format('CREATE TYPE %I.sdo_point_type AS (x double precision, '
-                       'y double precision, z double precision)', admin);
-    END IF;
-    IF to_regtype(format('%I.sdo_geometry', admin)) IS NULL THEN
-        EXECUTE format('CREATE TYPE %1$I.sdo_geometry AS (sdo_gtype int4, sdo_srid int4, '
-                       'sdo_point %1$I.sdo_point_type, sdo_elem_info int4[], '
-                       'sdo_ordinates float8[])', admin);
-    END IF;
-    IF to_regtype(format('%I.sdo_dim_element', admin)) IS NULL THEN
-        EXECUTE format('CREATE TYPE %I.sdo_dim_element AS (sdo_dimname varchar(64), '
-                       'sdo_lb double precision, sdo_ub double precision, '
-                       'sdo_tolerance double precision)', admin);
-    END IF;
-    EXECUTE format('CREATE OR REPLACE FUNCTION %1$I.sdo_box(g %1$I.sdo_geometry) RETURNS box '
-                   'LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE RETURN %2$s.zylsdo_box(g)',
-                   admin, ext);
-    EXECUTE format('CREATE OR REPLACE FUNCTION %1$I.sdo_pack(g %1$I.sdo_geometry) RETURNS bytea '
-                   'LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE RETURN %2$s.zylsdo_pack(g)',
-                   admin, ext);
-    EXECUTE format('CREATE OR REPLACE FUNCTION %1$I.sdo_box_ref(g %1$I.sdo_geometry) RETURNS box '
-                   'LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE RETURN %2$s.zylsdo_box_ref(g)',
-                   admin, ext);
-    EXECUTE format('CREATE OR REPLACE FUNCTION %1$I.sdo_pack_ref(g %1$I.sdo_geometry) RETURNS '
-                   'bytea LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE RETURN '
-                   '%2$s.zylsdo_pack_ref(g)', admin, ext);
+    -- in this order: sdo_geometry holds an sdo_point_type
+    FOR tname, fields IN VALUES
+        ('sdo_point_type', 'x double precision, y double precision, z double precision'),
+        ('sdo_geometry', 'sdo_gtype int4, sdo_srid int4, sdo_point %1$I.sdo_point_type, '
+                         'sdo_elem_info int4[], sdo_ordinates float8[]'),
+        ('sdo_dim_element', 'sdo_dimname varchar(64), sdo_lb double precision, '
+                            'sdo_ub double precision, sdo_tolerance double precision')
+    LOOP
+        IF to_regtype(format('%I.%I', admin, tname)) IS NULL THEN
+            EXECUTE format('CREATE TYPE %1$I.%2$I AS (' || fields || ')', admin, tname);
+        END IF;
+    END LOOP;
+    -- each of the schema's functions calls the extension's function of its name
+    FOR fname, result IN VALUES ('sdo_box', 'box'), ('sdo_pack', 'bytea'),
+                                ('sdo_box_ref', 'box'), ('sdo_pack_ref', 'bytea')
+    LOOP
+        EXECUTE format('CREATE OR REPLACE FUNCTION %1$I.%3$I(g %1$I.sdo_geometry) RETURNS %4$s '
+                       'LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE RETURN %2$s.%5$I(g)',
+                       admin, ext, fname, result, 'zyl' || fname);
+    END LOOP;
     EXECUTE format('CREATE OR REPLACE AGGREGATE %1$I.sdo_extent(%1$I.sdo_geometry) (SFUNC = '
                    '%2$s.zylsdo_extent_step, STYPE = box, COMBINEFUNC = pg_catalog.bound_box, '
                    'PARALLEL = SAFE)', admin, ext);

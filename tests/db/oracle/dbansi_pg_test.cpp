@@ -12,6 +12,8 @@
  *    packages: the call form's outcome rule
  *    transactions: a read leaves no block open behind it (one would hold its tables against
  *              other connections' definitions and keep the privileges it read)
+ *    objects:  a composite value bound with its type where nothing else gives the type, in a
+ *              statement and in a batch's COPY; a column of it defined into per-row records
  */
 #include <gtest/gtest.h>
 
@@ -21,6 +23,7 @@
 
 #include "db/common/dbpq.h"
 #include "db/oracle/dbansi.h"
+#include "db/oracle/dbdescribe.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dbtrans_io.h"
 #include "tests/db/oracle/dbansi_pg_support.h"
@@ -843,3 +846,176 @@ TEST(OraReadBlocks, AReadLeavesNoBlockThatHoldsItsTablesOrItsPrivileges)
     EXPECT_EQ(oraaccess::query_int(ctx.get(), can_read), 1);
     oraaccess::exec(c.get(), "DROP TABLE rb_t; DROP ROLE rb_reader");
 }
+
+namespace {
+
+/* A composite type pair_t(a int4, b text) and a table of it, made by the test role. */
+class OraObjects : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        ctx_ = oraaccess::connect();
+        ASSERT_NE(ctx_, nullptr);
+        for (const char* sql : {"DROP TABLE IF EXISTS pairs", "DROP TYPE IF EXISTS pair_t",
+                                "CREATE TYPE pair_t AS (a int4, b text)",
+                                "CREATE TABLE pairs (k int4 PRIMARY KEY, v pair_t)"})
+            ASSERT_EQ(db_execute_immediate(ctx_.get(), sql, 0, DB_EXEC_COMMIT), 0)
+                << sql << " " << ctx_->error.err_msg1;
+        type_.oid = static_cast<Oid>(
+            oraaccess::query_int(ctx_.get(), "SELECT 'pair_t'::regtype::oid::int8"));
+        ASSERT_NE(type_.oid, 0u);
+    }
+
+    std::string schema()
+    {
+        Sda s(ctx_.get(), 0, 1);
+        char name[64] = {};
+        int16_t ind = 0;
+        EXPECT_EQ(db_sda_prepare_stmt(s.get(), "SELECT current_schema()"), 0);
+        EXPECT_EQ(db_sda_define_by_pos(s.get(), 1, name, sizeof name, DB_ORA_STRING, &ind, nullptr,
+                                       nullptr),
+                  0);
+        EXPECT_EQ(db_sda_execute_stmt(s.get(), 1, DB_EXEC_DEFAULT), 0);
+        return name;
+    }
+
+    /* The server's binary record form of the value text (e.g. "(1,x)"). */
+    std::vector<uint8_t> record_of(const std::string& text)
+    {
+        Sda s(ctx_.get(), 0, 1);
+        std::vector<uint8_t> bytes(256);
+        uint16_t length = 0;
+        int16_t ind = 0;
+        const std::string sql = "SELECT record_send('" + text + "'::pair_t)";
+        EXPECT_EQ(db_sda_prepare_stmt(s.get(), sql.c_str()), 0);
+        EXPECT_EQ(db_sda_define_by_pos(s.get(), 1, bytes.data(), 256, DB_ORA_LONG_RAW, &ind,
+                                       &length, nullptr),
+                  0);
+        EXPECT_EQ(db_sda_execute_stmt(s.get(), 1, DB_EXEC_DEFAULT), 0);
+        bytes.resize(length);
+        return bytes;
+    }
+
+    /* "k:v" of every row of pairs by k, v in its text form. */
+    std::string rows()
+    {
+        auto c = oraaccess::direct();
+        return oraaccess::exec(c.get(), "SELECT string_agg(k || ':' || coalesce(v::text, '-'), "
+                                        "',' ORDER BY k) FROM " +
+                                            schema() + ".pairs");
+    }
+
+    oratest::Context ctx_;
+    DB_TYPE_DESCRIPTOR type_{};
+};
+
+TEST_F(OraObjects, ABoundValueCarriesItsTypeWhereNothingElseGivesIt)
+{
+    DB_OBJECT_VALUE value{record_of("(7,seven)")};
+    int16_t indicator = 0;
+    void* v = &value;
+    void* ind = &indicator;
+    Sda s(ctx_.get(), 1, 2);
+    /* a field of a parameter: only the parameter's own type tells what it is */
+    ASSERT_EQ(db_sda_prepare_stmt(s.get(), "SELECT (:v).a, (:v).b"), 0);
+    ASSERT_EQ(db_sda_bind_object(s.get(), ":v", &type_, DB_ORA_OBJECT, &v, &ind), 0);
+    int32_t a = 0;
+    char b[16] = {};
+    int16_t inds[2] = {};
+    ASSERT_EQ(db_sda_define_by_pos(s.get(), 1, &a, 4, DB_ORA_INTEGER, &inds[0], nullptr, nullptr),
+              0);
+    ASSERT_EQ(
+        db_sda_define_by_pos(s.get(), 2, b, sizeof b, DB_ORA_STRING, &inds[1], nullptr, nullptr),
+        0);
+    ASSERT_EQ(db_sda_execute_stmt(s.get(), 1, DB_EXEC_DEFAULT), 0) << ctx_->error.err_msg1;
+    EXPECT_EQ(a, 7);
+    EXPECT_STREQ(b, "seven");
+
+    /* the value is read where it is at each execution; the indicator makes it NULL */
+    value.bytes = record_of("(8,eight)");
+    ASSERT_EQ(db_sda_execute_stmt(s.get(), 1, DB_EXEC_DEFAULT), 0);
+    EXPECT_EQ(a, 8);
+    EXPECT_STREQ(b, "eight");
+    indicator = -1;
+    ASSERT_EQ(db_sda_execute_stmt(s.get(), 1, DB_EXEC_DEFAULT), 0);
+    EXPECT_EQ(inds[0], -1);
+    EXPECT_EQ(inds[1], -1);
+}
+
+TEST_F(OraObjects, ABatchOfObjectsGoesOutAsOneCopy)
+{
+    /* iteration i reads the i-th record and indicator, as every bind of the layer does */
+    DB_OBJECT_VALUE values[3] = {
+        {record_of("(1,one)")}, {record_of("(2,)")}, {record_of("(3,three)")}};
+    int16_t indicators[3] = {0, 0, 0};
+    void* v = values;
+    void* ind = indicators;
+    int32_t keys[3] = {1, 2, 3};
+    uint32_t n = 3;
+    Sda s(ctx_.get(), 2, 0);
+    ASSERT_EQ(db_sda_prepare_stmt(s.get(), "INSERT INTO pairs (k, v) VALUES (:k, :v)"), 0);
+    ASSERT_EQ(db_sda_bind_array_by_name(s.get(), ":k", keys, 4, DB_ORA_INTEGER, nullptr, nullptr, 3,
+                                        &n, 4, nullptr),
+              0);
+    ASSERT_EQ(db_sda_bind_object(s.get(), ":v", &type_, DB_ORA_OBJECT, &v, &ind), 0);
+    const uint64_t copies = pq_copy_round_trips();
+    ASSERT_EQ(db_sda_execute_stmt(s.get(), 3, DB_EXEC_COMMIT), 0) << ctx_->error.err_msg1;
+    EXPECT_EQ(pq_copy_round_trips(), copies + 1);
+    keys[0] = 4;
+    keys[1] = 5;
+    n = 2;
+    indicators[0] = -1;
+    values[1].bytes = record_of("(5,five)");
+    ASSERT_EQ(db_sda_execute_stmt(s.get(), 2, DB_EXEC_COMMIT), 0) << ctx_->error.err_msg1;
+    EXPECT_EQ(rows(), "1:(1,one),2:(2,),3:(3,three),4:-,5:(5,five)");
+}
+
+TEST_F(OraObjects, AColumnOfTheTypeIsReadIntoEachRowsRecord)
+{
+    ASSERT_EQ(db_execute_immediate(ctx_.get(),
+                                   "INSERT INTO pairs VALUES (1, '(1,one)'), (2, NULL), "
+                                   "(3, '(3,)'), (4, '(4,four)')",
+                                   0, DB_EXEC_COMMIT),
+              0);
+    DB_OBJECT_VALUE values[2];
+    int16_t indicators[2] = {5, 5};
+    void* v = values;
+    void* ind = indicators;
+    Sda s(ctx_.get(), 0, 1);
+    ASSERT_EQ(db_sda_prepare_stmt(s.get(), "SELECT v FROM pairs ORDER BY k"), 0);
+    ASSERT_EQ(db_sda_define_object(s.get(), 1, &type_, DB_ORA_OBJECT, &v, &ind), 0);
+    const std::vector<std::vector<uint8_t>> wanted = {
+        record_of("(1,one)"), {}, record_of("(3,)"), record_of("(4,four)")};
+    ASSERT_EQ(db_sda_execute_stmt(s.get(), 2, DB_EXEC_DEFAULT), 0) << ctx_->error.err_msg1;
+    EXPECT_EQ(values[0].bytes, wanted[0]);
+    EXPECT_EQ(indicators[0], 0);
+    EXPECT_TRUE(values[1].bytes.empty());
+    EXPECT_EQ(indicators[1], -1);
+    ASSERT_EQ(db_sda_fetch(s.get(), 2), 0);
+    EXPECT_EQ(values[0].bytes, wanted[2]);
+    EXPECT_EQ(values[1].bytes, wanted[3]);
+    EXPECT_EQ(indicators[1], 0);
+}
+
+TEST_F(OraObjects, WrongTypesAndDescriptorsAreRefusedAndAColumnOfAnotherTypeFailsTheFetch)
+{
+    DB_OBJECT_VALUE value{record_of("(1,one)")};
+    void* v = &value;
+    Sda s(ctx_.get(), 1, 1);
+    ASSERT_EQ(db_sda_prepare_stmt(s.get(), "SELECT (:v).a"), 0);
+    EXPECT_EQ(db_sda_bind_object(s.get(), ":v", &type_, DB_ORA_LONG_RAW, &v, nullptr), -196);
+    DB_TYPE_DESCRIPTOR none{};
+    EXPECT_EQ(db_sda_bind_object(s.get(), ":v", &none, DB_ORA_OBJECT, &v, nullptr), -66);
+    EXPECT_EQ(db_sda_bind_object(s.get(), ":w", &type_, DB_ORA_OBJECT, &v, nullptr), -66);
+    EXPECT_EQ(db_sda_bind_object(s.get(), ":v", &type_, DB_ORA_OBJECT, nullptr, nullptr), -65);
+    EXPECT_EQ(db_sda_define_object(s.get(), 0, &type_, DB_ORA_OBJECT, &v, nullptr), -66);
+    EXPECT_EQ(db_sda_define_object(s.get(), 1, &none, DB_ORA_OBJECT, &v, nullptr), -66);
+
+    /* a row of another composite type is no value of this one */
+    Sda other(ctx_.get(), 0, 1);
+    ASSERT_EQ(db_sda_prepare_stmt(other.get(), "SELECT row(1, 'one')"), 0);
+    ASSERT_EQ(db_sda_define_object(other.get(), 1, &type_, DB_ORA_OBJECT, &v, nullptr), 0);
+    EXPECT_NE(db_sda_execute_stmt(other.get(), 1, DB_EXEC_DEFAULT), 0);
+}
+
+} // namespace

@@ -5,8 +5,9 @@
  *    multiparts, Z and measures, arcs densified with the arcs kept as CAD data), NULL objects
  *    as empty shapes, bad objects as that row's error, values longer than a row's width read
  *    again whole, layer queries of both geometry-object kinds (the external kind's spatial
- *    filters too), shapes written through the stream insert and read back by a layer query,
- *    and the extent of the objects (whole, by construct, by logfile).
+ *    filters too), shapes written through the stream insert and read back by a layer query
+ *    (an annotated layer's annotation and CAD blocks kept beside the object in its anno
+ *    column), and the extent of the objects (whole, by construct, by logfile).
  */
 #include <gtest/gtest.h>
 
@@ -31,6 +32,7 @@
 #include "db/oracle/dbspatialtype_io.h"
 #include "db/oracle/dbstream.h"
 #include "tests/common/shape_fixture.h"
+#include "tests/db/oracle/ora_hex.h"
 #include "tests/db/oracle/ora_query.h"
 #include "tests/db/oracle/ora_sdo_fixture.h"
 #include "vx_codes.h"
@@ -309,6 +311,29 @@ TEST_F(OraSdoFetch, AValueLongerThanARowsWidthIsReadAgainWhole)
     EXPECT_EQ(got.at(3), expected_wkt("POINT (6 6)"));
     ASSERT_EQ(kept.size(), 3u);
     EXPECT_EQ(kept[1]->numofpts, 400);
+}
+
+TEST_F(OraSdoFetch, AValueWhoseCountsLiePastARowsWidthIsReadWholeToo)
+{
+    ASSERT_NO_FATAL_FAILURE(make_sql_layer(5));
+    /* 300 lines of two vertices: the ordinate count sits at byte 3640, rows of 1000 bytes */
+    std::string elements, ordinates, lines;
+    for (int k = 0; k < 300; ++k) {
+        const std::string x = std::to_string(k);
+        elements += (k > 0 ? "," : "") + std::to_string(4 * k + 1) + ",2,1";
+        ordinates += (k > 0 ? "," : "") + x + ",1," + x + ",2";
+        lines += (k > 0 ? ", (" : "(") + x + " 1, " + x + " 2)";
+    }
+    ASSERT_NO_FATAL_FAILURE(
+        put_rows({{1, "ROW(2001, NULL, ROW(5, 5, NULL), NULL, NULL)"},
+                  {2, "ROW(2006, NULL, NULL, '{" + elements + "}', '{" + ordinates + "}')"}}));
+    zyltest::Stream s = scan_stream(3);
+    s->spec.shape_point_bytes = 3000;
+    std::vector<zyltest::ShapePtr> kept;
+    const std::map<int32_t, std::string> got = scan(s.get(), &kept);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got.at(1), expected_wkt("POINT (5 5)"));
+    EXPECT_EQ(got.at(2), expected_wkt(("MULTILINESTRING (" + lines + ")").c_str()));
 }
 
 TEST_F(OraSdoFetch, ALayerQueryHandsOutEachRowWithItsObjectsShape)
@@ -711,6 +736,167 @@ TEST_F(OraSdoRoundTrip, ZAndMeasuresSurviveTheRoundTrip)
     };
     ASSERT_NO_FATAL_FAILURE(write(table_, texts, kFlags | VX_EFLAG_STORAGE_SQL));
     EXPECT_EQ(read(table_), wanted(texts));
+}
+
+/* An annotated layer of the SQL kind: the object holds the shape, the anno column the rest. */
+class OraSdoAnnotated : public OraSdoRoundTrip {
+  protected:
+    static constexpr uint32_t kFlags =
+        VX_EFLAG_POINT | VX_EFLAG_LINE | VX_EFLAG_AREA | VX_EFLAG_ANNO | VX_EFLAG_CAD;
+
+    void SetUp() override
+    {
+        OraSdoRoundTrip::SetUp();
+        ASSERT_NO_FATAL_FAILURE(make_sql_layer(7, kFlags));
+        q("ALTER TABLE " + feature_table() +
+          " ADD COLUMN anno bytea, ADD COLUMN anno_text "
+          "varchar(256)");
+    }
+
+    /* text's shape with an annotation record (label, level, symbol, height from n) and, given,
+     * CAD data; compressed with the layer's flags as a client hands it over. */
+    zyltest::ShapePtr annotated(const char* text, int n, const std::vector<uint8_t>& cad = {})
+    {
+        zyltest::ShapePtr shape = shape_of(text, 0);
+        shape->anno = zyltest::make_anno().release();
+        std::snprintf(shape->anno->text, sizeof shape->anno->text, "label %d", n);
+        shape->anno->level = n;
+        shape->anno->symbol = 10 * n;
+        shape->anno->height = 0.5 * n;
+        if (!cad.empty())
+            shape->cad = zyltest::make_cad(cad);
+        EXPECT_EQ(VXS_feature_compress(shape.get(), static_cast<int32_t>(kFlags)), 0);
+        return shape;
+    }
+
+    /* The shapes through the buffered stream insert as rows 1..n. */
+    void write_shapes(const std::vector<zyltest::ShapePtr>& shapes)
+    {
+        zyltest::Stream s =
+            oratest::id_shape_writer(ctx(), user_, "writes", user_ + "." + table_, 3);
+        ASSERT_TRUE(s);
+        for (size_t i = 0; i < shapes.size(); ++i) {
+            int16_t ind[2] = {2, 2};
+            auto id = static_cast<int32_t>(i + 1);
+            void* values[2] = {&id, shapes[i].get()};
+            ASSERT_EQ(DB_stream_execute_insert_table(s.get(), ind, values, 1, 0), 0)
+                << i << " " << DB_stream_get_error(s.get())->err_msg1;
+        }
+        ASSERT_EQ(DB_stream_flush_buffered_inserts(s.get()), 0)
+            << DB_stream_get_error(s.get())->err_msg1;
+        ASSERT_EQ(db_commit(ctx()), 0);
+    }
+
+    /* What each row of the layer query gives, decoded: "id shape | text level symbol height |
+     * CAD bytes in hex". */
+    std::vector<std::string> read_annotated()
+    {
+        stream_user_ = oratest::upper(user_);
+        VX_STREAM_SPEC spec{};
+        spec.max_array_size = 2;
+        spec.attribute_bytes = 50000;
+        spec.shape_point_bytes = 2 * 200; /* a narrow slot: a long anno value is read again */
+        DB_STREAM* raw = nullptr;
+        EXPECT_EQ(DB_stream_init(&raw, ctx(), stream_user_.c_str(), "reads", spec), 0);
+        zyltest::Stream s(raw);
+        oratest::Query query({"ID", "SHAPE"}, {oratest::upper(table_)}, "", "ORDER BY ID");
+        STATE_FILTER state{};
+        EXPECT_EQ(DB_stream_init_query_layer(s.get(), &query.info, &state, nullptr, nullptr), 0)
+            << s->error.err_msg1;
+        int16_t n = 0;
+        VX_COLUMN_DEF* defs = nullptr;
+        EXPECT_EQ(DB_stream_describe_sql(s.get(), nullptr, &n, &defs, nullptr), 0);
+        zyltest::ShapePtr shape = zyltest::empty_shape();
+        shape->anno = zyltest::make_anno().release();
+        shape->cad = zyltest::make_cad({}); /* the client's records take the blocks */
+        int32_t id = 0, fid = 0;
+        void* values[2] = {&id, shape.get()};
+        int16_t ind[2] = {0, 0};
+        std::vector<std::string> out;
+        const int executed = DB_stream_execute_query(s.get(), 0, 0, values);
+        EXPECT_EQ(executed, 0) << s->error.err_msg1 << " " << s->error.err_msg2;
+        int rc = executed;
+        while (executed == 0 &&
+               (rc = DB_stream_fetch_row(s.get(), 0, values, ind, nullptr, &fid)) == 0 &&
+               out.size() < 10) {
+            /* the client's decode of what it was handed, on records of its own */
+            const std::string text = shape->anno->text;
+            VXS_initialize_anno(shape->anno);
+            shape->cad->length = 0;
+            EXPECT_EQ(VXS_feature_uncompress(0, shape.get()), 0) << id;
+            char anno[80];
+            std::snprintf(anno, sizeof anno, "%s %d %d %g", text.c_str(), shape->anno->level,
+                          shape->anno->symbol, shape->anno->height);
+            std::string cad;
+            if (shape->cad->length > 0)
+                cad = oratest::hex(std::string(reinterpret_cast<const char*>(shape->cad->data),
+                                               static_cast<size_t>(shape->cad->length)));
+            out.push_back(std::to_string(id) + " " + oratest::shape_wkt(shape.get()) + " | " +
+                          anno + " | " + cad);
+        }
+        EXPECT_EQ(rc, VX_STREAM_FINISHED) << s->error.err_msg1;
+        return out;
+    }
+};
+
+TEST_F(OraSdoAnnotated, AnAnnotatedShapeReadsBackWithItsAnnotationAndItsCadData)
+{
+    /* true CAD data begins with its marker after its length; this one is longer than the
+     * anno slot of a row */
+    std::vector<uint8_t> cad = {0xac, 0xdb, 0x91, 0x3a};
+    for (int i = 0; i < 300; ++i)
+        cad.push_back(static_cast<uint8_t>(i * 7));
+    std::vector<zyltest::ShapePtr> shapes;
+    shapes.push_back(annotated("POINT (1.5 2.5)", 1));
+    shapes.push_back(annotated("LINESTRING (1 1, 2 2, 3 1)", 2, cad));
+    shapes.push_back(shape_of("POLYGON ((10 10, 20 10, 20 20, 10 20, 10 10))", kFlags));
+    shapes.push_back(annotated("POLYGON ((1 1, 5 1, 5 5, 1 5, 1 1))", 4));
+    ASSERT_NO_FATAL_FAILURE(write_shapes(shapes));
+    /* the object holds the shape alone; the anno column what the feature carries beside it */
+    EXPECT_EQ(q("SELECT string_agg(fid || ':' || coalesce(anno_text, '-') || ':' || "
+                "(anno IS NULL)::text, ',' ORDER BY fid) FROM " +
+                feature_table()),
+              "1:label 1:false,2:label 2:false,3:-:true,4:label 4:false");
+    const std::string cad_hex = oratest::hex(std::string(cad.begin(), cad.end()));
+    const std::vector<std::string> wanted = {
+        "1 " + expected_wkt("POINT (1.5 2.5)") + " | label 1 1 10 0.5 | ",
+        "2 " + expected_wkt("LINESTRING (1 1, 2 2, 3 1)") + " | label 2 2 20 1 | " + cad_hex,
+        "3 " + expected_wkt("POLYGON ((10 10, 20 10, 20 20, 10 20, 10 10))") + " |  0 0 0 | ",
+        "4 " + expected_wkt("POLYGON ((1 1, 5 1, 5 5, 1 5, 1 1))") + " | label 4 4 40 2 | ",
+    };
+    EXPECT_EQ(read_annotated(), wanted);
+}
+
+TEST_F(OraSdoAnnotated, TheArcsOfAnAnnotatedShapeAreWrittenBackWithItsAnnotation)
+{
+    /* a half circle, then a straight segment, as fetched: densified, the arcs kept as CAD */
+    ASSERT_NO_FATAL_FAILURE(put_rows({{100, "ROW(2002, NULL, NULL, '{1,4,2, 1,2,2, 5,2,1}', "
+                                            "'{11,10, 10,11, 9,10, 9,5}')"}}));
+    zyltest::Stream scanned = scan_stream();
+    std::vector<zyltest::ShapePtr> kept;
+    scan(scanned.get(), &kept);
+    ASSERT_EQ(kept.size(), 1u);
+    FEATURE_STRUCT* shape = kept[0].get();
+    ASSERT_NE(shape->cad, nullptr);
+    const std::string arcs = oratest::hex(std::string(
+        reinterpret_cast<const char*>(shape->cad->data), static_cast<size_t>(shape->cad->length)));
+    const std::string densified = oratest::shape_wkt(shape);
+    /* the same feature, annotated, written as a new row */
+    shape->anno = zyltest::make_anno().release();
+    std::snprintf(shape->anno->text, sizeof shape->anno->text, "arc");
+    shape->anno->level = 9;
+    ASSERT_EQ(VXS_feature_compress(shape, static_cast<int32_t>(kFlags)), 0);
+    std::vector<zyltest::ShapePtr> shapes;
+    shapes.push_back(std::move(kept[0]));
+    ASSERT_NO_FATAL_FAILURE(write_shapes(shapes));
+    /* its object holds the arcs again, not their densified vertices */
+    EXPECT_EQ(
+        q("SELECT (points).sdo_elem_info::text FROM " + feature_table() + " WHERE fid <> 100"),
+        "{1,4,2,1,2,2,5,2,1}");
+    EXPECT_EQ(read_annotated(), (std::vector<std::string>{
+                                    "1 " + densified + " | arc 9 0 0 | " + arcs,
+                                    "100 " + densified + " |  0 0 0 | " + arcs,
+                                }));
 }
 
 } // namespace
