@@ -16,7 +16,6 @@
 #include "db/oracle/dbansi.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cinttypes>
@@ -26,6 +25,7 @@
 #include <cstring>
 #include <string_view>
 #include <unistd.h>
+#include <vector>
 
 #include "common/zylmisc.h"
 #include "db/common/dbcopy.h"
@@ -95,6 +95,9 @@ struct DbSdaStatement {
     size_t piece_offset = 0;
     DB_ORACLE_ERROR error{}; /* the descriptor's last failure */
     dbsda::BufferedRows rows;
+    /* the bind slot of each parameter for rows written straight into a COPY input, kept from
+     * one row to the next (-1: none) */
+    std::vector<int32_t> direct_slots;
 };
 
 namespace {
@@ -2364,6 +2367,28 @@ bool append_direct(const DB_SDA_BIND& b, uint32_t row, Oid type, std::string* ou
     return false;
 }
 
+/* The bind slot of each of the n parameters, the statement's map of the last row when it still
+ * holds: a slot bound to its parameter is that parameter's only one (a bind unbinds the
+ * parameter's other slots), so the map is made again only when a bind moved. */
+const std::vector<int32_t>& direct_slots(const DB_SDA* sda, int n)
+{
+    std::vector<int32_t>& slots = sda->statement->direct_slots;
+    bool holds = static_cast<int>(slots.size()) == n;
+    for (int k = 0; holds && k < n; ++k) {
+        const int32_t i = slots[static_cast<size_t>(k)];
+        holds = i >= 0 && i < sda->allocated_binds && sda->binds[i].parameter == k + 1;
+    }
+    if (holds)
+        return slots;
+    slots.assign(static_cast<size_t>(n), -1);
+    for (int32_t i = 0; i < sda->allocated_binds; ++i) {
+        const int parameter = sda->binds[i].parameter;
+        if (parameter >= 1 && parameter <= n)
+            slots[static_cast<size_t>(parameter - 1)] = i;
+    }
+    return slots;
+}
+
 /* Iteration row of the binds (0: the values bound now) as one row of the COPY input for the
  * described types, each value written straight from where it is bound: false (out as it
  * was) when one has no exact form. */
@@ -2371,21 +2396,12 @@ bool append_direct_row(const DB_SDA* sda, const PGresult* description, uint32_t 
                        std::string* out)
 {
     const int n = PQnparams(description);
-    /* the slot of each parameter in one pass over the slots (the last bound to it wins) */
-    constexpr int kMaxDirect = 64;
-    if (n > kMaxDirect)
-        return false;
-    std::array<const DB_SDA_BIND*, kMaxDirect> slots; /* only the first n are used */
-    std::fill_n(slots.begin(), n, nullptr);
-    for (int32_t i = 0; i < sda->allocated_binds; ++i) {
-        const int parameter = sda->binds[i].parameter;
-        if (parameter >= 1 && parameter <= n)
-            slots[static_cast<size_t>(parameter - 1)] = &sda->binds[i];
-    }
+    const std::vector<int32_t>& slots = direct_slots(sda, n);
     const size_t mark = out->size();
     db_copy_begin_row(out, n);
     for (int k = 0; k < n; ++k) {
-        const DB_SDA_BIND* b = slots[static_cast<size_t>(k)];
+        const int32_t slot = slots[static_cast<size_t>(k)];
+        const DB_SDA_BIND* b = slot >= 0 ? &sda->binds[slot] : nullptr;
         if (b == nullptr || b->in_callback != nullptr) {
             out->resize(mark);
             return false;

@@ -62,6 +62,8 @@ bool current_user_owns(const DB_CONTEXT* ctx, const char* owner)
 
 SM_REGISTRATION_ENTRY* find_entry(SM_SERVER* s, int32_t registration_id)
 {
+    if (registration_id == 0)
+        return nullptr; /* id 0 marks a name found unregistered */
     for (SM_REGISTRATION_ENTRY* e = s->registration_cache; e != nullptr; e = e->next)
         if (e->registration.registration_id == registration_id)
             return e;
@@ -79,13 +81,46 @@ SM_REGISTRATION_ENTRY* find_entry_by_name(SM_SERVER* s, const char* database, co
     return nullptr;
 }
 
+/* The entries that say r's table was found unregistered go. */
+void drop_absence(SM_SERVER* s, const REGISTRATION& r)
+{
+    for (SM_REGISTRATION_ENTRY** p = &s->registration_cache; *p != nullptr;) {
+        const REGISTRATION& a = (*p)->registration;
+        if (a.registration_id == 0 && strcasecmp(a.owner, r.owner) == 0 &&
+            strcasecmp(a.table_name, r.table_name) == 0) {
+            SM_REGISTRATION_ENTRY* gone = *p;
+            *p = gone->next;
+            delete gone;
+        } else {
+            p = &(*p)->next;
+        }
+    }
+}
+
 /* A copy of r at the head of the cache; without memory nothing is kept. */
 void cache_registration(SM_SERVER* s, const REGISTRATION& r)
 {
+    drop_absence(s, r);
     auto* e = new (std::nothrow) SM_REGISTRATION_ENTRY{};
     if (e == nullptr)
         return;
     e->registration = r;
+    e->next = s->registration_cache;
+    s->registration_cache = e;
+}
+
+/* Remembers that a name is not registered, until the registry's stamp moves: an entry of
+ * registration id 0 under the caller's names. A layer query asks for each of its tables, and
+ * most tables are not registered. Without memory nothing is kept. */
+void cache_absence(SM_SERVER* s, const char* database, const char* owner, const char* table)
+{
+    auto* e = new (std::nothrow) SM_REGISTRATION_ENTRY{};
+    if (e == nullptr)
+        return;
+    REGISTRATION& r = e->registration;
+    std::snprintf(r.database_name, sizeof r.database_name, "%s", database);
+    std::snprintf(r.owner, sizeof r.owner, "%s", owner);
+    std::snprintf(r.table_name, sizeof r.table_name, "%s", table);
     e->next = s->registration_cache;
     s->registration_cache = e;
 }
@@ -432,6 +467,8 @@ int sm_registration_find(SM_SERVER* server, const char* database, const char* ow
             *stamp = now;
         const int32_t privileges = out->privileges; /* the caller's */
         if (const SM_REGISTRATION_ENTRY* e = find_entry_by_name(server, db, owner, table)) {
+            if (e->registration.registration_id == 0)
+                return VX_TABLE_NOT_REGISTERED; /* not registered when last asked */
             *out = e->registration;
             out->privileges = privileges;
             return 0;
@@ -439,8 +476,11 @@ int sm_registration_find(SM_SERVER* server, const char* database, const char* ow
         char name[DB_NAME_TEXT_SIZE] = {};
         DB_table_make_name(db, owner, table, name);
         REGISTRATION r{};
-        if (const int rc = db_registration_get_by_name(server->ctx, name, &r); rc != 0)
+        if (const int rc = db_registration_get_by_name(server->ctx, name, &r); rc != 0) {
+            if (rc == VX_TABLE_NOT_REGISTERED)
+                cache_absence(server, db, owner, table);
             return rc;
+        }
         cache_registration(server, r);
         *out = r;
         out->privileges = privileges;

@@ -759,6 +759,39 @@ TEST_F(OraSharedRegistry, FindKeepsTheCallersPrivilegesAndGivesTheStamp)
     EXPECT_EQ(r.registration_id, 804);
 }
 
+TEST_F(OraSharedRegistry, AnUnregisteredNameIsAskedForAgainOnlyAfterTheRegistryChanged)
+{
+    REGISTRATION r{};
+    EXPECT_EQ(sm_registration_find(&h_.server, "", owner_.c_str(), "LATER", &r, nullptr,
+                                   &h_.source),
+              VX_TABLE_NOT_REGISTERED);
+    /* registered behind the cache's back: the cached answer stands, as a cached entry does */
+    register_table(805, owner_, "LATER", 0x4, 1);
+    ASSERT_EQ(db_oci_commit(ctx()), 0);
+    EXPECT_EQ(sm_registration_find(&h_.server, "", owner_.c_str(), "LATER", &r, nullptr,
+                                   &h_.source),
+              VX_TABLE_NOT_REGISTERED);
+    EXPECT_EQ(SM_shared_registration_get(&h_.server, 0, &r), VX_TABLE_NOT_REGISTERED)
+        << "the entry of an absence is no registration of id 0";
+    /* the registry's change, as a registration makes it, drops the answer */
+    ASSERT_EQ(sm_shared_registration_touch(&h_.server, &h_.source), 0);
+    ASSERT_EQ(sm_registration_find(&h_.server, "", owner_.c_str(), "LATER", &r, nullptr,
+                                   &h_.source),
+              0);
+    EXPECT_EQ(r.registration_id, 805);
+    /* a registration read by its id takes the place of the absence under the same names */
+    EXPECT_EQ(sm_registration_find(&h_.server, "", owner_.c_str(), "NOPE", &r, nullptr,
+                                   &h_.source),
+              VX_TABLE_NOT_REGISTERED);
+    register_table(806, owner_, "NOPE", 0x4, 1);
+    ASSERT_EQ(db_oci_commit(ctx()), 0);
+    ASSERT_EQ(sm_shared_registration_get(&h_.server, 806, &r, &h_.source), 0);
+    ASSERT_EQ(sm_registration_find(&h_.server, "", owner_.c_str(), "NOPE", &r, nullptr,
+                                   &h_.source),
+              0);
+    EXPECT_EQ(r.registration_id, 806);
+}
+
 TEST_F(OraSharedRegistry, ATouchMovesTheStampAndEveryHandleDropsItsCache)
 {
     OtherHandle other;
