@@ -43,6 +43,11 @@ template <class T> T* new_array(int32_t n)
     return static_cast<T*>(std::calloc(static_cast<size_t>(n > 0 ? n : 1), sizeof(T)));
 }
 
+bool external_layer(const DB_STREAM* s)
+{
+    return s->layer != nullptr && (s->layer->eflags & kExternalStorage) != 0;
+}
+
 DB_SDA* array_sda(DB_STREAM* s)
 {
     return s->query_kind == 4 || s->query_kind == 7 ? &s->search_sda : &s->query_sda;
@@ -61,13 +66,16 @@ int32_t db_attr_hidden_columns(const DB_STREAM* s)
 
 namespace {
 
+/* The hidden columns are integers (ids), but for an external layer's hidden shape column:
+ * its packed object, read whole. */
 int append_hidden_columns(DB_STREAM* s, int32_t total)
 {
     if (!grow_array(&s->column_widths, total) || !grow_array(&s->column_dbms_types, total))
         return VX_OUT_OF_SVMEM;
     for (int32_t k = s->num_columns; k < total; ++k) {
-        s->column_widths[k] = kHiddenWidth;
-        s->column_dbms_types[k] = DB_EXT_INTEGER;
+        const bool object = s->fetch_shape_fid && k == s->shape_column && external_layer(s);
+        s->column_widths[k] = object ? 0 : kHiddenWidth;
+        s->column_dbms_types[k] = object ? DB_EXT_BLOB : DB_EXT_INTEGER;
     }
     return 0;
 }
@@ -266,9 +274,11 @@ bool spatial(const DB_STREAM* s)
     return s->layer != nullptr;
 }
 
-bool external_layer(const DB_STREAM* s)
+/* The column of a row's fid: an external layer's business rows are their own features,
+ * known by their row ids. */
+int32_t fid_column(const DB_STREAM* s)
 {
-    return s->layer != nullptr && (s->layer->eflags & kExternalStorage) != 0;
+    return external_layer(s) ? s->row_id_column : s->shape_column;
 }
 
 /* The column's value of row r as an integer (a fid or a row id). */
@@ -470,9 +480,10 @@ int db_array_fetch_attrs(DB_STREAM* s)
 
 void db_sort_rows_by_fid(DB_STREAM* s)
 {
-    const int32_t key = external_layer(s) ? s->row_id_column : s->shape_column;
-    if (key < 0 || s->row_order == nullptr)
+    if (s->row_order == nullptr)
         return;
+    /* without its key column (free SQL of an external layer) the rows keep their order */
+    const int32_t key = fid_column(s);
     for (int32_t r = 0; r < s->rows_fetched; ++r) {
         s->row_order[r].fid = int_value(s, key, r);
         s->row_order[r].row = r;
@@ -485,7 +496,7 @@ int32_t db_next_array_row(DB_STREAM* s)
 {
     const int32_t p = s->rows_fetched - s->rows_left;
     --s->rows_left;
-    if (s->query_kind == 2 || !spatial(s) || (external_layer(s) && s->row_id_column == -1))
+    if (s->query_kind == 2 || !spatial(s))
         return p;
     if ((s->query_kind == 3 || s->query_kind == 5) && sorts_by_fid(s))
         return s->row_order[p].row;
@@ -505,13 +516,9 @@ int32_t db_stream_get_current_fid(DB_STREAM* s)
     if (s->query_kind == 2 && s->layer != nullptr && (s->layer->eflags & kNormalizedStorage) == 0 &&
         db_feature_arrays(s) != nullptr)
         return db_fetched_feature_fid(s, p); /* the feature columns of the same row */
-    /* an external layer's business rows are their own features, known by their row ids */
-    if (external_layer(s))
-        return s->row_id_column >= 0 && sorts_by_fid(s) ? db_row_order_fid(s, p)
-                                                        : int_value(s, s->row_id_column, p);
     if (sorts_by_fid(s))
         return db_row_order_fid(s, p);
-    return int_value(s, s->shape_column, p);
+    return int_value(s, fid_column(s), p);
 }
 
 int db_fetch_attr_row(DB_STREAM* s, void** values, int16_t* indicators)

@@ -393,7 +393,7 @@ int setup_guarded(DB_STREAM* s, STATE_FILTER* state, const LOGFILE* logfile)
     if (s->layer == nullptr && (rc = check_object_columns(s, columns)) != 0)
         return rc;
     auto described = static_cast<int16_t>(columns.size());
-    described = static_cast<int16_t>(described - db_feature_join_column_count(s));
+    described = static_cast<int16_t>(described - db_hidden_select_columns(s));
     columns.resize(static_cast<size_t>(described));
     if ((rc = db_setup_long_raw_columns(s, described, columns.data())) != 0 ||
         (rc = setup_lob_columns(s, columns)) != 0)

@@ -22,6 +22,8 @@
  *    db_setup_long_raw_columns, db_expand_star_column - binary columns of a layer query and
  *                                       the columns "*" stands for (dbspat_io_long.cpp)
  *    db_feature_join_column_count     - the feature columns a kind-2 row carries at its end
+ *    db_hidden_select_columns         - the select-list columns behind the caller's
+ *    db_row_id_select_entry           - an external layer's registered row-id column
  *    db_stream_free_query_sql         - frees the texts of the last set-up
  *
  * NOTES
@@ -40,7 +42,11 @@
  *                         every row's shape, no index search); the normalized kind
  *                         (0x800000) is refused (-196) before any text is built
  *      select_list        "select " and the caller's columns, each "<expr>, " with the final
- *                         comma a blank; no hint, DISTINCT for UNIQUE
+ *                         comma a blank; no hint, DISTINCT for UNIQUE; on an external layer
+ *                         whose registration names a row-id column the caller did not select
+ *                         (by name or by a star), "owner.table.<row-id column>" behind them
+ *      fetch_row_id       1 when select_list carries that hidden row-id column: the rows'
+ *                         ids come from it (row_id_column, set by the execution)
  *      feature_select_list  kind 2: select_list followed by the feature columns
  *                         " s.fid, s.numofpts, s.entity, s.points, s.eminx, s.eminy,
  *                         s.emaxx, s.emaxy[, s.anno_text] " (s the spatial column; anno_text with
@@ -74,8 +80,8 @@
  *      num_tables, tables, query_where  the construct's tables and where clause (borrowed
  *                         from query_info)
  *      query_sda          the prepared statement of the query's text; described, so that
- *                         DB_stream_describe_sql gives the caller's columns (the feature
- *                         columns of kind 2 are counted off by db_feature_join_column_count)
+ *                         DB_stream_describe_sql gives the caller's columns (the hidden
+ *                         columns are counted off by db_hidden_select_columns)
  *      num_columns        the caller's column count after the describe of the set-up
  *      has_long_raw, num_long_raw  0: binary columns arrive in line with their row
  *      lob_columns        the query's BLOB and CLOB columns (types 113, 112 per column,
@@ -119,6 +125,14 @@
 /* The feature columns a kind-2 statement of the stream carries after the caller's columns:
  * 0 unless query_kind is 2 with a layer; else DB_FEATURE_JOIN_COLUMNS(_ANNO). */
 int16_t db_feature_join_column_count(const DB_STREAM* stream);
+
+/* "owner.table.<row-id column>" of an external layer whose registration names its row-id
+ * column; empty for the other kinds, without a layer or without such a registration. */
+std::string db_row_id_select_entry(DB_STREAM* stream);
+
+/* The select-list columns of the stream's statement that the caller does not see: the hidden
+ * row id (fetch_row_id) and the feature columns of kind 2 behind it. */
+int16_t db_hidden_select_columns(const DB_STREAM* stream);
 
 /* Steps 1 to 10 of the set-up: 0; -259 without query_info; -17 a logfile of feature ids
  * without a layer; -24 two layers or a logfile of another table; -25; -77; -133; -196; -322;

@@ -10,9 +10,10 @@
  *    regular identifiers (or a final "*"), -322 otherwise. An entry is written with the parts
  *    the caller wrote, upper-cased by the parser (PostgreSQL folds unquoted names anyway).
  *
- *    No hint is written and nothing is replaced by a constant: the hidden columns of the
- *    geometry-object kinds, which the layers of this library do not have, come with those
- *    kinds, so a column named LENGTH or AREA_CODE is always itself.
+ *    No hint is written and nothing is replaced by a constant, so a column named LENGTH or
+ *    AREA_CODE is always itself. The one column added behind the caller's is an external
+ *    layer's registered row id when the caller does not select it: the business rows are the
+ *    features there, and their ids come from no other column.
  */
 #include <strings.h>
 
@@ -32,6 +33,7 @@
 #include "db/oracle/dbspat_io.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
+#include "vx_registration.h"
 
 namespace {
 
@@ -111,7 +113,38 @@ LAYER* table_layer(DB_STREAM* s, const char* owner, const char* table)
                : nullptr;
 }
 
-/* "<owner>.<table>.<spatial column> VX_ROW_ID" of the layer the entry means. */
+bool external_layer(const LAYER* layer)
+{
+    return layer != nullptr && db_layer_storage_kind(layer->eflags) == DB_STORAGE_EXTERNAL;
+}
+
+/* The registered row-id column of an external layer's table, upper-cased; empty when the
+ * layer is of another kind or its registration names none. */
+std::string registered_row_id(DB_STREAM* s, const LAYER* layer)
+{
+    if (!external_layer(layer))
+        return {};
+    const std::string table = std::string(layer->owner) + "." + layer->table_name;
+    REGISTRATION reg{};
+    if (db_ctx_lookup_registration(s->context, table.c_str(), &reg) != 0 ||
+        (reg.object_flags & VX_REG_ROWID_COLUMN) == 0)
+        return {};
+    std::string column(reg.rowid_column, strnlen(reg.rowid_column, sizeof reg.rowid_column));
+    if (column.empty() || DB_check_identifier(s->context, column.c_str()) != 0)
+        return {};
+    db_upper_name(s->context, column.data(), static_cast<int32_t>(column.size()));
+    return column;
+}
+
+/* The column VX_ROW_ID stands for: the spatial column's fid, or an external layer's
+ * registered row id (its spatial column holds the object itself). */
+std::string row_id_column_of(DB_STREAM* s, const LAYER* layer)
+{
+    const std::string registered = registered_row_id(s, layer);
+    return registered.empty() ? std::string(layer->spatial_column) : registered;
+}
+
+/* "<owner>.<table>.<row-id column> VX_ROW_ID" of the layer the entry means. */
 int row_id_entry(DB_STREAM* s, const std::vector<std::string>& parts, std::string* out)
 {
     const int32_t n = s->query_info->construct->num_tables;
@@ -130,7 +163,7 @@ int row_id_entry(DB_STREAM* s, const std::vector<std::string>& parts, std::strin
             in_query ? table_layer(s, upper_owner.c_str(), table.c_str()) : nullptr;
         if (layer == nullptr || (s->layer != nullptr && layer->layer_id != s->layer->layer_id))
             return VX_ROW_ID_LAYER_MISMATCH;
-        *out = upper_owner + "." + table + "." + layer->spatial_column + " VX_ROW_ID";
+        *out = upper_owner + "." + table + "." + row_id_column_of(s, layer) + " VX_ROW_ID";
         return 0;
     }
     const LAYER* found = nullptr;
@@ -151,7 +184,7 @@ int row_id_entry(DB_STREAM* s, const std::vector<std::string>& parts, std::strin
     }
     if (found == nullptr)
         return VX_ROW_ID_LAYER_MISMATCH;
-    *out = std::string(found->owner) + "." + found->table_name + "." + found->spatial_column +
+    *out = std::string(found->owner) + "." + found->table_name + "." + row_id_column_of(s, found) +
            " VX_ROW_ID";
     return 0;
 }
@@ -174,6 +207,40 @@ bool is_blank(const char* text)
     return true;
 }
 
+/* Whether "[owner.]table.*" is the layer's table. */
+bool names_layer_table(DB_STREAM* s, const std::vector<std::string>& parts)
+{
+    std::string owner =
+        parts.size() == 3 ? parts[0] : std::string(s->user_name ? s->user_name : "");
+    db_upper_name(s->context, owner.data(), static_cast<int32_t>(owner.size() + 1));
+    return owner == s->table_owner && parts[parts.size() - 2] == s->table_name;
+}
+
+/* The columns of an external layer's table for a star: its object read in its packed form
+ * under its own name, as the entry naming it would be. */
+int external_star_text(DB_STREAM* s, std::string* out)
+{
+    const std::string star = std::string(s->table_owner) + "." + s->table_name + ".*";
+    std::vector<std::string> columns;
+    if (const int rc = db_expand_star_column(s, star.c_str(), &columns); rc != 0)
+        return rc;
+    out->clear();
+    for (const std::string& c : columns) {
+        const std::string column = trimmed(c.c_str());
+        const std::string name = column.substr(column.rfind('.') + 1);
+        *out += (out->empty() ? "" : ", ") +
+                (strcasecmp(name.c_str(), s->spatial_column) == 0
+                     ? db_sqltype_pack_column(s->context, column) + " AS " + name
+                     : column);
+    }
+    return out->empty() ? VX_TABLE_NOT_FOUND : 0;
+}
+
+bool external_kind(const DB_STREAM* s)
+{
+    return external_layer(s->layer);
+}
+
 /* One select-list entry's text. */
 int entry_text(DB_STREAM* s, const std::string& entry, const std::vector<std::string>& parts,
                std::string* out)
@@ -182,6 +249,9 @@ int entry_text(DB_STREAM* s, const std::string& entry, const std::vector<std::st
     const std::string& column = parts.back();
     if (column == "VX_ROW_ID")
         return row_id_entry(s, parts, out);
+    if (column == "*" && external_kind(s) && (parts.size() > 1 || n == 1) &&
+        (parts.size() == 1 || names_layer_table(s, parts)))
+        return external_star_text(s, out);
     if (parts.size() > 1) {
         *out = entry;
         return 0;
@@ -202,21 +272,17 @@ int entry_text(DB_STREAM* s, const std::string& entry, const std::vector<std::st
             const TableName t = construct_table(s, i);
             if (t.table[0] == '\0')
                 return VX_INVALID_IDENTIFIER;
-            *out += (i > 0 ? ", " : "") + std::string(t.owner) + "." + t.table + ".*";
+            std::string text = std::string(t.owner) + "." + t.table + ".*";
+            if (external_kind(s) && std::strcmp(t.owner, s->table_owner) == 0 &&
+                std::strcmp(t.table, s->table_name) == 0)
+                if (const int rc = external_star_text(s, &text); rc != 0)
+                    return rc;
+            *out += (i > 0 ? ", " : "") + text;
         }
         return 0;
     }
     *out = entry;
     return 0;
-}
-
-/* Whether "[owner.]table.*" is the layer's table. */
-bool names_layer_table(DB_STREAM* s, const std::vector<std::string>& parts)
-{
-    std::string owner =
-        parts.size() == 3 ? parts[0] : std::string(s->user_name ? s->user_name : "");
-    db_upper_name(s->context, owner.data(), static_cast<int32_t>(owner.size() + 1));
-    return owner == s->table_owner && parts[parts.size() - 2] == s->table_name;
 }
 
 /* Shape detection of one entry (the set-up's shape and feature-scan flags). */
@@ -271,6 +337,20 @@ char* dup(const std::string& text)
     return strdup(text.c_str());
 }
 
+std::string row_id_entry_text(const DB_STREAM* s, const std::string& column)
+{
+    return std::string(s->table_owner) + "." + s->table_name + "." + column;
+}
+
+/* Whether an entry selects the layer table's column (by name, or by one of the stars). */
+bool selects_layer_column(DB_STREAM* s, const std::vector<std::string>& parts,
+                          const std::string& column)
+{
+    if (parts.back() != "*" && parts.back() != column)
+        return false;
+    return parts.size() == 1 || names_layer_table(s, parts);
+}
+
 } // namespace
 
 int db_check_query_names(DB_STREAM* s)
@@ -296,6 +376,19 @@ int16_t db_feature_join_column_count(const DB_STREAM* s)
                                                    : DB_FEATURE_JOIN_COLUMNS;
 }
 
+std::string db_row_id_select_entry(DB_STREAM* s)
+{
+    const std::string column = registered_row_id(s, s->layer);
+    return column.empty() ? column : row_id_entry_text(s, column);
+}
+
+int16_t db_hidden_select_columns(const DB_STREAM* s)
+{
+    if (s == nullptr)
+        return 0;
+    return static_cast<int16_t>(db_feature_join_column_count(s) + (s->fetch_row_id ? 1 : 0));
+}
+
 int db_build_select_list(DB_STREAM* s, const LOGFILE* logfile, int32_t* shape)
 {
     *shape = 0;
@@ -304,22 +397,29 @@ int db_build_select_list(DB_STREAM* s, const LOGFILE* logfile, int32_t* shape)
     const VX_QUERYINFO* q = s->query_info;
     if (q->num_columns <= 0)
         return VX_INVALID_IDENTIFIER;
+    /* an external layer's rows are known by their row ids: the registered column is read
+     * behind the caller's when the caller does not select it */
+    const std::string row_id = registered_row_id(s, s->layer);
+    bool row_id_selected = row_id.empty();
     std::string list = "select ";
     for (int32_t i = 0; i < q->num_columns; ++i) {
         std::string entry;
         std::vector<std::string> parts;
         if (checked_entry(s, trimmed(q->columns[i]), &entry, &parts) != 0)
             return VX_INVALID_IDENTIFIER;
+        row_id_selected = row_id_selected || selects_layer_column(s, parts, row_id);
         std::string text;
         if (const int rc = entry_text(s, entry, parts, &text); rc != 0)
             return rc;
-        if (s->layer != nullptr && db_layer_storage_kind(s->layer->eflags) == DB_STORAGE_EXTERNAL &&
-            parts.back() != "*" && db_stream_column_is_shape(s, entry.c_str()))
+        if (external_kind(s) && parts.back() != "*" && db_stream_column_is_shape(s, entry.c_str()))
             /* the business table's own object, read in its packed form under its own name */
             text = db_sqltype_pack_column(s->context, text) + " AS " + parts.back();
         list += text + ", ";
         note_shape(s, logfile, entry, parts, shape);
     }
+    s->fetch_row_id = row_id_selected ? 0 : 1;
+    if (s->fetch_row_id)
+        list += row_id_entry_text(s, row_id) + ", ";
     const std::string with_comma = list;
     list[list.size() - 2] = ' '; /* the final comma */
     list.pop_back();

@@ -79,10 +79,10 @@ int parse_failure(DB_STREAM* s, int code, const char* text)
     return code;
 }
 
-/* The select-list columns of the kind's feature join, which the caller does not see. */
-int16_t hidden_feature_columns(const DB_STREAM* s, int16_t described)
+/* The select-list columns behind the caller's (hidden row id, feature join). */
+int16_t hidden_select_columns(const DB_STREAM* s, int16_t described)
 {
-    const int16_t hidden = db_feature_join_column_count(s);
+    const int16_t hidden = db_hidden_select_columns(s);
     return hidden < described ? hidden : 0;
 }
 
@@ -189,15 +189,14 @@ int log_and_lock(DB_STREAM* s, int32_t log, int32_t row_id, int32_t* row_id_out)
     return 0;
 }
 
-/* The row id of the current row: its row-id column's value, else the id found. */
+/* The row id of the current row: its row-id column's value (a hidden one too), else the id
+ * found. */
 int32_t current_row_id(DB_STREAM* s, int32_t found)
 {
     if (s->row_id_column < 0)
         return found;
     const int32_t r = s->current_row;
-    if (s->sdo_shape_selected && s->row_id_values_set && s->row_id_values != nullptr)
-        return s->row_id_values[r];
-    if (!s->sdo_shape_selected && s->indicators[s->row_id_column][r] != 0)
+    if (s->indicators[s->row_id_column][r] != 0)
         return -1;
     int32_t v = 0;
     std::memcpy(&v,
@@ -209,7 +208,8 @@ int32_t current_row_id(DB_STREAM* s, int32_t found)
 
 /* The select list with the layer's spatial column appended as a hidden column, prepared
  * again (the query's logfile parameter bound again): the shapes of the rows are then read
- * by their fids. */
+ * by their fids. An external layer's rows carry their objects, packed, and their row ids,
+ * which a query without the layer's column did not read (its layer came with the filters). */
 int add_shape_column(DB_STREAM* s)
 {
     if (s->from_list == nullptr || s->from_list[0] == '\0' || s->select_list == nullptr)
@@ -217,10 +217,17 @@ int add_shape_column(DB_STREAM* s)
     if (s->state_bind)
         return VX_DBMS_NOT_SUPPORTED; /* versioned reads come with versioning */
     std::string text = s->select_list;
-    if (external(s))
-        text += ", 0 ";
-    else
+    if (external(s)) {
+        const std::string row_id =
+            s->fetch_row_id || s->row_id_column >= 0 ? std::string() : db_row_id_select_entry(s);
+        if (!row_id.empty()) {
+            text += ", " + row_id + " ";
+            s->fetch_row_id = 1;
+        }
+        text += ", " + db_sqltype_pack_column(s->context, db_stream_layer_column(s)) + " ";
+    } else {
         text += ", " + db_stream_layer_column(s) + " ";
+    }
     text += s->from_list;
     if (s->where_text != nullptr)
         text += s->where_text;
@@ -423,6 +430,7 @@ int db_stream_prepare_query(DB_STREAM* s, const std::string& text, int32_t defin
 int db_stream_prepare_sql_mapped(DB_STREAM* s, const char* text)
 {
     clear_errors(s);
+    s->fetch_row_id = 0; /* the caller's text is all the statement */
     db_sda_free(&s->query_sda);
     db_sda_init(s->context, &s->query_sda);
     s->query_sda.wanted_defines = s->num_columns;
@@ -469,7 +477,7 @@ int DB_stream_describe_sql(DB_STREAM* s, const REGISTRATION* reg, int16_t* count
         s->column_defs = columns;
         if (rc != 0)
             return rc;
-        described = static_cast<int16_t>(described - hidden_feature_columns(s, described));
+        described = static_cast<int16_t>(described - hidden_select_columns(s, described));
         s->num_columns = described;
         LAYER** layer_out = nullptr;
         if (layers != nullptr && (layer_out = static_cast<LAYER**>(std::calloc(

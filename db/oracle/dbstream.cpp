@@ -329,11 +329,9 @@ void reset_query_state(DB_STREAM* s)
     s->search_extra_pair = 0;
     s->search_extra_id = 0;
     s->storage_kind = 0;
-    s->row_id_values_set = 0;
     s->search_extra_first = -1;
     s->anno_cad_column = -1;
     s->anno_text_column = -1;
-    free_and_clear(&s->row_id_values);
     s->attribute_query = 0;
     s->feature_in_from = 0;
     s->feature_join_added = 0;

@@ -258,7 +258,7 @@ typedef struct DB_STREAM {
     char table_name[DB_STREAM_TABLE_SIZE];
     char table_owner[DB_STREAM_NAME_PART];
     char spatial_column[DB_STREAM_NAME_PART];
-    int32_t fetch_row_id;
+    int32_t fetch_row_id;  /* the statement reads the row id behind the caller's columns */
     int32_t row_id_column; /* -1 none */
     int32_t current_row;
     void** value_buffers;       /* per column its value buffer */
@@ -328,8 +328,6 @@ typedef struct DB_STREAM {
     int32_t anno_cad_column;   /* -1 none */
     int32_t anno_text_column;  /* -1 none */
     DB_SQLTYPE_STATE* sqltype; /* geometry-object fetch and insert state; owned */
-    int32_t* row_id_values;    /* owned */
-    int32_t row_id_values_set;
     int32_t storage_kind;
     VX_QUERYINFO* query_info; /* owned copy */
     int32_t state_bind;

@@ -176,11 +176,13 @@ inline void set_parcel_shape(VX_STREAM s, int32_t id, double x, double y)
 // tenth name is NULL.
 inline void load_layer(Storage storage = Storage::binary)
 {
-    /* the key is the row-id column of a layer of geometry objects, which reads it among the
-     * selected columns */
-    run_sql("DROP TABLE IF EXISTS zyltest.cl_parcels CASCADE;"
-            "CREATE TABLE zyltest.cl_parcels (id integer PRIMARY KEY, name varchar(20));"
-            "INSERT INTO " + admin_table(kSchema, "dbtune") +
+    /* a layer of geometry objects on a table without a key of its own gets the system's
+     * row-id column, which no query of the tests selects */
+    const std::string table = std::string("CREATE TABLE zyltest.cl_parcels (id integer") +
+                              (is_geometry_object(storage) ? "" : " PRIMARY KEY") +
+                              ", name varchar(20));";
+    run_sql("DROP TABLE IF EXISTS zyltest.cl_parcels CASCADE;" + table + "INSERT INTO " +
+            admin_table(kSchema, "dbtune") +
             " (keyword, parameter_name, config_string) VALUES ('DEFAULTS', 'S_STORAGE', "
             "'WITH (fillfactor = 90)')");
     layer_storage() = storage;

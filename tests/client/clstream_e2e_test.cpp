@@ -194,9 +194,6 @@ TEST_P(StreamQueryE2e, LayerQueryWithAnEnvelopeFilterFetchedEndToEnd)
 // feature of the box once: the search hands out each list of candidates whole.
 TEST_P(StreamQueryE2e, AQueryOfTheShapesAloneGivesEveryFeatureOfItsBoxOnce)
 {
-    if (is_geometry_object(GetParam().storage))
-        GTEST_SKIP() << "a layer of geometry objects finds its rows' ids only among the selected "
-                        "columns: a query of the shapes alone gives no rows yet";
     VX_STREAM s = nullptr;
     ASSERT_EQ(VX_stream_create(c_, &s), 0);
     const char* columns[] = {"SHAPE"};
