@@ -164,12 +164,22 @@ int inconsistencies()
     return std::atoi(n.c_str());
 }
 
-// The row id the system gave the row of business id `id`: its feature id, or on a layer of
-// geometry objects its key (the row-id column of such a layer).
+// The column of the parcels table that holds its rows' ids: the spatial column (each row's
+// feature id), or on a layer of geometry objects the registered row-id column (the system's
+// own column on the suite's key-less table).
+std::string row_id_column()
+{
+    if (!is_geometry_object(layer_storage()))
+        return "shape";
+    return cltest::query_text("SELECT lower(rowid_column) FROM " +
+                              admin_table(kSchema, "table_registry") +
+                              " WHERE upper(table_name) = 'CL_PARCELS'");
+}
+
+// The row id the system gave the row of business id `id`.
 int32_t fid_of(int32_t id)
 {
-    const char* row_id = is_geometry_object(layer_storage()) ? "p.id" : "p.shape";
-    return std::atoi(seen(row_id, "p.id = " + std::to_string(id)).c_str());
+    return std::atoi(seen("p." + row_id_column(), "p.id = " + std::to_string(id)).c_str());
 }
 
 // The envelope of the row's shape as the layer keeps it, in coordinate units: the feature
@@ -902,9 +912,6 @@ TEST_P(WriteE2e, ALoadWhoseNextBufferAlwaysWaitsMeetsAnotherConnectionsLockAsBef
 // layer meanwhile).
 TEST_P(WriteE2e, FeatureIdsRunOnWithoutAGapAcrossTheLoadsOfAConnection)
 {
-    if (is_geometry_object(GetParam().storage))
-        GTEST_SKIP() << "a layer of geometry objects has no feature ids: its rows' ids are the "
-                        "business table's key, which the client writes";
     EXPECT_EQ(load_with_failures(c_, -1, -1), LoadOutcome{});
     VX_STREAM s = insert_stream(true);
     for (int32_t k = 0; k < 600; ++k)
@@ -914,7 +921,8 @@ TEST_P(WriteE2e, FeatureIdsRunOnWithoutAGapAcrossTheLoadsOfAConnection)
     EXPECT_EQ(VX_stream_free(s), 0);
     EXPECT_EQ(VX_connection_commit_transaction(c_), 0);
     const int rows = kLoadRows + 600;
-    EXPECT_EQ(seen("count(DISTINCT p.shape) || ' ' || (max(p.shape) - min(p.shape) + 1)"),
+    const std::string id = "p." + row_id_column();
+    EXPECT_EQ(seen("count(DISTINCT " + id + ") || ' ' || (max(" + id + ") - min(" + id + ") + 1)"),
               std::to_string(rows) + " " + std::to_string(rows));
     EXPECT_EQ(inconsistencies(), 0);
 }
