@@ -181,20 +181,33 @@ public:
     // The features made for the layer, by business id.
     const std::map<int32_t, Made>& made(int32_t layer_id) { return made_[layer_id]; }
 
+    // The points of a shape in system units behind a head of its entity kind and point count
+    // (empty for a NULL shape): the shape as a comparison sees it.
+    static std::vector<POINT> shape_points(const FEATURE_STRUCT* s)
+    {
+        if (s == nullptr)
+            return {};
+        std::vector<POINT> out{{QM_ENTITY_KIND(s->entity), s->numofpts}};
+        out.insert(out.end(), s->points, s->points + s->numofpts);
+        return out;
+    }
+
     struct Row {
         int32_t id = 0;
         int32_t fid = 0;
         std::vector<int32_t> masks;
+        std::vector<POINT> points; /* shape_points of its shape, when asked for */
         bool operator==(const Row& o) const
         {
             return id == o.id && fid == o.fid && masks == o.masks;
         }
     };
 
-    // The rows of "select id, shape from table" with the filters, straight from the database
+    // The rows of "select id, shape from table" with the filters (and their shapes' points when
+    // asked for), straight from the database
     // layer (masks per row when asked for).
-    std::vector<Row> rows(const char* table, std::vector<VX_FILTER> filters, bool masks,
-                          int* end) const
+    std::vector<Row> rows(const char* table, std::vector<VX_FILTER> filters, bool masks, int* end,
+                          bool with_points = false) const
     {
         std::vector<Row> out;
         DB_STREAM* s = nullptr;
@@ -246,6 +259,14 @@ public:
             r.id = id;
             if (masks)
                 r.masks = row_masks;
+            if (with_points && ind[1] == 3) /* the shape of the row before */
+                r.points = out.empty() ? std::vector<POINT>{} : out.back().points;
+            else if (with_points && ind[1] != 1) {
+                if (shape->data != nullptr) {
+                    EXPECT_EQ(VXS_feature_uncompress(1, shape.get()), 0) << "row " << id;
+                }
+                r.points = shape_points(shape.get());
+            }
             out.push_back(r);
         }
         DB_stream_free(s);
