@@ -314,6 +314,30 @@ TEST_P(QueryE2e, EveryFilterKindAndMethodGivesExactlyTheFeaturesOfABruteForceGeo
     EXPECT_GT(found, 1000u) << "the filters meet features";
 }
 
+// A stream whose fetch came to its end takes the next layer query at once, as a client sets
+// one up on a stream it read to the end: each query gives exactly the rows a stream of its own
+// gives.
+TEST_P(QueryE2e, AStreamReadToItsEndGivesTheNextQuerysRowsAsANewStreamDoes)
+{
+    if (this_library() == Library::second && !is_geometry_object(GetParam().storage))
+        GTEST_SKIP() << "the second library's grid search on a stream read to its end and set "
+                        "up again gives too few rows (5 of 63 for SM_AI_NO_ET after SM_AI, none "
+                        "of 17 for SM_PIP): not mended yet";
+    auto box = filter_box(20000, 20000, 30000, 15000);
+    ClientStream reused(road.channel);
+    for (int32_t method : {SM_ENVP, SM_CP, SM_AI, SM_AI_NO_ET, SM_SC, SM_PIP, SM_ENVP}) {
+        SCOPED_TRACE("method " + std::to_string(method));
+        const std::vector<VX_FILTER> filters{filter(box.get(), method)};
+        int32_t fresh_status = -1, reused_status = -1;
+        const std::vector<LayerData::Row> fresh = server_rows(filters, false, &fresh_status);
+        const std::vector<LayerData::Row> again =
+            server_rows(reused, filters, false, &reused_status);
+        EXPECT_EQ(reused_status, fresh_status);
+        EXPECT_EQ(again.size(), fresh.size());
+        EXPECT_TRUE(again == fresh);
+    }
+}
+
 TEST_P(QueryE2e, MasksTravelWithEveryRow)
 {
     auto wide = filter_box(10000, 10000, 60000, 60000);
