@@ -400,6 +400,36 @@ int external_rows_envelope(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CON
     return db_sqltype_extent_query(ctx, layer, &rows, nullptr, out);
 }
 
+/* Where the placeholder :a1 stands in a where text (npos: nowhere). */
+size_t row_placeholder(const std::string& where)
+{
+    const std::string placeholder = ":a1";
+    for (size_t at = where.find(placeholder); at != std::string::npos;
+         at = where.find(placeholder, at + 1))
+        if (at + placeholder.size() == where.size() ||
+            std::isdigit(static_cast<unsigned char>(where[at + placeholder.size()])) == 0)
+            return at;
+    return std::string::npos;
+}
+
+/* The extent of the one external-layer row of row_id: the row that the placeholder :a1 of
+ * construct's where selects when it stands for row_id (the integer written in its place,
+ * since the extent query binds nothing), else the row of that registered row id. */
+int external_row_envelope(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONSTRUCT* construct,
+                          int32_t row_id, VX_ENVELOPE* out)
+{
+    std::string where = construct != nullptr && construct->where != nullptr ? construct->where : "";
+    const size_t at = row_placeholder(where);
+    if (at == std::string::npos)
+        return external_rows_envelope(ctx, layer, construct, &row_id, 1, out);
+    where.replace(at, 3, std::to_string(row_id));
+    VX_SQL_CONSTRUCT row{};
+    row.num_tables = construct->num_tables;
+    row.tables = construct->tables;
+    row.where = where.data();
+    return db_sqltype_extent_query(ctx, layer, &row, nullptr, out);
+}
+
 } // namespace
 
 int db_envelope_sql(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONSTRUCT* construct,
@@ -583,7 +613,7 @@ int DB_layer_calculate_row_envelope(DB_STREAM* stream, const LAYER* layer,
     db_envelope_start(out, zmin, zmax);
     const int rc = db_guard([&]() -> int {
         if (db_layer_storage_kind(layer->eflags) == DB_STORAGE_EXTERNAL)
-            return external_rows_envelope(ctx, layer, construct, &row_id, 1, out);
+            return external_row_envelope(ctx, layer, construct, row_id, out);
         if (use_grid != 0)
             return db_layer_envelope_from_grid(ctx, layer, out, zmin, zmax);
         std::string sql;

@@ -56,6 +56,9 @@ struct DB_INSERT {
                               * (external kind): buffered rows go into the COPY input */
     double batch_plane[4] = {2147483647.0, 2147483647.0, 0.0, 0.0}; /* the buffered objects'
                               * x and y in coordinate units, for edit_envelope once written */
+    int32_t batch_area[4] = {2147483647, 2147483647, 0,
+                             0}; /* their envelope in system
+                                  * units, the area the batch's autolock covers */
     FEATURE_STRUCT shape{};  /* the single-row path's copy of the row's shape */
 };
 
@@ -400,6 +403,45 @@ int settle_rows(DB_STREAM* stream)
     return stream_failure(stream, rc);
 }
 
+/* The area autolock of a batch of a table with its shapes in its own column over area
+ * (system units), added (1) or removed (0), as a feature batch takes it: none for a stream
+ * without autolock, for a batch of NULL shapes alone, or without the server's callback. */
+int lock_batch_area(DB_STREAM* stream, const int32_t area[4], int32_t add)
+{
+    DB_CONTEXT* ctx = stream->context;
+    if (stream->no_autolock || ctx->autolock_callback == nullptr || area[0] > area[2])
+        return 0;
+    return ctx->autolock_callback(ctx->callbacks.server_connection, stream->layer->layer_id,
+                                  area[0], area[1], area[2], area[3], add);
+}
+
+/* The buffered rows of a table with its shapes in its own column, written under the area
+ * autolock of their shapes; a refused lock drops the batch's rows and is its code. */
+int execute_rows_in_table(DB_STREAM* stream)
+{
+    DB_INSERT* ins = stream->insert;
+    int32_t area[4];
+    std::memcpy(area, ins->batch_area, sizeof area);
+    const int32_t empty_area[4] = {2147483647, 2147483647, 0, 0};
+    std::memcpy(ins->batch_area, empty_area, sizeof empty_area);
+    const double empty[4] = {2147483647.0, 2147483647.0, 0.0, 0.0};
+    int rc = lock_batch_area(stream, area, 1);
+    if (rc != 0) {
+        db_sda_drop_buffered(&stream->query_sda);
+        std::memcpy(ins->batch_plane, empty, sizeof empty);
+        db_stream_copy_ctx_error(stream->context, stream);
+        return rc;
+    }
+    DB_SDA_BATCH part{&stream->query_sda, -1, nullptr, nullptr};
+    int32_t failed = -1;
+    rc = db_sda_execute_together(&part, 1, &failed);
+    if (rc == 0)
+        db_edit_envelope_widen(stream->edit_envelope, ins->batch_plane);
+    std::memcpy(ins->batch_plane, empty, sizeof empty);
+    lock_batch_area(stream, area, 0);
+    return stream_failure(stream, rc);
+}
+
 /* The buffered business rows, written alone. */
 int execute_rows(DB_STREAM* stream)
 {
@@ -411,16 +453,8 @@ int execute_rows(DB_STREAM* stream)
     const int32_t rows = ins->rows;
     ins->rows = 0; /* written or, on failure, rolled back with their transaction */
     stream->insert_rows = 0;
-    if (ins->in_row) {
-        DB_SDA_BATCH part{&stream->query_sda, -1, nullptr, nullptr};
-        int32_t failed = -1;
-        const int rc = db_sda_execute_together(&part, 1, &failed);
-        if (rc == 0)
-            db_edit_envelope_widen(stream->edit_envelope, ins->batch_plane);
-        const double empty[4] = {2147483647.0, 2147483647.0, 0.0, 0.0};
-        std::memcpy(ins->batch_plane, empty, sizeof empty);
-        return stream_failure(stream, rc);
-    }
+    if (ins->in_row)
+        return execute_rows_in_table(stream);
     const int rc = db_sda_execute_nrows(&stream->query_sda, rows);
     if (rc == 0)
         stream->array_flushed = 1;
@@ -486,6 +520,12 @@ int buffer_row_in_table(DB_STREAM* stream, const int16_t* indicators, void** val
     if (rc != 0)
         return stream_failure(stream, rc);
     db_edit_envelope_widen(ins->batch_plane, plane);
+    if (const FEATURE_STRUCT* f = stream->feature; f != nullptr && f->numofpts > 0) {
+        ins->batch_area[0] = std::min(ins->batch_area[0], f->envelope.minx);
+        ins->batch_area[1] = std::min(ins->batch_area[1], f->envelope.miny);
+        ins->batch_area[2] = std::max(ins->batch_area[2], f->envelope.maxx);
+        ins->batch_area[3] = std::max(ins->batch_area[3], f->envelope.maxy);
+    }
     ++ins->rows;
     stream->insert_rows = ins->rows;
     ++stream->insert_rows_since_commit;

@@ -86,12 +86,15 @@ int registered_table(DB_STREAM* s, const REGISTRATION* reg, char* table, LAYER**
     return rc != 0 ? rc : registration_layer(s, reg, table, layer);
 }
 
-/* The attribute update of the row whose id is the last value. */
+/* The attribute update of the row whose id is the last value. A shape column comes here only
+ * with a NULL value, which the row's spatial column then takes (as a where-clause update sets
+ * it), never left out: a NULL shape alone would otherwise leave nothing to set. */
 int update_row_attributes(DB_STREAM* s)
 {
     if (!s->update_pending) {
         const int rc =
-            db_prepare_update_row(s, &s->query_sda, s->insert_column_names[s->num_columns - 1], 0);
+            db_prepare_update_row(s, &s->query_sda, s->insert_column_names[s->num_columns - 1],
+                                  s->shape_column >= 0 ? 1 : 0);
         if (rc != 0)
             return rc;
         s->update_pending = 1;

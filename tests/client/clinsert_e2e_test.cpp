@@ -21,9 +21,12 @@
 #include "tests/support/levers.h"
 #include "tests/support/db_pg_fixture.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/comp_ftr.h"
@@ -47,7 +50,7 @@ struct WriteCase {
 
 void PrintTo(const WriteCase& c, std::ostream* os)
 {
-    *os << c.road << (c.storage == Storage::lob ? ", large objects" : ", binary");
+    *os << c.road << ", " << storage_name(c.storage);
 }
 
 // The parcels layer is made at the suite's first test, in the storage kind of its
@@ -138,10 +141,18 @@ std::string ids_seen()
     return seen("coalesce(string_agg(p.id::text, ',' ORDER BY p.id), '')");
 }
 
-// Rows of the business, feature and index tables that lack their partner.
+// Rows of the business, feature and index tables that lack their partner; on a layer of
+// geometry objects (one table), rows whose object has no type or no box.
 int inconsistencies()
 {
     zyltest::PgConn c = zyltest::direct();
+    if (is_geometry_object(layer_storage()))
+        return std::atoi(zyltest::exec(c.get(), std::string("SELECT count(*) FROM "
+                                                            "zyltest.cl_parcels p WHERE p.shape IS "
+                                                            "NOT NULL AND ((p.shape).sdo_gtype IS "
+                                                            "NULL OR ") +
+                                                    kSchema + ".sdo_box(p.shape) IS NULL)")
+                             .c_str());
     const std::string f = feature_table(), i = index_table();
     const std::string n = zyltest::exec(
         c.get(), "SELECT (SELECT count(*) FROM " + i + " i WHERE NOT EXISTS (SELECT 1 FROM " + f +
@@ -153,16 +164,36 @@ int inconsistencies()
     return std::atoi(n.c_str());
 }
 
-// The feature id the system gave the row of business id `id`.
-int32_t fid_of(int32_t id)
+// The column of the parcels table that holds its rows' ids: the spatial column (each row's
+// feature id), or on a layer of geometry objects the registered row-id column (the system's
+// own column on the suite's key-less table).
+std::string row_id_column()
 {
-    return std::atoi(seen("p.shape", "p.id = " + std::to_string(id)).c_str());
+    if (!is_geometry_object(layer_storage()))
+        return "shape";
+    return cltest::query_text("SELECT lower(rowid_column) FROM " +
+                              admin_table(kSchema, "table_registry") +
+                              " WHERE upper(table_name) = 'CL_PARCELS'");
 }
 
-// The envelope of the row's shape as the feature table keeps it, in coordinate units.
+// The row id the system gave the row of business id `id`.
+int32_t fid_of(int32_t id)
+{
+    return std::atoi(seen("p." + row_id_column(), "p.id = " + std::to_string(id)).c_str());
+}
+
+// The envelope of the row's shape as the layer keeps it, in coordinate units: the feature
+// table's envelope, or the box of the object.
 std::string envelope_of(int32_t id)
 {
     zyltest::PgConn c = zyltest::direct();
+    if (is_geometry_object(layer_storage()))
+        return zyltest::exec(c.get(), std::string("SELECT (b[1])[0] || ' ' || (b[1])[1] || ' ' || "
+                                                  "(b[0])[0] || ' ' || (b[0])[1] FROM (SELECT ") +
+                                          kSchema +
+                                          ".sdo_box(p.shape) b FROM zyltest.cl_parcels "
+                                          "p WHERE p.id = " +
+                                          std::to_string(id) + ") x");
     return zyltest::exec(c.get(), "SELECT f.eminx || ' ' || f.eminy || ' ' || f.emaxx || ' ' || "
                                  "f.emaxy FROM zyltest.cl_parcels p JOIN " + feature_table() + " f ON "
                                  "f.fid = p.shape WHERE p.id = " + std::to_string(id));
@@ -230,7 +261,7 @@ TEST_P(WriteE2e, RowsInsertedUpdatedAndDeletedImmediatelyAndBuffered)
         ASSERT_EQ(VX_stream_set_write_mode(s, buffered ? 1 : 0), 0);
         VX_SHAPE moved = square(s, 880, 880, 7, 1);
         ASSERT_EQ(VX_stream_set_shape(s, 1, moved), 0);
-        ASSERT_EQ(VX_stream_execute(s), 0) << s->error.err_msg1;
+        ASSERT_EQ(VX_stream_execute(s), 0) << s->error.err_msg1 << " / " << s->error.err_msg2;
         ASSERT_EQ(VX_stream_flush_buffered_writes(s), buffered ? 0 : VX_INVALID_STREAM_OPERATION);
         VX_shape_free(moved);
         ASSERT_EQ(VX_stream_close(s, 1), 0);
@@ -252,6 +283,176 @@ TEST_P(WriteE2e, RowsInsertedUpdatedAndDeletedImmediatelyAndBuffered)
     }
 }
 
+// A shape of each kind a layer of points, areas and multipart shapes holds, as well-known text
+// in coordinate units ("" a NULL shape), with the type a geometry object of it has.
+struct ShapeRow {
+    const char* text;
+    int gtype;
+    const char* elem_info; /* of a geometry object, as PostgreSQL writes the array */
+};
+constexpr ShapeRow kShapeRows[] = {
+    {"POLYGON ((800 800, 800 810, 810 810, 810 800, 800 800), (802 802, 804 802, 804 804, "
+     "802 804, 802 802))",
+     2007, "{1,1003,1,11,2003,1}"}, /* an object of several rings is a multipolygon */
+    {"MULTIPOLYGON (((820 800, 820 805, 825 805, 820 800)), ((830 800, 830 805.5, 835.25 805.5, "
+     "835.25 800, 830 800)))",
+     2007, "{1,1003,1,9,1003,1}"},
+    {"POINT (840.125 800.5)", 2001, "{1,1,1}"},
+    {"MULTIPOINT ((850 800), (851.001 801.999), (852 803))", 2005, "{1,1,3}"},
+    {"", 0, ""},
+    {"POLYGON ((860.5 800, 860.5 820.25, 870 820.25, 860.5 800))", 2003, "{1,1003,1}"},
+};
+
+// Shapes of every kind the layer holds and NULL shapes, written one by one and buffered by a
+// client, come back from a layer query as they were written, and a session of its own sees
+// them in the business table's column as the layer's storage keeps them; an update by where
+// clause and one by row id give a shape a new value, and each takes one away again.
+TEST_P(WriteE2e, ShapesOfEveryKindAndNullShapesReadBackAsWritten)
+{
+    const Storage storage = GetParam().storage;
+    const std::string table = "cl_kinds_" + road();
+    const std::string business = "zyltest." + table;
+    const char* keyword = add_storage_keyword(storage);
+    run_sql("DROP TABLE IF EXISTS " + business + " CASCADE; CREATE TABLE " + business +
+            " (id integer PRIMARY KEY, name varchar(20))");
+    ASSERT_EQ(cltest::create_layer(c_, table, "shape",
+                                   VX_EFLAG_POINT | VX_EFLAG_AREA | VX_EFLAG_MULTI_PART, 100,
+                                   kUnits, keyword, asked_storage_bit(storage)),
+              0);
+    auto text_of = [](VX_SHAPE shape) {
+        int32_t size = 0;
+        if (VX_shape_get_text_size(shape, &size) != 0)
+            return std::string("no text");
+        std::string text(static_cast<size_t>(size), '\0');
+        EXPECT_EQ(VX_shape_as_text(shape, size, text.data()), 0);
+        text.resize(std::strlen(text.c_str()));
+        return text;
+    };
+    // The rows of the layer (id, shape text, "" for NULL) as a layer query reads them.
+    auto read_back = [&](VX_STREAM s) {
+        std::vector<std::pair<int32_t, std::string>> rows;
+        const char* columns[] = {"ID", "SHAPE"};
+        VX_SQL_CONSTRUCT* construct = nullptr;
+        EXPECT_EQ(VX_sql_construct_alloc(1, &construct), 0);
+        std::strcpy(construct->tables[0], table.c_str()); /* a short name of the test's */
+        const int32_t rc = VX_stream_query(s, 2, columns, construct);
+        VX_sql_construct_free(construct);
+        EXPECT_EQ(rc, 0) << s->error.err_msg1;
+        if (rc != 0 || VX_stream_execute(s) != 0)
+            return rows;
+        VX_SHAPE got = nullptr;
+        EXPECT_EQ(VX_shape_create(s->coordrefs[1], &got), 0);
+        int32_t fetched = 0;
+        while ((fetched = VX_stream_fetch(s)) == 0) {
+            int32_t id = 0;
+            EXPECT_EQ(VX_stream_get_integer(s, 1, &id), 0);
+            const int32_t shape_rc = VX_stream_get_shape(s, 2, got);
+            EXPECT_TRUE(shape_rc == 0 || shape_rc == VX_NULL_VALUE) << shape_rc;
+            rows.emplace_back(id, shape_rc == VX_NULL_VALUE ? std::string() : text_of(got));
+        }
+        EXPECT_EQ(fetched, VX_STREAM_FINISHED) << s->error.err_msg1;
+        VX_shape_free(got);
+        EXPECT_EQ(VX_stream_close(s, 1), 0);
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    for (const bool buffered : {false, true}) {
+        SCOPED_TRACE(buffered ? "buffered" : "immediate");
+        run_sql("DELETE FROM " + business);
+        VX_STREAM s = nullptr;
+        ASSERT_EQ(VX_stream_create(c_, &s), 0);
+        const char* columns[] = {"ID", "SHAPE"};
+        ASSERT_EQ(VX_stream_insert_table(s, table.c_str(), 2, columns), 0) << s->error.err_msg1;
+        ASSERT_EQ(VX_stream_set_write_mode(s, buffered ? 1 : 0), 0);
+        std::vector<std::pair<int32_t, std::string>> written;
+        for (int32_t k = 0; k < static_cast<int32_t>(std::size(kShapeRows)); ++k) {
+            int32_t id = kFirstId + k;
+            ASSERT_EQ(VX_stream_set_integer(s, 1, &id), 0);
+            std::string text;
+            if (kShapeRows[k].text[0] == '\0') {
+                ASSERT_EQ(VX_stream_set_shape(s, 2, nullptr), 0) << "a NULL shape";
+            } else {
+                VX_SHAPE shape = nullptr;
+                ASSERT_EQ(VX_shape_create(s->coordrefs[1], &shape), 0);
+                ASSERT_EQ(VX_shape_generate_from_text(kShapeRows[k].text, shape), 0)
+                    << kShapeRows[k].text;
+                text = text_of(shape);
+                ASSERT_EQ(VX_stream_set_shape(s, 2, shape), 0) << s->error.err_msg1;
+                VX_shape_free(shape);
+            }
+            ASSERT_EQ(VX_stream_execute(s), 0) << s->error.err_msg1;
+            written.emplace_back(id, text);
+        }
+        if (buffered) {
+            ASSERT_EQ(VX_stream_flush_buffered_writes(s), 0) << s->error.err_msg1;
+        }
+        ASSERT_EQ(VX_stream_close(s, 1), 0);
+        EXPECT_EQ(read_back(s), written);
+        if (is_geometry_object(storage)) {
+            // what plain SQL sees of the objects: their type, elements and ordinate count
+            for (int32_t k = 0; k < static_cast<int32_t>(std::size(kShapeRows)); ++k) {
+                const ShapeRow& r = kShapeRows[k];
+                const std::string where = " WHERE id = " + std::to_string(kFirstId + k);
+                EXPECT_EQ(cltest::query_text("SELECT coalesce((shape).sdo_gtype::text, 'NULL') "
+                                             "|| ' ' || coalesce((shape).sdo_elem_info::text, "
+                                             "'') FROM " +
+                                             business + where),
+                          (r.gtype == 0 ? std::string("NULL") : std::to_string(r.gtype)) + " " +
+                              r.elem_info)
+                    << r.text;
+            }
+            // the points' ordinates as written, in coordinate units
+            EXPECT_EQ(cltest::query_text("SELECT string_agg((shape).sdo_ordinates::text, ' ' "
+                                         "ORDER BY id) FROM " +
+                                         business + " WHERE id IN (" +
+                                         std::to_string(kFirstId + 2) + ", " +
+                                         std::to_string(kFirstId + 3) + ")"),
+                      "{840.125,800.5} {850,800,851.001,801.999,852,803}");
+        }
+        // a shape given by a where clause to the NULL row, one taken from a row by its row id
+        const char* shape_column[] = {"SHAPE"};
+        ASSERT_EQ(VX_stream_update_table(s, table.c_str(), 1, shape_column, "ID = 100004"), 0)
+            << s->error.err_msg1;
+        VX_SHAPE square = nullptr;
+        ASSERT_EQ(VX_shape_create(s->coordrefs[0], &square), 0);
+        ASSERT_EQ(VX_shape_generate_from_text(
+                      "POLYGON ((880 880, 880 887, 887 887, 887 880, 880 880))", square),
+                  0);
+        ASSERT_EQ(VX_stream_set_shape(s, 1, square), 0);
+        ASSERT_EQ(VX_stream_execute(s), 0) << s->error.err_msg1;
+        written[4].second = text_of(square);
+        VX_shape_free(square);
+        ASSERT_EQ(VX_stream_close(s, 1), 0);
+        int32_t row_id = is_geometry_object(storage)
+                             ? kFirstId
+                             : cltest::query_int("SELECT shape FROM " + business +
+                                                 " WHERE id = " + std::to_string(kFirstId));
+        ASSERT_EQ(VX_stream_update_row(s, table.c_str(), &row_id, 1, shape_column), 0)
+            << s->error.err_msg1;
+        ASSERT_EQ(VX_stream_set_write_mode(s, buffered ? 1 : 0), 0);
+        ASSERT_EQ(VX_stream_set_shape(s, 1, nullptr), 0);
+        ASSERT_EQ(VX_stream_execute(s), 0) << s->error.err_msg1;
+        if (buffered) {
+            ASSERT_EQ(VX_stream_flush_buffered_writes(s), 0) << s->error.err_msg1;
+        }
+        ASSERT_EQ(VX_stream_close(s, 1), 0);
+        written[0].second.clear();
+        // and one taken by a where clause
+        ASSERT_EQ(VX_stream_update_table(s, table.c_str(), 1, shape_column, "ID = 100005"), 0)
+            << s->error.err_msg1;
+        ASSERT_EQ(VX_stream_set_shape(s, 1, nullptr), 0);
+        ASSERT_EQ(VX_stream_execute(s), 0) << s->error.err_msg1;
+        ASSERT_EQ(VX_stream_close(s, 1), 0);
+        written[5].second.clear();
+        EXPECT_EQ(read_back(s), written);
+        EXPECT_EQ(cltest::query_int("SELECT count(*) FROM " + business + " WHERE shape IS NULL"),
+                  2);
+        EXPECT_EQ(VX_stream_free(s), 0);
+    }
+    EXPECT_EQ(VX_layer_delete(c_, table.c_str(), "shape"), 0);
+    run_sql("DROP TABLE IF EXISTS " + business + " CASCADE");
+}
+
 // The second library also keeps shapes as large objects (its DBTUNE keyword's storage): the
 // same writes, immediate and buffered, keep business, feature and index rows of such a layer
 // in step, and a shape is stored as the suite's layer of the other binary kind stores it.
@@ -261,6 +462,9 @@ TEST_P(WriteE2e, ALargeObjectLayerTakesTheSameWrites)
         GTEST_SKIP() << "the first library keeps one binary storage";
     if (GetParam().storage == Storage::lob)
         GTEST_SKIP() << "the suite's own layer keeps its shapes as large objects";
+    if (is_geometry_object(GetParam().storage))
+        GTEST_SKIP() << "the suite's own layer has no feature table to compare the stored bytes "
+                        "with: the binary instantiation runs this case";
     const std::string table = "cl_lob_" + road();
     const std::string business = "zyltest." + table;
     add_lob_keyword();
@@ -717,7 +921,8 @@ TEST_P(WriteE2e, FeatureIdsRunOnWithoutAGapAcrossTheLoadsOfAConnection)
     EXPECT_EQ(VX_stream_free(s), 0);
     EXPECT_EQ(VX_connection_commit_transaction(c_), 0);
     const int rows = kLoadRows + 600;
-    EXPECT_EQ(seen("count(DISTINCT p.shape) || ' ' || (max(p.shape) - min(p.shape) + 1)"),
+    const std::string id = "p." + row_id_column();
+    EXPECT_EQ(seen("count(DISTINCT " + id + ") || ' ' || (max(" + id + ") - min(" + id + ") + 1)"),
               std::to_string(rows) + " " + std::to_string(rows));
     EXPECT_EQ(inconsistencies(), 0);
 }
@@ -874,11 +1079,11 @@ TEST_P(WriteE2e, AnAreaLockedByAnotherConnectionIsAnsweredAsWhenEachBufferLocksA
 }
 
 // The suite's roads on this library with a layer of the storage kind given: the library's
-// own binary kind on both libraries, large objects on the second only.
+// own binary kind on both libraries, the others on the second only.
 std::vector<WriteCase> write_cases(Storage storage)
 {
     std::vector<WriteCase> cases;
-    if (storage == Storage::lob && svre2e::this_library() != svre2e::Library::second)
+    if (!library_keeps(storage))
         return cases;
     for (const std::string& road : cltest::roads_on(cltest::kBothLibraries, {"socket", "direct"}))
         cases.push_back(WriteCase{road, storage});
@@ -894,5 +1099,10 @@ INSTANTIATE_TEST_SUITE_P(Roads, WriteE2e, testing::ValuesIn(write_cases(Storage:
                          write_case_name);
 INSTANTIATE_TEST_SUITE_P(LargeObjects, WriteE2e, testing::ValuesIn(write_cases(Storage::lob)),
                          write_case_name);
+INSTANTIATE_TEST_SUITE_P(GeometryObjects, WriteE2e,
+                         testing::ValuesIn(write_cases(Storage::objects)), write_case_name);
+INSTANTIATE_TEST_SUITE_P(SqlGeometryObjects, WriteE2e,
+                         testing::ValuesIn(write_cases(Storage::sql_objects)), write_case_name);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(WriteE2e);
 
 } // namespace

@@ -46,6 +46,20 @@ class RegistrationE2e : public cltest::RoadSuite<RegistrationE2e> {
 public:
     static constexpr const char* kSchema = "g33rege2e";
 
+    /* The tables the tests made go with the suite: the row-id index of a table registered with
+     * system row ids is named by its registration id (R<id>_zyl_rowid_uk), which the instance
+     * of a later suite in the same user schema numbers from 1 again. */
+    static void TearDownTestSuite()
+    {
+        svre2e::run_sql("DO $$ DECLARE t text; BEGIN FOR t IN SELECT tablename FROM "
+                        "pg_catalog.pg_tables WHERE schemaname = '" +
+                        user_schema() +
+                        "' AND (tablename LIKE 'g33p\\_%' OR tablename LIKE 'g33d\\_%') LOOP "
+                        "EXECUTE format('DROP TABLE IF EXISTS %I.%I CASCADE', '" +
+                        user_schema() + "', t); END LOOP; END $$");
+        RoadSuite::TearDownTestSuite();
+    }
+
 protected:
     void SetUp() override
     {

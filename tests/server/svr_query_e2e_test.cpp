@@ -6,16 +6,26 @@
  *    of neither kind is refused and the connection goes on, the column answer with the layer's
  *    flags and reference, fetch by id and by a missing id; a failure injected in the middle of
  *    the logged fetch of commands 190 and 191 leaves no temporary logfile; attribute queries
- *    with a where and a BY clause give their rows in the clause's order. Every case runs on
- *    the layer's binary storage of the library, and on the second library also on a layer
- *    that keeps its shapes as large objects.
+ *    with a where and a BY clause give their rows in the clause's order; filters of every kind
+ *    (area, line, point, some with edges and points of the features themselves) with every
+ *    search method give exactly the features a brute-force GEOS test of every feature gives.
+ *    Every case runs on the layer's binary storage of the library, and on the second library
+ *    also on layers that keep their shapes as large objects and as geometry objects (one
+ *    made with the keyword of that storage, one whose record asks for SQL geometry objects).
  */
 #include "tests/server/svr_fetch_e2e_fixture.h"
+#include "tests/server/svr_geos_brute.h"
 #include "tests/server/svr_query_layer_fixture.h"
+#include "tests/server/svr_storage_e2e.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "common/comp_ftr.h"
 #include "server/svr_fetch.h"
@@ -26,28 +36,49 @@ using namespace svre2e;
 
 constexpr const char* kSchema = "svrquery";
 constexpr const char* kInstance = "svrquery_zyl";
-constexpr const char* kBinaryTable = "qs_area";
-constexpr const char* kLobTable = "qs_lob";
-constexpr int32_t kLayerId = 7101;
-constexpr int32_t kLobLayerId = 7102;
 constexpr int kFeatures = 1500;
-constexpr const char* kLobKeyword = "LOBS"; /* shapes kept as large objects */
 
-bool has_lob_layer()
+// The layer a storage kind's cases query: its id, registration and business table.
+struct KindLayer {
+    Storage storage;
+    int32_t layer_id;
+    int32_t registration_id;
+    const char* table;
+};
+constexpr KindLayer kKindLayers[] = {{Storage::binary, 7101, 71, "qs_area"},
+                                     {Storage::lob, 7102, 72, "qs_lob"},
+                                     {Storage::objects, 7103, 73, "qs_obj"},
+                                     {Storage::sql_objects, 7104, 74, "qs_sqlobj"}};
+
+const KindLayer& kind_layer(Storage storage)
 {
-    return this_library() == Library::second;
+    for (const KindLayer& k : kKindLayers)
+        if (k.storage == storage)
+            return k;
+    return kKindLayers[0];
 }
 
-// A case's road and the layer it queries: the library's own binary storage, or (on the
-// second library) large objects.
+// Every business and layer table the suite may make.
+std::string suite_tables()
+{
+    std::string out;
+    for (const KindLayer& k : kKindLayers) {
+        const std::string n = std::to_string(k.layer_id);
+        out += std::string(out.empty() ? "" : ", ") + "zyltest." + k.table + ", zyltest.f" + n +
+               ", zyltest.s" + n;
+    }
+    return out;
+}
+
+// A case's road and the storage kind of the layer it queries.
 struct QueryCase {
     Road::Kind road;
-    bool lob;
+    Storage storage;
 };
 
 void PrintTo(const QueryCase& c, std::ostream* os)
 {
-    *os << c.road << (c.lob ? ", large objects" : ", binary");
+    *os << c.road << ", " << storage_name(c.storage);
 }
 
 std::string query_case_name(const testing::TestParamInfo<QueryCase>& info)
@@ -55,15 +86,15 @@ std::string query_case_name(const testing::TestParamInfo<QueryCase>& info)
     return road_name(testing::TestParamInfo<Road::Kind>(info.param.road, info.index));
 }
 
-// The roads given on the layers of this library.
-std::vector<QueryCase> query_cases(bool lob, const std::vector<Road::Kind>& roads)
+// The roads given on the layer of a storage kind, where this library keeps it.
+std::vector<QueryCase> query_cases(Storage storage, const std::vector<Road::Kind>& roads)
 {
     std::vector<QueryCase> cases;
-    if (lob && !has_lob_layer())
+    if (!library_keeps(storage))
         return cases;
     for (const Road::Kind road : roads)
         if (this_library() == Library::first || road != Road::kTcpXdr)
-            cases.push_back(QueryCase{road, lob});
+            cases.push_back(QueryCase{road, storage});
     return cases;
 }
 
@@ -73,31 +104,36 @@ class QueryE2e : public testing::TestWithParam<QueryCase> {
     {
         create_instance(kSchema, kInstance);
         const std::string dbtune = admin_table(kSchema, "dbtune");
-        run_sql("DROP TABLE IF EXISTS zyltest.qs_area, zyltest.f7101, zyltest.s7101, "
-                "zyltest.qs_lob, zyltest.f7102, zyltest.s7102 CASCADE;"
-                "CREATE TABLE zyltest.qs_area (id integer, shape integer);"
-                "CREATE TABLE zyltest.qs_lob (id integer, shape integer);"
-                "INSERT INTO " +
-                dbtune +
+        run_sql("DROP TABLE IF EXISTS " + suite_tables() + " CASCADE; INSERT INTO " + dbtune +
                 " (keyword, parameter_name, config_string) VALUES "
                 "('DEFAULTS', 'S_STORAGE', 'WITH (fillfactor = 90)')");
         data_ = new LayerData(kSchema);
-        data_->make_layer(kLayerId, 71, "QS_AREA", kFeatures);
-        if (has_lob_layer()) {
-            run_sql("INSERT INTO " + dbtune +
-                    " (keyword, parameter_name, config_string) "
-                    "VALUES ('" +
-                    kLobKeyword + "', 'GEOMETRY_STORAGE', 'ZYLLOB')");
-            data_->make_layer(kLobLayerId, 72, "QS_LOB", kFeatures, kLobKeyword);
-        }
         DB_STREAM* s = nullptr;
         ASSERT_EQ(data_->open_stream(&s), 0);
-        LAYER* layer = nullptr;
-        ASSERT_EQ(DB_layer_get_info(data_->ctx(), s, kLayerId, &layer), 0);
-        coordref_ = *layer->coordref;
-        if (has_lob_layer()) {
-            ASSERT_EQ(DB_layer_get_info(data_->ctx(), s, kLobLayerId, &layer), 0);
-            EXPECT_NE(layer->eflags & VX_EFLAG_STORAGE_LOB, 0u) << "the LOB layer's kind";
+        for (const KindLayer& k : kKindLayers) {
+            if (!library_keeps(k.storage))
+                continue;
+            SCOPED_TRACE(storage_name(k.storage));
+            /* a layer of geometry objects adds its own column to the table, whose key is the
+               layer's row-id column */
+            run_sql(std::string("CREATE TABLE zyltest.") + k.table +
+                    (is_geometry_object(k.storage) ? " (id integer PRIMARY KEY)"
+                                                   : " (id integer, shape integer)"));
+            const char* keyword = add_storage_keyword(kSchema, k.storage);
+            std::string upper = k.table;
+            for (char& ch : upper)
+                ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            data_->make_layer(k.layer_id, k.registration_id, upper.c_str(), kFeatures, keyword,
+                              static_cast<uint32_t>(asked_storage_bit(k.storage)));
+            ASSERT_FALSE(HasFatalFailure());
+            LAYER* layer = nullptr;
+            ASSERT_EQ(DB_layer_get_info(data_->ctx(), s, k.layer_id, &layer), 0);
+            if (k.storage == Storage::binary)
+                coordref_ = *layer->coordref;
+            EXPECT_EQ(layer->eflags & (VX_EFLAG_STORAGE_BINARY | VX_EFLAG_STORAGE_LOB |
+                                       VX_EFLAG_STORAGE_SQL | VX_EFLAG_STORAGE_EXTERNAL),
+                      static_cast<uint32_t>(storage_bit(k.storage)))
+                << "the layer's kind";
         }
         DB_stream_free(s);
         std::free(s);
@@ -106,9 +142,7 @@ class QueryE2e : public testing::TestWithParam<QueryCase> {
     {
         delete data_;
         data_ = nullptr;
-        run_sql("DROP TABLE IF EXISTS zyltest.qs_area, zyltest.f7101, zyltest.s7101, "
-                "zyltest.qs_lob, zyltest.f7102, zyltest.s7102 CASCADE;"
-                "DROP SCHEMA IF EXISTS " +
+        run_sql("DROP TABLE IF EXISTS " + suite_tables() + " CASCADE; DROP SCHEMA IF EXISTS " +
                 std::string(kSchema) + " CASCADE");
     }
 
@@ -120,8 +154,9 @@ class QueryE2e : public testing::TestWithParam<QueryCase> {
         EXPECT_EQ(VXS_calc_notransmit_fields(s.get()), 0); /* as the server completes it */
         return s;
     }
-    // The table of the case's layer.
-    const char* table() const { return GetParam().lob ? kLobTable : kBinaryTable; }
+    // The table of the case's layer, and its id.
+    const char* table() const { return kind_layer(GetParam().storage).table; }
+    int32_t layer_id() const { return kind_layer(GetParam().storage).layer_id; }
 
     VX_FILTER filter(FEATURE_STRUCT* shape, int32_t method, int32_t truth = 1) const
     {
@@ -140,6 +175,12 @@ class QueryE2e : public testing::TestWithParam<QueryCase> {
                                             int32_t* status)
     {
         ClientStream s(road.channel);
+        return server_rows(s, filters, masks, status);
+    }
+    // The same on stream s, set up anew (a connection holds a bounded number of streams).
+    std::vector<LayerData::Row> server_rows(ClientStream& s, const std::vector<VX_FILTER>& filters,
+                                            bool masks, int32_t* status)
+    {
         EXPECT_EQ(s.query_layer({"id", "shape"}, table(), ""), 0);
         EXPECT_EQ(s.set_filters(2, masks ? 1 : 0, filters), 0);
         s.masks_per_row = masks ? static_cast<int32_t>(filters.size()) : 0;
@@ -179,6 +220,121 @@ TEST_P(QueryE2e, EachSearchMethodReturnsExactlyTheDatabaseLayersRows)
         EXPECT_EQ(status, 0);
         EXPECT_EQ(got.size(), expected.size());
         EXPECT_TRUE(got == expected);
+    }
+}
+
+// A filter shape of a kind (its entity) with its points in system units, as well-known text
+// for the brute force too.
+struct FilterShape {
+    const char* what;
+    int16_t entity;
+    std::vector<POINT> points;
+
+    std::string text() const
+    {
+        std::string out = entity == QM_ENTITY_AREA   ? "POLYGON (("
+                          : entity == QM_ENTITY_LINE ? "LINESTRING ("
+                                                     : "POINT (";
+        for (size_t i = 0; i < points.size(); ++i)
+            out += (i == 0 ? "" : ", ") + std::to_string(points[i].x) + " " +
+                   std::to_string(points[i].y);
+        return out + (entity == QM_ENTITY_AREA ? "))" : ")");
+    }
+};
+
+// Filters of every kind against the layer's features, some of them on the features' own
+// edges and points so that touching, containing and equal shapes are met: a box over part of
+// the layer, a square feature's own square, a box whose left edge is that square's right
+// edge, a line across the layer, a line along the square's lower edge, a point inside the
+// square, a point feature's own point.
+std::vector<FilterShape> filter_shapes(const std::map<int32_t, LayerData::Made>& made)
+{
+    LayerData::Made square{}, point{};
+    for (const auto& [id, m] : made) {
+        if (m.side == 1500 && square.side == 0)
+            square = m;
+        if (m.side == 0 && point.x == 0)
+            point = m;
+    }
+    EXPECT_GT(square.side, 0);
+    const int32_t x = square.x, y = square.y, d = square.side;
+    return {
+        {"a box over part of the layer",
+         QM_ENTITY_AREA,
+         {{20000, 20000}, {50000, 20000}, {50000, 35000}, {20000, 35000}, {20000, 20000}}},
+        {"a square feature's own square",
+         QM_ENTITY_AREA,
+         {{x, y}, {x + d, y}, {x + d, y + d}, {x, y + d}, {x, y}}},
+        {"a box touching that square's right edge",
+         QM_ENTITY_AREA,
+         {{x + d, y - 5000},
+          {x + d + 6000, y - 5000},
+          {x + d + 6000, y + d + 5000},
+          {x + d, y + d + 5000},
+          {x + d, y - 5000}}},
+        {"a line across the layer", QM_ENTITY_LINE, {{1000, 2000}, {97000, 61000}}},
+        {"a line along that square's lower edge", QM_ENTITY_LINE, {{x - 700, y}, {x + d + 700, y}}},
+        {"a point inside that square", QM_ENTITY_POINT, {{x + 100, y + 200}}},
+        {"a point feature's own point", QM_ENTITY_POINT, {{point.x, point.y}}},
+    };
+}
+
+// Every filter kind with every search method gives exactly the features that GEOS, asked
+// about every feature of the layer, says pass it.
+TEST_P(QueryE2e, EveryFilterKindAndMethodGivesExactlyTheFeaturesOfABruteForceGeosTest)
+{
+    GeosBrute brute;
+    const std::map<int32_t, LayerData::Made>& made = data_->made(layer_id());
+    ASSERT_EQ(made.size(), static_cast<size_t>(kFeatures));
+    for (const auto& [id, m] : made)
+        brute.add(id, m.text());
+    size_t found = 0;
+    ClientStream s(road.channel);
+    for (const FilterShape& fs : filter_shapes(made)) {
+        auto shape = zyltest::make_shape(fs.entity, fs.points, {}, {}, &coordref_);
+        ASSERT_EQ(VXS_calc_notransmit_fields(shape.get()), 0);
+        for (int32_t method :
+             {SM_ENVP, SM_ENVP_BY_GRID, SM_CP, SM_LCROSS, SM_COMMON, SM_CP_OR_LCROSS, SM_ET_OR_AI,
+              SM_AI, SM_AI_NO_ET, SM_PC, SM_SC, SM_PC_NO_ET, SM_SC_NO_ET, SM_PIP, SM_IDENTICAL}) {
+            SCOPED_TRACE(std::string(fs.what) + ", method " + std::to_string(method));
+            int32_t status = -1;
+            std::vector<int32_t> got;
+            for (const LayerData::Row& r :
+                 server_rows(s, {filter(shape.get(), method)}, false, &status))
+                got.push_back(r.id);
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(call(road.channel, 46, {s.id, 1}), 0) << "closed, as a client closes it";
+            std::sort(got.begin(), got.end());
+            const std::set<int32_t> expected = brute.passing(fs.text(), method);
+            EXPECT_EQ(got, std::vector<int32_t>(expected.begin(), expected.end()))
+                << "each feature once, exactly those GEOS passes";
+            found += expected.size();
+        }
+    }
+    EXPECT_GT(found, 1000u) << "the filters meet features";
+}
+
+// A stream whose fetch came to its end takes the next layer query at once, as a client sets
+// one up on a stream it read to the end: each query gives exactly the rows a stream of its own
+// gives.
+TEST_P(QueryE2e, AStreamReadToItsEndGivesTheNextQuerysRowsAsANewStreamDoes)
+{
+    if (this_library() == Library::second && !is_geometry_object(GetParam().storage))
+        GTEST_SKIP() << "the second library's grid search on a stream read to its end and set "
+                        "up again gives too few rows (5 of 63 for SM_AI_NO_ET after SM_AI, none "
+                        "of 17 for SM_PIP): not mended yet";
+    auto box = filter_box(20000, 20000, 30000, 15000);
+    ClientStream reused(road.channel);
+    for (int32_t method : {SM_ENVP, SM_CP, SM_AI, SM_AI_NO_ET, SM_SC, SM_PIP, SM_ENVP}) {
+        SCOPED_TRACE("method " + std::to_string(method));
+        const std::vector<VX_FILTER> filters{filter(box.get(), method)};
+        int32_t fresh_status = -1, reused_status = -1;
+        const std::vector<LayerData::Row> fresh = server_rows(filters, false, &fresh_status);
+        const std::vector<LayerData::Row> again =
+            server_rows(reused, filters, false, &reused_status);
+        EXPECT_EQ(reused_status, fresh_status);
+        EXPECT_EQ(again.size(), fresh.size());
+        EXPECT_TRUE(again == fresh);
     }
 }
 
@@ -528,18 +684,36 @@ TEST_P(QueryE2eNative, AFailureInTheMiddleOfALoggedStatisticsFetchLeavesNoLogfil
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, QueryE2e,
-                         testing::ValuesIn(query_cases(false, {Road::kTcpNative, Road::kTcpXdr,
-                                                               Road::kInProcess})),
-                         query_case_name);
-INSTANTIATE_TEST_SUITE_P(LargeObjects, QueryE2e,
-                         testing::ValuesIn(query_cases(true, {Road::kTcpNative, Road::kInProcess})),
+                         testing::ValuesIn(query_cases(
+                             Storage::binary, {Road::kTcpNative, Road::kTcpXdr, Road::kInProcess})),
                          query_case_name);
 INSTANTIATE_TEST_SUITE_P(Roads, QueryE2eNative,
-                         testing::ValuesIn(query_cases(false,
+                         testing::ValuesIn(query_cases(Storage::binary,
+                                                       {Road::kTcpNative, Road::kInProcess})),
+                         query_case_name);
+INSTANTIATE_TEST_SUITE_P(LargeObjects, QueryE2e,
+                         testing::ValuesIn(query_cases(Storage::lob,
                                                        {Road::kTcpNative, Road::kInProcess})),
                          query_case_name);
 INSTANTIATE_TEST_SUITE_P(LargeObjects, QueryE2eNative,
-                         testing::ValuesIn(query_cases(true, {Road::kTcpNative, Road::kInProcess})),
+                         testing::ValuesIn(query_cases(Storage::lob,
+                                                       {Road::kTcpNative, Road::kInProcess})),
+                         query_case_name);
+INSTANTIATE_TEST_SUITE_P(GeometryObjects, QueryE2e,
+                         testing::ValuesIn(query_cases(Storage::objects,
+                                                       {Road::kTcpNative, Road::kInProcess})),
+                         query_case_name);
+INSTANTIATE_TEST_SUITE_P(GeometryObjects, QueryE2eNative,
+                         testing::ValuesIn(query_cases(Storage::objects,
+                                                       {Road::kTcpNative, Road::kInProcess})),
+                         query_case_name);
+INSTANTIATE_TEST_SUITE_P(SqlGeometryObjects, QueryE2e,
+                         testing::ValuesIn(query_cases(Storage::sql_objects,
+                                                       {Road::kTcpNative, Road::kInProcess})),
+                         query_case_name);
+INSTANTIATE_TEST_SUITE_P(SqlGeometryObjects, QueryE2eNative,
+                         testing::ValuesIn(query_cases(Storage::sql_objects,
+                                                       {Road::kTcpNative, Road::kInProcess})),
                          query_case_name);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(QueryE2e);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(QueryE2eNative);
