@@ -642,9 +642,9 @@ VX_CONNECTION second_connect(int port = 0)
 {
     setenv("ZYLHOME", zylbench::home().c_str(), 0);
     const svrclient::Login l = zylbench::login();
-    const std::string instance = port == 0 ? std::string("zyl:oracle:;ZYL_ADMIN_SCHEMA=") +
-                                                 kSecondSchema
-                                           : "port:" + std::to_string(port);
+    const std::string instance = port == 0
+                                     ? std::string("zyl:oracle:;ZYL_ADMIN_SCHEMA=") + kSecondSchema
+                                     : "port:" + std::to_string(port);
     const std::string source = "dbname=" + second_database();
     VX_CONNECTION c = nullptr;
     VX_ERROR e{};
@@ -790,8 +790,8 @@ struct CopyRows {
         int n = 0;
         rows = 0;
         while (started && (n = PQgetCopyData(c, &buffer, 0)) > 0) {
-            const bool written = std::fwrite(buffer, 1, static_cast<size_t>(n), out) ==
-                                 static_cast<size_t>(n);
+            const bool written =
+                std::fwrite(buffer, 1, static_cast<size_t>(n), out) == static_cast<size_t>(n);
             PQfreemem(buffer);
             if (!written)
                 n = -2;
@@ -862,8 +862,8 @@ void BM_ClientBufferedLoadObjectsVsCopy(benchmark::State& state)
 {
     const bool polygons = state.range(0) != 0;
     if (!prepare_instance() || !prepare_second_instance()) {
-        state.SkipWithError(
-            "no PostgreSQL server, PostGIS or instance of the second library (see bench/README.md)");
+        state.SkipWithError("no PostgreSQL server, PostGIS or instance of the second library (see "
+                            "bench/README.md)");
         return;
     }
     const auto port = start_second_zylport();
@@ -918,8 +918,8 @@ void BM_ClientBufferedLoadObjectsVsCopy(benchmark::State& state)
                 const zylbench::ProcessTimes after =
                     zylbench::process_times({getpid()}, listener, postmaster);
                 per_s[side].push_back(rate);
-                process_ms[side].push_back(per_10k * (after.clients - before.clients +
-                                                      after.children - before.children));
+                process_ms[side].push_back(
+                    per_10k * (after.clients - before.clients + after.children - before.children));
                 backend_ms[side].push_back(per_10k * (after.backends - before.backends));
                 ok = rate > 0;
             }
