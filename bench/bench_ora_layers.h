@@ -147,7 +147,8 @@ struct OraLayerSource {
     /* for the SQL geometry-object kind: a table (id, shape) of the same features' geometry
      * objects, id the source's fid, that gives F<n>.points */
     std::string objects;
-    double false_origin = 0; /* of x and y, coordinate units: where the objects' vertices may lie below 0 */
+    double false_origin =
+        0; /* of x and y, coordinate units: where the objects' vertices may lie below 0 */
 };
 
 /* The table of second-library layer layer_id in the login's schema (lower case). */
@@ -230,7 +231,7 @@ inline bool ora_copy_layer(DB_CONTEXT* ctx, const char* schema, int32_t layer_id
                      : exec(pg, std::string("INSERT INTO ") + f + " (" + fcols + ") SELECT " +
                                     fcols + " FROM " + src.feature) &&
                            exec(pg, std::string("INSERT INTO ") + s + " (" + scols + ") SELECT " +
-                                    scols + " FROM " + src.spix);
+                                        scols + " FROM " + src.spix);
         if (!features_copied ||
             !exec(pg, "INSERT INTO " + table + " (" + src.columns + ", shape) SELECT " +
                           src.columns + ", shape FROM " + src.business))

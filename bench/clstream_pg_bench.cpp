@@ -1100,9 +1100,8 @@ struct ClientPrograms {
             int to[2], from[2];
             if (pipe2(to, O_CLOEXEC) != 0 || pipe2(from, O_CLOEXEC) != 0)
                 return;
-            std::vector<std::string> args = {
-                program, kSchema,           std::to_string(port), peer,
-                table,   std::to_string(w), std::to_string(side)};
+            std::vector<std::string> args = {program, kSchema,           std::to_string(port), peer,
+                                             table,   std::to_string(w), std::to_string(side)};
             const pid_t pid = fork();
             if (pid == 0) {
                 dup2(to[0], STDIN_FILENO);
@@ -1695,8 +1694,8 @@ bool prepare_object_data()
     const std::string dbtune = std::string(kOraSchema) + ".dbtune";
     bool ok = exec(pg, "DELETE FROM " + dbtune + " WHERE keyword = '" + kObjectKeyword +
                            "'; INSERT INTO " + dbtune +
-                           " (keyword, parameter_name, config_string) VALUES ('" +
-                           kObjectKeyword + "', 'GEOMETRY_STORAGE', 'SDO_GEOMETRY')");
+                           " (keyword, parameter_name, config_string) VALUES ('" + kObjectKeyword +
+                           "', 'GEOMETRY_STORAGE', 'SDO_GEOMETRY')");
     VX_CONNECTION c = ok ? ora_direct() : nullptr;
     ok = c != nullptr;
     const int n = features();
@@ -1724,9 +1723,9 @@ bool prepare_object_data()
     src.xyunits = kUnits;
     src.objects = object_business(true);
     src.false_origin = -1000.0; /* as the external layers': corners lie below 0 */
-    ok = ctx != nullptr && zylbench::ora_copy_layer(ctx, kOraSchema,
-                                                    ora_layer_id(true, kSqlObjectKind),
-                                                    VX_EFLAG_STORAGE_SQL, src);
+    ok = ctx != nullptr &&
+         zylbench::ora_copy_layer(ctx, kOraSchema, ora_layer_id(true, kSqlObjectKind),
+                                  VX_EFLAG_STORAGE_SQL, src);
     ready = ok ? 1 : -1;
     return ok;
 }
@@ -1805,8 +1804,8 @@ void BM_ClientBoxQueryObjectsVsPostgis(benchmark::State& state)
     const bool polygons = state.range(0) != 0;
     Windows w;
     w.small = state.range(1) != 0;
-    w.side = std::floor(1000.0 * (w.small ? std::sqrt(10.0 * 1e6 / features())
-                                           : std::sqrt(0.1) * 1000.0)) /
+    w.side = std::floor(1000.0 *
+                        (w.small ? std::sqrt(10.0 * 1e6 / features()) : std::sqrt(0.1) * 1000.0)) /
              1000.0;
     if (!prepare_object_data()) {
         state.SkipWithError("no PostgreSQL server, PostGIS or instances (see bench/README.md)");
