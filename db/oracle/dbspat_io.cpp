@@ -506,6 +506,8 @@ int DB_stream_init_query_layer(DB_STREAM* s, const VX_QUERYINFO* queryinfo, STAT
         return kept;
     clear_errors(s);
     s->envelope_filter = 0;
+    s->object_window[0] = '\0';
+    s->object_window_prepared = 0; /* the set-up's statement names no window */
     s->shape_selected = 0;
     s->feature_join_added = 0;
     s->query_logfile_given = 0;
@@ -577,7 +579,8 @@ int DB_stream_set_spatial_constraints(DB_STREAM* s, int16_t count, VX_FILTER* fi
         s->search_envelope = envelope;
     }
     if (s->layer != nullptr && (s->layer->eflags & VX_EFLAG_STORAGE_EXTERNAL) != 0)
-        s->envelope_filter = 0; /* the rows carry their objects: each one's shape is tested */
+        s->envelope_filter = 0; /* the rows carry their objects: the query's own statement takes
+                                 * the window at its execution, each row's shape is tested */
     if (s->query_info != nullptr)
         db_stream_select_query_kind(s);
     return 0;

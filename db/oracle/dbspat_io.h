@@ -36,8 +36,10 @@
  *                         0x4000000 the geometry object in F<n>.points, read as
  *                         <admin>.sdo_pack(points); 0x8000000 the business table's own
  *                         object, its select-list entry "<admin>.sdo_pack(col) AS col" and
- *                         each row's shape converted from it, its spatial filters tested on
- *                         every row's shape, no index search); the normalized kind
+ *                         each row's shape converted from it; its spatial filters are no grid
+ *                         search: the statement takes the window of their search envelope on
+ *                         the GiST index of the boxes at the execution, and each row it gives
+ *                         is tested exactly); the normalized kind
  *                         (0x800000) is refused (-196) before any text is built
  *      select_list        "select " and the caller's columns, each "<expr>, " with the final
  *                         comma a blank; no hint, DISTINCT for UNIQUE
@@ -166,6 +168,24 @@ int db_add_feature_join(DB_STREAM* stream, char** sql);
 /* The entity terms of the query's entity mask appended to the construct's where clause
  * (query_info's copy): 0, -12, -20 when no layer is found. */
 int db_add_entity_filter(DB_STREAM* stream);
+
+/* The window of an external layer's query (dbspat_io_from.cpp): object_window gets the box
+ * text of the stream's search envelope in coordinate units (db_object_search_window), empty
+ * without filters, without an envelope or for a layer of another kind. 0, -322 (the admin
+ * schema is no identifier), -17, -27. */
+int db_object_window_set(DB_STREAM* stream);
+/* The window's condition after where_text (" where ..." or " and ...", "" without a window):
+ * "<admin>.sdo_box(<owner.table.column>) && :zyl_window::box". */
+std::string db_object_window_where(const DB_STREAM* stream);
+/* Binds object_window as :zyl_window on query_sda (nothing without a window). 0, -51 (the
+ * statement freed, the error in the stream). */
+int db_object_window_bind(DB_STREAM* stream);
+/* At the execution of an external layer's query: the statement prepared again with the window
+ * of the filters in force (select list, FROM list, where text, window, by clause), or without
+ * it when it named one before and the filters have none now; nothing otherwise, and nothing
+ * for the caller's own SQL (DB_stream_prepare_sql). The defines of the described statement
+ * stay. 0, the set's or the prepare's code. */
+int db_object_window_prepare(DB_STREAM* stream);
 
 /* The entity terms of mask on column: "col = 1 OR col = 2 ...", in the codes the writer
  * stores (points 1, lines 2, simple lines 4, areas 8; multipart adds 257, 258, 260, 264).

@@ -9,10 +9,18 @@
  *    <owner>.<table>.<s>" right after that table in the FROM list, so that the ON clause sees
  *    it whatever the other tables are; a row without a feature keeps its attributes with NULL
  *    feature columns.
+ *
+ *    An external layer's rows carry their objects, so its spatial filters are not a grid
+ *    search: the query's own statement takes the window of the filters' search envelope as
+ *    "<admin>.sdo_box(<owner.table.column>) && :zyl_window::box", which the GiST index of the
+ *    boxes answers, and each row it gives is then tested exactly. The window is a parameter,
+ *    so one text serves every window; it is added at the execution, where the filters are
+ *    known, and taken out again when a later execution has none.
  */
 #include <strings.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -21,10 +29,14 @@
 
 #include "db/interface/dbgetid.h"
 #include "db/oracle/dbansi.h"
+#include "db/oracle/dbinit.h"
 #include "db/oracle/dblayer_io.h"
 #include "db/oracle/dbmisc_io.h"
 #include "db/oracle/dbname.h"
 #include "db/oracle/dbspat_io.h"
+#include "db/oracle/dbspat_io_rows.h"
+#include "db/oracle/dbsql_io.h"
+#include "db/oracle/dbsrch_io.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
 
@@ -376,4 +388,70 @@ int db_query_logfile_column(DB_STREAM* s, const LOGFILE* logfile, std::string* c
         return VX_INVALID_IDENTIFIER;
     *column = std::string(owner) + "." + table + "." + logfile->registration.rowid_column;
     return 0;
+}
+
+int db_object_window_set(DB_STREAM* s)
+{
+    s->object_window[0] = '\0';
+    const ENVELOPE& e = s->search_envelope;
+    if (s->layer == nullptr || db_layer_storage_kind(s->layer->eflags) != DB_STORAGE_EXTERNAL ||
+        s->num_filters <= 0 || e.minx > e.maxx || e.miny > e.maxy)
+        return 0;
+    if (DB_check_identifier(s->context, s->context->admin_schema) != 0)
+        return VX_INVALID_IDENTIFIER;
+    double w[4] = {};
+    if (const int rc = db_object_search_window(s, w); rc != 0)
+        return rc == VX_INVALID_POINTER ? rc : VX_INVALID_SHAPE;
+    std::snprintf(s->object_window, sizeof s->object_window, "(%.17g,%.17g),(%.17g,%.17g)", w[0],
+                  w[1], w[2], w[3]);
+    return 0;
+}
+
+std::string db_object_window_where(const DB_STREAM* s)
+{
+    if (s->object_window[0] == '\0')
+        return {};
+    const bool has_where = s->where_text != nullptr && s->where_text[0] != '\0';
+    return std::string(has_where ? " and " : " where ") + s->context->admin_schema + ".sdo_box(" +
+           db_stream_layer_column(s) + ") && :zyl_window::box ";
+}
+
+int db_object_window_bind(DB_STREAM* s)
+{
+    if (s->object_window[0] == '\0')
+        return 0;
+    const int rc = db_sda_bind_by_name(&s->query_sda, ":zyl_window", s->object_window,
+                                       sizeof s->object_window, DB_ORA_STRING, nullptr, nullptr);
+    if (rc != 0) {
+        db_stream_set_dbms_error(s, db_sda_oci_error(&s->query_sda));
+        s->error.zyl_error = VX_DBMS_ERROR;
+        db_sda_free(&s->query_sda);
+        return VX_DBMS_ERROR;
+    }
+    return 0;
+}
+
+int db_object_window_prepare(DB_STREAM* s)
+{
+    if (s->object_window_prepared < 0)
+        return 0; /* the caller's own SQL */
+    const bool before = s->object_window_prepared != 0;
+    int rc = db_object_window_set(s);
+    if (rc != 0)
+        return rc;
+    const bool window = s->object_window[0] != '\0';
+    if ((!window && !before) || s->select_list == nullptr || s->from_list == nullptr)
+        return 0;
+    std::string text = std::string(s->select_list) + s->from_list +
+                       (s->where_text != nullptr ? s->where_text : "") + db_object_window_where(s);
+    const char* by = s->query_info != nullptr ? s->query_info->by_clause : nullptr;
+    if (by != nullptr && by[0] != '\0')
+        text += std::string(" ") + by;
+    s->object_window_prepared = 0;
+    rc = db_stream_prepare_query(s, text, s->query_sda.wanted_defines, window ? 1 : 0);
+    if (rc == 0)
+        rc = db_object_window_bind(s);
+    if (rc == 0)
+        s->object_window_prepared = window ? 1 : 0;
+    return rc;
 }

@@ -224,7 +224,10 @@ int add_shape_column(DB_STREAM* s)
     text += s->from_list;
     if (s->where_text != nullptr)
         text += s->where_text;
-    return db_stream_prepare_query(s, text, s->num_columns + 1, 0);
+    text += db_object_window_where(s);
+    const int rc =
+        db_stream_prepare_query(s, text, s->num_columns + 1, s->object_window[0] != '\0' ? 1 : 0);
+    return rc == 0 ? db_object_window_bind(s) : rc;
 }
 
 /* The fetch buffers of the shapes, by the layer's storage kind (read now when the layer
@@ -440,6 +443,8 @@ int DB_stream_prepare_sql(DB_STREAM* s, const char* text)
         return VX_INVALID_POINTER;
     if (const int kept = db_stream_take_close_error(s))
         return kept;
+    s->object_window[0] = '\0';
+    s->object_window_prepared = -1; /* no window goes into the caller's own text */
     return db_guard([&] { return db_stream_prepare_sql_mapped(s, text); });
 }
 
@@ -519,6 +524,8 @@ int DB_stream_execute_query(DB_STREAM* s, int32_t logfile_descriptor, int32_t al
             s->feature = static_cast<FEATURE_STRUCT*>(values[s->shape_column]);
         if (s->envelope_filter)
             return start_search(s);
+        if ((rc = db_object_window_prepare(s)) != 0)
+            return rc;
         if (s->num_filters > 0 && s->layer != nullptr && !s->shape_selected) {
             s->fetch_shape_fid = 1;
             if ((rc = add_shape_column(s)) != 0)

@@ -124,26 +124,13 @@ double window_area(const ENVELOPE& w)
     return (static_cast<double>(w.maxx) - w.minx + 1) * (static_cast<double>(w.maxy) - w.miny + 1);
 }
 
-/* The object search's window in coordinate units, one system unit wider on each side so
- * that the boxes' test keeps every feature the inclusive envelope test would. */
-int object_window(const DB_STREAM* s, double out[4])
-{
-    const ENVELOPE& w = s->search_envelope;
-    const auto widen = [](int32_t v, int32_t by) {
-        const int64_t x = static_cast<int64_t>(v) + by;
-        return static_cast<int32_t>(std::clamp<int64_t>(x, -2147483647, 2147483647));
-    };
-    const ENVELOPE wide{widen(w.minx, -1), widen(w.miny, -1), widen(w.maxx, 1), widen(w.maxy, 1)};
-    return QmsEnvelopeToPlane(s->layer->coordref, &wide, &out[0], &out[1], &out[2], &out[3]);
-}
-
 /* Binds the window of the current level. */
 int bind_window(DB_STREAM* s, DB_GRID_SEARCH* g, DbCursor* c)
 {
     int rc = 0;
     if (g->object) {
         double w[4] = {};
-        if (object_window(s, w) != 0)
+        if (db_object_search_window(s, w) != 0)
             return VX_INVALID_SHAPE;
         for (int32_t k = 0; rc == 0 && k < 4; ++k)
             rc = c->m_SetDouble(k + 1, DBSTATUS_S_OK, w[k]);
@@ -577,6 +564,19 @@ int prepare_cursor(DB_STREAM* s, DB_GRID_SEARCH* g)
 }
 
 } // namespace
+
+int db_object_search_window(const DB_STREAM* s, double out[4])
+{
+    if (s->layer == nullptr || s->layer->coordref == nullptr)
+        return VX_INVALID_POINTER;
+    const ENVELOPE& w = s->search_envelope;
+    const auto widen = [](int32_t v, int32_t by) {
+        const int64_t x = static_cast<int64_t>(v) + by;
+        return static_cast<int32_t>(std::clamp<int64_t>(x, -2147483647, 2147483647));
+    };
+    const ENVELOPE wide{widen(w.minx, -1), widen(w.miny, -1), widen(w.maxx, 1), widen(w.maxy, 1)};
+    return QmsEnvelopeToPlane(s->layer->coordref, &wide, &out[0], &out[1], &out[2], &out[3]);
+}
 
 SPATIAL_FILTER_SET db_stream_filter_set(const DB_STREAM* s)
 {

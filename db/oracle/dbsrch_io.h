@@ -138,6 +138,11 @@ typedef struct DB_GRID_SEARCH {
  * 7 -213. 0, -12, -33, -322 or the cursor's
  * failure (-38, -42, -51, recorded in the stream). */
 int db_stream_init_search(DB_STREAM* stream);
+/* The window of a geometry-object search: the stream's search envelope in the layer's
+ * coordinate units (minx, miny, maxx, maxy), one system unit wider on each side, so that the
+ * test of the objects' boxes keeps every feature the inclusive envelope test would. 0, -17
+ * without a layer or coordinate reference, or the geometry library's code. */
+int db_object_search_window(const DB_STREAM* stream, double out[4]);
 /* The stream's filters as the spatial tests take them, with the server's mask switch (1: every
  * filter's mask is computed, so the tests decode shapes the envelopes alone would settle). */
 SPATIAL_FILTER_SET db_stream_filter_set(const DB_STREAM* stream);

@@ -59,6 +59,7 @@ struct DB_SDO_BIND;      /* geometry-object write state (dbfeat_sdo_bind) */
 #define DB_FEATURE_TABLE_SIZE    228
 #define DB_STREAM_TABLE_SIZE     160
 #define DB_STREAM_NAME_PART      32
+#define DB_OBJECT_WINDOW_SIZE    112 /* "(x,y),(x,y)" of four %.17g values */
 
 /* The second DBMS's external types of the fetch formats (column_dbms_types). */
 #define DB_EXT_INTEGER    3
@@ -390,6 +391,12 @@ typedef struct DB_STREAM {
     int32_t query_logfile_data_id;
     char query_logfile_owner[DB_STREAM_NAME_PART];
     int32_t search_order; /* of the spatial filters (dbspat_io) */
+    /* the window of an external layer's query on the GiST index of its objects' boxes
+     * (dbspat_io_from): the box text bound as :zyl_window ("" none), and whether the query
+     * statement prepared last names it (1), is a layer query's without it (0) or is the
+     * caller's own SQL, which takes none (-1) */
+    char object_window[DB_OBJECT_WINDOW_SIZE];
+    int32_t object_window_prepared;
     int32_t dbms_release; /* release code of the connection; 0 until read */
     DB_CONTEXT* context;
 } DB_STREAM;

@@ -5,26 +5,36 @@
  *    to 1000 coordinate units, small shapes, some large ones) written as objects, and every filter
  * method with query kinds 3 and 4 giving exactly the features a brute-force test of every shape
  * gives, none twice, kind 4 with its own attribute row; a window query moved by an UPDATE of the
- * ordinates finds the row at its new place.
+ * ordinates finds the row at its new place. The external kind (the objects in the business
+ * table's own column) through the interface: the window of the filters in its query's own
+ * statement, every method giving the rows of the brute-force test with the caller's columns,
+ * condition and order, a later execution with another window or none, and on 100,000
+ * fixed-seed polygons the statement the library prepared planned as a scan of the GiST index
+ * for a 1 % window.
  */
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "common/analyze_filters.h"
 #include "common/comp_ftr.h"
 #include "common/spatial_test.h"
+#include "db/common/dbpq.h"
 #include "db/interface/dbquery_io.h"
 #include "db/interface/dbquery_layer.h"
 #include "db/interface/dbsrch_io.h"
 #include "db/interface/dbstream.h"
+#include "db/oracle/dbinit.h"
 #include "db/oracle/dbsrch_io.h"
 #include "db/oracle/dbstream.h"
 #include "geom/qmgeom.h"
@@ -304,6 +314,400 @@ TEST_F(OraSdoSearch, ASpatialSearchThroughTheInterfaceGivesTheRowsOfTheBruteForc
             ASSERT_EQ(db_commit(ctx()), 0);
         }
     }
+}
+
+/* The external kind: business table wells<id> (id the key and row id, name, the objects in
+ * shape itself) with the GiST index of their boxes as the layer's creation makes it. */
+class OraSdoExternalWindow : public OraSdoSearch {
+  protected:
+    void make_external_layer(int32_t id)
+    {
+        layer_ = id;
+        table_ = "wells" + std::to_string(id);
+        q("CREATE TABLE " + business() + " (id integer PRIMARY KEY, name varchar(20), shape " +
+          std::string(kAdmin) + ".sdo_geometry)");
+        ASSERT_NO_FATAL_FAILURE(layer_row(id, table_, VX_EFLAG_STORAGE_EXTERNAL | kShapes));
+    }
+
+    void index_and_analyze()
+    {
+        q("CREATE INDEX a" + std::to_string(layer_) + "_ix1 ON " + business() + " USING gist (" +
+          std::string(kAdmin) + ".sdo_box(shape)); ANALYZE " + business());
+        ASSERT_EQ(db_commit(ctx()), 0);
+    }
+
+    /* The seeds as rows id = fid; every 11th row more with a NULL shape. */
+    void load_external(const std::vector<Seed>& seeds)
+    {
+        ASSERT_NO_FATAL_FAILURE(make_external_layer(9));
+        std::string values;
+        for (size_t k = 0; k < seeds.size(); ++k) {
+            const std::string id = std::to_string(seeds[k].shape->fid);
+            values += (values.empty() ? "" : ", ") + std::string("(") + id + ", 'n" + id + "', " +
+                      object_sql(seeds[k].object) + ")";
+            if (values.size() > 200000 || k + 1 == seeds.size()) {
+                q("INSERT INTO " + business() + " VALUES " + values);
+                values.clear();
+            }
+        }
+        q("INSERT INTO " + business() +
+          " SELECT 100000 + i, 'none', NULL FROM "
+          "generate_series(1, " +
+          std::to_string(seeds.size() / 11) + ") i");
+        ASSERT_NO_FATAL_FAILURE(index_and_analyze());
+    }
+
+    /* count polygons of 50 vertices (the last the first) as rows 1..count, centres in
+     * [0, 1000)^2, radii 1 to 3, from a fixed seed, by a COPY of their text forms. */
+    void copy_polygons(int count)
+    {
+        PGconn* c = look();
+        oratest::PgResult r(
+            PQexec(c, ("COPY " + business() + " (id, name, shape) FROM STDIN").c_str()));
+        ASSERT_EQ(PQresultStatus(r.get()), PGRES_COPY_IN) << PQerrorMessage(c);
+        std::mt19937_64 rng(77);
+        std::uniform_real_distribution<double> u(0, 1);
+        std::string buf;
+        char num[64];
+        for (int i = 1; i <= count; ++i) {
+            const double cx = u(rng) * 1000, cy = u(rng) * 1000, r0 = 1 + u(rng) * 2;
+            buf += std::to_string(i) + "\tp" + std::to_string(i) + "\t(2003,,,\"{1,1003,1}\",\"{";
+            for (int k = 0; k < 50; ++k) {
+                const int kk = k % 49;
+                const double rr = r0 * (0.75 + 0.25 * std::sin(kk * 7.0 + i));
+                const double ang = 2 * M_PI * kk / 49;
+                std::snprintf(num, sizeof num, "%s%.17g,%.17g", k == 0 ? "" : ",",
+                              cx + rr * std::cos(ang), cy + rr * std::sin(ang));
+                buf += num;
+            }
+            buf += "}\")\n";
+            if (buf.size() > (1u << 20) || i == count) {
+                ASSERT_EQ(PQputCopyData(c, buf.data(), static_cast<int>(buf.size())), 1);
+                buf.clear();
+            }
+        }
+        ASSERT_EQ(PQputCopyEnd(c, nullptr), 1);
+        oratest::PgResult done(PQgetResult(c));
+        ASSERT_EQ(PQresultStatus(done.get()), PGRES_COMMAND_OK) << PQerrorMessage(c);
+        while (PGresult* more = PQgetResult(c))
+            PQclear(more);
+    }
+
+    struct Result {
+        std::vector<int32_t> ids; /* in row order: the ID column, else the shape's fid */
+        int end = 0;
+    };
+
+    /* A layer query of columns (ID, SHAPE) of the layer's table under where and by, with the
+     * filter (none: null) and its window, as the server runs one: set up, described with the
+     * table's registration, constrained, executed and read to its end. Executions after the
+     * first (again > 0) run on the same set-up with the constraints set anew. */
+    Result query(DB_STREAM* raw, const std::vector<std::string>& columns, VX_FILTER* filter,
+                 const ENVELOPE& window)
+    {
+        Result out;
+        const ENVELOPE none{2147483647, 2147483647, 0, 0};
+        EXPECT_EQ(DB_stream_set_spatial_constraints(raw, filter != nullptr ? 1 : 0, filter,
+                                                    filter != nullptr ? window : none, 0),
+                  0)
+            << raw->error.err_msg1;
+        int32_t id = 0;
+        zyltest::ShapePtr shape = zyltest::empty_shape();
+        std::vector<void*> values;
+        for (const std::string& column : columns)
+            values.push_back(column == "ID" ? static_cast<void*>(&id) : shape.get());
+        out.end = DB_stream_execute_query(raw, 0, 0, values.data());
+        EXPECT_EQ(out.end, 0) << raw->error.err_msg1;
+        if (out.end != 0)
+            return out;
+        const bool has_shape = std::find(columns.begin(), columns.end(), "SHAPE") != columns.end();
+        const bool has_id = std::find(columns.begin(), columns.end(), "ID") != columns.end();
+        std::vector<int16_t> ind(columns.size());
+        for (;;) {
+            int32_t mask = 0, row = 0;
+            out.end = DB_stream_fetch_row(raw, 0, values.data(), ind.data(), &mask, &row);
+            if (out.end != 0)
+                break;
+            if (has_shape && has_id && ind[0] != 1) {
+                EXPECT_EQ(id, row) << "the row id of its own row";
+            }
+            out.ids.push_back(has_id ? id : row);
+            if (out.ids.size() > 200000)
+                break;
+        }
+        EXPECT_EQ(out.end, VX_STREAM_FINISHED) << raw->error.err_msg1;
+        return out;
+    }
+
+    /* A stream set up for columns of the layer's table under where and by. */
+    DB_STREAM* setup(const std::vector<std::string>& columns, const std::string& where = "",
+                     const std::string& by = "")
+    {
+        VX_STREAM_SPEC spec{};
+        spec.max_array_size = 100;
+        spec.attribute_bytes = 50000;
+        spec.shape_point_bytes = 1000000;
+        DB_STREAM* raw = nullptr;
+        stream_user_ = oratest::upper(user_);
+        EXPECT_EQ(DB_stream_init(&raw, ctx(), stream_user_.c_str(), "window", spec), 0);
+        streams_.emplace_back(raw);
+        queries_.push_back(std::make_unique<oratest::Query>(
+            columns, std::vector<std::string>{oratest::upper(table_)}, where, by));
+        STATE_FILTER state{};
+        EXPECT_EQ(DB_stream_init_query_layer(raw, &queries_.back()->info, &state, nullptr, nullptr),
+                  0)
+            << raw->error.err_msg1;
+        const std::string table = oratest::upper(table_);
+        reg_ = user_registration(1, table.c_str(), 1 | 4, "ID");
+        int16_t n = 0;
+        VX_COLUMN_DEF* defs = nullptr;
+        EXPECT_EQ(DB_stream_describe_sql(raw, &reg_, &n, &defs, nullptr), 0) << raw->error.err_msg1;
+        EXPECT_EQ(n, static_cast<int16_t>(columns.size()));
+        return raw;
+    }
+
+    /* The filter of a box on the layer's table and column. */
+    oratest::Filter layer_filter(const ENVELOPE& w, int32_t method, int32_t truth = 1)
+    {
+        oratest::Filter f = oratest::box_filter(w, method, truth);
+        std::snprintf(f.f.table, sizeof f.f.table, "%s", oratest::upper(table_).c_str());
+        std::snprintf(f.f.column, sizeof f.f.column, "SHAPE");
+        return f;
+    }
+
+    /* The text of the query statement the session keeps that names the window (empty when
+     * none does). */
+    std::string window_statement()
+    {
+        for (const auto& [key, kept] : db_ctx_session(ctx())->kept) {
+            const std::string text = key.substr(0, key.find('\0'));
+            if (text.find(".sdo_box(") != std::string::npos &&
+                text.find("::box") != std::string::npos)
+                return text;
+        }
+        return {};
+    }
+
+    std::vector<std::unique_ptr<oratest::Query>> queries_;
+    REGISTRATION reg_{};
+};
+
+TEST_F(OraSdoExternalWindow, EveryMethodGivesTheRowsOfTheBruteForceTestOnce)
+{
+    const std::vector<Seed> seeds = generate(3000);
+    ASSERT_NO_FATAL_FAILURE(load_external(seeds));
+    size_t compared = 0;
+    for (const ENVELOPE& w : kWindows) {
+        if (w.minx == w.maxx)
+            continue; /* a box of no area is no area filter: the rows' exact tests refuse it */
+        for (int32_t method : oratest::kSearchMethods) {
+            oratest::Filter f = layer_filter(w, method);
+            const std::set<int32_t> want = expected(seeds, &f.f);
+            DB_STREAM* s = setup({"ID", "SHAPE"});
+            const Result r = query(s, {"ID", "SHAPE"}, &f.f, w);
+            const std::set<int32_t> found(r.ids.begin(), r.ids.end());
+            EXPECT_EQ(found.size(), r.ids.size()) << "a row twice";
+            EXPECT_EQ(found, want) << "window " << w.minx << "," << w.miny << " method " << method;
+            compared += want.size();
+            EXPECT_EQ(DB_stream_close(s, 1, 0), 0);
+        }
+    }
+    EXPECT_GT(compared, 3000u);
+    /* the windows went into the statement the session prepared */
+    EXPECT_NE(window_statement().find(std::string(kAdmin) + ".sdo_box("), std::string::npos);
+}
+
+TEST_F(OraSdoExternalWindow, TheCallersColumnsConditionAndOrderKeepTheirMeaningInAWindow)
+{
+    const std::vector<Seed> seeds = generate(2000);
+    ASSERT_NO_FATAL_FAILURE(load_external(seeds));
+    const ENVELOPE w = {240000, 360000, 590000, 620000};
+    struct Case {
+        std::vector<std::string> columns;
+        std::string where;
+        std::string by;
+    } cases[] = {
+        {{"ID", "SHAPE"}, "", ""},
+        {{"SHAPE", "ID"}, "id % 2 = 0 OR id % 3 = 0", "ORDER BY ID DESC"},
+        {{"ID", "SHAPE"}, "name LIKE 'n1%'", "ORDER BY ID"},
+    };
+    for (int32_t method : {SM_ENVP, SM_AI, SM_PC}) {
+        oratest::Filter f = layer_filter(w, method);
+        for (const Case& c : cases) {
+            std::vector<int32_t> want;
+            for (int32_t fid : expected(seeds, &f.f)) {
+                const std::string id = std::to_string(fid);
+                if (c.where.rfind("id", 0) == 0 && fid % 2 != 0 && fid % 3 != 0)
+                    continue; /* an OR in the caller's condition does not undo the window */
+                if (c.where.rfind("name", 0) == 0 && id[0] != '1')
+                    continue;
+                want.push_back(fid);
+            }
+            if (c.by == "ORDER BY ID DESC")
+                std::reverse(want.begin(), want.end());
+            DB_STREAM* s = setup(c.columns, c.where, c.by);
+            Result r = query(s, c.columns, &f.f, w);
+            if (c.by.empty())
+                std::sort(r.ids.begin(), r.ids.end());
+            EXPECT_EQ(r.ids, want) << "method " << method << " where " << c.where << " " << c.by;
+            EXPECT_EQ(DB_stream_close(s, 1, 0), 0);
+        }
+    }
+}
+
+TEST_F(OraSdoExternalWindow, EachExecutionTakesTheWindowOfItsOwnFilters)
+{
+    const std::vector<Seed> seeds = generate(1500);
+    ASSERT_NO_FATAL_FAILURE(load_external(seeds));
+    DB_STREAM* s = setup({"ID", "SHAPE"}, "", "ORDER BY ID");
+    const ENVELOPE first = {240000, 360000, 410000, 480000};
+    const ENVELOPE second = {499000, 499000, 650000, 701000};
+    for (const ENVELOPE& w : {first, second, first}) {
+        oratest::Filter f = layer_filter(w, SM_AI);
+        const std::set<int32_t> want = expected(seeds, &f.f);
+        const Result r = query(s, {"ID", "SHAPE"}, &f.f, w);
+        EXPECT_EQ(std::set<int32_t>(r.ids.begin(), r.ids.end()), want) << w.minx;
+        EXPECT_TRUE(std::is_sorted(r.ids.begin(), r.ids.end()));
+    }
+    /* without filters every row again, the NULL shapes too */
+    const Result all = query(s, {"ID", "SHAPE"}, nullptr, ENVELOPE{});
+    EXPECT_EQ(all.ids.size(), seeds.size() + seeds.size() / 11);
+    /* a window that must not pass bounds nothing: the other filter's window alone is used, and
+     * the rows inside the refused box are left out by the exact test */
+    oratest::Filter in = layer_filter(second, SM_AI);
+    oratest::Filter out = layer_filter(ENVELOPE{550000, 550000, 600000, 600000}, SM_AI, 0);
+    VX_FILTER both[2] = {out.f, in.f};
+    ENVELOPE envelope{};
+    int32_t empty = 0;
+    ASSERT_EQ(VXS_analyze_filters(2, both, 1000, &empty, &envelope), 0);
+    ASSERT_EQ(DB_stream_set_spatial_constraints(s, 2, both, envelope, 0), 0);
+    int32_t id = 0;
+    zyltest::ShapePtr shape = zyltest::empty_shape();
+    void* values[2] = {&id, shape.get()};
+    ASSERT_EQ(DB_stream_execute_query(s, 0, 0, values), 0) << s->error.err_msg1;
+    std::set<int32_t> found;
+    int16_t ind[2] = {};
+    int32_t masks[2] = {}, row = 0;
+    int rc;
+    while ((rc = DB_stream_fetch_row(s, 0, values, ind, masks, &row)) == 0)
+        found.insert(id);
+    EXPECT_EQ(rc, VX_STREAM_FINISHED) << s->error.err_msg1;
+    std::set<int32_t> want;
+    for (int32_t fid : expected(seeds, &in.f))
+        if (oratest::brute_passes(seeds[fid - 1].shape.get(), &out.f))
+            want.insert(fid);
+    EXPECT_LT(want.size(), expected(seeds, &in.f).size()) << "the windows overlap";
+    EXPECT_EQ(found, want);
+
+    /* the caller's own SQL on the same stream afterwards takes no window */
+    ASSERT_EQ(
+        DB_stream_set_spatial_constraints(s, 0, nullptr, ENVELOPE{2147483647, 2147483647, 0, 0}, 0),
+        0);
+    ASSERT_EQ(DB_stream_prepare_sql(
+                  s, ("SELECT id FROM " + business() + " WHERE id <= 100 ORDER BY id").c_str()),
+              0)
+        << s->error.err_msg1;
+    int16_t n = 0;
+    VX_COLUMN_DEF* defs = nullptr;
+    ASSERT_EQ(DB_stream_describe_sql(s, nullptr, &n, &defs, nullptr), 0) << s->error.err_msg1;
+    ASSERT_EQ(DB_stream_execute_query(s, 0, 0, values), 0) << s->error.err_msg1;
+    std::vector<int32_t> ids;
+    while ((rc = DB_stream_fetch_row(s, 0, values, ind, nullptr, &row)) == 0)
+        ids.push_back(id);
+    EXPECT_EQ(rc, VX_STREAM_FINISHED) << s->error.err_msg1;
+    EXPECT_EQ(ids.size(), 100u);
+}
+
+TEST_F(OraSdoExternalWindow, AOnePercentWindowOfTheLibrarysStatementScansTheGistIndex)
+{
+    ASSERT_NO_FATAL_FAILURE(make_external_layer(9));
+    ASSERT_NO_FATAL_FAILURE(copy_polygons(100000));
+    ASSERT_NO_FATAL_FAILURE(index_and_analyze());
+
+    const ENVELOPE w = {400000, 400000, 500000, 500000}; /* 1 % of the layer */
+    oratest::Filter f = layer_filter(w, SM_AI);
+    DB_STREAM* s = setup({"ID", "SHAPE"});
+    const Result r = query(s, {"ID", "SHAPE"}, &f.f, w);
+    EXPECT_GT(r.ids.size(), 700u);
+    EXPECT_LT(r.ids.size(), 1400u);
+
+    /* the statement the library prepared, planned with the window it bound */
+    std::string text = window_statement();
+    ASSERT_FALSE(text.empty());
+    const size_t cast = text.find("::box");
+    size_t dollar = text.rfind('$', cast);
+    ASSERT_NE(dollar, std::string::npos) << text;
+    text.replace(dollar, cast - dollar, "'" + std::string(s->object_window) + "'");
+    std::string plan;
+    q("BEGIN");
+    for (const std::string& l : oratest::rows(look(), "EXPLAIN " + text))
+        plan += l + "\n";
+    q("ROLLBACK");
+    EXPECT_TRUE(plan.find("Index Scan using a9_ix1") != std::string::npos ||
+                plan.find("Bitmap Index Scan on a9_ix1") != std::string::npos)
+        << text << "\n"
+        << plan;
+
+    /* the rows are those of the brute-force test of the shapes the window's boxes touch */
+    DB_STREAM* near = setup({"ID", "SHAPE"},
+                            std::string(kAdmin) + ".sdo_box(shape) && box '(399,399),(501,501)'");
+    std::set<int32_t> want;
+    {
+        EXPECT_EQ(DB_stream_set_spatial_constraints(near, 0, nullptr,
+                                                    ENVELOPE{2147483647, 2147483647, 0, 0}, 0),
+                  0);
+        int32_t id = 0;
+        zyltest::ShapePtr shape = zyltest::empty_shape();
+        void* values[2] = {&id, shape.get()};
+        ASSERT_EQ(DB_stream_execute_query(near, 0, 0, values), 0) << near->error.err_msg1;
+        int16_t ind[2] = {};
+        int32_t row = 0;
+        while (DB_stream_fetch_row(near, 0, values, ind, nullptr, &row) == 0) {
+            ASSERT_EQ(QmsNvelop(shape.get()), 0);
+            if (oratest::brute_passes(shape.get(), &f.f))
+                want.insert(id);
+        }
+    }
+    EXPECT_EQ(std::set<int32_t>(r.ids.begin(), r.ids.end()), want);
+}
+
+TEST_F(OraSdoExternalWindow, TheSqlKindsSearchStatementScansTheGistIndexForAOnePercentWindow)
+{
+    /* the same polygons as the features of an SQL-kind layer, their stored envelopes their
+     * boxes */
+    ASSERT_NO_FATAL_FAILURE(make_external_layer(9));
+    ASSERT_NO_FATAL_FAILURE(copy_polygons(100000));
+    const std::string polygons = business();
+    ASSERT_NO_FATAL_FAILURE(make_sql_layer(7, kShapes));
+    q("INSERT INTO " + feature_table() +
+      " SELECT id, 50, 8, (b[1])[0], (b[1])[1], (b[0])[0], (b[0])[1], NULL, NULL, NULL, NULL, 0, "
+      "0, shape FROM (SELECT id, shape, " +
+      std::string(kAdmin) + ".sdo_box(shape) AS b FROM " + polygons + ") p; INSERT INTO " +
+      business() + " SELECT id, id, 'p' || id FROM " + polygons + "; ANALYZE " + feature_table() +
+      "; ANALYZE " + business());
+    ASSERT_EQ(db_commit(ctx()), 0);
+
+    const ENVELOPE w = {400000, 400000, 500000, 500000};
+    oratest::Filter f = oratest::box_filter(w, SM_AI);
+    DB_STREAM* s = search_stream(3, w, &f.f);
+    ASSERT_EQ(db_stream_init_search(s), 0) << s->error.err_msg1;
+    std::string text = s->grid_search->text;
+    double window[4] = {};
+    ASSERT_EQ(db_object_search_window(s, window), 0);
+    for (int k = 4; k >= 1; --k) {
+        const std::string p = "$" + std::to_string(k);
+        const size_t at = text.find(p);
+        ASSERT_NE(at, std::string::npos) << text;
+        text.replace(at, p.size(), std::to_string(window[k - 1]));
+    }
+    oratest::reset_search(s);
+    std::string plan;
+    for (const std::string& l : oratest::rows(look(), "EXPLAIN " + text))
+        plan += l + "\n";
+    EXPECT_TRUE(plan.find("Index Scan using a7_sdo_ix") != std::string::npos ||
+                plan.find("Bitmap Index Scan on a7_sdo_ix") != std::string::npos)
+        << text << "\n"
+        << plan;
 }
 
 } // namespace
