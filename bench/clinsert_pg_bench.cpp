@@ -35,6 +35,20 @@
  *                                 tables alike), made when missing; ZYLB_ROUNDS rounds of the
  *                                 three loads in turning order, the medians of the rates and
  *                                 of each round's ratio second/first (goal at least 0.9)
+ *    BM_ClientBufferedLoadObjectsVsCopy
+ *                                 the same load by direct connect and through zylportora8i
+ *                                 over TCP into the second library's layer of the external
+ *                                 geometry-object kind (a DBTUNE keyword of GEOMETRY_STORAGE
+ *                                 "SDO_GEOMETRY"; the objects in the business table's own
+ *                                 column, with its GiST index on their boxes), against its
+ *                                 floor (the rows a first load wrote, taken out by binary COPY
+ *                                 before the clock and copied back into the emptied table with
+ *                                 its indexes) and the PostGIS COPY with its GiST index; beside
+ *                                 them the floor into a twin table without the box index and
+ *                                 PostGIS without its index, for the indexes' share; each
+ *                                 side's processor time per 10,000 features (this process and
+ *                                 the listener's servers; the backends) (goals: at least 0.9
+ *                                 of the floor, and 1.0 of PostGIS COPY for polygons)
  *
  *    Each side has its geometry in its own form before the clock: ours as shape objects of the
  *    layer's coordinate reference (VX_shape_generate_polygon / _point from the same points),
@@ -341,9 +355,9 @@ struct DbLayerLoad {
     }
 };
 
-double copy_load(featureload::Peer& peer, int64_t n)
+double copy_load(featureload::Peer& peer, int64_t n, bool with_index = true)
 {
-    if (!peer.reset(true))
+    if (!peer.reset(with_index))
         return 0;
     const auto start = std::chrono::steady_clock::now();
     const bool ok = peer.copy(n);
@@ -895,13 +909,30 @@ void BM_ClientBufferedLoadObjectsVsCopy(benchmark::State& state)
     if (!ok)
         std::fprintf(stderr, "the floor's rows: %lld of %lld\n",
                      static_cast<long long>(floor_rows.rows), static_cast<long long>(n));
-    const char* names[] = {"direct", "tcp", "floor", "copy"};
+    /* where the index's time goes: the floor's rows into a twin of the table with the same
+     * columns and indexes but the GiST index of the objects' boxes (the box function and the
+     * 32-byte key of each row), and PostGIS's COPY without its GiST index (its 16-byte key) */
+    const std::string twin = qualified + "_nobox";
+    ok = ok && exec(admin.get(), "DROP TABLE IF EXISTS " + twin + "; CREATE TABLE " + twin +
+                                     " (LIKE " + qualified + " INCLUDING ALL)");
+    const std::string box_index = ok ? zylbench::text_of(
+                                           admin.get(), "SELECT indexname FROM pg_indexes WHERE "
+                                                        "schemaname || '.' || tablename = lower('" +
+                                                            twin + "') AND indexdef LIKE "
+                                                                   "'%sdo_box%'")
+                                     : "";
+    ok = ok && !box_index.empty() &&
+         exec(admin.get(), "DROP INDEX " + std::string(zylbench::env("PGUSER")) + "." + box_index);
+    const char* names[] = {"direct", "tcp", "floor", "copy", "floor_no_box_index",
+                           "copy_no_index"};
     const std::function<double()> loads[] = {
         [&] { return client_load(direct, table.c_str(), shapes); },
         [&] { return client_load(tcp, table.c_str(), shapes); },
         [&] { return floor_rows.load(admin.get(), qualified); },
-        [&] { return copy_load(peer, n); }};
-    constexpr int kSides = 4;
+        [&] { return copy_load(peer, n); },
+        [&] { return floor_rows.load(admin.get(), twin); },
+        [&] { return copy_load(peer, n, false); }};
+    constexpr int kSides = 6;
     std::vector<double> per_s[kSides], process_ms[kSides], backend_ms[kSides];
     const pid_t postmaster = zylbench::postmaster_pid();
     const double per_10k = ok ? 1e3 * 1e4 / static_cast<double>(n) : 0;
@@ -941,6 +972,9 @@ void BM_ClientBufferedLoadObjectsVsCopy(benchmark::State& state)
     state.counters["direct_over_copy"] = ratio(m[0], m[3]);
     state.counters["tcp_over_copy"] = ratio(m[1], m[3]);
     state.counters["floor_over_copy"] = ratio(m[2], m[3]);
+    state.counters["floor_over_floor_no_box_index"] = ratio(m[2], m[4]);
+    state.counters["copy_over_copy_no_index"] = ratio(m[3], m[5]);
+    exec(admin.get(), "DROP TABLE IF EXISTS " + twin);
     for (VX_SHAPE shape : shapes)
         VX_shape_free(shape);
     VX_coordref_free(coordref);

@@ -61,6 +61,24 @@
  *                                 zylportora8i on the second library's polygons of a kind, in
  *                                 rounds with as many through zylport and on PostGIS
  *
+ *    BM_ClientBoxQueryObjectsVsPostgis the box of a tenth (rows per second) and small boxes
+ *                                 (200 a round, about 10 features each, queries per second) on
+ *                                 the second library's layers of geometry objects: the external
+ *                                 kind (CLB_PTS_SDO, CLB_POLYS_SDO: the objects in the business
+ *                                 table's own column, one table as PostGIS has; loaded by a
+ *                                 client from the same features) by direct connect and through
+ *                                 zylportora8i, against PostGIS at its best on both roads and
+ *                                 the external kind's floor (its search's statement through
+ *                                 libpq, binary cursor, nothing decoded); for the polygons also
+ *                                 the SQL kind (objects in F<n>.points joined to the business
+ *                                 table) against the LONG RAW kind, on both roads; every side
+ *                                 must return the same rows (goals: external over PostGIS at
+ *                                 least 1.3 polygons, 0.9 points; SQL kind over LONG RAW at
+ *                                 least 1.0)
+ *    BM_ClientConcurrentSmallBoxesObjects 1 and 8 client programs running small boxes on the
+ *                                 external layers through zylportora8i against as many on
+ *                                 PostGIS (goal at least 0.8 of its queries per second)
+ *
  *    Needs the PostgreSQL server in the environment (see bench/README.md), PostGIS in it, and
  *    ZYLHOME at the build's home (build/home).
  */
@@ -1588,47 +1606,58 @@ std::string object_business(bool polygons)
 bool load_object_layer(VX_CONNECTION c, bool polygons, int n)
 {
     const char* table = object_table(polygons);
-    VX_table_delete(c, table); // an earlier run's table, with its layer
+    PGconn* pg = zylbench::plain_connection();
+    /* an earlier run's table with its layer; what its delete leaves (the delete of an
+     * external layer keeps its business table) goes by plain SQL */
+    const int32_t deleted = VX_table_delete(c, table);
+    const std::string admin = kOraSchema, name = std::string("'") + table + "'";
+    if (!exec(pg, "DELETE FROM " + admin + ".layers WHERE upper(table_name) = " + name +
+                      "; DELETE FROM " + admin + ".geometry_columns WHERE upper(f_table_name) = " +
+                      name + "; DELETE FROM " + admin +
+                      ".sdo_geom_metadata_table WHERE upper(table_name) = " + name +
+                      "; DELETE FROM " + admin + ".table_registry WHERE upper(table_name) = " +
+                      name + "; DROP TABLE IF EXISTS " + object_business(polygons)))
+        std::fprintf(stderr, "%s: the earlier table's delete gave %d\n", table, deleted);
     VX_COLUMN_DEF cols[1] = {};
     std::snprintf(cols[0].column_name, sizeof cols[0].column_name, "ID");
     cols[0].zyl_type = VX_INTEGER_TYPE;
-    PGconn* pg = zylbench::plain_connection();
     VX_COORDREF ref = nullptr;
     VX_LAYERINFO layer = nullptr;
+    const char* step = "VX_table_create";
     int32_t rc = VX_table_create(c, table, 1, cols, nullptr);
     if (rc == 0 && !exec(pg, "ALTER TABLE " + object_business(polygons) + " ADD PRIMARY KEY (id)"))
         rc = -1;
     if (rc == 0)
-        rc = VX_coordref_create(&ref);
+        step = "VX_coordref_create", rc = VX_coordref_create(&ref);
     if (rc == 0)
-        rc = VX_coordref_set_xy(ref, -1000.0, -1000.0, kUnits); /* corners lie below 0 */
+        step = "VX_coordref_set_xy", rc = VX_coordref_set_xy(ref, -1000.0, -1000.0, kUnits); /* corners lie below 0 */
     if (rc == 0)
-        rc = VX_layerinfo_create(ref, &layer);
+        step = "VX_layerinfo_create", rc = VX_layerinfo_create(ref, &layer);
     if (rc == 0)
-        rc = VX_layerinfo_set_spatial_column(layer, table, "SHAPE");
+        step = "VX_layerinfo_set_spatial_column", rc = VX_layerinfo_set_spatial_column(layer, table, "SHAPE");
     if (rc == 0)
-        rc = VX_layerinfo_set_shape_types(layer, polygons ? VX_EFLAG_AREA : VX_EFLAG_POINT);
+        step = "VX_layerinfo_set_shape_types", rc = VX_layerinfo_set_shape_types(layer, polygons ? VX_EFLAG_AREA : VX_EFLAG_POINT);
     if (rc == 0)
-        rc = VX_layerinfo_set_grid_sizes(layer, kGrid, 0, 0);
+        step = "VX_layerinfo_set_grid_sizes", rc = VX_layerinfo_set_grid_sizes(layer, kGrid, 0, 0);
     if (rc == 0)
-        rc = VX_layerinfo_set_creation_keyword(layer, kObjectKeyword);
+        step = "VX_layerinfo_set_creation_keyword", rc = VX_layerinfo_set_creation_keyword(layer, kObjectKeyword);
     if (rc == 0)
-        rc = VX_layer_create(c, layer, n, polygons ? kVertices : 1);
+        step = "VX_layer_create", rc = VX_layer_create(c, layer, n, polygons ? kVertices : 1);
     VX_layerinfo_free(layer);
     const char* columns[] = {"ID", "SHAPE"};
     VX_STREAM st = nullptr;
     VX_SHAPE shape = nullptr;
     FEATURE_STRUCT* f = nullptr;
     if (rc == 0)
-        rc = VX_stream_create(c, &st);
+        step = "VX_stream_create", rc = VX_stream_create(c, &st);
     if (rc == 0)
-        rc = VX_stream_insert_table(st, table, 2, columns);
+        step = "VX_stream_insert_table", rc = VX_stream_insert_table(st, table, 2, columns);
     if (rc == 0)
-        rc = VX_stream_set_write_mode(st, 1);
+        step = "VX_stream_set_write_mode", rc = VX_stream_set_write_mode(st, 1);
     if (rc == 0)
-        rc = VX_shape_create(ref, &shape);
+        step = "VX_shape_create", rc = VX_shape_create(ref, &shape);
     if (rc == 0)
-        rc = QmShapeCreate(nullptr, &f);
+        step = "QmShapeCreate", rc = QmShapeCreate(nullptr, &f);
     std::vector<VX_POINT> points;
     for (int32_t id = 1; rc == 0 && id <= n; ++id) {
         make_shape(f, id, polygons);
@@ -1647,14 +1676,14 @@ bool load_object_layer(VX_CONNECTION c, bool polygons, int n)
             rc = VX_stream_execute(st);
     }
     if (rc == 0)
-        rc = VX_stream_flush_buffered_writes(st);
+        step = "VX_stream_flush_buffered_writes", rc = VX_stream_flush_buffered_writes(st);
     if (rc == 0)
-        rc = VX_connection_commit_transaction(c);
+        step = "VX_connection_commit_transaction", rc = VX_connection_commit_transaction(c);
     if (rc != 0) {
         VX_ERROR e{};
         if (st != nullptr)
             VX_stream_get_ext_error(st, &e);
-        std::fprintf(stderr, "objects of %s: %d %s\n", table, rc, e.err_msg1);
+        std::fprintf(stderr, "objects of %s: %s %d %s\n", table, step, rc, e.err_msg1);
     }
     QmShapeFree(f);
     VX_shape_free(shape);
