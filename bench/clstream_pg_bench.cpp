@@ -1767,14 +1767,14 @@ int64_t object_floor_query(PGconn* c, bool polygons, double x0, double y0, doubl
 {
     const std::string admin = kOraSchema, table = object_business(polygons);
     const std::string sql = "DECLARE c BINARY CURSOR FOR SELECT ID, " + admin +
-                            ".sdo_pack(SHAPE) FROM " + table + " WHERE " + admin +
-                            ".sdo_box(SHAPE) && box(point($1, $2), point($3, $4))";
-    const std::string v[4] = {std::to_string(x0), std::to_string(y0), std::to_string(x1),
-                              std::to_string(y1)};
-    const char* params[4] = {v[0].c_str(), v[1].c_str(), v[2].c_str(), v[3].c_str()};
+                            ".sdo_pack(SHAPE) AS SHAPE FROM " + table + " WHERE " + admin +
+                            ".sdo_box(" + table + ".SHAPE) && $1::box";
+    char box[128];
+    std::snprintf(box, sizeof box, "(%.17g,%.17g),(%.17g,%.17g)", x1, y1, x0, y0);
+    const char* params[1] = {box};
     if (!exec(c, "BEGIN"))
         return -1;
-    PGresult* declared = PQexecParams(c, sql.c_str(), 4, nullptr, params, nullptr, nullptr, 0);
+    PGresult* declared = PQexecParams(c, sql.c_str(), 1, nullptr, params, nullptr, nullptr, 0);
     const bool ok = PQresultStatus(declared) == PGRES_COMMAND_OK;
     if (!ok)
         std::fprintf(stderr, "objects' floor: %s", PQerrorMessage(c));

@@ -262,8 +262,11 @@ TEST_F(OraSdoFetch, OnlyAKeywordAskingForVerificationVerifiesTheObjectsRead)
 {
     /* a ring that crosses itself: read as it is unless the layer's keyword asks for checks */
     const char* bow_tie = "ROW(2003, NULL, NULL, '{1,1003,1}', '{0,0, 2,2, 2,0, 0,2, 0,0}')";
-    q("DELETE FROM " + std::string(admin_) + ".dbtune WHERE keyword IN ('CHECKED', 'UNCHECKED');"
-      "INSERT INTO " + std::string(admin_) + ".dbtune (keyword, parameter_name, config_string) "
+    q("DELETE FROM " + std::string(admin_) +
+      ".dbtune WHERE keyword IN ('CHECKED', 'UNCHECKED');"
+      "INSERT INTO " +
+      std::string(admin_) +
+      ".dbtune (keyword, parameter_name, config_string) "
       "VALUES ('CHECKED', 'SDO_VERIFY', 'TRUE'), ('UNCHECKED', 'SDO_VERIFY', 'FALSE')");
     const struct {
         const char* keyword;
