@@ -69,8 +69,10 @@
  *                         where clause, logfile, state filter or base layer: the fetch reads
  *                         the feature table itself and query_sda is not executed
  *      attribute_query    1 when the shape is not selected or the where clause is not blank
- *                         (the rows come from the business table); 0 when the shape is
- *                         selected without condition
+ *                         (the rows come from the business table), or, on a binary layer,
+ *                         when the described columns are more than the shape (the search
+ *                         statement then carries them: kinds 4 and 7); 0 when the shape is
+ *                         selected alone without condition
  *      query_kind         2 to 7 (db_stream_select_query_kind): chosen when the select list is
  *                         built, chosen again by DB_stream_set_spatial_constraints
  *      num_tables, tables, query_where  the construct's tables and where clause (borrowed

@@ -123,7 +123,7 @@ TEST_P(OraSpatIoKinds, ALayerQueryPreparesAndDescribesWithTheShapesJoined)
     EXPECT_EQ(s()->query_kind, 2);
     EXPECT_EQ(s()->shape_selected, 1);
     EXPECT_EQ(s()->feature_scan, 0);
-    EXPECT_EQ(s()->attribute_query, 0);
+    EXPECT_EQ(s()->attribute_query, 1) << "columns beside the shape";
     EXPECT_EQ(s()->storage_kind, static_cast<int32_t>(GetParam()));
     EXPECT_EQ(s()->feature_in_from, 1);
     EXPECT_EQ(described(), (std::vector<std::string>{"ID", "NAME", "SHAPE"}));
@@ -476,7 +476,8 @@ TEST_F(OraSpatIo, TheEnvelopeAndTheFiltersOfASearch)
     EXPECT_EQ(s()->envelope_filter, 1);
     EXPECT_EQ(s()->search_envelope.maxy, 8);
     EXPECT_EQ(s()->search_order, 3);
-    EXPECT_EQ(s()->query_kind, 6); /* the shapes of a point layer in the window */
+    /* the shapes of a point layer in the window, the ids read by the search itself */
+    EXPECT_EQ(s()->query_kind, 7);
 
     VX_FILTER filters[2]{};
     EXPECT_EQ(DB_stream_set_spatial_constraints(s(), 1, filters, ENVELOPE{0, 0, 1, 1}, 0), 0)

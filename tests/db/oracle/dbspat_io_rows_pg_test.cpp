@@ -498,7 +498,7 @@ TEST_P(OraSearchRows, ASearchThroughTheInterfaceGivesTheRowsWhoseShapesMeetTheWi
     const ENVELOPE box{2000, 2500, 30000, 5000};
     ASSERT_FALSE(meeting(box).empty());
     ASSERT_LT(meeting(box).size(), 120u);
-    ASSERT_NO_FATAL_FAILURE(check_cases(box, {3, 4, 4, 4}));
+    ASSERT_NO_FATAL_FAILURE(check_cases(box, {4, 4, 4, 4}));
 }
 
 TEST_P(OraSearchRows, APointLayersSearchIsAnsweredFromItsIndexRows)
@@ -507,7 +507,7 @@ TEST_P(OraSearchRows, APointLayersSearchIsAnsweredFromItsIndexRows)
     load(300, true);
     const ENVELOPE box{20000, 30000, 90000, 100000};
     ASSERT_FALSE(meeting(box).empty());
-    ASSERT_NO_FATAL_FAILURE(check_cases(box, {6, 7, 7, 7}));
+    ASSERT_NO_FATAL_FAILURE(check_cases(box, {7, 7, 7, 7}));
 }
 
 TEST_P(OraSearchRows, ABinaryColumnOfASearchedRowComesWholeInSegments)

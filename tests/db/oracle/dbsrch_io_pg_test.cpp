@@ -484,8 +484,9 @@ TEST_F(OraGridSearch, ASearchOnTheQuerySetUpsStatementGivesItsRows)
         bool even;
     } cases[] = {
         {{"ID"}, "id % 2 = 0", "ORDER BY id", 4, true},
-        /* the shape selected without a condition: its attributes come by the fid list */
-        {{"ID", "SHAPE"}, "", "", 3, false},
+        /* the shape with another column: the search statement carries it, no fid list */
+        {{"ID", "SHAPE"}, "", "", 4, false},
+        {{"SHAPE", "ID"}, "", "ORDER BY id", 4, false},
         {{"SHAPE"}, "", "ORDER BY shape", 3, false},
     };
     for (int32_t method : {SM_ENVP, SM_AI, SM_PC}) {

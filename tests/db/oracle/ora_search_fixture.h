@@ -9,11 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "common/comp_ftr.h"
 #include "common/spatial_test.h"
@@ -133,11 +135,19 @@ inline int run_search(DB_STREAM* s, bool attributes,
         for (;;) {
             SearchRow r{0, 0, -7};
             if (attributes) {
-                void* values[1] = {&r.id};
-                const int got = db_fetch_search_attr_row(s, values, &r.ind);
+                /* the id into its column, a shape column's indicator alone */
+                const auto n = static_cast<size_t>(std::max<int16_t>(s->num_columns, 1));
+                std::vector<void*> values(n, nullptr);
+                std::vector<int16_t> ind(n, 0);
+                size_t id = 0;
+                while (id + 1 < n && s->column_defs[id].zyl_type == VX_SHAPE_TYPE)
+                    ++id;
+                values[id] = &r.id;
+                const int got = db_fetch_search_attr_row(s, values.data(), ind.data());
                 if (got == -1)
                     break;
                 EXPECT_EQ(got, 0);
+                r.ind = ind[id];
             }
             const int next = db_search_next_row(s, &r.mask);
             if (next == VX_STREAM_FINISHED)
