@@ -144,6 +144,11 @@ struct OraLayerSource {
     VX_ENVELOPE envelope{};
     double grid = 0;    /* grid level 1, coordinate units */
     double xyunits = 0; /* system units per coordinate unit */
+    /* for the SQL geometry-object kind: a table (id, shape) of the same features' geometry
+     * objects, id the source's fid, that gives F<n>.points */
+    std::string objects;
+    double false_origin =
+        0; /* of x and y, coordinate units: where the objects' vertices may lie below 0 */
 };
 
 /* The table of second-library layer layer_id in the login's schema (lower case). */
@@ -170,6 +175,9 @@ inline bool ora_copy_layer(DB_CONTEXT* ctx, const char* schema, int32_t layer_id
                                       "count(*) FROM " +
                                       f + ") END") == source_rows;
     if (!made) {
+        /* an SQL-kind layer's metadata entry of F<n>.POINTS (none in the binary kinds) */
+        exec(pg, std::string("DELETE FROM ") + schema +
+                     ".sdo_geom_metadata_table WHERE upper(table_name) = 'F" + n + "'");
         exec(pg, std::string("DELETE FROM ") + schema + ".layers WHERE layer_id = " + n +
                      "; DELETE FROM " + schema + ".geometry_columns WHERE f_table_name = '" +
                      upper(ora_table(layer_id)) + "'");
@@ -183,13 +191,22 @@ inline bool ora_copy_layer(DB_CONTEXT* ctx, const char* schema, int32_t layer_id
         ref->xyunits = src.xyunits;
         ref->xycround = 1.0 / src.xyunits;
         ref->xyhalfsu = 0.5 / src.xyunits;
+        ref->falsex = ref->falsey = src.false_origin;
         LAYER layer = login_layer(layer_id, ora_table(layer_id), src.entities, src.envelope, ref);
-        layer.eflags = kind | src.entities;
+        /* the verification makes the SQL kind asked for on a business table the external kind
+         * (its own column of objects): that kind is verified as LONG RAW and then defined and
+         * made as the SQL kind, as the layer creation's own tests reach it */
+        const bool sql_kind = kind == VX_EFLAG_STORAGE_SQL;
+        layer.eflags = (sql_kind ? kLongRaw : kind) | src.entities;
         layer.gsize1 = src.grid;
         const char* step = "verify the table";
         int rc = c.verify_table(ctx, &layer);
-        if (rc == 0 && (step = "verify", rc = c.verify(ctx, &layer)) == 0 &&
-            (step = "define", rc = c.define(ctx, &layer)) == 0 &&
+        if (rc == 0 && (step = "verify", rc = c.verify(ctx, &layer)) == 0 && sql_kind) {
+            layer.eflags = (layer.eflags & ~kLongRaw) | VX_EFLAG_STORAGE_SQL;
+            layer.gsize1 = -2.0; /* the R-tree kind its GiST index stands for, as verified */
+            layer.gsize2 = layer.gsize3 = 0;
+        }
+        if (rc == 0 && (step = "define", rc = c.define(ctx, &layer)) == 0 &&
             (step = "create",
              rc = c.create(ctx, layer_id, layer.table_name, layer.eflags, 0, 0, "DEFAULTS")) == 0 &&
             (step = "alter", rc = c.alter(ctx, &layer, nullptr)) == 0)
@@ -203,17 +220,28 @@ inline bool ora_copy_layer(DB_CONTEXT* ctx, const char* schema, int32_t layer_id
         /* features first: the business table's trigger takes only shapes that are features */
         const char* fcols = "fid, numofpts, entity, eminx, eminy, emaxx, emaxy, area, len, points";
         const char* scols = "sp_fid, gx, gy, eminx, eminy, emaxx, emaxy";
-        if (!exec(pg, std::string("INSERT INTO ") + f + " (" + fcols + ") SELECT " + fcols +
-                          " FROM " + src.feature) ||
-            !exec(pg, std::string("INSERT INTO ") + s + " (" + scols + ") SELECT " + scols +
-                          " FROM " + src.spix) ||
+        /* the SQL kind: the same feature rows with the objects for the compressed points, and
+         * no grid index (its GiST index is on F<n>.points) */
+        const char* ocols = "f.fid, f.numofpts, f.entity, f.eminx, f.eminy, f.emaxx, f.emaxy, "
+                            "f.area, f.len, o.shape";
+        const bool features_copied =
+            sql_kind ? exec(pg, std::string("INSERT INTO ") + f + " (" + fcols + ") SELECT " +
+                                    ocols + " FROM " + src.feature + " f JOIN " + src.objects +
+                                    " o ON o.id = f.fid")
+                     : exec(pg, std::string("INSERT INTO ") + f + " (" + fcols + ") SELECT " +
+                                    fcols + " FROM " + src.feature) &&
+                           exec(pg, std::string("INSERT INTO ") + s + " (" + scols + ") SELECT " +
+                                        scols + " FROM " + src.spix);
+        if (!features_copied ||
             !exec(pg, "INSERT INTO " + table + " (" + src.columns + ", shape) SELECT " +
                           src.columns + ", shape FROM " + src.business))
             return false;
     }
     /* the context's transaction ended first: an open one would hold the horizon back and
      * leave pages that index-only scans must visit */
-    return second_library().commit(ctx) == 0 && vacuum_analyze(pg, {table, f, s});
+    return second_library().commit(ctx) == 0 &&
+           vacuum_analyze(pg, kind == VX_EFLAG_STORAGE_SQL ? std::vector<std::string>{table, f}
+                                                           : std::vector<std::string>{table, f, s});
 }
 
 /* A box query of a second-library layer through the interface, as a server makes it: the

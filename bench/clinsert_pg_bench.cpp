@@ -35,6 +35,20 @@
  *                                 tables alike), made when missing; ZYLB_ROUNDS rounds of the
  *                                 three loads in turning order, the medians of the rates and
  *                                 of each round's ratio second/first (goal at least 0.9)
+ *    BM_ClientBufferedLoadObjectsVsCopy
+ *                                 the same load by direct connect and through zylportora8i
+ *                                 over TCP into the second library's layer of the external
+ *                                 geometry-object kind (a DBTUNE keyword of GEOMETRY_STORAGE
+ *                                 "SDO_GEOMETRY"; the objects in the business table's own
+ *                                 column, with its GiST index on their boxes), against its
+ *                                 floor (the rows a first load wrote, taken out by binary COPY
+ *                                 before the clock and copied back into the emptied table with
+ *                                 its indexes) and the PostGIS COPY with its GiST index; beside
+ *                                 them the floor into a twin table without the box index and
+ *                                 PostGIS without its index, for the indexes' share; each
+ *                                 side's processor time per 10,000 features (this process and
+ *                                 the listener's servers; the backends) (goals: at least 0.9
+ *                                 of the floor, and 1.0 of PostGIS COPY for polygons)
  *
  *    Each side has its geometry in its own form before the clock: ours as shape objects of the
  *    layer's coordinate reference (VX_shape_generate_polygon / _point from the same points),
@@ -66,11 +80,15 @@
  */
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -337,9 +355,9 @@ struct DbLayerLoad {
     }
 };
 
-double copy_load(featureload::Peer& peer, int64_t n)
+double copy_load(featureload::Peer& peer, int64_t n, bool with_index = true)
 {
-    if (!peer.reset(true))
+    if (!peer.reset(with_index))
         return 0;
     const auto start = std::chrono::steady_clock::now();
     const bool ok = peer.copy(n);
@@ -538,6 +556,7 @@ BENCHMARK(BM_ClientBufferedLoadLevers)->Arg(0)->Arg(1)->ArgName("polygons")->Ite
 constexpr const char* kSecondSchema = "clload2";
 constexpr const char* kSecondInstance = "clload2_zyl";
 constexpr const char* kLobKeyword = "LOBS"; /* shapes kept as large objects */
+constexpr const char* kObjectKeyword = "OBJECTS"; /* shapes kept as geometry objects */
 
 // The database of the second library's instance (see the file's head).
 std::string second_database()
@@ -621,7 +640,8 @@ bool make_second_instance()
     const std::string keywords = std::string(kSecondSchema) + ".dbtune";
     return ok && exec(c.get(), "INSERT INTO " + keywords +
                                    " (keyword, parameter_name, config_string) VALUES ('" +
-                                   kLobKeyword + "', 'GEOMETRY_STORAGE', 'ZYLLOB')");
+                                   kLobKeyword + "', 'GEOMETRY_STORAGE', 'ZYLLOB'), ('" +
+                                   kObjectKeyword + "', 'GEOMETRY_STORAGE', 'SDO_GEOMETRY')");
 }
 
 bool prepare_second_instance()
@@ -630,18 +650,26 @@ bool prepare_second_instance()
     return ready;
 }
 
-// A connection by direct connect to the second library's instance, its database named as
-// that library's data source.
-VX_CONNECTION second_connect()
+// A connection to the second library's instance, its database named as that library's data
+// source: by direct connect, or through the listener on port.
+VX_CONNECTION second_connect(int port = 0)
 {
     setenv("ZYLHOME", zylbench::home().c_str(), 0);
     const svrclient::Login l = zylbench::login();
-    const std::string instance = std::string("zyl:oracle:;ZYL_ADMIN_SCHEMA=") + kSecondSchema;
+    const std::string instance = port == 0
+                                     ? std::string("zyl:oracle:;ZYL_ADMIN_SCHEMA=") + kSecondSchema
+                                     : "port:" + std::to_string(port);
     const std::string source = "dbname=" + second_database();
     VX_CONNECTION c = nullptr;
     VX_ERROR e{};
-    const int32_t rc = VX_connection_create(nullptr, instance.c_str(), source.c_str(),
-                                            l.user.c_str(), l.password.c_str(), &e, &c);
+    int32_t rc = 0;
+    for (int attempt = 0; attempt < 20; ++attempt) { // a listener just started may not answer yet
+        rc = VX_connection_create(port == 0 ? nullptr : "127.0.0.1", instance.c_str(),
+                                  source.c_str(), l.user.c_str(), l.password.c_str(), &e, &c);
+        if (port == 0 || (rc != VX_NETWORK_IO_ERROR && rc != -101))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
     if (rc != 0) {
         std::fprintf(stderr, "connect (second library): %d %s\n", rc, e.err_msg1);
         return nullptr;
@@ -742,6 +770,218 @@ void BM_ClientBufferedLoadSecondVsFirst(benchmark::State& state)
     VX_connection_free(second);
 }
 BENCHMARK(BM_ClientBufferedLoadSecondVsFirst)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("polygons")
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+
+// ---- the second library's geometry objects ----
+
+// The rows of a business table in PostgreSQL's binary COPY form, kept in a file (a million
+// polygons' objects are about a gigabyte): the floor of a load into the table is these very
+// bytes copied back in, with the table's indexes, triggers and constraints as they stand.
+struct CopyRows {
+    std::string path;
+    int64_t rows = 0;
+
+    ~CopyRows()
+    {
+        if (!path.empty())
+            unlink(path.c_str());
+    }
+
+    bool take(PGconn* c, const std::string& table)
+    {
+        path = std::string(std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp") +
+               "/clload_objects_" + std::to_string(getpid()) + ".copy";
+        FILE* out = std::fopen(path.c_str(), "wb");
+        PGresult* r = PQexec(c, ("COPY " + table + " TO STDOUT (FORMAT binary)").c_str());
+        const bool started = out != nullptr && PQresultStatus(r) == PGRES_COPY_OUT;
+        PQclear(r);
+        char* buffer = nullptr;
+        int n = 0;
+        rows = 0;
+        while (started && (n = PQgetCopyData(c, &buffer, 0)) > 0) {
+            const bool written =
+                std::fwrite(buffer, 1, static_cast<size_t>(n), out) == static_cast<size_t>(n);
+            PQfreemem(buffer);
+            if (!written)
+                n = -2;
+            ++rows;
+        }
+        while ((r = PQgetResult(c)) != nullptr)
+            PQclear(r);
+        if (out != nullptr)
+            std::fclose(out);
+        rows -= 1; /* the last message is the trailer */
+        return started && n == -1 && rows > 0;
+    }
+
+    // The table emptied, then the rows copied in: rows per second, 0 on a failure.
+    double load(PGconn* c, const std::string& table) const
+    {
+        if (!exec(c, "TRUNCATE " + table))
+            return 0;
+        FILE* in = std::fopen(path.c_str(), "rb");
+        if (in == nullptr)
+            return 0;
+        const auto start = std::chrono::steady_clock::now();
+        PGresult* r = PQexec(c, ("COPY " + table + " FROM STDIN (FORMAT binary)").c_str());
+        bool ok = PQresultStatus(r) == PGRES_COPY_IN;
+        PQclear(r);
+        std::vector<char> chunk(1 << 20);
+        size_t n = 0;
+        while (ok && (n = std::fread(chunk.data(), 1, chunk.size(), in)) > 0)
+            ok = PQputCopyData(c, chunk.data(), static_cast<int>(n)) == 1;
+        std::fclose(in);
+        ok = PQputCopyEnd(c, ok ? nullptr : "read failed") == 1 && ok;
+        while ((r = PQgetResult(c)) != nullptr) {
+            if (PQresultStatus(r) != PGRES_COMMAND_OK) {
+                std::fprintf(stderr, "COPY %s: %s", table.c_str(), PQerrorMessage(c));
+                ok = false;
+            }
+            PQclear(r);
+        }
+        const std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
+        return ok ? static_cast<double>(rows) / d.count() : 0;
+    }
+};
+
+// The second library's listener on its instance in its own database. The listener's own login
+// takes libpq's default database, not its -d option, so the environment names the database
+// while it starts (before the benchmark's threads).
+std::unique_ptr<svrclient::Zylport> start_second_zylport()
+{
+    const std::string kept = zylbench::env("PGDATABASE");
+    setenv("PGDATABASE", second_database().c_str(), 1);
+    svrclient::Login l = zylbench::login();
+    l.database = second_database();
+    auto port = std::make_unique<svrclient::Zylport>(zylbench::home(), kSecondInstance,
+                                                     kSecondSchema, l, std::vector<std::string>{},
+                                                     nullptr, 0, "zylportora8i");
+    setenv("PGDATABASE", kept.c_str(), 1);
+    return port->started() ? std::move(port) : nullptr;
+}
+
+// The client's load into a layer of the external geometry-object kind (the objects in the
+// business table's own column, one table as PostGIS has), by direct connect and through
+// zylportora8i over TCP, against its floor (the same rows' binary COPY into the same table with
+// its GiST index on the objects' boxes) and the PostGIS COPY into its table with its GiST
+// index; rounds in turning order, medians, and each side's processor time per 10,000 features
+// of this process and of the cluster's backends (the box function and the GiST key are the
+// backends').
+void BM_ClientBufferedLoadObjectsVsCopy(benchmark::State& state)
+{
+    const bool polygons = state.range(0) != 0;
+    if (!prepare_instance() || !prepare_second_instance()) {
+        state.SkipWithError("no PostgreSQL server, PostGIS or instance of the second library (see "
+                            "bench/README.md)");
+        return;
+    }
+    const auto port = start_second_zylport();
+    VX_CONNECTION direct = second_connect();
+    VX_CONNECTION tcp = port != nullptr ? second_connect(port->port()) : nullptr;
+    const std::string table = std::string(table_of(polygons)) + "_SDO";
+    const std::string qualified = std::string(zylbench::env("PGUSER")) + "." + table;
+    VX_COORDREF coordref = nullptr;
+    const bool made = direct != nullptr && tcp != nullptr && VX_coordref_create(&coordref) == 0 &&
+                      VX_coordref_set_xy(coordref, 0.0, 0.0, featureload::kUnits) == 0 &&
+                      make_layer(direct, coordref, table.c_str(), polygons, kObjectKeyword);
+    const featureload::Conn admin = connect_to(second_database());
+    if (!made || admin == nullptr ||
+        storage_of(direct, table.c_str()) != VX_EFLAG_STORAGE_EXTERNAL) {
+        state.SkipWithError("a connection or the layer of geometry objects failed");
+        VX_coordref_free(coordref);
+        VX_connection_free(direct);
+        VX_connection_free(tcp);
+        return;
+    }
+    const std::vector<VX_SHAPE> shapes = make_shapes(coordref, polygons);
+    const int64_t n = static_cast<int64_t>(shapes.size());
+    featureload::data(polygons); // the WKB
+    featureload::Peer peer(polygons, std::string(kCopy) + (polygons ? ".polys" : ".pts"));
+    /* a first load by the client, outside the clock, gives the floor its rows */
+    CopyRows floor_rows;
+    bool ok = n > 0 && client_load(direct, table.c_str(), shapes) > 0 &&
+              floor_rows.take(admin.get(), qualified) && floor_rows.rows == n;
+    if (!ok)
+        std::fprintf(stderr, "the floor's rows: %lld of %lld\n",
+                     static_cast<long long>(floor_rows.rows), static_cast<long long>(n));
+    /* where the index's time goes: the floor's rows into a twin of the table with the same
+     * columns and indexes but the GiST index of the objects' boxes (the box function and the
+     * 32-byte key of each row), and PostGIS's COPY without its GiST index (its 16-byte key) */
+    const std::string twin = qualified + "_nobox";
+    ok = ok && exec(admin.get(), "DROP TABLE IF EXISTS " + twin + "; CREATE TABLE " + twin +
+                                     " (LIKE " + qualified + " INCLUDING ALL)");
+    const std::string box_index = ok ? zylbench::text_of(
+                                           admin.get(), "SELECT indexname FROM pg_indexes WHERE "
+                                                        "schemaname || '.' || tablename = lower('" +
+                                                            twin + "') AND indexdef LIKE "
+                                                                   "'%sdo_box%'")
+                                     : "";
+    ok = ok && !box_index.empty() &&
+         exec(admin.get(), "DROP INDEX " + std::string(zylbench::env("PGUSER")) + "." + box_index);
+    const char* names[] = {"direct", "tcp", "floor", "copy", "floor_no_box_index",
+                           "copy_no_index"};
+    const std::function<double()> loads[] = {
+        [&] { return client_load(direct, table.c_str(), shapes); },
+        [&] { return client_load(tcp, table.c_str(), shapes); },
+        [&] { return floor_rows.load(admin.get(), qualified); },
+        [&] { return copy_load(peer, n); },
+        [&] { return floor_rows.load(admin.get(), twin); },
+        [&] { return copy_load(peer, n, false); }};
+    constexpr int kSides = 6;
+    std::vector<double> per_s[kSides], process_ms[kSides], backend_ms[kSides];
+    const pid_t postmaster = zylbench::postmaster_pid();
+    const double per_10k = ok ? 1e3 * 1e4 / static_cast<double>(n) : 0;
+    for (auto _ : state) {
+        for (int round = 0; round < rounds() && ok; ++round) {
+            for (int k = 0; k < kSides && ok; ++k) {
+                const int side = (k + round) % kSides;
+                /* the listener's servers are children of zylportora8i: counted as this
+                 * process's part of the TCP side */
+                const pid_t listener = side == 1 && port != nullptr ? port->pid() : -1;
+                const zylbench::ProcessTimes before =
+                    zylbench::process_times({getpid()}, listener, postmaster);
+                const double rate = loads[side]();
+                const zylbench::ProcessTimes after =
+                    zylbench::process_times({getpid()}, listener, postmaster);
+                per_s[side].push_back(rate);
+                process_ms[side].push_back(
+                    per_10k * (after.clients - before.clients + after.children - before.children));
+                backend_ms[side].push_back(per_10k * (after.backends - before.backends));
+                ok = rate > 0;
+            }
+        }
+    }
+    if (!ok)
+        state.SkipWithError("a load failed");
+    double m[kSides];
+    for (int k = 0; k < kSides; ++k) {
+        m[k] = median(per_s[k]);
+        state.counters[std::string(names[k]) + "_per_s"] = m[k];
+        state.counters[std::string(names[k]) + "_process_ms_per_10k"] = median(process_ms[k]);
+        state.counters[std::string(names[k]) + "_backend_ms_per_10k"] = median(backend_ms[k]);
+    }
+    const auto ratio = [](double a, double b) { return a / std::max(b, 1.0); };
+    state.counters["features"] = static_cast<double>(n);
+    state.counters["direct_over_floor"] = ratio(m[0], m[2]);
+    state.counters["tcp_over_floor"] = ratio(m[1], m[2]);
+    state.counters["direct_over_copy"] = ratio(m[0], m[3]);
+    state.counters["tcp_over_copy"] = ratio(m[1], m[3]);
+    state.counters["floor_over_copy"] = ratio(m[2], m[3]);
+    state.counters["floor_over_floor_no_box_index"] = ratio(m[2], m[4]);
+    state.counters["copy_over_copy_no_index"] = ratio(m[3], m[5]);
+    exec(admin.get(), "DROP TABLE IF EXISTS " + twin);
+    for (VX_SHAPE shape : shapes)
+        VX_shape_free(shape);
+    VX_coordref_free(coordref);
+    VX_connection_free(direct);
+    VX_connection_free(tcp);
+}
+BENCHMARK(BM_ClientBufferedLoadObjectsVsCopy)
     ->Arg(0)
     ->Arg(1)
     ->ArgName("polygons")

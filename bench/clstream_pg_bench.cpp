@@ -61,6 +61,24 @@
  *                                 zylportora8i on the second library's polygons of a kind, in
  *                                 rounds with as many through zylport and on PostGIS
  *
+ *    BM_ClientBoxQueryObjectsVsPostgis the box of a tenth (rows per second) and small boxes
+ *                                 (200 a round, about 10 features each, queries per second) on
+ *                                 the second library's layers of geometry objects: the external
+ *                                 kind (CLB_PTS_SDO, CLB_POLYS_SDO: the objects in the business
+ *                                 table's own column, one table as PostGIS has; loaded by a
+ *                                 client from the same features) by direct connect and through
+ *                                 zylportora8i, against PostGIS at its best on both roads and
+ *                                 the external kind's floor (its search's statement through
+ *                                 libpq, binary cursor, nothing decoded); for the polygons also
+ *                                 the SQL kind (objects in F<n>.points joined to the business
+ *                                 table) against the LONG RAW kind, on both roads; every side
+ *                                 must return the same rows (goals: external over PostGIS at
+ *                                 least 1.3 polygons, 0.9 points; SQL kind over LONG RAW at
+ *                                 least 1.0)
+ *    BM_ClientConcurrentSmallBoxesObjects 1 and 8 client programs running small boxes on the
+ *                                 external layers through zylportora8i against as many on
+ *                                 PostGIS (goal at least 0.8 of its queries per second)
+ *
  *    Needs the PostgreSQL server in the environment (see bench/README.md), PostGIS in it, and
  *    ZYLHOME at the build's home (build/home).
  */
@@ -81,6 +99,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -1086,7 +1105,8 @@ struct ClientPrograms {
     };
     std::vector<Program> programs;
 
-    ClientPrograms(int count, double side, int port, const char* table = "CLB_POLYS")
+    ClientPrograms(int count, double side, int port, const char* table = "CLB_POLYS",
+                   const std::string& peer = std::string(kCopy) + ".polys")
     {
         char self[4096] = "";
         const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -1098,9 +1118,8 @@ struct ClientPrograms {
             int to[2], from[2];
             if (pipe2(to, O_CLOEXEC) != 0 || pipe2(from, O_CLOEXEC) != 0)
                 return;
-            std::vector<std::string> args = {
-                program, kSchema,           std::to_string(port), std::string(kCopy) + ".polys",
-                table,   std::to_string(w), std::to_string(side)};
+            std::vector<std::string> args = {program, kSchema,           std::to_string(port), peer,
+                                             table,   std::to_string(w), std::to_string(side)};
             const pid_t pid = fork();
             if (pid == 0) {
                 dup2(to[0], STDIN_FILENO);
@@ -1558,6 +1577,450 @@ void BM_ClientConcurrentSmallBoxesSecond(benchmark::State& state)
 BENCHMARK(BM_ClientConcurrentSmallBoxesSecond)
     ->ArgsProduct({{1, 2, 4, 8}, {0, 1}})
     ->ArgNames({"clients", "kind"})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+
+// ---- the second library's geometry objects ------------------------------------------------
+
+constexpr const char* kObjectKeyword = "OBJECTS";
+constexpr int32_t kSqlObjectKind = 2; /* ora_layer_id's kind of the SQL geometry-object copy */
+constexpr int kSmallBoxes = 200;      /* small boxes of a round, each at its own place */
+
+// The external kind's business table (objects in its own column SHAPE, key ID), as a client
+// names it and qualified in the login's schema.
+const char* object_table(bool polygons)
+{
+    return polygons ? "CLB_POLYS_SDO" : "CLB_PTS_SDO";
+}
+
+std::string object_business(bool polygons)
+{
+    return zylbench::login_schema() + "." + (polygons ? "clb_polys_sdo" : "clb_pts_sdo");
+}
+
+// Every feature of the first library's layers (ids 1 to n, the same shapes) loaded by a client
+// by direct connect into a new external layer of the second library: a table (ID the primary
+// key, the layer's row-id column) whose layer the keyword of geometry objects makes, filled by
+// buffered inserts.
+bool load_object_layer(VX_CONNECTION c, bool polygons, int n)
+{
+    const char* table = object_table(polygons);
+    PGconn* pg = zylbench::plain_connection();
+    /* an earlier run's table with its layer; what its delete leaves (the delete of an
+     * external layer keeps its business table) goes by plain SQL */
+    const int32_t deleted = VX_table_delete(c, table);
+    const std::string admin = kOraSchema, name = std::string("'") + table + "'";
+    if (!exec(pg, "DELETE FROM " + admin + ".layers WHERE upper(table_name) = " + name +
+                      "; DELETE FROM " + admin + ".geometry_columns WHERE upper(f_table_name) = " +
+                      name + "; DELETE FROM " + admin +
+                      ".sdo_geom_metadata_table WHERE upper(table_name) = " + name +
+                      "; DELETE FROM " + admin + ".table_registry WHERE upper(table_name) = " +
+                      name + "; DROP TABLE IF EXISTS " + object_business(polygons)))
+        std::fprintf(stderr, "%s: the earlier table's delete gave %d\n", table, deleted);
+    VX_COLUMN_DEF cols[1] = {};
+    std::snprintf(cols[0].column_name, sizeof cols[0].column_name, "ID");
+    cols[0].zyl_type = VX_INTEGER_TYPE;
+    VX_COORDREF ref = nullptr;
+    VX_LAYERINFO layer = nullptr;
+    const char* step = "VX_table_create";
+    int32_t rc = VX_table_create(c, table, 1, cols, nullptr);
+    if (rc == 0 && !exec(pg, "ALTER TABLE " + object_business(polygons) + " ADD PRIMARY KEY (id)"))
+        rc = -1;
+    if (rc == 0)
+        step = "VX_coordref_create", rc = VX_coordref_create(&ref);
+    if (rc == 0)
+        step = "VX_coordref_set_xy", rc = VX_coordref_set_xy(ref, -1000.0, -1000.0, kUnits); /* corners lie below 0 */
+    if (rc == 0)
+        step = "VX_layerinfo_create", rc = VX_layerinfo_create(ref, &layer);
+    if (rc == 0)
+        step = "VX_layerinfo_set_spatial_column", rc = VX_layerinfo_set_spatial_column(layer, table, "SHAPE");
+    if (rc == 0)
+        step = "VX_layerinfo_set_shape_types", rc = VX_layerinfo_set_shape_types(layer, polygons ? VX_EFLAG_AREA : VX_EFLAG_POINT);
+    if (rc == 0)
+        step = "VX_layerinfo_set_grid_sizes", rc = VX_layerinfo_set_grid_sizes(layer, kGrid, 0, 0);
+    if (rc == 0)
+        step = "VX_layerinfo_set_creation_keyword", rc = VX_layerinfo_set_creation_keyword(layer, kObjectKeyword);
+    if (rc == 0)
+        step = "VX_layer_create", rc = VX_layer_create(c, layer, n, polygons ? kVertices : 1);
+    VX_layerinfo_free(layer);
+    const char* columns[] = {"ID", "SHAPE"};
+    VX_STREAM st = nullptr;
+    VX_SHAPE shape = nullptr;
+    FEATURE_STRUCT* f = nullptr;
+    if (rc == 0)
+        step = "VX_stream_create", rc = VX_stream_create(c, &st);
+    if (rc == 0)
+        step = "VX_stream_insert_table", rc = VX_stream_insert_table(st, table, 2, columns);
+    if (rc == 0)
+        step = "VX_stream_set_write_mode", rc = VX_stream_set_write_mode(st, 1);
+    if (rc == 0)
+        step = "VX_shape_create", rc = VX_shape_create(ref, &shape);
+    if (rc == 0)
+        step = "QmShapeCreate", rc = QmShapeCreate(nullptr, &f);
+    std::vector<VX_POINT> points;
+    for (int32_t id = 1; rc == 0 && id <= n; ++id) {
+        make_shape(f, id, polygons);
+        points.clear();
+        for (int32_t k = 0; k < f->numofpts; ++k)
+            points.push_back(VX_POINT{f->points[k].x / kUnits, f->points[k].y / kUnits});
+        const int32_t count = static_cast<int32_t>(points.size());
+        rc = polygons ? VX_shape_generate_polygon(count, 1, nullptr, points.data(), nullptr,
+                                                  nullptr, shape)
+                      : VX_shape_generate_point(count, points.data(), nullptr, nullptr, shape);
+        if (rc == 0)
+            rc = VX_stream_set_integer(st, 1, &id);
+        if (rc == 0)
+            rc = VX_stream_set_shape(st, 2, shape);
+        if (rc == 0)
+            rc = VX_stream_execute(st);
+    }
+    if (rc == 0)
+        step = "VX_stream_flush_buffered_writes", rc = VX_stream_flush_buffered_writes(st);
+    if (rc == 0)
+        step = "VX_connection_commit_transaction", rc = VX_connection_commit_transaction(c);
+    if (rc != 0) {
+        VX_ERROR e{};
+        if (st != nullptr)
+            VX_stream_get_ext_error(st, &e);
+        std::fprintf(stderr, "objects of %s: %s %d %s\n", table, step, rc, e.err_msg1);
+    }
+    QmShapeFree(f);
+    VX_shape_free(shape);
+    VX_stream_free(st);
+    VX_coordref_free(ref);
+    return rc == 0;
+}
+
+// Whether the external layer on table holds n features (an earlier run's, taken as they are).
+bool object_layer_made(VX_CONNECTION c, bool polygons, int n)
+{
+    VX_LAYERINFO info = nullptr;
+    int32_t kind = 0;
+    if (VX_layerinfo_create(nullptr, &info) == 0 &&
+        VX_layer_get_info(c, object_table(polygons), "SHAPE", info) == 0)
+        VX_layerinfo_get_storage_type(info, &kind);
+    VX_layerinfo_free(info);
+    return kind == VX_EFLAG_STORAGE_EXTERNAL &&
+           zylbench::text_of(zylbench::plain_connection(),
+                             "SELECT count(*) FROM " + object_business(polygons)) ==
+               std::to_string(n);
+}
+
+// The second library's geometry-object layers beside its binary copies, made once per run:
+// the external kind of both layers (loaded by a client, or taken from an earlier run with as
+// many features), the SQL kind of the polygons (the LONG RAW copy's feature rows with the
+// external layer's objects as their points), all vacuumed and analyzed.
+bool prepare_object_data()
+{
+    static int ready = 0;
+    if (ready != 0)
+        return ready > 0;
+    ready = -1;
+    if (!prepare_ora_data())
+        return false;
+    PGconn* pg = zylbench::plain_connection();
+    const std::string dbtune = std::string(kOraSchema) + ".dbtune";
+    bool ok = exec(pg, "DELETE FROM " + dbtune + " WHERE keyword = '" + kObjectKeyword +
+                           "'; INSERT INTO " + dbtune +
+                           " (keyword, parameter_name, config_string) VALUES ('" + kObjectKeyword +
+                           "', 'GEOMETRY_STORAGE', 'SDO_GEOMETRY')");
+    VX_CONNECTION c = ok ? ora_direct() : nullptr;
+    ok = c != nullptr;
+    const int n = features();
+    for (bool polygons : {false, true}) {
+        if (ok && !object_layer_made(c, polygons, n)) {
+            const auto start = std::chrono::steady_clock::now();
+            ok = load_object_layer(c, polygons, n);
+            const std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
+            std::fprintf(stderr, "%s: %d features loaded in %.1f s\n", object_table(polygons), n,
+                         d.count());
+        }
+        ok = ok && zylbench::vacuum_analyze(pg, {object_business(polygons)});
+    }
+    if (c != nullptr)
+        VX_connection_free(c);
+    DB_CONTEXT* ctx = ok ? zylbench::ora_instance(kOraSchema) : nullptr;
+    zylbench::OraLayerSource src;
+    src.business = "zyltest.clb_polys";
+    src.feature = "zyltest.f" + std::to_string(kPolygonLayer);
+    src.columns = "id";
+    src.column_types = "id integer";
+    src.entities = VX_EFLAG_AREA;
+    src.envelope = VX_ENVELOPE{0, 0, 1000, 1000};
+    src.grid = kGrid;
+    src.xyunits = kUnits;
+    src.objects = object_business(true);
+    src.false_origin = -1000.0; /* as the external layers': corners lie below 0 */
+    ok = ctx != nullptr &&
+         zylbench::ora_copy_layer(ctx, kOraSchema, ora_layer_id(true, kSqlObjectKind),
+                                  VX_EFLAG_STORAGE_SQL, src);
+    ready = ok ? 1 : -1;
+    return ok;
+}
+
+// The database's share of a box query of an external layer: the statement the second
+// library's search sends for the window (the row-id and packed-object columns, the box of
+// each object tested against the window through their GiST index), run through plain libpq
+// by a binary cursor with FETCH 10000, every value touched, nothing decoded.
+int64_t object_floor_query(PGconn* c, bool polygons, double x0, double y0, double x1, double y1)
+{
+    const std::string admin = kOraSchema, table = object_business(polygons);
+    const std::string sql = "DECLARE c BINARY CURSOR FOR SELECT ID, " + admin +
+                            ".sdo_pack(SHAPE) AS SHAPE FROM " + table + " WHERE " + admin +
+                            ".sdo_box(" + table + ".SHAPE) && $1::box";
+    char box[128];
+    std::snprintf(box, sizeof box, "(%.17g,%.17g),(%.17g,%.17g)", x1, y1, x0, y0);
+    const char* params[1] = {box};
+    if (!exec(c, "BEGIN"))
+        return -1;
+    PGresult* declared = PQexecParams(c, sql.c_str(), 1, nullptr, params, nullptr, nullptr, 0);
+    const bool ok = PQresultStatus(declared) == PGRES_COMMAND_OK;
+    if (!ok)
+        std::fprintf(stderr, "objects' floor: %s", PQerrorMessage(c));
+    PQclear(declared);
+    if (!ok) {
+        exec(c, "ROLLBACK");
+        return -1;
+    }
+    unsigned long touched = 0;
+    const int64_t rows = zylbench::pg_cursor_rows(c, [&](const PGresult* r) {
+        for (int i = 0; i < PQntuples(r); ++i)
+            for (int j = 0; j < PQnfields(r); ++j)
+                touched += static_cast<unsigned char>(PQgetvalue(r, i, j)[0]) +
+                           static_cast<unsigned long>(PQgetlength(r, i, j));
+        return true;
+    });
+    benchmark::DoNotOptimize(touched);
+    return rows >= 0 && exec(c, "COMMIT") ? rows : -1;
+}
+
+// The windows of a round: one box of a tenth of the layer, or kSmallBoxes small boxes (about
+// 10 features each) at places that turn with the round. The vertices lie on system units
+// (thousandths); a window's edges lie between them (0.6 of a unit above its lower corner's
+// unit, 0.4 above its upper one), so that every side, whether it rounds the window to system
+// units or not, takes the same vertices as inside.
+struct Windows {
+    bool small = false;
+    double side = 0; /* whole system units */
+
+    template <typename Query> int64_t at(double x, double y, Query query) const
+    {
+        return query(x + 0.0006, y + 0.0006, x + side + 0.0004, y + side + 0.0004);
+    }
+
+    template <typename Query> int64_t run(int round, Query query) const
+    {
+        if (!small)
+            return at(0.0, 0.0, query);
+        int64_t rows = 0;
+        for (int i = 0; i < kSmallBoxes; ++i) {
+            double x = 0, y = 0;
+            zylbench::small_box(static_cast<int64_t>(round) * kSmallBoxes + i, 0, &x, &y);
+            const int64_t n = at(x, y, query);
+            if (n < 0)
+                return -1;
+            rows += n;
+        }
+        return rows;
+    }
+};
+
+// Arg 0: points or polygons; Arg 1: a box of a tenth of the layer (rows per second) or small
+// boxes (queries per second).
+void BM_ClientBoxQueryObjectsVsPostgis(benchmark::State& state)
+{
+    const bool polygons = state.range(0) != 0;
+    Windows w;
+    w.small = state.range(1) != 0;
+    w.side = std::floor(1000.0 *
+                        (w.small ? std::sqrt(10.0 * 1e6 / features()) : std::sqrt(0.1) * 1000.0)) /
+             1000.0;
+    if (!prepare_object_data()) {
+        state.SkipWithError("no PostgreSQL server, PostGIS or instances (see bench/README.md)");
+        return;
+    }
+    const auto ora_port = start_ora_zylport();
+    VX_CONNECTION direct = ora_direct();
+    VX_CONNECTION tcp =
+        ora_port != nullptr ? zylbench::zyl_connect(kOraSchema, false, ora_port->port()) : nullptr;
+    PGconn* pg_unix = pg_connect(false);
+    PGconn* pg_tcp = pg_connect(true);
+    GEOSContextHandle_t geos = GEOS_init_r();
+    GEOSWKBReader* reader = GEOSWKBReader_create_r(geos);
+    const std::string theirs = std::string(kCopy) + (polygons ? ".polys" : ".pts");
+    const char* objects = object_table(polygons);
+    const std::string sql_kind = ora_table(true, kSqlObjectKind), long_raw = ora_table(true, 0);
+    std::string plan, fault;
+    if (direct == nullptr || tcp == nullptr || pg_unix == nullptr || pg_tcp == nullptr) {
+        fault = "a connection failed";
+    } else {
+        double x = 0, y = 0;
+        if (w.small)
+            zylbench::small_box(0, 0, &x, &y);
+        fault = zylbench::pg_peer_plan_fault(
+            pg_unix,
+            "DECLARE c BINARY CURSOR FOR " +
+                zylbench::pg_box_select(theirs.c_str(), x, y, x + w.side, y + w.side),
+            theirs.c_str(), zylbench::PeerCursor::kAllRows, &plan);
+    }
+    if (fault.empty() && !zylbench::on_socket(pg_unix))
+        fault = "the Unix side is not on a socket: PGHOST (or ZYLPG_DIR) a socket folder";
+    state.SetLabel("peer plan: " + plan);
+    auto ours = [&](VX_CONNECTION c, const char* table) {
+        return [&w, c, table](int round) {
+            return w.run(round, [&](double x0, double y0, double x1, double y1) {
+                return zylbench::zyl_box_query(c, table, x0, y0, x1, y1);
+            });
+        };
+    };
+    auto peer = [&](PGconn* c) {
+        return [&, c](int round) {
+            return w.run(round, [&](double x0, double y0, double x1, double y1) {
+                return zylbench::pg_box_query(c, geos, reader, theirs.c_str(), x0, y0, x1, y1);
+            });
+        };
+    };
+    struct Side {
+        std::string name;
+        std::function<int64_t(int)> run;
+        std::vector<double> rates;
+        int64_t rows = 0;
+    };
+    std::vector<Side> sides = {
+        {"objects_direct", ours(direct, objects), {}, 0},
+        {"objects_tcp", ours(tcp, objects), {}, 0},
+        {"pg_unix", peer(pg_unix), {}, 0},
+        {"pg_tcp", peer(pg_tcp), {}, 0},
+        {"floor",
+         [&](int round) {
+             return w.run(round, [&](double x0, double y0, double x1, double y1) {
+                 return object_floor_query(pg_unix, polygons, x0, y0, x1, y1);
+             });
+         },
+         {},
+         0}};
+    if (polygons) {
+        sides.push_back({"sql_direct", ours(direct, sql_kind.c_str()), {}, 0});
+        sides.push_back({"sql_tcp", ours(tcp, sql_kind.c_str()), {}, 0});
+        sides.push_back({"long_raw_direct", ours(direct, long_raw.c_str()), {}, 0});
+        sides.push_back({"long_raw_tcp", ours(tcp, long_raw.c_str()), {}, 0});
+    }
+    const size_t n = sides.size();
+    for (auto _ : state) {
+        for (int round = 0; round < rounds() && fault.empty(); ++round)
+            for (size_t k = 0; k < n && fault.empty(); ++k) {
+                Side& side = sides[(static_cast<size_t>(round) + k) % n];
+                const auto start = std::chrono::steady_clock::now();
+                side.rows = side.run(round);
+                const std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
+                const double done = w.small ? kSmallBoxes : static_cast<double>(side.rows);
+                side.rates.push_back(side.rows > 0 ? done / d.count() : 0);
+                if (side.rows <= 0)
+                    fault = side.name + " failed";
+            }
+    }
+    /* the same features on every side: the last round's rows of each */
+    bool same = true;
+    std::string counts;
+    for (const Side& side : sides) {
+        same = same && side.rows == sides[0].rows;
+        counts += (counts.empty() ? "" : ", ") + side.name + " " + std::to_string(side.rows);
+    }
+    if (fault.empty() && !same)
+        fault = "the sides returned different rows: " + counts;
+    if (!fault.empty())
+        state.SkipWithError(fault.c_str());
+    std::map<std::string, double> m;
+    for (const Side& side : sides) {
+        m[side.name] = median(side.rates);
+        state.counters[side.name + (w.small ? "_qps" : "_per_s")] = m[side.name];
+    }
+    state.counters["rows"] = static_cast<double>(sides[0].rows);
+    const auto ratio = [&](const char* a, const char* b) {
+        state.counters[std::string(a) + "_over_" + b] = m[a] / std::max(m[b], 1.0);
+    };
+    ratio("objects_direct", "pg_unix");
+    ratio("objects_tcp", "pg_tcp");
+    ratio("objects_direct", "floor");
+    ratio("objects_tcp", "floor");
+    ratio("floor", "pg_unix");
+    if (polygons) {
+        ratio("sql_direct", "long_raw_direct");
+        ratio("sql_tcp", "long_raw_tcp");
+    }
+    GEOSWKBReader_destroy_r(geos, reader);
+    GEOS_finish_r(geos);
+    PQfinish(pg_unix);
+    PQfinish(pg_tcp);
+    for (VX_CONNECTION c : {direct, tcp})
+        if (c != nullptr)
+            VX_connection_free(c);
+}
+BENCHMARK(BM_ClientBoxQueryObjectsVsPostgis)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"polygons", "small"})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+
+// 1 and 8 client programs running small boxes (about 10 features) on an external layer through
+// zylportora8i, against as many libpq TCP connections running them on PostGIS, in rounds of
+// both sides in turn: queries per second of all together.
+void BM_ClientConcurrentSmallBoxesObjects(benchmark::State& state)
+{
+    const int clients = static_cast<int>(state.range(0));
+    const bool polygons = state.range(1) != 0;
+    if (!prepare_object_data()) {
+        state.SkipWithError("no PostgreSQL server, PostGIS or instances (see bench/README.md)");
+        return;
+    }
+    const double side = std::sqrt(10.0 * 1e6 / features());
+    const auto ora_port = start_ora_zylport();
+    if (ora_port == nullptr) {
+        state.SkipWithError("no zylportora8i");
+        return;
+    }
+    ClientPrograms programs(clients, side, ora_port->port(), object_table(polygons),
+                            std::string(kCopy) + (polygons ? ".polys" : ".pts"));
+    if (static_cast<int>(programs.programs.size()) != clients ||
+        programs.run(zylbench::Side::kZylport, 0.2) <= 0 ||
+        programs.run(zylbench::Side::kPostgis, 0.2) <= 0) {
+        state.SkipWithError("a client program failed");
+        return;
+    }
+    std::vector<double> r_ours, r_theirs;
+    const std::vector<pid_t> clients_of = programs.pids();
+    const pid_t listener = ora_port->pid(), postmaster = zylbench::postmaster_pid();
+    SideTimes t_ours, t_theirs;
+    for (auto _ : state) {
+        for (int round = 0; round < 3; ++round) {
+            const bool peer_first = round % 2 == 1;
+            auto theirs = [&] {
+                t_theirs.start(clients_of, listener, postmaster);
+                r_theirs.push_back(programs.run(zylbench::Side::kPostgis, 2.0, &t_theirs.queries));
+                t_theirs.stop(clients_of, listener, postmaster);
+            };
+            if (peer_first)
+                theirs();
+            t_ours.start(clients_of, listener, postmaster);
+            r_ours.push_back(programs.run(zylbench::Side::kZylport, 2.0, &t_ours.queries));
+            t_ours.stop(clients_of, listener, postmaster);
+            if (!peer_first)
+                theirs();
+        }
+    }
+    if (postmaster > 0) {
+        t_ours.report(state, "zyl");
+        t_theirs.report(state, "pg");
+    }
+    state.counters["objects_qps"] = median(r_ours);
+    state.counters["pg_qps"] = median(r_theirs);
+    state.counters["objects_over_pg"] = median(r_ours) / std::max(median(r_theirs), 1.0);
+}
+BENCHMARK(BM_ClientConcurrentSmallBoxesObjects)
+    ->ArgsProduct({{1, 8}, {0, 1}})
+    ->ArgNames({"clients", "polygons"})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);

@@ -86,7 +86,9 @@ int read_verify(DB_STREAM* s, DB_SDO_FETCH* f)
     const int rc = db_layer_read_config(s->context, keyword, &config);
     if (rc != 0)
         return rc;
-    f->verify = config.score() > 0 && config.rec->verify_geometry != 0 ? 1 : 0;
+    /* only a keyword that asks for it (SDO_VERIFY TRUE) verifies: unset (-1) is no request,
+     * and verifying each shape costs more than the rest of its conversion */
+    f->verify = config.score() > 0 && config.rec->sdo_verify > 0 ? 1 : 0;
     return 0;
 }
 

@@ -260,6 +260,37 @@ TEST_F(OraSdoFetch, ABadObjectIsThatRowsErrorAndNothingIsReadOutOfRange)
     }
 }
 
+TEST_F(OraSdoFetch, OnlyAKeywordAskingForVerificationVerifiesTheObjectsRead)
+{
+    /* a ring that crosses itself: read as it is unless the layer's keyword asks for checks */
+    const char* bow_tie = "ROW(2003, NULL, NULL, '{1,1003,1}', '{0,0, 2,2, 2,0, 0,2, 0,0}')";
+    q("DELETE FROM " + std::string(admin_) +
+      ".dbtune WHERE keyword IN ('CHECKED', 'UNCHECKED');"
+      "INSERT INTO " +
+      std::string(admin_) +
+      ".dbtune (keyword, parameter_name, config_string) "
+      "VALUES ('CHECKED', 'SDO_VERIFY', 'TRUE'), ('UNCHECKED', 'SDO_VERIFY', 'FALSE')");
+    const struct {
+        const char* keyword;
+        bool verified;
+    } cases[] = {{"DEFAULTS", false}, {"UNCHECKED", false}, {"CHECKED", true}};
+    int32_t id = 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keyword);
+        ASSERT_NO_FATAL_FAILURE(make_sql_layer(id++));
+        q("UPDATE " + std::string(admin_) + ".layers SET layer_config = '" + c.keyword +
+          "' WHERE layer_id = " + std::to_string(layer_));
+        ASSERT_NO_FATAL_FAILURE(put_rows({{1, bow_tie}}));
+        zyltest::Stream s = scan_stream();
+        const std::map<int32_t, std::string> got = scan(s.get());
+        ASSERT_EQ(got.size(), 1u);
+        if (c.verified)
+            EXPECT_EQ(got.count(0), 1u) << got.begin()->second;
+        else
+            EXPECT_EQ(got.count(1), 1u) << got.begin()->second;
+    }
+}
+
 TEST_F(OraSdoFetch, AnArcIsDensifiedAndKeptAsTheFeaturesCadData)
 {
     ASSERT_NO_FATAL_FAILURE(make_sql_layer(5));
