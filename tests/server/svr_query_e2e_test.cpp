@@ -319,10 +319,6 @@ TEST_P(QueryE2e, EveryFilterKindAndMethodGivesExactlyTheFeaturesOfABruteForceGeo
 // gives.
 TEST_P(QueryE2e, AStreamReadToItsEndGivesTheNextQuerysRowsAsANewStreamDoes)
 {
-    if (this_library() == Library::second && !is_geometry_object(GetParam().storage))
-        GTEST_SKIP() << "the second library's grid search on a stream read to its end and set "
-                        "up again gives too few rows (5 of 63 for SM_AI_NO_ET after SM_AI, none "
-                        "of 17 for SM_PIP): not mended yet";
     auto box = filter_box(20000, 20000, 30000, 15000);
     ClientStream reused(road.channel);
     for (int32_t method : {SM_ENVP, SM_CP, SM_AI, SM_AI_NO_ET, SM_SC, SM_PIP, SM_ENVP}) {
