@@ -12,6 +12,7 @@
  *    that keep their shapes as large objects and as geometry objects (one made with the
  *    keyword of that storage, one whose record asks for SQL geometry objects).
  */
+#include "tests/server/svr_kind_layers.h"
 #include "tests/server/svr_query_layer_fixture.h"
 #include "tests/server/svr_storage_e2e.h"
 #include "tests/server/svr_write_client.h"
@@ -32,13 +33,7 @@ using namespace svrwrite;
 constexpr const char* kSchema = "svrwks";
 constexpr const char* kInstance = "svrwks_zyl";
 
-// The layer a storage kind's cases write: its id, registration and business table.
-struct KindLayer {
-    Storage storage;
-    int32_t layer_id;
-    int32_t registration_id;
-    const char* table;
-};
+// The layers this suite writes, one a storage kind.
 constexpr KindLayer kKindLayers[] = {{Storage::binary, 7201, 81, "wk_bin"},
                                      {Storage::lob, 7202, 82, "wk_lob"},
                                      {Storage::objects, 7203, 83, "wk_obj"},
@@ -46,21 +41,12 @@ constexpr KindLayer kKindLayers[] = {{Storage::binary, 7201, 81, "wk_bin"},
 
 const KindLayer& kind_layer(Storage storage)
 {
-    for (const KindLayer& k : kKindLayers)
-        if (k.storage == storage)
-            return k;
-    return kKindLayers[0];
+    return svre2e::kind_layer(kKindLayers, storage);
 }
 
 std::string suite_tables()
 {
-    std::string out;
-    for (const KindLayer& k : kKindLayers) {
-        const std::string n = std::to_string(k.layer_id);
-        out += std::string(out.empty() ? "" : ", ") + "zyltest." + k.table + ", zyltest.f" + n +
-               ", zyltest.s" + n;
-    }
-    return out;
+    return kind_layer_tables(kKindLayers);
 }
 
 std::vector<Storage> kept_kinds()

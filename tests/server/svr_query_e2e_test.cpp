@@ -15,6 +15,7 @@
  */
 #include "tests/server/svr_fetch_e2e_fixture.h"
 #include "tests/server/svr_geos_brute.h"
+#include "tests/server/svr_kind_layers.h"
 #include "tests/server/svr_query_layer_fixture.h"
 #include "tests/server/svr_storage_e2e.h"
 
@@ -38,13 +39,7 @@ constexpr const char* kSchema = "svrquery";
 constexpr const char* kInstance = "svrquery_zyl";
 constexpr int kFeatures = 1500;
 
-// The layer a storage kind's cases query: its id, registration and business table.
-struct KindLayer {
-    Storage storage;
-    int32_t layer_id;
-    int32_t registration_id;
-    const char* table;
-};
+// The layers this suite queries, one a storage kind.
 constexpr KindLayer kKindLayers[] = {{Storage::binary, 7101, 71, "qs_area"},
                                      {Storage::lob, 7102, 72, "qs_lob"},
                                      {Storage::objects, 7103, 73, "qs_obj"},
@@ -52,22 +47,13 @@ constexpr KindLayer kKindLayers[] = {{Storage::binary, 7101, 71, "qs_area"},
 
 const KindLayer& kind_layer(Storage storage)
 {
-    for (const KindLayer& k : kKindLayers)
-        if (k.storage == storage)
-            return k;
-    return kKindLayers[0];
+    return svre2e::kind_layer(kKindLayers, storage);
 }
 
 // Every business and layer table the suite may make.
 std::string suite_tables()
 {
-    std::string out;
-    for (const KindLayer& k : kKindLayers) {
-        const std::string n = std::to_string(k.layer_id);
-        out += std::string(out.empty() ? "" : ", ") + "zyltest." + k.table + ", zyltest.f" + n +
-               ", zyltest.s" + n;
-    }
-    return out;
+    return kind_layer_tables(kKindLayers);
 }
 
 // A case's road and the storage kind of the layer it queries.
