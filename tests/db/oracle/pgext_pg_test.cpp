@@ -30,6 +30,7 @@
 #include "support/pgtest_env.h"
 #include "tests/db/oracle/ora_instance_fixture.h"
 #include "tests/db/oracle/ora_pg_fixture.h"
+#include "tests/db/oracle/ora_polygon_copy.h"
 #include "vx_codes.h"
 
 namespace {
@@ -428,34 +429,7 @@ class OraSdoIndex : public OraSdoExtension {
      * to 3, from a fixed seed, by a COPY of their text forms. */
     static void copy_polygons(PGconn* c, int count)
     {
-        oratest::PgResult r(PQexec(c, "COPY public.pgx_polys (id, g) FROM STDIN"));
-        ASSERT_EQ(PQresultStatus(r.get()), PGRES_COPY_IN) << PQerrorMessage(c);
-        std::mt19937_64 rng(77);
-        std::uniform_real_distribution<double> u(0, 1);
-        std::string buf;
-        char num[64];
-        for (int i = 1; i <= count; ++i) {
-            const double cx = u(rng) * 1000, cy = u(rng) * 1000, r0 = 1 + u(rng) * 2;
-            buf += std::to_string(i) + "\t(2003,,,\"{1,1003,1}\",\"{";
-            for (int k = 0; k < 50; ++k) {
-                const int kk = k % 49;
-                const double rr = r0 * (0.75 + 0.25 * std::sin(kk * 7.0 + i));
-                const double ang = 2 * M_PI * kk / 49;
-                std::snprintf(num, sizeof num, "%s%.17g,%.17g", k == 0 ? "" : ",",
-                              cx + rr * std::cos(ang), cy + rr * std::sin(ang));
-                buf += num;
-            }
-            buf += "}\")\n";
-            if (buf.size() > (1u << 20) || i == count) {
-                ASSERT_EQ(PQputCopyData(c, buf.data(), static_cast<int>(buf.size())), 1);
-                buf.clear();
-            }
-        }
-        ASSERT_EQ(PQputCopyEnd(c, nullptr), 1);
-        oratest::PgResult done(PQgetResult(c));
-        ASSERT_EQ(PQresultStatus(done.get()), PGRES_COMMAND_OK) << PQerrorMessage(c);
-        while (PGresult* more = PQgetResult(c))
-            PQclear(more);
+        oratest::copy_sdo_polygons(c, "COPY public.pgx_polys (id, g) FROM STDIN", count, false);
     }
     static void TearDownTestSuite()
     {
