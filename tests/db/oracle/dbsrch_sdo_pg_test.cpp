@@ -127,17 +127,23 @@ class OraSdoSearch : public oratest::SdoLayerTest {
         ASSERT_EQ(db_commit(ctx()), 0);
     }
 
-    /* A stream set up as the query set-up leaves one for a search of kind (kind 4 selects id
-     * of the business table). */
-    DB_STREAM* search_stream(int32_t kind, const ENVELOPE& w, VX_FILTER* filter)
+    /* A stream of the user's named name, with room for 100 rows of large shapes. */
+    int32_t init_stream(DB_STREAM** raw, const char* name)
     {
         VX_STREAM_SPEC spec{};
         spec.max_array_size = 100;
         spec.attribute_bytes = 50000;
         spec.shape_point_bytes = 1000000;
-        DB_STREAM* raw = nullptr;
         stream_user_ = oratest::upper(user_);
-        EXPECT_EQ(DB_stream_init(&raw, ctx(), stream_user_.c_str(), "search", spec), 0);
+        return DB_stream_init(raw, ctx(), stream_user_.c_str(), name, spec);
+    }
+
+    /* A stream set up as the query set-up leaves one for a search of kind (kind 4 selects id
+     * of the business table). */
+    DB_STREAM* search_stream(int32_t kind, const ENVELOPE& w, VX_FILTER* filter)
+    {
+        DB_STREAM* raw = nullptr;
+        EXPECT_EQ(init_stream(&raw, "search"), 0);
         streams_.emplace_back(raw);
         oratest::set_search(raw, cached(layer_), kind, w, filter,
                             own_.emplace_back(zyltest::empty_shape()).get());
@@ -268,13 +274,8 @@ TEST_F(OraSdoSearch, ASpatialSearchThroughTheInterfaceGivesTheRowsOfTheBruteForc
             for (int32_t fid : expected(seeds, &f.f))
                 if (!c.even || fid % 2 == 0)
                     want.insert(fid);
-            VX_STREAM_SPEC spec{};
-            spec.max_array_size = 100;
-            spec.attribute_bytes = 50000;
-            spec.shape_point_bytes = 1000000;
             DB_STREAM* raw = nullptr;
-            stream_user_ = oratest::upper(user_);
-            ASSERT_EQ(DB_stream_init(&raw, ctx(), stream_user_.c_str(), "query", spec), 0);
+            ASSERT_EQ(init_stream(&raw, "query"), 0);
             zyltest::Stream s(raw);
             oratest::Query query(c.columns, {table}, c.where);
             STATE_FILTER state{};
@@ -416,13 +417,8 @@ class OraSdoExternalWindow : public OraSdoSearch {
     DB_STREAM* setup(const std::vector<std::string>& columns, const std::string& where = "",
                      const std::string& by = "")
     {
-        VX_STREAM_SPEC spec{};
-        spec.max_array_size = 100;
-        spec.attribute_bytes = 50000;
-        spec.shape_point_bytes = 1000000;
         DB_STREAM* raw = nullptr;
-        stream_user_ = oratest::upper(user_);
-        EXPECT_EQ(DB_stream_init(&raw, ctx(), stream_user_.c_str(), "window", spec), 0);
+        EXPECT_EQ(init_stream(&raw, "window"), 0);
         streams_.emplace_back(raw);
         queries_.push_back(std::make_unique<oratest::Query>(
             columns, std::vector<std::string>{oratest::upper(table_)}, where, by));
