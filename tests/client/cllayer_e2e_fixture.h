@@ -165,6 +165,21 @@ inline bool listed(VX_CONNECTION c, const std::string& table, std::string* descr
     return found;
 }
 
+// Reads the layer of table back into altered after an alter that set the description "second"
+// and the envelope (0, 0)-(10, 10), and checks both were kept.
+inline void expect_altered(VX_CONNECTION c, const std::string& table, Info& altered)
+{
+    ASSERT_EQ(VX_layer_get_info(c, table.c_str(), "shape", altered.info), 0);
+    char text[226] = "";
+    VX_layerinfo_get_description(altered.info, text);
+    EXPECT_STREQ(text, "second");
+    VX_ENVELOPE e{};
+    VX_layerinfo_get_envelope(altered.info, &e);
+    EXPECT_EQ(e.minx, 0);
+    EXPECT_EQ(e.maxx, 10);
+    EXPECT_EQ(e.maxy, 10);
+}
+
 // A command with arguments written by args, and its plain reply code.
 inline int32_t raw_call(VX_CONNECTION c, int32_t code,
                         const std::function<void(CHANLSYS*)>& args)

@@ -147,14 +147,7 @@ TEST_F(LayerE2e, ALayerIsCreatedDescribedListedAlteredTruncatedAndDeleted)
         EXPECT_EQ(VX_layerinfo_set_grid_sizes(got.info, 300, 0, 0), 0); /* the index rebuilt */
         ASSERT_EQ(VX_layer_alter(c, got.info), 0);
         Info altered;
-        ASSERT_EQ(VX_layer_get_info(c, table.c_str(), "shape", altered.info), 0);
-        VX_layerinfo_get_description(altered.info, text);
-        EXPECT_STREQ(text, "second");
-        VX_ENVELOPE e{};
-        VX_layerinfo_get_envelope(altered.info, &e);
-        EXPECT_EQ(e.minx, 0);
-        EXPECT_EQ(e.maxx, 10);
-        EXPECT_EQ(e.maxy, 10);
+        ASSERT_NO_FATAL_FAILURE(expect_altered(c, table, altered));
         VX_layerinfo_get_grid_sizes(altered.info, &g1, &g2, &g3);
         EXPECT_EQ(g1, 300);
         EXPECT_EQ(VX_layerinfo_has_spatial_index(altered.info), 1);
@@ -168,6 +161,7 @@ TEST_F(LayerE2e, ALayerIsCreatedDescribedListedAlteredTruncatedAndDeleted)
         VX_layerinfo_set_envelope(altered.info, &inside_out);
         ASSERT_EQ(VX_layer_alter(c, altered.info), 0);
         ASSERT_EQ(VX_layer_get_info(c, table.c_str(), "shape", altered.info), 0);
+        VX_ENVELOPE e{};
         VX_layerinfo_get_envelope(altered.info, &e);
         EXPECT_EQ(e.minx, -5);
         EXPECT_EQ(e.miny, -5);
@@ -632,14 +626,7 @@ TEST_P(ObjectLayerE2e, ALayerOfGeometryObjectsIsCreatedDescribedListedAlteredTru
     EXPECT_EQ(VX_layerinfo_set_envelope(got.info, &box), 0);
     ASSERT_EQ(VX_layer_alter(c, got.info), 0);
     Info altered;
-    ASSERT_EQ(VX_layer_get_info(c, table.c_str(), "shape", altered.info), 0);
-    VX_layerinfo_get_description(altered.info, text);
-    EXPECT_STREQ(text, "second");
-    VX_ENVELOPE e{};
-    VX_layerinfo_get_envelope(altered.info, &e);
-    EXPECT_EQ(e.minx, 0);
-    EXPECT_EQ(e.maxx, 10);
-    EXPECT_EQ(e.maxy, 10);
+    ASSERT_NO_FATAL_FAILURE(expect_altered(c, table, altered));
     EXPECT_TRUE(listed(c, table, &description));
     EXPECT_EQ(description, "second");
     EXPECT_EQ(query_int("SELECT count(*) FROM pg_indexes WHERE " + where +
