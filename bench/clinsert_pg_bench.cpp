@@ -98,6 +98,7 @@
 #include "bench/client_bench.h"
 #include "bench/feature_load.h"
 #include "bench/proc_times.h"
+#include "bench/timed_load.h"
 #include "db/sqlserver/dbinsert.h"
 #include "db/sqlserver/dbstream.h"
 #include "db/sqlserver/dbtrans_io.h"
@@ -720,7 +721,7 @@ void BM_ClientBufferedLoadSecondVsFirst(benchmark::State& state)
     struct Side {
         VX_CONNECTION c;
         const char* table;
-        std::vector<double> per_s, process_ms, backend_ms; /* processor time per 10,000 */
+        zylbench::LoadTimes t;
     } sides[] = {{first, table_of(polygons), {}},
                  {second, table_of(polygons), {}},
                  {second, lob_table.c_str(), {}}};
@@ -734,14 +735,9 @@ void BM_ClientBufferedLoadSecondVsFirst(benchmark::State& state)
             double rate[kSides] = {};
             for (int k = 0; k < kSides && ok; ++k) {
                 const int side = (k + round) % kSides;
-                const zylbench::ProcessTimes before =
-                    zylbench::process_times({getpid()}, -1, postmaster);
-                rate[side] = client_load(sides[side].c, sides[side].table, shapes);
-                const zylbench::ProcessTimes after =
-                    zylbench::process_times({getpid()}, -1, postmaster);
-                sides[side].per_s.push_back(rate[side]);
-                sides[side].process_ms.push_back(per_10k * (after.clients - before.clients));
-                sides[side].backend_ms.push_back(per_10k * (after.backends - before.backends));
+                rate[side] = zylbench::timed_load(sides[side].t, per_10k, -1, postmaster, [&] {
+                    return client_load(sides[side].c, sides[side].table, shapes);
+                });
                 ok = rate[side] > 0;
             }
             if (ok) {
@@ -753,15 +749,17 @@ void BM_ClientBufferedLoadSecondVsFirst(benchmark::State& state)
     if (!ok)
         state.SkipWithError("a load failed");
     state.counters["features"] = static_cast<double>(shapes.size());
-    state.counters["first_per_s"] = median(sides[0].per_s);
-    state.counters["second_long_raw_per_s"] = median(sides[1].per_s);
-    state.counters["second_lob_per_s"] = median(sides[2].per_s);
+    state.counters["first_per_s"] = median(sides[0].t.per_s);
+    state.counters["second_long_raw_per_s"] = median(sides[1].t.per_s);
+    state.counters["second_lob_per_s"] = median(sides[2].t.per_s);
     state.counters["second_long_raw_over_first"] = median(long_raw_over_first);
     state.counters["second_lob_over_first"] = median(lob_over_first);
     const char* names[kSides] = {"first", "second_long_raw", "second_lob"};
     for (int k = 0; k < kSides; ++k) {
-        state.counters[std::string(names[k]) + "_process_ms_per_10k"] = median(sides[k].process_ms);
-        state.counters[std::string(names[k]) + "_backend_ms_per_10k"] = median(sides[k].backend_ms);
+        state.counters[std::string(names[k]) + "_process_ms_per_10k"] =
+            median(sides[k].t.process_ms);
+        state.counters[std::string(names[k]) + "_backend_ms_per_10k"] =
+            median(sides[k].t.backend_ms);
     }
     for (VX_SHAPE shape : shapes)
         VX_shape_free(shape);
@@ -933,7 +931,7 @@ void BM_ClientBufferedLoadObjectsVsCopy(benchmark::State& state)
         [&] { return floor_rows.load(admin.get(), twin); },
         [&] { return copy_load(peer, n, false); }};
     constexpr int kSides = 6;
-    std::vector<double> per_s[kSides], process_ms[kSides], backend_ms[kSides];
+    zylbench::LoadTimes times[kSides];
     const pid_t postmaster = zylbench::postmaster_pid();
     const double per_10k = ok ? 1e3 * 1e4 / static_cast<double>(n) : 0;
     for (auto _ : state) {
@@ -943,16 +941,8 @@ void BM_ClientBufferedLoadObjectsVsCopy(benchmark::State& state)
                 /* the listener's servers are children of zylportora8i: counted as this
                  * process's part of the TCP side */
                 const pid_t listener = side == 1 && port != nullptr ? port->pid() : -1;
-                const zylbench::ProcessTimes before =
-                    zylbench::process_times({getpid()}, listener, postmaster);
-                const double rate = loads[side]();
-                const zylbench::ProcessTimes after =
-                    zylbench::process_times({getpid()}, listener, postmaster);
-                per_s[side].push_back(rate);
-                process_ms[side].push_back(
-                    per_10k * (after.clients - before.clients + after.children - before.children));
-                backend_ms[side].push_back(per_10k * (after.backends - before.backends));
-                ok = rate > 0;
+                ok = zylbench::timed_load(times[side], per_10k, listener, postmaster, loads[side]) >
+                     0;
             }
         }
     }
@@ -960,10 +950,10 @@ void BM_ClientBufferedLoadObjectsVsCopy(benchmark::State& state)
         state.SkipWithError("a load failed");
     double m[kSides];
     for (int k = 0; k < kSides; ++k) {
-        m[k] = median(per_s[k]);
+        m[k] = median(times[k].per_s);
         state.counters[std::string(names[k]) + "_per_s"] = m[k];
-        state.counters[std::string(names[k]) + "_process_ms_per_10k"] = median(process_ms[k]);
-        state.counters[std::string(names[k]) + "_backend_ms_per_10k"] = median(backend_ms[k]);
+        state.counters[std::string(names[k]) + "_process_ms_per_10k"] = median(times[k].process_ms);
+        state.counters[std::string(names[k]) + "_backend_ms_per_10k"] = median(times[k].backend_ms);
     }
     const auto ratio = [](double a, double b) { return a / std::max(b, 1.0); };
     state.counters["features"] = static_cast<double>(n);
