@@ -165,6 +165,30 @@ inline bool listed(VX_CONNECTION c, const std::string& table, std::string* descr
     return found;
 }
 
+// Checks what every layer of these suites is created with: the description "first", keyword
+// (an empty one becomes DEFAULTS), the column shape, areas and points, 1,000 units.
+inline void expect_created(const Info& got, const std::string& keyword)
+{
+    char text[226] = "", column[32] = "";
+    VX_layerinfo_get_description(got.info, text);
+    EXPECT_STREQ(text, "first");
+    VX_layerinfo_get_creation_keyword(got.info, text);
+    EXPECT_STREQ(text, keyword.empty() ? "DEFAULTS" : keyword.c_str())
+        << "an empty keyword becomes DEFAULTS";
+    VX_layerinfo_get_spatial_column(got.info, text, column);
+    EXPECT_EQ(strcasecmp(column, "shape"), 0) << column;
+    int32_t types = 0;
+    VX_layerinfo_get_shape_types(got.info, &types);
+    EXPECT_EQ(types, VX_EFLAG_AREA | VX_EFLAG_POINT);
+    VX_COORDREF cr = nullptr;
+    VX_coordref_create(&cr);
+    EXPECT_EQ(VX_layerinfo_get_coordref(got.info, cr), 0);
+    double fx = 0, fy = 0, units = 0;
+    VX_coordref_get_xy(cr, &fx, &fy, &units);
+    EXPECT_EQ(units, 1000);
+    VX_coordref_free(cr);
+}
+
 // Reads the layer of table back into altered after an alter that set the description "second"
 // and the envelope (0, 0)-(10, 10), and checks both were kept.
 inline void expect_altered(VX_CONNECTION c, const std::string& table, Info& altered)
