@@ -107,6 +107,7 @@
 #include "bench/bench_ora_layers.h"
 #include "bench/clbench_client.h"
 #include "bench/client_bench.h"
+#include "bench/peer_readers.h"
 #include "bench/proc_times.h"
 #include "client/clstream.h"
 #include "common/comp_ftr.h"
@@ -1446,10 +1447,8 @@ void BM_ClientBoxQuerySecondVsFirst(benchmark::State& state)
     VX_CONNECTION second_direct = ora_direct();
     VX_CONNECTION second_tcp =
         ora_port != nullptr ? zylbench::zyl_connect(kOraSchema, false, ora_port->port()) : nullptr;
-    PGconn* pg_unix = pg_connect(false);
-    PGconn* pg_tcp = pg_connect(true);
-    GEOSContextHandle_t geos = GEOS_init_r();
-    GEOSWKBReader* reader = GEOSWKBReader_create_r(geos);
+    const zylbench::PeerReaders peers;
+    const auto& [pg_unix, pg_tcp, geos, reader] = peers;
     const double side = std::sqrt(0.1) * 1000.0; // a tenth of the layer's area
     const char* first = polygons ? "CLB_POLYS" : "CLB_PTS";
     const std::string second = ora_table(polygons, kind);
@@ -1511,10 +1510,6 @@ void BM_ClientBoxQuerySecondVsFirst(benchmark::State& state)
     state.counters["second_tcp_over_pg"] = ratio(m[1], m[5]);
     state.counters["first_direct_over_pg"] = ratio(m[2], m[4]);
     state.counters["first_tcp_over_pg"] = ratio(m[3], m[5]);
-    GEOSWKBReader_destroy_r(geos, reader);
-    GEOS_finish_r(geos);
-    PQfinish(pg_unix);
-    PQfinish(pg_tcp);
     for (VX_CONNECTION c : {first_direct, first_tcp, second_direct, second_tcp})
         if (c != nullptr)
             VX_connection_free(c);
@@ -1844,10 +1839,8 @@ void BM_ClientBoxQueryObjectsVsPostgis(benchmark::State& state)
     VX_CONNECTION direct = ora_direct();
     VX_CONNECTION tcp =
         ora_port != nullptr ? zylbench::zyl_connect(kOraSchema, false, ora_port->port()) : nullptr;
-    PGconn* pg_unix = pg_connect(false);
-    PGconn* pg_tcp = pg_connect(true);
-    GEOSContextHandle_t geos = GEOS_init_r();
-    GEOSWKBReader* reader = GEOSWKBReader_create_r(geos);
+    const zylbench::PeerReaders peers;
+    const auto& [pg_unix, pg_tcp, geos, reader] = peers;
     const std::string theirs = std::string(kCopy) + (polygons ? ".polys" : ".pts");
     const char* objects = object_table(polygons);
     const std::string sql_kind = ora_table(true, kSqlObjectKind), long_raw = ora_table(true, 0);
@@ -1949,10 +1942,6 @@ void BM_ClientBoxQueryObjectsVsPostgis(benchmark::State& state)
         ratio("sql_direct", "long_raw_direct");
         ratio("sql_tcp", "long_raw_tcp");
     }
-    GEOSWKBReader_destroy_r(geos, reader);
-    GEOS_finish_r(geos);
-    PQfinish(pg_unix);
-    PQfinish(pg_tcp);
     for (VX_CONNECTION c : {direct, tcp})
         if (c != nullptr)
             VX_connection_free(c);
