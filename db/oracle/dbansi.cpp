@@ -2045,6 +2045,7 @@ int db_oci_rollback(DB_CONTEXT* ctx)
     DB_ORACLE_ERROR rec{};
     const int code = pq_rollback(s, &rec);
     s->want_transaction = true;
+    ctx->sda_descriptions.tables_present.clear(); /* a table made in the block is gone */
     if (code != 0) {
         ctx->last_error = rec;
         return DB_SDA_ERROR;

@@ -76,6 +76,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "db/oracle/dbmisc_io.h"
@@ -368,6 +369,9 @@ struct DbSdaColumnFacts {
 };
 struct DbSdaDescriptionMemo {
     std::unordered_map<const PGresult*, DbSdaColumnFacts> facts;
+    /* "OWNER.TABLE" of the tables the catalogue showed present (db_table_present), forgotten
+     * with the kept statements: a drop or rename through the library is a definition */
+    std::unordered_set<std::string> tables_present;
     uint64_t definitions_seen = 0; /* the process's count of definitions when last looked at */
 };
 /* The NULL-taking of each result column of description, as read before on ctx; null when

@@ -134,6 +134,7 @@ void forget_own(DB_CONTEXT* ctx)
     if (ctx->shared != nullptr)
         pq_statements_forget_all(ctx->shared.get());
     ctx->sda_descriptions.facts.clear();
+    ctx->sda_descriptions.tables_present.clear();
 }
 
 } // namespace

@@ -562,7 +562,8 @@ int db_dbtune_select_rows(DB_CONTEXT* ctx, const char* keyword, const char* seco
                 record_failure(ctx, &sda);
             return -51;
         }
-        rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
+        /* a keyword's rows are few: taken whole in one round trip, without a cursor */
+        rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_EXACT);
         if (rc == 0)
             rc = fetch_rows(ctx, &sda, b.get(), rows);
         else if (rc == 1403)

@@ -405,14 +405,11 @@ int describe_indexes(DB_CONTEXT* ctx, const char* table, int16_t* count, VX_INDE
     if (rc != DB_ORA_NO_DATA)
         return rc;
     if (rows.empty()) {
-        DbTableQuery there(ctx);
-        rc = there.open("SELECT count(*) FROM " + db_dictionary_name(ctx, "all_catalog") +
-                            " WHERE owner = :1 AND table_name = :2 AND table_type <> 'SEQUENCE'",
-                        {name.owner, name.table}, 1, 32);
-        if (rc == 0 && (rc = there.next()) == 0 && std::strcmp(there.value(0), "0") == 0)
-            rc = VX_TABLE_NOT_FOUND;
-        if (rc != 0)
-            return rc == DB_ORA_NO_DATA ? VX_DBMS_ERROR : rc;
+        bool present = false;
+        if ((rc = db_table_present(ctx, name.owner, name.table, &present)) != 0)
+            return rc;
+        if (!present)
+            return VX_TABLE_NOT_FOUND;
     }
     size_t indexes = 0;
     for (size_t i = 0; i < rows.size(); ++i)

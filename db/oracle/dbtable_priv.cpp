@@ -104,20 +104,17 @@ int permissions(DB_CONTEXT* ctx, const char* user, const char* table, int32_t* m
         rc = db_table_parse_name_with_default(ctx, table, who.c_str(), nullptr, owner, name);
     if (rc != 0)
         return rc;
-    std::string value;
-    bool found = false;
     if (who == owner) {
-        rc = single_value(ctx,
-                          "SELECT count(*) FROM " + db_dictionary_name(ctx, "all_catalog") +
-                              " WHERE owner = :1 AND table_name = :2 AND table_type <> 'SEQUENCE'",
-                          {owner, name}, &value, &found);
-        if (rc != 0)
+        bool present = false;
+        if ((rc = db_table_present(ctx, owner, name, &present)) != 0)
             return rc;
-        if (!found || value == "0")
+        if (!present)
             return VX_TABLE_NOT_FOUND;
         *mask = kOwnerMask;
         return 0;
     }
+    std::string value;
+    bool found = false;
     /* the named user's own answer: its grants, roles, PUBLIC's and predefined roles' */
     rc = single_value(ctx,
                       "SELECT CASE WHEN r.oid IS NULL THEN 0 ELSE "

@@ -43,8 +43,10 @@ int DbTableQuery::open(const std::string& sql, const std::vector<std::string>& v
         rc = db_sda_define_by_pos(&sda_, k + 1, &buffer_[static_cast<size_t>(k * width)], width,
                                   DB_ORA_STRING, &indicators_[static_cast<size_t>(k)], nullptr,
                                   nullptr);
+    /* a dictionary answer is a few rows: one round trip takes them whole, where a cursor
+     * would cost its declaration, fetch, commit and close */
     if (rc == 0)
-        rc = db_sda_execute_stmt(&sda_, 0, DB_EXEC_PLAIN);
+        rc = db_sda_execute_stmt(&sda_, 0, DB_EXEC_EXACT);
     return rc == DB_ORA_NO_DATA ? 0 : rc;
 }
 
@@ -65,6 +67,29 @@ const char* DbTableQuery::value(int32_t k) const
 bool DbTableQuery::is_null(int32_t k) const
 {
     return indicators_[static_cast<size_t>(k)] == -1;
+}
+
+int db_table_present(DB_CONTEXT* ctx, const char* owner, const char* table, bool* present)
+{
+    db_ctx_check_definitions(ctx);
+    auto& known = ctx->sda_descriptions.tables_present;
+    const std::string key = std::string(owner) + "." + table;
+    if (known.count(key) != 0) {
+        *present = true;
+        return 0;
+    }
+    DbTableQuery q(ctx);
+    int rc = q.open("SELECT count(*) FROM " + db_dictionary_name(ctx, "all_catalog") +
+                        " WHERE owner = :1 AND table_name = :2 AND table_type <> 'SEQUENCE'",
+                    {owner, table}, 1, 32);
+    if (rc == 0)
+        rc = q.next();
+    if (rc != 0)
+        return rc == DB_ORA_NO_DATA ? VX_DBMS_ERROR : rc;
+    *present = std::strcmp(q.value(0), "0") != 0;
+    if (*present)
+        known.insert(key);
+    return 0;
 }
 
 int32_t db_table_ddl_error(const DB_CONTEXT* ctx)

@@ -31,7 +31,8 @@ class DbTableQuery {
 
     /* Prepares sql, binds values to :1.. (numbered in the order they first appear in the text:
      * the statement layer binds by position) and defines columns text columns of width bytes, and
-     * executes it. 0, or the failure's code with the error recorded in the connection. */
+     * executes it whole (its rows come with the execution: no cursor). 0, or the failure's code
+     * with the error recorded in the connection. */
     int open(const std::string& sql, const std::vector<std::string>& values, int32_t columns,
              int32_t width = 256);
     /* The next row: 0; DB_ORA_NO_DATA (1403) after the last; -51 with the error recorded. */
@@ -48,6 +49,13 @@ class DbTableQuery {
     std::vector<int16_t> indicators_;
     int32_t width_ = 0;
 };
+
+/* Whether owner.table (upper-cased names) is a table, view or other relation of the catalogue
+ * but a sequence: 0 with *present set, or the query's failure. A present table is kept for the
+ * connection until the next definition through the library (of any connection of the process)
+ * or a refusal by PostgreSQL, so a layer query's set-up asks the catalogue once; an absent one
+ * is asked again each time. */
+int db_table_present(DB_CONTEXT* ctx, const char* owner, const char* table, bool* present);
 
 /* The second DBMS's number of the connection's last failure (its error record's native code). */
 int32_t db_table_ddl_error(const DB_CONTEXT* ctx);

@@ -13,7 +13,8 @@
  *                 privilege masks read from the grants received; the global privileges
  *    grants:      GRANT and REVOKE in their orders; what PostgreSQL only warns about is -105;
  *                 an unknown grantee -9; grants copied per grantee, widened, with the option
- *    permissions: a named user's mask is that user's, through its roles and PUBLIC
+ *    permissions: a named user's mask is that user's, through its roles and PUBLIC; a table
+ *                 kept as present is gone after a drop, rename or rollback through the library
  *    bad input:   hostile names give -322 and change nothing; an empty privilege mask -66
  */
 #include <gtest/gtest.h>
@@ -32,6 +33,7 @@
 #include "db/oracle/dbtable_dict.h"
 #include "db/oracle/dbtable_io.h"
 #include "db/oracle/dbtable_priv.h"
+#include "db/oracle/dbtrans_io.h"
 #include "db/oracle/dbview_io.h"
 #include "support/db_owners.h"
 #include "tests/db/oracle/ora_instance_fixture.h"
@@ -709,6 +711,49 @@ TEST_F(TablesPg, ANamedUsersPermissionsAreThatUsers)
     EXPECT_EQ(DB_table_get_permissions(ctx(), kOtherUpper, t.c_str(), &mask), 0)
         << "asked of the role, not of what the connection may see";
     EXPECT_EQ(mask, 2 | 8);
+}
+
+/* A table found once is kept per connection: a drop or rename through the library, on this
+ * connection or another of the process, is seen at the next question. */
+TEST_F(TablesPg, ATableKeptAsPresentIsGoneOnceTheLibraryDropsOrRenamesIt)
+{
+    Context second = oratest::open_instance(kAdmin);
+    ASSERT_NE(second, nullptr);
+    const std::string owner = upper(user_);
+    auto present = [&](DB_CONTEXT* c, const char* table) {
+        int32_t mask = -1;
+        const int rc = DB_table_get_permissions(c, owner.c_str(), table, &mask);
+        int16_t count = -1;
+        VX_INDEX_DEF* defs = nullptr;
+        const int described = DB_table_describe_indexes(c, table, &count, &defs);
+        if (described == 0)
+            SO_free_index_defs(count, defs);
+        EXPECT_EQ(rc, described) << table;
+        EXPECT_EQ(mask, rc == 0 ? 30 : 0) << table;
+        return rc;
+    };
+    q("CREATE TABLE " + user_ + ".t (a int); CREATE TABLE " + user_ + ".u (a int)");
+    ASSERT_EQ(present(ctx(), "T"), 0);
+    ASSERT_EQ(present(ctx(), "U"), 0);
+    ASSERT_EQ(present(second.get(), "U"), 0);
+
+    ASSERT_EQ(DB_table_drop(ctx(), "T"), 0) << ctx()->error.err_msg1;
+    EXPECT_EQ(present(ctx(), "T"), VX_TABLE_NOT_FOUND) << "dropped on this connection";
+    ASSERT_EQ(DB_table_rename(ctx(), "U", "V"), 0) << ctx()->error.err_msg1;
+    EXPECT_EQ(present(second.get(), "U"), VX_TABLE_NOT_FOUND) << "renamed on another";
+    EXPECT_EQ(present(second.get(), "V"), 0);
+    ASSERT_EQ(DB_table_drop(second.get(), "V"), 0) << second->error.err_msg1;
+    EXPECT_EQ(present(ctx(), "V"), VX_TABLE_NOT_FOUND) << "dropped on another";
+
+    /* made in a transaction that is rolled back */
+    ASSERT_EQ(DB_trans_user_start(ctx()), 0);
+    ASSERT_EQ(db_execute_immediate(ctx(), ("CREATE TABLE " + user_ + ".w (a int)").c_str(), 0,
+                                   DB_EXEC_DEFAULT),
+              0)
+        << ctx()->error.err_msg1;
+    ASSERT_EQ(present(ctx(), "W"), 0);
+    ASSERT_EQ(DB_trans_user_rollback(ctx()), 0);
+    EXPECT_EQ(present(ctx(), "W"), VX_TABLE_NOT_FOUND) << "rolled back";
 }
 
 /* ---- bad input ---- */
