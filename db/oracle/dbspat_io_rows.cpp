@@ -266,7 +266,11 @@ int db_execute_fid_list_query(DB_STREAM* s, int32_t first, int32_t* fids)
     return rc;
 }
 
-int db_test_current_feature(DB_STREAM* s, int32_t row, int32_t* hits)
+namespace {
+
+/* The stream's feature against the filters; decode: its points stand only in its compressed
+ * buffer. */
+int test_feature(DB_STREAM* s, int32_t row, bool decode, int32_t* hits)
 {
     if (hits != nullptr && s->num_filters > 0)
         std::memset(hits, 0, sizeof(int32_t) * s->num_filters);
@@ -281,7 +285,7 @@ int db_test_current_feature(DB_STREAM* s, int32_t row, int32_t* hits)
     if (row >= 0 && db_stream_row_envelope(s, row, &stored) == 1)
         pass = envelope_passes(s, shape->fid, stored); /* before the points are decoded */
     if (pass == 1) {
-        rc = VXS_feature_uncompress(1, shape);
+        rc = decode ? VXS_feature_uncompress(1, shape) : 0;
         if (rc != 0)
             return map_test(rc);
         if ((rc = QmsNvelop(shape)) != 0)
@@ -302,6 +306,13 @@ int db_test_current_feature(DB_STREAM* s, int32_t row, int32_t* hits)
     if (hits != nullptr)
         std::memcpy(hits, s->filter_results[0], sizeof(int32_t) * s->num_filters);
     return 0;
+}
+
+} // namespace
+
+int db_test_current_feature(DB_STREAM* s, int32_t row, int32_t* hits)
+{
+    return test_feature(s, row, true, hits);
 }
 
 int db_get_next_feature(DB_STREAM* s, int16_t* indicator)
@@ -365,7 +376,8 @@ int db_fetch_row_feature(DB_STREAM* s, int16_t* indicator, int32_t* hits)
         const int rc = external_row_feature(s, indicator);
         if (rc != 0 || s->num_filters <= 0)
             return rc;
-        return *indicator == 1 ? DB_SHAPE_FAILS : db_test_current_feature(s, -1, hits);
+        /* the conversion left the points beside the compressed buffer: no decoding */
+        return *indicator == 1 ? DB_SHAPE_FAILS : test_feature(s, -1, false, hits);
     }
     int rc = 0;
     if (s->feature_scan && s->feature_fetch.features_first)

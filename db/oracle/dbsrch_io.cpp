@@ -287,6 +287,7 @@ int read_index_row(DB_STREAM* s, DB_GRID_SEARCH* g, int32_t i)
     d.entity = point_kind(g->kind) ? static_cast<int16_t>(QM_ENTITY_POINT) : 0;
     d.points.clear();
     d.has_anno = 0;
+    d.converted = 0;
     if (g->kind == 3 || g->kind == 4) {
         rc = read_points(s, c, u + 5, &d);
         if (rc != 0)
@@ -303,6 +304,57 @@ void copy_anno_text(const DB_STREAM* s, const DB_SEARCH_CANDIDATE& d, FEATURE_ST
     std::memcpy(shape->anno->text, d.anno_text.data(), n);
     shape->anno->text[n] = '\0';
     db_tocpg_inplace(s->context, shape->anno->text);
+}
+
+/* The shape a geometry object's exact test converted, kept in its candidate, into shape. */
+int kept_shape(const DB_STREAM* s, const DB_SEARCH_CANDIDATE& d, FEATURE_STRUCT* shape)
+{
+    const auto eflags = static_cast<int32_t>(s->layer->eflags);
+    const int32_t rc =
+        VXS_comp_feature_alloc_by_size(shape, eflags, static_cast<int32_t>(d.points.size()));
+    if (rc != 0)
+        return map_test(rc);
+    std::memcpy(shape->data, d.points.data(), d.points.size());
+    shape->fid = d.fid;
+    shape->numofpts = d.numofpts;
+    shape->entity = d.entity;
+    shape->envelope = d.envelope;
+    shape->calc_flags = d.calc_flags;
+    shape->eminz = d.eminz;
+    shape->emaxz = d.emaxz;
+    shape->min_measure = d.min_measure;
+    shape->max_measure = d.max_measure;
+    shape->area = d.area;
+    shape->len = d.len;
+    return 0;
+}
+
+/* Whether the converted shape of a geometry object can stand for the object in its candidate:
+ * the layer's annotation and CAD data are added at each conversion, so those layers convert
+ * again. */
+bool keeps_converted(const DB_STREAM* s, const DB_GRID_SEARCH* g)
+{
+    return g->object && (s->layer->eflags & (VX_EFLAG_ANNO | VX_EFLAG_CAD)) == 0;
+}
+
+/* The converted shape into its candidate, in place of the packed object. */
+void keep_converted(const FEATURE_STRUCT* shape, DB_SEARCH_CANDIDATE& d)
+{
+    const int32_t n = VXS_get_compressed_buffer_size(shape);
+    if (n <= 0 || n > shape->data_capacity)
+        return; /* nothing to keep: the fetch converts the object again */
+    d.points.assign(shape->data, shape->data + n);
+    d.numofpts = shape->numofpts;
+    d.entity = shape->entity;
+    d.envelope = shape->envelope;
+    d.calc_flags = shape->calc_flags;
+    d.eminz = shape->eminz;
+    d.emaxz = shape->emaxz;
+    d.min_measure = shape->min_measure;
+    d.max_measure = shape->max_measure;
+    d.area = shape->area;
+    d.len = shape->len;
+    d.converted = 1;
 }
 
 /* The shape of candidate d into shape: its compressed points, or the point of a point kind.
@@ -325,6 +377,8 @@ int candidate_shape(const DB_STREAM* s, const DB_GRID_SEARCH* g, const DB_SEARCH
         rc = VXS_feature_compress(shape, eflags);
         return map_test(rc);
     }
+    if (g->object && d.converted)
+        return kept_shape(s, d, shape);
     if (g->object) {
         /* the packed object converted; the row gives its fid and annotation */
         rc = db_sqltype_value_to_feature(const_cast<DB_STREAM*>(s), d.points.data(),
@@ -434,7 +488,7 @@ int shape_passes(DB_STREAM* s, DB_GRID_SEARCH* g, int32_t i)
 {
     if (s->num_filters <= 0)
         return 1;
-    const DB_SEARCH_CANDIDATE& d = g->candidates[static_cast<size_t>(i)];
+    DB_SEARCH_CANDIDATE& d = g->candidates[static_cast<size_t>(i)];
     if (!point_kind(g->kind) && d.points.empty())
         return 0; /* a feature without points touches nothing */
     /* a list of one candidate is tested on the shape it delivers: built once */
@@ -454,7 +508,11 @@ int shape_passes(DB_STREAM* s, DB_GRID_SEARCH* g, int32_t i)
     rc = VXS_test_features(1, shape, &e, 1, &set, &slot, &passed, &id);
     if (rc == -999)
         return VX_OUT_OF_SVMEM;
-    return rc == 0 && passed == 1 ? 1 : 0;
+    if (rc != 0 || passed != 1)
+        return 0;
+    if (!delivered && !d.converted && keeps_converted(s, g))
+        keep_converted(shape, d);
+    return 1;
 }
 
 /* The fids of the list for the fid-list attribute query: the candidates', rejected ones -1. */

@@ -95,6 +95,12 @@ typedef struct DB_SEARCH_CANDIDATE {
     int16_t has_anno;            /* the row carried an annotation text (kinds 3 and 4) */
     std::vector<uint8_t> points; /* the compressed shape (kinds 3 and 4) */
     std::string anno_text;
+    /* A geometry object whose exact test passed: points hold the compressed shape the test
+     * converted it into, and these its derived values, so the fetch does not convert it again. */
+    int16_t converted;
+    int32_t calc_flags;
+    int32_t eminz, emaxz, min_measure, max_measure;
+    double area, len;
 } DB_SEARCH_CANDIDATE;
 
 /* The grid search state of a stream (DB_STREAM::grid_search; owned by the stream). */

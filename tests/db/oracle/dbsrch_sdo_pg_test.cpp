@@ -156,13 +156,18 @@ class OraSdoSearch : public oratest::SdoLayerTest {
         int32_t fid;
         int32_t id;
         int32_t points;
+        ENVELOPE envelope;
+        std::vector<uint8_t> bytes; /* the delivered shape's compressed buffer */
     };
 
     std::vector<Row> run(DB_STREAM* s, int* end)
     {
         std::vector<Row> rows;
         *end = oratest::run_search(s, s->query_kind == 4, [&](const oratest::SearchRow& r) {
-            rows.push_back(Row{s->feature->fid, r.id, s->feature->numofpts});
+            const FEATURE_STRUCT* shape = s->feature;
+            const int32_t n = std::max(VXS_get_compressed_buffer_size(shape), 0);
+            rows.push_back(Row{shape->fid, r.id, shape->numofpts, shape->envelope,
+                               std::vector<uint8_t>(shape->data, shape->data + n)});
         });
         return rows;
     }
@@ -197,6 +202,7 @@ TEST_F(OraSdoSearch, EveryMethodAndKindGivesTheFeaturesOfTheBruteForceTestOnce)
         for (int32_t method : oratest::kSearchMethods) {
             oratest::Filter f = oratest::box_filter(w, method);
             const std::set<int32_t> want = expected(seeds, &f.f);
+            std::map<int32_t, Row> delivered; /* kind 3's shapes, kept from its exact test */
             for (int32_t kind : {3, 4}) {
                 DB_STREAM* s = search_stream(kind, w, &f.f);
                 int end = 0;
@@ -206,8 +212,19 @@ TEST_F(OraSdoSearch, EveryMethodAndKindGivesTheFeaturesOfTheBruteForceTestOnce)
                 for (const Row& r : rows) {
                     EXPECT_TRUE(found.insert(r.fid).second) << "twice: " << r.fid;
                     EXPECT_GT(r.points, 0) << r.fid;
+                    if (kind == 3)
+                        delivered.emplace(r.fid, r);
                     if (kind == 4) {
                         EXPECT_EQ(r.id, r.fid);
+                        /* kind 4 converts the row it delivers: the same shape exactly */
+                        const auto at = delivered.find(r.fid);
+                        if (at != delivered.end()) {
+                            EXPECT_EQ(at->second.bytes, r.bytes) << r.fid;
+                            EXPECT_EQ(at->second.points, r.points) << r.fid;
+                            EXPECT_EQ(
+                                std::memcmp(&at->second.envelope, &r.envelope, sizeof(ENVELOPE)), 0)
+                                << r.fid;
+                        }
                     }
                 }
                 EXPECT_EQ(found, want) << "window " << w.minx << "," << w.miny << " method "
