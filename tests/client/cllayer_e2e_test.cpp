@@ -640,6 +640,45 @@ TEST_P(ObjectLayerE2e, ALayerOfGeometryObjectsIsCreatedDescribedListedAlteredTru
     drop_business_tables(c, {table});
 }
 
+// A table delete drops the business table of a geometry-object layer with its layer, its
+// registration and its metadata entry; the name can then be made again.
+TEST_P(ObjectLayerE2e, ATableDeleteDropsTheTableOfALayerOfGeometryObjects)
+{
+    const ObjectLife& life = GetParam();
+    const std::string schema = kObjectSchema;
+    VX_CONNECTION c = connect(life.road);
+    ASSERT_NE(c, nullptr);
+    const std::string table = object_table_name(life) + "_gone";
+    business_table(table);
+    const char* keyword = add_storage_keyword(schema, life.storage);
+    Layer layer(table);
+    if (keyword[0] != '\0') {
+        ASSERT_EQ(VX_layerinfo_set_creation_keyword(layer.info, keyword), 0);
+    }
+    if (asked_storage_bit(life.storage) != 0) {
+        ASSERT_EQ(VX_layerinfo_set_storage_type(layer.info, asked_storage_bit(life.storage)), 0);
+    }
+    ASSERT_EQ(VX_layer_create(c, layer.info, 0, 0), 0);
+    ASSERT_EQ(VX_table_delete(c, table.c_str()), 0);
+    EXPECT_EQ(query_int("SELECT count(*) FROM pg_tables WHERE schemaname = '" + user_schema() +
+                        "' AND tablename = '" + table + "'"),
+              0);
+    Info got;
+    EXPECT_EQ(VX_layer_get_info(c, table.c_str(), "shape", got.info), VX_LAYER_NOT_FOUND);
+    EXPECT_EQ(query_int("SELECT count(*) FROM " + admin_table(schema, "table_registry") +
+                        " WHERE lower(table_name) = '" + table + "'"),
+              0);
+    EXPECT_EQ(query_int("SELECT count(*) FROM " + admin_table(schema, "sdo_geom_metadata_table") +
+                        " WHERE lower(table_name) = '" + table + "'"),
+              0);
+    VX_COLUMN_DEF id{};
+    std::snprintf(id.column_name, sizeof id.column_name, "ID");
+    id.zyl_type = VX_INTEGER_TYPE;
+    id.nulls_allowed = 1;
+    EXPECT_EQ(VX_table_create(c, table.c_str(), 1, &id, nullptr), 0) << "the name is free again";
+    drop_business_tables(c, {table});
+}
+
 std::vector<ObjectLife> object_lives()
 {
     std::vector<ObjectLife> out;
