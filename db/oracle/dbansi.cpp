@@ -1130,17 +1130,28 @@ int db_sda_bind_dynamic(DB_SDA* sda, const char* name, void* value, int32_t size
     return 0;
 }
 
+namespace {
+
+/* The composite type an object bind or define names: its OID from our type descriptor. */
+int object_type_oid(const void* type_descriptor, int32_t type, Oid* oid)
+{
+    if (type != DB_ORA_OBJECT)
+        return VX_INVALID_STORAGE_TYPE;
+    *oid = static_cast<const DB_TYPE_DESCRIPTOR*>(type_descriptor)->oid;
+    return *oid == 0 ? VX_INVALID_PARAM_VALUE : 0;
+}
+
+} // namespace
+
 int db_sda_bind_object(DB_SDA* sda, const char* name, const void* type_descriptor, int32_t type,
                        void** value, void** indicator)
 {
     if (sda == nullptr || name == nullptr || type_descriptor == nullptr || value == nullptr ||
         *value == nullptr)
         return VX_INVALID_POINTER;
-    if (type != DB_ORA_OBJECT)
-        return VX_INVALID_STORAGE_TYPE;
-    const Oid oid = static_cast<const DB_TYPE_DESCRIPTOR*>(type_descriptor)->oid;
-    if (oid == 0)
-        return VX_INVALID_PARAM_VALUE;
+    Oid oid = 0;
+    if (const int code = object_type_oid(type_descriptor, type, &oid); code != 0)
+        return code;
     auto* ind = indicator != nullptr ? static_cast<int16_t*>(*indicator) : nullptr;
     const int slot =
         bind_named(sda, name, *value, sizeof(DB_OBJECT_VALUE), DB_ORA_OBJECT, ind, nullptr);
@@ -1203,11 +1214,9 @@ int db_sda_define_object(DB_SDA* sda, int32_t position, const void* type_descrip
 {
     if (sda == nullptr || type_descriptor == nullptr || value == nullptr || *value == nullptr)
         return VX_INVALID_POINTER;
-    if (type != DB_ORA_OBJECT)
-        return VX_INVALID_STORAGE_TYPE;
-    const Oid oid = static_cast<const DB_TYPE_DESCRIPTOR*>(type_descriptor)->oid;
-    if (oid == 0)
-        return VX_INVALID_PARAM_VALUE;
+    Oid oid = 0;
+    if (const int code = object_type_oid(type_descriptor, type, &oid); code != 0)
+        return code;
     auto* ind = indicator != nullptr ? static_cast<int16_t*>(*indicator) : nullptr;
     const int code = db_sda_define_array_by_pos(sda, position, *value, sizeof(DB_OBJECT_VALUE),
                                                 DB_ORA_OBJECT, ind, nullptr, 0, nullptr);
