@@ -1448,7 +1448,11 @@ void BM_ClientBoxQuerySecondVsFirst(benchmark::State& state)
     VX_CONNECTION second_tcp =
         ora_port != nullptr ? zylbench::zyl_connect(kOraSchema, false, ora_port->port()) : nullptr;
     const zylbench::PeerReaders peers;
-    const auto& [pg_unix, pg_tcp, geos, reader] = peers;
+    /* named references, not a structured binding: lambdas below capture them */
+    PGconn* const pg_unix = peers.unix_conn;
+    PGconn* const pg_tcp = peers.tcp_conn;
+    const GEOSContextHandle_t geos = peers.geos;
+    GEOSWKBReader* const reader = peers.reader;
     const double side = std::sqrt(0.1) * 1000.0; // a tenth of the layer's area
     const char* first = polygons ? "CLB_POLYS" : "CLB_PTS";
     const std::string second = ora_table(polygons, kind);
@@ -1840,7 +1844,11 @@ void BM_ClientBoxQueryObjectsVsPostgis(benchmark::State& state)
     VX_CONNECTION tcp =
         ora_port != nullptr ? zylbench::zyl_connect(kOraSchema, false, ora_port->port()) : nullptr;
     const zylbench::PeerReaders peers;
-    const auto& [pg_unix, pg_tcp, geos, reader] = peers;
+    /* named references, not a structured binding: lambdas below capture them */
+    PGconn* const pg_unix = peers.unix_conn;
+    PGconn* const pg_tcp = peers.tcp_conn;
+    const GEOSContextHandle_t geos = peers.geos;
+    GEOSWKBReader* const reader = peers.reader;
     const std::string theirs = std::string(kCopy) + (polygons ? ".polys" : ".pts");
     const char* objects = object_table(polygons);
     const std::string sql_kind = ora_table(true, kSqlObjectKind), long_raw = ora_table(true, 0);
