@@ -513,6 +513,23 @@ class ObjectLayerE2e : public LayerE2eBase, public testing::WithParamInterface<O
     static void TearDownTestSuite() { close_instance(); }
     static constexpr const char* kObjectSchema = "lyo2e";
     static constexpr const char* kObjectInstance = "lyo2e_zyl";
+
+    /* The layer record made in the kind given (its keyword, into *kept_keyword when asked, or its
+     * storage bit), by the client. */
+    static void create_object_layer(VX_CONNECTION c, Storage storage, const Layer& layer,
+                                    const char** kept_keyword = nullptr)
+    {
+        const char* keyword = add_storage_keyword(kObjectSchema, storage);
+        if (kept_keyword != nullptr)
+            *kept_keyword = keyword;
+        if (keyword[0] != '\0') {
+            ASSERT_EQ(VX_layerinfo_set_creation_keyword(layer.info, keyword), 0);
+        }
+        if (asked_storage_bit(storage) != 0) {
+            ASSERT_EQ(VX_layerinfo_set_storage_type(layer.info, asked_storage_bit(storage)), 0);
+        }
+        ASSERT_EQ(VX_layer_create(c, layer.info, 0, 0), 0);
+    }
 };
 
 std::string object_table_name(const ObjectLife& life)
@@ -537,15 +554,9 @@ TEST_P(ObjectLayerE2e, ALayerOfGeometryObjectsIsCreatedDescribedListedAlteredTru
     const std::string table = object_table_name(life);
     const std::string business = user_schema() + "." + table;
     business_table(table);
-    const char* keyword = add_storage_keyword(schema, life.storage);
     Layer layer(table);
-    if (keyword[0] != '\0') {
-        ASSERT_EQ(VX_layerinfo_set_creation_keyword(layer.info, keyword), 0);
-    }
-    if (asked_storage_bit(life.storage) != 0) {
-        ASSERT_EQ(VX_layerinfo_set_storage_type(layer.info, asked_storage_bit(life.storage)), 0);
-    }
-    ASSERT_EQ(VX_layer_create(c, layer.info, 0, 0), 0);
+    const char* keyword = "";
+    ASSERT_NO_FATAL_FAILURE(create_object_layer(c, life.storage, layer, &keyword));
 
     // describe: the kind the library keeps, and the record as asked for
     Info got;
@@ -650,15 +661,8 @@ TEST_P(ObjectLayerE2e, ATableDeleteDropsTheTableOfALayerOfGeometryObjects)
     ASSERT_NE(c, nullptr);
     const std::string table = object_table_name(life) + "_gone";
     business_table(table);
-    const char* keyword = add_storage_keyword(schema, life.storage);
     Layer layer(table);
-    if (keyword[0] != '\0') {
-        ASSERT_EQ(VX_layerinfo_set_creation_keyword(layer.info, keyword), 0);
-    }
-    if (asked_storage_bit(life.storage) != 0) {
-        ASSERT_EQ(VX_layerinfo_set_storage_type(layer.info, asked_storage_bit(life.storage)), 0);
-    }
-    ASSERT_EQ(VX_layer_create(c, layer.info, 0, 0), 0);
+    ASSERT_NO_FATAL_FAILURE(create_object_layer(c, life.storage, layer));
     ASSERT_EQ(VX_table_delete(c, table.c_str()), 0);
     EXPECT_EQ(query_int("SELECT count(*) FROM pg_tables WHERE schemaname = '" + user_schema() +
                         "' AND tablename = '" + table + "'"),
