@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/anno.h"
 #include "db/interface/dbmisc_io.h"
 #include "db/oracle/dbarray_features.h"
 #include "db/oracle/dbdescribe.h"
@@ -61,21 +62,24 @@ int32_t db_attr_hidden_columns(const DB_STREAM* s)
     n += s->fetch_shape_fid ? 1 : 0;
     n += s->fetch_row_id ? 1 : 0;
     n += s->extra_int_column ? 1 : 0;
+    n += s->hidden_columns;
     return n;
 }
 
 namespace {
 
-/* The hidden columns are integers (ids), but for an external layer's hidden shape column:
- * its packed object, read whole. */
+/* The hidden columns are integers (ids), but for an external layer's hidden shape column (its
+ * packed object) and annotation blocks, read whole, and its annotation text. */
 int append_hidden_columns(DB_STREAM* s, int32_t total)
 {
     if (!grow_array(&s->column_widths, total) || !grow_array(&s->column_dbms_types, total))
         return VX_OUT_OF_SVMEM;
     for (int32_t k = s->num_columns; k < total; ++k) {
-        const bool object = s->fetch_shape_fid && k == s->shape_column && external_layer(s);
-        s->column_widths[k] = object ? 0 : kHiddenWidth;
-        s->column_dbms_types[k] = object ? DB_EXT_BLOB : DB_EXT_INTEGER;
+        const bool whole = external_layer(s) && ((s->fetch_shape_fid && k == s->shape_column) ||
+                                                 k == s->anno_cad_column);
+        const bool text = external_layer(s) && k == s->anno_text_column;
+        s->column_widths[k] = whole ? 0 : text ? VX_ANNO_TEXT_SIZE : kHiddenWidth;
+        s->column_dbms_types[k] = whole ? DB_EXT_BLOB : text ? DB_EXT_STRING : DB_EXT_INTEGER;
     }
     return 0;
 }

@@ -20,6 +20,8 @@
  *    db_sqltype_init_array_insert - the bind state of a stream's buffered insert
  *    db_sqltype_append_constructor - the value's placeholder appended to an insert or update
  *    db_stream_find_anno_columns  - the shape and annotation columns of a write's names
+ *    db_sqltype_anno_columns      - the annotation columns an external layer's write adds
+ *    db_sqltype_anno_bind, db_sqltype_anno_set_values - their values bound, and set per row
  *
  * NOTES
  *    A value goes out as the binary record form of <admin>.sdo_geometry (record_recv reads
@@ -49,6 +51,7 @@
 #include <string>
 #include <vector>
 
+#include "common/anno.h"
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbstream.h"
 #include "zyl_records.h"
@@ -149,5 +152,39 @@ void db_sqltype_append_constructor(DB_STREAM* stream, std::string* sql, const ch
  * layer, VX_ANNO_TEXT, the positions then those after the caller's columns. 0; -65. */
 int db_stream_find_anno_columns(DB_STREAM* stream, int16_t count, char** names,
                                 int32_t* shape_position, std::vector<std::string>* appended);
+
+/* The annotation columns an external layer's insert or update writes beside its object: a
+ * layer with annotation or CAD (0x200000 or 0x400000, not adopted: 0x20) whose write names the
+ * shape column and neither VX_ANNO_CAD_DATA nor VX_ANNO_TEXT (a caller that names them writes
+ * them itself) gets vx_anno_cad_data (the compressed shape's header and its annotation and CAD
+ * blocks, db_sqltype_anno_value's form) and, with annotation, vx_anno_text (its text). */
+struct DB_SDO_ANNO_VALUES {
+    int32_t cad = 0;  /* the write sets vx_anno_cad_data */
+    int32_t text = 0; /* and vx_anno_text */
+    std::vector<uint8_t> cad_value;
+    int16_t cad_indicator = -1; /* -1: NULL */
+    char text_value[VX_ANNO_TEXT_SIZE] = {};
+    int16_t text_indicator = -1;
+    /* ", vx_anno_cad_data[, vx_anno_text]" and ", :zyl_anno_cad[, :zyl_anno_text]" of an
+     * INSERT, ", vx_anno_cad_data = :zyl_anno_cad[, ...]" of an UPDATE ("" when none) */
+    std::string names() const;
+    std::string placeholders() const;
+    std::string set_list() const;
+    int32_t count() const { return cad + text; }
+};
+
+/* Which annotation columns the write of names (count of them) on the stream's layer adds
+ * (none without a layer of the external kind). */
+void db_sqltype_anno_columns(const DB_STREAM* stream, int16_t count, char* const* names,
+                             DB_SDO_ANNO_VALUES* out);
+/* Binds the added columns' values under :zyl_anno_cad and :zyl_anno_text on statement (the
+ * bytes re-pointed by db_sqltype_anno_set_values). 0, or the bind's code (the error in the
+ * stream). */
+int db_sqltype_anno_bind(DB_STREAM* stream, DB_SDA* statement, DB_SDO_ANNO_VALUES* values);
+/* The added columns' values of a row whose shape is feature (null: a NULL shape, both NULL):
+ * its blocks (NULL without any) and, on an annotated layer, its annotation's text (NULL when
+ * empty or absent); statement's bind of the blocks re-pointed. 0, -12, -27. */
+int db_sqltype_anno_set_values(DB_STREAM* stream, DB_SDA* statement, DB_SDO_ANNO_VALUES* values,
+                               const FEATURE_STRUCT* feature);
 
 #endif /* DB_ORACLE_DBFEAT_SDO_BIND_H */

@@ -60,6 +60,7 @@ struct DB_INSERT {
                              0}; /* their envelope in system
                                   * units, the area the batch's autolock covers */
     FEATURE_STRUCT shape{};  /* the single-row path's copy of the row's shape */
+    DB_SDO_ANNO_VALUES anno; /* the annotation columns an external layer's rows add */
 };
 
 namespace {
@@ -176,7 +177,8 @@ std::string insert_text(const DB_INSERT& ins)
         names += (i > 0 ? ", " : "") + ins.names[i];
         values += (i > 0 ? ", :a" : ":a") + std::to_string(i + 1);
     }
-    return "INSERT INTO " + ins.target + " (" + names + ") VALUES (" + values + ")";
+    return "INSERT INTO " + ins.target + " (" + names + ins.anno.names() + ") VALUES (" + values +
+           ins.anno.placeholders() + ")";
 }
 
 int set_up_insert(DB_STREAM* stream, const char* table, const REGISTRATION& reg, int16_t count,
@@ -209,10 +211,11 @@ int set_up_insert(DB_STREAM* stream, const char* table, const REGISTRATION& reg,
             return rc;
         if (stream->layer != nullptr && (rc = take_layer(stream, reg, autolock)) != 0)
             return rc;
+        db_sqltype_anno_columns(stream, count, columns, &ins->anno);
     }
     db_sda_free(&stream->query_sda);
     db_sda_init(ctx, &stream->query_sda);
-    stream->query_sda.wanted_binds = count;
+    stream->query_sda.wanted_binds = count + ins->anno.count();
     rc = db_stream_prepare_stmt(stream, &stream->query_sda, insert_text(*ins).c_str());
     const PGresult* description = nullptr;
     if (rc == 0) /* a missing table or column is refused now, not at the first row */
@@ -323,6 +326,8 @@ int set_up_rows(DB_STREAM* stream, int16_t count, const VX_COLUMN_DEF* defs, int
         db_sda_drop_buffered(&stream->query_sda);
         rc = db_sqltype_init_array_insert(stream, name.c_str());
         stream->shape_column = ins->shape_column;
+        if (rc == 0 && ins->anno.count() > 0)
+            rc = db_sqltype_anno_bind(stream, &stream->query_sda, &ins->anno);
     }
     if (rc != 0)
         return rc;
@@ -500,7 +505,11 @@ int object_of_row(DB_STREAM* stream, const int16_t* indicators, void** values)
     const int16_t sc = stream->insert->shape_column;
     const bool null = indicators[sc] == kNullIndicator;
     stream->feature = null ? nullptr : static_cast<FEATURE_STRUCT*>(values[sc]);
-    return db_sqltype_buffer_feature(stream, &stream->query_sda, null ? 1 : 0);
+    int rc = db_sqltype_buffer_feature(stream, &stream->query_sda, null ? 1 : 0);
+    if (rc == 0 && stream->insert->anno.count() > 0)
+        rc = db_sqltype_anno_set_values(stream, &stream->query_sda, &stream->insert->anno,
+                                        stream->feature);
+    return rc;
 }
 
 /* A buffered row of a table with its shapes in its own column: the values bound now go into

@@ -104,7 +104,8 @@ int update_row_attributes(DB_STREAM* s)
 
 } // namespace
 
-int db_prepare_update_row(DB_STREAM* s, DB_SDA* sda, const char* row_column, int32_t with_shape)
+int db_prepare_update_row(DB_STREAM* s, DB_SDA* sda, const char* row_column, int32_t with_shape,
+                          const std::string& also, int32_t also_binds)
 {
     const int16_t n = s->num_columns;
     if (DB_check_identifier(s->context, row_column) != 0)
@@ -117,10 +118,11 @@ int db_prepare_update_row(DB_STREAM* s, DB_SDA* sda, const char* row_column, int
     if (set.empty())
         return VX_INVALID_PARAM_VALUE; /* nothing to set */
     const std::string text = "UPDATE " + std::string(s->table_owner) + "." + s->table_name +
-                             " SET " + set + " WHERE " + row_column + " = :a" + std::to_string(n);
+                             " SET " + set + also + " WHERE " + row_column + " = :a" +
+                             std::to_string(n);
     db_sda_free(sda);
     db_sda_init(s->context, sda);
-    sda->wanted_binds = n;
+    sda->wanted_binds = n + also_binds;
     rc = db_stream_prepare_stmt(s, sda, text.c_str());
     if (rc == 0)
         rc = db_bind_update_columns(s, sda, with_shape, n);

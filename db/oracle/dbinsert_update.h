@@ -68,9 +68,11 @@ int db_update_alloc_slots(DB_STREAM* stream, int16_t count);
 int db_update_where_shapes(DB_STREAM* stream);
 /* Prepares on sda "UPDATE owner.table SET <the columns before the last> WHERE row_column =
  * :a<n>", the last column's value the row's id, and binds it (the shape column only with
- * with_shape). 0; -66 with nothing to set; -322; the prepare's or bind's code. */
+ * with_shape; also, of also_binds placeholders of its own, follows the list and is the
+ * caller's to bind). 0; -66 with nothing to set; -322; the prepare's or bind's code. */
 int db_prepare_update_row(DB_STREAM* stream, DB_SDA* sda, const char* row_column,
-                          int32_t with_shape);
+                          int32_t with_shape, const std::string& also = std::string(),
+                          int32_t also_binds = 0);
 /* The one-row update with a new shape of the row whose id is the last value: its feature
  * rewritten (or a new one for a row without), its grid rows, then its business row. 0, -1005
  * when the row or its feature is not there, or a failure (the transaction rolled back). */

@@ -212,9 +212,19 @@ int write_grid_rows(DB_STREAM* s)
     return load_only(s) || !grid ? 0 : db_execute_insert_spix(s);
 }
 
+/* The annotation columns the update of a table that keeps its shapes in its own column sets
+ * beside the object (the names before the last: a one-row update's last is its row id). */
+DB_SDO_ANNO_VALUES anno_columns(const DB_STREAM* s, int16_t count)
+{
+    DB_SDO_ANNO_VALUES anno;
+    db_sqltype_anno_columns(s, count, s->insert_column_names, &anno);
+    return anno;
+}
+
 /* The new shape as the geometry object bound under its column's ":a<k>" on sda (bound by the
- * update's own binds first), built from the stream's shape value. */
-int bind_object(DB_STREAM* s, DB_SDA* sda)
+ * update's own binds first), built from the stream's shape value, with its annotation
+ * columns' values. */
+int bind_object(DB_STREAM* s, DB_SDA* sda, DB_SDO_ANNO_VALUES* anno)
 {
     s->feature = new_shape(s);
     const std::string name = ":a" + std::to_string(s->shape_column + 1);
@@ -223,6 +233,8 @@ int bind_object(DB_STREAM* s, DB_SDA* sda)
         rc = db_sqltype_bind_columns(s, sda, name.c_str());
     if (rc == 0)
         rc = db_sqltype_buffer_feature(s, sda, 0);
+    if (rc == 0 && anno->count() > 0 && (rc = db_sqltype_anno_bind(s, sda, anno)) == 0)
+        rc = db_sqltype_anno_set_values(s, sda, anno, s->feature);
     return rc;
 }
 
@@ -234,15 +246,16 @@ int update_in_table_where(DB_STREAM* s, const LayerNames& n)
     int rc = db_update_set_list(s, s->num_columns, s->insert_column_names, 1, &set);
     if (rc != 0)
         return rc;
-    std::string text = "UPDATE " + std::string(n.business) + " SET " + set;
+    DB_SDO_ANNO_VALUES anno = anno_columns(s, s->num_columns);
+    std::string text = "UPDATE " + std::string(n.business) + " SET " + set + anno.set_list();
     if (s->where_text != nullptr && s->where_text[0] != '\0')
         text += " WHERE (" + std::string(s->where_text) + ")";
-    ScopedSda update(s->context, s->num_columns, 0);
+    ScopedSda update(s->context, s->num_columns + anno.count(), 0);
     rc = db_stream_prepare_stmt(s, update.get(), text.c_str());
     if (rc == 0)
         rc = db_bind_update_columns(s, update.get(), 0, s->num_columns);
     if (rc == 0)
-        rc = bind_object(s, update.get());
+        rc = bind_object(s, update.get(), &anno);
     if (rc == 0)
         rc = db_execute_update_once(s, update.get());
     return rc == 0 ? db_sqltype_extend_envelope(s, s->feature) : rc;
@@ -484,9 +497,10 @@ int db_update_row_shape(DB_STREAM* s)
         if (strcasecmp(row_column, s->layer->spatial_column) == 0)
             return VX_INVALID_PARAM_VALUE;
         ScopedSda update(s->context, 0, 0);
-        rc = db_prepare_update_row(s, update.get(), row_column, 1);
+        DB_SDO_ANNO_VALUES anno = anno_columns(s, static_cast<int16_t>(s->num_columns - 1));
+        rc = db_prepare_update_row(s, update.get(), row_column, 1, anno.set_list(), anno.count());
         if (rc == 0)
-            rc = bind_object(s, update.get());
+            rc = bind_object(s, update.get(), &anno);
         if (rc == 0)
             rc = db_execute_update_once(s, update.get());
         return rc == 0 ? db_sqltype_extend_envelope(s, shape) : rc;

@@ -348,6 +348,37 @@ int db_next_feature_by_kind(DB_STREAM* s, int16_t* indicator)
 
 namespace {
 
+/* The row's annotation columns of an external layer (hidden or in a star) into the row's
+ * shape: the blocks after the object's points, the text into its annotation record. */
+int merge_row_annotation(DB_STREAM* s, int32_t r)
+{
+    const int32_t cad = s->anno_cad_column, text = s->anno_text_column;
+    if (cad >= 0 && cad < s->num_buffers && s->long_raw_buffers != nullptr &&
+        s->long_raw_buffers[cad] != nullptr && s->indicators[cad][r] != -1) {
+        const DB_LONG_VALUE& blocks = s->long_raw_buffers[cad][r];
+        const int rc = db_sqltype_merge_anno(s, s->feature, blocks.data,
+                                             blocks.data != nullptr
+                                                 ? static_cast<size_t>(blocks.length)
+                                                 : 0);
+        if (rc != 0)
+            return rc;
+    }
+    if (text < 0 || text >= s->num_buffers || s->feature->anno == nullptr ||
+        s->column_dbms_types[text] != DB_EXT_STRING)
+        return 0;
+    char* out = s->feature->anno->text;
+    out[0] = '\0';
+    if (s->indicators[text][r] == -1)
+        return 0;
+    const int32_t width = s->column_widths[text];
+    const char* slot = static_cast<const char*>(s->value_buffers[text]) +
+                       static_cast<size_t>(r) * static_cast<size_t>(width);
+    const size_t n = strnlen(slot, std::min<size_t>(static_cast<size_t>(width), VX_ANNO_TEXT_SIZE - 1));
+    std::memcpy(out, slot, n);
+    out[n] = '\0';
+    return 0;
+}
+
 /* The external kind's shape: the current row's own packed object. */
 int external_row_feature(DB_STREAM* s, int16_t* indicator)
 {
@@ -359,8 +390,10 @@ int external_row_feature(DB_STREAM* s, int16_t* indicator)
     const int32_t r = s->current_row;
     const DB_LONG_VALUE& v = s->long_raw_buffers[k][r];
     const bool null_value = s->indicators[k][r] == -1 || v.data == nullptr;
-    const int rc = db_sqltype_value_to_feature(s, v.data, static_cast<size_t>(v.length), null_value,
-                                               s->feature);
+    int rc = db_sqltype_value_to_feature(s, v.data, static_cast<size_t>(v.length), null_value,
+                                         s->feature);
+    if (rc == 0 && !null_value)
+        rc = merge_row_annotation(s, r);
     if (rc != 0)
         return rc;
     s->feature->fid = db_stream_get_current_fid(s);

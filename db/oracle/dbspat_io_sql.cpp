@@ -344,6 +344,28 @@ std::string row_id_entry_text(const DB_STREAM* s, const std::string& column)
     return std::string(s->table_owner) + "." + s->table_name + "." + column;
 }
 
+const char* const kAnnoCadColumn = "VX_ANNO_CAD_DATA";
+const char* const kAnnoTextColumn = "VX_ANNO_TEXT";
+
+/* The annotation columns read behind the caller's: an external layer with annotation or CAD
+ * (not adopted) whose shapes the query reads by its column keeps their blocks and text in its
+ * own columns, which the caller's entries do not name (a star hands them out as they are). */
+std::string hidden_anno_entries(DB_STREAM* s, int32_t shape, bool named)
+{
+    if (!external_kind(s) || shape == 0 || s->shape_by_star || named)
+        return {};
+    const uint32_t eflags = s->layer->eflags;
+    if ((eflags & (VX_EFLAG_ANNO | VX_EFLAG_CAD)) == 0 || (eflags & VX_EFLAG_SPATIAL_TABLE) != 0)
+        return {};
+    std::string entries = row_id_entry_text(s, kAnnoCadColumn) + ", ";
+    s->hidden_columns = 1;
+    if ((eflags & VX_EFLAG_ANNO) != 0) {
+        entries += row_id_entry_text(s, kAnnoTextColumn) + ", ";
+        s->hidden_columns = 2;
+    }
+    return entries;
+}
+
 /* Whether an entry selects the layer table's column (by name, or by one of the stars). */
 bool selects_layer_column(DB_STREAM* s, const std::vector<std::string>& parts,
                           const std::string& column)
@@ -392,7 +414,8 @@ int16_t db_hidden_select_columns(const DB_STREAM* s)
 {
     if (s == nullptr)
         return 0;
-    return static_cast<int16_t>(db_feature_join_column_count(s) + (s->fetch_row_id ? 1 : 0));
+    return static_cast<int16_t>(db_feature_join_column_count(s) + (s->fetch_row_id ? 1 : 0) +
+                                s->hidden_columns);
 }
 
 int db_build_select_list(DB_STREAM* s, const LOGFILE* logfile, int32_t* shape)
@@ -407,6 +430,10 @@ int db_build_select_list(DB_STREAM* s, const LOGFILE* logfile, int32_t* shape)
      * behind the caller's when the caller does not select it */
     const std::string row_id = registered_row_id(s, s->layer);
     bool row_id_selected = row_id.empty();
+    bool anno_named = false;
+    s->hidden_columns = 0;
+    s->anno_cad_column = -1;
+    s->anno_text_column = -1;
     std::string list = "select ";
     for (int32_t i = 0; i < q->num_columns; ++i) {
         std::string entry;
@@ -414,6 +441,8 @@ int db_build_select_list(DB_STREAM* s, const LOGFILE* logfile, int32_t* shape)
         if (checked_entry(s, trimmed(q->columns[i]), &entry, &parts) != 0)
             return VX_INVALID_IDENTIFIER;
         row_id_selected = row_id_selected || selects_layer_column(s, parts, row_id);
+        anno_named = anno_named || selects_layer_column(s, parts, kAnnoCadColumn) ||
+                     selects_layer_column(s, parts, kAnnoTextColumn);
         std::string text;
         if (const int rc = entry_text(s, entry, parts, &text); rc != 0)
             return rc;
@@ -426,6 +455,7 @@ int db_build_select_list(DB_STREAM* s, const LOGFILE* logfile, int32_t* shape)
     s->fetch_row_id = row_id_selected ? 0 : 1;
     if (s->fetch_row_id)
         list += row_id_entry_text(s, row_id) + ", ";
+    list += hidden_anno_entries(s, *shape, anno_named);
     const std::string with_comma = list;
     list[list.size() - 2] = ' '; /* the final comma */
     list.pop_back();

@@ -511,6 +511,11 @@ int db_execute_sql(DB_STREAM* s)
     int32_t next = s->num_columns + (s->search_extra_pair ? 2 : (s->search_extra_id ? 1 : 0));
     if (s->fetch_row_id)
         s->row_id_column = next++;
+    if (s->hidden_columns > 0) { /* an external layer's annotation columns, in this order */
+        s->anno_cad_column = next++;
+        if (s->hidden_columns > 1)
+            s->anno_text_column = next++;
+    }
     if (s->fetch_shape_fid)
         s->shape_column = static_cast<int16_t>(next++);
     return db_init_attr_array(s);

@@ -22,6 +22,7 @@
 #include "tests/support/db_pg_fixture.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <optional>
@@ -447,6 +448,212 @@ TEST_P(WriteE2e, ShapesOfEveryKindAndNullShapesReadBackAsWritten)
         EXPECT_EQ(read_back(s), written);
         EXPECT_EQ(cltest::query_int("SELECT count(*) FROM " + business + " WHERE shape IS NULL"),
                   2);
+        EXPECT_EQ(VX_stream_free(s), 0);
+    }
+    EXPECT_EQ(VX_layer_delete(c_, table.c_str(), "shape"), 0);
+    run_sql("DROP TABLE IF EXISTS " + business + " CASCADE");
+}
+
+// The annotation and CAD bytes of a row's shape: what a client attaches and reads back.
+struct Marks {
+    std::string text; /* "" no annotation */
+    int32_t level = 0;
+    double height = 0;
+    std::string cad; /* "" no CAD bytes */
+    bool operator==(const Marks&) const = default;
+};
+
+void PrintTo(const Marks& m, std::ostream* os)
+{
+    *os << "{text '" << m.text << "' level " << m.level << " height " << m.height << " cad '"
+        << m.cad << "'}";
+}
+
+// The shape's annotation and CAD bytes.
+Marks marks_of(VX_SHAPE shape)
+{
+    Marks m;
+    if (VX_shape_has_anno(shape) == 1) {
+        VX_ANNO anno = nullptr;
+        EXPECT_EQ(VX_anno_create(&anno), 0);
+        EXPECT_EQ(VX_shape_get_anno(shape, anno), 0);
+        char text[VX_ANNO_TEXT_SIZE] = "";
+        double gap = 0;
+        EXPECT_EQ(VX_anno_get_text(anno, text), 0);
+        EXPECT_EQ(VX_anno_get_level(anno, &m.level), 0);
+        EXPECT_EQ(VX_anno_get_text_size(anno, &m.height, &gap), 0);
+        m.text = text;
+        VX_anno_free(anno);
+    }
+    if (VX_shape_has_cad(shape) == 1) {
+        VX_CAD cad = nullptr;
+        EXPECT_EQ(VX_cad_create(&cad), 0);
+        EXPECT_EQ(VX_shape_get_cad(shape, cad), 0);
+        m.cad.assign(reinterpret_cast<const char*>(cad->data), static_cast<size_t>(cad->length));
+        VX_cad_free(cad);
+    }
+    return m;
+}
+
+// Attaches the marks to the shape (an empty text: no annotation; empty bytes: no CAD).
+void attach(VX_SHAPE shape, const Marks& m)
+{
+    if (!m.text.empty()) {
+        VX_ANNO anno = nullptr;
+        ASSERT_EQ(VX_anno_create(&anno), 0);
+        ASSERT_EQ(VX_anno_set_text(anno, m.text.c_str()), 0);
+        ASSERT_EQ(VX_anno_set_level(anno, m.level), 0);
+        ASSERT_EQ(VX_anno_set_text_size(anno, m.height, 1.0), 0);
+        ASSERT_EQ(VX_shape_set_anno(shape, anno), 0);
+        VX_anno_free(anno);
+    }
+    if (!m.cad.empty()) {
+        VX_CAD cad = nullptr;
+        ASSERT_EQ(VX_cad_create(&cad), 0);
+        cad->data = static_cast<unsigned char*>(std::malloc(m.cad.size()));
+        ASSERT_NE(cad->data, nullptr);
+        std::memcpy(cad->data, m.cad.data(), m.cad.size());
+        cad->size = cad->length = static_cast<int32_t>(m.cad.size());
+        ASSERT_EQ(VX_shape_set_cad(shape, cad), 0);
+        VX_cad_free(cad);
+    }
+}
+
+// A layer with annotation and CAD data keeps each shape's annotation (text, level, size) and
+// CAD bytes through inserts one by one and buffered, an update by where clause and one by row
+// id, and gives them back with the shapes of a layer query; on a layer of geometry objects
+// they are the business table's own columns beside the object, which plain SQL sees.
+TEST_P(WriteE2e, AnnotationAndCadBytesReadBackWithTheirShapes)
+{
+    const Storage storage = GetParam().storage;
+    const std::string table = "cl_anno_" + road();
+    const std::string business = "zyltest." + table;
+    run_sql("DROP TABLE IF EXISTS " + business + " CASCADE; CREATE TABLE " + business +
+            " (id integer PRIMARY KEY, name varchar(20))");
+    {
+        VX_COORDREF cr = nullptr;
+        VX_LAYERINFO layer = nullptr;
+        ASSERT_EQ(VX_coordref_create(&cr), 0);
+        ASSERT_EQ(VX_coordref_set_xy(cr, 0, 0, kUnits), 0);
+        ASSERT_EQ(VX_layerinfo_create(cr, &layer), 0);
+        VX_coordref_free(cr);
+        ASSERT_EQ(VX_layerinfo_set_spatial_column(layer, table.c_str(), "shape"), 0);
+        ASSERT_EQ(VX_layerinfo_set_shape_types(layer, VX_EFLAG_POINT | VX_EFLAG_AREA), 0);
+        ASSERT_EQ(VX_layerinfo_set_grid_sizes(layer, 100, 0, 0), 0);
+        ASSERT_EQ(VX_layerinfo_set_anno(layer, 1), 0);
+        ASSERT_EQ(VX_layerinfo_set_cad(layer, 1), 0);
+        const char* keyword = add_storage_keyword(storage);
+        if (keyword[0] != '\0') {
+            ASSERT_EQ(VX_layerinfo_set_creation_keyword(layer, keyword), 0);
+        }
+        if (asked_storage_bit(storage) != 0) {
+            ASSERT_EQ(VX_layerinfo_set_storage_type(layer, asked_storage_bit(storage)), 0);
+        }
+        ASSERT_EQ(VX_layer_create(c_, layer, 0, 0), 0);
+        VX_layerinfo_free(layer);
+    }
+    const std::vector<Marks> kMarks = {
+        {"harbour", 3, 2.5, std::string("\x01\x02\x00\x7f", 4)},
+        {"mill", 0, 1, ""},
+        {"", 0, 0, "cad alone"},
+        {"", 0, 0, ""},
+    };
+    // The rows as a layer query gives them: id, shape marks (none for a NULL shape).
+    auto read_back = [&](VX_STREAM s) {
+        std::vector<std::pair<int32_t, Marks>> rows;
+        const char* columns[] = {"ID", "SHAPE"};
+        VX_SQL_CONSTRUCT* construct = nullptr;
+        EXPECT_EQ(VX_sql_construct_alloc(1, &construct), 0);
+        std::strcpy(construct->tables[0], table.c_str());
+        const int32_t rc = VX_stream_query(s, 2, columns, construct);
+        VX_sql_construct_free(construct);
+        EXPECT_EQ(rc, 0) << s->error.err_msg1;
+        if (rc != 0 || VX_stream_execute(s) != 0)
+            return rows;
+        VX_SHAPE got = nullptr;
+        EXPECT_EQ(VX_shape_create(s->coordrefs[1], &got), 0);
+        int32_t fetched = 0;
+        while ((fetched = VX_stream_fetch(s)) == 0) {
+            int32_t id = 0;
+            EXPECT_EQ(VX_stream_get_integer(s, 1, &id), 0);
+            const int32_t shape_rc = VX_stream_get_shape(s, 2, got);
+            EXPECT_TRUE(shape_rc == 0 || shape_rc == VX_NULL_VALUE) << shape_rc;
+            rows.emplace_back(id, shape_rc == VX_NULL_VALUE ? Marks{} : marks_of(got));
+        }
+        EXPECT_EQ(fetched, VX_STREAM_FINISHED) << s->error.err_msg1;
+        VX_shape_free(got);
+        EXPECT_EQ(VX_stream_close(s, 1), 0);
+        std::sort(rows.begin(), rows.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        return rows;
+    };
+    // A square at x with the marks given.
+    auto square_with = [&](VX_STREAM s, int16_t column, double x, const Marks& m) {
+        VX_SHAPE shape = square(s, x, 800, 5, column);
+        attach(shape, m);
+        return shape;
+    };
+    for (const bool buffered : {false, true}) {
+        SCOPED_TRACE(buffered ? "buffered" : "immediate");
+        run_sql("DELETE FROM " + business);
+        VX_STREAM s = nullptr;
+        ASSERT_EQ(VX_stream_create(c_, &s), 0);
+        const char* columns[] = {"ID", "SHAPE"};
+        ASSERT_EQ(VX_stream_insert_table(s, table.c_str(), 2, columns), 0) << s->error.err_msg1;
+        ASSERT_EQ(VX_stream_set_write_mode(s, buffered ? 1 : 0), 0);
+        std::vector<std::pair<int32_t, Marks>> written;
+        for (int32_t k = 0; k <= static_cast<int32_t>(kMarks.size()); ++k) {
+            int32_t id = kFirstId + k;
+            ASSERT_EQ(VX_stream_set_integer(s, 1, &id), 0);
+            if (k == static_cast<int32_t>(kMarks.size())) {
+                ASSERT_EQ(VX_stream_set_shape(s, 2, nullptr), 0) << "a NULL shape";
+                written.emplace_back(id, Marks{});
+            } else {
+                VX_SHAPE shape = square_with(s, 2, 800 + 10 * k, kMarks[k]);
+                ASSERT_EQ(VX_stream_set_shape(s, 2, shape), 0) << s->error.err_msg1;
+                VX_shape_free(shape);
+                written.emplace_back(id, kMarks[k]);
+            }
+            ASSERT_EQ(VX_stream_execute(s), 0) << s->error.err_msg1;
+        }
+        if (buffered) {
+            ASSERT_EQ(VX_stream_flush_buffered_writes(s), 0) << s->error.err_msg1;
+        }
+        ASSERT_EQ(VX_stream_close(s, 1), 0);
+        EXPECT_EQ(read_back(s), written);
+        if (is_geometry_object(storage)) {
+            EXPECT_EQ(cltest::query_text("SELECT string_agg(coalesce(vx_anno_text, '-') || ':' || "
+                                         "(vx_anno_cad_data IS NOT NULL)::text, ',' ORDER BY id) "
+                                         "FROM " +
+                                         business),
+                      "harbour:true,mill:true,-:true,-:false,-:false")
+                << "the text and the blocks in the table's own columns";
+        }
+        // new marks by a where clause and by row id
+        const char* shape_column[] = {"SHAPE"};
+        ASSERT_EQ(VX_stream_update_table(s, table.c_str(), 1, shape_column, "ID = 100003"), 0)
+            << s->error.err_msg1;
+        const Marks moved{"moved", 7, 4, "bytes"};
+        VX_SHAPE shape = square_with(s, 1, 880, moved);
+        ASSERT_EQ(VX_stream_set_shape(s, 1, shape), 0);
+        ASSERT_EQ(VX_stream_execute(s), 0) << s->error.err_msg1;
+        VX_shape_free(shape);
+        ASSERT_EQ(VX_stream_close(s, 1), 0);
+        written[3].second = moved;
+        int32_t row_id = is_geometry_object(storage)
+                             ? kFirstId
+                             : cltest::query_int("SELECT shape FROM " + business +
+                                                 " WHERE id = " + std::to_string(kFirstId));
+        ASSERT_EQ(VX_stream_update_row(s, table.c_str(), &row_id, 1, shape_column), 0)
+            << s->error.err_msg1;
+        const Marks renamed{"renamed", 1, 3, ""};
+        shape = square_with(s, 1, 860, renamed);
+        ASSERT_EQ(VX_stream_set_shape(s, 1, shape), 0);
+        ASSERT_EQ(VX_stream_execute(s), 0) << s->error.err_msg1;
+        VX_shape_free(shape);
+        ASSERT_EQ(VX_stream_close(s, 1), 0);
+        written[0].second = renamed;
+        EXPECT_EQ(read_back(s), written);
         EXPECT_EQ(VX_stream_free(s), 0);
     }
     EXPECT_EQ(VX_layer_delete(c_, table.c_str(), "shape"), 0);
