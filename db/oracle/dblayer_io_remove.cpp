@@ -31,7 +31,9 @@
  *    points the area and length ranges (0, 0); no start value (the largest or lowest double)
  *    is ever handed out as a value.
  */
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -43,12 +45,16 @@
 #include "db/interface/dbview_io.h"
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbenvp_io.h"
+#include "db/oracle/dbfeat.h"
 #include "db/oracle/dbfeat_sdo_index.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dblayer_io.h"
 #include "db/oracle/dblayer_io_metadata.h"
 #include "db/oracle/dbmisc_io.h"
 #include "db/oracle/dbsdo_layer.h"
+#include "db/oracle/dbsdo_layer_extent.h"
+#include "db/oracle/dbstate_filter.h"
+#include "geom/qmgeom.h"
 #include "vx_codes.h"
 
 namespace {
@@ -435,6 +441,93 @@ void fold_stats(int32_t layer_id, const StatsRow& r, VX_LAYER_STATS* s)
     s->averageLength = r.len[2] / n;
 }
 
+/* One feature's figures, in coordinate units, as F<n> keeps them. */
+struct StatsFeature {
+    int32_t fid = 0;
+    int32_t entity = 0;
+    int32_t points = 0;
+    double bounds[4] = {};
+    double area = 0;
+    double len = 0;
+};
+
+/* A feature folded into the figures of stats_sql, by the same rules: every feature counts in
+ * the total and the fid range, those of the nine codes in their count, the bounds and the
+ * points, areas in the area and both areas and lines in the length. */
+void add_stats(StatsRow* r, const StatsFeature& f)
+{
+    const auto first = [&](int column) {
+        const bool was = r->null[column] != 0;
+        r->null[column] = 0;
+        return was;
+    };
+    const auto low = [&](int column, auto* v, auto x) { *v = first(column) ? x : std::min(*v, x); };
+    const auto high = [&](int column, auto* v, auto x) { *v = first(column) ? x : std::max(*v, x); };
+    ++r->counts[0];
+    low(10, &r->fid[0], f.fid);
+    high(11, &r->fid[1], f.fid);
+    static const int32_t kCodes[9] = {0, 1, 257, 2, 258, 4, 260, 8, 264};
+    const int32_t* code = std::find(std::begin(kCodes), std::end(kCodes), f.entity);
+    if (code == std::end(kCodes))
+        return;
+    ++r->counts[1 + (code - kCodes)];
+    low(12, &r->bounds[0], f.bounds[0]);
+    low(13, &r->bounds[1], f.bounds[1]);
+    high(14, &r->bounds[2], f.bounds[2]);
+    high(15, &r->bounds[3], f.bounds[3]);
+    low(16, &r->points[0], f.points);
+    high(17, &r->points[1], f.points);
+    r->point_sum += f.points;
+    const bool area = f.entity == 8 || f.entity == 264;
+    const bool line = f.entity == 2 || f.entity == 4 || f.entity == 258 || f.entity == 260;
+    if (area) {
+        low(19, &r->area[0], f.area);
+        high(20, &r->area[1], f.area);
+        r->area[2] += f.area;
+    }
+    if (area || line) {
+        low(22, &r->len[0], f.len);
+        high(23, &r->len[1], f.len);
+        r->len[2] += f.len;
+    }
+}
+
+/* The figures of a shape read in the layer's reference (its envelope in system units), as the
+ * feature row of a binary layer would hold them. */
+int stats_feature(const LAYER& layer, int32_t id, const FEATURE_STRUCT& shape, StatsFeature* out)
+{
+    const COORDREF* cr = layer.coordref;
+    out->fid = id;
+    out->entity = shape.entity & ~QM_ENTITY_UNVERIFIED; /* a read shape is checked already */
+    out->points = shape.numofpts;
+    const int32_t xy[4] = {shape.envelope.minx, shape.envelope.miny, shape.envelope.maxx,
+                           shape.envelope.maxy};
+    for (int i = 0; i < 4; ++i)
+        if (const int rc = db_value_to_plane(xy[i], &out->bounds[i], cr, i % 2 == 0 ? 1 : 2);
+            rc != 0)
+            return rc;
+    /* the geometry library gives a shape it made its area and length in coordinate units */
+    out->area = shape.area;
+    out->len = shape.len;
+    return 0;
+}
+
+/* The statistics of an external layer: its chosen objects read and folded one by one (the
+ * business table keeps no figures of its shapes). */
+int external_stats(DB_CONTEXT* ctx, const LAYER& layer, const VX_SQL_CONSTRUCT* construct,
+                   const LOGFILE* logfile, StatsRow* row)
+{
+    std::fill(std::begin(row->null), std::end(row->null), int16_t{-1});
+    return db_sqltype_for_each_object(ctx, &layer, construct, logfile,
+                                      [&](int32_t id, const FEATURE_STRUCT& shape) {
+                                          StatsFeature f;
+                                          const int rc = stats_feature(layer, id, shape, &f);
+                                          if (rc == 0)
+                                              add_stats(row, f);
+                                          return rc;
+                                      });
+}
+
 } // namespace
 
 namespace {
@@ -449,6 +542,15 @@ int compute_stats(DB_CONTEXT* ctx, int32_t layer_id, const VX_SQL_CONSTRUCT* con
     return db_with_cached_layer(ctx, layer_id, [&](const DbCachedLayer& l) -> int {
         if (l.names.kind == DB_STORAGE_NORMALIZED)
             return VX_UNSUPPORTED_OPERATION;
+        if (l.names.kind == DB_STORAGE_EXTERNAL) {
+            if (db_filter_reads_versions(filter))
+                return VX_DBMS_NOT_SUPPORTED; /* versioned reads come with versioning */
+            StatsRow row;
+            const int rc = external_stats(ctx, *l.layer, construct, logfile, &row);
+            if (rc == 0)
+                fold_stats(layer_id, row, stats);
+            return rc;
+        }
         std::string rows;
         bool where = false;
         int rc = db_layer_rows_sql(ctx, l.layer, construct, filter, logfile, stats_columns, &rows,

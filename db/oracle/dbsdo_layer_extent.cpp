@@ -4,21 +4,28 @@
  */
 #include "db/oracle/dbsdo_layer_extent.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
+
 
 #include "db/common/dbident.h"
 #include "db/interface/dbgetid.h"
+#include "db/interface/dbstream.h"
 #include "db/oracle/dbansi.h"
+#include "db/oracle/dbfeat_sdo.h"
 #include "db/oracle/dblayer_io.h"
 #include "db/oracle/dbmisc_io.h"
 #include "db/oracle/dbname.h"
 #include "db/oracle/dbtable_io.h"
+#include "geom/qmgeom.h"
 #include "vx_codes.h"
 
 namespace {
 
 constexpr int32_t kLogfileOfFeatures = 4;
+constexpr int32_t kObjectBatch = 1000; /* rows a fetch of the objects read */
 
 /* The object column and the table that holds it, by the layer's kind. */
 int object_column(DB_CONTEXT* ctx, const LAYER* layer, DbLayerNames& names, std::string* table,
@@ -135,6 +142,102 @@ int construct_parts(DB_CONTEXT* ctx, const VX_SQL_CONSTRUCT* construct, const Db
     return 0;
 }
 
+/* The FROM list and WHERE text of the object column's rows that construct and logfile
+ * choose (the logfile's data id written as data_id: a placeholder or the number; also is, when
+ * not empty, a condition on the column), the column into *column and the external kind's registered row-id column into *rowid (empty for the SQL
+ * kind, or when the registration names none). */
+int rows_from_where(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONSTRUCT* construct,
+                    const LOGFILE* logfile, const std::string& data_id, const char* also,
+                    std::string* column, std::string* rowid, std::string* from)
+{
+    DbLayerNames names;
+    std::string table;
+    bool external = false;
+    int rc = object_column(ctx, layer, names, &table, column, &external);
+    if (rc != 0)
+        return rc;
+    if (DB_check_identifier(ctx, ctx->admin_schema) != 0)
+        return VX_INVALID_IDENTIFIER;
+    rowid->clear();
+    if (external) {
+        /* an unregistered table has no row ids: only what needs them refuses it */
+        REGISTRATION reg{};
+        if (db_ctx_lookup_registration(ctx, names.business.c_str(), &reg) != 0)
+            reg = REGISTRATION{};
+        const std::string registered = db_ascii_lower(reg.rowid_column);
+        if (!registered.empty() && DB_check_identifier(ctx, registered.c_str()) != 0)
+            return VX_INVALID_IDENTIFIER;
+        if (!registered.empty())
+            *rowid = table + "." + registered;
+    }
+    *from = "FROM " + table;
+    std::string condition;
+    bool joined = false;
+    if ((rc = construct_parts(ctx, construct, names, external, from, &condition, &joined)) != 0)
+        return rc;
+    if (logfile != nullptr) {
+        const std::string data = db_ascii_lower(logfile_owner(ctx, logfile)) + ".zyl_logfile_data";
+        if (DB_check_identifier(ctx, data.c_str()) != 0)
+            return VX_INVALID_IDENTIFIER;
+        std::string key = table + ".fid";
+        if (external) {
+            std::string logged = db_ascii_lower(logfile->registration.rowid_column);
+            if (logged.empty()) /* a logfile of feature ids: the table's registration */
+                key = *rowid;
+            else if (DB_check_identifier(ctx, logged.c_str()) != 0)
+                return VX_INVALID_IDENTIFIER;
+            else
+                key = table + "." + logged;
+            if (key.empty())
+                return VX_INVALID_IDENTIFIER;
+        } else if ((logfile->flags & kLogfileOfFeatures) == 0) {
+            /* row ids: the business rows they name, their features by the spatial column */
+            const std::string logged = db_ascii_lower(logfile->registration.rowid_column);
+            if (logged.empty() || DB_check_identifier(ctx, logged.c_str()) != 0)
+                return VX_INVALID_IDENTIFIER;
+            if (!joined) {
+                *from += ", " + names.business;
+                condition += std::string(condition.empty() ? "" : " AND ") + names.feature +
+                             ".fid = " + names.business + "." + names.column;
+            }
+            key = names.business + "." + logged;
+        }
+        condition += std::string(condition.empty() ? "" : " AND ") + key +
+                     " IN (SELECT zyl_row_id FROM " + data + " WHERE logfile_data_id = " + data_id +
+                     ")";
+    }
+    if (also[0] != '\0')
+        condition += (condition.empty() ? "" : " AND ") + *column + " " + also;
+    if (!condition.empty())
+        *from += " WHERE " + condition;
+    return 0;
+}
+
+/* The stream a conversion of objects runs on: the layer's, one row at a time. */
+struct ObjectReader {
+    DB_STREAM* stream = nullptr;
+    FEATURE_STRUCT* shape = nullptr;
+    ~ObjectReader()
+    {
+        if (shape != nullptr)
+            QmShapeFree(shape);
+        if (stream != nullptr) {
+            stream->layer = nullptr; /* the cache's */
+            DB_stream_free(stream);
+        }
+    }
+    int open(DB_CONTEXT* ctx, const LAYER* layer)
+    {
+        int rc = DB_stream_init(&stream, ctx, ctx->user_name, "", VX_STREAM_SPEC{});
+        if (rc != 0)
+            return rc;
+        stream->layer = const_cast<LAYER*>(layer);
+        if ((rc = db_sqltype_init_fetch(stream)) != 0)
+            return rc;
+        return QmShapeCreate(layer->coordref, &shape) == 0 ? 0 : VX_OUT_OF_SVMEM;
+    }
+};
+
 } // namespace
 
 int db_sqltype_extent_query(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONSTRUCT* construct,
@@ -143,58 +246,73 @@ int db_sqltype_extent_query(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CO
     if (ctx == nullptr || layer == nullptr || out == nullptr)
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
-        DbLayerNames names;
-        std::string table, column;
-        bool external = false;
-        int rc = object_column(ctx, layer, names, &table, &column, &external);
+        std::string column, rowid, from;
+        const int rc = rows_from_where(ctx, layer, construct, logfile, ":data_id", "", &column,
+                                       &rowid, &from);
         if (rc != 0)
             return rc;
-        if (DB_check_identifier(ctx, ctx->admin_schema) != 0)
-            return VX_INVALID_IDENTIFIER;
-        std::string from = "FROM " + table;
-        std::string condition;
-        bool joined = false;
-        if ((rc = construct_parts(ctx, construct, names, external, &from, &condition, &joined)) !=
-            0)
-            return rc;
-        if (logfile != nullptr) {
-            const std::string data =
-                db_ascii_lower(logfile_owner(ctx, logfile)) + ".zyl_logfile_data";
-            if (DB_check_identifier(ctx, data.c_str()) != 0)
-                return VX_INVALID_IDENTIFIER;
-            std::string key = table + ".fid";
-            if (external) {
-                std::string rowid = db_ascii_lower(logfile->registration.rowid_column);
-                if (rowid.empty()) { /* a logfile of feature ids: the table's registration */
-                    REGISTRATION reg{};
-                    if ((rc = db_ctx_lookup_registration(ctx, names.business.c_str(), &reg)) != 0)
-                        return rc;
-                    rowid = db_ascii_lower(reg.rowid_column);
-                }
-                if (rowid.empty() || DB_check_identifier(ctx, rowid.c_str()) != 0)
-                    return VX_INVALID_IDENTIFIER;
-                key = table + "." + rowid;
-            } else if ((logfile->flags & kLogfileOfFeatures) == 0) {
-                /* row ids: the business rows they name, their features by the spatial column */
-                const std::string rowid = db_ascii_lower(logfile->registration.rowid_column);
-                if (rowid.empty() || DB_check_identifier(ctx, rowid.c_str()) != 0)
-                    return VX_INVALID_IDENTIFIER;
-                if (!joined) {
-                    from += ", " + names.business;
-                    condition += std::string(condition.empty() ? "" : " AND ") + names.feature +
-                                 ".fid = " + names.business + "." + names.column;
-                }
-                key = names.business + "." + rowid;
-            }
-            condition += std::string(condition.empty() ? "" : " AND ") + key +
-                         " IN (SELECT zyl_row_id FROM " + data +
-                         " WHERE logfile_data_id = :data_id)";
-        }
-        if (!condition.empty())
-            from += " WHERE " + condition;
         return run_extent(ctx, extent_select(ctx, column, from),
                           logfile != nullptr ? logfile->logfile_data_id : 0, logfile != nullptr,
                           out);
+    });
+}
+
+int db_sqltype_for_each_object(DB_CONTEXT* ctx, const LAYER* layer,
+                               const VX_SQL_CONSTRUCT* construct, const LOGFILE* logfile,
+                               const std::function<int(int32_t, const FEATURE_STRUCT&)>& each)
+{
+    if (ctx == nullptr || layer == nullptr || layer->coordref == nullptr)
+        return VX_INVALID_POINTER;
+    return db_guard([&]() -> int {
+        std::string column, rowid, from;
+        int rc = rows_from_where(ctx, layer, construct, logfile,
+                                 std::to_string(logfile != nullptr ? logfile->logfile_data_id : 0),
+                                 "IS DISTINCT FROM NULL", &column, &rowid, &from);
+        if (rc != 0)
+            return rc;
+        if (rowid.empty())
+            return VX_INVALID_STORAGE_TYPE; /* the SQL kind's rows are its features */
+        ObjectReader reader;
+        if ((rc = reader.open(ctx, layer)) != 0)
+            return rc;
+        const std::string text = "SELECT " + rowid + ", " +
+                                 db_sqltype_pack_column(ctx, column) + " " + from;
+        ScopedSda q(ctx, 0, 2);
+        int32_t id = 0;
+        rc = db_sda_prepare_stmt(q.get(), text.c_str());
+        if (rc == 0)
+            rc = db_sda_define_by_pos(q.get(), 1, &id, sizeof id, DB_ORA_INTEGER, nullptr, nullptr,
+                                      nullptr);
+        if (rc == 0) /* each value read whole, in pieces */
+            rc = db_sda_define_by_pos(q.get(), 2, nullptr, 0, DB_ORA_LONG_RAW, nullptr, nullptr,
+                                      nullptr);
+        if (rc == 0)
+            rc = db_sda_execute_stmt(q.get(), 0, DB_EXEC_PLAIN);
+        std::vector<uint8_t> value;
+        while (rc == 0) {
+            rc = db_sda_fetch(q.get(), 1);
+            if (rc == DB_ORA_NO_DATA)
+                return 0;
+            value.clear();
+            uint8_t piece[16384];
+            while (rc == DB_SDA_NEED_DATA) {
+                uint32_t length = sizeof piece;
+                int16_t indicator = 0;
+                uint8_t which = 0;
+                rc = db_sda_set_piece(q.get(), piece, &length, &indicator, &which, nullptr);
+                value.insert(value.end(), piece, piece + length);
+            }
+            if (rc == 0)
+                rc = db_sqltype_value_to_feature(reader.stream, value.data(), value.size(), false,
+                                                 reader.shape);
+            if (rc == 0)
+                rc = each(id, *reader.shape);
+        }
+        if (rc < 0 && rc != VX_DBMS_ERROR)
+            return rc; /* a conversion's or the caller's */
+        db_debug("DB_layer_get_stats() Fetch Error(%d)\n", rc);
+        db_ctx_set_dbms_error(ctx, db_sda_oci_error(q.get()));
+        return VX_DBMS_ERROR;
     });
 }
 

@@ -6,6 +6,7 @@
  * INTERFACE ROUTINES
  *    db_sqltype_get_extent   - the whole column's extent (x and y; Z and measures 0)
  *    db_sqltype_extent_query - the extent of the rows a where text and a logfile choose
+ *    db_sqltype_for_each_object - the external kind's chosen objects, one by one, as shapes
  *
  * NOTES
  *    The column is the layer's object column: F<n>.points for the SQL kind (0x4000000), the
@@ -16,6 +17,8 @@
  */
 #ifndef DB_ORACLE_DBSDO_LAYER_EXTENT_H
 #define DB_ORACLE_DBSDO_LAYER_EXTENT_H
+
+#include <functional>
 
 #include "db/oracle/dbinit.h"
 #include "zyl_records.h"
@@ -32,5 +35,15 @@ int db_sqltype_get_extent(DB_CONTEXT* ctx, const LAYER* layer, VX_ENVELOPE* exte
  * chosen row has a value. 0, -196, -322, -12, -51. */
 int db_sqltype_extent_query(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONSTRUCT* construct,
                             const LOGFILE* logfile, VX_ENVELOPE* out);
+
+/* Each object of an external layer's column that construct and logfile choose (as
+ * db_sqltype_extent_query; NULL objects are no rows) converted into a shape in the layer's
+ * coordinate reference, handed to each with the row's registered row id; each's failure ends
+ * the reading and is the result. Read on the connection's own session, so a caller's
+ * uncommitted rows count. 0, -196 (another kind, or a table without a registered row-id
+ * column), -322, -12, -51, a conversion's code. */
+int db_sqltype_for_each_object(DB_CONTEXT* ctx, const LAYER* layer,
+                               const VX_SQL_CONSTRUCT* construct, const LOGFILE* logfile,
+                               const std::function<int(int32_t, const FEATURE_STRUCT&)>& each);
 
 #endif /* DB_ORACLE_DBSDO_LAYER_EXTENT_H */

@@ -454,6 +454,128 @@ TEST_P(WriteE2e, ShapesOfEveryKindAndNullShapesReadBackAsWritten)
     run_sql("DROP TABLE IF EXISTS " + business + " CASCADE");
 }
 
+// The layer statistics of the suite's storage kind are those of the same rows on a layer of
+// the library's binary kind: counts by entity, fid range (the rows' ids), bounds, point counts,
+// areas and lengths, of the whole layer and of the rows a where clause chooses, and of an empty
+// layer; a NULL shape is no feature. A layer of geometry objects knows its rows by their row ids,
+// which are its fids.
+TEST_P(WriteE2e, LayerStatisticsAreThoseOfTheSameRowsOnTheBinaryKind)
+{
+    const Storage storage = GetParam().storage;
+    struct Side {
+        std::string table;
+        Storage storage;
+    };
+    const std::vector<Side> sides = {{"cl_stats_" + road(), storage},
+                                     {"cl_stats_binary_" + road(), Storage::binary}};
+    for (const Side& side : sides) {
+        run_sql("DROP TABLE IF EXISTS zyltest." + side.table +
+                " CASCADE; CREATE TABLE zyltest." + side.table +
+                " (id integer PRIMARY KEY, name varchar(20))");
+        ASSERT_EQ(cltest::create_layer(c_, side.table, "shape",
+                                       VX_EFLAG_POINT | VX_EFLAG_LINE | VX_EFLAG_AREA |
+                                           VX_EFLAG_MULTI_PART,
+                                       100, kUnits, add_storage_keyword(side.storage),
+                                       asked_storage_bit(side.storage)),
+                  0);
+    }
+    // the statistics of a side, of all its rows or of those with ids from `from` on
+    auto stats_of = [&](const Side& side, int32_t from) {
+        VX_LAYER_STATS st{};
+        if (from == 0) {
+            EXPECT_EQ(VX_layer_get_statistics(c_, side.table.c_str(), "shape", &st), 0);
+            return st;
+        }
+        VX_STREAM s = nullptr;
+        EXPECT_EQ(VX_stream_create(c_, &s), 0);
+        const std::string where = "id >= " + std::to_string(from);
+        char* columns[] = {const_cast<char*>("SHAPE")};
+        char* tables[] = {const_cast<char*>(side.table.c_str())};
+        VX_SQL_CONSTRUCT construct{};
+        construct.num_tables = 1;
+        construct.tables = tables;
+        construct.where = const_cast<char*>(where.c_str());
+        VX_QUERYINFO query{};
+        std::memcpy(query.tag, "QuE", 4);
+        query.num_columns = 1;
+        query.columns = columns;
+        query.construct = &construct;
+        query.by_clause = const_cast<char*>("");
+        EXPECT_EQ(VX_stream_calculate_layer_statistics(s, &query, &st), 0) << s->error.err_msg1;
+        EXPECT_EQ(VX_stream_free(s), 0);
+        return st;
+    };
+    const bool same_fids = !is_geometry_object(storage);
+    auto expect_same = [&](const VX_LAYER_STATS& got, const VX_LAYER_STATS& want) {
+        const int32_t* gi[] = {&got.NILs,   &got.POINTs,  &got.MultiPOINTs, &got.LINEs,
+                               &got.MultiLINEs, &got.SIMPLE_LINEs, &got.MultiSIMPLE_LINEs,
+                               &got.AREAs,  &got.MultiAREAs, &got.TotalFeatures, &got.minFid,
+                               &got.maxFid, &got.minPoints, &got.maxPoints};
+        const int32_t* wi[] = {&want.NILs,   &want.POINTs,  &want.MultiPOINTs, &want.LINEs,
+                               &want.MultiLINEs, &want.SIMPLE_LINEs, &want.MultiSIMPLE_LINEs,
+                               &want.AREAs,  &want.MultiAREAs, &want.TotalFeatures, &want.minFid,
+                               &want.maxFid, &want.minPoints, &want.maxPoints};
+        for (size_t k = 0; k < std::size(gi); ++k)
+            if (same_fids || (gi[k] != &got.minFid && gi[k] != &got.maxFid)) {
+                EXPECT_EQ(*gi[k], *wi[k]) << "figure " << k;
+            }
+        const double gd[] = {got.bounds.minx,   got.bounds.miny,    got.bounds.maxx,
+                             got.bounds.maxy,   got.minArea,        got.maxArea,
+                             got.minLength,     got.maxLength,      got.averagePoints,
+                             got.averageArea,   got.averageLength};
+        const double wd[] = {want.bounds.minx,  want.bounds.miny,   want.bounds.maxx,
+                             want.bounds.maxy,  want.minArea,       want.maxArea,
+                             want.minLength,    want.maxLength,     want.averagePoints,
+                             want.averageArea,  want.averageLength};
+        for (size_t k = 0; k < std::size(gd); ++k)
+            EXPECT_NEAR(gd[k], wd[k], 1e-6) << "figure " << k;
+    };
+    expect_same(stats_of(sides[0], 0), stats_of(sides[1], 0)); // empty
+    const char* kLines[] = {"LINESTRING (700 700, 710 705, 715 720)",
+                            "MULTILINESTRING ((720 700, 725 701), (730 700, 730 740))"};
+    for (const Side& side : sides) {
+        VX_STREAM s = nullptr;
+        ASSERT_EQ(VX_stream_create(c_, &s), 0);
+        const char* columns[] = {"ID", "SHAPE"};
+        ASSERT_EQ(VX_stream_insert_table(s, side.table.c_str(), 2, columns), 0)
+            << s->error.err_msg1;
+        int32_t k = 0;
+        auto write = [&](const char* text) {
+            int32_t id = kFirstId + k++;
+            ASSERT_EQ(VX_stream_set_integer(s, 1, &id), 0);
+            if (text[0] == '\0') {
+                ASSERT_EQ(VX_stream_set_shape(s, 2, nullptr), 0);
+            } else {
+                VX_SHAPE shape = nullptr;
+                ASSERT_EQ(VX_shape_create(s->coordrefs[1], &shape), 0);
+                ASSERT_EQ(VX_shape_generate_from_text(text, shape), 0) << text;
+                ASSERT_EQ(VX_stream_set_shape(s, 2, shape), 0) << s->error.err_msg1;
+                VX_shape_free(shape);
+            }
+            ASSERT_EQ(VX_stream_execute(s), 0) << s->error.err_msg1;
+        };
+        for (const ShapeRow& r : kShapeRows)
+            ASSERT_NO_FATAL_FAILURE(write(r.text));
+        for (const char* line : kLines)
+            ASSERT_NO_FATAL_FAILURE(write(line));
+        EXPECT_EQ(cltest::query_text("SELECT count(*) || ' ' || count(shape) FROM zyltest." + side.table), "8 7");
+        EXPECT_EQ(VX_stream_free(s), 0);
+    }
+    const VX_LAYER_STATS all = stats_of(sides[1], 0);
+    EXPECT_EQ(all.TotalFeatures, 7) << "the NULL shape is no feature";
+    expect_same(stats_of(sides[0], 0), all);
+    if (!same_fids) {
+        const VX_LAYER_STATS objects = stats_of(sides[0], 0);
+        EXPECT_EQ(objects.minFid, kFirstId) << "a row's fid is its row id";
+        EXPECT_EQ(objects.maxFid, kFirstId + 7);
+    }
+    expect_same(stats_of(sides[0], kFirstId + 3), stats_of(sides[1], kFirstId + 3));
+    for (const Side& side : sides) {
+        EXPECT_EQ(VX_layer_delete(c_, side.table.c_str(), "shape"), 0);
+        run_sql("DROP TABLE IF EXISTS zyltest." + side.table + " CASCADE");
+    }
+}
+
 // The annotation and CAD bytes of a row's shape: what a client attaches and reads back.
 struct Marks {
     std::string text; /* "" no annotation */
