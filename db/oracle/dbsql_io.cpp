@@ -541,13 +541,18 @@ int DB_stream_execute_query(DB_STREAM* s, int32_t logfile_descriptor, int32_t al
             s->feature = static_cast<FEATURE_STRUCT*>(values[s->shape_column]);
         if (s->envelope_filter)
             return start_search(s);
-        if ((rc = db_object_window_prepare(s)) != 0)
-            return rc;
         if (s->num_filters > 0 && s->layer != nullptr && !s->shape_selected) {
+            /* one statement: the shape column and an external layer's window together */
+            if (s->object_window_prepared >= 0 && (rc = db_object_window_set(s)) != 0)
+                return rc;
             s->fetch_shape_fid = 1;
             if ((rc = add_shape_column(s)) != 0)
                 return rc;
+            if (s->object_window_prepared >= 0)
+                s->object_window_prepared = s->object_window[0] != '\0' ? 1 : 0;
             s->shape_selected = 1;
+        } else if ((rc = db_object_window_prepare(s)) != 0) {
+            return rc;
         }
         if (s->shape_selected && (s->feature == nullptr || s->shape_column < 0) &&
             (s->feature = db_stream_own_feature(s)) == nullptr)

@@ -288,6 +288,19 @@ TEST_F(RowIdPg, EveryQueryGivesEachRowWithItsOwnRowIdAndOnlyTheCallersColumns)
     }
 }
 
+/* A box over attributes alone reads the shapes behind them: the window and the shape column
+ * go into one statement, prepared once at the execution (one text with the window). */
+TEST_F(RowIdPg, AFilteredQueryOfAttributesAlonePreparesOneStatementWithItsWindow)
+{
+    ctx()->named_forms.by_text.clear();
+    int16_t described = 0;
+    EXPECT_EQ(rows({"NAME"}, "", true, &described), wanted({0, 1, 2}, "n"));
+    int windows = 0;
+    for (const auto& entry : ctx()->named_forms.by_text)
+        windows += entry.first.find(":zyl_window") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(windows, 1) << "a statement with the window and without the shape was prepared";
+}
+
 TEST_F(RowIdPg, AStarSelectsTheRowIdColumnItselfAndTheObjectPacked)
 {
     /* name, depth, the layer's column and OBJECTID, in the table's order */
