@@ -371,14 +371,6 @@ void free_filter_state(DB_STREAM* s)
     s->filter_masks = nullptr;
 }
 
-/* Whether a query of a binary layer reads columns of its rows besides the shape: the search
- * (db_stream_prepare_search) reads them whichever kind the query has. */
-bool reads_columns_beside_shape(const DB_STREAM* s, int32_t shape, int16_t described)
-{
-    return shape != 0 && described > 1 &&
-           (s->storage_kind == DB_STORAGE_LONG_RAW || s->storage_kind == DB_STORAGE_LOB);
-}
-
 int setup_guarded(DB_STREAM* s, STATE_FILTER* state, const LOGFILE* logfile)
 {
     char* sql = nullptr;
@@ -410,12 +402,10 @@ int setup_guarded(DB_STREAM* s, STATE_FILTER* state, const LOGFILE* logfile)
     const VX_SQL_CONSTRUCT* c = s->query_info->construct;
     s->shape_selected = shape;
     s->attribute_query = !shape || (c->where != nullptr && c->where[0] != '\0') ? 1 : 0;
-    if (reads_columns_beside_shape(s, shape, described)) {
-        /* the search statement carries them (kinds 4 and 7), as in the first library: one
-         * statement for all the rows instead of a fid-list query per batch of candidates */
-        s->attribute_query = 1;
+    /* the kind the text was built for holds but for a search's, which counts the described
+     * columns (filters set later choose it again) */
+    if (s->envelope_filter)
         db_stream_select_query_kind(s);
-    }
     s->num_tables = c->num_tables;
     s->tables = c->tables;
     s->query_where = c->where;

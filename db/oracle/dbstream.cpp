@@ -25,6 +25,7 @@
 #include "db/oracle/dbfeat_sdo_bind.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dbinsert.h"
+#include "db/oracle/dblayer_io.h"
 #include "db/oracle/dblob_io.h"
 #include "db/oracle/dbmisc_io.h"
 #include "db/oracle/dbspix_io.h"
@@ -591,6 +592,12 @@ int db_stream_copy_queryinfo(DB_STREAM* s, const VX_QUERYINFO* queryinfo)
 int32_t db_stream_select_query_kind(DB_STREAM* s)
 {
     const uint32_t eflags = s->layer != nullptr ? s->layer->eflags : 0;
+    /* a query of a binary layer that reads columns of its rows besides the shape: the search
+     * statement carries them (kinds 4 and 7), as in the first library, one statement for all
+     * the rows instead of a fid-list query per batch of candidates */
+    if (s->shape_selected && s->num_columns > 1 &&
+        (s->storage_kind == DB_STORAGE_LONG_RAW || s->storage_kind == DB_STORAGE_LOB))
+        s->attribute_query = 1;
     int32_t kind;
     if (s->envelope_filter) {
         if ((eflags & kNormalizedStorage) != 0)

@@ -11,6 +11,7 @@
 
 #include "db/interface/dbinstance_io.h"
 #include "db/oracle/dbinit.h"
+#include "db/oracle/dblayer_io.h"
 #include "db/oracle/dbsql_io.h"
 #include "db/oracle/dbstream.h"
 #include "support/db_owners.h"
@@ -246,6 +247,30 @@ TEST(StreamRecord, QueryKindFollowsTheStreamsState)
         s->storage_kind = c.storage_kind;
         EXPECT_EQ(db_stream_select_query_kind(s.get()), c.kind) << c.what;
         EXPECT_EQ(s->query_kind, c.kind) << c.what;
+        s->layer = nullptr;
+    }
+    /* a window query of a binary layer that reads columns beside its shape reads them in its
+     * search statement (kind 4): the kind itself says so, whoever asks for it */
+    const struct {
+        int32_t storage_kind;
+        uint32_t eflags;
+        int16_t columns;
+        int32_t kind, attribute_query;
+    } beside[] = {
+        {DB_STORAGE_LONG_RAW, kLine, 2, 4, 1}, {DB_STORAGE_LOB, kLine, 2, 4, 1},
+        {DB_STORAGE_LONG_RAW, kLine, 1, 3, 0}, {DB_STORAGE_SQL, kLine | kSql, 2, 3, 0},
+    };
+    for (const auto& c : beside) {
+        Stream s = make_stream();
+        LAYER layer{};
+        layer.eflags = c.eflags;
+        s->layer = &layer;
+        s->envelope_filter = 1;
+        s->shape_selected = 1;
+        s->num_columns = c.columns;
+        s->storage_kind = c.storage_kind;
+        EXPECT_EQ(db_stream_select_query_kind(s.get()), c.kind) << c.storage_kind << " " << c.columns;
+        EXPECT_EQ(s->attribute_query, c.attribute_query) << c.storage_kind << " " << c.columns;
         s->layer = nullptr;
     }
 }
