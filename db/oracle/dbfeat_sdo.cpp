@@ -318,8 +318,7 @@ int db_sqltype_init_column_fetch(DB_STREAM* s)
         db_sda_free(&s->feature_sda);
         return rc < 0 ? rc : VX_DBMS_ERROR;
     }
-    s->row_id_column = -1;
-    s->fetch_row_id = 0;
+    /* the row ids are the query's (its row-id column), never this statement's */
     return db_sqltype_define_column(s, &s->feature_sda, 1);
 }
 

@@ -109,7 +109,7 @@ int db_sqltype_init_fetch(DB_STREAM* stream);
  * 0, -51 (recorded in the stream), -12 (no fetch state: call db_sqltype_init_fetch first). */
 int db_sqltype_define_column(DB_STREAM* stream, DB_SDA* statement, int32_t position);
 /* External kind: prepares "SELECT <admin>.sdo_pack(<col>) FROM <owner>.<table>" on
- * feature_sda (checked names), fid positions cleared, column 1 defined. 0, -322, -51
+ * feature_sda (checked names), column 1 defined; the query's row-id fields stay as they are. 0, -322, -51
  * (recorded), -196 for a layer of another kind. */
 int db_sqltype_init_column_fetch(DB_STREAM* stream);
 /* Converts fetched row row into the row's shape and the stream's feature. *indicator (may be

@@ -471,7 +471,11 @@ TEST_F(OraSdoFetch, TheExternalKindsColumnIsReadByItsOwnStatement)
     zyltest::ShapePtr shape = zyltest::empty_shape();
     s->feature = shape.get();
     ASSERT_EQ(db_sqltype_init_fetch(s.get()), 0);
+    s->row_id_column = 2; /* the query's hidden row id, set before */
+    s->fetch_row_id = 1;
     ASSERT_EQ(db_sqltype_init_column_fetch(s.get()), 0) << s->error.err_msg1;
+    EXPECT_EQ(s->row_id_column, 2) << "the query's row ids are not the column statement's";
+    EXPECT_EQ(s->fetch_row_id, 1);
     int rc = db_sda_execute_stmt(&s->feature_sda, 10, DB_EXEC_PLAIN);
     ASSERT_TRUE(rc == 0 || rc == DB_ORA_NO_DATA) << rc;
     ASSERT_EQ(db_sda_get_row_count(&s->feature_sda), 3);
