@@ -244,6 +244,37 @@ TEST_F(SdoLayerPg, AnExternalLayerKeepsItsTableAndGetsItsOwnColumnAndIndex)
     EXPECT_EQ(q("SELECT count(*) FROM " + user_ + ".wells"), "3");
 }
 
+/* An external layer with annotation keeps its shapes' blocks and texts in the table's own
+ * columns, made with it; a CAD-only layer gets the blocks' column alone;
+ * removing the layer leaves them with the user's data. */
+TEST_F(SdoLayerPg, AnAnnotatedExternalLayerGetsItsAnnotationColumns)
+{
+    struct Case {
+        int32_t id;
+        const char* table;
+        uint32_t eflags;
+        const char* text_type;
+    };
+    const Case cases[] = {
+        {33, "docks", VX_EFLAG_ANNO | VX_EFLAG_CAD, "character varying(256)"},
+        {34, "piers", VX_EFLAG_CAD, "none"},
+        {35, "quays", 0, "none"},
+    };
+    for (const Case& c : cases) {
+        q("CREATE TABLE " + user_ + "." + c.table + " (id integer PRIMARY KEY)");
+        Proposed p(c.id, upper(c.table), "GEOM", VX_EFLAG_STORAGE_SQL | VX_EFLAG_AREA | c.eflags);
+        REGISTRATION reg{};
+        ASSERT_EQ(create_layer(&p, &reg), 0)
+            << c.table << " " << step_ << ": " << ctx()->error.err_msg1;
+        EXPECT_EQ(column_type(c.table, "vx_anno_cad_data"), c.eflags != 0 ? "bytea" : "none")
+            << c.table;
+        EXPECT_EQ(column_type(c.table, "vx_anno_text"), c.text_type) << c.table;
+        ASSERT_EQ(DB_layer_drop_tables(ctx(), c.id), 0) << ctx()->error.err_msg1;
+        EXPECT_EQ(column_type(c.table, "vx_anno_cad_data"), c.eflags != 0 ? "bytea" : "none")
+            << "the column stays with the table's rows";
+    }
+}
+
 TEST_F(SdoLayerPg, ATableWithoutAKeyGetsObjectidNumberedThenNotNull)
 {
     q("CREATE TABLE " + user_ + ".springs (name varchar(20)); INSERT INTO " + user_ +
