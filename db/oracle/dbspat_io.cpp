@@ -400,12 +400,7 @@ int setup_guarded(DB_STREAM* s, STATE_FILTER* state, const LOGFILE* logfile)
         return rc;
     s->num_columns = described;
     const VX_SQL_CONSTRUCT* c = s->query_info->construct;
-    s->shape_selected = shape;
-    s->attribute_query = !shape || (c->where != nullptr && c->where[0] != '\0') ? 1 : 0;
-    /* the kind the text was built for holds but for a search's, which counts the described
-     * columns (filters set later choose it again) */
-    if (s->envelope_filter)
-        db_stream_select_query_kind(s);
+    s->shape_selected = shape; /* the query kind was chosen with the select list */
     s->num_tables = c->num_tables;
     s->tables = c->tables;
     s->query_where = c->where;
