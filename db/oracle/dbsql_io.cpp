@@ -438,6 +438,9 @@ int db_stream_prepare_sql_mapped(DB_STREAM* s, const char* text)
 {
     clear_errors(s);
     s->fetch_row_id = 0; /* the caller's text is all the statement */
+    s->hidden_columns = 0;
+    s->anno_cad_column = -1;
+    s->anno_text_column = -1;
     db_sda_free(&s->query_sda);
     db_sda_init(s->context, &s->query_sda);
     s->query_sda.wanted_defines = s->num_columns;
