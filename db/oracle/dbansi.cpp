@@ -1921,6 +1921,19 @@ int db_sda_fetch(DB_SDA* sda, int32_t rows)
     });
 }
 
+int db_sda_take_pieces(DB_SDA* sda, int status, std::vector<uint8_t>* out)
+{
+    uint8_t piece[16384];
+    while (status == DB_SDA_NEED_DATA) {
+        uint32_t length = sizeof piece;
+        int16_t indicator = 0;
+        uint8_t which = 0;
+        status = db_sda_set_piece(sda, piece, &length, &indicator, &which, nullptr);
+        out->insert(out->end(), piece, piece + length);
+    }
+    return status;
+}
+
 int db_sda_set_piece(DB_SDA* sda, void* buffer, uint32_t* length, int16_t* indicator,
                      uint8_t* piece, uint16_t* return_code)
 {

@@ -344,6 +344,9 @@ int db_sda_fetch(DB_SDA* sda, int32_t rows);
  * one empty piece with indicator -1. */
 int db_sda_set_piece(DB_SDA* sda, void* buffer, uint32_t* length, int16_t* indicator,
                      uint8_t* piece, uint16_t* return_code);
+/* The pieces of the fetched row's value appended to *out while status (the fetch's or
+ * execution's answer) is 99: the status db_sda_set_piece leaves, else status itself. */
+int db_sda_take_pieces(DB_SDA* sda, int status, std::vector<uint8_t>* out);
 int32_t db_sda_get_row_count(DB_SDA* sda);
 /* The status normaliser: -2 as it is; 99 and 100 (as 1403) kept as the last code; any other
  * status the descriptor's error number (24345 as 1406), kept as the last code. */

@@ -221,14 +221,7 @@ int read_whole(DB_STREAM* s, const std::string& column, int32_t fid, std::vector
     if (rc == 0)
         rc = db_sda_fetch(q.get(), 1);
     out->clear();
-    uint8_t piece[16384];
-    while (rc == DB_SDA_NEED_DATA) {
-        uint32_t length = sizeof piece;
-        int16_t indicator = 0;
-        uint8_t which = 0;
-        rc = db_sda_set_piece(q.get(), piece, &length, &indicator, &which, nullptr);
-        out->insert(out->end(), piece, piece + length);
-    }
+    rc = db_sda_take_pieces(q.get(), rc, out);
     if (rc == DB_ORA_NO_DATA) {
         /* the feature went since its row was fetched */
         s->error.zyl_error = VX_INVALID_SHAPE;

@@ -294,14 +294,7 @@ int db_sqltype_for_each_object(DB_CONTEXT* ctx, const LAYER* layer,
             if (rc == DB_ORA_NO_DATA)
                 return 0;
             value.clear();
-            uint8_t piece[16384];
-            while (rc == DB_SDA_NEED_DATA) {
-                uint32_t length = sizeof piece;
-                int16_t indicator = 0;
-                uint8_t which = 0;
-                rc = db_sda_set_piece(q.get(), piece, &length, &indicator, &which, nullptr);
-                value.insert(value.end(), piece, piece + length);
-            }
+            rc = db_sda_take_pieces(q.get(), rc, &value);
             if (rc == 0)
                 rc = db_sqltype_value_to_feature(reader.stream, value.data(), value.size(), false,
                                                  reader.shape);

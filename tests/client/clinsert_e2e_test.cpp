@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -284,6 +285,40 @@ TEST_P(WriteE2e, RowsInsertedUpdatedAndDeletedImmediatelyAndBuffered)
     }
 }
 
+// The rows of table (id, and what `of` makes of the shape; T{} for a NULL shape) as a layer
+// query of its ID and SHAPE reads them, in id order; the stream closed afterwards.
+template <class T>
+std::vector<std::pair<int32_t, T>> rows_read(VX_STREAM s, const std::string& table,
+                                             const std::function<T(VX_SHAPE)>& of)
+{
+    std::vector<std::pair<int32_t, T>> rows;
+    const char* columns[] = {"ID", "SHAPE"};
+    VX_SQL_CONSTRUCT* construct = nullptr;
+    EXPECT_EQ(VX_sql_construct_alloc(1, &construct), 0);
+    std::strcpy(construct->tables[0], table.c_str()); /* a short name of the test's */
+    const int32_t rc = VX_stream_query(s, 2, columns, construct);
+    VX_sql_construct_free(construct);
+    EXPECT_EQ(rc, 0) << s->error.err_msg1;
+    if (rc != 0 || VX_stream_execute(s) != 0)
+        return rows;
+    VX_SHAPE got = nullptr;
+    EXPECT_EQ(VX_shape_create(s->coordrefs[1], &got), 0);
+    int32_t fetched = 0;
+    while ((fetched = VX_stream_fetch(s)) == 0) {
+        int32_t id = 0;
+        EXPECT_EQ(VX_stream_get_integer(s, 1, &id), 0);
+        const int32_t shape_rc = VX_stream_get_shape(s, 2, got);
+        EXPECT_TRUE(shape_rc == 0 || shape_rc == VX_NULL_VALUE) << shape_rc;
+        rows.emplace_back(id, shape_rc == VX_NULL_VALUE ? T{} : of(got));
+    }
+    EXPECT_EQ(fetched, VX_STREAM_FINISHED) << s->error.err_msg1;
+    VX_shape_free(got);
+    EXPECT_EQ(VX_stream_close(s, 1), 0);
+    std::sort(rows.begin(), rows.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    return rows;
+}
+
 // A shape of each kind a layer of points, areas and multipart shapes holds, as well-known text
 // in coordinate units ("" a NULL shape), with the type a geometry object of it has.
 struct ShapeRow {
@@ -330,33 +365,7 @@ TEST_P(WriteE2e, ShapesOfEveryKindAndNullShapesReadBackAsWritten)
         return text;
     };
     // The rows of the layer (id, shape text, "" for NULL) as a layer query reads them.
-    auto read_back = [&](VX_STREAM s) {
-        std::vector<std::pair<int32_t, std::string>> rows;
-        const char* columns[] = {"ID", "SHAPE"};
-        VX_SQL_CONSTRUCT* construct = nullptr;
-        EXPECT_EQ(VX_sql_construct_alloc(1, &construct), 0);
-        std::strcpy(construct->tables[0], table.c_str()); /* a short name of the test's */
-        const int32_t rc = VX_stream_query(s, 2, columns, construct);
-        VX_sql_construct_free(construct);
-        EXPECT_EQ(rc, 0) << s->error.err_msg1;
-        if (rc != 0 || VX_stream_execute(s) != 0)
-            return rows;
-        VX_SHAPE got = nullptr;
-        EXPECT_EQ(VX_shape_create(s->coordrefs[1], &got), 0);
-        int32_t fetched = 0;
-        while ((fetched = VX_stream_fetch(s)) == 0) {
-            int32_t id = 0;
-            EXPECT_EQ(VX_stream_get_integer(s, 1, &id), 0);
-            const int32_t shape_rc = VX_stream_get_shape(s, 2, got);
-            EXPECT_TRUE(shape_rc == 0 || shape_rc == VX_NULL_VALUE) << shape_rc;
-            rows.emplace_back(id, shape_rc == VX_NULL_VALUE ? std::string() : text_of(got));
-        }
-        EXPECT_EQ(fetched, VX_STREAM_FINISHED) << s->error.err_msg1;
-        VX_shape_free(got);
-        EXPECT_EQ(VX_stream_close(s, 1), 0);
-        std::sort(rows.begin(), rows.end());
-        return rows;
-    };
+    auto read_back = [&](VX_STREAM s) { return rows_read<std::string>(s, table, text_of); };
     for (const bool buffered : {false, true}) {
         SCOPED_TRACE(buffered ? "buffered" : "immediate");
         run_sql("DELETE FROM " + business);
@@ -681,34 +690,7 @@ TEST_P(WriteE2e, AnnotationAndCadBytesReadBackWithTheirShapes)
         {"", 0, 0, ""},
     };
     // The rows as a layer query gives them: id, shape marks (none for a NULL shape).
-    auto read_back = [&](VX_STREAM s) {
-        std::vector<std::pair<int32_t, Marks>> rows;
-        const char* columns[] = {"ID", "SHAPE"};
-        VX_SQL_CONSTRUCT* construct = nullptr;
-        EXPECT_EQ(VX_sql_construct_alloc(1, &construct), 0);
-        std::strcpy(construct->tables[0], table.c_str());
-        const int32_t rc = VX_stream_query(s, 2, columns, construct);
-        VX_sql_construct_free(construct);
-        EXPECT_EQ(rc, 0) << s->error.err_msg1;
-        if (rc != 0 || VX_stream_execute(s) != 0)
-            return rows;
-        VX_SHAPE got = nullptr;
-        EXPECT_EQ(VX_shape_create(s->coordrefs[1], &got), 0);
-        int32_t fetched = 0;
-        while ((fetched = VX_stream_fetch(s)) == 0) {
-            int32_t id = 0;
-            EXPECT_EQ(VX_stream_get_integer(s, 1, &id), 0);
-            const int32_t shape_rc = VX_stream_get_shape(s, 2, got);
-            EXPECT_TRUE(shape_rc == 0 || shape_rc == VX_NULL_VALUE) << shape_rc;
-            rows.emplace_back(id, shape_rc == VX_NULL_VALUE ? Marks{} : marks_of(got));
-        }
-        EXPECT_EQ(fetched, VX_STREAM_FINISHED) << s->error.err_msg1;
-        VX_shape_free(got);
-        EXPECT_EQ(VX_stream_close(s, 1), 0);
-        std::sort(rows.begin(), rows.end(),
-                  [](const auto& a, const auto& b) { return a.first < b.first; });
-        return rows;
-    };
+    auto read_back = [&](VX_STREAM s) { return rows_read<Marks>(s, table, marks_of); };
     // A square at x with the marks given.
     auto square_with = [&](VX_STREAM s, int16_t column, double x, const Marks& m) {
         VX_SHAPE shape = square(s, x, 800, 5, column);
