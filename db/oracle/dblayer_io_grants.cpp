@@ -160,9 +160,19 @@ int DB_layer_add_anno_column(DB_CONTEXT* ctx, int32_t layer_id)
         int rc = db_layer_names_of(ctx, nullptr, layer_id, &n);
         if (rc != 0)
             return rc;
-        if (n.feature.empty())
+        /* the columns an annotated layer of the kind writes: the external kind's in the
+         * business table, the SQL kind's blocks beside its text in F<n> */
+        std::string sql;
+        if (n.kind == DB_STORAGE_EXTERNAL)
+            sql = "ALTER TABLE " + n.business + " ADD COLUMN IF NOT EXISTS vx_anno_cad_data bytea, "
+                  "ADD COLUMN IF NOT EXISTS vx_anno_text varchar(256)";
+        else if (n.feature.empty())
             return VX_INVALID_STORAGE_TYPE;
-        const std::string sql = "ALTER TABLE " + n.feature + " ADD anno_text VARCHAR(256) NULL";
+        else if (n.kind == DB_STORAGE_SQL)
+            sql = "ALTER TABLE " + n.feature + " ADD COLUMN IF NOT EXISTS anno_text varchar(256), "
+                  "ADD COLUMN IF NOT EXISTS anno bytea";
+        else
+            sql = "ALTER TABLE " + n.feature + " ADD anno_text VARCHAR(256) NULL";
         rc = db_execute_immediate(ctx, sql.c_str(), 0, DB_EXEC_DEFAULT);
         if (rc == 0)
             return 0;

@@ -116,4 +116,27 @@ TEST_F(LayerGrantsPg, TheAnnotationColumnIsAddedOnce)
     EXPECT_EQ(DB_layer_delete_anno_column(), VX_CANNOT_REMOVE_ANNO_CAD);
 }
 
+/* Annotation given to a layer of geometry objects: the columns its writes fill, added once (an
+ * external layer's in its business table, the SQL kind's text and blocks in F<n>). */
+TEST_F(LayerGrantsPg, AnnotationGivenToALayerOfGeometryObjectsAddsTheColumnsItsWritesFill)
+{
+    q("CREATE TABLE " + user_ + ".docks (id integer PRIMARY KEY); CREATE TABLE " + user_ +
+      ".f6 (fid integer)");
+    layer_row(5, "docks", VX_EFLAG_STORAGE_EXTERNAL);
+    layer_row(6, "piers", VX_EFLAG_STORAGE_SQL);
+    const auto columns = [&](const std::string& table) {
+        return q("SELECT string_agg(attname || ' ' || format_type(atttypid, atttypmod), ', ' ORDER "
+                 "BY attnum) FROM pg_attribute WHERE attrelid = '" +
+                 user_ + "." + table + "'::regclass AND attnum > 0 AND NOT attisdropped");
+    };
+    for (int32_t id : {5, 6}) {
+        EXPECT_EQ(DB_layer_add_anno_column(ctx(), id), 0) << ctx()->error.err_msg1;
+        EXPECT_EQ(DB_layer_add_anno_column(ctx(), id), 0) << ctx()->error.err_msg1;
+    }
+    ASSERT_EQ(db_commit(ctx()), 0);
+    EXPECT_EQ(columns("docks"),
+              "id integer, vx_anno_cad_data bytea, vx_anno_text character varying(256)");
+    EXPECT_EQ(columns("f6"), "fid integer, anno_text character varying(256), anno bytea");
+}
+
 } // namespace
