@@ -179,6 +179,13 @@ TEST_F(SdoLayerPg, AnSqlKindLayerIsMadeSwitchedAndRemoved)
       ".f21 (fid, numofpts, entity, eminx, eminy, emaxx, emaxy, area, len, points) VALUES (8, "
       "1, 1, 1, 2, 1, 2, 0, 0, NULL)");
     q("INSERT INTO " + user_ + ".parcels VALUES (2, 8)");
+    /* the statistics are F<n>'s figures, as a binary layer's */
+    VX_LAYER_STATS stats{};
+    ASSERT_EQ(DB_layer_get_stats(ctx(), 21, &stats), 0) << ctx()->error.err_msg1;
+    EXPECT_EQ(stats.TotalFeatures, 1);
+    EXPECT_EQ(stats.POINTs, 1);
+    EXPECT_EQ(stats.minFid, 8);
+    EXPECT_DOUBLE_EQ(stats.bounds.maxy, 2.0);
     ASSERT_EQ(DB_layer_truncate(ctx(), 21, &reg), 0) << ctx()->error.err_msg1;
     EXPECT_EQ(q("SELECT count(*) || ' ' || count(shape) FROM " + user_ + ".parcels"), "1 0");
     EXPECT_EQ(q("SELECT count(*) FROM " + user_ + ".f21"), "0");
