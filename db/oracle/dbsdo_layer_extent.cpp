@@ -25,7 +25,6 @@
 namespace {
 
 constexpr int32_t kLogfileOfFeatures = 4;
-constexpr int32_t kObjectBatch = 1000; /* rows a fetch of the objects read */
 
 /* The object column and the table that holds it, by the layer's kind. */
 int object_column(DB_CONTEXT* ctx, const LAYER* layer, DbLayerNames& names, std::string* table,
