@@ -101,6 +101,21 @@ class WriteE2e : public StreamE2eSuite, public testing::WithParamInterface<Write
         return s;
     }
 
+    // The insert stream of ID and SHAPE into table, in buffered mode when asked; null when
+    // it cannot be set up.
+    VX_STREAM id_shape_stream(const std::string& table, bool buffered)
+    {
+        VX_STREAM s = nullptr;
+        EXPECT_EQ(VX_stream_create(c_, &s), 0);
+        const char* columns[] = {"ID", "SHAPE"};
+        const int32_t rc = VX_stream_insert_table(s, table.c_str(), 2, columns);
+        EXPECT_EQ(rc, 0) << s->error.err_msg1;
+        if (rc == 0 && VX_stream_set_write_mode(s, buffered ? 1 : 0) == 0)
+            return s;
+        VX_stream_free(s);
+        return nullptr;
+    }
+
     // One row through values set once: id, its name, a square of side `side` at (x, y).
     static int32_t insert_row(VX_STREAM s, int32_t id, double x, double y, double side = 5)
     {
@@ -369,11 +384,8 @@ TEST_P(WriteE2e, ShapesOfEveryKindAndNullShapesReadBackAsWritten)
     for (const bool buffered : {false, true}) {
         SCOPED_TRACE(buffered ? "buffered" : "immediate");
         run_sql("DELETE FROM " + business);
-        VX_STREAM s = nullptr;
-        ASSERT_EQ(VX_stream_create(c_, &s), 0);
-        const char* columns[] = {"ID", "SHAPE"};
-        ASSERT_EQ(VX_stream_insert_table(s, table.c_str(), 2, columns), 0) << s->error.err_msg1;
-        ASSERT_EQ(VX_stream_set_write_mode(s, buffered ? 1 : 0), 0);
+        VX_STREAM s = id_shape_stream(table, buffered);
+        ASSERT_NE(s, nullptr);
         std::vector<std::pair<int32_t, std::string>> written;
         for (int32_t k = 0; k < static_cast<int32_t>(std::size(kShapeRows)); ++k) {
             int32_t id = kFirstId + k;
@@ -700,11 +712,8 @@ TEST_P(WriteE2e, AnnotationAndCadBytesReadBackWithTheirShapes)
     for (const bool buffered : {false, true}) {
         SCOPED_TRACE(buffered ? "buffered" : "immediate");
         run_sql("DELETE FROM " + business);
-        VX_STREAM s = nullptr;
-        ASSERT_EQ(VX_stream_create(c_, &s), 0);
-        const char* columns[] = {"ID", "SHAPE"};
-        ASSERT_EQ(VX_stream_insert_table(s, table.c_str(), 2, columns), 0) << s->error.err_msg1;
-        ASSERT_EQ(VX_stream_set_write_mode(s, buffered ? 1 : 0), 0);
+        VX_STREAM s = id_shape_stream(table, buffered);
+        ASSERT_NE(s, nullptr);
         std::vector<std::pair<int32_t, Marks>> written;
         for (int32_t k = 0; k <= static_cast<int32_t>(kMarks.size()); ++k) {
             int32_t id = kFirstId + k;
