@@ -334,6 +334,17 @@ std::vector<std::pair<int32_t, T>> rows_read(VX_STREAM s, const std::string& tab
     return rows;
 }
 
+// The row id of the row of business id kFirstId in the business table: on a layer of
+// geometry objects its key (the registered row-id column of a table with a key), else its
+// feature id.
+int32_t first_row_id(Storage storage, const std::string& business)
+{
+    return is_geometry_object(storage)
+               ? kFirstId
+               : cltest::query_int("SELECT shape FROM " + business +
+                                   " WHERE id = " + std::to_string(kFirstId));
+}
+
 // A shape of each kind a layer of points, areas and multipart shapes holds, as well-known text
 // in coordinate units ("" a NULL shape), with the type a geometry object of it has.
 struct ShapeRow {
@@ -445,10 +456,7 @@ TEST_P(WriteE2e, ShapesOfEveryKindAndNullShapesReadBackAsWritten)
         written[4].second = text_of(square);
         VX_shape_free(square);
         ASSERT_EQ(VX_stream_close(s, 1), 0);
-        int32_t row_id = is_geometry_object(storage)
-                             ? kFirstId
-                             : cltest::query_int("SELECT shape FROM " + business +
-                                                 " WHERE id = " + std::to_string(kFirstId));
+        int32_t row_id = first_row_id(storage, business);
         ASSERT_EQ(VX_stream_update_row(s, table.c_str(), &row_id, 1, shape_column), 0)
             << s->error.err_msg1;
         ASSERT_EQ(VX_stream_set_write_mode(s, buffered ? 1 : 0), 0);
@@ -753,10 +761,7 @@ TEST_P(WriteE2e, AnnotationAndCadBytesReadBackWithTheirShapes)
         VX_shape_free(shape);
         ASSERT_EQ(VX_stream_close(s, 1), 0);
         written[3].second = moved;
-        int32_t row_id = is_geometry_object(storage)
-                             ? kFirstId
-                             : cltest::query_int("SELECT shape FROM " + business +
-                                                 " WHERE id = " + std::to_string(kFirstId));
+        int32_t row_id = first_row_id(storage, business);
         ASSERT_EQ(VX_stream_update_row(s, table.c_str(), &row_id, 1, shape_column), 0)
             << s->error.err_msg1;
         const Marks renamed{"renamed", 1, 3, ""};
