@@ -48,7 +48,7 @@ bool cell_offset(double distance, double extent, int32_t pixels, int64_t* out)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 int VXS_rasterband_tile_grid(const VX_RASBANDINFO* band, VXS_RASTER_TILE_GRID* grid)
 {
@@ -64,8 +64,7 @@ int VXS_rasterband_tile_grid(const VX_RASBANDINFO* band, VXS_RASTER_TILE_GRID* g
     int64_t dx0 = 0, dy0 = 0;
     if (!reversed && !on_origin &&
         (!cell_offset(e.minx - band->block_origin_x, e.maxx - e.minx, band->band_width, &dx0) ||
-         !cell_offset(-(e.maxy - band->block_origin_y), e.maxy - e.miny, band->band_height,
-                      &dy0)))
+         !cell_offset(-(e.maxy - band->block_origin_y), e.maxy - e.miny, band->band_height, &dy0)))
         return VX_INVALID_PARAM_VALUE;
     const int64_t tx = floor_div(dx0, band->block_width);
     const int64_t ty = floor_div(dy0, band->block_height);

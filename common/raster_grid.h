@@ -37,8 +37,7 @@ ZYL_BEGIN_DECLS
 /* The tile grid of band (extent, size, tile size and origin). 0; -65 without band or grid;
  * -66 for a band or tile size of 0 or less, or an offset or count beyond 32 bits (the grid is
  * then zero). */
-ZYLSHARED_API int VXS_rasterband_tile_grid(const VX_RASBANDINFO* band,
-                                           VXS_RASTER_TILE_GRID* grid);
+ZYLSHARED_API int VXS_rasterband_tile_grid(const VX_RASBANDINFO* band, VXS_RASTER_TILE_GRID* grid);
 /* Tile columns and rows of level (0 base) of a band whose grid is grid: the base level's,
  * or of the size W + dx, H + dy halved level times, each time rounded up. */
 ZYLSHARED_API void VXS_rasterband_level_size(const VX_RASBANDINFO* band,

@@ -185,10 +185,9 @@ int get_info(DB_CONTEXT* ctx, DB_STREAM* stream, const std::string& text,
     if (rc != 0)
         return rc;
     for (size_t i = 0; rc == 0 && i < values.size(); ++i)
-        rc = db_sda_bind_by_pos(sda.get(), static_cast<int32_t>(i + 1),
-                                const_cast<char*>(values[i].c_str()),
-                                static_cast<int32_t>(values[i].size() + 1), DB_ORA_STRING, nullptr,
-                                nullptr);
+        rc = db_sda_bind_by_pos(
+            sda.get(), static_cast<int32_t>(i + 1), const_cast<char*>(values[i].c_str()),
+            static_cast<int32_t>(values[i].size() + 1), DB_ORA_STRING, nullptr, nullptr);
     auto row = std::make_unique<DbRascolRow>();
     if (rc != 0 || define_row(sda.get(), row.get()) != 0)
         return VX_DBMS_ERROR;
@@ -259,10 +258,18 @@ int run_call(DB_CONTEXT* ctx, const char* procedure, std::vector<Arg> args, bool
         return rc;
     if (record) {
         /* the record's fields in its order; those not given are NULL */
-        static const char* const kFields[] = {
-            "rastercolumn_id", "description", "database_name", "owner", "table_name",
-            "raster_column", "cdate", "config_keyword", "minimum_id", "base_rastercolumn_id",
-            "rastercolumn_mask", "srid"};
+        static const char* const kFields[] = {"rastercolumn_id",
+                                              "description",
+                                              "database_name",
+                                              "owner",
+                                              "table_name",
+                                              "raster_column",
+                                              "cdate",
+                                              "config_keyword",
+                                              "minimum_id",
+                                              "base_rastercolumn_id",
+                                              "rastercolumn_mask",
+                                              "srid"};
         std::string list;
         for (const char* field : kFields) {
             bool given = false;
@@ -272,8 +279,8 @@ int run_call(DB_CONTEXT* ctx, const char* procedure, std::vector<Arg> args, bool
         }
         const size_t open = text.find('(');
         const std::string schema = text.substr(7, text.find('.') - 7);
-        text = text.substr(0, open + 1) + "ROW(" + list + ")::" + schema +
-               ".rastercolumn_record_t)";
+        text =
+            text.substr(0, open + 1) + "ROW(" + list + ")::" + schema + ".rastercolumn_record_t)";
     }
     ScopedSda sda(ctx, static_cast<int32_t>(args.size()), 0);
     int rc = db_sda_prepare_stmt(sda.get(), text.c_str());
@@ -333,6 +340,25 @@ int change_access(DB_CONTEXT* ctx, const VX_RASCOLINFO* column, int32_t mask, in
         if ((rc = apply(tables[t], raster_mask)) != 0)
             return rc;
     return 0;
+}
+
+/* Whether a login role of that name (case ignored) exists. */
+int role_exists(DB_CONTEXT* ctx, const char* role, bool* exists)
+{
+    ScopedSda q(ctx, 1, 1);
+    int32_t found = 0;
+    std::string name = role;
+    int rc = db_sda_prepare_stmt(q.get(), "SELECT count(*)::integer FROM pg_catalog.pg_roles "
+                                          "WHERE rolname = lower(:1)");
+    if (rc == 0)
+        rc = db_sda_bind_by_pos(q.get(), 1, name.data(), static_cast<int32_t>(name.size() + 1),
+                                DB_ORA_STRING, nullptr, nullptr);
+    if (rc == 0)
+        rc = db_sda_define_by_pos(q.get(), 1, &found, 4, DB_ORA_INTEGER, nullptr, nullptr, nullptr);
+    if (rc == 0)
+        rc = db_sda_execute_stmt(q.get(), 1, DB_EXEC_EXACT);
+    *exists = rc == 0 && found > 0;
+    return rc == DB_ORA_NO_DATA ? 0 : rc;
 }
 
 } // namespace
@@ -446,8 +472,8 @@ int DB_rastercolumn_get_info_by_name(DB_CONTEXT* ctx, DB_STREAM* stream, const c
             return rc;
         db_upper_name(ctx, parsed_owner, sizeof parsed_owner);
         db_upper_name(ctx, parsed_table, sizeof parsed_table);
-        std::string text = select_head(ctx) +
-                           "WHERE upper(owner) = :owner AND upper(table_name) = :table_name";
+        std::string text =
+            select_head(ctx) + "WHERE upper(owner) = :owner AND upper(table_name) = :table_name";
         std::vector<std::string> values = {parsed_owner, parsed_table};
         const bool named = column != nullptr && column[0] != '\0';
         if (named) {
@@ -517,15 +543,20 @@ int DB_rastercolumn_grant_zyl_privileges(DB_CONTEXT* ctx, const VX_RASCOLINFO* c
         int rc = DB_instance_get_admin_user(ctx, admin);
         if (rc != 0)
             return rc;
-        if (DB_check_identifier(ctx, admin) != 0)
-            return VX_INVALID_IDENTIFIER;
+        db_upper_name(ctx, admin, sizeof admin);
+        /* the owner holds every right already (the second DBMS answers a grant to oneself
+         * with success, 1749), and an administrator that is no login can hold none */
+        bool login = false;
+        if (std::strcmp(admin, column->owner) == 0 || DB_check_identifier(ctx, admin) != 0 ||
+            (rc = role_exists(ctx, admin, &login)) != 0 || !login)
+            return rc;
         const std::string text = (grant == 1 ? "GRANT SELECT ON " : "REVOKE SELECT ON ") +
                                  business + (grant == 1 ? " TO " : " FROM ") + admin;
-        rc = db_execute_immediate(ctx, text.c_str(), 0, DB_EXEC_DEFAULT);
-        if (rc != 0)
-            db_debug("DB_rstercolumn_grant_zyl_privileges Execute Immedediate error (%d).\n",
-                     rc);
-        return rc;
+        if ((rc = db_execute_immediate(ctx, text.c_str(), 0, DB_EXEC_DEFAULT)) == 0)
+            return 0;
+        db_debug("DB_rstercolumn_grant_zyl_privileges Execute Immedediate error (%d).\n",
+                 ctx->error.ext_error);
+        return ctx->error.ext_error == DB_ORA_TABLE_NOT_FOUND ? VX_TABLE_NOT_FOUND : VX_DBMS_ERROR;
     });
 }
 
@@ -540,15 +571,15 @@ int DB_sp_rastercolumn_def_insert(DB_CONTEXT* ctx, const VX_RASCOLINFO* column)
             return rc;
         const auto cdate = static_cast<int32_t>(std::time(nullptr));
         int32_t srid = 0;
-        if (column->coordref != nullptr && (rc = db_sp_find_srid(ctx, column->coordref, &srid)) != 0)
+        if (column->coordref != nullptr &&
+            (rc = db_sp_find_srid(ctx, column->coordref, &srid)) != 0)
             return rc;
         return run_call(ctx, "insert_rastercolumn",
                         {int_arg("rastercolumn_id", column->rastercolumn_id),
                          text_arg("description", column->description),
                          text_arg("owner", column->owner),
                          text_arg("table_name", column->table_name),
-                         text_arg("raster_column", column->raster_column),
-                         int_arg("cdate", cdate),
+                         text_arg("raster_column", column->raster_column), int_arg("cdate", cdate),
                          text_arg("config_keyword", column->config_keyword),
                          int_arg("minimum_id", column->minimum_id),
                          int_arg("base_rastercolumn_id", column->base_rastercolumn_id),
@@ -613,10 +644,10 @@ int DB_view_rastercolumn_get_ids(DB_CONTEXT* ctx, int32_t base, int32_t* count, 
         int rc = db_sda_prepare_stmt(sda.get(), text.c_str());
         if (rc != 0)
             return rc;
-        if (db_sda_bind_by_name(sda.get(), ":base", &wanted, 4, DB_ORA_INTEGER, nullptr,
-                                nullptr) != 0 ||
-            db_sda_define_by_pos(sda.get(), 1, &id, 4, DB_ORA_INTEGER, nullptr, nullptr,
-                                 nullptr) != 0)
+        if (db_sda_bind_by_name(sda.get(), ":base", &wanted, 4, DB_ORA_INTEGER, nullptr, nullptr) !=
+                0 ||
+            db_sda_define_by_pos(sda.get(), 1, &id, 4, DB_ORA_INTEGER, nullptr, nullptr, nullptr) !=
+                0)
             return VX_DBMS_ERROR;
         constexpr int32_t kStep = 10;
         for (rc = db_sda_execute_stmt(sda.get(), 1, DB_EXEC_DEFAULT); rc == 0;

@@ -145,7 +145,8 @@ std::string index_name(const VX_RASCOLINFO& c)
 std::string refusal(const std::string& id_expression)
 {
     return "RAISE EXCEPTION '%', 'Integrity error on raster layer, invalid raster id ' || "
-           "coalesce(" + id_expression + "::text, 'NULL') || '.' USING ERRCODE = 'ZY015'; ";
+           "coalesce(" +
+           id_expression + "::text, 'NULL') || '.' USING ERRCODE = 'ZY015'; ";
 }
 
 const char* const kFunctionHead =
@@ -161,13 +162,20 @@ std::string insert_function(const VX_RASCOLINFO& c, const Names& n)
     return "CREATE OR REPLACE FUNCTION " + std::string(c.owner) + "." +
            trigger_name(c.rastercolumn_id, "_i") + kFunctionHead +
            "DECLARE bad integer; BEGIN "
-           "PERFORM 1 FROM " + rasters + " r WHERE r.raster_id IN (SELECT i." + col +
+           "PERFORM 1 FROM " +
+           rasters + " r WHERE r.raster_id IN (SELECT i." + col +
            " FROM inserted i) ORDER BY r.raster_id FOR UPDATE; "
-           "SELECT i." + col + " INTO bad FROM inserted i WHERE i." + col + " IS NOT NULL AND ("
-           "NOT EXISTS (SELECT 1 FROM " + rasters + " r WHERE r.raster_id = i." + col + ") OR "
-           "(SELECT count(*) FROM " + n.business + " t WHERE t." + col + " = i." + col +
+           "SELECT i." +
+           col + " INTO bad FROM inserted i WHERE i." + col +
+           " IS NOT NULL AND ("
+           "NOT EXISTS (SELECT 1 FROM " +
+           rasters + " r WHERE r.raster_id = i." + col +
+           ") OR "
+           "(SELECT count(*) FROM " +
+           n.business + " t WHERE t." + col + " = i." + col +
            ") > 1) ORDER BY 1 LIMIT 1; "
-           "IF FOUND THEN " + refusal("bad") + "END IF; RETURN NULL; END $zyl$";
+           "IF FOUND THEN " +
+           refusal("bad") + "END IF; RETURN NULL; END $zyl$";
 }
 
 /* After a deleted row or a row whose raster value an UPDATE names. */
@@ -178,14 +186,25 @@ std::string change_function(const VX_RASCOLINFO& c, const Names& n)
     return "CREATE OR REPLACE FUNCTION " + std::string(c.owner) + "." +
            trigger_name(c.rastercolumn_id) + kFunctionHead +
            "BEGIN "
-           "IF TG_OP = 'DELETE' OR NEW." + col + " IS NULL THEN "
-           "IF OLD." + col + " IS NOT NULL THEN UPDATE " + rasters +
-           " SET raster_flags = raster_id WHERE raster_id = OLD." + col + "; END IF; "
-           "ELSIF OLD." + col + " IS NOT NULL THEN "
-           "IF NEW." + col + " <> OLD." + col + " THEN " + refusal("NEW." + col) + "END IF; "
-           "ELSE PERFORM 1 FROM " + rasters + " WHERE raster_id = NEW." + col + " FOR UPDATE; "
-           "IF NOT FOUND OR (SELECT count(*) FROM " + n.business + " WHERE " + col + " = NEW." +
-           col + ") > 1 THEN " + refusal("NEW." + col) + "END IF; END IF; "
+           "IF TG_OP = 'DELETE' OR NEW." +
+           col +
+           " IS NULL THEN "
+           "IF OLD." +
+           col + " IS NOT NULL THEN UPDATE " + rasters +
+           " SET raster_flags = raster_id WHERE raster_id = OLD." + col +
+           "; END IF; "
+           "ELSIF OLD." +
+           col +
+           " IS NOT NULL THEN "
+           "IF NEW." +
+           col + " <> OLD." + col + " THEN " + refusal("NEW." + col) +
+           "END IF; "
+           "ELSE PERFORM 1 FROM " +
+           rasters + " WHERE raster_id = NEW." + col +
+           " FOR UPDATE; "
+           "IF NOT FOUND OR (SELECT count(*) FROM " +
+           n.business + " WHERE " + col + " = NEW." + col + ") > 1 THEN " + refusal("NEW." + col) +
+           "END IF; END IF; "
            "RETURN NULL; END $zyl$";
 }
 
@@ -218,8 +237,7 @@ int create_trigger(DB_CONTEXT* ctx, const VX_RASCOLINFO& c)
     if (rc != 0)
         return rc;
     const std::string statements[] = {
-        "CREATE INDEX IF NOT EXISTS " + index_name(c) + " ON " + n.business + " (" + n.column +
-            ")",
+        "CREATE INDEX IF NOT EXISTS " + index_name(c) + " ON " + n.business + " (" + n.column + ")",
         insert_function(c, n),
         change_function(c, n),
         "DROP TRIGGER IF EXISTS " + trigger_name(c.rastercolumn_id, "_i") + " ON " + n.business,
@@ -266,8 +284,9 @@ std::array<std::string, 4> create_statements(const Names& n, const DB_RASTER_STO
     return {
         "CREATE TABLE " + ras +
             " (raster_id integer NOT NULL, raster_flags integer NULL, description varchar(65) "
-            "NULL, CONSTRAINT " + bare(ras) + "_uk UNIQUE (raster_id)" +
-            using_index(k.ras_index_id) + ")" + storage(k.ras_storage),
+            "NULL, CONSTRAINT " +
+            bare(ras) + "_uk UNIQUE (raster_id)" + using_index(k.ras_index_id) + ")" +
+            storage(k.ras_storage),
         "CREATE TABLE " + bnd +
             " (rasterband_id integer NOT NULL, sequence_nbr integer NOT NULL, raster_id integer "
             "NOT NULL, name varchar(65) NULL, band_flags integer NOT NULL, band_width integer NOT "
@@ -275,17 +294,19 @@ std::array<std::string, 4> create_statements(const Names& n, const DB_RASTER_STO
             "NOT NULL, block_height integer NOT NULL, block_origin_x double precision NOT NULL, "
             "block_origin_y double precision NOT NULL, eminx double precision NOT NULL, eminy "
             "double precision NOT NULL, emaxx double precision NOT NULL, emaxy double precision "
-            "NOT NULL, cdate integer NOT NULL, mdate integer NOT NULL, CONSTRAINT " + bare(bnd) +
-            "_uk1 UNIQUE (rasterband_id)" + using_index(k.bnd_index_id) + ", CONSTRAINT " +
-            bare(bnd) + "_uk2 UNIQUE (raster_id, sequence_nbr)" +
+            "NOT NULL, cdate integer NOT NULL, mdate integer NOT NULL, CONSTRAINT " +
+            bare(bnd) + "_uk1 UNIQUE (rasterband_id)" + using_index(k.bnd_index_id) +
+            ", CONSTRAINT " + bare(bnd) + "_uk2 UNIQUE (raster_id, sequence_nbr)" +
             using_index(k.bnd_index_composite) + ")" + storage(k.bnd_storage),
         "CREATE TABLE " + aux +
             " (rasterband_id integer NOT NULL, type integer NOT NULL, object bytea NOT NULL, "
-            "CONSTRAINT " + bare(aux) + "_uk UNIQUE (rasterband_id, type)" +
-            using_index(k.aux_index_composite) + ")" + storage(k.aux_storage),
+            "CONSTRAINT " +
+            bare(aux) + "_uk UNIQUE (rasterband_id, type)" + using_index(k.aux_index_composite) +
+            ")" + storage(k.aux_storage),
         "CREATE TABLE " + blk +
             " (rasterband_id integer NOT NULL, rrd_factor integer NOT NULL, row_nbr integer NOT "
-            "NULL, col_nbr integer NOT NULL, block_data bytea NOT NULL)" + storage(k.blk_storage),
+            "NULL, col_nbr integer NOT NULL, block_data bytea NOT NULL)" +
+            storage(k.blk_storage),
     };
 }
 
@@ -295,11 +316,13 @@ int create_block_index(DB_CONTEXT* ctx, const VX_RASCOLINFO& c, const Names& n,
     char index[DB_NAME_TEXT_SIZE];
     db_raster_block_index_name(c.rastercolumn_id, index);
     int32_t native = 0;
-    const int rc = run(ctx,
-                       std::string("CREATE UNIQUE INDEX ") + index + " ON " +
-                           n.tables[kDbBlockTable] + " (rasterband_id, rrd_factor, row_nbr, "
-                           "col_nbr)" + storage(k.blk_index_composite),
-                       &native);
+    const int rc =
+        run(ctx,
+            std::string("CREATE UNIQUE INDEX ") + index + " ON " + n.tables[kDbBlockTable] +
+                " (rasterband_id, rrd_factor, row_nbr, "
+                "col_nbr)" +
+                storage(k.blk_index_composite),
+            &native);
     if (rc != 0)
         db_debug("S_create_block_table_index Error(%d).\n", native);
     return rc;
@@ -370,7 +393,7 @@ int set_null(DB_CONTEXT* ctx, const VX_RASCOLINFO& c, const REGISTRATION* reg)
         int32_t native = 0;
         if ((rc = run(ctx, "UPDATE " + t + " SET " + n.column + " = NULL", &native)) != 0) {
             db_debug("DB_rastercolumn_set_null() Error executing SQL (%d).\n", native);
-            return native == DB_ORA_PRIVILEGES      ? VX_NO_PERMISSIONS
+            return native == DB_ORA_PRIVILEGES        ? VX_NO_PERMISSIONS
                    : native == DB_ORA_TABLE_NOT_FOUND ? VX_TABLE_NOT_FOUND
                                                       : VX_DBMS_ERROR;
         }
@@ -435,14 +458,16 @@ int DB_rastercolumn_verify_table(DB_CONTEXT* ctx, VX_RASCOLINFO* column)
         if ((rc = names_of(ctx, *column, &n)) != 0)
             return rc;
         int32_t kind = 0;
-        rc = select_int(ctx,
-                        "SELECT CASE WHEN to_regclass('" + n.business + "') IS NULL THEN 1 "
-                        "WHEN a.attname IS NULL THEN 0 WHEN a.atttypid <> 'integer'::regtype "
-                        "THEN 2 WHEN a.attnotnull THEN 3 ELSE 0 END FROM (SELECT 1) o LEFT JOIN "
-                        "pg_catalog.pg_attribute a ON a.attrelid = to_regclass('" + n.business +
-                        "') AND a.attname = lower('" + n.column +
-                        "') AND a.attnum > 0 AND NOT a.attisdropped",
-                        &kind);
+        rc =
+            select_int(ctx,
+                       "SELECT CASE WHEN to_regclass('" + n.business +
+                           "') IS NULL THEN 1 "
+                           "WHEN a.attname IS NULL THEN 0 WHEN a.atttypid <> 'integer'::regtype "
+                           "THEN 2 WHEN a.attnotnull THEN 3 ELSE 0 END FROM (SELECT 1) o LEFT JOIN "
+                           "pg_catalog.pg_attribute a ON a.attrelid = to_regclass('" +
+                           n.business + "') AND a.attname = lower('" + n.column +
+                           "') AND a.attnum > 0 AND NOT a.attisdropped",
+                       &kind);
         if (rc != 0)
             return rc;
         static const int kResults[] = {0, VX_TABLE_NOT_FOUND, VX_WRONG_COLUMN_TYPE,
@@ -465,13 +490,13 @@ int DB_rastercolumn_alter_user_table(DB_CONTEXT* ctx, const VX_RASCOLINFO* colum
         const std::string adds = mv ? adds_table(*column, *reg) : "";
         const std::string& col = n.column;
         int32_t count = 0;
-        rc = select_int(ctx,
-                        mv ? "SELECT COUNT(*) FROM (SELECT " + col + " FROM " + adds + " WHERE " +
-                                 col + " IS NOT NULL UNION SELECT " + col + " FROM " +
-                                 n.business + " WHERE " + col + " IS NOT NULL) v"
-                           : "SELECT COUNT(*) FROM " + n.business + " WHERE " + col +
-                                 " IS NOT NULL",
-                        &count);
+        rc =
+            select_int(ctx,
+                       mv ? "SELECT COUNT(*) FROM (SELECT " + col + " FROM " + adds + " WHERE " +
+                                col + " IS NOT NULL UNION SELECT " + col + " FROM " + n.business +
+                                " WHERE " + col + " IS NOT NULL) v"
+                          : "SELECT COUNT(*) FROM " + n.business + " WHERE " + col + " IS NOT NULL",
+                       &count);
         if (rc != 0 && rc != VX_COLUMN_NOT_FOUND)
             return rc;
         if (rc == 0 && count > 0)
@@ -555,8 +580,8 @@ int DB_rastercolumn_create_tables(DB_CONTEXT* ctx, int32_t id, const char* busin
         }
         for (const DbRasterTable t : {kDbRasterTable, kDbBandTable, kDbBlockTable, kDbAuxTable})
             if ((rc = db_table_copy_grants(ctx, business, n.tables[t].c_str(), 1)) != 0) {
-                db_debug("S_create_raster_tables Error(%d), unable to duplicate %s's grants.\n",
-                         rc, business);
+                db_debug("S_create_raster_tables Error(%d), unable to duplicate %s's grants.\n", rc,
+                         business);
                 drop_created(ctx, n, 4);
                 return rc;
             }
@@ -594,9 +619,8 @@ int DB_rastercolumn_truncate_tables(DB_CONTEXT* ctx, const VX_RASCOLINFO* column
         if (rc == 0)
             rc = lock_tables(ctx, n);
         if (rc == 0)
-            rc = each_table(n, [&](const std::string& t) {
-                return DB_table_truncate(ctx, t.c_str());
-            });
+            rc = each_table(
+                n, [&](const std::string& t) { return DB_table_truncate(ctx, t.c_str()); });
         const bool mv = multiversioned(reg);
         if (rc == 0 && !mv)
             rc = drop_trigger_objects(ctx, *column, n);
@@ -611,8 +635,7 @@ int DB_rastercolumn_truncate_tables(DB_CONTEXT* ctx, const VX_RASCOLINFO* column
     });
 }
 
-int DB_rastercolumn_set_null(DB_CONTEXT* ctx, const VX_RASCOLINFO* column,
-                             const REGISTRATION* reg)
+int DB_rastercolumn_set_null(DB_CONTEXT* ctx, const VX_RASCOLINFO* column, const REGISTRATION* reg)
 {
     if (ctx == nullptr || column == nullptr || reg == nullptr)
         return VX_INVALID_POINTER;
@@ -634,8 +657,8 @@ int DB_rastercolumn_set_load_mode(DB_CONTEXT* ctx, const VX_RASCOLINFO* column,
             return rc;
         const bool mv = multiversioned(reg);
         if (enter != 0) {
-            if (!mv && (rc = db_disable_user_trigger(ctx, kTriggerPrefix,
-                                                     column->rastercolumn_id)) != 0)
+            if (!mv &&
+                (rc = db_disable_user_trigger(ctx, kTriggerPrefix, column->rastercolumn_id)) != 0)
                 return rc;
             return drop_block_index(ctx, *column);
         }
@@ -666,8 +689,8 @@ int DB_rastercolumn_create_views(DB_CONTEXT* ctx, int32_t id, const char* view, 
         };
         for (size_t v = 0; v < views.size(); ++v) {
             int32_t native = 0;
-            if (const int rc = run(ctx, "CREATE VIEW " + views[v] + " AS SELECT * FROM " + bases[v],
-                                   &native);
+            if (const int rc =
+                    run(ctx, "CREATE VIEW " + views[v] + " AS SELECT * FROM " + bases[v], &native);
                 rc != 0) {
                 db_debug("DB_rastercolumn_create_views Error(%d).\n", native);
                 drop_made(v);

@@ -44,13 +44,16 @@ TEST(RasterTileGrid, OffsetsAndTileCounts)
     const GridCase cases[] = {
         {"extent on the origin", band(100, 50, 32, 32, 0, 49, 0, 49), {0, 0, 0, 0, 4, 2}},
         {"half a tile right of the origin adds a column",
-         band(64, 64, 32, 32, 16, 63, 0, 63), {16, 0, 0, 0, 3, 2}},
+         band(64, 64, 32, 32, 16, 63, 0, 63),
+         {16, 0, 0, 0, 3, 2}},
         {"three tiles right", band(64, 64, 32, 32, 100, 63, 0, 63), {4, 0, 3, 0, 3, 2}},
-        {"left of the origin: negative tile offset", band(64, 64, 32, 32, -40, 63, 0, 63),
+        {"left of the origin: negative tile offset",
+         band(64, 64, 32, 32, -40, 63, 0, 63),
          {24, 0, -2, 0, 3, 2}},
         {"below the origin", band(64, 64, 32, 32, 0, 23, 0, 63), {0, 8, 0, 1, 2, 3}},
         {"above the origin", band(64, 64, 32, 32, 0, 73, 0, 63), {0, 22, 0, -1, 2, 3}},
-        {"one pixel wide and high: no cell size, no offset", band(1, 1, 32, 32, 5, 5, 0, 63),
+        {"one pixel wide and high: no cell size, no offset",
+         band(1, 1, 32, 32, 5, 5, 0, 63),
          {0, 0, 0, 0, 1, 1}},
     };
     for (const GridCase& c : cases) {
@@ -160,4 +163,4 @@ TEST(RasterTileGrid, FirstPixelOfExtentsInTheTileGrid)
     }
 }
 
-}  // namespace
+} // namespace

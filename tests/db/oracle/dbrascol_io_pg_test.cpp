@@ -12,6 +12,11 @@
  *    trigger:     a multi-row insert with one unknown id inserts none; one id changed into
  *                 another is refused; NULLing 500 values marks exactly those rasters; two
  *                 connections inserting one id at once: exactly one succeeds
+ *    grants:      INSERT alone grants SELECT and INSERT on the business table and the four
+ *                 tables, and back; another user without SELECT on the block table is -25 with
+ *                 a mask without SELECT; the grant to an administrator that is no login passes
+ *    views:       a raster column of a view gets views of the raster, band and block tables
+ *                 only; their drop passes over missing ones
  *    faults:      hostile table and column names are -322 and change nothing; the tables
  *                 locked by another connection are -225
  */
@@ -33,6 +38,7 @@
 #include "tests/db/oracle/ora_instance_fixture.h"
 #include "tests/db/oracle/ora_pg_fixture.h"
 #include "vx_codes.h"
+#include "vx_constants.h"
 
 namespace {
 
@@ -59,8 +65,8 @@ class OraRasterColumn : public oratest::InstalledInstanceSuite<kAdmin> {
     }
     void clean()
     {
-        sql("DROP TABLE IF EXISTS " + schema_ + ".parcels, " + schema_ + ".zyl_ras_5, " +
-            schema_ + ".zyl_bnd_5, " + schema_ + ".zyl_aux_5, " + schema_ + ".zyl_blk_5");
+        sql("DROP TABLE IF EXISTS " + schema_ + ".parcels, " + schema_ + ".zyl_ras_5, " + schema_ +
+            ".zyl_bnd_5, " + schema_ + ".zyl_aux_5, " + schema_ + ".zyl_blk_5");
         sql("DROP FUNCTION IF EXISTS " + schema_ + ".raster_layer_5(), " + schema_ +
             ".raster_layer_5_i()");
         sql("DELETE FROM " + std::string(kAdmin) + ".raster_columns");
@@ -84,7 +90,8 @@ class OraRasterColumn : public oratest::InstalledInstanceSuite<kAdmin> {
     /* The server's order of calls that makes a raster column. */
     void create(VX_RASCOLINFO c)
     {
-        ASSERT_EQ(DB_rastercolumn_verify_table(ctx(), &c), 0) << DB_instance_get_xerr(ctx()).err_msg1;
+        ASSERT_EQ(DB_rastercolumn_verify_table(ctx(), &c), 0)
+            << DB_instance_get_xerr(ctx()).err_msg1;
         ASSERT_EQ(DB_sp_rastercolumn_def_insert(ctx(), &c), 0)
             << DB_instance_get_xerr(ctx()).err_msg2;
         ASSERT_EQ(DB_rastercolumn_create_tables(ctx(), c.rastercolumn_id, "PARCELS"), 0)
@@ -105,16 +112,21 @@ class OraRasterColumn : public oratest::InstalledInstanceSuite<kAdmin> {
     {
         return sql("SELECT coalesce(string_agg(name, ',' ORDER BY name), '') FROM ("
                    "SELECT c.relname::text AS name FROM pg_class c JOIN pg_namespace n ON n.oid "
-                   "= c.relnamespace WHERE n.nspname = '" + schema_ + "' AND c.relname NOT IN "
+                   "= c.relnamespace WHERE n.nspname = '" +
+                   schema_ +
+                   "' AND c.relname NOT IN "
                    "('parcels', 'parcels_pkey') UNION ALL SELECT p.proname::text FROM pg_proc p "
-                   "JOIN pg_namespace n ON n.oid = p.pronamespace WHERE n.nspname = '" + schema_ +
+                   "JOIN pg_namespace n ON n.oid = p.pronamespace WHERE n.nspname = '" +
+                   schema_ +
                    "' UNION ALL SELECT t.tgname::text FROM pg_trigger t WHERE t.tgrelid = '" +
                    schema_ + ".parcels'::regclass AND NOT t.tgisinternal) o");
     }
     std::string triggers_enabled()
     {
         return sql("SELECT string_agg(tgname || '=' || tgenabled::text, ',' ORDER BY tgname) FROM "
-                   "pg_trigger WHERE tgrelid = '" + schema_ + ".parcels'::regclass AND NOT "
+                   "pg_trigger WHERE tgrelid = '" +
+                   schema_ +
+                   ".parcels'::regclass AND NOT "
                    "tgisinternal");
     }
     bool block_index()
@@ -153,7 +165,7 @@ TEST_F(OraRasterColumn, DefinitionsReadBackByIdNameScanAndBase)
     EXPECT_STREQ(got.description, "rasters of parcels");
     EXPECT_STREQ(got.config_keyword, "");
     EXPECT_EQ(got.minimum_id, 1);
-    EXPECT_EQ(got.privileges, 30); /* the owner */
+    EXPECT_EQ(got.privileges, 30);    /* the owner */
     EXPECT_EQ(got.coordref, nullptr); /* no spatial reference */
     EXPECT_GT(got.cdate, 0);
     EXPECT_EQ(DB_rastercolumn_get_info_by_id(ctx(), nullptr, 99, &got), VX_RASTER_COLUMN_NOT_FOUND);
@@ -219,17 +231,20 @@ TEST_F(OraRasterColumn, ALifecycleLeavesOnlyTheBusinessTableAndItsColumn)
 {
     ASSERT_NO_FATAL_FAILURE(create(column()));
     EXPECT_EQ(sql("SELECT string_agg(tablename, ',' ORDER BY tablename) FROM pg_tables WHERE "
-                  "schemaname = '" + schema_ + "' AND tablename LIKE 'zyl_%'"),
+                  "schemaname = '" +
+                  schema_ + "' AND tablename LIKE 'zyl_%'"),
               "zyl_aux_5,zyl_blk_5,zyl_bnd_5,zyl_ras_5");
     EXPECT_EQ(sql("SELECT format_type(atttypid, atttypmod) FROM pg_attribute WHERE attrelid = '" +
                   schema_ + ".zyl_blk_5'::regclass AND attname = 'block_data'"),
               "bytea");
     EXPECT_TRUE(block_index());
     EXPECT_EQ(triggers_enabled(), "raster_layer_5=O,raster_layer_5_i=O");
-    EXPECT_EQ(sql("SELECT string_agg(p.prosecdef::text || ':' || array_to_string(p.proconfig, ';'), "
-                  "',') FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace WHERE "
-                  "n.nspname = '" + schema_ + "' AND p.proname = 'raster_layer_5'"),
-              "true:search_path=pg_catalog, pg_temp");
+    EXPECT_EQ(
+        sql("SELECT string_agg(p.prosecdef::text || ':' || array_to_string(p.proconfig, ';'), "
+            "',') FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace WHERE "
+            "n.nspname = '" +
+            schema_ + "' AND p.proname = 'raster_layer_5'"),
+        "true:search_path=pg_catalog, pg_temp");
 
     VX_RASCOLINFO c{};
     ASSERT_EQ(DB_rastercolumn_get_info_by_id(ctx(), nullptr, kId, &c), 0);
@@ -282,8 +297,9 @@ TEST_F(OraRasterColumn, TheTriggerChecksEveryRowOfAStatement)
     rasters(1000);
     const std::string parcels = schema_ + ".parcels";
     /* one unknown id among three: none inserted */
-    EXPECT_EQ(failure(look_.get(), "INSERT INTO " + parcels + " VALUES (1, 'a', 1), (2, 'b', "
-                                   "1001), (3, 'c', 3)"),
+    EXPECT_EQ(failure(look_.get(), "INSERT INTO " + parcels +
+                                       " VALUES (1, 'a', 1), (2, 'b', "
+                                       "1001), (3, 'c', 3)"),
               "ZY015");
     EXPECT_EQ(sql("SELECT count(*) FROM " + parcels), "0");
     /* one id twice in one statement: none inserted */
@@ -292,8 +308,9 @@ TEST_F(OraRasterColumn, TheTriggerChecksEveryRowOfAStatement)
     sql("INSERT INTO " + parcels + " SELECT g, 'p', g FROM generate_series(1, 1000) g");
     /* one id into another */
     EXPECT_EQ(failure(look_.get(), "UPDATE " + parcels + " SET raster = 2 WHERE id = 1"), "ZY015");
-    EXPECT_EQ(failure(look_.get(), "UPDATE " + parcels + " SET raster = raster + 1000 WHERE id > "
-                                   "990"),
+    EXPECT_EQ(failure(look_.get(), "UPDATE " + parcels +
+                                       " SET raster = raster + 1000 WHERE id > "
+                                       "990"),
               "ZY015");
     EXPECT_EQ(sql("SELECT sum(raster) FROM " + parcels), "500500");
     /* 500 values set NULL mark exactly their rasters; a deleted row marks its raster */
@@ -302,7 +319,8 @@ TEST_F(OraRasterColumn, TheTriggerChecksEveryRowOfAStatement)
     EXPECT_EQ(sql("SELECT count(*) || ':' || min(raster_id) || ':' || max(raster_id) FROM " +
                   schema_ + ".zyl_ras_5 WHERE raster_flags = raster_id"),
               "501:1:1000");
-    EXPECT_EQ(sql("SELECT count(*) FROM " + schema_ + ".zyl_ras_5 WHERE raster_flags IS NOT NULL "
+    EXPECT_EQ(sql("SELECT count(*) FROM " + schema_ +
+                  ".zyl_ras_5 WHERE raster_flags IS NOT NULL "
                   "AND raster_id BETWEEN 501 AND 999"),
               "0");
     /* a value set where there was none gets the insert's checks */
@@ -339,6 +357,68 @@ TEST_F(OraRasterColumn, OfTwoConnectionsInsertingOneIdExactlyOneSucceeds)
     }
     EXPECT_EQ(state, "ZY015");
     EXPECT_EQ(sql("SELECT string_agg(id::text, ',') FROM " + parcels + " WHERE raster = 1"), "1");
+}
+
+TEST_F(OraRasterColumn, GrantsCoverTheBusinessTableAndTheRasterTables)
+{
+    ASSERT_NO_FATAL_FAILURE(create(column()));
+    const std::string other = "zylt_rascol_other";
+    oratest::ensure_login_role(other, oratest::random_password());
+    VX_RASCOLINFO c{};
+    ASSERT_EQ(DB_rastercolumn_get_info_by_id(ctx(), nullptr, kId, &c), 0);
+    ASSERT_EQ(DB_rastercolumn_grant_access(ctx(), &c, VX_INSERT_PRIVILEGE, 0,
+                                           oratest::upper(other).c_str()),
+              0)
+        << DB_instance_get_xerr(ctx()).err_msg1;
+    auto rights = [&](const std::string& table) {
+        return sql("SELECT has_table_privilege('" + other + "', '" + schema_ + "." + table +
+                   "', 'SELECT')::int::text || has_table_privilege('" + other + "', '" + schema_ +
+                   "." + table + "', 'INSERT')::int::text || has_table_privilege('" + other +
+                   "', '" + schema_ + "." + table + "', 'UPDATE')::int::text");
+    };
+    for (const char* t : {"parcels", "zyl_ras_5", "zyl_bnd_5", "zyl_aux_5", "zyl_blk_5"})
+        EXPECT_EQ(rights(t), "110") << t;
+    VX_RASCOLINFO seen = c;
+    seen.coordref = nullptr;
+    ASSERT_EQ(db_rastercolumn_get_privileges(ctx(), oratest::upper(other).c_str(), &seen), 0);
+    EXPECT_EQ(seen.privileges, VX_SELECT_PRIVILEGE | VX_INSERT_PRIVILEGE);
+    sql("REVOKE SELECT ON " + schema_ + ".zyl_blk_5 FROM " + other);
+    EXPECT_EQ(db_rastercolumn_get_privileges(ctx(), oratest::upper(other).c_str(), &seen),
+              VX_NO_PERMISSIONS);
+    EXPECT_EQ(seen.privileges & VX_SELECT_PRIVILEGE, 0);
+    ASSERT_EQ(DB_rastercolumn_revoke_access(ctx(), &c, VX_INSERT_PRIVILEGE,
+                                            oratest::upper(other).c_str()),
+              0)
+        << DB_instance_get_xerr(ctx()).err_msg1;
+    for (const char* t : {"parcels", "zyl_ras_5", "zyl_bnd_5", "zyl_aux_5", "zyl_blk_5"})
+        EXPECT_EQ(rights(t).substr(1, 1), "0") << t;
+    /* the instance's administrator is no login here: nothing to grant, no failure */
+    EXPECT_EQ(DB_rastercolumn_grant_zyl_privileges(ctx(), &c, 1), 0)
+        << DB_instance_get_xerr(ctx()).err_msg1;
+    QmCoordRefFree(c.coordref);
+}
+
+TEST_F(OraRasterColumn, AViewsRasterColumnSeesTheRasterBandAndBlockTablesOnly)
+{
+    ASSERT_NO_FATAL_FAILURE(create(column()));
+    rasters(2);
+    sql("CREATE VIEW " + schema_ + ".parcels_v AS SELECT * FROM " + schema_ + ".parcels");
+    VX_RASCOLINFO v = column(6, "PARCELS_V", "RASTER");
+    v.base_rastercolumn_id = kId;
+    ASSERT_EQ(DB_sp_rastercolumn_def_insert(ctx(), &v), 0);
+    ASSERT_EQ(DB_rastercolumn_create_views(ctx(), 6, "PARCELS_V", kId), 0)
+        << DB_instance_get_xerr(ctx()).err_msg1;
+    EXPECT_EQ(sql("SELECT string_agg(viewname, ',' ORDER BY viewname) FROM pg_views WHERE "
+                  "schemaname = '" +
+                  schema_ + "'"),
+              "parcels_v,zyl_blk_6,zyl_bnd_6,zyl_ras_6");
+    EXPECT_EQ(sql("SELECT count(*) FROM " + schema_ + ".zyl_ras_6"), "2");
+    ASSERT_EQ(DB_rastercolumn_drop_views(ctx(), 6), 0);
+    EXPECT_EQ(DB_rastercolumn_drop_views(ctx(), 6), 0);
+    EXPECT_EQ(
+        sql("SELECT string_agg(viewname, ',') FROM pg_views WHERE schemaname = '" + schema_ + "'"),
+        "parcels_v");
+    sql("DROP VIEW " + schema_ + ".parcels_v");
 }
 
 TEST_F(OraRasterColumn, HostileNamesAreRefusedAndChangeNothing)
