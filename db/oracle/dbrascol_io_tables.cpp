@@ -79,14 +79,17 @@ int names_of(DB_CONTEXT* ctx, const VX_RASCOLINFO& c, Names* n)
     return db_rastercolumn_table_names(ctx, &c, &n->tables);
 }
 
-/* The definition of id, its coordinate reference freed (-25 still fills the record). */
-int read_definition(DB_CONTEXT* ctx, int32_t id, VX_RASCOLINFO* out)
+/* The definition of id (its coordinate reference freed; -25 still fills the record) and its
+ * checked names. */
+int read_definition(DB_CONTEXT* ctx, int32_t id, VX_RASCOLINFO* out, Names* n)
 {
     *out = VX_RASCOLINFO{};
-    const int rc = DB_rastercolumn_get_info_by_id(ctx, nullptr, id, out);
+    int rc = DB_rastercolumn_get_info_by_id(ctx, nullptr, id, out);
     QmCoordRefFree(out->coordref);
     out->coordref = nullptr;
-    return rc == VX_NO_PERMISSIONS ? 0 : rc;
+    if (rc == VX_NO_PERMISSIONS)
+        rc = 0;
+    return rc != 0 ? rc : names_of(ctx, *out, n);
 }
 
 bool multiversioned(const REGISTRATION* reg)
@@ -537,11 +540,9 @@ int DB_rastercolumn_drop_user_trigger(DB_CONTEXT* ctx, int32_t id)
     return db_guard([&]() -> int {
         VX_RASCOLINFO column;
         Names n;
-        int rc = read_definition(ctx, id, &column);
+        int rc = read_definition(ctx, id, &column, &n);
         if (rc == VX_RASTER_COLUMN_NOT_FOUND)
             return 0; /* no definition: no business table to have the trigger */
-        if (rc == 0)
-            rc = names_of(ctx, column, &n);
         return rc != 0 ? rc : drop_trigger_objects(ctx, column, n);
     });
 }
@@ -553,9 +554,7 @@ int DB_rastercolumn_create_tables(DB_CONTEXT* ctx, int32_t id, const char* busin
     return db_guard([&]() -> int {
         VX_RASCOLINFO column;
         Names n;
-        int rc = read_definition(ctx, id, &column);
-        if (rc == 0)
-            rc = names_of(ctx, column, &n);
+        int rc = read_definition(ctx, id, &column, &n);
         if (rc == 0 && DB_check_identifier(ctx, business) != 0)
             rc = VX_INVALID_IDENTIFIER;
         if (rc != 0)
@@ -596,9 +595,7 @@ int DB_rastercolumn_drop_tables(DB_CONTEXT* ctx, int32_t id)
     return db_guard([&]() -> int {
         VX_RASCOLINFO column;
         Names n;
-        int rc = read_definition(ctx, id, &column);
-        if (rc == 0)
-            rc = names_of(ctx, column, &n);
+        int rc = read_definition(ctx, id, &column, &n);
         if (rc == 0)
             rc = lock_tables(ctx, n);
         if (rc != 0)

@@ -12,23 +12,6 @@
 
 namespace {
 
-/* A band of W x H pixels, tiles of bw x bh, with a cell size of 1 and its upper left corner
- * at (minx, maxy); the tile origin at (ox, oy). */
-VX_RASBANDINFO band(int32_t w, int32_t h, int32_t bw, int32_t bh, double minx, double maxy,
-                    double ox, double oy)
-{
-    VX_RASBANDINFO b{};
-    b.band_width = w;
-    b.band_height = h;
-    b.block_width = bw;
-    b.block_height = bh;
-    b.extent = {minx, maxy - (h - 1), minx + (w - 1), maxy};
-    b.block_origin_x = ox;
-    b.block_origin_y = oy;
-    b.band_types = 8 << 16;
-    return b;
-}
-
 TEST(RasterTileBatches, AboutOneMebibyteOfPixelsAndMaskAtLeastOneTile)
 {
     const struct {
@@ -41,7 +24,9 @@ TEST(RasterTileBatches, AboutOneMebibyteOfPixelsAndMaskAtLeastOneTile)
         {1, 1, 8, 524288},   /* 1 + 1 */
     };
     for (const auto& c : cases) {
-        VX_RASBANDINFO b = band(10, 10, c.bw, c.bh, 0, 9, 0, 9);
+        VX_RASBANDINFO b{};
+        b.block_width = c.bw;
+        b.block_height = c.bh;
         b.band_types = (c.depth << 3) << 16; /* the pixel type code of that depth */
         EXPECT_EQ(db_rasterband_tiles_per_batch(&b), c.tiles) << c.bw << "x" << c.bh;
     }
