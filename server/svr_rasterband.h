@@ -16,7 +16,6 @@
  *    S_rasterband_get_stats       - the band's serialized statistics
  *    S_rasterband_get_colormap    - the band's serialized colour map
  *    S_rasterband_compute_stats   - the band's statistics from its level-0 tiles
- *    S_rasterband_pixel_offsets   - where the band's first pixel lies in its block grid
  *    S_rasterband_max_id          - highest band id of a raster column (generator callback)
  *    S_rasterband_id_next, S_rasterband_id_return - band ids of the shared server state
  *    SV_rasterband_alter, SV_rasterband_create, SV_rasterband_delete,
@@ -105,15 +104,11 @@ int32_t S_rasterband_get_colormap(SVR_CONNECTION* conn, int32_t rastercolumn_id,
 /* Fills band->statistics (a VXS_rasterband_stats with no bin values yet) from the band's
  * stored level-0 tiles: minimum, maximum, mean, standard deviation and the bins (bin values
  * from calloc, owned by the statistics object). 0; -65 no statistics object; -316 unknown
- * compression; -66 an unknown pixel type, a block size below 1 or a bin count below 1; -12;
+ * compression; -66 an unknown pixel type, a band or block size below 1, a tile grid beyond 32
+ * bits or a bin count below 1; -12;
  * -1 a stored tile of impossible length or a statistics object that already holds bin
  * values; database codes. */
 int32_t S_rasterband_compute_stats(SVR_CONNECTION* conn, VX_RASBANDINFO* band);
-
-/* The cell offsets (0 to block size - 1) of the band's first pixel in its first block and
- * that block's column and row; all 0 for an empty extent. */
-void S_rasterband_pixel_offsets(const VX_RASBANDINFO* band, int32_t* offset_x, int32_t* offset_y,
-                                int32_t* first_column, int32_t* first_row);
 
 /* Generator callback: data is the DB_CONTEXT*. The largest band id of the column's band
  * table, or the negative database code. */

@@ -5,7 +5,6 @@
  *
  * INTERFACE ROUTINES
  *    S_rasterband_compute_stats  - fills the band's statistics object from its tiles
- *    S_rasterband_pixel_offsets  - where the band's first pixel lies in its block grid
  *
  * NOTES
  *    The tiles of the band's base level are read one at a time through a private database
@@ -25,6 +24,8 @@
  *    logarithmic bins into the first bin.
  */
 #include "server/svr_rasterband.h"
+
+#include "common/raster_grid.h"
 
 #include <cmath>
 #include <cstdio>
@@ -54,27 +55,6 @@ constexpr int32_t kBinLinear = 3;
 constexpr int32_t kBinLog = 4;
 constexpr int32_t kBinBreaks = 5;
 constexpr int32_t kDirectCounters = 256;
-
-// A quotient of the band geometry as a cell offset, truncated toward zero; 0 when it is not
-// a number that a cell offset can be.
-int32_t cell_offset(double quotient)
-{
-    if (!std::isfinite(quotient) || std::fabs(quotient) >= 2147483647.0)
-        return 0;
-    return static_cast<int32_t>(std::trunc(quotient));
-}
-
-// Division rounding down, also for negative values.
-int32_t floor_div(int32_t value, int32_t size)
-{
-    return value >= 0 ? value / size : -((-(int64_t{value}) + size - 1) / size);
-}
-
-int32_t floor_mod(int32_t value, int32_t size)
-{
-    const int32_t r = value % size;
-    return r < 0 ? r + size : r;
-}
 
 VXS_PIXEL_READER pixel_reader(int32_t pixel_code)
 {
@@ -153,12 +133,13 @@ int32_t make_grid(const VX_RASBANDINFO& band, TileGrid* g)
         return VX_OUT_OF_SVMEM;
     g->pixel_bytes = static_cast<int32_t>(p);
     g->mask_bytes = static_cast<int32_t>(m);
-    int32_t ox = 0, oy = 0;
-    S_rasterband_pixel_offsets(&band, &ox, &oy, &g->first_column, &g->first_row);
-    g->across =
-        static_cast<int32_t>((int64_t{band.band_width} + ox + g->block_width - 1) / g->block_width);
-    g->down = static_cast<int32_t>((int64_t{band.band_height} + oy + g->block_height - 1) /
-                                   g->block_height);
+    VXS_RASTER_TILE_GRID tiles{};
+    if (const int rc = VXS_rasterband_tile_grid(&band, &tiles); rc != 0)
+        return rc;
+    g->first_column = tiles.tile_offset_x;
+    g->first_row = tiles.tile_offset_y;
+    g->across = tiles.columns;
+    g->down = tiles.rows;
     return 0;
 }
 
@@ -390,23 +371,6 @@ int32_t keep_direct_bins(const TileGrid& g, const Moments& m, VXS_rasterband_sta
 }
 
 } // namespace
-
-void S_rasterband_pixel_offsets(const VX_RASBANDINFO* band, int32_t* offset_x, int32_t* offset_y,
-                                int32_t* first_column, int32_t* first_row)
-{
-    *offset_x = *offset_y = *first_column = *first_row = 0;
-    const VX_ENVELOPE& e = band->extent;
-    if (e.minx > e.maxx || e.miny > e.maxy || band->block_width <= 0 || band->block_height <= 0)
-        return;
-    const double cell_x = (e.maxx - e.minx) / (static_cast<double>(band->band_width) - 1);
-    const double cell_y = (e.maxy - e.miny) / (static_cast<double>(band->band_height) - 1);
-    const int32_t ox = cell_offset((e.minx - band->block_origin_x) / cell_x);
-    const int32_t oy = cell_offset(-(e.maxy - band->block_origin_y) / cell_y);
-    *first_column = floor_div(ox, band->block_width);
-    *first_row = floor_div(oy, band->block_height);
-    *offset_x = floor_mod(ox, band->block_width);
-    *offset_y = floor_mod(oy, band->block_height);
-}
 
 int32_t S_rasterband_compute_stats(SVR_CONNECTION* conn, VX_RASBANDINFO* band)
 {

@@ -34,7 +34,7 @@
 DB_STORED_PACKAGE db_instance_packages[DB_INSTANCE_PACKAGE_COUNT] = {
     {"zyl_util", 0, 1, 1012, 0, 0},      {"registry_util", 1, 1, 1006, 0, 0},
     {"version_util", 1, 1, 1029, 0, 0},  {"sref_util", 1, 1, 1001, 0, 0},
-    {"layers_util", 1, 1, 1005, 0, 0},   {"rastercolumns_util", 1, 1, 1001, 0, 0},
+    {"layers_util", 1, 1, 1005, 0, 0},   {"rastercolumns_util", 1, 1, 1002, 0, 0},
     {"metadata_util", 1, 1, 1003, 0, 0}, {"locator_util", 1, 1, 1005, 0, 0},
     {"dbtune_util", 1, 1, 1000, 0, 0},
 };

@@ -340,15 +340,6 @@ int DB_stream_fetch_pixel_data(DB_STREAM*, int32_t, int32_t, int32_t, int32_t, u
 }
 
 /* dbraster_io.h: Raster columns */
-int DB_rastercolumn_get_info_by_name(DB_CONTEXT*, DB_STREAM*, const char*, const char*, const char*,
-                                     VX_RASCOLINFO*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_rastercolumn_get_info_by_id(DB_CONTEXT*, DB_STREAM*, int32_t, VX_RASCOLINFO*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 int DB_raster_get_max_id(DB_CONTEXT*, int32_t, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;
@@ -419,84 +410,6 @@ int DB_rasterband_set_serialized_object(DB_CONTEXT*, int32_t, int32_t, int32_t,
 }
 int DB_rasterband_get_serialized_object(DB_CONTEXT*, int32_t, int32_t, int32_t, unsigned char**,
                                         int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-
-/* dbrastercolumn_io.h: Raster columns in the database */
-int DB_sp_rastercolumn_def_insert(DB_CONTEXT*, const VX_RASCOLINFO*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_sp_rastercolumn_def_update(DB_CONTEXT*, const VX_RASCOLINFO*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_sp_rastercolumn_def_delete(DB_CONTEXT*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_sp_rastercolumn_def_rename(DB_CONTEXT*, int32_t, const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_rastercolumn_first(DB_CONTEXT*, VX_RASCOLINFO*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_rastercolumn_next(DB_CONTEXT*, VX_RASCOLINFO*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_view_rastercolumn_get_ids(DB_CONTEXT*, int32_t, int32_t*, int32_t**)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_rastercolumn_verify_table(DB_CONTEXT*, VX_RASCOLINFO*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_rastercolumn_alter_user_table(DB_CONTEXT*, const VX_RASCOLINFO*, const REGISTRATION*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_rastercolumn_create_user_trigger(DB_CONTEXT*, const VX_RASCOLINFO*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_rastercolumn_drop_user_trigger(DB_CONTEXT*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_rastercolumn_set_null(DB_CONTEXT*, const VX_RASCOLINFO*, const REGISTRATION*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_rastercolumn_grant_zyl_privileges(DB_CONTEXT*, const VX_RASCOLINFO*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_rastercolumn_create_tables(DB_CONTEXT*, int32_t, const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_rastercolumn_drop_tables(DB_CONTEXT*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_rastercolumn_truncate_tables(DB_CONTEXT*, const VX_RASCOLINFO*, const REGISTRATION*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_rastercolumn_create_views(DB_CONTEXT*, int32_t, const char*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_rastercolumn_drop_views(DB_CONTEXT*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_rastercolumn_set_load_mode(DB_CONTEXT*, const VX_RASCOLINFO*, const REGISTRATION*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }

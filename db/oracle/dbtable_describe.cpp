@@ -74,10 +74,11 @@ int mark_spatial_column(DB_CONTEXT* ctx, const char* owner, const char* table, i
     return rc == DB_ORA_NO_DATA ? 0 : VX_DBMS_ERROR;
 }
 
-int mark_raster_column(DB_CONTEXT* ctx, const char* table, int16_t count, VX_COLUMN_DEF* defs)
+int mark_raster_column(DB_CONTEXT* ctx, const char* owner, const char* table, int16_t count,
+                       VX_COLUMN_DEF* defs)
 {
     VX_RASCOLINFO info{};
-    const int rc = DB_rastercolumn_get_info_by_name(ctx, nullptr, table, nullptr, nullptr, &info);
+    const int rc = DB_rastercolumn_get_info_by_name(ctx, nullptr, table, nullptr, owner, &info);
     if (rc != 0)
         return rc;
     QmCoordRefFree(info.coordref); /* only the column's name is read */
@@ -147,7 +148,7 @@ int describe(DB_CONTEXT* ctx, const char* table, const REGISTRATION* reg, int16_
         if (reg != nullptr && (reg->object_flags & kLayerTable) != 0)
             rc = mark_spatial_column(ctx, owner, name, n, out);
         if (rc == 0 && reg != nullptr && (reg->object_flags & kRasterColumn) != 0)
-            rc = mark_raster_column(ctx, table, n, out);
+            rc = mark_raster_column(ctx, owner, name, n, out);
     }
     if (rc != 0) {
         std::free(out);

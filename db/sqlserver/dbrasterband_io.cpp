@@ -558,8 +558,8 @@ int DB_rasterband_get_bitmap_mask(DB_CONTEXT* ctx, const VX_RASBANDINFO* band,
     *bitmap = nullptr;
     return db_guard([&]() -> int {
         db_ctx_clear_error(ctx);
-        DB_RASTER_TILE_GRID grid{};
-        if (db_rasterband_tile_grid(band, &grid) != 0)
+        VXS_RASTER_TILE_GRID grid{};
+        if (VXS_rasterband_tile_grid(band, &grid) != 0)
             return VX_INVALID_RASTER_BITMAP;
         *columns = grid.columns;
         *rows = grid.rows;

@@ -5,8 +5,6 @@
  *    band.
  *
  * INTERFACE ROUTINES
- *    db_rasterband_tile_grid        - pixel and tile offsets and the base level's tile count
- *    db_rasterband_level_size       - tile columns and rows of one level
  *    db_rasterband_tiles_per_batch  - tiles handled per statement (about 1 MiB)
  *    DB_rasterband_save_pyramid, DB_rasterband_restore_pyramid
  *                                   - mark the pyramid tiles replaced, or current again
@@ -33,26 +31,10 @@
 
 #include "db/interface/dbrastertile_io.h"
 #include "common/raster_bitmap.h"
+#include "common/raster_grid.h"
 #include "zyl_export.h"
 #include "zyl_records.h"
 
-/* The tile grid of a band. */
-typedef struct DB_RASTER_TILE_GRID {
-    int32_t pixel_offset_x; /* dx: pixels of the first tile column left of the band */
-    int32_t pixel_offset_y; /* dy: pixels of the first tile row above the band */
-    int32_t tile_offset_x;  /* tx: the band's first tile column */
-    int32_t tile_offset_y;  /* ty: the band's first tile row */
-    int32_t columns;        /* tile columns of the base level */
-    int32_t rows;           /* tile rows of the base level */
-} DB_RASTER_TILE_GRID;
-
-/* The tile grid of band (extent, size, tile size and origin). 0; -65 without band or grid;
- * -66 for a band or tile size of 0 or less (the grid is then zero). */
-int db_rasterband_tile_grid(const VX_RASBANDINFO* band, DB_RASTER_TILE_GRID* grid);
-/* Tile columns and rows of level (0 base) of a band whose grid is grid: the base level's,
- * or of the size W + dx, H + dy halved level times, each time rounded up. */
-void db_rasterband_level_size(const VX_RASBANDINFO* band, const DB_RASTER_TILE_GRID* grid,
-                              int32_t level, int32_t* columns, int32_t* rows);
 /* T = floor(1048576 / S), at least 1, with S the estimated tile bytes of band:
  * floor((bw * bh * P + 7) / 8) + floor((bw * bh + 7) / 8), P = pixel depth in bits / 8. */
 int32_t db_rasterband_tiles_per_batch(const VX_RASBANDINFO* band);

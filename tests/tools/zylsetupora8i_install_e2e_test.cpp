@@ -128,7 +128,7 @@ TEST(SetupOraInstall, AnEmptyDatabaseGetsItsInstanceSharedStateAndObjectModelAnd
     /* the nine packages at their releases, executable by the users' role only */
     const std::pair<const char*, const char*> packages[] = {
         {"zyl_util", "1012"},      {"registry_util", "1006"}, {"version_util", "1029"},
-        {"sref_util", "1001"},     {"layers_util", "1005"},   {"rastercolumns_util", "1001"},
+        {"sref_util", "1001"},     {"layers_util", "1005"},   {"rastercolumns_util", "1002"},
         {"metadata_util", "1003"}, {"locator_util", "1005"},  {"dbtune_util", "1000"}};
     for (const auto& [name, release] : packages) {
         EXPECT_EQ(db.value(std::string("SELECT zyl_") + name + ".c_package_release()"), release)

@@ -21,7 +21,7 @@ CREATE TYPE @ADMIN@_rastercolumns_util.rastercolumn_record_t AS (
 );
 
 CREATE FUNCTION @ADMIN@_rastercolumns_util.c_package_release() RETURNS integer LANGUAGE sql IMMUTABLE
-    AS 'SELECT 1001';
+    AS 'SELECT 1002';
 
 CREATE FUNCTION @ADMIN@_rastercolumns_util.insert_rastercolumn(rastercolumn @ADMIN@_rastercolumns_util.rastercolumn_record_t) RETURNS void LANGUAGE plpgsql
     AS $body$

@@ -545,7 +545,6 @@ int call_integer_args(DB_CONTEXT* ctx, const CallCase& tc)
 TEST_F(OraPackageTable, TheCallersOfPackagesNotBuiltYetGetMinus1008)
 {
     const CallCase cases[] = {
-        {"rastercolumns_util", "delete_rastercolumn", {":rastercolumn_id"}},
         {"metadata_util", "update_metadata", {}},
         {"locator_util", "delete_locator", {":locator_id"}},
     };
@@ -566,7 +565,6 @@ TEST_F(OraPackageTable, TheCallersOfPackagesNotBuiltYetGetMinus1008)
     const char* const insert_metadata = "SELECT pkgadm_metadata_util.insert_metadata(ARRAY[]::"
                                         "pkgadm_metadata_util.metadata_record_t[])";
     const char* record_calls[] = {
-        "SELECT pkgadm_rastercolumns_util.insert_rastercolumn(NULL)",
         insert_metadata,
         "SELECT pkgadm_metadata_util.delete_metadata(ARRAY[1, 2])",
         "SELECT pkgadm_locator_util.insert_locator(NULL, 0, ARRAY[1], ARRAY['p'], ARRAY['v'])",

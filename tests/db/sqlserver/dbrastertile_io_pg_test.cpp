@@ -111,8 +111,8 @@ TEST_F(RasterTilePg, ABandOffsetFromItsOriginKeepsItsPyramidFromColumnZero)
     b.block_origin_x = 0.0;
     b.block_origin_y = 0.0;
     b.band_flags = 1 << 16;
-    DB_RASTER_TILE_GRID g{};
-    ASSERT_EQ(db_rasterband_tile_grid(&b, &g), 0);
+    VXS_RASTER_TILE_GRID g{};
+    ASSERT_EQ(VXS_rasterband_tile_grid(&b, &g), 0);
     EXPECT_EQ(g.tile_offset_x, 2);
     EXPECT_EQ(g.tile_offset_y, 1);
     tiles("5:0:1:2 5:0:3:4 5:1:0:0 5:1:0:1 5:1:1:0 5:1:1:1");
