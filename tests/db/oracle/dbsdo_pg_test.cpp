@@ -15,6 +15,8 @@
  *               widened to a stream's writes, only the axis that moved
  *    extents:   the extent of the ordinate columns, and of features by id
  *    delete:    the delete by entity clears the column and deletes the shapes' rows and tiles
+ *    layer:     load-only twice and back (indexes and tiles rebuilt), the layer extent and
+ *               envelope by fids, statistics refused (-210), entity delete, truncate, drop
  */
 #include <gtest/gtest.h>
 
@@ -23,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/interface/dbenvelope.h"
 #include "db/interface/dblayer_io.h"
 #include "db/oracle/dblayer_io.h"
 #include "db/oracle/dbsdo.h"
@@ -420,4 +423,68 @@ TEST_F(SdoPg, DeleteByEntityTakesTheShapesRowsAndTilesToo)
               "1:- 2:2 3:3 4:- 5:-");
     EXPECT_EQ(q("SELECT string_agg(DISTINCT sdo_gid::text, ' ') FROM " + t("sdogeom")), "2 3");
     EXPECT_EQ(q("SELECT string_agg(DISTINCT sdo_gid::text, ' ') FROM " + t("sdoindex")), "2 3");
+}
+
+/* ---- the layer operations on a normalized layer ---- */
+
+TEST_F(SdoPg, LoadOnlyTwiceThenNormalRebuildsIndexesAndTiles)
+{
+    dims_keyword("NORM", 3);
+    roads(5, "NORM");
+    const std::vector<std::string> made = catalogue();
+    LAYER layer = *cached(5);
+    for (int round = 0; round < 2; ++round)
+        ASSERT_EQ(DB_layer_set_load_only_mode(ctx(), &layer, nullptr), 0)
+            << round << ": " << ctx()->error.err_msg1;
+    EXPECT_EQ(catalogue(), std::vector<std::string>(made.begin(), made.begin() + 5));
+    insert_rows(); /* what a load writes: rows without tiles */
+    ASSERT_EQ(DB_layer_set_normal_io_mode(ctx(), &layer, nullptr), 0) << ctx()->error.err_msg1;
+    /* and the business table's index of its spatial column, as for every kind */
+    std::vector<std::string> normal = made;
+    normal.insert(normal.begin() + 5, "CREATE UNIQUE INDEX a5_ix1 ON roads USING btree (shape) "
+                                      "WITH (fillfactor='75')");
+    EXPECT_EQ(catalogue(), normal);
+    const std::vector<std::string> rebuilt = stored_tiles();
+    EXPECT_FALSE(rebuilt.empty());
+    ASSERT_EQ(DB_SDO_PopulateIndex(ctx(), 5, "ROADS"), 0);
+    EXPECT_EQ(stored_tiles(), rebuilt);
+}
+
+TEST_F(SdoPg, LayerExtentEntityDeleteStatisticsTruncateAndDrop)
+{
+    dims_keyword("NORM", 3);
+    roads(5, "NORM");
+    insert_rows();
+    q("INSERT INTO " + user_ + ".roads VALUES (1, 1), (2, 2), (3, 3), (4, 4), (5, 5)");
+    ASSERT_EQ(DB_SDO_PopulateIndex(ctx(), 5, "ROADS"), 0) << ctx()->error.err_msg1;
+
+    VX_ENVELOPE e{};
+    double zmin = -1, zmax = -1;
+    ASSERT_EQ(DB_layer_calculate_envelope(ctx(), cached(5), nullptr, nullptr, 1, &e, &zmin, &zmax),
+              0)
+        << ctx()->error.err_msg1;
+    EXPECT_EQ(e.minx, 1);
+    EXPECT_EQ(e.maxy, 99);
+    const int32_t fids[] = {3};
+    ASSERT_EQ(DB_envelope_get_by_fids(ctx(), cached(5), 1, fids, nullptr, &e, &zmin, &zmax), 0);
+    EXPECT_EQ(e.minx, 30);
+    EXPECT_EQ(e.maxx, 70);
+
+    VX_LAYER_STATS stats{};
+    EXPECT_EQ(DB_layer_get_stats(ctx(), 5, &stats), VX_UNSUPPORTED_OPERATION);
+
+    /* points (2): the column cleared, the rows and tiles gone */
+    ASSERT_EQ(DB_layer_delete_feat_by_entity(ctx(), 5, 0x2), 0) << ctx()->error.err_msg1;
+    EXPECT_EQ(q("SELECT count(*) FROM " + user_ + ".roads WHERE shape IS NULL"), "1");
+    EXPECT_EQ(q("SELECT count(*) FROM " + t("sdogeom") + " WHERE sdo_gid = 3"), "0");
+    EXPECT_EQ(q("SELECT count(*) FROM " + t("sdoindex") + " WHERE sdo_gid = 3"), "0");
+
+    ASSERT_EQ(DB_layer_truncate(ctx(), 5, nullptr), 0) << ctx()->error.err_msg1;
+    EXPECT_EQ(q("SELECT (SELECT count(*) FROM " + t("sdogeom") + ") || ' ' || (SELECT count(*) "
+                "FROM " + t("sdoindex") + ") || ' ' || (SELECT count(*) FROM " + user_ +
+                ".roads WHERE shape IS NOT NULL)"),
+              "0 0 0");
+
+    ASSERT_EQ(DB_layer_drop_tables(ctx(), 5), 0) << ctx()->error.err_msg1;
+    EXPECT_EQ(catalogue(), (std::vector<std::string>{"r roads (id integer, shape integer)"}));
 }
