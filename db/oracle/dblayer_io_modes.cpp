@@ -185,6 +185,18 @@ void drop_indexes(DB_CONTEXT* ctx, const LAYER& layer, const REGISTRATION* reg)
         DB_layer_disable_adds_indices(ctx, layer.layer_id, reg->registration_id);
 }
 
+/* The business table's indexes made again: its attribute indexes, the registered row-id
+ * column's unique index, and the adds table's of a multiversioned table. */
+int enable_business_indexes(DB_CONTEXT* ctx, const LAYER& layer, const REGISTRATION* reg)
+{
+    int rc = DB_layer_enable_attr_indices(ctx, &layer);
+    if (rc == 0 && reg != nullptr && reg->rowid_column[0] != '\0')
+        rc = create_rowid_unique_index(ctx, *reg);
+    if (rc == 0 && versioned(reg))
+        rc = DB_layer_enable_adds_indices(ctx, &layer, reg->registration_id);
+    return rc;
+}
+
 /* The normalized kind's indexes: those of its _SDOGEOM and _SDOINDEX tables (a missing one is
  * no failure, so load-only mode may be asked twice), then the business table's. */
 int drop_normalized_indexes(DB_CONTEXT* ctx, const LAYER& layer, const DbLayerNames& n,
@@ -216,13 +228,7 @@ int rebuild_normalized_kind(DB_CONTEXT* ctx, const LAYER& layer, const REGISTRAT
         rc = DB_SDO_PopulateIndex(ctx, layer.layer_id, table);
     if (rc == 0)
         rc = db_sdo_enable_index_indices(ctx, layer.layer_id, table, config);
-    if (rc == 0)
-        rc = DB_layer_enable_attr_indices(ctx, &layer);
-    if (rc == 0 && reg != nullptr && reg->rowid_column[0] != '\0')
-        rc = create_rowid_unique_index(ctx, *reg);
-    if (rc == 0 && versioned(reg))
-        rc = DB_layer_enable_adds_indices(ctx, &layer, reg->registration_id);
-    return rc;
+    return rc == 0 ? enable_business_indexes(ctx, layer, reg) : rc;
 }
 
 /* A failed constraint statement: -51, its name in the error text. */
@@ -367,11 +373,7 @@ int rebuild_sql_kind(DB_CONTEXT* ctx, const LAYER& layer, const REGISTRATION* re
     if (rc == 0)
         rc = DB_layer_enable_feat_indices(ctx, layer.layer_id);
     if (rc == 0)
-        rc = DB_layer_enable_attr_indices(ctx, &layer);
-    if (rc == 0 && reg != nullptr && reg->rowid_column[0] != '\0')
-        rc = create_rowid_unique_index(ctx, *reg);
-    if (rc == 0 && versioned(reg))
-        rc = DB_layer_enable_adds_indices(ctx, &layer, reg->registration_id);
+        rc = enable_business_indexes(ctx, layer, reg);
     if (rc == 0 && !build_index)
         rc = db_execute_immediate(ctx, ("ANALYZE " + n.feature).c_str(), 0, DB_EXEC_DEFAULT);
     return rc;

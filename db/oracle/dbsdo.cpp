@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -297,7 +298,7 @@ int populate(DB_CONTEXT* ctx, const DbSdoTables& t, const DB_SDO_TILING& tiling,
     }
     std::string copy;
     db_copy_begin(&copy);
-    int64_t after = INT64_MIN, rows = 0;
+    int64_t after = int64_t{INT32_MIN} - 1, rows = 0;
     for (bool done = false; !done && rc == 0;) {
         int64_t last = after;
         int64_t before = rows;
@@ -516,26 +517,13 @@ int db_sdo_update_dim_bounds(DB_CONTEXT* ctx, const char* sdodim, int32_t dimnum
     if (ctx == nullptr || sdodim == nullptr)
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
-        ScopedSda q(ctx, 3, 0);
-        const std::string sql =
-            std::string("UPDATE ") + sdodim + " SET sdo_lb = :lb, sdo_ub = :ub WHERE sdo_dimnum = :d";
-        int rc = db_sda_prepare_stmt(q.get(), sql.c_str());
-        if (rc == 0)
-            rc = db_sda_bind_by_name(q.get(), ":lb", &lower, sizeof lower, DB_ORA_FLOAT, nullptr,
-                                     nullptr);
-        if (rc == 0)
-            rc = db_sda_bind_by_name(q.get(), ":ub", &upper, sizeof upper, DB_ORA_FLOAT, nullptr,
-                                     nullptr);
-        if (rc == 0)
-            rc = db_sda_bind_by_name(q.get(), ":d", &dimnum, sizeof dimnum, DB_ORA_INTEGER,
-                                     nullptr, nullptr);
-        if (rc == 0)
-            rc = db_sda_execute_stmt(q.get(), 1, DB_EXEC_DEFAULT);
-        if (rc != 0) {
-            db_ctx_set_dbms_error(ctx, db_sda_oci_error(q.get()));
-            return rc < 0 ? rc : VX_DBMS_ERROR;
-        }
-        return 0;
+        std::vector<DbSdoValue> values{{":lb", DbSdoValue::kDouble, 0, lower, {}},
+                                       {":ub", DbSdoValue::kDouble, 0, upper, {}},
+                                       {":d", DbSdoValue::kInt, dimnum, 0, {}}};
+        return db_sdo_execute_bound(
+            ctx,
+            std::string("UPDATE ") + sdodim + " SET sdo_lb = :lb, sdo_ub = :ub WHERE sdo_dimnum = :d",
+            values);
     });
 }
 

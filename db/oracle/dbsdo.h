@@ -46,6 +46,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "db/interface/dbgetid.h"
 #include "db/oracle/dbsdo_tile.h"
@@ -68,6 +69,18 @@ int db_sdo_tables_of_layer(DB_CONTEXT* ctx, const LAYER* layer, DbSdoTables* out
  * -322 (a part or a table or index name that is no identifier). */
 int db_sdo_tables_named(DB_CONTEXT* ctx, const char* owner, const char* table, bool temporary,
                         DbSdoTables* out);
+
+/* A value bound by name in a row statement. */
+struct DbSdoValue {
+    const char* name;
+    enum { kInt, kDouble, kText } kind;
+    int32_t i = 0;
+    double d = 0;
+    std::string s;
+};
+/* One row statement with its values bound; a failure recorded in the connection. 0 or its
+ * code. */
+int db_sdo_execute_bound(DB_CONTEXT* ctx, const std::string& sql, std::vector<DbSdoValue>& values);
 
 /* ---- creation (dbsdo_tables.cpp) ---- */
 

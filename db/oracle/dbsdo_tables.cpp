@@ -43,14 +43,7 @@ constexpr int32_t kOrdcntMax = 798;
 constexpr const char* kDimMissing =
     "Dimension parameters for NORMALIZED DIM. table is not found in the dbtune table";
 
-/* A bound value of a row statement. */
-struct BoundValue {
-    const char* name;
-    enum { kInt, kDouble, kText } kind;
-    int32_t i = 0;
-    double d = 0;
-    std::string s;
-};
+using BoundValue = DbSdoValue;
 
 BoundValue int_value(const char* name, int32_t v) { return {name, BoundValue::kInt, v, 0, {}}; }
 BoundValue double_value(const char* name, double v) { return {name, BoundValue::kDouble, 0, v, {}}; }
@@ -59,8 +52,9 @@ BoundValue text_value(const char* name, std::string v)
     return {name, BoundValue::kText, 0, 0, std::move(v)};
 }
 
-/* One row statement with its values bound; a failure is recorded in the connection. */
-int run_bound(DB_CONTEXT* ctx, const std::string& sql, std::vector<BoundValue>& values)
+} // namespace
+
+int db_sdo_execute_bound(DB_CONTEXT* ctx, const std::string& sql, std::vector<DbSdoValue>& values)
 {
     ScopedSda q(ctx, static_cast<int32_t>(values.size()), 0);
     int rc = db_sda_prepare_stmt(q.get(), sql.c_str());
@@ -87,6 +81,8 @@ int run_bound(DB_CONTEXT* ctx, const std::string& sql, std::vector<BoundValue>& 
     return 0;
 }
 
+namespace {
+
 /* One DDL statement; a failure prints what failed and the statement. */
 int run_ddl(DB_CONTEXT* ctx, const std::string& sql, const char* failure, const std::string& what)
 {
@@ -111,10 +107,13 @@ std::string create_table(const DbSdoTables& t, const std::string& table)
            table;
 }
 
-std::string create_index(const DbSdoTables& t, const std::string& index, const std::string& table)
+/* A session's window tables, and the indexes made again after a load, keep an index that is
+ * there; a new layer's index must be new. */
+std::string create_index(const DbSdoTables& t, const std::string& index, const std::string& table,
+                         bool if_missing)
 {
-    return std::string(t.temporary ? "CREATE INDEX IF NOT EXISTS " : "CREATE INDEX ") + index +
-           " ON " + table;
+    return std::string(t.temporary || if_missing ? "CREATE INDEX IF NOT EXISTS " : "CREATE INDEX ") +
+           index + " ON " + table;
 }
 
 std::string sdogeom_columns(int32_t ordcnt, uint32_t eflags)
@@ -134,7 +133,7 @@ std::string sdogeom_columns(int32_t ordcnt, uint32_t eflags)
 }
 
 int geom_index(DB_CONTEXT* ctx, const DbSdoTables& t, const DB_LAYER_STORAGE_CONFIG* config,
-               const char* failure)
+               const char* failure, bool if_missing = false)
 {
     std::string fid_clause;
     int rc = clause_of(config, config != nullptr ? config->f_index_fid : "", DB_CLAUSE_INDEX,
@@ -142,13 +141,14 @@ int geom_index(DB_CONTEXT* ctx, const DbSdoTables& t, const DB_LAYER_STORAGE_CON
     if (rc != 0)
         return rc;
     return run_ddl(ctx,
-                   create_index(t, t.geom_index, t.geom) + " (sdo_gid, sdo_eseq, sdo_seq, sdo_etype)" +
+                   create_index(t, t.geom_index, t.geom, if_missing) +
+                       " (sdo_gid, sdo_eseq, sdo_seq, sdo_etype)" +
                        fid_clause,
                    failure, t.geom);
 }
 
 int index_indexes(DB_CONTEXT* ctx, const DbSdoTables& t, const DB_LAYER_STORAGE_CONFIG* config,
-                  const char* failure)
+                  const char* failure, bool if_missing = false)
 {
     std::string all_clause, fid_clause;
     int rc = clause_of(config, config != nullptr ? config->s_index_all : "", DB_CLAUSE_INDEX,
@@ -157,11 +157,13 @@ int index_indexes(DB_CONTEXT* ctx, const DbSdoTables& t, const DB_LAYER_STORAGE_
         rc = clause_of(config, config != nullptr ? config->s_index_sp_fid : "", DB_CLAUSE_INDEX,
                        &fid_clause);
     if (rc == 0)
-        rc = run_ddl(ctx, create_index(t, t.gidx, t.index) + " (sdo_code, sdo_gid)" + all_clause,
+        rc = run_ddl(ctx,
+                     create_index(t, t.gidx, t.index, if_missing) + " (sdo_code, sdo_gid)" +
+                         all_clause,
                      failure, t.index);
     if (rc == 0)
-        rc = run_ddl(ctx, create_index(t, t.codex, t.index) + " (sdo_gid)" + fid_clause, failure,
-                     t.index);
+        rc = run_ddl(ctx, create_index(t, t.codex, t.index, if_missing) + " (sdo_gid)" + fid_clause,
+                     failure, t.index);
     return rc;
 }
 
@@ -188,9 +190,19 @@ int tables_of_id_or_text(DB_CONTEXT* ctx, int32_t layer_id, const char* text, Db
     return tables_of_text(ctx, text, out);
 }
 
-int drop_table(DB_CONTEXT* ctx, const std::string& table)
+/* Runs body on the tables of a cached layer (layer_id), or of layer (when given), else of the
+ * table text, inside the guard. */
+template <class Body>
+int on_tables(DB_CONTEXT* ctx, int32_t layer_id, const LAYER* layer, const char* text, Body&& body)
 {
-    return DB_table_drop(ctx, table.c_str());
+    if (ctx == nullptr)
+        return VX_INVALID_POINTER;
+    return db_guard([&]() -> int {
+        DbSdoTables t;
+        const int rc = layer != nullptr ? db_sdo_tables_of_layer(ctx, layer, &t)
+                                        : tables_of_id_or_text(ctx, layer_id, text, &t);
+        return rc != 0 ? rc : body(t);
+    });
 }
 
 int drop_index(DB_CONTEXT* ctx, const DbSdoTables& t, const std::string& index, const char* failure)
@@ -317,7 +329,7 @@ int S_create_sdolayer_table(DB_CONTEXT* ctx, const DbSdoTables& t, int32_t ordcn
             return rc;
         std::vector<BoundValue> values{int_value(":ordcnt", ordcnt), int_value(":level", level),
                                        text_value(":verify", verify ? "TRUE" : "FALSE")};
-        return run_bound(ctx, "INSERT INTO " + t.layer + " VALUES (:ordcnt, :level, :verify)",
+        return db_sdo_execute_bound(ctx, "INSERT INTO " + t.layer + " VALUES (:ordcnt, :level, :verify)",
                          values);
     });
 }
@@ -347,7 +359,7 @@ int S_create_sdodim_table(DB_CONTEXT* ctx, const DbSdoTables& t, const DbSdoLaye
                                            double_value(":ub", r.ub),
                                            double_value(":tolerance", spec.tolerance),
                                            text_value(":dimname", r.name)};
-            rc = run_bound(ctx, insert, values);
+            rc = db_sdo_execute_bound(ctx, insert, values);
         }
         return rc;
     });
@@ -407,14 +419,18 @@ int db_sdo_create_window_tables(DB_STREAM* stream, const char* name,
             db_stream_copy_ctx_error(ctx, stream);
             return rc;
         }
-        DbSdoTables t;
-        if ((rc = db_sdo_tables_named(ctx, nullptr, name, true, &t)) != 0)
+        DbSdoTables layer_tables, t;
+        if ((rc = db_sdo_tables_of_layer(ctx, stream->layer, &layer_tables)) != 0 ||
+            (rc = db_sdo_load_layer_info(stream)) != 0 ||
+            (rc = db_sdo_GetDimensionInfo(stream, layer_tables.dim.c_str())) != 0 ||
+            (rc = db_sdo_tables_named(ctx, nullptr, name, true, &t)) != 0)
             return rc;
+        const auto& dims = stream->sdo_info.dims;
         config->dim_x_lower = config->sdo_lb_1 = tiling.xlb;
         config->dim_x_upper = config->sdo_ub_1 = tiling.xub;
         config->dim_y_lower = config->sdo_lb_2 = tiling.ylb;
         config->dim_y_upper = config->sdo_ub_2 = tiling.yub;
-        config->dim_tolerance = stream->sdo_info.dims.tolerance[0];
+        config->dim_tolerance = dims.tolerance[dims.dimnum[0] == 1 ? 0 : 1];
         config->dimension_status = 0;
         DbSdoLayerSpec spec;
         spec.ordcnt = kWindowOrdcnt;
@@ -437,70 +453,39 @@ int db_sdo_create_window_tables(DB_STREAM* stream, const char* name,
 
 int db_sdo_drop_layer_table(DB_CONTEXT* ctx, int32_t layer_id, const char* table)
 {
-    if (ctx == nullptr)
-        return VX_INVALID_POINTER;
-    return db_guard([&]() -> int {
-        DbSdoTables t;
-        const int rc = tables_of_id_or_text(ctx, layer_id, table, &t);
-        return rc != 0 ? rc : drop_table(ctx, t.layer);
-    });
+    return on_tables(ctx, layer_id, nullptr, table,
+                     [&](const DbSdoTables& t) { return DB_table_drop(ctx, t.layer.c_str()); });
 }
 
 int db_sdo_drop_dim_table(DB_CONTEXT* ctx, int32_t layer_id, const char* table)
 {
-    if (ctx == nullptr)
-        return VX_INVALID_POINTER;
-    return db_guard([&]() -> int {
-        DbSdoTables t;
-        const int rc = tables_of_id_or_text(ctx, layer_id, table, &t);
-        return rc != 0 ? rc : drop_table(ctx, t.dim);
-    });
+    return on_tables(ctx, layer_id, nullptr, table,
+                     [&](const DbSdoTables& t) { return DB_table_drop(ctx, t.dim.c_str()); });
 }
 
 int db_sdo_drop_geom_table(DB_CONTEXT* ctx, const LAYER* layer, const char* table)
 {
-    if (ctx == nullptr)
-        return VX_INVALID_POINTER;
-    return db_guard([&]() -> int {
-        DbSdoTables t;
-        const int rc = layer != nullptr ? db_sdo_tables_of_layer(ctx, layer, &t)
-                                        : tables_of_text(ctx, table, &t);
-        return rc != 0 ? rc : drop_table(ctx, t.geom);
-    });
+    return on_tables(ctx, 0, layer, table,
+                     [&](const DbSdoTables& t) { return DB_table_drop(ctx, t.geom.c_str()); });
 }
 
 int db_sdo_drop_index_table(DB_CONTEXT* ctx, const LAYER* layer, const char* table)
 {
-    if (ctx == nullptr)
-        return VX_INVALID_POINTER;
-    return db_guard([&]() -> int {
-        DbSdoTables t;
-        const int rc = layer != nullptr ? db_sdo_tables_of_layer(ctx, layer, &t)
-                                        : tables_of_text(ctx, table, &t);
-        return rc != 0 ? rc : drop_table(ctx, t.index);
-    });
+    return on_tables(ctx, 0, layer, table,
+                     [&](const DbSdoTables& t) { return DB_table_drop(ctx, t.index.c_str()); });
 }
 
 int DB_SDO_disable_geom_index(DB_CONTEXT* ctx, const char* table)
 {
-    if (ctx == nullptr)
-        return VX_INVALID_POINTER;
-    return db_guard([&]() -> int {
-        DbSdoTables t;
-        const int rc = tables_of_text(ctx, table, &t);
-        return rc != 0 ? rc
-                       : drop_index(ctx, t, t.geom_index,
-                                    "DB_SDO_disable_geom_index ExImmed Error (%d)\n");
+    return on_tables(ctx, 0, nullptr, table, [&](const DbSdoTables& t) {
+        return drop_index(ctx, t, t.geom_index, "DB_SDO_disable_geom_index ExImmed Error (%d)\n");
     });
 }
 
 int DB_SDO_disable_index_indices(DB_CONTEXT* ctx, const char* table)
 {
-    if (ctx == nullptr)
-        return VX_INVALID_POINTER;
-    return db_guard([&]() -> int {
-        DbSdoTables t;
-        int rc = tables_of_text(ctx, table, &t);
+    return on_tables(ctx, 0, nullptr, table, [&](const DbSdoTables& t) {
+        int rc = 0;
         for (const std::string* index : {&t.gidx, &t.codex})
             if (rc == 0)
                 rc = drop_index(ctx, t, *index, "DB_SDO_disable_index_indices ExImmed Error (%d)\n");
@@ -508,35 +493,26 @@ int DB_SDO_disable_index_indices(DB_CONTEXT* ctx, const char* table)
     });
 }
 
+/* An index still there (load-only never set) is kept. */
 int db_sdo_enable_geom_index(DB_CONTEXT* ctx, int32_t layer_id, const char* table,
                              const DB_LAYER_STORAGE_CONFIG* config)
 {
-    if (ctx == nullptr)
-        return VX_INVALID_POINTER;
-    return db_guard([&]() -> int {
-        DbSdoTables t;
+    if (ctx != nullptr)
         db_ctx_clear_error(ctx);
-        int rc = tables_of_id_or_text(ctx, layer_id, table, &t);
-        if (rc != 0)
-            return rc;
-        t.temporary = true; /* an index still there (load-only never set) is kept */
-        return geom_index(ctx, t, config, "S_CreateSDO_geomIndex_OR_splIndex(%s) Error(%d).\n");
+    return on_tables(ctx, layer_id, nullptr, table, [&](const DbSdoTables& t) {
+        return geom_index(ctx, t, config, "S_CreateSDO_geomIndex_OR_splIndex(%s) Error(%d).\n",
+                          true);
     });
 }
 
 int db_sdo_enable_index_indices(DB_CONTEXT* ctx, int32_t layer_id, const char* table,
                                 const DB_LAYER_STORAGE_CONFIG* config)
 {
-    if (ctx == nullptr)
-        return VX_INVALID_POINTER;
-    return db_guard([&]() -> int {
-        DbSdoTables t;
+    if (ctx != nullptr)
         db_ctx_clear_error(ctx);
-        int rc = tables_of_id_or_text(ctx, layer_id, table, &t);
-        if (rc != 0)
-            return rc;
-        t.temporary = true;
-        return index_indexes(ctx, t, config, "S_CreateSDO_geomIndex_OR_splIndex(%s) Error(%d).\n");
+    return on_tables(ctx, layer_id, nullptr, table, [&](const DbSdoTables& t) {
+        return index_indexes(ctx, t, config, "S_CreateSDO_geomIndex_OR_splIndex(%s) Error(%d).\n",
+                             true);
     });
 }
 

@@ -27,6 +27,7 @@
 
 #include "db/interface/dbenvelope.h"
 #include "db/interface/dblayer_io.h"
+#include "db/oracle/dblayer_config.h"
 #include "db/oracle/dblayer_io.h"
 #include "db/oracle/dbsdo.h"
 #include "db/oracle/dbstream.h"
@@ -487,4 +488,51 @@ TEST_F(SdoPg, LayerExtentEntityDeleteStatisticsTruncateAndDrop)
 
     ASSERT_EQ(DB_layer_drop_tables(ctx(), 5), 0) << ctx()->error.err_msg1;
     EXPECT_EQ(catalogue(), (std::vector<std::string>{"r roads (id integer, shape integer)"}));
+}
+
+TEST_F(SdoPg, WindowTablesAreTemporaryTablesOfTheSession)
+{
+    dims_keyword("NORM", 3);
+    roads(5, "NORM");
+    const std::vector<std::string> before = catalogue();
+    zyltest::Stream s;
+    ASSERT_EQ(open_stream("windows", &s), 0);
+    s.get()->layer = cached(5);
+    DbLayerConfig config;
+    for (int round = 0; round < 2; ++round)
+        ASSERT_EQ(db_sdo_create_window_tables(s.get(), "w1", config.rec), 0)
+            << round << ": " << ctx()->error.err_msg1;
+    EXPECT_EQ(config.rec->dim_x_upper, 100);
+    EXPECT_EQ(config.rec->dim_tolerance, 0.5);
+    EXPECT_EQ(config.rec->dimension_status, 0);
+    /* nothing committed by the call; once the caller commits, another session sees them as
+     * temporary tables of this one */
+    ASSERT_EQ(db_commit(ctx()), 0);
+    EXPECT_EQ(q("SELECT string_agg(relname, ' ' ORDER BY relname) FROM pg_class WHERE "
+                "relpersistence = 't' AND relname LIKE 'w1\\_%'"),
+              "w1_codex_ w1_geom_ w1_gidx_ w1_sdodim w1_sdogeom w1_sdoindex w1_sdolayer");
+    EXPECT_EQ(catalogue(), before); /* nothing in the user's schema */
+}
+
+TEST_F(SdoPg, ALayerOverExistingTablesTakesItsReferenceFromTheirDimensions)
+{
+    dims_keyword("NORM", 3);
+    roads(5, "NORM");
+    q("UPDATE " + t("sdodim") + " SET sdo_lb = -50, sdo_ub = 150");
+    COORDREF* c = nullptr;
+    ASSERT_EQ(QmCoordRefCreate(&c), 0);
+    ASSERT_EQ(QmCoordRefSetXY(c, 0, 0, 1), 0);
+    LAYER layer{};
+    std::snprintf(layer.table_name, sizeof layer.table_name, "roads");
+    std::snprintf(layer.spatial_column, sizeof layer.spatial_column, "shape");
+    std::snprintf(layer.layer_config, sizeof layer.layer_config, "NORM");
+    layer.coordref = c;
+    keyword("NORM", {{"GEOMETRY_STORAGE", "NORMALIZED"}});
+    EXPECT_EQ(DB_layer_verify_table(ctx(), &layer), 0) << ctx()->error.err_msg1;
+    EXPECT_EQ(layer.eflags & VX_EFLAG_STORAGE_NORMALIZED, VX_EFLAG_STORAGE_NORMALIZED);
+    EXPECT_EQ(layer.eflags & VX_EFLAG_STORAGE_EXTERNAL, 0u);
+    EXPECT_EQ(layer.envelope.minx, -50);
+    EXPECT_EQ(layer.envelope.maxy, 150);
+    EXPECT_NE(c->xyunits, 1.0);
+    QmCoordRefFree(c);
 }
