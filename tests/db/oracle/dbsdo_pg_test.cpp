@@ -536,3 +536,25 @@ TEST_F(SdoPg, ALayerOverExistingTablesTakesItsReferenceFromTheirDimensions)
     EXPECT_NE(c->xyunits, 1.0);
     QmCoordRefFree(c);
 }
+
+TEST_F(SdoPg, TheBusinessTableCascadesToTheShapesRowsAndTiles)
+{
+    dims_keyword("NORM", 3);
+    business_table("roads");
+    layer_row(5, "roads", kNormalized, "NORM");
+    ASSERT_EQ(create(5, "NORM"), 0) << ctx()->error.err_msg1;
+    ASSERT_EQ(DB_layer_alter_user_table(ctx(), cached(5), nullptr), 0) << ctx()->error.err_msg1;
+    insert_rows();
+    ASSERT_EQ(DB_SDO_PopulateIndex(ctx(), 5, "ROADS"), 0) << ctx()->error.err_msg1;
+    q("INSERT INTO " + user_ + ".roads VALUES (1, 1), (2, 2), (3, 3), (5, 5)");
+    auto gids = [&](const char* table) {
+        return q("SELECT string_agg(DISTINCT sdo_gid::text, ' ') FROM " + t(table));
+    };
+    q("DELETE FROM " + user_ + ".roads WHERE id = 1");
+    q("UPDATE " + user_ + ".roads SET shape = NULL WHERE id = 5");
+    EXPECT_EQ(gids("sdogeom"), "2 3 4");
+    EXPECT_EQ(gids("sdoindex"), "2 3");
+    /* a value without a shape is refused */
+    PgResult r(PQexec(look(), ("INSERT INTO " + user_ + ".roads VALUES (9, 99)").c_str()));
+    EXPECT_NE(PQresultStatus(r.get()), PGRES_COMMAND_OK);
+}
