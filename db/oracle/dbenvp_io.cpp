@@ -20,6 +20,7 @@
 #include "db/oracle/dblayer_io.h"
 #include "db/oracle/dbmisc_io.h"
 #include "db/oracle/dbname.h"
+#include "db/oracle/dbsdo.h"
 #include "db/oracle/dbsdo_layer_extent.h"
 #include "db/oracle/dbstate_filter.h"
 #include "db/oracle/dbstream.h"
@@ -459,6 +460,8 @@ int db_layer_rows_sql(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONSTRUC
     if (db_filter_reads_versions(filter))
         return VX_DBMS_NOT_SUPPORTED; /* versioned reads come with versioning */
     const std::string& a = names.column;
+    /* the feature id of a feature row: a normalized layer's rows are keyed by sdo_gid */
+    const std::string key = names.kind == DB_STORAGE_NORMALIZED ? ".sdo_gid" : ".fid";
     std::string from;
     if (logfile != nullptr) {
         const std::string data = db_ascii_lower(logfile_owner(ctx, logfile)) + ".zyl_logfile_data";
@@ -516,16 +519,16 @@ int db_layer_rows_sql(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONSTRUC
             if (!checked(ctx, rowid))
                 return VX_INVALID_IDENTIFIER;
             sql += "(LF_.zyl_row_id = " + names.business + "." + rowid + " AND " + names.business +
-                   "." + a + " = " + a + ".fid)";
+                   "." + a + " = " + a + key + ")";
         } else {
-            sql += "LF_.zyl_row_id = " + a + ".fid";
+            sql += "LF_.zyl_row_id = " + a + key;
         }
         condition = true;
     }
     if (business && !rows_log) {
         if (condition)
             sql += " AND ";
-        sql += a + ".fid = " + names.business + "." + a;
+        sql += a + key + " = " + names.business + "." + a;
     }
     *out = std::move(sql);
     return 0;
@@ -590,6 +593,12 @@ int DB_layer_calculate_envelope(DB_CONTEXT* ctx, const LAYER* layer,
                 return VX_DBMS_NOT_SUPPORTED;
             return db_sqltype_extent_query(ctx, layer, construct, nullptr, out);
         }
+        if (kind == DB_STORAGE_NORMALIZED) {
+            /* the extent of the ordinate columns: no grid, no Z */
+            if (db_filter_reads_versions(filter))
+                return VX_DBMS_NOT_SUPPORTED;
+            return db_sdo_calculate_envelope(ctx, layer, construct, out, zmin, zmax);
+        }
         if (kind != DB_STORAGE_LONG_RAW && kind != DB_STORAGE_NO_POINTS && kind != DB_STORAGE_LOB)
             return VX_INVALID_STORAGE_TYPE;
         if (use_grid != 0 && (filter == nullptr || filter->kind == 0))
@@ -641,6 +650,8 @@ int DB_envelope_get_by_fids(DB_CONTEXT* ctx, const LAYER* layer, int32_t count, 
             db_envelope_start(out, zmin, zmax);
             return external_rows_envelope(ctx, layer, construct, fids, count, out);
         }
+        if (db_layer_storage_kind(layer->eflags) == DB_STORAGE_NORMALIZED)
+            return db_sdo_envelope_get_by_fids(ctx, layer, count, fids, construct, out, zmin, zmax);
         std::string sql;
         bool where = false;
         if (const int rc =
@@ -674,6 +685,11 @@ int DB_envelope_get_by_logfile(DB_CONTEXT* ctx, const LAYER* layer, const LOGFIL
             if (db_filter_reads_versions(filter))
                 return VX_DBMS_NOT_SUPPORTED;
             return db_sqltype_extent_query(ctx, layer, construct, logfile, out);
+        }
+        if (kind == DB_STORAGE_NORMALIZED) {
+            if (db_filter_reads_versions(filter))
+                return VX_DBMS_NOT_SUPPORTED;
+            return db_sdo_envelope_get_by_logfile(ctx, layer, construct, logfile, out, zmin, zmax);
         }
         std::string sql;
         bool where = false;

@@ -89,10 +89,17 @@ std::string function_text(const DB_CONTEXT* ctx)
            "SET search_path = pg_catalog, pg_temp AS $zyl$\n"
            "DECLARE\n"
            "    col text := TG_ARGV[1];\n"
-           "    ftable text := format('%I.%I', TG_TABLE_SCHEMA, 'f' || TG_ARGV[0]);\n"
-           "    itable text := format('%I.%I', TG_TABLE_SCHEMA, 's' || TG_ARGV[0]);\n"
+           /* a normalized layer's rows are <table>_sdogeom and _sdoindex, keyed by sdo_gid */
+           "    normalized boolean := TG_NARGS > 3 AND TG_ARGV[2] = 'normalized';\n"
+           "    ftable text := format('%I.%I', TG_TABLE_SCHEMA, CASE WHEN normalized THEN "
+           "TG_ARGV[3] || '_sdogeom' ELSE 'f' || TG_ARGV[0] END);\n"
+           "    itable text := format('%I.%I', TG_TABLE_SCHEMA, CASE WHEN normalized THEN "
+           "TG_ARGV[3] || '_sdoindex' ELSE 's' || TG_ARGV[0] END);\n"
+           "    fkey text := CASE WHEN normalized THEN 'sdo_gid' ELSE 'fid' END;\n"
+           "    ikey text := CASE WHEN normalized THEN 'sdo_gid' ELSE 'sp_fid' END;\n"
            "    no_index boolean := TG_NARGS > 2 AND TG_ARGV[2] = 'object';\n"
-           "    shown text := upper(TG_TABLE_SCHEMA) || '.F' || TG_ARGV[0];\n"
+           "    shown text := CASE WHEN normalized THEN upper(ftable) ELSE upper(TG_TABLE_SCHEMA) "
+           "|| '.F' || TG_ARGV[0] END;\n"
            "    old_value bigint;\n"
            "    new_value bigint;\n"
            "    features bigint;\n"
@@ -102,11 +109,11 @@ std::string function_text(const DB_CONTEXT* ctx)
            "    IF TG_LEVEL = 'STATEMENT' AND TG_OP = 'DELETE' THEN\n"
            "        EXECUTE format('DELETE FROM %s t USING (SELECT DISTINCT %I AS v FROM " +
            old_rows +
-           " WHERE %I IS NOT NULL) o WHERE t.fid = o.v', ftable, col, col);\n"
+           " WHERE %I IS NOT NULL) o WHERE t.%I = o.v', ftable, col, col, fkey);\n"
            "        IF NOT no_index THEN\n"
            "            EXECUTE format('DELETE FROM %s t USING (SELECT DISTINCT %I AS v FROM " +
            old_rows +
-           " WHERE %I IS NOT NULL) o WHERE t.sp_fid = o.v', itable, col, col);\n"
+           " WHERE %I IS NOT NULL) o WHERE t.%I = o.v', itable, col, col, ikey);\n"
            "        END IF;\n"
            "        RETURN NULL;\n"
            "    END IF;\n"
@@ -120,15 +127,17 @@ std::string function_text(const DB_CONTEXT* ctx)
            "        IF lo IS NULL THEN\n"
            "            RETURN NULL;\n"
            "        END IF;\n"
-           "        EXECUTE format('SELECT count(*) FROM %s WHERE fid BETWEEN $1 AND $2', ftable) "
+           /* (a normalized feature has several rows) */
+           "        EXECUTE format('SELECT count(%s%I) FROM %s WHERE %I BETWEEN $1 AND $2', CASE "
+           "WHEN normalized THEN 'DISTINCT ' ELSE '' END, fkey, ftable, fkey) "
            "INTO features USING lo, hi;\n"
            "        IF features = hi - lo + 1 THEN\n"
            "            RETURN NULL;\n"
            "        END IF;\n"
            "        EXECUTE format('SELECT n.v FROM (SELECT %I AS v FROM " +
            new_rows +
-           " WHERE %I IS NOT NULL) n WHERE NOT EXISTS (SELECT 1 FROM %s t WHERE t.fid = n.v) "
-           "LIMIT 1', col, col, ftable) INTO new_value;\n"
+           " WHERE %I IS NOT NULL) n WHERE NOT EXISTS (SELECT 1 FROM %s t WHERE t.%I = n.v) "
+           "LIMIT 1', col, col, ftable, fkey) INTO new_value;\n"
            "        IF new_value IS NOT NULL THEN\n"
            "            RAISE EXCEPTION USING ERRCODE = 'ZY014', MESSAGE = format('ZYL spatial "
            "column integrity error. Spatial column value %s does not exist in ZYL feature table "
@@ -143,13 +152,13 @@ std::string function_text(const DB_CONTEXT* ctx)
            "column UPDATE. Cannot update spatial column value %s to non-NULL value.', "
            "new_value);\n"
            "    ELSIF old_value IS NOT NULL THEN\n"
-           "        EXECUTE format('DELETE FROM %s WHERE fid = $1', ftable) USING old_value;\n"
+           "        EXECUTE format('DELETE FROM %s WHERE %I = $1', ftable, fkey) USING old_value;\n"
            "        IF NOT no_index THEN\n"
-           "            EXECUTE format('DELETE FROM %s WHERE sp_fid = $1', itable) USING "
+           "            EXECUTE format('DELETE FROM %s WHERE %I = $1', itable, ikey) USING "
            "old_value;\n"
            "        END IF;\n"
            "    ELSIF new_value IS NOT NULL THEN\n"
-           "        EXECUTE format('SELECT count(*) FROM %s WHERE fid = $1', ftable) INTO "
+           "        EXECUTE format('SELECT count(*) FROM %s WHERE %I = $1', ftable, fkey) INTO "
            "features USING new_value;\n"
            "        IF features = 0 THEN\n"
            "            RAISE EXCEPTION USING ERRCODE = 'ZY014', MESSAGE = format('ZYL spatial "
@@ -283,7 +292,10 @@ int create_triggers(DB_CONTEXT* ctx, const DbLayerNames& n)
     /* the SQL kind's objects are indexed in F<n> itself: no index table to clean */
     const std::string call = " EXECUTE FUNCTION " + function_name(ctx) + "('" +
                              std::to_string(n.layer_id) + "', '" + n.column + "'" +
-                             (n.kind == DB_STORAGE_SQL ? ", 'object'" : "") + ")";
+                             (n.kind == DB_STORAGE_SQL          ? ", 'object'"
+                              : n.kind == DB_STORAGE_NORMALIZED ? ", 'normalized', '" + n.table + "'"
+                                                                : std::string()) +
+                             ")";
     const std::string on = " ON " + n.business;
     const std::string creates[] = {
         "CREATE TRIGGER " + names[0] + " AFTER DELETE" + on + " REFERENCING OLD TABLE AS " +
@@ -311,11 +323,13 @@ int create_triggers(DB_CONTEXT* ctx, const DbLayerNames& n)
     return 0;
 }
 
-/* The kinds whose features live in F<n> (with S<n>, or the SQL kind's own index); the external
- * kind is enabled in its own column, the normalized kind not here. */
+/* The kinds whose features live in tables of their own: F<n> (with S<n>, or the SQL kind's own
+ * index) or the normalized kind's <table>_sdogeom and _sdoindex; the external kind is enabled in
+ * its own column. */
 bool enabled_kind(int32_t kind)
 {
-    return kind == DB_STORAGE_LONG_RAW || kind == DB_STORAGE_LOB || kind == DB_STORAGE_SQL;
+    return kind == DB_STORAGE_LONG_RAW || kind == DB_STORAGE_LOB || kind == DB_STORAGE_SQL ||
+           kind == DB_STORAGE_NORMALIZED;
 }
 
 /* The count of non-NULL values of the spatial column (adds table too when given): 0 also when

@@ -23,8 +23,9 @@
  *    place of the grid index (db_sqltype_drop_index / db_sqltype_create_index); the external
  *    kind has only its GiST index on the business table's own column, dropped for a load and
  *    made again with the metadata entry (no triggers, no feature table to validate). The
- *    normalized kind keeps its indexes in a module of its own that this library does not have
- *    yet: -1008.
+ *    normalized kind drops the indexes of its _SDOGEOM and _SDOINDEX tables for a load and, back
+ *    to normal, makes the _SDOGEOM index, rebuilds the tiles from the rows the load wrote and
+ *    makes the _SDOINDEX indexes, all in the switch's one transaction.
  */
 #include <cctype>
 #include <cstdio>
@@ -45,6 +46,7 @@
 #include "db/oracle/dbmisc_io.h"
 #include "db/oracle/dbname.h"
 #include "db/oracle/dbregistry_io.h"
+#include "db/oracle/dbsdo.h"
 #include "db/oracle/dbsdo_layer.h"
 #include "db/oracle/dbspix_io.h"
 #include "db/oracle/dbtrans_io.h"
@@ -181,6 +183,52 @@ void drop_indexes(DB_CONTEXT* ctx, const LAYER& layer, const REGISTRATION* reg)
     drop_rowid_unique_index(ctx, reg);
     if (versioned(reg))
         DB_layer_disable_adds_indices(ctx, layer.layer_id, reg->registration_id);
+}
+
+/* The business table's indexes made again: its attribute indexes, the registered row-id
+ * column's unique index, and the adds table's of a multiversioned table. */
+int enable_business_indexes(DB_CONTEXT* ctx, const LAYER& layer, const REGISTRATION* reg)
+{
+    int rc = DB_layer_enable_attr_indices(ctx, &layer);
+    if (rc == 0 && reg != nullptr && reg->rowid_column[0] != '\0')
+        rc = create_rowid_unique_index(ctx, *reg);
+    if (rc == 0 && versioned(reg))
+        rc = DB_layer_enable_adds_indices(ctx, &layer, reg->registration_id);
+    return rc;
+}
+
+/* The normalized kind's indexes: those of its _SDOGEOM and _SDOINDEX tables (a missing one is
+ * no failure, so load-only mode may be asked twice), then the business table's. */
+int drop_normalized_indexes(DB_CONTEXT* ctx, const LAYER& layer, const DbLayerNames& n,
+                            const REGISTRATION* reg)
+{
+    int rc = DB_SDO_disable_geom_index(ctx, n.business.c_str());
+    if (rc == 0)
+        rc = DB_SDO_disable_index_indices(ctx, n.business.c_str());
+    if (rc != 0)
+        return rc;
+    DbKeptError keep(ctx);
+    DB_layer_disable_attr_indices(ctx, layer.layer_id);
+    drop_rowid_unique_index(ctx, reg);
+    if (versioned(reg))
+        DB_layer_disable_adds_indices(ctx, layer.layer_id, reg->registration_id);
+    return 0;
+}
+
+/* The normal switch of the normalized kind: the _SDOGEOM index, the tiles rebuilt from the
+ * rows, the _SDOINDEX indexes, then the business table's indexes. */
+int rebuild_normalized_kind(DB_CONTEXT* ctx, const LAYER& layer, const REGISTRATION* reg,
+                            const DbLayerNames& n, const DB_LAYER_STORAGE_CONFIG* config)
+{
+    const char* table = n.business.c_str();
+    int rc = drop_normalized_indexes(ctx, layer, n, reg);
+    if (rc == 0)
+        rc = db_sdo_enable_geom_index(ctx, layer.layer_id, table, config);
+    if (rc == 0)
+        rc = DB_SDO_PopulateIndex(ctx, layer.layer_id, table);
+    if (rc == 0)
+        rc = db_sdo_enable_index_indices(ctx, layer.layer_id, table, config);
+    return rc == 0 ? enable_business_indexes(ctx, layer, reg) : rc;
 }
 
 /* A failed constraint statement: -51, its name in the error text. */
@@ -325,11 +373,7 @@ int rebuild_sql_kind(DB_CONTEXT* ctx, const LAYER& layer, const REGISTRATION* re
     if (rc == 0)
         rc = DB_layer_enable_feat_indices(ctx, layer.layer_id);
     if (rc == 0)
-        rc = DB_layer_enable_attr_indices(ctx, &layer);
-    if (rc == 0 && reg != nullptr && reg->rowid_column[0] != '\0')
-        rc = create_rowid_unique_index(ctx, *reg);
-    if (rc == 0 && versioned(reg))
-        rc = DB_layer_enable_adds_indices(ctx, &layer, reg->registration_id);
+        rc = enable_business_indexes(ctx, layer, reg);
     if (rc == 0 && !build_index)
         rc = db_execute_immediate(ctx, ("ANALYZE " + n.feature).c_str(), 0, DB_EXEC_DEFAULT);
     return rc;
@@ -367,8 +411,11 @@ int DB_layer_set_load_only_mode(DB_CONTEXT* ctx, const LAYER* layer, const REGIS
             return n.kind;
         if (n.kind == DB_STORAGE_EXTERNAL)
             return one_transaction(ctx, [&]() -> int { return db_sqltype_drop_index(ctx, layer); });
-        if (!grid_kind(n.kind) && n.kind != DB_STORAGE_SQL)
+        if (!grid_kind(n.kind) && n.kind != DB_STORAGE_SQL && n.kind != DB_STORAGE_NORMALIZED)
             return VX_DBMS_NOT_SUPPORTED;
+        if (n.kind == DB_STORAGE_NORMALIZED)
+            return one_transaction(
+                ctx, [&]() -> int { return drop_normalized_indexes(ctx, *layer, n, reg); });
         return one_transaction(ctx, [&]() -> int {
             if (!versioned(reg)) {
                 DbKeptError keep(ctx);
@@ -395,8 +442,14 @@ int DB_layer_set_normal_io_mode(DB_CONTEXT* ctx, const LAYER* layer, const REGIS
                      "supported for this External-Normalized layer.\n");
         if (n.kind < 0)
             return n.kind;
-        if (!grid_kind(n.kind) && n.kind != DB_STORAGE_SQL && n.kind != DB_STORAGE_EXTERNAL)
+        if (!grid_kind(n.kind) && n.kind != DB_STORAGE_SQL && n.kind != DB_STORAGE_EXTERNAL &&
+            n.kind != DB_STORAGE_NORMALIZED)
             return VX_DBMS_NOT_SUPPORTED;
+        /* the normalized kind's business table has no layer trigger to switch */
+        if (n.kind == DB_STORAGE_NORMALIZED)
+            return one_transaction(ctx, [&]() -> int {
+                return rebuild_normalized_kind(ctx, *layer, reg, n, config.rec);
+            });
         bool build_index = true, warned = false;
         rc = DB_layer_verify_spatial_index_parameters(layer);
         if (rc == VX_SPATIAL_INDEX_NOT_CREATED) {

@@ -51,6 +51,7 @@
 #include "db/oracle/dblayer_io.h"
 #include "db/oracle/dblayer_io_metadata.h"
 #include "db/oracle/dbmisc_io.h"
+#include "db/oracle/dbsdo.h"
 #include "db/oracle/dbsdo_layer.h"
 #include "db/oracle/dbsdo_layer_extent.h"
 #include "db/oracle/dbstate_filter.h"
@@ -164,6 +165,21 @@ int DB_layer_drop_tables(DB_CONTEXT* ctx, int32_t layer_id)
         const int32_t kind = l.names.kind;
         if (kind == DB_STORAGE_EXTERNAL)
             return drop_external_objects(ctx, *l.layer); /* the shapes stay in their column */
+        if (kind == DB_STORAGE_NORMALIZED) {
+            /* the four tables in one transaction; a failed drop is reported (the second DBMS's
+             * form went on and answered success, leaving tables of a removed layer) */
+            const int rc = in_one_transaction(ctx, [&]() -> int {
+                int code = S_lock_layer_tables(ctx, layer_id);
+                for (const std::string* t :
+                     {&l.names.feature, &l.names.spix, &l.names.sdo_layer, &l.names.sdo_dim})
+                    if (code == 0)
+                        code = drop_table(ctx, *t);
+                return code;
+            });
+            if (rc == 0)
+                db_layer_cache_remove(ctx, layer_id);
+            return rc;
+        }
         if (!has_tables(kind))
             return VX_INVALID_STORAGE_TYPE;
         const int rc = in_one_transaction(ctx, [&]() -> int {
@@ -194,11 +210,15 @@ int DB_layer_drop_views(DB_CONTEXT* ctx, int32_t layer_id, const char* /*table*/
         return VX_INVALID_POINTER;
     return db_with_cached_layer(ctx, layer_id, [&](const DbCachedLayer& l) -> int {
         if (l.names.kind != DB_STORAGE_LONG_RAW && l.names.kind != DB_STORAGE_LOB &&
-            l.names.kind != DB_STORAGE_SQL)
+            l.names.kind != DB_STORAGE_SQL && l.names.kind != DB_STORAGE_NORMALIZED)
             return VX_INVALID_STORAGE_TYPE;
         std::vector<std::string> views = {l.names.feature};
         if ((eflags & VX_EFLAG_STORAGE_SQL) == 0 && !l.names.spix.empty())
             views.push_back(l.names.spix);
+        if (l.names.kind == DB_STORAGE_NORMALIZED) {
+            views.push_back(l.names.sdo_layer);
+            views.push_back(l.names.sdo_dim);
+        }
         int result = 0;
         for (const std::string& v : views) {
             const int code = DB_view_drop(ctx, v.c_str());
@@ -222,7 +242,7 @@ int DB_layer_truncate(DB_CONTEXT* ctx, int32_t layer_id, const REGISTRATION* reg
         const int32_t kind = l.names.kind;
         if (kind == DB_STORAGE_EXTERNAL)
             return 0;
-        if (!has_tables(kind))
+        if (!has_tables(kind) && kind != DB_STORAGE_NORMALIZED)
             return VX_INVALID_STORAGE_TYPE;
         const bool versioned = reg != nullptr && (reg->object_flags & kMultiversioned) != 0;
         const bool load_only = (l.layer->eflags & VX_EFLAG_LOAD_ONLY) != 0;
@@ -237,11 +257,13 @@ int DB_layer_truncate(DB_CONTEXT* ctx, int32_t layer_id, const REGISTRATION* reg
                                     l.names.feature;
             if (db_execute_immediate(ctx, sql.c_str(), 0, DB_EXEC_DEFAULT) != 0)
                 return VX_DBMS_ERROR;
-            if (!versioned && (code = DB_layer_drop_user_trigger(ctx, layer_id)) != 0)
+            /* a normalized layer's business table has no layer trigger */
+            const bool triggers = !versioned && kind != DB_STORAGE_NORMALIZED;
+            if (triggers && (code = DB_layer_drop_user_trigger(ctx, layer_id)) != 0)
                 return code;
             if ((code = DB_layer_null_spatial_column(ctx, &layer, reg, nullptr)) != 0)
                 return code;
-            if (!versioned && !load_only)
+            if (triggers && !load_only)
                 code = DB_layer_create_user_trigger(ctx, &layer);
             return code;
         });
@@ -256,6 +278,8 @@ int DB_layer_delete_feat_by_entity(DB_CONTEXT* ctx, int32_t layer_id, int32_t ma
     if (mask == 0)
         return 0;
     return db_with_cached_layer(ctx, layer_id, [&](const DbCachedLayer& l) -> int {
+        if (l.names.kind == DB_STORAGE_NORMALIZED)
+            return db_sdo_delete_feat_by_entity(ctx, l.layer, mask);
         if (!has_tables(l.names.kind))
             return VX_INVALID_STORAGE_TYPE;
         const std::string cond = db_layer_entity_condition(mask);

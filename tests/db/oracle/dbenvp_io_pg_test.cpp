@@ -25,6 +25,7 @@
 #include "tests/db/oracle/ora_pg_fixture.h"
 #include "tests/db/oracle/ora_query.h"
 #include "vx_codes.h"
+#include "vx_constants.h"
 
 namespace {
 
@@ -464,14 +465,12 @@ TEST_F(OraEnvelopes, HostileNamesAndOtherKindsAreRefused)
     lf.flags = 4;
     EXPECT_EQ(DB_envelope_get_by_logfile(ctx(), &layer_, &lf, nullptr, nullptr, &e, &zmin, &zmax),
               VX_INVALID_IDENTIFIER);
-    /* the normalized kind is read by its own step (the geometry-object kinds' envelopes come
-     * from their objects: dbfeat_sdo_fetch_pg_test) */
-    for (uint32_t kind : {0x800000u}) {
-        LAYER other = layer("ENVP_OWNER", "ROADS", kind);
-        EXPECT_EQ(DB_layer_calculate_envelope(ctx(), &other, nullptr, nullptr, 0, &e, &zmin, &zmax),
-                  VX_INVALID_STORAGE_TYPE)
-            << kind;
-    }
+    /* the normalized kind is read from its own tables (dbsdo_pg_test; the geometry-object
+     * kinds' envelopes come from their objects: dbfeat_sdo_fetch_pg_test): a table without
+     * them has no layer row to read */
+    LAYER other = layer("ENVP_OWNER", "ROADS", VX_EFLAG_STORAGE_NORMALIZED);
+    EXPECT_EQ(DB_layer_calculate_envelope(ctx(), &other, nullptr, nullptr, 0, &e, &zmin, &zmax),
+              VX_DBMS_ERROR);
     EXPECT_EQ(value("SELECT count(*) FROM envp_owner.f7"), "3");
     EXPECT_EQ(value("SELECT count(*) FROM envp_owner.roads WHERE shape IS NOT NULL"), "3");
 }

@@ -351,8 +351,6 @@ TEST_F(OraBusiness, BadNamesAndKindsChangeNothing)
          layer_of(owner_, "PARCELS", 7, VX_EFLAG_STORAGE_BINARY,
                   "SHAPE integer); DROP TABLE F7; --"),
          VX_INVALID_IDENTIFIER},
-        {"normalized", layer_of(owner_, "PARCELS", 7, VX_EFLAG_STORAGE_NORMALIZED),
-         VX_INVALID_STORAGE_TYPE},
         {"no points column", layer_of(owner_, "PARCELS", 7, VX_EFLAG_STORAGE_WKB),
          VX_INVALID_STORAGE_TYPE},
     };

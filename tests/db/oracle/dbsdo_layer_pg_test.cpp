@@ -356,12 +356,12 @@ TEST_F(SdoLayerPg, RefusalsChangeNothing)
     EXPECT_EQ(db_sqltype_find_rowid_column(ctx(), &hostile, &reg), VX_INVALID_IDENTIFIER);
     EXPECT_EQ(db_sqltype_add_rowid_column(ctx(), &hostile, "x.lakes; drop table x", nullptr, &reg),
               VX_INVALID_IDENTIFIER);
-    /* the normalized kind keeps its answer */
+    /* a normalized layer needs its keyword's dimensions (dbsdo_pg_test): DEFAULTS has none */
     business_table("ponds");
     layer_row(42, "ponds", VX_EFLAG_STORAGE_NORMALIZED);
     EXPECT_EQ(
         DB_layer_create_tables(ctx(), 42, "PONDS", VX_EFLAG_STORAGE_NORMALIZED, 0, 0, "DEFAULTS"),
-        VX_INVALID_STORAGE_TYPE);
+        VX_NORM_DIM_PARAMS_NOT_FOUND);
 }
 
 TEST_F(SdoLayerPg, TheTextOfASridFromCsSrs)
