@@ -52,6 +52,7 @@ struct DB_RASTER_TILES;  /* tile buffer and its arrays of a raster query or writ
 struct DB_INSERT;        /* a business-table insert's columns, batch and rows (dbinsert) */
 struct DB_SDO_FETCH;     /* geometry-object fetch state (dbfeat_sdo) */
 struct DB_SDO_BIND;      /* geometry-object write state (dbfeat_sdo_bind) */
+struct DB_SDO_WRITE;     /* normalized-layer buffers and writes (dbsdo_misc, dbsdo_write) */
 
 #define DB_STREAM_MAX_ARRAY_SIZE 250
 #define DB_QUERY_KIND_NONE       5
@@ -355,6 +356,11 @@ typedef struct DB_STREAM {
     int32_t sdo_window_count;
     char** sdo_window_names;
     int32_t sdo_window_capacity;
+    /* normalized-layer writes (dbsdo_misc, dbsdo_write): the part buffer, row arrays, index
+     * fids and update state, and the union of the written shapes' envelopes in coordinate
+     * units (minx, miny, maxx, maxy; empty when minx > maxx), read by DB_update_sdodim_table */
+    DB_SDO_WRITE* sdo_write; /* owned */
+    double sdo_written_bounds[4];
     DB_STREAM_RASTER raster;
     DB_SDA raster_sda;
     DB_SDA pixel_sda;
