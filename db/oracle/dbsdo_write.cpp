@@ -689,16 +689,30 @@ int db_sdo_execute_update_features(DB_STREAM* stream, int32_t n, const int32_t* 
     if (stream == nullptr || stream->sdo_write == nullptr || fids == nullptr)
         return VX_INVALID_POINTER;
     DB_SDO_WRITE* w = stream->sdo_write;
+    if (stream->feature == nullptr || w->delete_geom_sda.statement == nullptr)
+        return VX_INVALID_POINTER;
     for (DB_SDA* sda : {&w->delete_geom_sda, &w->delete_index_sda}) {
         const int rc = db_sda_execute_stmt(sda, 1, DB_EXEC_DEFAULT);
         if (rc != 0)
             return dbms_failure(stream, sda, "db_sdo_execute_update_features: OCI Execute", rc);
     }
-    for (int32_t i = 0; i < n; ++i) {
-        int32_t fid = fids[i];
-        const int rc = db_sdo_execute_insert_feature(stream, &fid);
-        if (rc != 0)
-            return rc;
+    /* no feature of the batch exists: nothing is written under its fids */
+    if (db_sda_get_row_count(&w->delete_geom_sda) == 0) {
+        VX_ERROR& e = stream->error;
+        e = VX_ERROR{};
+        e.zyl_error = VX_NO_ROWS_UPDATED;
+        std::snprintf(e.err_msg1, sizeof e.err_msg1, "No rows were updated");
+        return VX_NO_ROWS_UPDATED;
     }
-    return 0;
+    const int32_t caller_fid = stream->feature->fid; /* the caller's record keeps its fid */
+    int rc = 0;
+    for (int32_t i = 0; rc == 0 && i < n; ++i) {
+        int32_t fid = fids[i];
+        rc = db_sdo_execute_insert_feature(stream, &fid);
+    }
+    stream->feature->fid = caller_fid;
+    /* the deletes ran: a failed rewrite must not leave the features without their rows */
+    if (rc != 0)
+        db_rollback(stream->context);
+    return rc;
 }
