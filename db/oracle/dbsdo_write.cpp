@@ -525,6 +525,8 @@ int db_init_insert_sdo_feature(DB_STREAM* stream)
             return rc;
         w->row_ordinates = 2 * k;
         w->insert_layer_id = stream->layer->layer_id;
+        w->fids_given = 0; /* an insert draws its fids; the update set-up sets both again */
+        w->update_mode = 0;
         stream->feature = nullptr;
         stream->shape_column = -1;
         return 0;
@@ -630,13 +632,14 @@ int db_sdo_init_insert_features(DB_STREAM* stream, FEATURE_STRUCT* shape, int32_
         return 0;
     if (stream == nullptr || stream->layer == nullptr)
         return VX_INVALID_POINTER;
+    const int16_t column = stream->shape_column; /* the update's own: the set-up clears it */
     int rc = db_init_insert_sdo_feature(stream);
+    stream->shape_column = column;
     if (rc != 0)
         return rc;
     DB_SDO_WRITE* w = stream->sdo_write;
     w->update_mode = 1;
     stream->feature_fetch.feature_fid_slots = stream->spec.max_array_size;
-    const int16_t column = stream->shape_column;
     if (shape != nullptr)
         stream->feature = shape;
     rc = db_bind_insert_sdo_feature(stream, shape != nullptr ? int16_t{-1} : column);

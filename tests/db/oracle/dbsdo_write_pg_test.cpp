@@ -29,6 +29,7 @@
 #include "support/db_owners.h"
 #include "tests/common/shape_fixture.h"
 #include "tests/db/oracle/ora_layer_fixture.h"
+#include "tests/db/oracle/ora_update_columns.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
 
@@ -213,6 +214,49 @@ class OraSdoWrite : public oratest::LayerTablesTest {
         return q("SELECT count(*) FROM " + user_ + "." + table);
     }
 
+    /* Business rows id 100 .. of parcels through the table insert (buffered or one by one),
+     * shape i the point (1 + i, 2), or NULL where null_at says. */
+    void insert_rows(int32_t buffered, int32_t n, int32_t null_at = -1)
+    {
+        DB_STREAM* s = stream(kPlainLayer, 4);
+        s->layer = nullptr; /* the insert finds its layer */
+        REGISTRATION reg{};
+        reg.registration_id = 1;
+        reg.object_flags = 4;
+        char c0[] = "id", c1[] = "shape";
+        char* columns[] = {c0, c1};
+        const std::string table = user_ + ".parcels";
+        ASSERT_EQ(DB_stream_init_insert_table(s, table.c_str(), &reg, 0, 2, columns, no_autolock),
+                  0)
+            << s->error.err_msg1;
+        const VX_COLUMN_DEF defs[2] = {{"id", VX_INTEGER_TYPE, 4, 0, 1, 0},
+                                       {"shape", VX_SHAPE_TYPE, 4, 0, 1, 0}};
+        ASSERT_EQ(DB_stream_init_array_insert(s, 2, defs, buffered), 0) << s->error.err_msg1;
+        ASSERT_NE(s->layer, nullptr);
+        std::vector<zyltest::ShapePtr> shapes;
+        for (int32_t i = 0; i < n; ++i) {
+            shapes.push_back(shape(s, QM_ENTITY_POINT, {{1.0 + i, 2.0}}));
+            int32_t id = 100 + i;
+            int16_t ind[2] = {2, static_cast<int16_t>(i == null_at ? 1 : 2)};
+            void* values[2] = {&id, shapes.back().get()};
+            ASSERT_EQ(DB_stream_execute_insert_table(s, ind, values, buffered, 0), 0)
+                << s->error.err_msg1;
+        }
+        ASSERT_EQ(DB_stream_flush_buffered_inserts(s), 0) << s->error.err_msg1;
+        commit();
+    }
+
+    /* Each business row with its feature's first row: "id|x1|y1|rows of the feature". */
+    std::vector<std::string> business_view()
+    {
+        commit();
+        return oratest::rows(look(), "SELECT b.id, g.sdo_x1, g.sdo_y1, (SELECT count(*) FROM " +
+                                         user_ + ".parcels_sdogeom c WHERE c.sdo_gid = b.shape) "
+                                         "FROM " + user_ + ".parcels b LEFT JOIN " + user_ +
+                                         ".parcels_sdogeom g ON g.sdo_gid = b.shape AND "
+                                         "g.sdo_seq = 0 ORDER BY b.id");
+    }
+
     DB_CONTEXT* writer() { return writer_.get(); }
 
     int32_t next_fid_ = 1;
@@ -384,43 +428,44 @@ TEST_F(OraSdoWrite, BusinessInsertsWriteTheirShapesToTheNormalizedTables)
     for (int32_t buffered : {0, 1}) {
         q("TRUNCATE " + user_ + ".parcels, " + user_ + ".parcels_sdogeom, " + user_ +
           ".parcels_sdoindex");
-        DB_STREAM* s = stream(kPlainLayer, 4);
-        s->layer = nullptr; /* the insert finds its layer */
-        REGISTRATION reg{};
-        reg.registration_id = 1;
-        reg.object_flags = 4;
-        char c0[] = "id", c1[] = "shape";
-        char* columns[] = {c0, c1};
-        const std::string table = user_ + ".parcels";
-        ASSERT_EQ(DB_stream_init_insert_table(s, table.c_str(), &reg, 0, 2, columns, no_autolock),
-                  0)
-            << s->error.err_msg1;
-        const VX_COLUMN_DEF defs[2] = {{"id", VX_INTEGER_TYPE, 4, 0, 1, 0},
-                                       {"shape", VX_SHAPE_TYPE, 4, 0, 1, 0}};
-        ASSERT_EQ(DB_stream_init_array_insert(s, 2, defs, buffered), 0) << s->error.err_msg1;
-        LAYER* layer = s->layer;
-        ASSERT_NE(layer, nullptr);
-        std::vector<zyltest::ShapePtr> shapes;
-        for (int32_t i = 0; i < 6; ++i) {
-            shapes.push_back(shape(s, QM_ENTITY_POINT, {{1.0 + i, 2.0}}));
-            int32_t id = 100 + i;
-            int16_t ind[2] = {2, 2};
-            void* values[2] = {&id, shapes.back().get()};
-            ASSERT_EQ(DB_stream_execute_insert_table(s, ind, values, buffered, 0), 0)
-                << s->error.err_msg1;
-        }
-        ASSERT_EQ(DB_stream_flush_buffered_inserts(s), 0) << s->error.err_msg1;
-        commit();
+        ASSERT_NO_FATAL_FAILURE(insert_rows(buffered, 6));
         /* each business row names its feature, whose one row holds its point */
-        EXPECT_EQ(oratest::rows(look(), "SELECT b.id, g.sdo_x1, g.sdo_y1 FROM " + user_ +
-                                            ".parcels b JOIN " + user_ +
-                                            ".parcels_sdogeom g ON g.sdo_gid = b.shape ORDER BY "
-                                            "b.id"),
-                  (Rows{"100|1|2", "101|2|2", "102|3|2", "103|4|2", "104|5|2", "105|6|2"}))
+        EXPECT_EQ(business_view(), (Rows{"100|1|2|1", "101|2|2|1", "102|3|2|1", "103|4|2|1",
+                                         "104|5|2|1", "105|6|2|1"}))
             << buffered;
         EXPECT_EQ(q("SELECT count(DISTINCT sdo_gid) FROM " + user_ + ".parcels_sdoindex"), "6");
-        ASSERT_EQ(db_commit(writer()), 0);
     }
+}
+
+TEST_F(OraSdoWrite, WhereUpdatesRewriteTheFeaturesOfTheClauseAndGiveNullShapesOne)
+{
+    ASSERT_NO_FATAL_FAILURE(insert_rows(1, 5, 2)); /* row 102 without a shape */
+    const std::string before_fids =
+        q("SELECT string_agg(shape::text, ',' ORDER BY id) FROM " + user_ + ".parcels");
+    auto line = shape(stream(kPlainLayer), QM_ENTITY_LINE,
+                      {{60, 60}, {61, 62}, {62, 60}, {63, 62}});
+    DB_STREAM* s = stream(kPlainLayer);
+    s->layer = nullptr; /* the update finds its layer */
+    oratest::Columns cols({oratest::column("shape", VX_SHAPE_TYPE)});
+    int16_t ind[] = {2};
+    void* values[] = {line.get()};
+    ASSERT_EQ(oratest::where_update(s, writer(), (user_ + ".parcels").c_str(), cols, "id <= 102",
+                                    ind, values),
+              0)
+        << s->error.err_msg1;
+    /* 100 and 101 keep their fids with the new rows; 102 got a new feature; 103, 104 kept */
+    EXPECT_EQ(business_view(),
+              (Rows{"100|60|60|2", "101|60|60|2", "102|60|60|2", "103|4|2|1", "104|5|2|1"}));
+    const std::string after_fids =
+        q("SELECT string_agg(shape::text, ',' ORDER BY id) FROM " + user_ + ".parcels");
+    EXPECT_EQ(after_fids.substr(0, after_fids.find(',', after_fids.find(',') + 1)),
+              before_fids.substr(0, before_fids.find(',', before_fids.find(',') + 1)));
+    for (const std::string& fid :
+         oratest::rows(look(), "SELECT shape FROM " + user_ + ".parcels WHERE id <= 102"))
+        EXPECT_EQ(stored_tiles("parcels", std::stoi(fid)), tiler_codes(line.get())) << fid;
+    EXPECT_EQ(q("SELECT count(*) FROM " + user_ + ".parcels_sdoindex i WHERE NOT EXISTS (SELECT "
+                "1 FROM " + user_ + ".parcels b WHERE b.shape = i.sdo_gid)"),
+              "0");
 }
 
 } // namespace
