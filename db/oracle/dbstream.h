@@ -356,11 +356,6 @@ typedef struct DB_STREAM {
     int32_t sdo_window_count;
     char** sdo_window_names;
     int32_t sdo_window_capacity;
-    /* normalized-layer writes (dbsdo_misc, dbsdo_write): the part buffer, row arrays, index
-     * fids and update state, and the union of the written shapes' envelopes in coordinate
-     * units (minx, miny, maxx, maxy; empty when minx > maxx), read by DB_update_sdodim_table */
-    DB_SDO_WRITE* sdo_write; /* owned */
-    double sdo_written_bounds[4];
     DB_STREAM_RASTER raster;
     DB_SDA raster_sda;
     DB_SDA pixel_sda;
@@ -389,6 +384,11 @@ typedef struct DB_STREAM {
     int32_t query_kind;   /* 2 to 7; 5 when no query is set up */
     DB_SDO_BIND* sdo_bind; /* geometry-object values written by the stream; owned
                             * (dbfeat_sdo_bind) */
+    /* normalized-layer writes (dbsdo_misc, dbsdo_write): the part buffer, row arrays, index
+     * fids and update state, and the union of the written shapes' envelopes in coordinate
+     * units (minx, miny, maxx, maxy; empty when minx > maxx), read by DB_update_sdodim_table */
+    DB_SDO_WRITE* sdo_write; /* owned */
+    double sdo_written_bounds[4];
     /* the logfile of a layer query (dbspat_io): its ids are read through the sub-select LF_,
      * whose data id is bound from here as :lf_data_id */
     int32_t query_logfile_given;
