@@ -4,7 +4,8 @@
  *    written features column by column, their _SDOINDEX tiles against the tiler's codes of the
  *    shape, an update that moves both, a failed write that leaves nothing of its shape, a
  *    missing feature's update that writes nothing, Z and measures of a 3D measured layer, the
- *    written bounds, and a business-table insert whose shapes go to the normalized tables.
+ *    written bounds, a load-only layer without tiles, and the business-table writes (inserts
+ *    one by one and buffered, where-clause and one-row shape updates) on normalized layers.
  *
  *    The four tables are made with the columns the layer creation gives them (int4 keys,
  *    float8 ordinates, bytea codes); feature ids come from a stand-in of the server's service.
@@ -38,6 +39,7 @@ namespace {
 const char* const kAdmin = "n78write";
 constexpr int32_t kPlainLayer = 31; /* parcels: 3 points a row, level 3 over 0 .. 80 */
 constexpr int32_t kZmLayer = 32;    /* wells: 3D, measured, 2 points a row */
+constexpr int32_t kLoadLayer = 33;  /* lots: load-only I/O mode */
 constexpr uint32_t kShapes =
     VX_EFLAG_NIL | VX_EFLAG_POINT | VX_EFLAG_LINE | VX_EFLAG_AREA | VX_EFLAG_MULTI_PART;
 
@@ -68,6 +70,9 @@ class OraSdoWrite : public oratest::LayerTablesTest {
                   VX_EFLAG_STORAGE_NORMALIZED | kShapes | VX_EFLAG_3D | VX_EFLAG_MEASURED);
         sdo_tables("parcels", 6, 3, false);
         sdo_tables("wells", 5, 2, true);
+        business_table("lots");
+        layer_row(kLoadLayer, "lots", VX_EFLAG_STORAGE_NORMALIZED | kShapes | VX_EFLAG_LOAD_ONLY);
+        sdo_tables("lots", 6, 3, false);
         DB_INSTANCE_CALLBACKS cb = oratest::callbacks();
         cb.admin_schema_name = admin_;
         cb.layers = 40;
@@ -470,6 +475,42 @@ TEST_F(OraSdoWrite, WhereUpdatesRewriteTheFeaturesOfTheClauseAndGiveNullShapesOn
     EXPECT_EQ(q("SELECT count(*) FROM " + user_ + ".parcels_sdoindex i WHERE NOT EXISTS (SELECT "
                 "1 FROM " + user_ + ".parcels b WHERE b.shape = i.sdo_gid)"),
               "0");
+}
+
+TEST_F(OraSdoWrite, OneRowUpdatesRewriteOrAddTheRowsFeature)
+{
+    ASSERT_NO_FATAL_FAILURE(insert_rows(0, 3, 1)); /* row 101 without a shape */
+    REGISTRATION reg = user_registration(1, "PARCELS", 0x5, "ID");
+    oratest::Columns cols(
+        {oratest::column("shape", VX_SHAPE_TYPE), oratest::column("id", VX_INTEGER_TYPE, 4)});
+    auto area = shape(stream(kPlainLayer), QM_ENTITY_AREA,
+                      {{40, 40}, {45, 40}, {45, 45}, {40, 45}, {40, 40}});
+    for (int32_t id : {100, 101}) {
+        DB_STREAM* s = stream(kPlainLayer);
+        s->layer = nullptr;
+        ASSERT_EQ(DB_stream_init_set_row(s, &reg, -1, cols.count(), cols.list(), nullptr), 0)
+            << s->error.err_msg1;
+        ASSERT_EQ(DB_stream_init_update_buffer(s, cols.count(), cols.defs.data()), 0);
+        int16_t ind[] = {2, 2};
+        int32_t row = id;
+        void* values[] = {area.get(), &row};
+        ASSERT_EQ(DB_stream_execute_update_row(s, ind, values, 1, "id", 0), 0)
+            << id << ": " << s->error.err_msg1;
+    }
+    EXPECT_EQ(business_view(), (Rows{"100|40|40|2", "101|40|40|2", "102|3|2|1"}));
+    for (const std::string& fid :
+         oratest::rows(look(), "SELECT shape FROM " + user_ + ".parcels WHERE id <= 101"))
+        EXPECT_EQ(stored_tiles("parcels", std::stoi(fid)), tiler_codes(area.get())) << fid;
+    EXPECT_EQ(q("SELECT count(DISTINCT sdo_gid) FROM " + user_ + ".parcels_sdogeom"), "3");
+}
+
+TEST_F(OraSdoWrite, LoadOnlyLayersGetTheirRowsButNoTiles)
+{
+    DB_STREAM* s = insert_stream(kLoadLayer);
+    auto point = shape(s, QM_ENTITY_POINT, {{3, 4}});
+    const int32_t fid = write(s, point.get());
+    EXPECT_EQ(geom_rows("lots", fid), (Rows{"0|1|0|3|4|<null>|<null>|<null>|<null>"}));
+    EXPECT_EQ(count("lots_sdoindex"), "0");
 }
 
 } // namespace
