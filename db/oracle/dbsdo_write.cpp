@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/comp_ftr.h"
 #include "db/oracle/dbansi.h"
 #include "db/interface/dbgetid.h"
 #include "db/oracle/dbfeat.h"
+#include "db/oracle/dbfeat_sdo_bind.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dbmisc_io.h"
 #include "db/oracle/dbname.h"
@@ -195,35 +195,6 @@ DB_SDO_TILING tiling_of(const DB_SDO_WRITE& w)
 
 /* ---- one shape ---- */
 
-/* The stream's feature decoded on the part shape (the caller's record unchanged). */
-int decode_feature(DB_STREAM* stream, DB_SDO_WRITE* w, const FEATURE_STRUCT* f)
-{
-    const COORDREF* cr = stream->layer->coordref;
-    int32_t rc = w->part.shape == nullptr ? QmShapeCreate(cr, &w->part.shape)
-                                          : QmsShapeInit(cr, w->part.shape);
-    if (rc != 0)
-        return rc;
-    FEATURE_STRUCT* work = w->part.shape;
-    work->fid = f->fid;
-    work->numofpts = f->numofpts;
-    work->entity = f->entity;
-    work->envelope = f->envelope;
-    work->eminz = f->eminz;
-    work->emaxz = f->emaxz;
-    work->min_measure = f->min_measure;
-    work->max_measure = f->max_measure;
-    if (f->data == nullptr || f->numofpts <= 0) {
-        work->numofpts = 0;
-        return 0;
-    }
-    work->data = f->data;
-    work->data_capacity = f->data_capacity;
-    rc = VXS_feature_uncompress(1, work);
-    work->data = nullptr; /* borrowed: never freed with the record */
-    work->data_capacity = 0;
-    return rc == -999 ? VX_OUT_OF_SVMEM : rc;
-}
-
 /* The rows waiting in the arrays, and the tiles when given, in one query. */
 int write_rows(DB_STREAM* stream, DB_SDO_WRITE* w, bool with_tiles, const char* what)
 {
@@ -337,18 +308,23 @@ int bind_rows(DB_STREAM* stream, DB_SDO_WRITE* w)
     return rc;
 }
 
-/* The rows of the decoded part shape, written max rows at a time; the last ones stay. */
-int buffer_feature_rows(DB_STREAM* stream, DB_SDO_WRITE* w, int32_t fid, int16_t entity)
+/* The rows of the feature (decoded on the part shape when it has points), written max rows
+ * at a time; the last ones stay. */
+int buffer_feature_rows(DB_STREAM* stream, DB_SDO_WRITE* w, const FEATURE_STRUCT* f)
 {
     DB_SDO_SHAPE_POINTS pts;
-    int rc = db_sdo_shape_points(w->part.shape, w->with_z, w->with_m, &pts);
-    if (rc != 0)
-        return rc;
+    if (f->data != nullptr && f->numofpts > 0) {
+        int rc = db_feature_decode(stream->layer->coordref, f, &w->part.shape);
+        if (rc == 0)
+            rc = db_sdo_shape_points(w->part.shape, w->with_z, w->with_m, &pts);
+        if (rc != 0)
+            return rc;
+    }
     auto flush = [stream, w]() {
         return write_rows(stream, w, false, "db_sdo_BufferShape Execute");
     };
-    return db_sdo_buffer_shape(pts, fid, db_sdo_entity_to_etype(entity), w->row_ordinates / 2,
-                               w->with_z, w->with_m, &w->rows, flush);
+    return db_sdo_buffer_shape(pts, f->fid, db_sdo_entity_to_etype(f->entity),
+                               w->row_ordinates / 2, w->with_z, w->with_m, &w->rows, flush);
 }
 
 int delete_statement(DB_STREAM* stream, DB_SDA* sda, const std::string& table, int32_t n)
@@ -609,10 +585,8 @@ int db_sdo_execute_insert_feature(DB_STREAM* stream, int32_t* fid)
         return rc;
     const bool tiles = !load_only(stream);
     rc = db_guard([&]() -> int {
-        int r = decode_feature(stream, w, f);
-        if (r == 0)
-            r = buffer_feature_rows(stream, w, f->fid, f->entity);
-        if (r == 0 && tiles && f->numofpts > 0)
+        int r = buffer_feature_rows(stream, w, f);
+        if (r == 0 && tiles && f->data != nullptr && f->numofpts > 0)
             r = buffer_tiles(stream, w, f->fid);
         return r;
     });
