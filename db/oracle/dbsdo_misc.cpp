@@ -148,17 +148,6 @@ void db_sdo_bounds_union(double bounds[4], const double e[4])
     bounds[3] = std::max(bounds[3], e[3]);
 }
 
-int db_sdo_stream_written_bounds(const DB_STREAM* stream, VX_ENVELOPE* out)
-{
-    if (stream == nullptr || out == nullptr)
-        return 0;
-    const double* b = stream->sdo_written_bounds;
-    if (b[0] > b[2] || b[1] > b[3])
-        return 0;
-    *out = VX_ENVELOPE{b[0], b[1], b[2], b[3]};
-    return 1;
-}
-
 void db_sdo_stream_init(DB_STREAM* stream)
 {
     if (stream == nullptr)

@@ -13,7 +13,6 @@
  *    db_sdo_prepare_insert_buffers - everything an insert needs (row arrays, index fid list)
  *    db_sdo_free_insert_buffers, db_sdo_free_fetch_buffers - the group's memory released
  *    db_sdo_release                - the group itself given back (DB_stream_free)
- *    db_sdo_stream_written_bounds  - what the stream's writes covered
  *
  * NOTES
  *    Owns DB_STREAM::sdo_write and everything it points to. The record is made at the first
@@ -24,7 +23,8 @@
  *
  *    The written bounds (DB_STREAM::sdo_written_bounds: minx, miny, maxx, maxy in coordinate
  *    units) are empty when minx > maxx or miny > maxy; every written shape widens them until
- *    the stream is made again. DB_update_sdodim_table widens the layer's _SDODIM by them.
+ *    the stream is made again. DB_update_sdodim_table widens the layer's _SDODIM by them
+ *    (read through db_sdo_stream_written_bounds of dbsdo).
  */
 #ifndef DB_ORACLE_DBSDO_MISC_H
 #define DB_ORACLE_DBSDO_MISC_H
@@ -124,10 +124,6 @@ void db_sdo_free_insert_buffers(DB_STREAM* stream);
 void db_sdo_free_fetch_buffers(DB_STREAM* stream);
 /* Both, and the record given back (DB_stream_free). */
 void db_sdo_release(DB_STREAM* stream);
-
-/* The stream's written bounds as an envelope in coordinate units: 1 when a shape with points
- * was written since the stream was made (*out set), else 0 (*out untouched). */
-int db_sdo_stream_written_bounds(const DB_STREAM* stream, VX_ENVELOPE* out);
 
 /* The bounds of nothing written. */
 void db_sdo_bounds_clear(double bounds[4]);

@@ -311,9 +311,6 @@ TEST_F(OraSdoWrite, FeaturesBecomeTheirRowsAndTiles)
     EXPECT_DOUBLE_EQ(s->sdo_written_bounds[2], 50);
     EXPECT_DOUBLE_EQ(s->sdo_written_bounds[3], 50);
     EXPECT_DOUBLE_EQ(s->edit_envelope[2], 50);
-    VX_ENVELOPE written{};
-    ASSERT_EQ(db_sdo_stream_written_bounds(s, &written), 1);
-    EXPECT_DOUBLE_EQ(written.maxy, 50);
 }
 
 TEST_F(OraSdoWrite, ANilShapeIsOneRowOfNullOrdinatesWithoutTiles)
@@ -325,8 +322,7 @@ TEST_F(OraSdoWrite, ANilShapeIsOneRowOfNullOrdinatesWithoutTiles)
     EXPECT_EQ(geom_rows("parcels", fid),
               (Rows{"0|0|0|<null>|<null>|<null>|<null>|<null>|<null>"}));
     EXPECT_TRUE(stored_tiles("parcels", fid).empty());
-    VX_ENVELOPE written{};
-    EXPECT_EQ(db_sdo_stream_written_bounds(s, &written), 0); /* nothing widened */
+    EXPECT_GT(s->sdo_written_bounds[0], s->sdo_written_bounds[2]); /* nothing widened */
 }
 
 TEST_F(OraSdoWrite, ZAndMeasuresGoToTheirColumns)
