@@ -10,10 +10,10 @@
 #include <cstring>
 
 #include "db/oracle/dbansi.h"
-#include "db/interface/dbgetid.h"
 #include "db/oracle/dbfeat.h"
 #include "db/oracle/dbfeat_sdo_bind.h"
 #include "db/oracle/dbinit.h"
+#include "db/oracle/dblayer_io.h"
 #include "db/oracle/dbmisc_io.h"
 #include "db/oracle/dbname.h"
 #include "db/oracle/dbsdo_tile.h"
@@ -125,22 +125,10 @@ bool arrays_fit(const DB_SDO_ROW_ARRAYS& rows, const RowForm& f)
 
 /* ---- the layer's row form ---- */
 
-std::string lower(const char* text)
+/* The layer's four tables (checked identifiers). */
+int layer_tables(DB_STREAM* stream, DbLayerNames* out)
 {
-    std::string s(text != nullptr ? text : "");
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
-/* owner.table of the stream's layer, checked. */
-int layer_table(DB_STREAM* stream, std::string* out)
-{
-    *out = lower(stream->layer->owner) + "." + lower(stream->layer->table_name);
-    return DB_check_identifier(stream->context, (*out + "_sdogeom").c_str()) == 0
-               ? 0
-               : VX_INVALID_IDENTIFIER;
+    return db_layer_names(stream->context, stream->layer, out);
 }
 
 int dbms_failure(DB_STREAM* stream, DB_SDA* sda, const char* what, int rc)
@@ -156,14 +144,14 @@ int load_row_form(DB_STREAM* stream, DB_SDO_WRITE* w)
 {
     if (w->form_loaded != 0)
         return 0;
-    std::string t;
-    int rc = layer_table(stream, &t);
+    DbLayerNames n;
+    int rc = layer_tables(stream, &n);
     if (rc != 0)
         return rc;
     const std::string text =
-        "SELECT l.sdo_ordcnt, l.sdo_level, x.sdo_lb, x.sdo_ub, y.sdo_lb, y.sdo_ub FROM " + t +
-        "_sdolayer l LEFT JOIN " + t + "_sdodim x ON x.sdo_dimnum = 1 LEFT JOIN " + t +
-        "_sdodim y ON y.sdo_dimnum = 2";
+        "SELECT l.sdo_ordcnt, l.sdo_level, x.sdo_lb, x.sdo_ub, y.sdo_lb, y.sdo_ub FROM " +
+        n.sdo_layer + " l LEFT JOIN " + n.sdo_dim + " x ON x.sdo_dimnum = 1 LEFT JOIN " +
+        n.sdo_dim + " y ON y.sdo_dimnum = 2";
     ScopedSda q(stream->context, 0, 6);
     double v[6] = {};
     int16_t ind[6] = {-1, -1, -1, -1, -1, -1};
@@ -481,8 +469,8 @@ int db_init_insert_sdo_feature(DB_STREAM* stream)
             return VX_OUT_OF_SVMEM;
         if (w->insert_layer_id != stream->layer->layer_id)
             w->form_loaded = 0;
-        std::string t;
-        int rc = layer_table(stream, &t);
+        DbLayerNames n;
+        int rc = layer_tables(stream, &n);
         if (rc == 0)
             rc = load_row_form(stream, w);
         if (rc != 0)
@@ -491,12 +479,12 @@ int db_init_insert_sdo_feature(DB_STREAM* stream)
         const int32_t with_z = has(eflags, VX_EFLAG_3D) ? 1 : 0;
         const int32_t with_m = has(eflags, VX_EFLAG_MEASURED) ? 1 : 0;
         const int32_t k = w->ordcnt / 2;
-        std::snprintf(stream->feature_table, sizeof stream->feature_table, "%s_sdogeom", t.c_str());
+        std::snprintf(stream->feature_table, sizeof stream->feature_table, "%s", n.feature.c_str());
         db_sda_free(&stream->feature_sda);
         db_sda_init(stream->context, &stream->feature_sda);
         stream->feature_sda.wanted_binds = 4 + k * (2 + with_z + with_m);
         rc = db_stream_prepare_stmt(stream, &stream->feature_sda,
-                                    db_sdo_insert_text(t + "_sdogeom", k, with_z, with_m).c_str());
+                                    db_sdo_insert_text(n.feature, k, with_z, with_m).c_str());
         if (rc != 0)
             return rc;
         w->row_ordinates = 2 * k;
@@ -516,15 +504,15 @@ int db_init_insert_sdoindex(DB_STREAM* stream, int32_t unused)
         return VX_INVALID_POINTER;
     DB_SDO_WRITE* w = stream->sdo_write;
     return db_guard([&]() -> int {
-        std::string t;
-        int rc = layer_table(stream, &t);
+        DbLayerNames n;
+        int rc = layer_tables(stream, &n);
         if (rc != 0 || (rc = db_sdo_tiling_check(tiling_of(*w))) != 0)
             return rc;
         db_sda_free(&w->tile_sda);
         db_sda_init(stream->context, &w->tile_sda);
         w->tile_sda.wanted_binds = 2;
         const std::string text =
-            "INSERT INTO " + t + "_sdoindex (sdo_gid, sdo_code) VALUES (:gid, :code)";
+            "INSERT INTO " + n.spix + " (sdo_gid, sdo_code) VALUES (:gid, :code)";
         rc = db_stream_prepare_stmt(stream, &w->tile_sda, text.c_str());
         if (rc != 0)
             return rc;
@@ -634,12 +622,12 @@ int db_sdo_init_update_features(DB_STREAM* stream, int32_t first, FEATURE_STRUCT
         if (w == nullptr)
             return VX_OUT_OF_SVMEM;
         if (first == 1) {
-            std::string t;
-            int rc = layer_table(stream, &t);
+            DbLayerNames names;
+            int rc = layer_tables(stream, &names);
             if (rc == 0)
-                rc = delete_statement(stream, &w->delete_geom_sda, t + "_sdogeom", n);
+                rc = delete_statement(stream, &w->delete_geom_sda, names.feature, n);
             if (rc == 0)
-                rc = delete_statement(stream, &w->delete_index_sda, t + "_sdoindex", n);
+                rc = delete_statement(stream, &w->delete_index_sda, names.spix, n);
             if (rc != 0) {
                 db_sda_free(&w->delete_geom_sda);
                 db_sda_free(&w->delete_index_sda);

@@ -5,7 +5,8 @@
  *    shape, an update that moves both, a failed write that leaves nothing of its shape, a
  *    missing feature's update that writes nothing, Z and measures of a 3D measured layer, the
  *    written bounds, a load-only layer without tiles, and the business-table writes (inserts
- *    one by one and buffered, where-clause and one-row shape updates) on normalized layers.
+ *    one by one and buffered, where-clause and one-row shape updates, deletes) on normalized
+ *    layers.
  *
  *    The four tables are made with the columns the layer creation gives them (int4 keys,
  *    float8 ordinates, bytea codes); feature ids come from a stand-in of the server's service.
@@ -507,6 +508,19 @@ TEST_F(OraSdoWrite, LoadOnlyLayersGetTheirRowsButNoTiles)
     const int32_t fid = write(s, point.get());
     EXPECT_EQ(geom_rows("lots", fid), (Rows{"0|1|0|3|4|<null>|<null>|<null>|<null>"}));
     EXPECT_EQ(count("lots_sdoindex"), "0");
+}
+
+TEST_F(OraSdoWrite, DeletedBusinessRowsTakeTheirRowsAndTilesWithThem)
+{
+    ASSERT_NO_FATAL_FAILURE(insert_rows(1, 5));
+    DB_STREAM* s = stream(kPlainLayer);
+    ASSERT_EQ(DB_stream_delete_where(s, (user_ + ".parcels").c_str(), "id IN (101, 103)"), 0)
+        << s->error.err_msg1;
+    EXPECT_EQ(business_view(), (Rows{"100|1|2|1", "102|3|2|1", "104|5|2|1"}));
+    EXPECT_EQ(count("parcels_sdogeom"), "3");
+    EXPECT_EQ(q("SELECT count(*) FROM " + user_ + ".parcels_sdoindex i WHERE NOT EXISTS (SELECT "
+                "1 FROM " + user_ + ".parcels b WHERE b.shape = i.sdo_gid)"),
+              "0");
 }
 
 } // namespace
