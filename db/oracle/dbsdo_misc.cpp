@@ -249,17 +249,7 @@ int db_sdo_alloc_row_arrays(DB_STREAM* stream, int32_t ordcnt)
 
 int db_sdo_prepare_insert_buffers(DB_STREAM* stream, int32_t ordcnt)
 {
-    int rc = db_sdo_alloc_row_arrays(stream, ordcnt);
-    if (rc != 0 || has(stream->layer->eflags, VX_EFLAG_LOAD_ONLY))
-        return rc;
-    DB_SDO_WRITE* w = stream->sdo_write;
-    return db_guard([&]() {
-        const auto n = static_cast<size_t>(std::max(stream->spec.max_array_size, 1));
-        if (w->index_fids.size() < n)
-            w->index_fids.assign(n, 0);
-        w->index_fid_count = 0;
-        return 0;
-    });
+    return db_sdo_alloc_row_arrays(stream, ordcnt);
 }
 
 void db_sdo_free_insert_buffers(DB_STREAM* stream)
@@ -269,9 +259,7 @@ void db_sdo_free_insert_buffers(DB_STREAM* stream)
     DB_SDO_WRITE* w = stream->sdo_write;
     free_row_columns(w);
     free_part(&w->part);
-    release(&w->index_fids);
     release(&w->delete_fids);
-    w->index_fid_count = 0;
     db_sda_free(&w->delete_geom_sda);
     db_sda_free(&w->delete_index_sda);
     db_sda_free(&w->tile_sda);

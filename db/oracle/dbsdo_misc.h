@@ -78,8 +78,6 @@ typedef struct DB_SDO_WRITE {
     int32_t ordcnt_allocated; /* the ordinate count the per-point arrays were made for; 0 none */
     int32_t with_z, with_m;   /* ... and their Z and measure columns */
     int32_t row_ordinates;    /* 2k of the prepared insert */
-    std::vector<int32_t> index_fids; /* fids whose tiles the writes keep; max_array_size */
-    int32_t index_fid_count;
     int32_t update_mode;         /* an update's batches: no tiles per feature */
     int32_t fids_given;          /* the shape is written under the fid passed in */
     int32_t delete_placeholders; /* :FID placeholders of the update's deletes */
@@ -116,7 +114,7 @@ int db_sdo_size_rows(const DB_STREAM* stream, int32_t k, int32_t with_z, int32_t
 /* The row arrays for ordcnt ordinates a row on the stream's layer, and the part shape in the
  * layer's coordinate reference. 0, -12, -57, -66 (ordcnt below 2), or the library's code. */
 int db_sdo_alloc_row_arrays(DB_STREAM* stream, int32_t ordcnt);
-/* db_sdo_alloc_row_arrays and, unless the layer is load-only, the index fid list. */
+/* Everything an insert needs: the row arrays (db_sdo_alloc_row_arrays). */
 int db_sdo_prepare_insert_buffers(DB_STREAM* stream, int32_t ordcnt);
 /* The insert's buffers and statements released; the update state cleared. */
 void db_sdo_free_insert_buffers(DB_STREAM* stream);

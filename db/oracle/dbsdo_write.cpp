@@ -296,18 +296,20 @@ int bind_rows(DB_STREAM* stream, DB_SDO_WRITE* w)
     return rc;
 }
 
-/* The rows of the feature (decoded on the part shape when it has points), written max rows
- * at a time; the last ones stay. */
-int buffer_feature_rows(DB_STREAM* stream, DB_SDO_WRITE* w, const FEATURE_STRUCT* f)
+/* The feature's points, decoded on the part shape (none for a shape without points). */
+int feature_points(DB_STREAM* stream, DB_SDO_WRITE* w, const FEATURE_STRUCT* f,
+                   DB_SDO_SHAPE_POINTS* pts)
 {
-    DB_SDO_SHAPE_POINTS pts;
-    if (f->data != nullptr && f->numofpts > 0) {
-        int rc = db_feature_decode(stream->layer->coordref, f, &w->part.shape);
-        if (rc == 0)
-            rc = db_sdo_shape_points(w->part.shape, w->with_z, w->with_m, &pts);
-        if (rc != 0)
-            return rc;
-    }
+    if (f->data == nullptr || f->numofpts <= 0)
+        return 0;
+    const int rc = db_feature_decode(stream->layer->coordref, f, &w->part.shape);
+    return rc != 0 ? rc : db_sdo_shape_points(w->part.shape, w->with_z, w->with_m, pts);
+}
+
+/* The feature's rows, written max rows at a time; the last ones stay in the arrays. */
+int buffer_feature_rows(DB_STREAM* stream, DB_SDO_WRITE* w, const FEATURE_STRUCT* f,
+                        const DB_SDO_SHAPE_POINTS& pts)
+{
     auto flush = [stream, w]() {
         return write_rows(stream, w, false, "db_sdo_BufferShape Execute");
     };
@@ -573,10 +575,12 @@ int db_sdo_execute_insert_feature(DB_STREAM* stream, int32_t* fid)
         return rc;
     const bool tiles = !load_only(stream);
     rc = db_guard([&]() -> int {
-        int r = buffer_feature_rows(stream, w, f);
-        if (r == 0 && tiles && f->data != nullptr && f->numofpts > 0)
+        DB_SDO_SHAPE_POINTS pts;
+        int r = feature_points(stream, w, f, &pts);
+        /* the tiles first: once rows went out, only a failure that rolls back may follow */
+        if (r == 0 && tiles && !pts.xy.empty())
             r = buffer_tiles(stream, w, f->fid);
-        return r;
+        return r != 0 ? r : buffer_feature_rows(stream, w, f, pts);
     });
     if (rc == 0)
         rc = write_rows(stream, w, tiles, "db_sdo_execute_insert_feature Execute");
