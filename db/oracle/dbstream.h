@@ -212,6 +212,21 @@ typedef struct DB_STREAM_RASTER {
     int32_t conflict_tile_prepared;
 } DB_STREAM_RASTER;
 
+/* A normalized layer's rows as a stream read them (dbsdo): the first two _SDODIM rows in
+ * fetch order and the _SDOLAYER row, the latter for layer `layer_id` once `loaded`. */
+typedef struct DB_SDO_LAYER_INFO {
+    struct {
+        int32_t dimnum[2];
+        double lb[2], ub[2], tolerance[2];
+        char dimname[2][31];
+    } dims;
+    int32_t ordcnt;
+    int32_t level;
+    int32_t verify_geometry;
+    int32_t loaded;
+    int32_t layer_id;
+} DB_SDO_LAYER_INFO;
+
 typedef struct DB_STREAM {
     /* identity and current query */
     int32_t array_insert_active;
@@ -356,6 +371,7 @@ typedef struct DB_STREAM {
     int32_t sdo_window_count;
     char** sdo_window_names;
     int32_t sdo_window_capacity;
+    DB_SDO_LAYER_INFO sdo_info; /* the normalized layer's rows read (dbsdo) */
     DB_STREAM_RASTER raster;
     DB_SDA raster_sda;
     DB_SDA pixel_sda;
