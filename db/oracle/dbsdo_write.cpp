@@ -16,6 +16,7 @@
 #include "db/oracle/dblayer_io.h"
 #include "db/oracle/dbmisc_io.h"
 #include "db/oracle/dbname.h"
+#include "db/oracle/dbsdo.h"
 #include "db/oracle/dbsdo_tile.h"
 #include "db/oracle/dbstream.h"
 #include "geom/qmgeom.h"
@@ -139,38 +140,26 @@ int dbms_failure(DB_STREAM* stream, DB_SDA* sda, const char* what, int rc)
     return rc < 0 ? rc : VX_DBMS_ERROR;
 }
 
-/* SDO_ORDCNT, SDO_LEVEL and the x and y bounds of _SDOLAYER and _SDODIM. */
+/* SDO_ORDCNT and the tiling (SDO_LEVEL, the x and y bounds) of the layer, once a set-up. */
 int load_row_form(DB_STREAM* stream, DB_SDO_WRITE* w)
 {
     if (w->form_loaded != 0)
         return 0;
-    DbLayerNames n;
-    int rc = layer_tables(stream, &n);
-    if (rc != 0)
+    DB_SDO_TILING t{};
+    int32_t ordcnt = 0;
+    const int rc = db_sdo_layer_tiling(stream->context, stream->layer, &t, &ordcnt);
+    if (rc != 0) {
+        db_stream_copy_ctx_error(stream->context, stream);
         return rc;
-    const std::string text =
-        "SELECT l.sdo_ordcnt, l.sdo_level, x.sdo_lb, x.sdo_ub, y.sdo_lb, y.sdo_ub FROM " +
-        n.sdo_layer + " l LEFT JOIN " + n.sdo_dim + " x ON x.sdo_dimnum = 1 LEFT JOIN " +
-        n.sdo_dim + " y ON y.sdo_dimnum = 2";
-    ScopedSda q(stream->context, 0, 6);
-    double v[6] = {};
-    int16_t ind[6] = {-1, -1, -1, -1, -1, -1};
-    rc = db_sda_prepare_stmt(q.get(), text.c_str());
-    for (int32_t i = 0; rc == 0 && i < 6; ++i)
-        rc = db_sda_define_by_pos(q.get(), i + 1, &v[i], sizeof(double), DB_ORA_FLOAT, &ind[i],
-                                  nullptr, nullptr);
-    if (rc == 0)
-        rc = db_sda_execute_stmt(q.get(), 1, DB_EXEC_EXACT);
-    if (rc == DB_ORA_NO_DATA || (rc == 0 && ind[0] != 0))
-        return VX_INVALID_PARAM_VALUE; /* a layer without its _SDOLAYER row */
-    if (rc != 0)
-        return dbms_failure(stream, q.get(), "db_sdo_load_layer_info", rc);
-    if (v[0] < 2 || v[0] > 2147483647.0)
+    }
+    if (ordcnt < 2)
         return VX_INVALID_PARAM_VALUE;
-    w->ordcnt = static_cast<int32_t>(v[0]);
-    w->level = ind[1] == 0 && v[1] >= 0 && v[1] < 2147483647.0 ? static_cast<int32_t>(v[1]) : 0;
-    for (int32_t i = 0; i < 4; ++i)
-        w->dim_bounds[i] = ind[2 + i] == 0 ? v[2 + i] : 0.0;
+    w->ordcnt = ordcnt;
+    w->level = t.level;
+    w->dim_bounds[0] = t.xlb;
+    w->dim_bounds[1] = t.xub;
+    w->dim_bounds[2] = t.ylb;
+    w->dim_bounds[3] = t.yub;
     w->form_loaded = 1;
     return 0;
 }

@@ -34,7 +34,7 @@
  *    the old tiles, so no rebuild is needed after them).
  *
  *    The layer's row form (SDO_ORDCNT, SDO_LEVEL, the dimension bounds) is read once per
- *    insert set-up from _SDOLAYER and _SDODIM.
+ *    insert set-up (db_sdo_layer_tiling of dbsdo).
  */
 #ifndef DB_ORACLE_DBSDO_WRITE_H
 #define DB_ORACLE_DBSDO_WRITE_H

@@ -400,8 +400,8 @@ typedef struct DB_STREAM {
     int32_t query_kind;   /* 2 to 7; 5 when no query is set up */
     DB_SDO_BIND* sdo_bind; /* geometry-object values written by the stream; owned
                             * (dbfeat_sdo_bind) */
-    /* normalized-layer writes (dbsdo_misc, dbsdo_write): the part buffer, row arrays, index
-     * fids and update state, and the union of the written shapes' envelopes in coordinate
+    /* normalized-layer writes (dbsdo_misc, dbsdo_write): the part buffer, row arrays and
+     * update state, and the union of the written shapes' envelopes in coordinate
      * units (minx, miny, maxx, maxy; empty when minx > maxx), read by DB_update_sdodim_table */
     DB_SDO_WRITE* sdo_write; /* owned */
     double sdo_written_bounds[4];

@@ -8,8 +8,8 @@
  *    one by one and buffered, where-clause and one-row shape updates, deletes) on normalized
  *    layers.
  *
- *    The four tables are made with the columns the layer creation gives them (int4 keys,
- *    float8 ordinates, bytea codes); feature ids come from a stand-in of the server's service.
+ *    The four tables are made by the layer creation (DB_layer_create_tables under a keyword of
+ *    the test's); feature ids come from a stand-in of the server's service.
  */
 #include <gtest/gtest.h>
 
@@ -64,16 +64,13 @@ class OraSdoWrite : public oratest::LayerTablesTest {
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(LayerTablesTest::SetUp());
-        business_table("parcels");
-        business_table("wells");
-        layer_row(kPlainLayer, "parcels", VX_EFLAG_STORAGE_NORMALIZED | kShapes);
-        layer_row(kZmLayer, "wells",
-                  VX_EFLAG_STORAGE_NORMALIZED | kShapes | VX_EFLAG_3D | VX_EFLAG_MEASURED);
-        sdo_tables("parcels", 6, 3, false);
-        sdo_tables("wells", 5, 2, true);
-        business_table("lots");
-        layer_row(kLoadLayer, "lots", VX_EFLAG_STORAGE_NORMALIZED | kShapes | VX_EFLAG_LOAD_ONLY);
-        sdo_tables("lots", 6, 3, false);
+        ASSERT_NO_FATAL_FAILURE(
+            normalized_layer(kPlainLayer, "parcels", VX_EFLAG_STORAGE_NORMALIZED | kShapes, 6, 3));
+        ASSERT_NO_FATAL_FAILURE(normalized_layer(
+            kZmLayer, "wells",
+            VX_EFLAG_STORAGE_NORMALIZED | kShapes | VX_EFLAG_3D | VX_EFLAG_MEASURED, 5, 2));
+        ASSERT_NO_FATAL_FAILURE(normalized_layer(
+            kLoadLayer, "lots", VX_EFLAG_STORAGE_NORMALIZED | kShapes | VX_EFLAG_LOAD_ONLY, 6, 3));
         DB_INSTANCE_CALLBACKS cb = oratest::callbacks();
         cb.admin_schema_name = admin_;
         cb.layers = 40;
@@ -89,29 +86,26 @@ class OraSdoWrite : public oratest::LayerTablesTest {
         LayerTablesTest::TearDown();
     }
 
-    /* The four tables of a normalized layer with their creation's columns and rows. */
-    void sdo_tables(const std::string& t, int32_t ordcnt, int32_t level, bool zm)
+    /* Layer id of the normalized kind on the user's table t, its four tables made by the
+     * layer creation under a keyword of its own: ordcnt ordinates a row, level, 0 .. 80. */
+    void normalized_layer(int32_t id, const std::string& t, uint32_t eflags, int32_t ordcnt,
+                          int32_t level)
     {
-        const std::string p = user_ + "." + t;
-        std::string geom = "CREATE TABLE " + p +
-                           "_sdogeom (sdo_gid int4 NOT NULL, sdo_eseq int4 NOT NULL, sdo_etype "
-                           "int4 NOT NULL, sdo_seq int4 NOT NULL";
-        for (int32_t i = 1; i <= ordcnt / 2; ++i) {
-            const std::string n = std::to_string(i);
-            geom += ", sdo_x" + n + " float8, sdo_y" + n + " float8";
-            if (zm)
-                geom += ", z_" + n + " float8, m_" + n + " float8";
-        }
-        q(geom + ")");
-        q("CREATE TABLE " + p + "_sdoindex (sdo_gid int4, sdo_code bytea)");
-        q("CREATE TABLE " + p + "_sdolayer (sdo_ordcnt int4, sdo_level int4, verify_geometry "
-          "varchar(20))");
-        q("INSERT INTO " + p + "_sdolayer VALUES (" + std::to_string(ordcnt) + ", " +
-          std::to_string(level) + ", 'FALSE')");
-        q("CREATE TABLE " + p + "_sdodim (sdo_dimnum int4 NOT NULL, sdo_lb float8 NOT NULL, "
-          "sdo_ub float8 NOT NULL, sdo_tolerance float8 NOT NULL, sdo_dimname varchar(30) NOT "
-          "NULL)");
-        q("INSERT INTO " + p + "_sdodim VALUES (1, 0, 80, 0.001, 'X'), (2, 0, 80, 0.001, 'Y')");
+        const std::string kw = "N78_" + oratest::upper(t);
+        const std::vector<std::pair<std::string, std::string>> params = {
+            {"SDO_ORDCNT", std::to_string(ordcnt)}, {"SDO_LEVEL", std::to_string(level)},
+            {"SDO_LB_1", "0"}, {"SDO_UB_1", "80"}, {"SDO_LB_2", "0"}, {"SDO_UB_2", "80"},
+            {"SDO_TOLERANCE_1", "0.001"}, {"SDO_TOLERANCE_2", "0.001"}};
+        for (const auto& [name, value] : params)
+            q("INSERT INTO " + std::string(kAdmin) +
+              ".dbtune (keyword, parameter_name, config_string) VALUES ('" + kw + "', '" + name +
+              "', '" + value + "')");
+        business_table(t);
+        layer_row(id, t, eflags, kw);
+        ASSERT_EQ(DB_layer_create_tables(ctx(), id, oratest::upper(t).c_str(), eflags, 0, 0, kw.c_str()),
+                  0)
+            << ctx()->error.err_msg1;
+        ASSERT_EQ(db_commit(ctx()), 0);
     }
 
     DB_STREAM* stream(int32_t layer_id, int32_t array_size = 50)
