@@ -458,8 +458,10 @@ int db_init_insert_sdo_feature(DB_STREAM* stream)
         DB_SDO_WRITE* w = db_sdo_write_state(stream);
         if (w == nullptr)
             return VX_OUT_OF_SVMEM;
-        if (w->insert_layer_id != stream->layer->layer_id)
+        if (w->insert_layer_id != stream->layer->layer_id) {
             w->form_loaded = 0;
+            db_sda_free(&w->tile_sda); /* another layer's _SDOINDEX */
+        }
         DbLayerNames n;
         int rc = layer_tables(stream, &n);
         if (rc == 0)

@@ -517,4 +517,22 @@ TEST_F(OraSdoWrite, DeletedBusinessRowsTakeTheirRowsAndTilesWithThem)
               "0");
 }
 
+TEST_F(OraSdoWrite, AStreamSetUpAgainOnAnotherLayerWritesIntoThatLayersTables)
+{
+    DB_STREAM* s = insert_stream(kPlainLayer);
+    auto p1 = shape(s, QM_ENTITY_POINT, {{7, 7}});
+    const int32_t f1 = write(s, p1.get());
+    LAYER* wells = nullptr;
+    ASSERT_EQ(DB_layer_get_info(writer(), s, kZmLayer, &wells), 0);
+    s->layer = wells;
+    ASSERT_EQ(db_init_insert_feature(s), 0) << s->error.err_msg1;
+    ASSERT_EQ(db_bind_insert_update_feature(s, 1, nullptr, 1), 0);
+    auto p2 = shape(s, QM_ENTITY_POINT, {{9, 9}});
+    const int32_t f2 = write(s, p2.get());
+    EXPECT_EQ(geom_rows("parcels", f1).size(), 1u);
+    EXPECT_EQ(geom_rows("wells", f2, 2), (Rows{"0|1|0|9|9|<null>|<null>"}));
+    EXPECT_EQ(count("parcels_sdoindex"), "1");
+    EXPECT_EQ(count("wells_sdoindex"), "1");
+}
+
 } // namespace
