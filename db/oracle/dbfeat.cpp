@@ -21,6 +21,7 @@
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dblayer_io.h"
 #include "db/oracle/dbmisc_io.h"
+#include "db/oracle/dbsdo_write.h"
 #include "db/oracle/dbspix_io.h"
 #include "db/oracle/dbstream.h"
 #include "geom/qmgeom.h"
@@ -72,6 +73,13 @@ bool sql_kind(const DB_STREAM* stream)
 bool grid_rows(const DB_STREAM* stream)
 {
     return !load_only(stream) && !sql_kind(stream);
+}
+
+/* A normalized layer: its shapes are written by dbsdo_write. */
+bool normalized(const DB_STREAM* stream)
+{
+    return stream != nullptr && stream->layer != nullptr &&
+           db_layer_storage_kind(stream->layer->eflags) == DB_STORAGE_NORMALIZED;
 }
 
 bool annotated(const DB_STREAM* stream)
@@ -401,6 +409,14 @@ std::string db_update_feature_by_fid_text(const std::string& table, uint32_t efl
 
 int db_init_insert_feature(DB_STREAM* stream)
 {
+    if (check_stream(stream) == 0 && normalized(stream)) {
+        int rc = db_init_insert_sdo_feature(stream);
+        if (rc == 0 && !load_only(stream))
+            rc = db_init_insert_sdoindex(stream, 0);
+        if (rc == 0)
+            stream->feature_insert_prepared = 1;
+        return rc;
+    }
     const int rc = prepare_insert(stream, &stream->feature_sda);
     if (rc == 0)
         stream->feature_insert_prepared = 1;
@@ -414,6 +430,8 @@ int db_bind_insert_update_feature(DB_STREAM* stream, int16_t shape_column, FEATU
         return VX_INVALID_POINTER;
     stream->shape_column = shape_column;
     stream->feature = feature;
+    if (normalized(stream))
+        return db_bind_insert_sdo_feature(stream, -1);
     return bind_columns(stream, &stream->feature_sda, with_fid);
 }
 
@@ -421,6 +439,13 @@ int db_execute_insert_feature(DB_STREAM* stream, int32_t* fid_out)
 {
     if (stream == nullptr)
         return VX_INVALID_POINTER;
+    if (normalized(stream)) {
+        int32_t fid = 0;
+        const int rc = db_sdo_execute_insert_feature(stream, &fid);
+        if (rc == 0 && fid_out != nullptr)
+            *fid_out = fid;
+        return rc;
+    }
     return insert_one(stream, &stream->feature_sda, fid_out);
 }
 
@@ -836,16 +861,23 @@ int init_update(DB_STREAM* stream, int32_t first, FEATURE_STRUCT* feature, int32
 int db_init_update_features(DB_STREAM* stream, int32_t first, FEATURE_STRUCT* feature, int32_t n,
                             const int32_t* fids)
 {
+    if (check_stream(stream) == 0 && normalized(stream))
+        return n > kMaxUpdateRows ? VX_INVALID_PARAM_VALUE
+                                  : db_sdo_init_update_features(stream, first, feature, n, fids);
     return init_update(stream, first, feature, n, fids, false);
 }
 
 int db_init_update_feature_by_fid(DB_STREAM* stream, FEATURE_STRUCT* feature, int32_t fid)
 {
+    if (check_stream(stream) == 0 && normalized(stream))
+        return db_sdo_init_update_features(stream, 1, feature, 1, &fid);
     return init_update(stream, 1, feature, 1, &fid, true);
 }
 
 int db_execute_update_features(DB_STREAM* stream, int32_t n, const int32_t* fids)
 {
+    if (check_stream(stream) == 0 && normalized(stream))
+        return db_sdo_execute_update_features(stream, n, fids);
     FEATURE_STRUCT* f = stream != nullptr ? stream->feature : nullptr;
     if (check_stream(stream) != 0 || f == nullptr || fids == nullptr ||
         stream->feature_sda.statement == nullptr || stream->feature_update_prepared == 0)

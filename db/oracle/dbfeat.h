@@ -35,7 +35,8 @@
  *    insert of a stream writes the layer's own kind. The SQL kind (0x4000000) keeps the shape
  *    as a geometry object in points (<admin>.sdo_geometry, bound as its binary record form by
  *    dbfeat_sdo_bind) and has no grid rows: the GiST index over the values' boxes follows
- *    them. The normalized kind answers -1008 here (its own module writes it).
+ *    them. A normalized layer's one-row inserts and updates are handed to dbsdo_write (its
+ *    buffered rows answer -1008: the business inserts write its shapes one by one).
  *
  *    Buffered rows are written straight into the feature descriptor's binary COPY input as
  *    they are added (db_sda_buffer_row); a batch goes out when it holds the stream's array

@@ -275,26 +275,8 @@ bool kept_arcs(const FEATURE_STRUCT* f, const uint8_t** bytes, size_t* length)
 int shape_of_feature(DB_STREAM* stream, DB_SDO_BIND* b, const FEATURE_STRUCT* f, size_t* length)
 {
     *length = 0;
-    int32_t rc = b->work == nullptr ? QmShapeCreate(stream->layer->coordref, &b->work)
-                                    : QmsShapeInit(stream->layer->coordref, b->work);
-    if (rc != 0)
-        return rc;
+    int32_t rc = db_feature_decode(stream->layer->coordref, f, &b->work);
     FEATURE_STRUCT* work = b->work;
-    work->fid = f->fid;
-    work->numofpts = f->numofpts;
-    work->entity = f->entity;
-    work->envelope = f->envelope;
-    work->eminz = f->eminz;
-    work->emaxz = f->emaxz;
-    work->min_measure = f->min_measure;
-    work->max_measure = f->max_measure;
-    work->data = f->data;
-    work->data_capacity = f->data_capacity;
-    rc = VXS_feature_uncompress(1, work);
-    work->data = nullptr; /* borrowed: never freed with the record */
-    work->data_capacity = 0;
-    if (rc == -999)
-        rc = VX_OUT_OF_SVMEM;
     if (rc == 0)
         rc = QmsNvelop(work);
     /* written at once into room for the points with Z, measures and a part start each (the
@@ -318,6 +300,28 @@ int shape_of_feature(DB_STREAM* stream, DB_SDO_BIND* b, const FEATURE_STRUCT* f,
 }
 
 } // namespace
+
+int db_feature_decode(const COORDREF* coordref, const FEATURE_STRUCT* f, FEATURE_STRUCT** work)
+{
+    int32_t rc = *work == nullptr ? QmShapeCreate(coordref, work) : QmsShapeInit(coordref, *work);
+    if (rc != 0)
+        return rc;
+    FEATURE_STRUCT* w = *work;
+    w->fid = f->fid;
+    w->numofpts = f->numofpts;
+    w->entity = f->entity;
+    w->envelope = f->envelope;
+    w->eminz = f->eminz;
+    w->emaxz = f->emaxz;
+    w->min_measure = f->min_measure;
+    w->max_measure = f->max_measure;
+    w->data = f->data;
+    w->data_capacity = f->data_capacity;
+    rc = VXS_feature_uncompress(1, w);
+    w->data = nullptr; /* borrowed: never freed with the record */
+    w->data_capacity = 0;
+    return rc == -999 ? VX_OUT_OF_SVMEM : rc;
+}
 
 /* ---- the record form ---- */
 

@@ -16,6 +16,7 @@
  *                                   units, and the stream's edit_envelope widened by it
  *    db_sqltype_free_binds        - the bind state released (stream close and free)
  *    db_sqltype_point_form        - whether a layer's values take the SDO_POINT form
+ *    db_feature_decode            - a stream's compressed feature decoded on a working shape
  *    dbsdo_layer_insert.cpp:
  *    db_sqltype_init_array_insert - the bind state of a stream's buffered insert
  *    db_sqltype_append_constructor - the value's placeholder appended to an insert or update
@@ -103,6 +104,10 @@ int db_sqltype_type_oids(DB_CONTEXT* ctx, DB_SDO_TYPE_OIDS* out);
 /* Whether a layer with eflags writes its points in the SDO_POINT form: the SQL kind with none
  * of nil, line, simple line, area, multipart (0x1d), 3D, measured, annotation, CAD. */
 int32_t db_sqltype_point_form(uint32_t eflags);
+/* The compressed feature f decoded on *work (made in coordref when null, else emptied into
+ * it; its Z and measure arrays dropped), which borrows f's buffer for the decoding: f is not
+ * changed. 0, -12, or the decoder's or library's code. */
+int db_feature_decode(const COORDREF* coordref, const FEATURE_STRUCT* f, FEATURE_STRUCT** work);
 
 /* Makes (or keeps) the bind state for the stream's layer: the type OIDs, the point form, the
  * layer's flags, the srid (external kind: its metadata entry's, 0 when it has none). 0, -12,

@@ -157,10 +157,8 @@ int take_layer(DB_STREAM* stream, const REGISTRATION& reg, DB_AUTOLOCK_CALLBACK 
     if ((layer->privileges & kInsertPrivilege) == 0)
         return VX_NO_PERMISSIONS;
     const int32_t kind = db_layer_storage_kind(layer->eflags);
-    if (kind == DB_STORAGE_NORMALIZED)
-        return VX_DBMS_NOT_SUPPORTED; /* the normalized form's own writes */
     if (kind != DB_STORAGE_LONG_RAW && kind != DB_STORAGE_LOB && kind != DB_STORAGE_SQL &&
-        kind != DB_STORAGE_EXTERNAL)
+        kind != DB_STORAGE_EXTERNAL && kind != DB_STORAGE_NORMALIZED)
         return VX_INVALID_STORAGE_TYPE;
     stream->storage_kind = kind;
     std::snprintf(stream->spatial_column, sizeof stream->spatial_column, "%s",
@@ -260,13 +258,21 @@ int bind_columns(DB_STREAM* stream, DB_INSERT* ins)
     return 0;
 }
 
+/* A normalized layer: each shape's rows are written when its row comes, the business rows
+ * in their batches. */
+bool normalized_shapes(const DB_STREAM* stream)
+{
+    return stream->layer != nullptr &&
+           db_layer_storage_kind(stream->layer->eflags) == DB_STORAGE_NORMALIZED;
+}
+
 /* The feature writes of the insert's shapes, prepared for its layout. */
 int prepare_features(DB_STREAM* stream, DB_INSERT* ins)
 {
     int rc = db_init_insert_feature(stream);
     if (rc != 0)
         return rc;
-    if (ins->single_row)
+    if (ins->single_row || normalized_shapes(stream))
         return db_bind_insert_update_feature(stream, ins->shape_column, &ins->shape, 1);
     /* the feature batch holds as many rows as the business batch, so that both go out
      * together */
@@ -472,7 +478,8 @@ int flush_rows(DB_STREAM* stream)
 {
     DB_INSERT* ins = stream->insert;
     int rc = 0;
-    if (ins->features && (db_feature_array_rows(stream) > 0 || ins->rows > 0)) {
+    if (ins->features && !normalized_shapes(stream) &&
+        (db_feature_array_rows(stream) > 0 || ins->rows > 0)) {
         const int32_t rows = ins->rows;
         ins->rows = 0;
         stream->insert_rows = 0;
@@ -546,6 +553,22 @@ int buffer_row_in_table(DB_STREAM* stream, const int16_t* indicators, void** val
     return due ? commit_rows(stream) : 0;
 }
 
+/* A normalized layer's shape written at once (its rows and tiles in one query). */
+int normalized_shape(DB_STREAM* stream, int32_t* fid)
+{
+    DB_INSERT* ins = stream->insert;
+    ins->shape = *stream->feature; /* the bound record: the caller's keeps its fid */
+    stream->feature = &ins->shape;
+    const int rc = db_execute_insert_feature(stream, fid);
+    if (rc != 0) {
+        /* the business rows buffered are dropped (buffer_row): the shapes written for them go
+         * too, so that no feature stays without its row */
+        db_sda_drop_buffered(&stream->query_sda);
+        db_rollback(stream->context);
+    }
+    return rc;
+}
+
 int buffer_row(DB_STREAM* stream, const int16_t* indicators, void** values)
 {
     DB_INSERT* ins = stream->insert;
@@ -570,7 +593,8 @@ int buffer_row(DB_STREAM* stream, const int16_t* indicators, void** values)
         stream->shape_column = sc;
         if (stream->sdo_bind != nullptr)
             stream->sdo_bind->refused = 0;
-        rc = db_feature_array_add(stream, &fid);
+        rc = normalized_shapes(stream) ? normalized_shape(stream, &fid)
+                                       : db_feature_array_add(stream, &fid);
         if (rc != 0) {
             /* a failed batch took the rows buffered with it; a refused shape of its own row
              * (the SQL kind's object) leaves them */

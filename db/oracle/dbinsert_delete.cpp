@@ -9,7 +9,8 @@
  *
  * NOTES
  *    A delete from a layer's business table (LONG RAW and LOB kinds, whose features live in
- *    F<n> with their grid rows in S<n>; the SQL kind, whose objects live in F<n> alone) is one
+ *    F<n> with their grid rows in S<n>; the SQL kind, whose objects live in F<n> alone; the
+ *    normalized kind, whose features are _SDOGEOM rows with their _SDOINDEX tiles) is one
  *    statement: the business rows go and their
  *    features and grid rows with them, by the fids the deleted rows held. The cascade trigger
  *    of the business table would do the same, but it is disabled in load-only mode and absent
@@ -83,7 +84,7 @@ int cascade_of(DB_STREAM* stream, const char* table, Cascade* out)
     /* the SQL kind keeps its objects in F<n> too (without grid rows); the external kind's go
      * with their business rows */
     out->on = out->names.kind == DB_STORAGE_LONG_RAW || out->names.kind == DB_STORAGE_LOB ||
-              out->names.kind == DB_STORAGE_SQL;
+              out->names.kind == DB_STORAGE_SQL || out->names.kind == DB_STORAGE_NORMALIZED;
     return 0;
 }
 
@@ -177,12 +178,16 @@ std::string cascade_text(DB_CONTEXT* ctx, const std::string& table, const std::s
                               db_ascii_upper(n.owner) + "' AND upper(r.table_name) = '" +
                               db_ascii_upper(n.table) + "' AND (r.object_flags & " +
                               std::to_string(DB_REG_MULTIVERSION) + ") <> 0)";
+    /* a normalized feature is its _SDOGEOM rows and its tiles, both by sdo_gid */
+    const bool normalized = n.kind == DB_STORAGE_NORMALIZED;
     const std::string grid = n.kind == DB_STORAGE_SQL || n.spix.empty()
                                  ? std::string()
-                                 : ", s AS (DELETE FROM " + n.spix +
-                                       " t USING d WHERE t.sp_fid = d.v" + plain + ")";
+                                 : ", s AS (DELETE FROM " + n.spix + " t USING d WHERE t." +
+                                       (normalized ? "sdo_gid" : "sp_fid") + " = d.v" + plain +
+                                       ")";
     return "WITH d AS (" + rows + " RETURNING " + n.column + " AS v), f AS (DELETE FROM " +
-           n.feature + " t USING d WHERE t.fid = d.v" + plain + ")" + grid +
+           n.feature + " t USING d WHERE t." + (normalized ? "sdo_gid" : "fid") + " = d.v" +
+           plain + ")" + grid +
            " SELECT count(*)::int4 FROM d";
 }
 

@@ -17,7 +17,9 @@
  *
  *    A failure rolls the transaction back before its code returns: nothing of the update
  *    stays. A table that keeps its shapes in its own column (external kind) takes the new object
- *    in its own UPDATE; the normalized kind answers -1008 here.
+ *    in its own UPDATE. A normalized layer's features are rewritten by dbsdo_write (their rows
+ *    and tiles deleted and written again under the same fids), its business rows chosen by
+ *    EXISTS on their _SDOGEOM rows.
  */
 #include <cstdio>
 #include <cstring>
@@ -75,7 +77,7 @@ int check_kind(const DB_STREAM* s)
         return VX_LAYER_NOT_FOUND;
     const int32_t kind = db_layer_storage_kind(s->layer->eflags);
     return kind == DB_STORAGE_LONG_RAW || kind == DB_STORAGE_LOB || kind == DB_STORAGE_SQL ||
-                   kind == DB_STORAGE_EXTERNAL
+                   kind == DB_STORAGE_EXTERNAL || kind == DB_STORAGE_NORMALIZED
                ? 0
                : VX_DBMS_NOT_SUPPORTED;
 }
@@ -84,6 +86,18 @@ int check_kind(const DB_STREAM* s)
 bool in_table(const DB_STREAM* s)
 {
     return db_layer_storage_kind(s->layer->eflags) == DB_STORAGE_EXTERNAL;
+}
+
+/* A normalized layer: a feature is the _SDOGEOM rows of its sdo_gid (several a feature). */
+bool normalized(const DB_STREAM* s)
+{
+    return db_layer_storage_kind(s->layer->eflags) == DB_STORAGE_NORMALIZED;
+}
+
+/* The feature table's id column. */
+std::string fid_column(const DB_STREAM* s)
+{
+    return normalized(s) ? "sdo_gid" : "fid";
 }
 
 std::string and_where(const DB_STREAM* s)
@@ -208,7 +222,8 @@ FEATURE_STRUCT* new_shape(DB_STREAM* s)
 /* Sends the grid rows the feature writes left waiting. */
 int write_grid_rows(DB_STREAM* s)
 {
-    const bool grid = db_layer_storage_kind(s->layer->eflags) != DB_STORAGE_SQL;
+    const int32_t kind = db_layer_storage_kind(s->layer->eflags);
+    const bool grid = kind != DB_STORAGE_SQL && kind != DB_STORAGE_NORMALIZED;
     return load_only(s) || !grid ? 0 : db_execute_insert_spix(s);
 }
 
@@ -263,16 +278,21 @@ int update_in_table_where(DB_STREAM* s, const LayerNames& n)
 
 int update_existing_features(DB_STREAM* s, const LayerNames& n, bool* wrote)
 {
-    std::string from_where = std::string(n.business) + " INNER JOIN " + n.feature + " " + n.alias +
-                             " ON " + n.alias + ".fid = " + n.column;
+    /* a normalized feature has several rows: the business rows are those whose feature has
+     * any (each once, which a join would not give under FOR UPDATE) */
+    std::string from_where =
+        normalized(s) ? std::string(n.business) + " WHERE EXISTS (SELECT 1 FROM " + n.feature +
+                            " " + n.alias + " WHERE " + n.alias + ".sdo_gid = " + n.column + ")"
+                      : std::string(n.business) + " INNER JOIN " + n.feature + " " + n.alias +
+                            " ON " + n.alias + ".fid = " + n.column;
     if (s->where_text != nullptr && s->where_text[0] != '\0')
-        from_where += " WHERE (" + std::string(s->where_text) + ")";
+        from_where += std::string(normalized(s) ? " AND (" : " WHERE (") + s->where_text + ")";
     int rc = lock_rows(s, from_where);
     RowSelect r(s->context);
     if (rc == 0)
         rc = open_select(s, &r,
-                         "SELECT " + std::string(n.business) + ".ctid::text, " + n.alias +
-                             ".fid FROM " + from_where,
+                         "SELECT " + std::string(n.business) + ".ctid::text, " +
+                             (normalized(s) ? n.column : n.alias + ".fid") + " FROM " + from_where,
                          true);
     FEATURE_STRUCT* shape = new_shape(s);
     const bool business = business_update_needed(s);
@@ -307,8 +327,8 @@ std::string null_shape_from(const DB_STREAM* s, const LayerNames& n, int32_t att
 {
     std::string from = n.business;
     if (attempt == 1)
-        from += " LEFT JOIN " + std::string(n.feature) + " " + n.alias + " ON " + n.alias +
-                ".fid = " + n.column;
+        from += " LEFT JOIN " + std::string(n.feature) + " " + n.alias + " ON " + n.alias + "." +
+                fid_column(s) + " = " + n.column;
     return from + " WHERE " + n.column + " IS NULL" + and_where(s);
 }
 
@@ -403,17 +423,19 @@ int new_row_feature(DB_STREAM* s, const char* row_column, FEATURE_STRUCT* shape,
 {
     const int16_t shape_column = s->shape_column;
     int rc = 0;
-    if (!s->feature_insert_prepared) {
-        rc = db_init_insert_feature2(s);
+    const bool own = normalized(s); /* its writes have no second descriptor */
+    if (!s->feature_insert_prepared || own) {
+        rc = own ? db_init_insert_feature(s) : db_init_insert_feature2(s);
         s->shape_column = shape_column;
         if (rc == 0)
-            rc = db_bind_insert_feature2(s, shape_column, shape);
+            rc = own ? db_bind_insert_update_feature(s, shape_column, shape, 1)
+                     : db_bind_insert_feature2(s, shape_column, shape);
         if (rc != 0)
             return rc;
         s->feature_insert_prepared = 1;
     }
     int32_t fid = 0;
-    rc = db_execute_insert_feature2(s, &fid);
+    rc = own ? db_execute_insert_feature(s, &fid) : db_execute_insert_feature2(s, &fid);
     s->shape_column = shape_column;
     if (rc != 0)
         return rc;

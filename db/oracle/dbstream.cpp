@@ -28,6 +28,7 @@
 #include "db/oracle/dblayer_io.h"
 #include "db/oracle/dblob_io.h"
 #include "db/oracle/dbmisc_io.h"
+#include "db/oracle/dbsdo_misc.h"
 #include "db/oracle/dbspix_io.h"
 #include "db/oracle/dbsrch_io.h"
 #include "vx_codes.h"
@@ -373,6 +374,7 @@ int DB_stream_init(DB_STREAM** out, DB_CONTEXT* ctx, const char* user_name, cons
     s->row_lock.last_id = -1;
     set_empty_edit_envelope(s->edit_envelope);
     set_empty_envelope(&s->search_envelope);
+    db_sdo_stream_init(s);
     for (int32_t& v : s->feature_write.batch_envelope)
         v = 0;
     s->feature_write.batch_envelope[0] = 2147483647;
@@ -456,6 +458,7 @@ int DB_stream_close(DB_STREAM* s, int32_t release_filters, int32_t free_all)
     free_raster(s);
     db_free_spix_arrays(s);
     db_sqltype_free_objects(s);
+    db_sdo_free_insert_buffers(s);
     return 0;
 }
 
@@ -464,6 +467,7 @@ int DB_stream_free(DB_STREAM* s)
     if (s == nullptr)
         return VX_INVALID_POINTER;
     DB_stream_close(s, 1, 1);
+    db_sdo_release(s);
     std::free(s->insert_column_names);
     s->insert_column_names = nullptr;
     return 0;

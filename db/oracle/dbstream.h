@@ -52,6 +52,7 @@ struct DB_RASTER_TILES;  /* tile buffer and its arrays of a raster query or writ
 struct DB_INSERT;        /* a business-table insert's columns, batch and rows (dbinsert) */
 struct DB_SDO_FETCH;     /* geometry-object fetch state (dbfeat_sdo) */
 struct DB_SDO_BIND;      /* geometry-object write state (dbfeat_sdo_bind) */
+struct DB_SDO_WRITE;     /* normalized-layer buffers and writes (dbsdo_misc, dbsdo_write) */
 
 #define DB_STREAM_MAX_ARRAY_SIZE 250
 #define DB_QUERY_KIND_NONE       5
@@ -399,6 +400,10 @@ typedef struct DB_STREAM {
     int32_t query_kind;   /* 2 to 7; 5 when no query is set up */
     DB_SDO_BIND* sdo_bind; /* geometry-object values written by the stream; owned
                             * (dbfeat_sdo_bind) */
+    /* normalized-layer writes (dbsdo_misc, dbsdo_write): the part buffer, row arrays and
+     * update state, and the union of the written shapes' envelopes in coordinate
+     * units (minx, miny, maxx, maxy; empty when minx > maxx), read by DB_update_sdodim_table */
+    DB_SDO_WRITE* sdo_write; /* owned */
     double sdo_written_bounds[4];
     /* the logfile of a layer query (dbspat_io): its ids are read through the sub-select LF_,
      * whose data id is bound from here as :lf_data_id */
