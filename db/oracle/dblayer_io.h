@@ -12,7 +12,8 @@
  *    db_layer_size_plan          - the size tier of a layer's expected features (64 bits)
  *    Creation (dblayer_io_create.cpp): S_create_feat_table, S_create_spix_table,
  *        S_drop_feat_table, S_drop_spix_table
- *    Indexes (dblayer_io_indexes.cpp): db_drop_primary_constraint
+ *    Indexes (dblayer_io_indexes.cpp): db_drop_primary_constraint,
+ *        db_layer_enable_feat_value_indices
  *    Removal (dblayer_io_remove.cpp): S_lock_layer_tables, db_layer_entity_condition
  *    Views and rows (dblayer_io_views.cpp): S_create_layer_views, db_layer_get_table_names,
  *        db_layer_delete_orphan_shapes
@@ -186,6 +187,10 @@ int S_drop_spix_table(DB_CONTEXT* ctx, int32_t layer_id);
 /* Drops f<n>_pk of the feature table: 0, 2441 when the table has no primary key, or -51 (rolled
  * back, the key's name appended to the error text). */
 int db_drop_primary_constraint(DB_CONTEXT* ctx, int32_t layer_id);
+
+/* DB_layer_enable_feat_indices without f<n>_uk1: the feature table's area and length indexes
+ * after the switch made the fid key. */
+int db_layer_enable_feat_value_indices(DB_CONTEXT* ctx, int32_t layer_id);
 
 /* ---- removal (dblayer_io_remove.cpp) ---- */
 

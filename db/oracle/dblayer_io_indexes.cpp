@@ -201,20 +201,40 @@ int DB_layer_disable_spix_indices(DB_CONTEXT* ctx, int32_t layer_id)
     });
 }
 
-int DB_layer_enable_feat_indices(DB_CONTEXT* ctx, int32_t layer_id)
+namespace {
+
+/* The feature table's indexes, its fid key f<n>_uk1 first unless with_key is false. */
+int enable_feat_indices(DB_CONTEXT* ctx, int32_t layer_id, bool with_key)
 {
     return on_layer(ctx, layer_id, [&](const DbCachedLayer& l) {
         const std::string on = " ON " + l.names.feature;
+        std::vector<IndexStep> steps = {
+            index_step(db_layer_index_name(layer_id, "area_ix2"), "CREATE INDEX ", on, " (AREA)"),
+            index_step(db_layer_index_name(layer_id, "len_ix3"), "CREATE INDEX ", on, " (LEN)")};
+        if (with_key)
+            steps.insert(steps.begin(), index_step(db_layer_index_name(layer_id, "uk1"),
+                                                   "CREATE UNIQUE INDEX ", on, " (FID)"));
         return create_table_indexes(
-            ctx, l,
-            {index_step(db_layer_index_name(layer_id, "uk1"), "CREATE UNIQUE INDEX ", on, " (FID)"),
-             index_step(db_layer_index_name(layer_id, "area_ix2"), "CREATE INDEX ", on, " (AREA)"),
-             index_step(db_layer_index_name(layer_id, "len_ix3"), "CREATE INDEX ", on, " (LEN)")},
-            [](const DB_LAYER_STORAGE_CONFIG& c) {
-                return std::vector<const char*>{c.f_index_fid, c.f_index_area, c.f_index_len};
+            ctx, l, std::move(steps),
+            [with_key](const DB_LAYER_STORAGE_CONFIG& c) {
+                return with_key ? std::vector<const char*>{c.f_index_fid, c.f_index_area,
+                                                           c.f_index_len}
+                                : std::vector<const char*>{c.f_index_area, c.f_index_len};
             },
             "DB_layer_enable_feat_indices ExImmed Error (%d)\n");
     });
+}
+
+} // namespace
+
+int DB_layer_enable_feat_indices(DB_CONTEXT* ctx, int32_t layer_id)
+{
+    return enable_feat_indices(ctx, layer_id, true);
+}
+
+int db_layer_enable_feat_value_indices(DB_CONTEXT* ctx, int32_t layer_id)
+{
+    return enable_feat_indices(ctx, layer_id, false);
 }
 
 int DB_layer_enable_spix_indices(DB_CONTEXT* ctx, int32_t layer_id)

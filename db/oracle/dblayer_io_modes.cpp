@@ -12,8 +12,10 @@
  *    the layer stays as load-only mode left it (the caller keeps its load-only bit). Under
  *    held commits or a user transaction the caller's transaction is the switch's.
  *
- *    Validation adds f<n>_pk (primary key on fid) and a<n>_fk1 (the business table's spatial
- *    column referencing it) and drops both again, the way the second DBMS disables them. The
+ *    Validation checks what f<n>_pk (primary key on fid) would by building the unique fid key
+ *    f<n>_uk1 that normal mode keeps (fid is NOT NULL; a duplicate fails as the key's, under
+ *    its name), adds a<n>_fk1 (the business table's spatial column referencing it) and drops
+ *    the foreign key again, the way the second DBMS disables both. The
  *    rows that break one are listed in the owner's zyl_exceptions, always schema-qualified (made
  *    when missing, emptied when there), after the switch was rolled back, so the list stays
  *    while the layer stays load-only. A row is named by its key: the feature's fid, or the
@@ -243,11 +245,13 @@ int constraint_failed(DB_CONTEXT* ctx, const char* step, const std::string& name
 /* Which constraint a failed validation broke: none, the key or the foreign key. */
 enum class Broken { kNone, kPrimary, kForeign };
 
-/* f<n>_pk added (a key left by an earlier switch dropped first), a<n>_fk1 added, both dropped
- * again. */
+/* The fids checked unique by building the fid key f<n>_uk1 that normal mode keeps (the check
+ * of the primary key f<n>_pk, reported under its name; a key left by an earlier switch dropped
+ * first), then a<n>_fk1 added against that key and dropped again. One unique index is built,
+ * as the first library builds its kept key once, and the grid rebuild reads the features in
+ * fid order through it instead of sorting them. */
 int validate_constraints(DB_CONTEXT* ctx, const LAYER& layer, const DbLayerNames& n, Broken* broken)
 {
-    const std::string pk = db_layer_index_name(layer.layer_id, "pk");
     const std::string fk = "a" + std::to_string(layer.layer_id) + "_fk1";
     int rc = db_drop_primary_constraint(ctx, layer.layer_id);
     if (rc != 0 && rc != DB_ORA_TABLE_NOT_EMPTY)
@@ -258,24 +262,24 @@ int validate_constraints(DB_CONTEXT* ctx, const LAYER& layer, const DbLayerNames
         return rc;
     std::string clause;
     rc = db_storage_clause_suffix(layer.layer_config[0] != '\0' && config.score() > 0,
-                                  config.rec->f_index_fid, DB_CLAUSE_CONSTRAINT, &clause);
+                                  config.rec->f_index_fid, DB_CLAUSE_INDEX, &clause);
     if (rc != 0)
         return rc;
-    std::string sql =
-        "ALTER TABLE " + n.feature + " ADD CONSTRAINT " + pk + " PRIMARY KEY (fid)" + clause;
+    std::string sql = "CREATE UNIQUE INDEX " + db_layer_index_name(layer.layer_id, "uk1") +
+                      " ON " + n.feature + " (FID)" + clause;
     if (db_execute_immediate(ctx, sql.c_str(), 0, DB_EXEC_SEGMENT) != 0) {
         *broken = ctx->error.ext_error == DB_ORA_UNIQUE_VIOLATED ? Broken::kPrimary : Broken::kNone;
         return constraint_failed(ctx, "S_add_primary_constraint()", n.feature + "_pk");
     }
     sql = "ALTER TABLE " + n.business + " ADD CONSTRAINT " + fk + " FOREIGN KEY (" + n.column +
-          ") REFERENCES " + n.feature;
+          ") REFERENCES " + n.feature + " (fid)";
     if (db_execute_immediate(ctx, sql.c_str(), 0, DB_EXEC_SEGMENT) != 0) {
         *broken =
             ctx->error.ext_error == DB_ORA_PARENT_NOT_FOUND ? Broken::kForeign : Broken::kNone;
         return constraint_failed(ctx, "S_add_foreign_key_constraint()", fk);
     }
-    /* the second DBMS's DISABLE PRIMARY KEY CASCADE: both constraints go */
-    sql = "ALTER TABLE " + n.feature + " DROP CONSTRAINT " + pk + " CASCADE";
+    /* the second DBMS's DISABLE PRIMARY KEY CASCADE: the foreign key goes, the fid key stays */
+    sql = "ALTER TABLE " + n.business + " DROP CONSTRAINT " + fk;
     if (db_execute_immediate(ctx, sql.c_str(), 0, DB_EXEC_SEGMENT) != 0)
         return constraint_failed(ctx, "S_disable_primary_constraint()", n.feature + "_pk");
     return 0;
@@ -330,7 +334,7 @@ int rebuild_grid_kind(DB_CONTEXT* ctx, const LAYER& layer, const REGISTRATION* r
     if (rc == 0 && build_index)
         rc = DB_layer_generate_spix(ctx, &layer, 1);
     if (rc == 0)
-        rc = DB_layer_enable_feat_indices(ctx, layer.layer_id);
+        rc = db_layer_enable_feat_value_indices(ctx, layer.layer_id);
     if (rc == 0)
         rc = DB_layer_enable_attr_indices(ctx, &layer);
     if (rc == 0 && reg != nullptr && reg->rowid_column[0] != '\0')
@@ -371,7 +375,7 @@ int rebuild_sql_kind(DB_CONTEXT* ctx, const LAYER& layer, const REGISTRATION* re
         rc = db_sqltype_create_index(ctx, &layer, config);
     }
     if (rc == 0)
-        rc = DB_layer_enable_feat_indices(ctx, layer.layer_id);
+        rc = db_layer_enable_feat_value_indices(ctx, layer.layer_id);
     if (rc == 0)
         rc = enable_business_indexes(ctx, layer, reg);
     if (rc == 0 && !build_index)

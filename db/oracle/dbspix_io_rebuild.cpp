@@ -8,8 +8,8 @@
  *
  * NOTES
  *    The rebuild is one transaction: the table emptied and its indexes dropped, the features
- *    read ORDER BY fid in batches of 250 through one cursor, each batch's index rows written as
- *    one binary COPY. Nothing restarts a read (a restart without an order skipped or repeated
+ *    read ORDER BY fid in batches of 250 through one cursor, their index rows written in binary
+ *    COPYs of about 10,000 rows. Nothing restarts a read (a restart without an order skipped or repeated
  *    features), and nothing is committed before the end, so a failure leaves no half-built
  *    index: the transaction is rolled back, and the table emptied again without its indexes.
  *    Under held commits or a user transaction the caller's transaction is the rebuild's.
@@ -39,6 +39,10 @@
 namespace {
 
 constexpr int32_t kRebuildBatch = 250;
+/* Index rows of one COPY: the rows of many fetched batches travel together, as the first
+ * library's rebuild sends them, since a COPY per batch of 250 features costs a statement and a
+ * round trip each. */
+constexpr int64_t kCopyRows = 10000;
 constexpr int32_t kProgressEvery = 500;
 constexpr int32_t kStatsBatch = 250;
 constexpr int32_t kNoIndex = -1;
@@ -148,17 +152,23 @@ int write_index(DB_CONTEXT* ctx, const LAYER& layer, const DbLayerNames& names, 
     const std::string copy =
         db_copy_statement(names.spix, "sp_fid, gx, gy, eminx, eminy, emaxx, emaxy");
     int32_t counted = 0;
+    std::string input;
+    int64_t rows = 0; /* index rows in input, not yet sent */
     while (rc == 0 || rc == DB_ORA_NO_DATA) {
         const bool last = rc == DB_ORA_NO_DATA;
         const int32_t total = db_sda_get_row_count(q.get());
         const int32_t count = total - counted;
         counted = total;
-        std::string input;
-        db_copy_begin(&input);
-        int64_t rows = 0;
+        if (rows == 0) {
+            input.clear();
+            db_copy_begin(&input);
+        }
         int brc = batch_rows(layer, grid, *batch, count, &input, &rows);
-        if (brc == 0 && rows > 0)
+        const bool flush = last || count == 0 || rows >= kCopyRows;
+        if (brc == 0 && flush && rows > 0) {
             brc = copy_rows(ctx, copy, &input);
+            rows = 0;
+        }
         if (brc != 0) {
             if (brc == VX_GRID_TOO_SMALL) {
                 db_debug("Error (%d), Spatial Index grid size is too small\n", brc);
