@@ -404,7 +404,7 @@ void reverse_from(BuiltPoints& out, size_t base)
 // repeats, one that comes back to its start before its end, one of fewer than four points or
 // without area goes the model road, which splits and drops what such a ring holds.
 Laid lay_ring(BinaryReader& r, const VX_ZYLPOINT* pts, int32_t first, int32_t end, int* shell_sign,
-              BuiltPoints& out)
+              int32_t* shells, BuiltPoints& out)
 {
     const size_t base = out.xy.size();
     for (int32_t k = first; k < end; ++k) {
@@ -421,14 +421,16 @@ Laid lay_ring(BinaryReader& r, const VX_ZYLPOINT* pts, int32_t first, int32_t en
     int sign = a > 0 ? 1 : a < 0 ? -1 : 0;
     if (sign == 0) return Laid::model_road;
     if (*shell_sign == 0) *shell_sign = sign;
+    if (sign == *shell_sign) ++*shells;
     if (sign == *shell_sign ? a < 0 : a > 0) reverse_from(out, base);
     return Laid::done;
 }
 
 // The points as build_shape lays out the model the binary reader makes of them; *runs gets the
-// model's part count.
+// model's part count, *parts the parts of the laid-out record (the points of a point kind, one a
+// line, and an area's shells: its rings are plain, so the record's layout finds them as laid).
 Laid lay_out(BinaryReader& r, const VX_ZYLPOINT* pts, int32_t n, const std::vector<int32_t>& starts,
-             BuiltPoints& out, size_t* runs)
+             BuiltPoints& out, size_t* runs, int32_t* parts)
 {
     out.clear();
     out.xy.reserve(static_cast<size_t>(n) + starts.size());
@@ -436,6 +438,7 @@ Laid lay_out(BinaryReader& r, const VX_ZYLPOINT* pts, int32_t n, const std::vect
     out.m.reserve(static_cast<size_t>(n) + starts.size());
     const bool points = r.t.family == Family::point || r.t.family == Family::multipoint;
     *runs = points ? static_cast<size_t>(n) : starts.size();
+    *parts = points ? n : r.t.family == Family::line ? 1 : 0; /* several runs: a multipart line */
     if (points) {
         for (int32_t k = 0; k < n; ++k) {
             Vertex v{};
@@ -448,7 +451,7 @@ Laid lay_out(BinaryReader& r, const VX_ZYLPOINT* pts, int32_t n, const std::vect
     for (size_t i = 0; i < starts.size(); ++i) {
         int32_t end = i + 1 < starts.size() ? starts[i + 1] : n;
         Laid laid = r.t.family == Family::line ? lay_line(r, pts, starts[i], end, out)
-                                               : lay_ring(r, pts, starts[i], end, &shell_sign, out);
+                                               : lay_ring(r, pts, starts[i], end, &shell_sign, parts, out);
         if (laid != Laid::done) return laid;
     }
     return Laid::done;
@@ -479,12 +482,15 @@ int32_t read_parts(uint32_t word, int32_t n, int32_t parts, const int32_t* part_
     }
     if (n == 0) return QmShapeMakeNil(shape);
     size_t runs = 0;
-    Laid laid = lay_out(r, pts, n, starts, laid_points, &runs);
+    int32_t parts_laid = -1;
+    BuiltPoints& laid_out = laid_points;
+    Laid laid = lay_out(r, pts, n, starts, laid_out, &runs, &parts_laid);
     if (laid == Laid::failed) return r.rc;
-    if (laid == Laid::done) return install_points(r.t.family == Family::line ? QM_ENTITY_LINE
-                                                  : r.t.family == Family::polygon ? QM_ENTITY_AREA
-                                                                                  : QM_ENTITY_POINT,
-                                                  runs, laid_points, r.t.z, r.t.m, shape, verify);
+    const int32_t kind = r.t.family == Family::line      ? QM_ENTITY_LINE
+                         : r.t.family == Family::polygon ? QM_ENTITY_AREA
+                                                         : QM_ENTITY_POINT;
+    if (laid == Laid::done)
+        return install_points(kind, runs, laid_out, r.t.z, r.t.m, shape, verify, parts_laid);
     r.pts.assign(pts, pts + n);
     for (VX_ZYLPOINT& p : r.pts) {
         p.z = r.t.z ? p.z : 0;

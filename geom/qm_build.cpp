@@ -241,14 +241,15 @@ int32_t build_shape(int32_t kind, const std::vector<Run>& parts, bool with_z, bo
 }
 
 int32_t install_points(int32_t kind, size_t runs, const BuiltPoints& pts, bool with_z, bool with_m,
-                       FEATURE_STRUCT* shape, bool verify)
+                       FEATURE_STRUCT* shape, bool verify, int32_t parts)
 {
     int32_t entity = pts.xy.empty() ? QM_ENTITY_NIL : kind;
     FEATURE_STRUCT rec = scratch_record(pts, static_cast<int16_t>(entity), shape, with_z, with_m);
     if (entity != QM_ENTITY_NIL) {
-        int32_t nparts = 0;
+        int32_t nparts = parts;
         Layout layout;
-        if (shape_layout(&rec, layout) == QM_SUCCESS) nparts = static_cast<int32_t>(layout.size());
+        if (nparts < 0 && shape_layout(&rec, layout) == QM_SUCCESS) nparts = static_cast<int32_t>(layout.size());
+        nparts = nparts < 0 ? 0 : nparts;
         if (nparts > 1 || (kind != QM_ENTITY_AREA && kind != QM_ENTITY_POINT && runs > 1) ||
             (kind == QM_ENTITY_POINT && pts.xy.size() > 1))
             entity |= QM_ENTITY_MULTIPART;

@@ -115,10 +115,11 @@ struct BuiltPoints {
 };
 
 // The tail of build_shape for points it has laid out already (delimiters written, rings closed and
-// oriented): the kind's multipart and unverified flags (`runs`: the parts build_shape was given),
+// oriented): the kind's multipart and unverified flags (`runs`: the parts build_shape was given;
+// `parts`: the parts the laid-out record holds when the caller knows them, else -1 to read them),
 // the check when asked, then the shape's geometry replaced.
 int32_t install_points(int32_t kind, size_t runs, const BuiltPoints& pts, bool with_z, bool with_m,
-                       FEATURE_STRUCT* shape, bool verify);
+                       FEATURE_STRUCT* shape, bool verify, int32_t parts = -1);
 
 // Twice the signed area of a ring (positive counterclockwise), exact in 128-bit integers.
 __int128 ring_area2(const POINT* pts, const Span& ring);
