@@ -24,21 +24,8 @@ using namespace geomtest;
 namespace {
 
 // A shape on a reference of 1000 units a coordinate, with z and measures of their own units.
-struct UnitShape {
-    FEATURE_STRUCT* p = nullptr;
-    UnitShape()
-    {
-        COORDREF* c = nullptr;
-        EXPECT_EQ(QmCoordRefCreate(&c), 0);
-        EXPECT_EQ(QmCoordRefSetXY(c, -500, -500, 1000), 0);
-        EXPECT_EQ(QmCoordRefSetZ(c, -100, 100), 0);
-        EXPECT_EQ(QmCoordRefSetM(c, -100, 10), 0);
-        EXPECT_EQ(QmShapeCreate(c, &p), 0);
-        QmCoordRefFree(c);
-    }
-    ~UnitShape() { QmShapeFree(p); }
-    UnitShape(const UnitShape&) = delete;
-    UnitShape& operator=(const UnitShape&) = delete;
+struct UnitShape : ScaledShape {
+    UnitShape() : ScaledShape(-500, 1000, -100, 100, -100, 10) {}
 };
 
 struct Parts {
