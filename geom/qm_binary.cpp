@@ -7,6 +7,7 @@
  *    QmShapeAsBinary, QmShapeToBinaryByteOrder - a shape in the binary form
  *    QmShapeGetBinarySize                       - its length
  *    QmShapeFromBinary, QmShapeFromBinaryByteOrder - a shape from the binary form
+ *    QmShapeFromBinaryParts                     - the same shape from the form's parts, already apart
  *
  * NOTES
  *    Layout (int32 and IEEE doubles, packed, coordinate units):
@@ -25,6 +26,9 @@
  *    sense starts a part and the others are holes of the part before them (so both orientation
  *    conventions read right); point ids and curve records are skipped (a curve's arc comes back
  *    as the chord between its end points; the system densifies arcs before it reads them).
+ *    From parts, the points are laid out as the builders lay out the reader's model, straight
+ *    into the shape's arrays; only rings that the builders would split or drop points of
+ *    (repeats, early returns to the start, fewer than four points, no area) go through the model.
  */
 #include <algorithm>
 #include <climits>
@@ -301,20 +305,11 @@ void rings_into_parts(std::vector<Run>& rings, Model& m)
     }
 }
 
-bool read_body(BinaryReader& r, Model& m)
+// The model of the read points (r.pts) of a family, split at the part starts of a path.
+bool model_of(BinaryReader& r, const std::vector<int32_t>& starts, Model& m)
 {
-    m.z = r.t.z;
-    m.m = r.t.m;
-    switch (r.t.family) {
-    case Family::nil:
-        return true;
-    case Family::point:
-    case Family::multipoint: {
+    if (r.t.family == Family::point || r.t.family == Family::multipoint) {
         m.kind = QM_ENTITY_POINT;
-        int32_t n = 1;
-        if (r.t.family == Family::point ? !r.single_point()
-                                        : (!r.skip(32) || !r.count(n, 16) || !r.xy(n) || !r.blocks()))
-            return false;
         for (const VX_ZYLPOINT& p : r.pts) {
             Vertex v{};
             if (!r.vertex(p, v)) return false;
@@ -322,26 +317,45 @@ bool read_body(BinaryReader& r, Model& m)
         }
         return true;
     }
+    m.kind = r.t.family == Family::line ? QM_ENTITY_LINE : QM_ENTITY_AREA;
+    std::vector<Run> runs;
+    if (!runs_of(r, starts, runs)) return false;
+    if (m.kind == QM_ENTITY_AREA) {
+        rings_into_parts(runs, m);
+    } else {
+        for (Run& run : runs) m.parts.push_back({std::move(run)});
+    }
+    return true;
+}
+
+bool read_body(BinaryReader& r, Model& m)
+{
+    m.z = r.t.z;
+    m.m = r.t.m;
+    std::vector<int32_t> starts;
+    switch (r.t.family) {
+    case Family::nil:
+        return true;
+    case Family::point:
+    case Family::multipoint: {
+        int32_t n = 1;
+        if (r.t.family == Family::point ? !r.single_point()
+                                        : (!r.skip(32) || !r.count(n, 16) || !r.xy(n) || !r.blocks()))
+            return false;
+        break;
+    }
     case Family::line:
     case Family::polygon: {
-        m.kind = r.t.family == Family::line ? QM_ENTITY_LINE : QM_ENTITY_AREA;
         int32_t parts = 0, n = 0;
-        std::vector<int32_t> starts;
-        std::vector<Run> runs;
         if (!r.skip(32) || !r.count(parts, 4) || !r.count(n, 16)) return false;
         if ((parts == 0) != (n == 0)) return r.fail(QM_E_INVALID_SHAPE);
-        if (!r.starts(parts, n, starts) || !r.xy(n) || !r.blocks() || !r.curves() || !runs_of(r, starts, runs))
-            return false;
-        if (m.kind == QM_ENTITY_AREA) {
-            rings_into_parts(runs, m);
-        } else {
-            for (Run& run : runs) m.parts.push_back({std::move(run)});
-        }
-        return true;
+        if (!r.starts(parts, n, starts) || !r.xy(n) || !r.blocks() || !r.curves()) return false;
+        break;
     }
     default:
         return r.fail(QM_E_GEOMETRY_TYPE);
     }
+    return model_of(r, starts, m);
 }
 
 int32_t read_binary(const unsigned char* bytes, size_t length, bool little, bool verify, int32_t* consumed,
@@ -355,6 +369,137 @@ int32_t read_binary(const unsigned char* bytes, size_t length, bool little, bool
     Model m;
     if (!read_body(r, m)) return r.rc != QM_SUCCESS ? r.rc : QM_E_INVALID_SHAPE;
     if (consumed != nullptr) *consumed = static_cast<int32_t>(r.in.position());
+    return write_model(m, nullptr, shape, verify);
+}
+
+// ---- reading from parts already apart ----
+
+// How laying out the points went: done, not plain enough for the direct road, or a point failed.
+enum class Laid { done, model_road, failed };
+
+// One part of a line: its points without repeats, after the separator that repeats the point before.
+Laid lay_line(BinaryReader& r, const VX_ZYLPOINT* pts, int32_t first, int32_t end, BuiltPoints& out)
+{
+    bool own_first = true;
+    for (int32_t k = first; k < end; ++k) {
+        Vertex v{};
+        if (!r.vertex(pts[k], v)) return Laid::failed;
+        if (!own_first && same_point(out.xy.back(), v.p)) continue;
+        if (own_first && !out.xy.empty()) out.push(Vertex{out.xy.back(), out.z.back(), out.m.back()});
+        own_first = false;
+        out.push(v);
+    }
+    return Laid::done;
+}
+
+void reverse_from(BuiltPoints& out, size_t base)
+{
+    std::reverse(out.xy.begin() + static_cast<std::ptrdiff_t>(base), out.xy.end());
+    std::reverse(out.z.begin() + static_cast<std::ptrdiff_t>(base), out.z.end());
+    std::reverse(out.m.begin() + static_cast<std::ptrdiff_t>(base), out.m.end());
+}
+
+// One ring of a polygon, closed and turned as the model road turns it: counterclockwise when
+// `*shell_sign` (the first ring's sense) says it starts a part, else clockwise. A ring with
+// repeats, one that comes back to its start before its end, one of fewer than four points or
+// without area goes the model road, which splits and drops what such a ring holds.
+Laid lay_ring(BinaryReader& r, const VX_ZYLPOINT* pts, int32_t first, int32_t end, int* shell_sign,
+              int32_t* shells, BuiltPoints& out)
+{
+    const size_t base = out.xy.size();
+    for (int32_t k = first; k < end; ++k) {
+        Vertex v{};
+        if (!r.vertex(pts[k], v)) return Laid::failed;
+        if (k > first && (same_point(out.xy.back(), v.p) || (k + 1 < end && same_point(out.xy[base], v.p))))
+            return Laid::model_road;
+        out.push(v);
+    }
+    if (!same_point(out.xy[base], out.xy.back())) out.push(Vertex{out.xy[base], out.z[base], out.m[base]});
+    const size_t count = out.xy.size() - base;
+    if (count < 4) return Laid::model_road;
+    __int128 a = ring_area2(out.xy.data(), Span{static_cast<int32_t>(base), static_cast<int32_t>(count)});
+    int sign = a > 0 ? 1 : a < 0 ? -1 : 0;
+    if (sign == 0) return Laid::model_road;
+    if (*shell_sign == 0) *shell_sign = sign;
+    if (sign == *shell_sign) ++*shells;
+    if (sign == *shell_sign ? a < 0 : a > 0) reverse_from(out, base);
+    return Laid::done;
+}
+
+// The points as build_shape lays out the model the binary reader makes of them; *runs gets the
+// model's part count, *parts the parts of the laid-out record (the points of a point kind, one a
+// line, and an area's shells: its rings are plain, so the record's layout finds them as laid).
+Laid lay_out(BinaryReader& r, const VX_ZYLPOINT* pts, int32_t n, const std::vector<int32_t>& starts,
+             BuiltPoints& out, size_t* runs, int32_t* parts)
+{
+    out.clear();
+    out.xy.reserve(static_cast<size_t>(n) + starts.size());
+    out.z.reserve(static_cast<size_t>(n) + starts.size());
+    out.m.reserve(static_cast<size_t>(n) + starts.size());
+    const bool points = r.t.family == Family::point || r.t.family == Family::multipoint;
+    *runs = points ? static_cast<size_t>(n) : starts.size();
+    *parts = points ? n : r.t.family == Family::line ? 1 : 0; /* several runs: a multipart line */
+    if (points) {
+        for (int32_t k = 0; k < n; ++k) {
+            Vertex v{};
+            if (!r.vertex(pts[k], v)) return Laid::failed;
+            out.push(v);
+        }
+        return Laid::done;
+    }
+    int shell_sign = 0;
+    for (size_t i = 0; i < starts.size(); ++i) {
+        int32_t end = i + 1 < starts.size() ? starts[i + 1] : n;
+        Laid laid = r.t.family == Family::line ? lay_line(r, pts, starts[i], end, out)
+                                               : lay_ring(r, pts, starts[i], end, &shell_sign, parts, out);
+        if (laid != Laid::done) return laid;
+    }
+    return Laid::done;
+}
+
+thread_local BuiltPoints laid_points;  // kept from call to call: a fetch allocates only for a larger shape
+
+int32_t read_parts(uint32_t word, int32_t n, int32_t parts, const int32_t* part_starts, const VX_ZYLPOINT* pts,
+                   bool verify, FEATURE_STRUCT* shape)
+{
+    BinaryReader r{ByteReader(nullptr, 0), shape->coordref, decode_type(word), {}};
+    if (r.t.family == Family::unknown) return QM_E_GEOMETRY_TYPE;
+    if (r.t.family == Family::nil) return QmShapeMakeNil(shape);
+    if (n < 0 || parts < 0) return QM_E_INVALID_SHAPE;
+    if (static_cast<uint32_t>(n) > max_form_points || static_cast<uint32_t>(parts) > max_form_points)
+        return QM_E_TOO_MANY_POINTS;
+    if (n > 0 && pts == nullptr) return QM_E_NULL_POINTER;
+    std::vector<int32_t> starts;
+    if (r.t.family == Family::point && n != 1) return QM_E_INVALID_SHAPE;
+    if (r.t.family == Family::line || r.t.family == Family::polygon) {
+        if ((parts == 0) != (n == 0)) return QM_E_INVALID_SHAPE;
+        if (parts > 0 && part_starts == nullptr) return QM_E_NULL_POINTER;
+        starts.assign(part_starts, part_starts + parts);
+        for (size_t i = 0; i < starts.size(); ++i) {
+            bool ok = i == 0 ? starts[i] == 0 : starts[i] > starts[i - 1];
+            if (!ok || starts[i] >= n) return QM_E_INVALID_SHAPE;
+        }
+    }
+    if (n == 0) return QmShapeMakeNil(shape);
+    size_t runs = 0;
+    int32_t parts_laid = -1;
+    BuiltPoints& laid_out = laid_points;
+    Laid laid = lay_out(r, pts, n, starts, laid_out, &runs, &parts_laid);
+    if (laid == Laid::failed) return r.rc;
+    const int32_t kind = r.t.family == Family::line      ? QM_ENTITY_LINE
+                         : r.t.family == Family::polygon ? QM_ENTITY_AREA
+                                                         : QM_ENTITY_POINT;
+    if (laid == Laid::done)
+        return install_points(kind, runs, laid_out, r.t.z, r.t.m, shape, verify, parts_laid);
+    r.pts.assign(pts, pts + n);
+    for (VX_ZYLPOINT& p : r.pts) {
+        p.z = r.t.z ? p.z : 0;
+        p.m = r.t.m ? p.m : 0;
+    }
+    Model m;
+    m.z = r.t.z;
+    m.m = r.t.m;
+    if (!model_of(r, starts, m)) return r.rc != QM_SUCCESS ? r.rc : QM_E_INVALID_SHAPE;
     return write_model(m, nullptr, shape, verify);
 }
 
@@ -404,6 +549,17 @@ QMGEOM81_API int32_t QmShapeFromBinaryByteOrder(const unsigned char* bytes, int3
     return guarded([&] {
         return read_binary(bytes, static_cast<size_t>(length), native_little, (flags & QM_BINARY_VERIFY) != 0, nullptr,
                            shape);
+    });
+}
+
+QMGEOM81_API int32_t QmShapeFromBinaryParts(uint32_t type_word, int32_t num_pts, int32_t num_parts,
+                                            const int32_t* part_starts, const VX_ZYLPOINT* points, int32_t flags,
+                                            FEATURE_STRUCT* shape)
+{
+    int32_t rc = check_writable(shape);
+    if (rc != QM_SUCCESS) return rc;
+    return guarded([&] {
+        return read_parts(type_word, num_pts, num_parts, part_starts, points, (flags & QM_BINARY_VERIFY) != 0, shape);
     });
 }
 

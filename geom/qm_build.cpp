@@ -160,34 +160,25 @@ Run area_points(const std::vector<Run>& parts)
     return out;
 }
 
-// Fills a scratch record over `pts` so that it can be verified before the shape changes.
-struct Scratch {
-    std::vector<POINT> xy;
-    std::vector<int32_t> z, m;
-    FEATURE_STRUCT rec{};
-};
-
-void fill_scratch(Scratch& s, const Run& pts, int16_t entity, const FEATURE_STRUCT* shape, bool with_z,
-                  bool with_m)
+// The record over `pts` that is verified before the shape changes.
+FEATURE_STRUCT scratch_record(const BuiltPoints& pts, int16_t entity, const FEATURE_STRUCT* shape, bool with_z,
+                              bool with_m)
 {
-    for (const Vertex& v : pts) {
-        s.xy.push_back(v.p);
-        s.z.push_back(v.z);
-        s.m.push_back(v.m);
-    }
-    s.rec.active = QM_ACTIVE;
-    s.rec.numofpts = static_cast<int32_t>(pts.size());
-    s.rec.entity = entity;
-    s.rec.points = s.xy.empty() ? nullptr : s.xy.data();
-    s.rec.z = with_z && !s.z.empty() ? s.z.data() : nullptr;
-    s.rec.measures = with_m && !s.m.empty() ? s.m.data() : nullptr;
-    s.rec.allocated = s.rec.numofpts;
-    s.rec.coordref = shape->coordref;
+    FEATURE_STRUCT rec{};
+    rec.active = QM_ACTIVE;
+    rec.numofpts = static_cast<int32_t>(pts.xy.size());
+    rec.entity = entity;
+    rec.points = pts.xy.empty() ? nullptr : const_cast<POINT*>(pts.xy.data());
+    rec.z = with_z && !pts.z.empty() ? const_cast<int32_t*>(pts.z.data()) : nullptr;
+    rec.measures = with_m && !pts.m.empty() ? const_cast<int32_t*>(pts.m.data()) : nullptr;
+    rec.allocated = rec.numofpts;
+    rec.coordref = shape->coordref;
+    return rec;
 }
 
-int32_t install(FEATURE_STRUCT* shape, const Scratch& s, bool with_z, bool with_m)
+int32_t install(FEATURE_STRUCT* shape, const FEATURE_STRUCT& rec, const BuiltPoints& pts, bool with_z, bool with_m)
 {
-    int32_t n = s.rec.numofpts;
+    int32_t n = rec.numofpts;
     if (!with_z) {
         std::free(shape->z);
         shape->z = nullptr;
@@ -199,12 +190,12 @@ int32_t install(FEATURE_STRUCT* shape, const Scratch& s, bool with_z, bool with_
     int32_t rc = QmsShapeAllocate(shape, n, with_z, with_m);
     if (rc != QM_SUCCESS) return rc;
     if (n > 0) {
-        std::memcpy(shape->points, s.xy.data(), sizeof(POINT) * static_cast<size_t>(n));
-        if (with_z) std::memcpy(shape->z, s.z.data(), sizeof(int32_t) * static_cast<size_t>(n));
-        if (with_m) std::memcpy(shape->measures, s.m.data(), sizeof(int32_t) * static_cast<size_t>(n));
+        std::memcpy(shape->points, pts.xy.data(), sizeof(POINT) * static_cast<size_t>(n));
+        if (with_z) std::memcpy(shape->z, pts.z.data(), sizeof(int32_t) * static_cast<size_t>(n));
+        if (with_m) std::memcpy(shape->measures, pts.m.data(), sizeof(int32_t) * static_cast<size_t>(n));
     }
     shape->numofpts = n;
-    shape->entity = s.rec.entity;
+    shape->entity = rec.entity;
     QmsNvelop(shape);
     QmsShapeArea(shape);
     QmsShapeLength(shape);
@@ -241,24 +232,35 @@ int32_t build_shape(int32_t kind, const std::vector<Run>& parts, bool with_z, bo
     Run pts = kind == QM_ENTITY_POINT ? sequence_points(parts)
               : kind == QM_ENTITY_AREA ? area_points(parts)
                                        : line_points(parts);
-    int32_t entity = pts.empty() ? QM_ENTITY_NIL : kind;
-    Scratch s;
-    fill_scratch(s, pts, static_cast<int16_t>(entity), shape, with_z, with_m);
+    BuiltPoints built;
+    built.xy.reserve(pts.size());
+    built.z.reserve(pts.size());
+    built.m.reserve(pts.size());
+    for (const Vertex& v : pts) built.push(v);
+    return install_points(kind, parts.size(), built, with_z, with_m, shape, verify);
+}
+
+int32_t install_points(int32_t kind, size_t runs, const BuiltPoints& pts, bool with_z, bool with_m,
+                       FEATURE_STRUCT* shape, bool verify, int32_t parts)
+{
+    int32_t entity = pts.xy.empty() ? QM_ENTITY_NIL : kind;
+    FEATURE_STRUCT rec = scratch_record(pts, static_cast<int16_t>(entity), shape, with_z, with_m);
     if (entity != QM_ENTITY_NIL) {
-        int32_t nparts = 0;
+        int32_t nparts = parts;
         Layout layout;
-        if (shape_layout(&s.rec, layout) == QM_SUCCESS) nparts = static_cast<int32_t>(layout.size());
-        if (nparts > 1 || (kind != QM_ENTITY_AREA && kind != QM_ENTITY_POINT && parts.size() > 1) ||
-            (kind == QM_ENTITY_POINT && pts.size() > 1))
+        if (nparts < 0 && shape_layout(&rec, layout) == QM_SUCCESS) nparts = static_cast<int32_t>(layout.size());
+        nparts = nparts < 0 ? 0 : nparts;
+        if (nparts > 1 || (kind != QM_ENTITY_AREA && kind != QM_ENTITY_POINT && runs > 1) ||
+            (kind == QM_ENTITY_POINT && pts.xy.size() > 1))
             entity |= QM_ENTITY_MULTIPART;
         if (!verify) entity |= QM_ENTITY_UNVERIFIED;
-        s.rec.entity = static_cast<int16_t>(entity);
+        rec.entity = static_cast<int16_t>(entity);
         if (verify) {
-            int32_t rc = QmsShapeVerify(&s.rec);
+            int32_t rc = QmsShapeVerify(&rec);
             if (rc != QM_SUCCESS) return rc;
         }
     }
-    return install(shape, s, with_z, with_m);
+    return install(shape, rec, pts, with_z, with_m);
 }
 
 }  // namespace qm

@@ -96,6 +96,31 @@ using Run = std::vector<Vertex>;
 int32_t build_shape(int32_t kind, const std::vector<Run>& parts, bool with_z, bool with_m, FEATURE_STRUCT* shape,
                     bool verify);
 
+// Points laid out as a shape holds them (system units; z and measures 0 where the shape has none).
+struct BuiltPoints {
+    std::vector<POINT> xy;
+    std::vector<int32_t> z, m;
+    void push(const Vertex& v)
+    {
+        xy.push_back(v.p);
+        z.push_back(v.z);
+        m.push_back(v.m);
+    }
+    void clear()
+    {
+        xy.clear();
+        z.clear();
+        m.clear();
+    }
+};
+
+// The tail of build_shape for points it has laid out already (delimiters written, rings closed and
+// oriented): the kind's multipart and unverified flags (`runs`: the parts build_shape was given;
+// `parts`: the parts the laid-out record holds when the caller knows them, else -1 to read them),
+// the check when asked, then the shape's geometry replaced.
+int32_t install_points(int32_t kind, size_t runs, const BuiltPoints& pts, bool with_z, bool with_m,
+                       FEATURE_STRUCT* shape, bool verify, int32_t parts = -1);
+
 // Twice the signed area of a ring (positive counterclockwise), exact in 128-bit integers.
 __int128 ring_area2(const POINT* pts, const Span& ring);
 

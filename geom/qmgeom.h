@@ -32,7 +32,8 @@
  *                  QmShapeFindBetween
  *    forms         QmShapeToText, QmShapeGetTextSize, QmShapeFromText, QmShapeToWkb,
  *                  QmShapeGetWkbSize, QmShapeFromWkb, QmShapeAsBinary, QmShapeToBinaryByteOrder,
- *                  QmShapeGetBinarySize, QmShapeFromBinary, QmShapeFromBinaryByteOrder
+ *                  QmShapeGetBinarySize, QmShapeFromBinary, QmShapeFromBinaryByteOrder,
+ *                  QmShapeFromBinaryParts
  *    measures      QmsShapeArea, QmsShapeLength, QmsNvelop, QmsShapeSetAreaFlag,
  *                  QmsShapeSetLengthFlag, QmsShapeSetExtentFlag, QmsShapeIsExtentFlagSet,
  *                  QmsShapeSetCalcFlags
@@ -830,6 +831,14 @@ QMGEOM81_API int32_t QmShapeFromBinary(const unsigned char* bytes, int32_t* cons
    QM_BINARY_VERIFY verifies it, else it is marked unverified. */
 QMGEOM81_API int32_t QmShapeFromBinaryByteOrder(const unsigned char* bytes, int32_t length, int32_t flags,
                                                 FEATURE_STRUCT* shape);
+/* The shape QmShapeFromBinaryByteOrder reads from a binary shape of type_word holding these
+   parts, for a caller that has them apart (no form written and parsed again): num_pts points in
+   coordinate units (z and m read where the type word carries them), num_parts part starts for a
+   line or polygon (ignored for points; a point takes exactly one). flags as there; the same
+   codes, -2004 for counts or starts that do not fit, -2002 for missing arrays. */
+QMGEOM81_API int32_t QmShapeFromBinaryParts(uint32_t type_word, int32_t num_pts, int32_t num_parts,
+                                            const int32_t* part_starts, const VX_ZYLPOINT* points, int32_t flags,
+                                            FEATURE_STRUCT* shape);
 
 /* ======================= Coordinate references ======================= */
 

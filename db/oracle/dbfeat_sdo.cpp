@@ -11,10 +11,12 @@
 #include <string>
 
 #include "common/comp_ftr.h"
+#include "common/zylmisc.h"
 #include "db/common/dbident.h"
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dblayer_config.h"
+#include "db/oracle/dblayer_config_table.h"
 #include "db/oracle/dblayer_io.h"
 #include "db/oracle/dbmisc_io.h"
 #include "db/oracle/dbspatialtype_arc.h"
@@ -79,16 +81,35 @@ int prepare_shapes(DB_SDO_FETCH* f, const COORDREF* coordref)
     return 0;
 }
 
+/* The layer's SDO_VERIFY, read from DBTUNE once per keyword on the connection and again after
+ * this process wrote DBTUNE rows. */
 int read_verify(DB_STREAM* s, DB_SDO_FETCH* f)
 {
+    DB_CONTEXT* ctx = s->context;
     const char* keyword = s->layer->layer_config[0] != '\0' ? s->layer->layer_config : "DEFAULTS";
+    const uint64_t generation = db_dbtune_generation();
+    const bool keep = VXS_lever_off("verify_kept") == 0;
+    if (ctx->sdo_verify_generation != generation || !keep) {
+        ctx->sdo_verify.clear();
+        ctx->sdo_verify_generation = generation;
+    }
+    if (const auto kept = ctx->sdo_verify.find(keyword); kept != ctx->sdo_verify.end()) {
+        f->verify = kept->second;
+        return 0;
+    }
     DbLayerConfig config;
-    const int rc = db_layer_read_config(s->context, keyword, &config);
+    const int rc = db_layer_read_config(ctx, keyword, &config);
     if (rc != 0)
         return rc;
     /* only a keyword that asks for it (SDO_VERIFY TRUE) verifies: unset (-1) is no request,
      * and verifying each shape costs more than the rest of its conversion */
     f->verify = config.score() > 0 && config.rec->sdo_verify > 0 ? 1 : 0;
+    try {
+        if (keep)
+            ctx->sdo_verify.emplace(keyword, static_cast<int8_t>(f->verify));
+    } catch (const std::bad_alloc&) {
+        /* not kept: read again next time */
+    }
     return 0;
 }
 
@@ -155,28 +176,51 @@ int copy_extent(DB_STREAM* s, const DB_SDO_GEOM* g)
     return 0;
 }
 
-/* The row's shape from the binary shape (densified when it has arcs). */
-int read_shape(DB_STREAM* s, DB_SDO_FETCH* f, FEATURE_STRUCT* shape, size_t length,
-               int32_t type_word, bool* arcs)
+/* The row's shape by its binary shape (kept in shape_bytes for a CAD block), densified when it
+ * has arcs, then read: the road of shapes with arcs. */
+int read_binary_shape(DB_STREAM* s, DB_SDO_FETCH* f, FEATURE_STRUCT* shape, size_t* length,
+                      bool* arcs)
 {
+    int32_t type_word = 0;
+    unsigned char* bytes = f->shape_bytes.release();
+    int32_t rc = db_sdo_geometry_to_shape_parts(f->fetch_geom.get(), &f->shape_bytes_size, &bytes,
+                                                length, &type_word);
+    f->shape_bytes.reset(bytes);
+    if (rc != 0)
+        return rc;
+    if (shape == nullptr)
+        return VX_INVALID_POINTER; /* a layer without a coordinate reference */
     *arcs = (static_cast<uint32_t>(type_word) & DB_SHAPE_FLAG_CURVES) != 0;
     size_t dense_length = 0;
     unsigned char* dense = nullptr;
-    if (*arcs) {
-        const int32_t rc =
-            db_shape_densify_arcs(f->shape_bytes.get(), length, &dense, &dense_length);
-        if (rc != 0)
-            return rc;
-    }
-    const unsigned char* bytes = dense != nullptr ? dense : f->shape_bytes.get();
-    const size_t n = dense != nullptr ? dense_length : length;
-    const int32_t rc = QmShapeFromBinaryByteOrder(bytes, static_cast<int32_t>(n),
-                                                  f->verify ? QM_BINARY_VERIFY : 0, shape);
+    if (*arcs &&
+        (rc = db_shape_densify_arcs(f->shape_bytes.get(), *length, &dense, &dense_length)) != 0)
+        return rc;
+    const unsigned char* read = dense != nullptr ? dense : f->shape_bytes.get();
+    const size_t read_length = dense != nullptr ? dense_length : *length;
+    rc = QmShapeFromBinaryByteOrder(read, static_cast<int32_t>(read_length),
+                                    f->verify ? QM_BINARY_VERIFY : 0, shape);
     std::free(dense);
     if (rc != 0) {
         s->error.zyl_error = rc;
         return rc;
     }
+    return 0;
+}
+
+/* The row's shape straight from the object; *arcs when it has arcs, left to the binary road. */
+int read_shape_record(DB_STREAM* s, DB_SDO_FETCH* f, FEATURE_STRUCT* shape, bool* arcs)
+{
+    int32_t type_word = 0, shape_rc = 0;
+    const int rc = db_sdo_geometry_to_shape_record(
+        f->fetch_geom.get(), f->verify ? QM_BINARY_VERIFY : 0, shape, &type_word, &shape_rc);
+    if (rc != 0)
+        return rc;
+    if (shape_rc != 0) {
+        s->error.zyl_error = shape_rc;
+        return shape_rc;
+    }
+    *arcs = (static_cast<uint32_t>(type_word) & DB_SHAPE_FLAG_CURVES) != 0;
     return 0;
 }
 
@@ -394,19 +438,14 @@ int convert(DB_STREAM* s, int32_t row, const uint8_t* data, size_t length, FEATU
         return rc;
     if (s->sdo_extent_mode)
         return copy_extent(s, f->fetch_geom.get());
-    size_t shape_length = 0;
-    int32_t type_word = 0;
-    unsigned char* bytes = f->shape_bytes.release();
-    rc = db_sdo_geometry_to_shape_parts(f->fetch_geom.get(), &f->shape_bytes_size, &bytes,
-                                        &shape_length, &type_word);
-    f->shape_bytes.reset(bytes);
-    if (rc != 0)
-        return rc;
+    /* a layer without a coordinate reference has no shape: the object's own faults first */
     FEATURE_STRUCT* shape = f->shapes[row].get();
-    if (shape == nullptr)
-        return VX_INVALID_POINTER; /* a layer without a coordinate reference */
+    size_t shape_length = 0;
     bool arcs = false;
-    if ((rc = read_shape(s, f, shape, shape_length, type_word, &arcs)) != 0)
+    const bool direct = VXS_lever_off("shape_record") == 0;
+    if (direct && (rc = read_shape_record(s, f, shape, &arcs)) != 0)
+        return rc;
+    if ((!direct || arcs) && (rc = read_binary_shape(s, f, shape, &shape_length, &arcs)) != 0)
         return rc;
     if (target == nullptr)
         return 0;

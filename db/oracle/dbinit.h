@@ -39,6 +39,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -166,6 +167,11 @@ struct DB_CONTEXT {
     DbSdaDescriptionMemo sda_descriptions; /* the descriptors' kept statements' column facts */
     DbNamedForms named_forms;             /* statement texts translated */
     std::vector<std::string> conversions; /* their strings' code-page slots (from 1) */
+
+    /* SDO_VERIFY of each DBTUNE keyword a geometry-object fetch read (1: verify), current while
+     * db_dbtune_generation() is sdo_verify_generation */
+    std::unordered_map<std::string, int8_t> sdo_verify;
+    uint64_t sdo_verify_generation = 0;
 };
 
 /* true while commits of ctx are held (DB_trans_hold_commits, or a HoldCommits of the thread). */

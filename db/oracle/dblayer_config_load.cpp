@@ -341,6 +341,7 @@ int run_truncate(DB_CONTEXT* ctx)
         rc = db_sda_prepare_stmt(&sda, text.c_str());
     if (rc == 0)
         rc = db_package_execute(&sda, "dbtune_util", "truncate_dbtune", 1);
+    db_dbtune_changed();
     db_sda_free(&sda);
     return rc;
 }

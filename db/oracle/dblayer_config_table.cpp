@@ -5,11 +5,13 @@
  * INTERFACE ROUTINES
  *    DB_instance_dbtune_table_exists, DB_instance_dbtune_table_create,
  *    DB_instance_export_dbtune, db_copy_dbtune_TableToFile, DB_read_system_tab_storage_config,
- *    db_dbtune_prepare_insert, db_dbtune_insert_row, db_dbtune_end_work
+ *    db_dbtune_prepare_insert, db_dbtune_insert_row, db_dbtune_end_work,
+ *    db_dbtune_generation, db_dbtune_changed
  *    - see dblayer_config_table.h
  */
 #include "db/oracle/dblayer_config_table.h"
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -222,6 +224,20 @@ int db_dbtune_prepare_insert(DB_CONTEXT* ctx, DB_SDA* sda)
     return rc != 0 ? rc : db_sda_prepare_stmt(sda, text.c_str());
 }
 
+namespace {
+std::atomic<uint64_t> dbtune_writes{1};
+} // namespace
+
+uint64_t db_dbtune_generation()
+{
+    return dbtune_writes.load(std::memory_order_acquire);
+}
+
+void db_dbtune_changed()
+{
+    dbtune_writes.fetch_add(1, std::memory_order_acq_rel);
+}
+
 int db_dbtune_insert_row(DB_CONTEXT* ctx, DB_SDA* sda, const char* keyword, const char* name,
                          const char* value, DB_DBTUNE_ROW* row)
 {
@@ -253,9 +269,10 @@ int db_dbtune_insert_row(DB_CONTEXT* ctx, DB_SDA* sda, const char* keyword, cons
             rc = db_sda_bind_by_name(sda, ":config_str", const_cast<char*>(value),
                                      static_cast<int32_t>(std::strlen(value) + 1), DB_ORA_STRING,
                                      nullptr, nullptr);
-        if (rc == 0)
+        if (rc == 0) {
             rc = db_package_execute(sda, "dbtune_util", "insert_dbtune", 1);
-        else if (ctx->error.zyl_error == 0) {
+            db_dbtune_changed(); /* a failed insert may still have written in its transaction */
+        } else if (ctx->error.zyl_error == 0) {
             db_ctx_set_dbms_error(ctx, db_sda_oci_error(sda));
             rc = -51;
         }

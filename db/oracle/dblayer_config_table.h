@@ -12,6 +12,7 @@
  *    DB_read_system_tab_storage_config - DATA_DICTIONARY (or another keyword) as system storage
  *    db_dbtune_prepare_insert          - the package call of one row insert, prepared
  *    db_dbtune_insert_row              - one row through dbtune_util.insert_dbtune
+ *    db_dbtune_generation, db_dbtune_changed - the count of this process's DBTUNE writes
  *    db_dbtune_end_work                - the commit or rollback that ends a load or migration
  *
  * NOTES
@@ -32,6 +33,8 @@
 #ifndef DB_ORACLE_DBLAYER_CONFIG_TABLE_H
 #define DB_ORACLE_DBLAYER_CONFIG_TABLE_H
 
+#include <cstdint>
+
 #include "db/interface/dblayer_config_table.h"
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dblayer_config.h"
@@ -40,6 +43,12 @@ int db_copy_dbtune_TableToFile(DB_CONTEXT* ctx, const char* file);
 
 /* Prepares "SELECT <admin>_dbtune_util.insert_dbtune(:key, :param_name, :config_str)" on sda
  * (initialised here; the caller frees it). 0 or the prepare's code. */
+/* A count that moves with every DBTUNE write of this process (a row inserted, the table
+ * emptied): what a reader keeps of a keyword stays current while the count is the one it read
+ * the keyword at. */
+uint64_t db_dbtune_generation();
+void db_dbtune_changed();
+
 int db_dbtune_prepare_insert(DB_CONTEXT* ctx, DB_SDA* sda);
 
 /* Inserts one row through the prepared call: keyword and name upper-cased, the value as given.

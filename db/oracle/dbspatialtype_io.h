@@ -9,7 +9,8 @@
  *    db_sdo_geometry_reserve         - grows its arrays
  *    db_shape_family, db_sdo_dimension - a shape type's family; the dimension it is written with
  *    db_shape_to_sdo_geometry        - binary shape into a record (writes)
- *    db_sdo_geometry_to_shape_parts  - record into a binary shape (fetches)
+ *    db_sdo_geometry_to_shape_parts  - record into a binary shape (fetches with arcs)
+ *    db_sdo_geometry_to_shape_record - record straight into a shape record (fetches)
  *    db_sdo_unpack                   - a packed value into a record (dbspatialtype_pack.cpp)
  *    db_sdo_packed_length            - the whole length of a packed value from its first bytes
  *    The arcs: dbspatialtype_arc.h
@@ -140,6 +141,16 @@ int32_t db_shape_to_sdo_geometry(const unsigned char* shape, size_t length, int3
  * VX_SUCCESS, -199, -27, -12. */
 int32_t db_sdo_geometry_to_shape_parts(const DB_SDO_GEOM* geom, size_t* capacity,
                                        unsigned char** buffer, size_t* length, int32_t* shape_type);
+
+/* Fills shape (a shape of the geometry library) with what db_sdo_geometry_to_shape_parts and
+ * QmShapeFromBinaryByteOrder(flags) make of geom, without the binary shape between them.
+ * *shape_type gets the type word; a shape with arcs (DB_SHAPE_FLAG_CURVES) is left as it is
+ * for the caller's binary road, which densifies them. The record's codes as there; the
+ * library's own code (the shape is left as it was) into *shape_rc, else 0; VX_INVALID_POINTER
+ * for a null shape after the record's own checks. */
+int32_t db_sdo_geometry_to_shape_record(const DB_SDO_GEOM* geom, int32_t flags,
+                                        struct FEATURE_STRUCT* shape, int32_t* shape_type,
+                                        int32_t* shape_rc);
 
 /* Reads the packed form of <admin>.sdo_pack (little-endian: int32 gtype, int32 srid,
  * uint32 null mask, float8 point x, y, z, int32 n, n int32, int32 m, m float8; exactly

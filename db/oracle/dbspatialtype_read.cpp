@@ -4,6 +4,7 @@
  *    dbspatialtype_io.h). Every offset and count of the record is checked before it is used:
  *    the record may come from any row of any table.
  */
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "db/oracle/dbspatialtype_arc.h"
 #include "db/oracle/dbspatialtype_io.h"
 #include "db/oracle/dbspatialtype_shape.h"
+#include "geom/qmgeom.h"
 #include "vx_codes.h"
 
 namespace {
@@ -355,6 +357,46 @@ uint32_t basic_type(const Layout& l, uint32_t none, uint32_t z, uint32_t m, uint
     return l.z && l.m ? both : l.z ? z : l.m ? m : none;
 }
 
+uint32_t path_type(const Layout& l, bool arcs)
+{
+    bool polygon = l.kind == 3 || l.kind == 7;
+    if (!arcs && !l.ids)
+        return polygon ? basic_type(l, 5, 19, 25, 15) : basic_type(l, 3, 10, 23, 13);
+    return (polygon ? 51u : 50u) | flags_of(l) | (arcs ? DB_SHAPE_FLAG_CURVES : 0u);
+}
+
+uint32_t point_type(const DB_SDO_GEOM& g, const Layout& l)
+{
+    return g.has_ids != 0 ? 52u | flags_of(l) | DB_SHAPE_FLAG_IDS : basic_type(l, 1, 9, 21, 11);
+}
+
+uint32_t multipoint_type(const Layout& l)
+{
+    return l.ids ? 53u | flags_of(l) | DB_SHAPE_FLAG_IDS : basic_type(l, 8, 20, 28, 18);
+}
+
+/* The point of a point object: its first ordinates, else SDO_POINT. */
+int32_t point_value(const DB_SDO_GEOM& g, const Layout& l, SDO_ARC_POINT* p)
+{
+    if (l.points > 0) {
+        *p = record_point(g, l, 0);
+    } else if ((g.null_mask & (DB_SDO_NULL_POINT | DB_SDO_NULL_POINT_X | DB_SDO_NULL_POINT_Y)) ==
+               0) {
+        *p = {g.point_x, g.point_y, l.z ? g.point_z : 0.0, l.m ? g.point_m : 0.0};
+    } else {
+        return VX_INVALID_SHAPE; /* a point without coordinates */
+    }
+    return VX_SUCCESS;
+}
+
+/* Multipoint measures come from the third ordinate on a measured, not 3D layer, else from the
+ * measures kept apart, else 0. */
+Layout multipoint_layout(const DB_SDO_GEOM& g, Layout l)
+{
+    l.measures_apart = l.m && l.m_slot < 0 && g.num_measures == l.points && g.measures != nullptr;
+    return l;
+}
+
 int32_t path_to_shape(const DB_SDO_GEOM& g, const Layout& l, Scratch& s, DbShapeBytes& w)
 {
     ShapeBuild b(g, l, s);
@@ -362,13 +404,7 @@ int32_t path_to_shape(const DB_SDO_GEOM& g, const Layout& l, Scratch& s, DbShape
     if (rc != VX_SUCCESS)
         return rc;
     w.bytes.reserve(48 + 4 * b.starts.size() + b.value_bytes() + 4 + 28 * b.arcs.size());
-    bool polygon = l.kind == 3 || l.kind == 7;
-    uint32_t type = 0;
-    if (b.arcs.empty() && !l.ids)
-        type = polygon ? basic_type(l, 5, 19, 25, 15) : basic_type(l, 3, 10, 23, 13);
-    else
-        type = (polygon ? 51u : 50u) | flags_of(l) | (b.arcs.empty() ? 0u : DB_SHAPE_FLAG_CURVES);
-    w.u32(type);
+    w.u32(path_type(l, !b.arcs.empty()));
     write_box(w, b);
     w.i32(static_cast<int32_t>(b.starts.size()));
     w.i32(static_cast<int32_t>(b.pts.size()));
@@ -391,16 +427,10 @@ int32_t path_to_shape(const DB_SDO_GEOM& g, const Layout& l, Scratch& s, DbShape
 int32_t point_to_shape(const DB_SDO_GEOM& g, const Layout& l, DbShapeBytes& w)
 {
     SDO_ARC_POINT p{};
-    if (l.points > 0) {
-        p = record_point(g, l, 0);
-    } else if ((g.null_mask & (DB_SDO_NULL_POINT | DB_SDO_NULL_POINT_X | DB_SDO_NULL_POINT_Y)) ==
-               0) {
-        p = {g.point_x, g.point_y, l.z ? g.point_z : 0.0, l.m ? g.point_m : 0.0};
-    } else {
-        return VX_INVALID_SHAPE; /* a point without coordinates */
-    }
+    if (int32_t rc = point_value(g, l, &p); rc != VX_SUCCESS)
+        return rc;
     bool ids = g.has_ids != 0;
-    w.u32(ids ? 52u | flags_of(l) | DB_SHAPE_FLAG_IDS : basic_type(l, 1, 9, 21, 11));
+    w.u32(point_type(g, l));
     w.f64(p.x);
     w.f64(p.y);
     if (l.z)
@@ -414,15 +444,13 @@ int32_t point_to_shape(const DB_SDO_GEOM& g, const Layout& l, DbShapeBytes& w)
 
 int32_t multipoint_to_shape(const DB_SDO_GEOM& g, Layout l, Scratch& s, DbShapeBytes& w)
 {
-    /* Measures come from the third ordinate on a measured, not 3D layer, else from the
-     * measures kept apart, else 0. */
-    l.measures_apart = l.m && l.m_slot < 0 && g.num_measures == l.points && g.measures != nullptr;
+    l = multipoint_layout(g, l);
     ShapeBuild b(g, l, s);
     w.bytes.reserve(44 + b.value_bytes() + 48 * static_cast<size_t>(l.points));
     for (int32_t i = 0; i < l.points; ++i) {
         b.add_index(i);
     }
-    w.u32(l.ids ? 53u | flags_of(l) | DB_SHAPE_FLAG_IDS : basic_type(l, 8, 20, 28, 18));
+    w.u32(multipoint_type(l));
     write_box(w, b);
     w.i32(l.points);
     write_values(w, b);
@@ -449,6 +477,54 @@ int32_t shape_bytes(const DB_SDO_GEOM& g, Scratch& s)
     }
 }
 
+/* The points of the record as the binary shape would hold them, into the scratch (points,
+ * part starts, arcs); the shape's type word. */
+int32_t shape_points(const DB_SDO_GEOM& g, Scratch& s, uint32_t* type)
+{
+    Layout l;
+    int32_t rc = layout_of(g, &l);
+    if (rc != VX_SUCCESS)
+        return rc;
+    switch (l.kind) {
+    case 0:
+        *type = 0;
+        return VX_SUCCESS;
+    case 1: {
+        SDO_ARC_POINT p{};
+        if ((rc = point_value(g, l, &p)) != VX_SUCCESS)
+            return rc;
+        s.pts.push_back(p);
+        *type = point_type(g, l);
+        return VX_SUCCESS;
+    }
+    case 5: {
+        l = multipoint_layout(g, l);
+        ShapeBuild b(g, l, s);
+        for (int32_t i = 0; i < l.points; ++i)
+            b.add_index(i);
+        *type = multipoint_type(l);
+        return VX_SUCCESS;
+    }
+    default: {
+        ShapeBuild b(g, l, s);
+        if ((rc = walk_elements(b)) != VX_SUCCESS)
+            return rc;
+        *type = path_type(l, !b.arcs.empty());
+        return VX_SUCCESS;
+    }
+    }
+}
+
+/* The scratch's points as the geometry library's points (the same four doubles). */
+const VX_ZYLPOINT* library_points(const std::vector<SDO_ARC_POINT>& pts)
+{
+    thread_local std::vector<VX_ZYLPOINT> out;
+    out.resize(pts.size());
+    for (size_t i = 0; i < pts.size(); ++i)
+        out[i] = VX_ZYLPOINT{pts[i].x, pts[i].y, pts[i].z, pts[i].m};
+    return out.data();
+}
+
 } // namespace
 
 int32_t db_sdo_geometry_to_shape_parts(const DB_SDO_GEOM* geom, size_t* capacity,
@@ -471,5 +547,32 @@ int32_t db_sdo_geometry_to_shape_parts(const DB_SDO_GEOM* geom, size_t* capacity
     std::memcpy(*buffer, w.bytes.data(), w.bytes.size());
     *length = w.bytes.size();
     *shape_type = db_shape_get_i32(w.bytes.data());
+    return VX_SUCCESS;
+}
+
+int32_t db_sdo_geometry_to_shape_record(const DB_SDO_GEOM* geom, int32_t flags,
+                                        FEATURE_STRUCT* shape, int32_t* shape_type,
+                                        int32_t* shape_rc)
+{
+    *shape_type = 0;
+    *shape_rc = 0;
+    Scratch& s = scratch();
+    uint32_t type = 0;
+    int32_t rc = shape_points(*geom, s, &type);
+    if (rc != VX_SUCCESS)
+        return rc;
+    if (shape == nullptr)
+        return VX_INVALID_POINTER;
+    *shape_type = static_cast<int32_t>(type);
+    if ((type & DB_SHAPE_FLAG_CURVES) != 0)
+        return VX_SUCCESS; /* arcs: the caller densifies the binary shape */
+    if (s.pts.size() > static_cast<size_t>(INT32_MAX) ||
+        s.starts.size() > static_cast<size_t>(INT32_MAX))
+        return VX_INVALID_SHAPE;
+    /* a point's family takes no starts, and the scratch holds none for it */
+    *shape_rc = QmShapeFromBinaryParts(type, static_cast<int32_t>(s.pts.size()),
+                                       static_cast<int32_t>(s.starts.size()), s.starts.data(),
+                                       library_points(s.pts),
+                                       flags, shape);
     return VX_SUCCESS;
 }

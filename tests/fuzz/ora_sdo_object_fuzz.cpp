@@ -7,7 +7,9 @@
  *    Input: the layer's flags (bit 0 3D, bit 1 measured), then the packed value. Checks: a
  *    shape that is written parses whole and is exactly as long as said; densified, it parses
  *    again without curves; the shape written back into an object (on the same layer) reads
- *    again into a shape of the same type, parts, points and curves.
+ *    again into a shape of the same type, parts, points and curves. The fetch's road (the
+ *    object straight into a shape record, verified by bit 2) gives the code and record that
+ *    the binary shape read by the geometry library gives.
  */
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 #include "db/oracle/dbspatialtype_arc.h"
 #include "db/oracle/dbspatialtype_io.h"
 #include "db/oracle/dbspatialtype_shape.h"
+#include "tests/fuzz/fuzz_shape.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "vx_codes.h"
 
@@ -64,6 +67,40 @@ void check_densified(const Shape& s)
     std::free(dense);
 }
 
+bool same_record(const FEATURE_STRUCT* a, const FEATURE_STRUCT* b)
+{
+    const auto n = static_cast<size_t>(a->numofpts);
+    auto same = [n](const int32_t* x, const int32_t* y) {
+        return (x == nullptr) == (y == nullptr) &&
+               (x == nullptr || n == 0 || std::memcmp(x, y, n * sizeof *x) == 0);
+    };
+    return a->numofpts == b->numofpts && a->entity == b->entity &&
+           (n == 0 || std::memcmp(a->points, b->points, n * sizeof *a->points) == 0) &&
+           same(a->z, b->z) && same(a->measures, b->measures) &&
+           std::memcmp(&a->envelope, &b->envelope, sizeof a->envelope) == 0 &&
+           a->area == b->area && a->len == b->len;
+}
+
+void check_fetch_road(const DB_SDO_GEOM* g, int32_t binary_rc, const Shape& bytes, bool verify)
+{
+    const int32_t flags = verify ? QM_BINARY_VERIFY : 0;
+    zylfuzz::ShapeRecord direct, read;
+    int32_t type = 0, shape_rc = 0;
+    const int32_t rc = db_sdo_geometry_to_shape_record(g, flags, direct.s, &type, &shape_rc);
+    if (binary_rc != VX_SUCCESS) {
+        zylfuzz::check(rc == binary_rc, "an object refused is refused on both roads");
+        return;
+    }
+    zylfuzz::check(rc == VX_SUCCESS && type == bytes.type, "both roads see the same type");
+    if ((static_cast<uint32_t>(type) & DB_SHAPE_FLAG_CURVES) != 0) {
+        return; /* arcs stay on the binary road */
+    }
+    const int32_t want = QmShapeFromBinaryByteOrder(
+        bytes.buffer, static_cast<int32_t>(bytes.length), flags, read.s);
+    zylfuzz::check(shape_rc == want, "both roads give the same code");
+    zylfuzz::check(want != 0 || same_record(read.s, direct.s), "both roads give the same record");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -78,7 +115,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     Shape first;
-    if (first.read(fetched.g) != VX_SUCCESS) {
+    const int32_t first_rc = first.read(fetched.g);
+    check_fetch_road(fetched.g, first_rc, first, ((flags >> 2) & 1) != 0);
+    if (first_rc != VX_SUCCESS) {
         zylfuzz::check(first.length == 0, "nothing written for a refused object");
         return 0;
     }

@@ -31,6 +31,25 @@ struct Shape {
     Shape& operator=(const Shape&) = delete;
 };
 
+// A shape on a reference of `units` a coordinate from `origin` in x and y, with z values and
+// measures of their own origins and units, so that values have decimals.
+struct ScaledShape {
+    FEATURE_STRUCT* p = nullptr;
+    ScaledShape(double origin, double units, double z_origin, double z_units, double m_origin, double m_units)
+    {
+        COORDREF* c = nullptr;
+        EXPECT_EQ(QmCoordRefCreate(&c), 0);
+        EXPECT_EQ(QmCoordRefSetXY(c, origin, origin, units), 0);
+        EXPECT_EQ(QmCoordRefSetZ(c, z_origin, z_units), 0);
+        EXPECT_EQ(QmCoordRefSetM(c, m_origin, m_units), 0);
+        EXPECT_EQ(QmShapeCreate(c, &p), 0);
+        QmCoordRefFree(c);
+    }
+    ~ScaledShape() { QmShapeFree(p); }
+    ScaledShape(const ScaledShape&) = delete;
+    ScaledShape& operator=(const ScaledShape&) = delete;
+};
+
 using Pts = std::vector<VX_POINT>;
 using Offsets = std::vector<int32_t>;
 

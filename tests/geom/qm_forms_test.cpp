@@ -21,19 +21,8 @@ using namespace geomtest;
 namespace {
 
 // A shape on a reference with units 1000 and origin -50, so that values have decimals.
-struct Fine {
-    FEATURE_STRUCT* p = nullptr;
-    Fine()
-    {
-        COORDREF* c = nullptr;
-        EXPECT_EQ(QmCoordRefCreate(&c), 0);
-        EXPECT_EQ(QmCoordRefSetXY(c, -50, -50, 1000), 0);
-        EXPECT_EQ(QmCoordRefSetZ(c, -10, 100), 0);
-        EXPECT_EQ(QmCoordRefSetM(c, 0, 10), 0);
-        EXPECT_EQ(QmShapeCreate(c, &p), 0);
-        QmCoordRefFree(c);
-    }
-    ~Fine() { QmShapeFree(p); }
+struct Fine : ScaledShape {
+    Fine() : ScaledShape(-50, 1000, -10, 100, 0, 10) {}
 };
 
 using Builder = int32_t (*)(FEATURE_STRUCT*);

@@ -10,6 +10,10 @@
  *                          object per check, each a per-row error with nothing written
  *      SdoRoundTrip.*      shapes of the geometry library through both conversions and back
  *                          into the geometry library come back equal, on their own layer kind
+ *      SdoToShapeRecord.*  object -> shape record straight: fixed-seed shapes of every kind
+ *                          (Z, measures, holes, multiparts) on every layer kind, element forms
+ *                          the library never writes and bad objects give the code, record and
+ *                          compressed bytes of the binary road; arcs are left to that road
  *      SdoUnpack.*         the packed form: golden, every cut length, NULL parts and entries
  */
 #include <gtest/gtest.h>
@@ -17,12 +21,15 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "db/oracle/dbspatialtype_arc.h"
 #include "db/oracle/dbspatialtype_io.h"
 #include "db/oracle/dbspatialtype_shape.h"
+#include "common/comp_ftr.h"
+#include "tests/common/shape_fixture.h"
 #include "tests/db/oracle/sdo_shape_bytes.h"
 #include "tests/geom/geom_fixture.h"
 #include "vx_codes.h"
@@ -880,6 +887,183 @@ TEST(SdoRoundTrip, GeometryLibraryShapesOnTheirOwnLayerKind)
         SCOPED_TRACE(c.what);
         geomtest::expect_same_shape(src.p, back.p);
     }
+}
+
+/* ---- straight into the shape record ---- */
+
+/* The shape and code the binary road (bytes, densified when with arcs, read) gives. */
+int32_t binary_road(const DB_SDO_GEOM* g, int32_t flags, FEATURE_STRUCT* shape, bool* arcs)
+{
+    ShapeOut out;
+    int32_t rc = out.read(g);
+    *arcs = (static_cast<uint32_t>(out.type) & DB_SHAPE_FLAG_CURVES) != 0;
+    if (rc != VX_SUCCESS)
+        return rc;
+    unsigned char* dense = nullptr;
+    size_t dense_length = 0;
+    if (*arcs && (rc = db_shape_densify_arcs(out.buffer, out.length, &dense, &dense_length)) != 0)
+        return rc;
+    rc = dense != nullptr ? QmShapeFromBinaryByteOrder(dense, static_cast<int32_t>(dense_length),
+                                                       flags, shape)
+                          : QmShapeFromBinaryByteOrder(out.buffer,
+                                                       static_cast<int32_t>(out.length), flags,
+                                                       shape);
+    std::free(dense);
+    return rc;
+}
+
+/* The shape compressed for a layer of eflags, as the fetch hands it over. */
+std::vector<unsigned char> compressed_bytes(const FEATURE_STRUCT* shape, int32_t eflags)
+{
+    zyltest::ShapePtr c = zyltest::make_shape(shape->entity, {}, {}, {}, shape->coordref);
+    EXPECT_EQ(QmsShapeMemcpy(c.get(), shape), 0);
+    EXPECT_EQ(VXS_feature_compress(c.get(), eflags), 0);
+    const int32_t n = VXS_get_compressed_buffer_size(c.get());
+    return {c->data, c->data + (n > 0 ? n : 0)};
+}
+
+/* Fixed-seed shapes of the geometry library: points, multipoints, lines and polygons with
+ * holes and several parts, with Z and measures by the case number. */
+int32_t seeded_shape(std::mt19937& rng, int32_t i, FEATURE_STRUCT* s)
+{
+    auto coord = [&] { return std::uniform_int_distribution<int>(0, 200000)(rng) / 1000.0; };
+    const bool with_z = (i / 4) % 2 == 1, with_m = (i / 8) % 2 == 1;
+    std::vector<VX_POINT> pts;
+    std::vector<int32_t> parts;
+    auto ring = [&](double cx, double cy, double r, int n) { /* a part's rings follow its start */
+        const size_t first = pts.size();
+        for (int k = 0; k < n; ++k) {
+            double a = 6.283185307179586 * k / n;
+            double rr = r * (0.6 + std::uniform_int_distribution<int>(0, 400)(rng) / 1000.0);
+            pts.push_back({cx + rr * std::cos(a), cy + rr * std::sin(a)});
+        }
+        pts.push_back(pts[first]);
+    };
+    switch (i % 4) {
+    case 0:
+    case 1:
+        for (int k = 0, n = i % 4 == 0 ? 1 : 2 + i % 5; k < n; ++k)
+            pts.push_back({coord(), coord()});
+        break;
+    case 2:
+        for (int part = 0, n = 1 + i % 3; part < n; ++part) {
+            parts.push_back(static_cast<int32_t>(pts.size()));
+            for (int k = 0; k < 2 + (i + part) % 7; ++k)
+                pts.push_back({coord(), coord()});
+        }
+        break;
+    default:
+        for (int part = 0, n = 1 + i % 2; part < n; ++part) {
+            parts.push_back(static_cast<int32_t>(pts.size()));
+            ring(60 + 100 * part, 60, 40, 8 + i % 43); /* holds a circle of 22 about its centre */
+            for (int hole = 0; hole < (i / 3) % 3; ++hole)
+                ring(50 + 100 * part + 20 * hole, 60, 4, 3 + hole);
+        }
+        break;
+    }
+    std::vector<double> z, m;
+    for (size_t k = 0; k < pts.size(); ++k) {
+        z.push_back(with_z ? std::uniform_int_distribution<int>(0, 9999)(rng) / 100.0 : 0);
+        m.push_back(with_m ? std::uniform_int_distribution<int>(0, 9999)(rng) / 100.0 : 0);
+    }
+    const auto n = static_cast<int32_t>(pts.size()), np = static_cast<int32_t>(parts.size());
+    const double* zp = with_z ? z.data() : nullptr;
+    const double* mp = with_m ? m.data() : nullptr;
+    switch (i % 4) {
+    case 0:
+    case 1:
+        return QmShapeGeneratePoint(n, pts.data(), zp, mp, s);
+    case 2:
+        return QmShapeGenerateLine(n, np, parts.data(), pts.data(), zp, mp, s);
+    default:
+        return QmShapeGeneratePolygon(n, np, parts.data(), pts.data(), zp, mp, s);
+    }
+}
+
+/* Both roads on one record: the same code, and the same record and compressed bytes. */
+void expect_same_roads(const DB_SDO_GEOM* g, const char* what, int* compared)
+{
+    const int32_t eflags = (g->has_z ? 0x10000 : 0) | (g->has_measures ? 0x80000 : 0);
+    for (int32_t flags : {0, static_cast<int32_t>(QM_BINARY_VERIFY)}) {
+        SCOPED_TRACE(testing::Message() << what << " gtype " << g->gtype << " flags " << flags);
+        ZmShape want, got;
+        bool arcs = false;
+        const int32_t want_rc = binary_road(g, flags, want.p, &arcs);
+        int32_t type = 0, shape_rc = 0;
+        const int32_t rc = db_sdo_geometry_to_shape_record(g, flags, got.p, &type, &shape_rc);
+        if (arcs) { /* left to the binary road, the shape untouched */
+            EXPECT_EQ(rc, VX_SUCCESS);
+            EXPECT_NE(static_cast<uint32_t>(type) & DB_SHAPE_FLAG_CURVES, 0u);
+            EXPECT_EQ(got.p->numofpts, 0);
+            continue;
+        }
+        ASSERT_EQ(rc != VX_SUCCESS ? rc : shape_rc, want_rc);
+        if (want_rc != 0)
+            continue;
+        geomtest::expect_same_shape(want.p, got.p);
+        EXPECT_EQ(want.p->envelope.minx, got.p->envelope.minx);
+        EXPECT_EQ(want.p->envelope.maxy, got.p->envelope.maxy);
+        EXPECT_EQ(want.p->area, got.p->area);
+        EXPECT_EQ(want.p->len, got.p->len);
+        EXPECT_EQ(compressed_bytes(want.p, eflags), compressed_bytes(got.p, eflags));
+        ++*compared;
+    }
+}
+
+TEST(SdoToShapeRecord, SameShapeAndBytesAsTheBinaryRoad)
+{
+    std::mt19937 rng(4242);
+    int compared = 0;
+    for (int32_t i = 0; i < 400; ++i) {
+        ZmShape src;
+        ASSERT_EQ(seeded_shape(rng, i, src.p), 0) << i;
+        std::vector<unsigned char> bin = binary_of(src.p);
+        for (int32_t layer = 0; layer < 4; ++layer) {
+            const int32_t l3 = layer & 1, lm = layer >> 1;
+            Record r(0, {}, {}, l3, lm);
+            if (db_shape_to_sdo_geometry(bin.data(), bin.size(), l3, lm, r.g) != VX_SUCCESS)
+                continue; /* what the layer cannot hold (a multipoint with Z and measures) */
+            r.g->has_z = l3;
+            r.g->has_measures = lm;
+            expect_same_roads(r.g, "seeded", &compared);
+        }
+    }
+    /* the element forms the library never writes, arcs, and bad records */
+    const struct {
+        const char* what;
+        int32_t gtype;
+        std::vector<DB_SDO_ELEMENT> elements;
+        std::vector<double> ordinates;
+    } objects[] = {
+        {"rectangle", 2003, {{1, 1003, 3}}, {0, 0, 4, 3}},
+        {"rectangle hole", 2003, {{1, 1003, 3}, {5, 2003, 3}}, {0, 0, 10, 10, 2, 2, 4, 4}},
+        {"counterclockwise shell", 2003, {{1, 1003, 1}}, {0, 0, 4, 0, 4, 4, 0, 0}},
+        {"unclosed ring", 2003, {{1, 1003, 1}}, {0, 0, 0, 4, 4, 4, 4, 0}},
+        {"repeated vertex", 2003, {{1, 1003, 1}}, {0, 0, 0, 4, 0, 4, 4, 4, 0, 0}},
+        {"three-point ring", 2003, {{1, 1003, 1}}, {0, 0, 0, 4, 0, 0}},
+        {"arealess ring", 2003, {{1, 1003, 1}}, {0, 0, 2, 0, 4, 0, 0, 0}},
+        {"circle", 2003, {{1, 1003, 4}}, {0, 1, 1, 0, 0, -1}},
+        {"arc string", 2002, {{1, 2, 2}}, {0, 0, 1, 1, 2, 0}},
+        {"collinear arc", 2002, {{1, 2, 2}}, {0, 0, 1, 1, 2, 2}},
+        {"compound line", 2002, {{1, 4, 2}, {1, 2, 1}, {3, 2, 2}}, {0, 0, 1, 0, 2, 1, 3, 0}},
+        {"measured line", 3302, {{1, 2, 1}}, {0, 0, 5, 3, 4, 9}},
+        {"multipoint", 2005, {{1, 1, 3}}, {1, 1, 2, 2, 1, 1}},
+        {"empty", 2000, {}, {}},
+        {"cut ordinates", 2002, {{1, 2, 1}}, {0, 0, 1}},
+        {"offset past the ordinates", 2002, {{9, 2, 1}}, {0, 0, 1, 1}},
+        {"collection", 2004, {{1, 1, 1}}, {0, 0}},
+    };
+    for (const auto& o : objects) {
+        for (int32_t layer = 0; layer < 4; ++layer) {
+            Record r(o.gtype, o.elements, o.ordinates, layer & 1, layer >> 1);
+            expect_same_roads(r.g, o.what, &compared);
+        }
+    }
+    Record sdo_point(2001, {}, {}, 0, 0);
+    sdo_point.g->point_x = 3.5;
+    sdo_point.g->point_y = -2;
+    expect_same_roads(sdo_point.g, "SDO_POINT", &compared);
+    EXPECT_GT(compared, 2000);
 }
 
 /* ---- the packed form ---- */

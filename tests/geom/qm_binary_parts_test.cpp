@@ -1,0 +1,209 @@
+/*
+ * tests/geom/qm_binary_parts_test.cpp
+ *    Plan:
+ *      binary_parts.same_as_the_form  fixed-seed points, multipoints, lines and polygons (z and
+ *                                     measures, holes in either sense, several parts, and rings
+ *                                     the builders split or thin: repeats, points that round to
+ *                                     the same system point, unclosed rings, early returns to
+ *                                     the start, three-point and arealess rings) read from parts
+ *                                     give the record and code the binary form's reader gives,
+ *                                     verified or not
+ *      binary_parts.bad_parts         the codes of counts and starts that do not fit
+ */
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "tests/geom/geom_fixture.h"
+
+using namespace geomtest;
+
+namespace {
+
+// A shape on a reference of 1000 units a coordinate, with z and measures of their own units.
+struct UnitShape : ScaledShape {
+    UnitShape() : ScaledShape(-500, 1000, -100, 100, -100, 10) {}
+};
+
+struct Parts {
+    uint32_t type = 0;
+    std::vector<int32_t> starts;
+    std::vector<VX_ZYLPOINT> pts;
+};
+
+void put(std::vector<unsigned char>& b, const void* v, size_t n)
+{
+    const auto* c = static_cast<const unsigned char*>(v);
+    b.insert(b.end(), c, c + n);
+}
+
+// The binary form of the parts in the machine's byte order (the box and ranges are not read).
+std::vector<unsigned char> form_of(const Parts& p)
+{
+    std::vector<unsigned char> b;
+    put(b, &p.type, 4);
+    const uint32_t base = p.type & 0xFFu;
+    auto in = [base](std::initializer_list<uint32_t> set) {
+        return std::find(set.begin(), set.end(), base) != set.end();
+    };
+    const bool z = (p.type & QM_BINARY_Z) != 0 || in({9, 11, 18, 20, 10, 13, 15, 19}),
+               m = (p.type & QM_BINARY_M) != 0 || in({11, 21, 18, 28, 13, 23, 15, 25});
+    if (in({1, 9, 11, 21, 52})) {
+        put(b, &p.pts[0].x, 8);
+        put(b, &p.pts[0].y, 8);
+        if (z) put(b, &p.pts[0].z, 8);
+        if (m) put(b, &p.pts[0].m, 8);
+        return b;
+    }
+    const double box[4] = {0, 0, 0, 0};
+    put(b, box, 32);
+    const auto n = static_cast<int32_t>(p.pts.size()), parts = static_cast<int32_t>(p.starts.size());
+    if (!in({8, 18, 20, 28, 53})) put(b, &parts, 4);
+    put(b, &n, 4);
+    for (int32_t s : p.starts) put(b, &s, 4);
+    for (const VX_ZYLPOINT& v : p.pts) {
+        put(b, &v.x, 8);
+        put(b, &v.y, 8);
+    }
+    if (z) {
+        put(b, box, 16);
+        for (const VX_ZYLPOINT& v : p.pts) put(b, &v.z, 8);
+    }
+    if (m) {
+        put(b, box, 16);
+        for (const VX_ZYLPOINT& v : p.pts) put(b, &v.m, 8);
+    }
+    return b;
+}
+
+// Fixed-seed shapes: each case draws a family, its values and what its rings do wrong.
+struct Maker {
+    std::mt19937 rng{20261231};
+    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
+    double coord() { return std::uniform_int_distribution<int>(0, 1000000)(rng) / 1000.0; }
+    VX_ZYLPOINT point() { return {coord(), coord(), pick(2000) / 10.0, pick(5000) / 10.0}; }
+
+    // A star-shaped ring around (cx, cy), counterclockwise or not, closed, with a fault of kind
+    // `fault` (0 none, 1 repeat, 2 a near repeat, 3 unclosed, 4 early return, 5 three points,
+    // 6 no area).
+    std::vector<VX_ZYLPOINT> ring(double cx, double cy, double r, bool ccw, int fault)
+    {
+        int n = 3 + pick(20);
+        std::vector<VX_ZYLPOINT> out;
+        for (int k = 0; k < n; ++k) {
+            double a = 6.283185307179586 * k / n * (ccw ? 1 : -1);
+            double rr = r * (0.5 + pick(500) / 1000.0);
+            out.push_back({cx + rr * std::cos(a), cy + rr * std::sin(a), pick(200) / 10.0, pick(300) / 10.0});
+        }
+        if (fault == 5) out.resize(2);
+        if (fault == 6) out = {out[0], {out[0].x + r, out[0].y, 0, 0}, {out[0].x + 2 * r, out[0].y, 0, 0}};
+        out.push_back(out[0]);
+        auto at = static_cast<std::ptrdiff_t>(1 + pick(static_cast<int>(out.size()) - 1));
+        if (fault == 1) out.insert(out.begin() + at, out[static_cast<size_t>(at) - 1]);
+        if (fault == 2) {
+            VX_ZYLPOINT near = out[static_cast<size_t>(at) - 1];
+            near.x += 0.0001;
+            out.insert(out.begin() + at, near);
+        }
+        if (fault == 3) out.pop_back();
+        if (fault == 4 && out.size() > 4) out.insert(out.begin() + 2, out[0]);
+        return out;
+    }
+
+    Parts make(int i)
+    {
+        Parts p;
+        const int zm = pick(4);
+        const uint32_t flags = (zm & 1 ? QM_BINARY_Z : 0u) | (zm & 2 ? QM_BINARY_M : 0u);
+        const int family = i % 4;
+        const bool faulty = pick(3) == 0;
+        if (family == 0) {
+            p.type = 52u | flags;
+            p.pts = {point()};
+        } else if (family == 1) {
+            p.type = 53u | flags;
+            for (int k = 0, n = 1 + pick(6); k < n; ++k) p.pts.push_back(point());
+            if (faulty) p.pts.push_back(p.pts.back());
+        } else if (family == 2) {
+            p.type = pick(2) == 0 && flags == 0 ? 3u : 50u | flags;
+            for (int part = 0, parts = 1 + pick(3); part < parts; ++part) {
+                p.starts.push_back(static_cast<int32_t>(p.pts.size()));
+                for (int k = 0, n = 2 + pick(8); k < n; ++k) {
+                    p.pts.push_back(point());
+                    if (faulty && pick(3) == 0) p.pts.push_back(p.pts.back());
+                }
+            }
+        } else {
+            p.type = pick(2) == 0 && flags == 0 ? 5u : 51u | flags;
+            const bool shells_ccw = pick(2) == 0;
+            for (int part = 0, parts = 1 + pick(3); part < parts; ++part) {
+                const double cx = 100 + 300 * part, cy = 100 + pick(500);
+                for (int ring = 0, rings = 1 + pick(3); ring < rings; ++ring) {
+                    bool shell = ring == 0;
+                    auto pts = shell ? this->ring(cx, cy, 100, shells_ccw, faulty ? pick(7) : 0)
+                                     : this->ring(cx + 40 * (ring - 2), cy, 15, !shells_ccw, faulty ? pick(7) : 0);
+                    p.starts.push_back(static_cast<int32_t>(p.pts.size()));
+                    p.pts.insert(p.pts.end(), pts.begin(), pts.end());
+                }
+            }
+        }
+        return p;
+    }
+};
+
+void expect_same_record(const FEATURE_STRUCT* a, const FEATURE_STRUCT* b)
+{
+    expect_same_shape(a, b);
+    EXPECT_EQ(std::memcmp(&a->envelope, &b->envelope, sizeof a->envelope), 0);
+    EXPECT_EQ(a->area, b->area);
+    EXPECT_EQ(a->len, b->len);
+    EXPECT_EQ(a->calc_flags, b->calc_flags);
+}
+
+TEST(binary_parts, same_as_the_form)
+{
+    Maker maker;
+    int read = 0;
+    for (int i = 0; i < 2000; ++i) {
+        const Parts p = maker.make(i);
+        const std::vector<unsigned char> form = form_of(p);
+        for (int32_t flags : {0, static_cast<int32_t>(QM_BINARY_VERIFY)}) {
+            SCOPED_TRACE(testing::Message() << "case " << i << " type " << p.type << " flags " << flags);
+            UnitShape want, got;
+            const int32_t want_rc =
+                QmShapeFromBinaryByteOrder(form.data(), static_cast<int32_t>(form.size()), flags, want.p);
+            const int32_t got_rc = QmShapeFromBinaryParts(p.type, static_cast<int32_t>(p.pts.size()),
+                                                          static_cast<int32_t>(p.starts.size()), p.starts.data(),
+                                                          p.pts.data(), flags, got.p);
+            ASSERT_EQ(got_rc, want_rc);
+            read += want_rc == 0;
+            expect_same_record(want.p, got.p);
+        }
+    }
+    EXPECT_GT(read, 3000);  // most cases are shapes, not codes
+}
+
+TEST(binary_parts, bad_parts)
+{
+    UnitShape s;
+    const VX_ZYLPOINT pts[] = {{1, 1, 0, 0}, {2, 1, 0, 0}, {2, 2, 0, 0}, {1, 1, 0, 0}};
+    const int32_t good[] = {0}, late[] = {1}, back[] = {0, 2, 1}, past[] = {0, 4};
+    EXPECT_EQ(QmShapeFromBinaryParts(5, 4, 1, late, pts, 0, s.p), QM_E_INVALID_SHAPE);
+    EXPECT_EQ(QmShapeFromBinaryParts(5, 4, 3, back, pts, 0, s.p), QM_E_INVALID_SHAPE);
+    EXPECT_EQ(QmShapeFromBinaryParts(3, 4, 2, past, pts, 0, s.p), QM_E_INVALID_SHAPE);
+    EXPECT_EQ(QmShapeFromBinaryParts(3, 4, 0, nullptr, pts, 0, s.p), QM_E_INVALID_SHAPE);
+    EXPECT_EQ(QmShapeFromBinaryParts(3, -1, 1, good, pts, 0, s.p), QM_E_INVALID_SHAPE);
+    EXPECT_EQ(QmShapeFromBinaryParts(1, 2, 0, nullptr, pts, 0, s.p), QM_E_INVALID_SHAPE);
+    EXPECT_EQ(QmShapeFromBinaryParts(3, 4, 1, nullptr, pts, 0, s.p), QM_E_NULL_POINTER);
+    EXPECT_EQ(QmShapeFromBinaryParts(3, 4, 1, good, nullptr, 0, s.p), QM_E_NULL_POINTER);
+    EXPECT_EQ(QmShapeFromBinaryParts(77, 4, 1, good, pts, 0, s.p), QM_E_GEOMETRY_TYPE);
+    EXPECT_EQ(QmShapeFromBinaryParts(3, 4, 1, good, pts, 0, nullptr), QM_E_SHAPE_HANDLE);
+    EXPECT_EQ(s.p->numofpts, 0);  // nothing taken from a refused call
+    EXPECT_EQ(QmShapeFromBinaryParts(0, 4, 1, good, pts, 0, s.p), 0);
+    EXPECT_EQ(s.p->numofpts, 0);  // the nil type is the nil shape
+}
+
+}  // namespace
