@@ -230,7 +230,13 @@ TEST_P(RegistrationE2e, ARegisteredTableIsDeletedByItsRegistrationsQualifiedName
         EXPECT_EQ(query_int("SELECT count(*) FROM pg_tables WHERE schemaname = '" +
                             user_schema() + "' AND tablename = '" + t + "'"),
                   0);
-        EXPECT_EQ(VX_registration_get_info(c_.c, t.c_str(), r), VX_TABLE_NOT_REGISTERED);
+        /* no registration of the name is left; the second library names the missing table */
+        const int32_t left = VX_registration_get_info(c_.c, t.c_str(), r);
+        EXPECT_TRUE(left == VX_TABLE_NOT_REGISTERED || left == VX_TABLE_NOT_FOUND) << left;
+        const std::string registry = svre2e::admin_table(kSchema, "table_registry");
+        EXPECT_EQ(query_int("SELECT count(*) FROM " + registry + " WHERE lower(table_name) = '" +
+                            t + "'"),
+                  0);
         VX_LAYERINFO info = nullptr;
         ASSERT_EQ(VX_layerinfo_create(nullptr, &info), 0);
         EXPECT_EQ(VX_layer_get_info(c_.c, t.c_str(), "shape", info), VX_LAYER_NOT_FOUND);
