@@ -488,7 +488,8 @@ int32_t zyl_impl_stream_fetch(VX_STREAM s)
         rc = VX_STREAM_NOT_FOUND;
     else
         rc = stream_fetch_buffer(s);
-    s->status = rc == 0 ? STREAM_FETCH : STREAM_FINISHED;
+    /* a row whose shape cannot be read fails alone: no row is current, the next fetch goes on */
+    s->status = rc == 0 ? STREAM_FETCH : SB_is_row_failure(rc) ? STREAM_EXECUTE : STREAM_FINISHED;
     return VXS_stream_return(s, rc);
 }
 

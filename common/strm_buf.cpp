@@ -6,8 +6,9 @@
  * INTERFACE ROUTINES
  *    SB_init, SB_free, SB_reset, SB_set_type, SB_is_empty, SB_is_last, SB_is_out_of_band,
  *    SB_get_object_count, SB_get_bytes_used, SB_get_partial_blob_column_id, SB_set_last_buffer,
- *    SB_set_error, SB_row_size, SB_put_row, SB_put_blob, SB_put_coordref, SB_get_row,
- *    SB_rewind, SB_get_blob, SB_get_coordref, SB_send_buffer, SB_receive_buffer (common/strm_buf.h)
+ *    SB_set_error, SB_is_row_failure, SB_row_size, SB_put_row, SB_put_blob, SB_put_coordref,
+ *    SB_get_row, SB_rewind, SB_get_blob, SB_get_coordref, SB_send_buffer, SB_receive_buffer
+ *    (common/strm_buf.h)
  *
  * NOTES
  *    One cursor, `Block`, codes every value in the buffer's encoding: native values are written
@@ -1011,6 +1012,11 @@ extern "C" ZYLSHARED_API int32_t SB_set_last_buffer(STREAM_BUFFER* buffer)
     }
     buffer->last_buffer = 1;
     return ok;
+}
+
+extern "C" ZYLSHARED_API int32_t SB_is_row_failure(int32_t code)
+{
+    return code == VX_INVALID_SHAPE || (code <= -2001 && code >= -2999) ? 1 : 0;
 }
 
 extern "C" ZYLSHARED_API int32_t SB_set_error(STREAM_BUFFER* buffer, int32_t code)

@@ -91,6 +91,11 @@ ZYLSHARED_API int16_t SB_get_partial_blob_column_id(const STREAM_BUFFER* buffer)
 /* -66 without buffer, -3006 unless a write buffer. */
 ZYLSHARED_API int32_t SB_set_last_buffer(STREAM_BUFFER* buffer);
 ZYLSHARED_API int32_t SB_set_error(STREAM_BUFFER* buffer, int32_t code);
+/* 1 when code is the failure of one fetched row alone, 0 otherwise: its shape could not be read
+   (-27, or a code of the geometry library, -2001 to -2999, such as a coordinate outside the
+   layer's reference). The server then sends the rows before it, the code as a buffer's status
+   of its own, and goes on with the rows after it; the client's next fetch asks for them. */
+ZYLSHARED_API int32_t SB_is_row_failure(int32_t code);
 
 /* Bytes a row may take (encoding 1 XDR, else native): indicators 2 (XDR 4) each, 4 per mask,
    per column with indicator 2: smallint 2 (4), integer, float and raster 4, double 8, string

@@ -165,8 +165,9 @@ ZYL81_API int32_t VX_stream_describe_column(VX_STREAM stream, int16_t column,
 
 /* ---- fetching and row access ---- */
 /* Makes the next row of the executed query current; read it with VX_stream_get_<type> or bound
-   variables. -4 after the last row; any failure ends the fetching. -128 on an insert or update
-   stream. */
+   variables. -4 after the last row; any failure ends the fetching, but that of one row whose
+   shape cannot be read (-27, or a geometry code from -2001 to -2999): no row is then current,
+   and the next call goes on with the rows after it. -128 on an insert or update stream. */
 ZYL81_API int32_t VX_stream_fetch(VX_STREAM stream);
 /* Reads the row of table whose row id is feature_id, with the columns named in columns
    (num_attributes of them); on success it is the current row (VX_stream_get_<type>); -22 when

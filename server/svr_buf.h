@@ -51,6 +51,8 @@ typedef struct SVR_STREAM {
     STREAM_ROW row;
     int32_t pending_row;         /* the row last handled is not put again by the next fill */
     int32_t fill_error;          /* the failure a fill stored as the buffer's status, 0 none */
+    int32_t row_failure;         /* a row's failure (SB_is_row_failure) met by a fill after
+                                    the rows it put: the next buffer's status, 0 none */
     STREAM_BUFFER* row_buffer;
     int32_t fill_bytes, fill_rows; /* the buffer's fill thresholds: below both a waiting
                                       request does not end a fill, so it is not looked for */

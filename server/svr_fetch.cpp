@@ -167,6 +167,15 @@ int32_t load_buffer(CHANLSYS* channel, SVR_STREAM* s, int32_t first_fill)
         if (!put_held)
             rc = fetch_next(s, &row_id);
         put_held = false;
+        if (rc != 0 && SB_is_row_failure(rc)) {
+            /* the rows before it go first; its code is the next buffer's status */
+            svr_stream_copy_db_error(s);
+            svr_log(s->conn, "load_buffer row error %d \n", static_cast<int>(rc));
+            s->row_failure = rc;
+            s->pending_row = 1; /* the column set holds no row to put again */
+            rc = 0;
+            break;
+        }
         if (rc != 0) {
             SB_set_last_buffer(buffer);
             break;
@@ -270,6 +279,7 @@ int32_t execute_plugin(CHANLSYS* channel, SVR_STREAM* s)
     if (rc != 0 && rc != VX_STREAM_FINISHED)
         return svr_reply(conn, rc);
     s->fill_error = 0;
+    s->row_failure = 0;
     s->pending_row = 0;
     if (S_write_return_code(conn, 0) != 0)
         return VX_NETWORK_IO_ERROR;
@@ -288,6 +298,7 @@ int32_t S_stream_execute(CHANLSYS* channel, SVR_STREAM* s)
     if (rc != 0)
         return svr_reply(conn, rc);
     s->fill_error = 0;
+    s->row_failure = 0;
     s->pending_row = 0;
     if (s->empty_result) {
         SB_reset(s->row_buffer);
@@ -426,8 +437,13 @@ int32_t S_stream_next_buffer(CHANLSYS* channel, SVR_STREAM* s)
 {
     STREAM_BUFFER* buffer = s->row_buffer;
     if (SB_is_empty(buffer) && !SB_is_last(buffer) && !SB_is_out_of_band(buffer) &&
-        s->fill_error == 0)
+        s->fill_error == 0 && s->row_failure != 0) {
+        SB_set_error(buffer, s->row_failure); /* the failed row's turn, after the rows before */
+        s->row_failure = 0;
+    } else if (SB_is_empty(buffer) && !SB_is_last(buffer) && !SB_is_out_of_band(buffer) &&
+               s->fill_error == 0) {
         load_buffer(channel, s, 0);
+    }
     S_pinfo_count_buffer(s);
     int32_t rc = SB_send_buffer(channel, buffer);
     if (rc == 0 && SB_is_out_of_band(buffer) && S_ssa_invoked(s))

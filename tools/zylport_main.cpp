@@ -112,6 +112,25 @@ const char* database_option(const Listener& l)
     return l.opt.database.empty() ? nullptr : l.opt.database.c_str();
 }
 
+// The DBMS kind whose database library reads no database name (the second library's): its
+// logins go to the data source's database, else to their environment's default one.
+constexpr int kEnvironmentDatabaseDbms = 1;
+
+// Makes -d (ZYL_DATABASE, when set, standing for it) the database of this listener's login and
+// of the servers it starts, for a database library that takes its database from its
+// environment: PGDATABASE, set before any thread runs and inherited by every server, where a
+// client's data source may still name another. The other library reads -d from the login.
+void settle_default_database(const Listener& l)
+{
+    if (DB_dbms_get_id() != kEnvironmentDatabaseDbms)
+        return;
+    const char* chosen = std::getenv("ZYL_DATABASE");
+    const std::string database =
+        chosen != nullptr && chosen[0] != '\0' ? std::string(chosen) : l.opt.database;
+    if (!database.empty())
+        setenv("PGDATABASE", database.c_str(), 1);
+}
+
 // A login as the administrator with a given password: the control commands' check.
 int open_as_administrator(const char* password, const DB_INSTANCE_CALLBACKS* callbacks,
                           DB_CONTEXT** out)
@@ -972,6 +991,7 @@ int main(int argc, char** argv)
         return 1;
     }
     l.program = l.opt.home + "/bin/" + l.opt.worker;
+    settle_default_database(l);
     l.password = listener_password(l.opt);
     if (l.opt.service)
         VXS_ServiceStarted(l.opt.instance.c_str());

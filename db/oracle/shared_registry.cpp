@@ -513,8 +513,11 @@ int sm_shared_registration_clear(SM_SERVER* server, int32_t registration_id,
         int rc = db_registration_get_by_id(server->ctx, registration_id, &r);
         if (rc != 0)
             return rc;
+        /* a registration of user row ids (or another owner's) has no sequence to drop here,
+         * but its end is announced all the same: this handle's cache, and every other's at its
+         * next look at the stamp, must not keep it for a new table of its name */
         if (!(r.object_flags & DB_REG_ROWIDS_BY_SYSTEM) || !current_user_owns(server->ctx, r.owner))
-            return 0;
+            return sm_shared_registration_touch(server, source);
         std::string name;
         rc = db_rowid_sequence_name(server->ctx, &r, &name);
         if (rc == 0)

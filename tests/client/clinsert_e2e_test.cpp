@@ -1330,9 +1330,22 @@ TEST_P(WriteE2e, AnAutolockKeptForTheNextBufferIsGoneBeforeAnyOtherCommandRuns)
     VX_connection_free(other);
 }
 
+// Whether the shared state holds no autolock below coordinate y: the server has taken the
+// buffers of rows from there on, and its autolock moved there with them or ended (the client
+// sends its buffers ahead of the server's work). Lock rows keep system units.
+bool no_autolock_below(VX_COORDREF coordref, double y)
+{
+    double falsex = 0, falsey = 0, xyunits = 0;
+    if (VX_coordref_get_xy(coordref, &falsex, &falsey, &xyunits) != 0)
+        return false;
+    return cltest::query_int("SELECT count(*) FROM " + admin_table(kSchema, "layer_locks") +
+                             " WHERE autolock = 'Y' AND miny < " +
+                             std::to_string((y - falsey) * xyunits)) == 0;
+}
+
 // A load whose buffers follow each other at once keeps no autolock on an area it has left:
-// a buffer low in the test area, then two high up; while the server is at the last, another
-// connection locks the low part.
+// a buffer low in the test area, then two high up; once the server is at the high part,
+// another connection locks the low part.
 TEST_P(WriteE2e, ALoadMovingOverTheLayerKeepsNoAutolockOnTheAreaItLeft)
 {
     VX_CONNECTION other = nullptr;
@@ -1346,6 +1359,8 @@ TEST_P(WriteE2e, ALoadMovingOverTheLayerKeepsNoAutolockOnTheAreaItLeft)
     ASSERT_LT(low_rows, 1800) << "the low part stays below y = 820";
     next = kFirstId + 2000; /* ids of the high part, from y = 850 */
     ASSERT_EQ(fill_until_buffers_sent(a, 2, &next, 850), 0) << a->error.err_msg1;
+    EXPECT_TRUE(svrclient::wait_until([&] { return no_autolock_below(a->coordrefs[2], 849); }))
+        << "the server took the high part's buffers, and the load's lock moved with them";
     const VX_ENVELOPE low{799, 799, 891, 821};
     EXPECT_EQ(VX_layer_lock_area(other, kTable, "SHAPE", VX_WRITE_LOCK, &low), 0)
         << "the load's lock moved with it";

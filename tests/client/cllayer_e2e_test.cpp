@@ -651,6 +651,33 @@ TEST_P(ObjectLayerE2e, ALayerOfGeometryObjectsIsCreatedDescribedListedAlteredTru
     drop_business_tables(c, {table});
 }
 
+// n point rows of ids 1 to n written into table's ID and SHAPE by a buffered insert, committed.
+void load_points(VX_CONNECTION c, const std::string& table, int32_t n)
+{
+    VX_STREAM s = nullptr;
+    ASSERT_EQ(VX_stream_create(c, &s), 0);
+    const char* columns[] = {"ID", "SHAPE"};
+    ASSERT_EQ(VX_stream_insert_table(s, table.c_str(), 2, columns), 0);
+    ASSERT_EQ(VX_stream_set_write_mode(s, 1), 0);
+    VX_COORDREF cr = nullptr;
+    ASSERT_EQ(VX_coordref_create(&cr), 0);
+    ASSERT_EQ(VX_coordref_set_xy(cr, 0, 0, 1000), 0); /* the layer's */
+    VX_SHAPE shape = nullptr;
+    ASSERT_EQ(VX_shape_create(cr, &shape), 0);
+    VX_coordref_free(cr);
+    for (int32_t id = 1; id <= n; ++id) {
+        const VX_POINT at{static_cast<double>(id % 100), static_cast<double>(id / 100)};
+        ASSERT_EQ(VX_shape_generate_point(1, &at, nullptr, nullptr, shape), 0);
+        ASSERT_EQ(VX_stream_set_integer(s, 1, &id), 0);
+        ASSERT_EQ(VX_stream_set_shape(s, 2, shape), 0);
+        ASSERT_EQ(VX_stream_execute(s), 0);
+    }
+    ASSERT_EQ(VX_stream_flush_buffered_writes(s), 0);
+    VX_shape_free(shape);
+    EXPECT_EQ(VX_stream_free(s), 0);
+    ASSERT_EQ(VX_connection_commit_transaction(c), 0);
+}
+
 // A table delete drops the business table of a geometry-object layer with its layer, its
 // registration and its metadata entry; the name can then be made again.
 TEST_P(ObjectLayerE2e, ATableDeleteDropsTheTableOfALayerOfGeometryObjects)
@@ -681,6 +708,38 @@ TEST_P(ObjectLayerE2e, ATableDeleteDropsTheTableOfALayerOfGeometryObjects)
     id.nulls_allowed = 1;
     EXPECT_EQ(VX_table_create(c, table.c_str(), 1, &id, nullptr), 0) << "the name is free again";
     drop_business_tables(c, {table});
+}
+
+// The same after a load of many rows through a buffered insert stream (the registration held
+// row ids for it), on a table without a key and on one whose primary key is its ID: the layer,
+// its registration and its table go, and the name is free again.
+TEST_P(ObjectLayerE2e, ATableDeleteAfterALoadDropsTheLayersTable)
+{
+    const ObjectLife& life = GetParam();
+    VX_CONNECTION c = connect(life.road);
+    ASSERT_NE(c, nullptr);
+    for (const bool keyed : {false, true}) {
+        SCOPED_TRACE(keyed ? "a primary key" : "no key");
+        const std::string table = object_table_name(life) + (keyed ? "_keyed" : "_loaded");
+        business_table(table);
+        if (keyed)
+            run_sql("ALTER TABLE " + user_schema() + "." + table + " ADD PRIMARY KEY (id)");
+        Layer layer(table);
+        ASSERT_NO_FATAL_FAILURE(create_object_layer(c, life.storage, layer));
+        ASSERT_NO_FATAL_FAILURE(load_points(c, table, 3000));
+        EXPECT_EQ(query_int("SELECT count(*) FROM " + user_schema() + "." + table), 3000);
+        EXPECT_EQ(VX_table_delete(c, table.c_str()), 0);
+        EXPECT_EQ(query_int("SELECT count(*) FROM pg_tables WHERE schemaname = '" +
+                            user_schema() + "' AND tablename = '" + table + "'"),
+                  0);
+        VX_COLUMN_DEF id{};
+        std::snprintf(id.column_name, sizeof id.column_name, "ID");
+        id.zyl_type = VX_INTEGER_TYPE;
+        id.nulls_allowed = 1;
+        EXPECT_EQ(VX_table_create(c, table.c_str(), 1, &id, nullptr), 0)
+            << "the name is free again";
+        drop_business_tables(c, {table});
+    }
 }
 
 std::vector<ObjectLife> object_lives()

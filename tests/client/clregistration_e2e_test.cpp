@@ -203,6 +203,48 @@ TEST_P(RegistrationE2e, ExistingTableWithSystemRowIds)
         VX_reginfo_free(o);
 }
 
+// A registered table is deleted by the name its registration gives, the database part too
+// where the library keeps one: the table, its registration and its layer go. Cases: a plain
+// table registered, a table with a point layer.
+TEST_P(RegistrationE2e, ARegisteredTableIsDeletedByItsRegistrationsQualifiedName)
+{
+    for (const bool layer : {false, true}) {
+        SCOPED_TRACE(layer ? "with a layer" : "registered");
+        const std::string t = name(layer ? "gone_wells" : "gone_towns");
+        VX_registration_delete(c_.c, t.c_str());
+        VX_REGINFO r = new_reginfo(t);
+        if (layer) {
+            svre2e::run_sql("DROP TABLE IF EXISTS " + user_schema() + "." + t + " CASCADE");
+            ASSERT_NO_FATAL_FAILURE(make_point_layer(c_.c, t));
+        } else {
+            make_plain_table(t);
+            ASSERT_EQ(VX_reginfo_set_rowid_column(r, "objectid",
+                                                  VX_REGISTRATION_ROW_ID_COLUMN_TYPE_ZYL),
+                      0);
+            ASSERT_EQ(VX_registration_create(c_.c, r), 0);
+        }
+        ASSERT_EQ(VX_registration_get_info(c_.c, t.c_str(), r), 0);
+        char qualified[226] = "";
+        ASSERT_EQ(VX_reginfo_get_table_name(r, qualified), 0);
+        EXPECT_EQ(VX_table_delete(c_.c, qualified), 0) << qualified;
+        EXPECT_EQ(query_int("SELECT count(*) FROM pg_tables WHERE schemaname = '" +
+                            user_schema() + "' AND tablename = '" + t + "'"),
+                  0);
+        /* no registration of the name is left; the second library names the missing table */
+        const int32_t left = VX_registration_get_info(c_.c, t.c_str(), r);
+        EXPECT_TRUE(left == VX_TABLE_NOT_REGISTERED || left == VX_TABLE_NOT_FOUND) << left;
+        const std::string registry = svre2e::admin_table(kSchema, "table_registry");
+        EXPECT_EQ(query_int("SELECT count(*) FROM " + registry + " WHERE lower(table_name) = '" +
+                            t + "'"),
+                  0);
+        VX_LAYERINFO info = nullptr;
+        ASSERT_EQ(VX_layerinfo_create(nullptr, &info), 0);
+        EXPECT_EQ(VX_layer_get_info(c_.c, t.c_str(), "shape", info), VX_LAYER_NOT_FOUND);
+        VX_layerinfo_free(info);
+        VX_reginfo_free(r);
+    }
+}
+
 TEST_P(RegistrationE2e, ExistingColumnAsUserRowIds)
 {
     const std::string t = name("usernum");

@@ -607,6 +607,46 @@ TEST_P(StreamQueryE2e, PluginFilterPassesExactlyTheMatchingRowsWithTheirShapes)
     EXPECT_EQ(VX_stream_free(s), 0);
 }
 
+// A parcel whose object (in the business table's own column, as both kinds of the suite keep
+// it), written by plain SQL, lies outside the layer's coordinate reference fails alone: its
+// fetch answers the conversion's code, and the rows after it still arrive.
+TEST_P(StreamQueryE2e, AnObjectOutsideTheLayersReferenceFailsItsRowAlone)
+{
+    if (!is_geometry_object(GetParam().storage))
+        GTEST_SKIP() << "a layer of geometry objects";
+    constexpr const char* kOutside = "id = 7";
+    const std::string type = std::string(kSchema) + ".sdo_geometry";
+    const std::string kept = cltest::query_text(
+        std::string("SELECT shape::text FROM zyltest.cl_parcels WHERE ") + kOutside);
+    ASSERT_FALSE(kept.empty());
+    run_sql("UPDATE zyltest.cl_parcels SET shape = ROW(2001, NULL, ROW(1e9, 1e9, NULL)::" +
+            std::string(kSchema) + ".sdo_point_type, NULL, NULL)::" + type + " WHERE " + kOutside);
+    VX_STREAM s = layer_id_and_shape_query(c_);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(VX_stream_execute(s), 0) << s->error.err_msg1;
+    std::set<int32_t> ids;
+    std::vector<int32_t> failures;
+    int32_t rc = 0;
+    for (int fetches = 0; fetches <= kFeatures + 1; ++fetches) {
+        if ((rc = VX_stream_fetch(s)) == VX_STREAM_FINISHED)
+            break;
+        if (rc != 0) {
+            failures.push_back(rc);
+            continue;
+        }
+        int32_t id = 0;
+        EXPECT_EQ(VX_stream_get_integer(s, 1, &id), 0);
+        ids.insert(id);
+    }
+    EXPECT_EQ(rc, VX_STREAM_FINISHED) << s->error.err_msg1;
+    EXPECT_EQ(failures, std::vector<int32_t>{-2021}) << "the one row's conversion failure";
+    EXPECT_EQ(ids.size(), static_cast<size_t>(kFeatures - 1));
+    EXPECT_EQ(ids.count(7), 0u);
+    EXPECT_EQ(VX_stream_free(s), 0);
+    run_sql("UPDATE zyltest.cl_parcels SET shape = '" + kept + "'::" + type + " WHERE " +
+            kOutside);
+}
+
 // The suite's roads on this library with a layer of the storage kind given: the library's
 // own binary kind on both libraries, large objects on the second only.
 std::vector<QueryCase> query_cases(Storage storage)

@@ -185,7 +185,7 @@ TEST(SetupOraInstall, TheInstanceServesClientsByDirectConnectAndThroughItsListen
                        "'process_information'"),
               "1");
     /* the listener and its servers log in to their environment's default database, as the
-     * second DBMS did */
+     * second DBMS did: -d names it for them, over the environment's own */
     const int port = svrclient::free_port();
     zyltest::Program listener(
         {home.dir() + "/bin/zylportora8i", "-i", "zylsetupora_e2e", "-a", "127.0.0.1", "-s", "zyl",
@@ -193,7 +193,7 @@ TEST(SetupOraInstall, TheInstanceServesClientsByDirectConnectAndThroughItsListen
         zyltest::environment_with({"ZYLHOME", "ZYL_DBA_PASSWORD", "PGDATABASE"},
                                   {"ZYLHOME=" + home.dir(),
                                    "ZYL_DBA_PASSWORD=" + administrator_password(),
-                                   std::string("PGDATABASE=") + kDatabase}));
+                                   std::string("PGDATABASE=postgres")}));
     ASSERT_TRUE(listener.wait_for_output("listening on port")) << listener.out() << listener.err();
 
     struct Road {
