@@ -17,6 +17,7 @@
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dblayer_io.h"
 #include "db/oracle/dbmisc_io.h"
+#include "db/oracle/dbsdo_search.h"
 #include "db/oracle/dbsql_io.h"
 #include "db/oracle/dbsrch_io.h"
 #include "geom/qmgeom.h"
@@ -342,6 +343,8 @@ int db_next_feature_by_kind(DB_STREAM* s, int16_t* indicator)
 {
     if (binary_kind(s))
         return db_get_next_feature(s, indicator);
+    if (s->storage_kind == DB_STORAGE_NORMALIZED)
+        return db_sdo_row_feature(s, indicator);
     db_debug("Invalid layer storage type.");
     return VX_INVALID_STORAGE_TYPE;
 }
@@ -379,6 +382,13 @@ int db_fetch_row_feature(DB_STREAM* s, int16_t* indicator, int32_t* hits)
         /* the conversion left the points beside the compressed buffer: no decoding */
         return *indicator == 1 ? DB_SHAPE_FAILS : test_feature(s, -1, false, hits);
     }
+    if (s->storage_kind == DB_STORAGE_NORMALIZED) {
+        /* the shape assembled from its geometry rows: no stored envelope to test first */
+        const int rc = db_sdo_row_feature(s, indicator);
+        if (rc != 0 || s->num_filters <= 0)
+            return rc;
+        return *indicator == 1 ? DB_SHAPE_FAILS : test_feature(s, -1, false, hits);
+    }
     int rc = 0;
     if (s->feature_scan && s->feature_fetch.features_first)
         rc = db_fetch_all_features(s);
@@ -402,7 +412,7 @@ int db_fetch_row_feature(DB_STREAM* s, int16_t* indicator, int32_t* hits)
 
 int db_fetch_row_shape(DB_STREAM* s, void** values, int16_t* indicators, int32_t* hits)
 {
-    if (!binary_kind(s)) {
+    if (!binary_kind(s) && s->storage_kind != DB_STORAGE_NORMALIZED) {
         db_debug("Invalid layer storage type.");
         return VX_INVALID_STORAGE_TYPE;
     }
@@ -485,6 +495,8 @@ int db_stream_prepare_search(DB_STREAM* s)
 
 int db_fetch_next_search_row(DB_STREAM* s, void** values, int16_t* indicators, int32_t* hits)
 {
+    if (s->storage_kind == DB_STORAGE_NORMALIZED)
+        return db_sdo_fetch_row(s, values, indicators, hits);
     if (s->grid_search == nullptr)
         return VX_STREAM_FINISHED;
     const DB_FEATURE_ARRAYS* a = db_feature_arrays(s);

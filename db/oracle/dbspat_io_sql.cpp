@@ -464,7 +464,7 @@ int db_build_query_sql(DB_STREAM* s, const STATE_FILTER* state, const LOGFILE* l
     s->storage_kind = s->layer != nullptr ? db_layer_storage_kind(s->layer->eflags) : 0;
     if (s->layer != nullptr && s->storage_kind != DB_STORAGE_LONG_RAW &&
         s->storage_kind != DB_STORAGE_LOB && s->storage_kind != DB_STORAGE_SQL &&
-        s->storage_kind != DB_STORAGE_EXTERNAL)
+        s->storage_kind != DB_STORAGE_EXTERNAL && s->storage_kind != DB_STORAGE_NORMALIZED)
         return VX_INVALID_STORAGE_TYPE;
     if ((rc = db_build_select_list(s, logfile, shape)) != 0)
         return rc;

@@ -52,6 +52,7 @@ struct DB_RASTER_TILES;  /* tile buffer and its arrays of a raster query or writ
 struct DB_INSERT;        /* a business-table insert's columns, batch and rows (dbinsert) */
 struct DB_SDO_FETCH;     /* geometry-object fetch state (dbfeat_sdo) */
 struct DB_SDO_BIND;      /* geometry-object write state (dbfeat_sdo_bind) */
+struct DB_SDO_SEARCH;    /* normalized-layer reads: geometry rows, windows, batch */
 
 #define DB_STREAM_MAX_ARRAY_SIZE 250
 #define DB_QUERY_KIND_NONE       5
@@ -355,6 +356,7 @@ typedef struct DB_STREAM {
     int32_t sdo_window_count;
     char** sdo_window_names;
     int32_t sdo_window_capacity;
+    DB_SDO_SEARCH* sdo_search; /* normalized reads (dbsdo_search); owned */
     DB_STREAM_RASTER raster;
     DB_SDA raster_sda;
     DB_SDA pixel_sda;
