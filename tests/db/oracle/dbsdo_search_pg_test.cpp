@@ -537,3 +537,57 @@ TEST_F(OraNormalizedSearch, FidListShapesFollowTheirAttributeRowsAcrossArrayFetc
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(OraNormalizedSearch, AnEntityMaskKeepsTheFeaturesOfItsElementTypesAndAreaReadsZero)
+{
+    const std::vector<Seed> seeds = load(60);
+    /* a nil feature: the writer's one row of element type 0 */
+    q("INSERT INTO " + t("_sdogeom") + " VALUES (700, 0, 0, 0, NULL, NULL, NULL, NULL, NULL, "
+                                       "NULL)");
+    q("INSERT INTO " + business() + " VALUES (700, 700)");
+    ASSERT_EQ(db_commit(ctx()), 0);
+    struct Case {
+        int32_t mask;
+        std::set<int32_t> etypes;
+    } cases[] = {{VX_EFLAG_AREA, {3}},
+                 {VX_EFLAG_POINT | VX_EFLAG_LINE, {1, 2}},
+                 {VX_EFLAG_NIL, {0}}};
+    for (const Case& c : cases) {
+        std::set<int32_t> want;
+        for (const Seed& s : seeds)
+            if (c.etypes.count(s.etype) != 0)
+                want.insert(s.fid);
+        if (c.etypes.count(0) != 0)
+            want.insert(700);
+        zyltest::Stream raw(query_stream("mask", 20, 100000));
+        oratest::Query query({"ID", "SHAPE.AREA", "SHAPE.LEN"}, {oratest::upper(table_)}, "",
+                             "", c.mask);
+        STATE_FILTER state{};
+        ASSERT_EQ(DB_stream_init_query_layer(raw.get(), &query.info, &state, nullptr, nullptr), 0)
+            << raw->error.err_msg1;
+        int16_t n = 0;
+        VX_COLUMN_DEF* defs = nullptr;
+        ASSERT_EQ(DB_stream_describe_sql(raw.get(), nullptr, &n, &defs, nullptr), 0)
+            << raw->error.err_msg1;
+        ASSERT_EQ(n, 3);
+        int32_t id = 0;
+        int32_t area = -1, len = -1; /* the constant 0, an integer */
+        void* values[3] = {&id, &area, &len};
+        ASSERT_EQ(DB_stream_execute_query(raw.get(), 0, 0, values), 0) << raw->error.err_msg1;
+        int16_t ind[3] = {0, 0, 0};
+        std::set<int32_t> found;
+        int rc = 0;
+        while ((rc = DB_stream_fetch_row(raw.get(), 0, values, ind, nullptr, nullptr)) == 0) {
+            found.insert(id);
+            EXPECT_EQ(defs[1].zyl_type, VX_INTEGER_TYPE);
+            EXPECT_EQ(area, 0);
+            EXPECT_EQ(len, 0);
+        }
+        EXPECT_EQ(rc, VX_STREAM_FINISHED) << raw->error.err_msg1;
+        EXPECT_EQ(found, want) << "mask " << c.mask;
+    }
+}
+
+} // namespace
