@@ -95,15 +95,18 @@ int32_t SV_update_sdodim_table(SVR_CONNECTION* conn)
     if (CH_read_long(ch, &id) != 0)
         return answer_failed_read(conn, -1);
     const int32_t read = CH_read_dynamic_string(ch, &description);
-    std::free(description); /* this database library keeps no dimension table */
-    if (read != 0)
+    if (read != 0) {
+        std::free(description);
         return answer_failed_read(conn, read);
+    }
     int32_t rc = conn->read_only ? conn->read_only_code : 0;
     SVR_STREAM* stream = nullptr;
     if (rc == 0 && (rc = S_stream_find(id, conn, &stream)) == 0) {
         S_stream_clear_error(stream);
-        rc = DB_update_sdodim_table();
+        /* the description names the layer's table whose dimension rows are widened */
+        rc = DB_update_sdodim_table(stream->db_stream, description != nullptr ? description : "");
     }
+    std::free(description);
     S_write_return_code(conn, rc);
     return rc;
 }

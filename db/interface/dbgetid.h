@@ -52,7 +52,10 @@ ZYLSQLSRVR81_API int DB_instance_has_dbs_tables(DB_CONTEXT* ctx);
  * when it names none), made again by the server's index rebuild of such a layer. 0 or a result
  * code; a library without geometry-object layers has nothing to make: 0. */
 ZYLSQLSRVR81_API int DB_sqltype_create_index(DB_CONTEXT* ctx, const LAYER* layer);
-ZYLSQLSRVR81_API int DB_update_sdodim_table(void);
+/* The dimension bounds of the normalized layer of table widened to what stream has written
+ * (the server's UpdateSdoDimTable, with the table the client names). 0 or a result code; a
+ * library without normalized layers has nothing to widen: 0. */
+ZYLSQLSRVR81_API int DB_update_sdodim_table(DB_STREAM* stream, const char* table);
 /* Converts the binary storage of a layer (its business table's binary columns, its adds table's
  * when registration is multiversioned, its feature table's points) and of a registered table:
  * direction 1 LONG RAW to LOB, any other LOB to LONG RAW. *new_kind receives the layer's storage

@@ -459,6 +459,8 @@ int db_layer_rows_sql(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONSTRUC
     if (db_filter_reads_versions(filter))
         return VX_DBMS_NOT_SUPPORTED; /* versioned reads come with versioning */
     const std::string& a = names.column;
+    /* the feature id of a feature row: a normalized layer's rows are keyed by sdo_gid */
+    const std::string key = names.kind == DB_STORAGE_NORMALIZED ? ".sdo_gid" : ".fid";
     std::string from;
     if (logfile != nullptr) {
         const std::string data = db_ascii_lower(logfile_owner(ctx, logfile)) + ".zyl_logfile_data";
@@ -516,16 +518,16 @@ int db_layer_rows_sql(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONSTRUC
             if (!checked(ctx, rowid))
                 return VX_INVALID_IDENTIFIER;
             sql += "(LF_.zyl_row_id = " + names.business + "." + rowid + " AND " + names.business +
-                   "." + a + " = " + a + ".fid)";
+                   "." + a + " = " + a + key + ")";
         } else {
-            sql += "LF_.zyl_row_id = " + a + ".fid";
+            sql += "LF_.zyl_row_id = " + a + key;
         }
         condition = true;
     }
     if (business && !rows_log) {
         if (condition)
             sql += " AND ";
-        sql += a + ".fid = " + names.business + "." + a;
+        sql += a + key + " = " + names.business + "." + a;
     }
     *out = std::move(sql);
     return 0;

@@ -1,7 +1,7 @@
 /*
  * db/oracle/dblayer_io_create.cpp
  *    The tables of a new layer: the feature table F<n> and the grid spatial-index table S<n>
- *    with their indexes, the DBTUNE clauses of the layer's keyword and the business table's
+ *    with their indexes (a normalized layer's four tables: dbsdo_tables.cpp), the DBTUNE clauses of the layer's keyword and the business table's
  *    grants, made so that a failure leaves none of them behind.
  *
  * INTERFACE ROUTINES
@@ -37,6 +37,7 @@
 #include "db/oracle/dblayer_io.h"
 #include "db/oracle/dblayer_io_metadata.h"
 #include "db/oracle/dbmisc_io.h"
+#include "db/oracle/dbsdo.h"
 #include "db/oracle/dbsdo_layer.h"
 #include "db/oracle/dbtable_priv.h"
 #include "db/oracle/dbtrans_io.h"
@@ -165,6 +166,30 @@ int create_object_layer(DB_CONTEXT* ctx, const LAYER& layer, const char* table, 
         S_drop_feat_table(ctx, layer.layer_id);
     }
     return rc;
+}
+
+/* The four tables of a normalized layer and the business table's grants on each, in one
+ * transaction (unless the caller holds one): a failure leaves none of them. */
+int create_normalized_layer(DB_CONTEXT* ctx, const LAYER& layer, const char* table,
+                            int32_t features, int32_t points, const DB_LAYER_STORAGE_CONFIG* config,
+                            int32_t load_only)
+{
+    DbLayerNames names;
+    DbSdoTables tables;
+    int rc = db_layer_names(ctx, &layer, &names);
+    if (rc == 0)
+        rc = db_sdo_tables_of_layer(ctx, &layer, &tables);
+    if (rc != 0)
+        return rc;
+    const bool owned = db_layer_owns_transaction(ctx);
+    {
+        HoldCommits hold(ctx);
+        rc = db_sdo_CreateLayerTables(ctx, &layer, table, features, points, config, load_only);
+        for (const std::string* t : {&tables.layer, &tables.dim, &tables.geom, &tables.index})
+            if (rc == 0)
+                rc = copy_grants(ctx, names, *t);
+    }
+    return db_layer_end_transaction(ctx, owned, rc);
 }
 
 } // namespace
@@ -346,8 +371,10 @@ int DB_layer_create_tables(DB_CONTEXT* ctx, int32_t layer_id, const char* table,
         if (kind == DB_STORAGE_SQL || kind == DB_STORAGE_EXTERNAL)
             return create_object_layer(ctx, *layer, table, features, points, config.rec, kind,
                                        load_only);
-        /* the normalized kind is made by its own module; the kind without a points column has
-         * nothing to make */
+        if (kind == DB_STORAGE_NORMALIZED)
+            return create_normalized_layer(ctx, *layer, table, features, points, config.rec,
+                                           load_only);
+        /* the kind without a points column has nothing to make */
         if ((flags & (VX_EFLAG_STORAGE_BINARY | VX_EFLAG_STORAGE_LOB)) == 0)
             return VX_INVALID_STORAGE_TYPE;
         int16_t tier = 0;

@@ -32,6 +32,7 @@
 #include "db/oracle/dblayer_io_metadata.h"
 #include "db/oracle/dbmisc_io.h"
 #include "db/oracle/dbname.h"
+#include "db/oracle/dbsdo.h"
 #include "db/oracle/dbsdo_layer.h"
 #include "db/oracle/dbsref_io.h"
 #include "vx_codes.h"
@@ -67,12 +68,6 @@ uint32_t kind_of_storage_word(const char* word)
         if (std::strcmp(word, w.word) == 0)
             return w.kind;
     return 0;
-}
-
-/* The normalized layers are built elsewhere. */
-bool kind_not_built(uint32_t eflags)
-{
-    return (eflags & kNormalized) != 0;
 }
 
 /* Whether the keyword fixes both bounds of both axes (SDO_LB_1, SDO_UB_1, SDO_LB_2, SDO_UB_2). */
@@ -174,6 +169,20 @@ int check_column(DB_CONTEXT* ctx, const LAYER& layer, const char* owner, const c
     return rc;
 }
 
+/* A normalized layer over a table that carries the four tables already takes its reference and
+ * envelope from their dimension rows when it has the default reference. */
+int normalized_tables(DB_CONTEXT* ctx, LAYER* layer)
+{
+    layer->gsize1 = layer->gsize2 = layer->gsize3 = 0;
+    const int rc = db_verify_normalized_layers(ctx, layer);
+    if (rc != VX_LAYER_EXISTS)
+        return rc;
+    const COORDREF* c = layer->coordref;
+    if (c == nullptr || c->xyunits != 1.0 || c->falsex != 0.0 || c->falsey != 0.0)
+        return 0;
+    return db_sdo_layer_set_coordref_from_dims(ctx, layer);
+}
+
 } // namespace
 
 int DB_layer_verify_table(DB_CONTEXT* ctx, LAYER* layer)
@@ -208,10 +217,10 @@ int DB_layer_verify_table(DB_CONTEXT* ctx, LAYER* layer)
         if ((rc = check_column_name(ctx, layer->spatial_column, table)) != 0)
             return rc;
         std::snprintf(layer->table_name, sizeof layer->table_name, "%s", table);
-        if (kind_not_built(layer->eflags))
-            return VX_INVALID_STORAGE_TYPE;
         if ((rc = check_column(ctx, *layer, owner, table)) != 0)
             return rc;
+        if ((layer->eflags & kNormalized) != 0)
+            return normalized_tables(ctx, layer);
         if (keyword && (layer->eflags & kExternal) != 0 && fixed_extent(config))
             layer->eflags |= kFixedExtent;
         return 0;
@@ -253,8 +262,6 @@ int DB_layer_verify(DB_CONTEXT* ctx, LAYER* layer)
         DB_instance_clear_xerr(ctx);
     if ((layer->eflags & kEveryKind) == 0)
         layer->eflags |= kLongRaw;
-    if (kind_not_built(layer->eflags))
-        return VX_INVALID_STORAGE_TYPE;
     int rc = DB_layer_verify_spatial_index_parameters(layer);
     const bool warned = rc == VX_SPATIAL_INDEX_NOT_CREATED;
     if (warned) {

@@ -71,10 +71,6 @@ extern "C" {
 /* dbget_layer.h: Layer definitions */
 
 /* dbgetid.h: What this database library tells of its DBMS */
-int DB_update_sdodim_table(void)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 
 /* dbinit.h: Texts of the instance's 75 procedures */
 

@@ -206,38 +206,51 @@ bool add_interior(TileKeys* keys, const Paths& rings, TileRange rows, uint32_t n
     return true;
 }
 
-/* The shape's points in tile space, one path per subpart (ring or line part), or one path per
- * point for point kinds. */
-int shape_paths(const TileSpace& s, const FEATURE_STRUCT* shape, int32_t kind, Paths* out)
+/* The shape's points, one path per subpart (ring or line part), or one path per point for
+ * point kinds. */
+int shape_paths(const FEATURE_STRUCT* shape, int32_t kind, DB_SDO_PATHS* out)
 {
     int32_t parts = 0, subparts = 0, count = 0;
     if (QmShapeGetNumParts(shape, &parts, &subparts) != 0 ||
         QmShapeGetNumPoints(shape, 0, 0, &count) != 0 || count < 0 || subparts < 0)
         return VX_INVALID_SHAPE;
-    std::vector<VX_POINT> pts(static_cast<size_t>(count));
+    out->points.resize(static_cast<size_t>(count));
     std::vector<int32_t> part_offsets(static_cast<size_t>(parts) + 1);
     std::vector<int32_t> sub_offsets(static_cast<size_t>(subparts) + 1);
     if (QmShapeGetAllPoints(shape, QM_ROTATION_DEFAULT, part_offsets.data(), sub_offsets.data(),
-                            pts.data(), nullptr, nullptr) != 0)
+                            out->points.data(), nullptr, nullptr) != 0)
         return VX_INVALID_SHAPE;
-    out->points.reserve(pts.size());
-    for (const VX_POINT& p : pts) {
+    if (kind == QM_ENTITY_POINT)
+        return 0; /* every point a path of its own */
+    for (int32_t i = 0; i < subparts; ++i)
+        out->starts.push_back(static_cast<size_t>(std::max(0, sub_offsets[static_cast<size_t>(i)])));
+    return 0;
+}
+
+/* The paths in tile space, checked: finite points, starts ascending within the points. */
+int to_paths(const TileSpace& s, const DB_SDO_PATHS& in, Paths* out)
+{
+    out->points.reserve(in.points.size());
+    for (const VX_POINT& p : in.points) {
         if (!std::isfinite(p.x) || !std::isfinite(p.y))
             return VX_INVALID_SHAPE;
         out->points.push_back(to_tile_space(s, p));
     }
-    if (kind == QM_ENTITY_POINT) {
-        for (size_t i = 0; i <= pts.size(); ++i)
+    if (in.kind == QM_ENTITY_POINT) {
+        for (size_t i = 0; i <= in.points.size(); ++i)
             out->starts.push_back(i);
         return 0;
     }
-    for (int32_t i = 0; i < subparts; ++i) {
-        const int32_t first = sub_offsets[static_cast<size_t>(i)];
-        if (first < 0 || first > count || (i > 0 && first < sub_offsets[static_cast<size_t>(i) - 1]))
+    size_t previous = 0;
+    for (size_t start : in.starts) {
+        if (start < previous || start > in.points.size())
             return VX_INVALID_SHAPE;
-        out->starts.push_back(static_cast<size_t>(first));
+        out->starts.push_back(start);
+        previous = start;
     }
-    out->starts.push_back(pts.size());
+    if (out->starts.empty() || out->starts.front() != 0)
+        out->starts.insert(out->starts.begin(), 0);
+    out->starts.push_back(in.points.size());
     return 0;
 }
 
@@ -320,19 +333,34 @@ int db_sdo_tile_shape(const DB_SDO_TILING& t, const FEATURE_STRUCT* shape,
     int32_t type = 0;
     if (QmShapeGetType(shape, &type) != 0)
         return VX_INVALID_SHAPE;
-    const int32_t kind = QM_ENTITY_KIND(type);
+    DB_SDO_PATHS paths;
+    paths.kind = QM_ENTITY_KIND(type);
+    if (const int rc = shape_paths(shape, paths.kind, &paths); rc != 0)
+        return rc;
+    return db_sdo_tile_paths(t, paths, codes, count);
+}
+
+int db_sdo_tile_paths(const DB_SDO_TILING& t, const DB_SDO_PATHS& in,
+                      std::vector<unsigned char>* codes, int32_t* count)
+{
+    if (!codes || !count)
+        return VX_INVALID_POINTER;
+    *count = 0;
+    if (const int rc = db_sdo_tiling_check(t); rc != 0)
+        return rc;
     const TileSpace space = tile_space(t);
     Paths paths;
-    if (const int rc = shape_paths(space, shape, kind, &paths); rc != 0)
+    if (const int rc = to_paths(space, in, &paths); rc != 0)
         return rc;
     if (paths.points.empty())
         return 0;
+    const bool area = in.kind == QM_ENTITY_AREA;
     TileKeys keys(t.level);
     TileRange rows{};
-    if (kind == QM_ENTITY_AREA && !area_rows(paths, space.n, &rows))
+    if (area && !area_rows(paths, space.n, &rows))
         return VX_OUT_OF_SVMEM;
     if (!add_paths(&keys, paths, space.n) ||
-        (kind == QM_ENTITY_AREA && !add_interior(&keys, paths, rows, space.n)) || !keys.finish())
+        (area && !add_interior(&keys, paths, rows, space.n)) || !keys.finish())
         return VX_OUT_OF_SVMEM;
     codes->reserve(codes->size() + keys.keys().size() * db_sdo_tile_code_size(t.level));
     for (uint64_t key : keys.keys())

@@ -9,6 +9,8 @@
  *    db_sdo_tile_code_size  - bytes of one SDO_CODE at a level
  *    db_sdo_tile_code       - the code of one tile (column, row)
  *    db_sdo_tile_shape      - the codes of the tiles a shape interacts with
+ *    db_sdo_tile_paths      - the same for a shape given by its points and paths (the rows of
+ *                             _SDOGEOM read back)
  *    db_sdo_tile_code_read  - a stored code back to its column and row
  *
  * NOTES
@@ -77,6 +79,21 @@ void db_sdo_tile_code(int32_t level, uint32_t col, uint32_t row, std::vector<uns
  * ascending, unique, each db_sdo_tile_code_size(t.level) bytes, appended to *codes; *count is
  * their number. */
 int db_sdo_tile_shape(const DB_SDO_TILING& t, const FEATURE_STRUCT* shape,
+                      std::vector<unsigned char>* codes, int32_t* count);
+
+/* A shape given by its paths, in coordinate units: kind QM_ENTITY_POINT (every point on its
+ * own), QM_ENTITY_LINE (each path a line part) or QM_ENTITY_AREA (each path a ring, closed or
+ * not; the rings of all parts taken together, even-odd). starts: the first point of each path,
+ * ascending (points before the first start form a path too). */
+struct DB_SDO_PATHS {
+    int32_t kind = 0;
+    std::vector<VX_POINT> points;
+    std::vector<size_t> starts;
+};
+
+/* The codes of the tiles the paths interact with, as db_sdo_tile_shape gives them for the shape
+ * of those paths; -27 for points that are not finite or starts out of order. */
+int db_sdo_tile_paths(const DB_SDO_TILING& t, const DB_SDO_PATHS& paths,
                       std::vector<unsigned char>* codes, int32_t* count);
 
 /* A stored code read back: 0 with its column and row, -66 for a code of the wrong length or

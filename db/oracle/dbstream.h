@@ -45,6 +45,7 @@
 struct DB_LOB_LOCATOR;   /* a LOB value held in memory (dbdescribe) */
 struct DB_SQLTYPE_STATE; /* geometry-object fetch and insert state */
 struct DB_SDO_STREAM;    /* normalized-layer state */
+struct DB_SDO_SEARCH;    /* normalized-layer reads: geometry rows, windows, batch */
 struct DB_GRID_SEARCH;   /* grid spatial search state */
 struct DB_SPIX_WRITE;    /* grid-index rows of the writes (dbspix_io) */
 struct DB_VERSION_EDIT;  /* versioned-edit context with its nested streams */
@@ -52,7 +53,6 @@ struct DB_RASTER_TILES;  /* tile buffer and its arrays of a raster query or writ
 struct DB_INSERT;        /* a business-table insert's columns, batch and rows (dbinsert) */
 struct DB_SDO_FETCH;     /* geometry-object fetch state (dbfeat_sdo) */
 struct DB_SDO_BIND;      /* geometry-object write state (dbfeat_sdo_bind) */
-struct DB_SDO_SEARCH;    /* normalized-layer reads: geometry rows, windows, batch */
 
 #define DB_STREAM_MAX_ARRAY_SIZE 250
 #define DB_QUERY_KIND_NONE       5
@@ -212,6 +212,21 @@ typedef struct DB_STREAM_RASTER {
     int32_t conflict_tile_prepared;
 } DB_STREAM_RASTER;
 
+/* A normalized layer's rows as a stream read them (dbsdo): the first two _SDODIM rows in
+ * fetch order and the _SDOLAYER row, the latter for layer `layer_id` once `loaded`. */
+typedef struct DB_SDO_LAYER_INFO {
+    struct {
+        int32_t dimnum[2];
+        double lb[2], ub[2], tolerance[2];
+        char dimname[2][31];
+    } dims;
+    int32_t ordcnt;
+    int32_t level;
+    int32_t verify_geometry;
+    int32_t loaded;
+    int32_t layer_id;
+} DB_SDO_LAYER_INFO;
+
 typedef struct DB_STREAM {
     /* identity and current query */
     int32_t array_insert_active;
@@ -346,6 +361,7 @@ typedef struct DB_STREAM {
     int32_t grid_counter;
     DB_SPIX_WRITE* spix; /* grid-index rows of the feature writes; owned (dbspix_io) */
     DB_SDO_FETCH* sdo_fetch; /* geometry-object values read by the stream; owned (dbfeat_sdo) */
+    DB_SDO_SEARCH* sdo_search; /* normalized-layer reads (dbsdo_search); owned */
 
     /* logging, normalized layers, rasters, filters, row locks, error */
     int32_t auto_log;
@@ -356,7 +372,7 @@ typedef struct DB_STREAM {
     int32_t sdo_window_count;
     char** sdo_window_names;
     int32_t sdo_window_capacity;
-    DB_SDO_SEARCH* sdo_search; /* normalized reads (dbsdo_search); owned */
+    DB_SDO_LAYER_INFO sdo_info; /* the normalized layer's rows read (dbsdo) */
     DB_STREAM_RASTER raster;
     DB_SDA raster_sda;
     DB_SDA pixel_sda;
@@ -385,6 +401,7 @@ typedef struct DB_STREAM {
     int32_t query_kind;   /* 2 to 7; 5 when no query is set up */
     DB_SDO_BIND* sdo_bind; /* geometry-object values written by the stream; owned
                             * (dbfeat_sdo_bind) */
+    double sdo_written_bounds[4];
     /* the logfile of a layer query (dbspat_io): its ids are read through the sub-select LF_,
      * whose data id is bound from here as :lf_data_id */
     int32_t query_logfile_given;

@@ -303,7 +303,7 @@ int DB_sqltype_create_index(DB_CONTEXT*, const LAYER*)
     return 0;
 }
 
-int DB_update_sdodim_table(void)
+int DB_update_sdodim_table(DB_STREAM*, const char*)
 {
     return 0;
 }

@@ -118,7 +118,7 @@ TEST_F(LayerCreatePg, BinaryKindsMakeBothTablesAndTheDropLeavesTheSchemaAsItWas)
     }
 }
 
-TEST_F(LayerCreatePg, LoadOnlyLayersGetNoIndexesAndKindsWithoutTablesHereGive196)
+TEST_F(LayerCreatePg, LoadOnlyLayersGetNoIndexesAndKindsWithoutTablesGive196)
 {
     business_table("roads");
     layer_row(5, "roads", VX_EFLAG_STORAGE_BINARY | VX_EFLAG_LOAD_ONLY);
@@ -131,7 +131,6 @@ TEST_F(LayerCreatePg, LoadOnlyLayersGetNoIndexesAndKindsWithoutTablesHereGive196
         uint32_t eflags;
     } refused[] = {
         {"no points column", VX_EFLAG_STORAGE_WKB},
-        {"normalized", VX_EFLAG_STORAGE_NORMALIZED},
         {"no kind", VX_EFLAG_AREA},
     };
     int32_t id = 20;

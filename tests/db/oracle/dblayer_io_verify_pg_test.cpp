@@ -142,7 +142,7 @@ TEST_F(OraVerify, TheTableAndColumnAreCheckedAndTheRecordCompleted)
         {"SDO_GEOMETRY: the external kind", "roads", "geom", 0, "OBJECTS", 0, kExternal},
         {"an external layer over an integer column", "roads", "shape", kExternal, "",
          VX_WRONG_COLUMN_TYPE, 0},
-        {"NORMALIZED: not built", "roads", "shape", 0, "NORMAL", VX_INVALID_STORAGE_TYPE, 0},
+        {"NORMALIZED: its tables not made yet", "roads", "shape", 0, "NORMAL", 0, kNormalized},
         {"the SQL kind asked for a table is the external kind", "roads", "geom", kSql, "", 0,
          kExternal},
         {"the SQL kind takes no second kind from the keyword", "roads", "geom", kSql, "BINARY", 0,
