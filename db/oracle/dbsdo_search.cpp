@@ -22,6 +22,7 @@
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dblayer_io.h"
 #include "db/oracle/dbmisc_io.h"
+#include "db/oracle/dbsdo.h"
 #include "db/oracle/dbspat_io_rows.h"
 #include "db/oracle/dbsrch_io.h"
 #include "geom/qmgeom.h"
@@ -82,41 +83,6 @@ int statement_failed(DB_STREAM* s, DB_SDO_SEARCH* st, const char* what, int rc)
     db_sda_init(s->context, &st->sda);
     st->read = DB_SDO_READ_NONE;
     return rc;
-}
-
-/* One value of the layout's query. */
-struct LayoutRow {
-    int32_t ordcnt = 0, level = 0;
-    double xlb = 0, xub = 0, ylb = 0, yub = 0;
-    int16_t ind[6] = {-1, -1, -1, -1, -1, -1};
-};
-
-int read_layout_row(DB_STREAM* s, const DbLayerNames& n, LayoutRow* row)
-{
-    const std::string text =
-        "SELECT l.sdo_ordcnt, l.sdo_level, x.sdo_lb, x.sdo_ub, y.sdo_lb, y.sdo_ub FROM " +
-        n.sdo_layer + " l, " + n.sdo_dim + " x, " + n.sdo_dim +
-        " y WHERE x.sdo_dimnum = 1 AND y.sdo_dimnum = 2 LIMIT 1";
-    ScopedSda q(s->context, 0, 6);
-    int rc = db_stream_prepare_stmt(s, q.get(), text.c_str());
-    void* at[6] = {&row->ordcnt, &row->level, &row->xlb, &row->xub, &row->ylb, &row->yub};
-    for (int32_t k = 0; rc == 0 && k < 6; ++k)
-        rc = db_sda_define_by_pos(q.get(), k + 1, at[k], k < 2 ? 4 : 8,
-                                  k < 2 ? DB_ORA_INTEGER : DB_ORA_FLOAT, &row->ind[k], nullptr,
-                                  nullptr);
-    if (rc == 0)
-        rc = db_sda_execute_stmt(q.get(), 1, DB_EXEC_EXACT);
-    if (rc == DB_ORA_NO_DATA)
-        return VX_NORM_DIM_VALUE_NOT_FOUND;
-    if (rc != 0) {
-        db_stream_set_dbms_error(s, db_sda_oci_error(q.get()));
-        s->error.zyl_error = rc < 0 ? rc : VX_DBMS_ERROR;
-        return s->error.zyl_error;
-    }
-    for (int16_t i : row->ind)
-        if (i == -1)
-            return VX_NORM_DIM_VALUE_NOT_FOUND;
-    return 0;
 }
 
 /* The pointer arrays of the define arrays (after they were sized). */
@@ -578,24 +544,19 @@ int db_sdo_read_layout(DB_STREAM* s, DB_SDO_LAYOUT* out)
         return VX_INVALID_POINTER;
     if (!normalized(s))
         return VX_LAYER_SPEC_REQUIRED;
-    DbLayerNames names;
-    int rc = db_layer_names(s->context, s->layer, &names);
-    if (rc != 0)
-        return rc;
-    LayoutRow row;
-    if ((rc = read_layout_row(s, names, &row)) != 0)
-        return rc;
-    if (row.ordcnt < 2 || row.ordcnt > DB_SDO_ORDCNT_MAX)
-        return VX_INVALID_LAYER_KEYWORD;
     DB_SDO_LAYOUT l;
+    int rc = db_sdo_layer_tiling(s->context, s->layer, &l.tiling, &l.ordcnt);
+    if (rc != 0) {
+        db_stream_copy_ctx_error(s->context, s);
+        s->error.zyl_error = rc;
+        return rc;
+    }
+    if (l.ordcnt < 2 || l.ordcnt > DB_SDO_ORDCNT_MAX)
+        return VX_INVALID_LAYER_KEYWORD;
     l.layer_id = s->layer->layer_id;
-    l.ordcnt = row.ordcnt;
-    l.pairs = row.ordcnt / 2;
+    l.pairs = l.ordcnt / 2;
     l.with_z = (s->layer->eflags & VX_EFLAG_3D) != 0 ? 1 : 0;
     l.with_m = (s->layer->eflags & VX_EFLAG_MEASURED) != 0 ? 1 : 0;
-    l.tiling = DB_SDO_TILING{row.xlb, row.xub, row.ylb, row.yub, row.level};
-    if ((rc = db_sdo_tiling_check(l.tiling)) != 0)
-        return rc;
     *out = l;
     return 0;
 }

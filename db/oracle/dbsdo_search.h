@@ -122,10 +122,9 @@ typedef struct DB_SDO_SEARCH {
     ~DB_SDO_SEARCH();
 } DB_SDO_SEARCH;
 
-/* The layer's SDO_ORDCNT and SDO_LEVEL (its _SDOLAYER row) and its X and Y bounds (its
- * _SDODIM rows 1 and 2) into out, the tiling checked. 0; -17 without a normalized layer;
- * -212 when a row is missing; -87 for SDO_ORDCNT outside 2 .. 1000; the tiling's code; -322;
- * -51 (recorded in the stream). */
+/* The layer's SDO_ORDCNT and tiling (db_sdo_layer_tiling, dbsdo.h) into out, with the pair
+ * count and the Z and measure columns of its eflags. 0; -17 without a normalized layer; -87
+ * for SDO_ORDCNT outside 2 .. 1000; the reader's codes (recorded in the stream). */
 int db_sdo_read_layout(DB_STREAM* stream, DB_SDO_LAYOUT* out);
 /* The select list of the geometry rows (SDO_GID, SDO_ESEQ, SDO_SEQ, SDO_ETYPE, then per pair
  * SDO_Xk, SDO_Yk and Z_k, M_k where the layer has them) of layout. */

@@ -1,7 +1,8 @@
 /*
  * tests/db/oracle/dbsdo_search_pg_test.cpp
  *    The reads of a normalized layer over fixture rows written as the writer lays them out
- *    (three pairs a row, so rings and longer lines span rows; tiles from the layer's tiler):
+ *    (three pairs a row, so rings and longer lines span rows; tiles from the layer's tiler)
+ *    in the four tables the layer creation makes:
  *      OraNormalizedSearch.EveryMethod*     every filter method, must pass and must not, and filter
  *                                    pairs: exactly the features a brute-force test gives, once
  *      OraNormalizedSearch.ThroughTheInterface*  the query set-up, the fid-list attribute query of a
@@ -92,32 +93,28 @@ class OraNormalizedSearch : public oratest::FeatureLayerTest {
 
     std::string t(const char* suffix) { return user_ + "." + table_ + suffix; }
 
-    /* The layer and its four tables as the creation lays them out, the tiling kTiling. */
+    /* The layer and its four tables made by the layer creation, with a keyword of the
+     * tiling kTiling and kPairs pairs a row. */
     void make_layer()
     {
         layer_ = kLayer;
         table_ = "lots";
         business_table(table_);
-        layer_row(kLayer, table_, VX_EFLAG_STORAGE_NORMALIZED | kShapes);
-        q("CREATE TABLE " + t("_sdolayer") +
-          " (sdo_ordcnt integer, sdo_level integer, verify_geometry varchar(20))");
-        q("INSERT INTO " + t("_sdolayer") + " VALUES (" + std::to_string(2 * kPairs) + ", " +
-          std::to_string(kTiling.level) + ", 'FALSE')");
-        q("CREATE TABLE " + t("_sdodim") +
-          " (sdo_dimnum integer NOT NULL, sdo_lb float8 NOT NULL, sdo_ub float8 NOT NULL, "
-          "sdo_tolerance float8 NOT NULL, sdo_dimname varchar(30) NOT NULL)");
-        q("INSERT INTO " + t("_sdodim") + " VALUES (1, 0, 1000, 0.0005, 'X'), (2, 0, 1000, "
-                                          "0.0005, 'Y')");
-        std::string geom = "CREATE TABLE " + t("_sdogeom") +
-                           " (sdo_gid integer NOT NULL, sdo_eseq integer NOT NULL, sdo_etype "
-                           "integer NOT NULL, sdo_seq integer NOT NULL";
-        for (int32_t k = 1; k <= kPairs; ++k)
-            geom += ", sdo_x" + std::to_string(k) + " float8, sdo_y" + std::to_string(k) +
-                    " float8";
-        q(geom + ")");
-        q("CREATE INDEX lots_geom_ ON " + t("_sdogeom") + " (sdo_gid, sdo_eseq, sdo_seq)");
-        q("CREATE TABLE " + t("_sdoindex") + " (sdo_gid integer, sdo_code bytea)");
-        q("CREATE INDEX lots_gidx_ ON " + t("_sdoindex") + " (sdo_code, sdo_gid)");
+        const std::vector<std::pair<std::string, std::string>> params = {
+            {"SDO_LB_1", "0"},          {"SDO_UB_1", "1000"},
+            {"SDO_LB_2", "0"},          {"SDO_UB_2", "1000"},
+            {"SDO_TOLERANCE_1", "0.5"}, {"SDO_LEVEL", std::to_string(kTiling.level)},
+            {"SDO_ORDCNT", std::to_string(2 * kPairs)}};
+        for (const auto& [param, value] : params)
+            q("INSERT INTO " + std::string(kAdmin) +
+              ".dbtune (keyword, parameter_name, config_string) VALUES ('NSRCH', '" + param +
+              "', '" + value + "')");
+        layer_row(kLayer, table_, VX_EFLAG_STORAGE_NORMALIZED | kShapes, "NSRCH");
+        ASSERT_EQ(DB_layer_create_tables(ctx(), kLayer, cached(kLayer)->table_name,
+                                         cached(kLayer)->eflags, 0, 0, "NSRCH"),
+                  0)
+            << ctx()->error.err_msg1;
+        ASSERT_EQ(db_commit(ctx()), 0);
     }
 
     /* The seed's rows: each element in rows of kPairs pairs, a row after the first starting
