@@ -3,17 +3,18 @@
  *    The reads of a normalized layer over fixture rows written as the writer lays them out
  *    (three pairs a row, so rings and longer lines span rows; tiles from the layer's tiler)
  *    in the four tables the layer creation makes:
- *      OraNormalizedSearch.EveryMethod*     every filter method, must pass and must not, and filter
- *                                    pairs: exactly the features a brute-force test gives, once
- *      OraNormalizedSearch.ThroughTheInterface*  the query set-up, the fid-list attribute query of a
- *                                    batch, the caller's columns and condition
- *      OraNormalizedSearch.TwoSessions*     two sessions searching at once, interleaved, each with its
- *                                    own windows and rows
- *      OraNormalizedSearch.ASearchWrites*   a search opens no transaction block and leaves nothing; a
- *                                    failed one (a faulty stored feature: -27 naming it and the
- *                                    row) commits nothing of the caller's
- *      OraNormalizedSearch.FidList*         the shapes of attribute rows by fid list, a row without a
- *                                    feature, features spanning array fetches, the feature scan
+ *      .EveryMethod*       every filter method, must pass and must not, and filter pairs:
+ *                          exactly the features a brute-force test gives, each once
+ *      .ThroughTheInterface*  the query set-up, the fid-list attribute query of a batch, the
+ *                          caller's columns and condition
+ *      .TwoSessions*       two sessions searching at once, interleaved, each its own rows
+ *      .ASearchWrites*     a search opens no transaction block and leaves nothing; a failed
+ *                          one (a faulty stored feature: -27 naming it and the row) commits
+ *                          nothing of the caller's
+ *      .FidList*           the shapes of attribute rows by fid list, a row without a feature,
+ *                          features spanning array fetches; the feature scan
+ *      .AnEntityMask*      the entity mask by element type (nil 0); AREA and LEN read 0
+ *      .TilesRebuilt*      the tiles the layer's rebuild writes find the same rows
  */
 #include <gtest/gtest.h>
 
@@ -33,6 +34,7 @@
 #include "db/interface/dbsrch_io.h"
 #include "db/interface/dbstream.h"
 #include "db/oracle/dbinit.h"
+#include "db/oracle/dbsdo.h"
 #include "db/oracle/dbsdo_search.h"
 #include "db/oracle/dbsdo_tile.h"
 #include "db/oracle/dbsrch_io.h"
@@ -531,6 +533,29 @@ TEST_F(OraNormalizedSearch, FidListShapesFollowTheirAttributeRowsAcrossArrayFetc
         EXPECT_EQ(rc, VX_STREAM_FINISHED) << p->error.err_msg1;
         EXPECT_EQ(rows, 91) << "the rows of id % 4 <> 1 of 1..120, and 500";
     }
+    /* the shape column alone, no condition: a scan of the geometry rows in fid order */
+    zyltest::Stream raw(query_stream("scan", 20, 200));
+    oratest::Query query({"SHAPE"}, {oratest::upper(table_)}, "");
+    STATE_FILTER state{};
+    ASSERT_EQ(DB_stream_init_query_layer(raw.get(), &query.info, &state, nullptr, nullptr), 0);
+    ASSERT_TRUE(raw->feature_scan);
+    int16_t n = 0;
+    VX_COLUMN_DEF* defs = nullptr;
+    ASSERT_EQ(DB_stream_describe_sql(raw.get(), nullptr, &n, &defs, nullptr), 0);
+    zyltest::ShapePtr shape = zyltest::empty_shape();
+    void* values[1] = {shape.get()};
+    ASSERT_EQ(DB_stream_execute_query(raw.get(), 0, 0, values), 0) << raw->error.err_msg1;
+    int16_t ind[1] = {0};
+    int32_t next = 1;
+    int rc = 0;
+    while ((rc = DB_stream_fetch_row(raw.get(), 0, values, ind, nullptr, nullptr)) == 0) {
+        ASSERT_EQ(shape->fid, next) << "in fid order, none left out";
+        ASSERT_EQ(VXS_feature_uncompress(1, shape.get()), 0);
+        EXPECT_EQ(points_of(shape.get()), points_of(seeds[static_cast<size_t>(next - 1)].shape.get()));
+        ++next;
+    }
+    EXPECT_EQ(rc, VX_STREAM_FINISHED) << raw->error.err_msg1;
+    EXPECT_EQ(next, 121);
 }
 
 } // namespace
@@ -584,6 +609,24 @@ TEST_F(OraNormalizedSearch, AnEntityMaskKeepsTheFeaturesOfItsElementTypesAndArea
         }
         EXPECT_EQ(rc, VX_STREAM_FINISHED) << raw->error.err_msg1;
         EXPECT_EQ(found, want) << "mask " << c.mask;
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(OraNormalizedSearch, TilesRebuiltByTheLayerFindTheSameFeatures)
+{
+    const std::vector<Seed> seeds = load(200);
+    q("DELETE FROM " + t("_sdoindex"));
+    ASSERT_EQ(DB_SDO_PopulateIndex(ctx(), kLayer, cached(kLayer)->table_name), 0)
+        << ctx()->error.err_msg1;
+    ASSERT_EQ(db_commit(ctx()), 0);
+    ASSERT_NE(q("SELECT count(*) FROM " + t("_sdoindex")), "0");
+    for (int32_t method : {SM_CP, SM_AI, SM_SC, SM_PIP}) {
+        oratest::Filter f = oratest::box_filter({100000, 100000, 600000, 450000}, method);
+        expect_search(seeds, {f.f}, "rebuilt, method " + std::to_string(method));
     }
 }
 
