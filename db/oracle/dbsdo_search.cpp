@@ -53,8 +53,7 @@ int map_alloc(int32_t rc)
 
 bool normalized(const DB_STREAM* s)
 {
-    return s->layer != nullptr &&
-           db_layer_storage_kind(s->layer->eflags) == DB_STORAGE_NORMALIZED;
+    return s->layer != nullptr && db_layer_storage_kind(s->layer->eflags) == DB_STORAGE_NORMALIZED;
 }
 
 /* The stream's read state, made on first use; null without memory. */
@@ -337,21 +336,6 @@ int hand_out(DB_STREAM* s, const FEATURE_STRUCT* shape, int16_t* indicator)
     return 0;
 }
 
-/* An attribute row without a feature: an empty shape of fid 0. */
-int empty_feature(DB_STREAM* s, int16_t* indicator)
-{
-    FEATURE_STRUCT* feature = s->feature;
-    if (feature != nullptr) {
-        feature->fid = 0;
-        feature->numofpts = 0;
-        feature->entity = 0;
-        if (feature->data != nullptr && feature->data_capacity >= VX_COMPRESSED_HEADER_SIZE)
-            std::memset(feature->data, 0, VX_COMPRESSED_HEADER_SIZE);
-    }
-    *indicator = 1;
-    return 0;
-}
-
 /* ---- the search's batches ---- */
 
 int32_t* slot_results(DB_SDO_SEARCH* st, const DB_STREAM* s, int32_t i)
@@ -402,9 +386,8 @@ int fill_batch(DB_STREAM* s, DB_SDO_SEARCH* st)
         st->slots.resize(static_cast<size_t>(n), nullptr);
         st->fids.resize(static_cast<size_t>(n), 0);
     }
-    st->results.assign(static_cast<size_t>(n) *
-                           static_cast<size_t>(std::max<int16_t>(s->num_filters, 0)),
-                       0);
+    st->results.assign(
+        static_cast<size_t>(n) * static_cast<size_t>(std::max<int16_t>(s->num_filters, 0)), 0);
     while (st->count < n) {
         FEATURE_STRUCT*& slot = st->slots[static_cast<size_t>(st->count)];
         int rc = ensure_shape(s, &slot);
@@ -667,8 +650,7 @@ int db_sdo_init_spatial_query(DB_STREAM* s)
     DbLayerNames names;
     if ((rc = db_layer_names(s->context, s->layer, &names)) != 0)
         return rc;
-    std::string text =
-        "SELECT " + db_sdo_select_list(st->layout) + " FROM " + names.feature + " g";
+    std::string text = "SELECT " + db_sdo_select_list(st->layout) + " FROM " + names.feature + " g";
     if (!st->windows.empty())
         text += " WHERE g.sdo_gid IN (" +
                 replace_all(window_condition(st->windows.size()), "%INDEX%", names.spix) + ")";
@@ -785,8 +767,10 @@ int db_sdo_row_feature(DB_STREAM* s, int16_t* indicator)
     for (;;) {
         if (!st->held_valid) {
             rc = next_feature(s, st, st->held);
-            if (rc == VX_STREAM_FINISHED)
-                return empty_feature(s, indicator);
+            if (rc == VX_STREAM_FINISHED) {
+                db_stream_empty_shape(s, indicator);
+                return 0;
+            }
             if (rc != 0)
                 return rc;
             st->held_valid = 1;
@@ -795,8 +779,10 @@ int db_sdo_row_feature(DB_STREAM* s, int16_t* indicator)
             st->held_valid = 0; /* a feature no row asks for */
             continue;
         }
-        if (st->held->fid > wanted)
-            return empty_feature(s, indicator); /* kept for a later row */
+        if (st->held->fid > wanted) {
+            db_stream_empty_shape(s, indicator); /* the feature is kept for a later row */
+            return 0;
+        }
         return hand_out(s, st->held, indicator);
     }
 }

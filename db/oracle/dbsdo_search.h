@@ -89,7 +89,7 @@ typedef struct DB_SDO_SEARCH {
     DB_SDO_LAYOUT layout{};
     DB_SDA sda{}; /* the geometry rows' statement */
     int32_t read = DB_SDO_READ_NONE;
-    std::string fid_list; /* the bound list "{5,7}", capacity kept for every batch */
+    std::string fid_list;             /* the bound list "{5,7}", capacity kept for every batch */
     std::vector<std::string> windows; /* the bound windows' codes */
     int32_t window_filters = 0;       /* filters that gave a window */
     /* define arrays: per column `capacity` rows; pair column k at k * capacity */
@@ -112,13 +112,13 @@ typedef struct DB_SDO_SEARCH {
     std::vector<FEATURE_STRUCT*> slots; /* owned */
     std::vector<int32_t> fids;          /* per slot, -1 rejected */
     std::vector<int32_t> results;       /* per slot one result per filter */
-    int32_t count = 0;       /* slots filled */
-    int32_t cursor = 0;      /* the next slot to hand out (no attribute query) */
-    int32_t accepted = 0;    /* slots that passed */
-    int32_t active = 0;      /* a batch is being handed out */
-    int32_t lists = 0;       /* fid-list attribute queries run */
-    int32_t current_fid = 0; /* the fid handed out last */
-    int32_t finished = 0;    /* the search gave its last row */
+    int32_t count = 0;                  /* slots filled */
+    int32_t cursor = 0;                 /* the next slot to hand out (no attribute query) */
+    int32_t accepted = 0;               /* slots that passed */
+    int32_t active = 0;                 /* a batch is being handed out */
+    int32_t lists = 0;                  /* fid-list attribute queries run */
+    int32_t current_fid = 0;            /* the fid handed out last */
+    int32_t finished = 0;               /* the search gave its last row */
     ~DB_SDO_SEARCH();
 } DB_SDO_SEARCH;
 

@@ -187,8 +187,8 @@ int32_t db_sdo_assemble_row(DB_SDO_ASSEMBLY* a, const DB_SDO_ROWS& v, int32_t ro
     if (place == 0 && n > 0) {
         /* a continuing row starts with the point the row before it ended with */
         const VX_POINT& last = a->points.back();
-        if (a->points.size() <= static_cast<size_t>(a->elements.back()) ||
-            v.x[0][r] != last.x || v.y[0][r] != last.y)
+        if (a->points.size() <= static_cast<size_t>(a->elements.back()) || v.x[0][r] != last.x ||
+            v.y[0][r] != last.y)
             return fail(a, DB_SDO_ROW_JOIN);
         from = 1;
     }

@@ -47,21 +47,21 @@
 #define DB_SDO_ETYPE_POINT   1
 #define DB_SDO_ETYPE_LINE    2
 #define DB_SDO_ETYPE_POLYGON 3
-#define DB_SDO_ORDCNT_MAX    1000    /* ordinates per row the reader takes (500 pairs) */
+#define DB_SDO_ORDCNT_MAX    1000      /* ordinates per row the reader takes (500 pairs) */
 #define DB_SDO_POINTS_MAX    (1 << 27) /* points of one shape, as the geometry library's */
 
 /* What is wrong with a row (0: nothing). */
 enum DB_SDO_ROW_FAULT : int32_t {
     DB_SDO_ROW_OK = 0,
-    DB_SDO_ROW_ORDER = 1,      /* eseq falls, or seq is not 0 / the row before + 1 */
-    DB_SDO_ROW_PAIRS = 2,      /* pair count outside 1 .. SDO_ORDCNT / 2 */
-    DB_SDO_ROW_NULL_GAP = 3,   /* a pair after a NULL pair */
-    DB_SDO_ROW_HALF_PAIR = 4,  /* x without y, or y without x */
-    DB_SDO_ROW_ETYPE = 5,      /* etype outside 0 .. 3, changing, or a nil row with points */
-    DB_SDO_ROW_JOIN = 6,       /* a continuing row not starting at the last point */
-    DB_SDO_ROW_VALUE = 7,      /* an ordinate not finite, a Z or M missing on one point */
-    DB_SDO_ROW_TOO_MANY = 8,   /* more points than a shape holds */
-    DB_SDO_ROW_GID = 9,        /* a row of another feature */
+    DB_SDO_ROW_ORDER = 1,     /* eseq falls, or seq is not 0 / the row before + 1 */
+    DB_SDO_ROW_PAIRS = 2,     /* pair count outside 1 .. SDO_ORDCNT / 2 */
+    DB_SDO_ROW_NULL_GAP = 3,  /* a pair after a NULL pair */
+    DB_SDO_ROW_HALF_PAIR = 4, /* x without y, or y without x */
+    DB_SDO_ROW_ETYPE = 5,     /* etype outside 0 .. 3, changing, or a nil row with points */
+    DB_SDO_ROW_JOIN = 6,      /* a continuing row not starting at the last point */
+    DB_SDO_ROW_VALUE = 7,     /* an ordinate not finite, a Z or M missing on one point */
+    DB_SDO_ROW_TOO_MANY = 8,  /* more points than a shape holds */
+    DB_SDO_ROW_GID = 9,       /* a row of another feature */
 };
 
 /* Fetched _SDOGEOM rows as their define arrays hold them: per column one array of `rows`
@@ -81,7 +81,7 @@ typedef struct DB_SDO_ROWS {
     const int16_t* const* y_ind; /* null: x_ind holds for both */
     const double* const* z;      /* null: no Z columns */
     const int16_t* const* z_ind;
-    const double* const* m;      /* null: no measure columns */
+    const double* const* m; /* null: no measure columns */
     const int16_t* const* m_ind;
 } DB_SDO_ROWS;
 

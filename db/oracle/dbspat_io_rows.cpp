@@ -110,20 +110,6 @@ int next_matching_row(DB_STREAM* s, int32_t wanted, int32_t* row)
     }
 }
 
-/* An attribute row without a feature: an empty shape of fid 0. */
-void empty_shape(DB_STREAM* s, int16_t* indicator)
-{
-    FEATURE_STRUCT* shape = s->feature;
-    if (shape != nullptr) {
-        shape->fid = 0;
-        shape->numofpts = 0;
-        shape->entity = 0;
-        if (shape->data != nullptr && shape->data_capacity >= VX_COMPRESSED_HEADER_SIZE)
-            std::memset(shape->data, 0, VX_COMPRESSED_HEADER_SIZE);
-    }
-    *indicator = 1;
-}
-
 /* Kind 5 beside attribute rows: the feature of the current row's fid. */
 int next_feature_of_row(DB_STREAM* s, int16_t* indicator)
 {
@@ -141,7 +127,7 @@ int next_feature_of_row(DB_STREAM* s, int16_t* indicator)
             f->feature_fetch_status = DB_ORA_NO_DATA;
         }
         if (rc == VX_STREAM_FINISHED || row < 0) {
-            empty_shape(s, indicator);
+            db_stream_empty_shape(s, indicator);
             return 0;
         }
         rc = db_copy_current_feature(s, row);
@@ -162,6 +148,19 @@ std::string db_stream_layer_column(const DB_STREAM* s)
     if (s->table_name[0] != '\0')
         out += std::string(s->table_name) + ".";
     return out + s->spatial_column;
+}
+
+void db_stream_empty_shape(DB_STREAM* s, int16_t* indicator)
+{
+    FEATURE_STRUCT* shape = s->feature;
+    if (shape != nullptr) {
+        shape->fid = 0;
+        shape->numofpts = 0;
+        shape->entity = 0;
+        if (shape->data != nullptr && shape->data_capacity >= VX_COMPRESSED_HEADER_SIZE)
+            std::memset(shape->data, 0, VX_COMPRESSED_HEADER_SIZE);
+    }
+    *indicator = 1;
 }
 
 int db_alloc_filter_results(DB_STREAM* s)

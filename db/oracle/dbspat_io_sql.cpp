@@ -246,8 +246,8 @@ bool external_kind(const DB_STREAM* s)
 bool normalized_area_or_length(const DB_STREAM* s, const std::vector<std::string>& parts)
 {
     return s->layer != nullptr &&
-           db_layer_storage_kind(s->layer->eflags) == DB_STORAGE_NORMALIZED &&
-           parts.size() == 2 && strcasecmp(parts[0].c_str(), s->spatial_column) == 0 &&
+           db_layer_storage_kind(s->layer->eflags) == DB_STORAGE_NORMALIZED && parts.size() == 2 &&
+           strcasecmp(parts[0].c_str(), s->spatial_column) == 0 &&
            (parts[1] == "AREA" || parts[1] == "LEN");
 }
 

@@ -20,11 +20,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 #include <cstdio>
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/comp_ftr.h"
@@ -103,9 +103,12 @@ class OraNormalizedSearch : public oratest::FeatureLayerTest {
         table_ = "lots";
         business_table(table_);
         const std::vector<std::pair<std::string, std::string>> params = {
-            {"SDO_LB_1", "0"},          {"SDO_UB_1", "1000"},
-            {"SDO_LB_2", "0"},          {"SDO_UB_2", "1000"},
-            {"SDO_TOLERANCE_1", "0.5"}, {"SDO_LEVEL", std::to_string(kTiling.level)},
+            {"SDO_LB_1", "0"},
+            {"SDO_UB_1", "1000"},
+            {"SDO_LB_2", "0"},
+            {"SDO_UB_2", "1000"},
+            {"SDO_TOLERANCE_1", "0.5"},
+            {"SDO_LEVEL", std::to_string(kTiling.level)},
             {"SDO_ORDCNT", std::to_string(2 * kPairs)}};
         for (const auto& [param, value] : params)
             q("INSERT INTO " + std::string(kAdmin) +
@@ -133,8 +136,7 @@ class OraNormalizedSearch : public oratest::FeatureLayerTest {
                 std::string row = "(" + std::to_string(s.fid) + ", " + std::to_string(e) + ", " +
                                   std::to_string(s.etype) + ", " + std::to_string(seq++);
                 for (size_t k = 0; k < kPairs; ++k)
-                    row += k < n ? ", " + num(p[i + k].x) + ", " + num(p[i + k].y)
-                                 : ", NULL, NULL";
+                    row += k < n ? ", " + num(p[i + k].x) + ", " + num(p[i + k].y) : ", NULL, NULL";
                 rows += (rows.empty() ? "" : ", ") + row + ")";
                 i += n;
                 if (n == kPairs && i < p.size())
@@ -236,9 +238,9 @@ class OraNormalizedSearch : public oratest::FeatureLayerTest {
         spec.shape_point_bytes = 1000000;
         stream_user_ = oratest::upper(user_);
         DB_STREAM* raw = nullptr;
-        EXPECT_EQ(DB_stream_init(&raw, on != nullptr ? on : ctx(), stream_user_.c_str(), "nsrch",
-                                 spec),
-                  0);
+        EXPECT_EQ(
+            DB_stream_init(&raw, on != nullptr ? on : ctx(), stream_user_.c_str(), "nsrch", spec),
+            0);
         streams_.emplace_back(raw);
         filters_.push_back(filters);
         raw->layer = on != nullptr ? layer_of(on) : cached(layer_);
@@ -402,8 +404,9 @@ TEST_F(OraNormalizedSearch, ASearchWritesNothingAndAFailedOneCommitsNothingOfThe
               "0");
 
     /* the caller's own uncommitted row, then a search that meets a faulty stored feature */
-    ASSERT_EQ(db_execute_immediate(ctx(), ("INSERT INTO " + business() + " VALUES (900, 900)").c_str(),
-                                   0, DB_EXEC_DEFAULT),
+    ASSERT_EQ(db_execute_immediate(ctx(),
+                                   ("INSERT INTO " + business() + " VALUES (900, 900)").c_str(), 0,
+                                   DB_EXEC_DEFAULT),
               0);
     /* feature 4 is a line of rows seq 0 and 1: a row of seq 5 after them */
     q("INSERT INTO " + t("_sdogeom") + " VALUES (4, 0, 2, 5, 1.0, 1.0, NULL, NULL, NULL, NULL)");
@@ -551,7 +554,8 @@ TEST_F(OraNormalizedSearch, FidListShapesFollowTheirAttributeRowsAcrossArrayFetc
     while ((rc = DB_stream_fetch_row(raw.get(), 0, values, ind, nullptr, nullptr)) == 0) {
         ASSERT_EQ(shape->fid, next) << "in fid order, none left out";
         ASSERT_EQ(VXS_feature_uncompress(1, shape.get()), 0);
-        EXPECT_EQ(points_of(shape.get()), points_of(seeds[static_cast<size_t>(next - 1)].shape.get()));
+        EXPECT_EQ(points_of(shape.get()),
+                  points_of(seeds[static_cast<size_t>(next - 1)].shape.get()));
         ++next;
     }
     EXPECT_EQ(rc, VX_STREAM_FINISHED) << raw->error.err_msg1;
@@ -566,16 +570,16 @@ TEST_F(OraNormalizedSearch, AnEntityMaskKeepsTheFeaturesOfItsElementTypesAndArea
 {
     const std::vector<Seed> seeds = load(60);
     /* a nil feature: the writer's one row of element type 0 */
-    q("INSERT INTO " + t("_sdogeom") + " VALUES (700, 0, 0, 0, NULL, NULL, NULL, NULL, NULL, "
-                                       "NULL)");
+    q("INSERT INTO " + t("_sdogeom") +
+      " VALUES (700, 0, 0, 0, NULL, NULL, NULL, NULL, NULL, "
+      "NULL)");
     q("INSERT INTO " + business() + " VALUES (700, 700)");
     ASSERT_EQ(db_commit(ctx()), 0);
     struct Case {
         int32_t mask;
         std::set<int32_t> etypes;
-    } cases[] = {{VX_EFLAG_AREA, {3}},
-                 {VX_EFLAG_POINT | VX_EFLAG_LINE, {1, 2}},
-                 {VX_EFLAG_NIL, {0}}};
+    } cases[] = {
+        {VX_EFLAG_AREA, {3}}, {VX_EFLAG_POINT | VX_EFLAG_LINE, {1, 2}}, {VX_EFLAG_NIL, {0}}};
     for (const Case& c : cases) {
         std::set<int32_t> want;
         for (const Seed& s : seeds)
@@ -584,8 +588,8 @@ TEST_F(OraNormalizedSearch, AnEntityMaskKeepsTheFeaturesOfItsElementTypesAndArea
         if (c.etypes.count(0) != 0)
             want.insert(700);
         zyltest::Stream raw(query_stream("mask", 20, 100000));
-        oratest::Query query({"ID", "SHAPE.AREA", "SHAPE.LEN"}, {oratest::upper(table_)}, "",
-                             "", c.mask);
+        oratest::Query query({"ID", "SHAPE.AREA", "SHAPE.LEN"}, {oratest::upper(table_)}, "", "",
+                             c.mask);
         STATE_FILTER state{};
         ASSERT_EQ(DB_stream_init_query_layer(raw.get(), &query.info, &state, nullptr, nullptr), 0)
             << raw->error.err_msg1;

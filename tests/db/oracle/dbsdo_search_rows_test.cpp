@@ -114,7 +114,8 @@ TEST(SdoRows, BuildsAThreePartLineOverSeveralRows)
 TEST(SdoRows, BuildsPolygonsWithHolesOverSeveralRows)
 {
     /* two parts, each an outer ring (counterclockwise) and a hole (clockwise) */
-    const Pts outer1 = geomtest::box(0, 0, 10, 10), hole1 = {{2, 2}, {2, 4}, {4, 4}, {4, 2}, {2, 2}};
+    const Pts outer1 = geomtest::box(0, 0, 10, 10),
+              hole1 = {{2, 2}, {2, 4}, {4, 4}, {4, 2}, {2, 2}};
     const Pts outer2 = geomtest::box(20, 0, 30, 10),
               hole2 = {{22, 2}, {22, 4}, {24, 4}, {24, 2}, {22, 2}};
     std::vector<Row> rows;
@@ -134,8 +135,8 @@ TEST(SdoRows, BuildsPolygonsWithHolesOverSeveralRows)
 
 TEST(SdoRows, BuildsZAndMeasuresAndLeavesThemOnLayersWithout)
 {
-    const std::vector<Pt> pts = {{0, 0, 5.0, 1.0}, {1, 0, 6.0, 2.0}, {2, 1, 7.0, 3.0},
-                                 {3, 3, 8.0, 4.0}};
+    const std::vector<Pt> pts = {
+        {0, 0, 5.0, 1.0}, {1, 0, 6.0, 2.0}, {2, 1, 7.0, 3.0}, {3, 3, 8.0, 4.0}};
     const Arrays arrays(element_rows(3, 0, DB_SDO_ETYPE_LINE, pts, 3), 3, true, true);
     Shape got, want;
     ASSERT_EQ(build(arrays, kZmLayer, got), 0);
@@ -189,22 +190,14 @@ TEST(SdoRows, Faults)
     const std::vector<FaultCase> cases = {
         {"first row not seq 0", {{1, 0, 1, 2, {p0, p1}}}, 0, DB_SDO_ROW_ORDER, 0},
         {"seq skips", {{1, 0, 0, 2, {p0, p1}}, {1, 0, 2, 2, {p1, p2}}}, 0, DB_SDO_ROW_ORDER, 1},
-        {"eseq falls",
-         {{1, 1, 0, 2, {p0, p1}}, {1, 0, 0, 2, {p2, p3}}},
-         0,
-         DB_SDO_ROW_ORDER,
-         1},
+        {"eseq falls", {{1, 1, 0, 2, {p0, p1}}, {1, 0, 0, 2, {p2, p3}}}, 0, DB_SDO_ROW_ORDER, 1},
         {"pairs beyond SDO_ORDCNT", {{1, 0, 0, 2, {p0, p1, p2}}}, 4, DB_SDO_ROW_PAIRS, 0},
         {"NULL pair in the middle",
          {{1, 0, 0, 2, {p0, std::nullopt, p2}}},
          0,
          DB_SDO_ROW_NULL_GAP,
          0},
-        {"etype changes",
-         {{1, 0, 0, 2, {p0, p1}}, {1, 1, 0, 3, {p2, p3}}},
-         0,
-         DB_SDO_ROW_ETYPE,
-         1},
+        {"etype changes", {{1, 0, 0, 2, {p0, p1}}, {1, 1, 0, 3, {p2, p3}}}, 0, DB_SDO_ROW_ETYPE, 1},
         {"etype unknown", {{1, 0, 0, 4, {p0}}}, 0, DB_SDO_ROW_ETYPE, 0},
         {"nil row with points", {{1, 0, 0, 0, {p0}}}, 0, DB_SDO_ROW_ETYPE, 0},
         {"continuing row starts elsewhere",
