@@ -16,6 +16,7 @@
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dblayer_io.h"
 #include "db/oracle/dbmisc_io.h"
+#include "db/oracle/dbsdo_search.h"
 #include "geom/qmgeom.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
@@ -289,6 +290,8 @@ int db_current_feature_row(DB_STREAM* s, int32_t* row)
 
 int db_copy_current_feature(DB_STREAM* s, int32_t row)
 {
+    if (s->storage_kind == DB_STORAGE_NORMALIZED && s->query_kind != 6 && s->query_kind != 7)
+        return db_copy_normalized_feature(s);
     DB_FEATURE_ARRAYS* a = arrays_of(s);
     if (a == nullptr || s->feature == nullptr)
         return VX_STREAM_FINISHED;
@@ -317,6 +320,18 @@ int db_copy_current_feature(DB_STREAM* s, int32_t row)
     if (s->feature_fetch.feature_rows_left > 0)
         --s->feature_fetch.feature_rows_left;
     return 0;
+}
+
+int db_copy_normalized_feature(DB_STREAM* s)
+{
+    /* the next feature of the geometry rows the batch's fid list (or the scan) selected */
+    if (s->feature == nullptr)
+        return VX_STREAM_FINISHED;
+    int16_t indicator = 1;
+    const int rc = db_sdo_copy_feature(s, &indicator);
+    if (rc == 0 && s->feature_fetch.feature_rows_left > 0)
+        --s->feature_fetch.feature_rows_left;
+    return rc;
 }
 
 int db_copy_feature_row(DB_STREAM* s, int32_t row, int32_t given)

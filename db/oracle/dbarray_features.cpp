@@ -18,6 +18,7 @@
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dblayer_io.h"
 #include "db/oracle/dbmisc_io.h"
+#include "db/oracle/dbsdo_search.h"
 #include "geom/qmgeom.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
@@ -424,6 +425,12 @@ int db_fetch_features_by_fids(DB_STREAM* s)
     DB_FEATURE_ARRAYS* a = arrays_of(s);
     if (a == nullptr || f->fids == nullptr)
         return VX_OUT_OF_SVMEM;
+    if (s->layer != nullptr && db_layer_storage_kind(s->layer->eflags) == DB_STORAGE_NORMALIZED) {
+        int32_t count = 0;
+        db_collect_batch_fids(s, &count);
+        s->refetch_features = 0;
+        return db_sdo_fetch_features_by_fids(s, count);
+    }
     int32_t count = 0;
     if (s->envelope_filter) {
         count = std::clamp(f->search_fid_count, 0, f->feature_fid_slots);
@@ -444,6 +451,8 @@ int db_fetch_features_by_fids(DB_STREAM* s)
 
 int db_fetch_all_features(DB_STREAM* s)
 {
+    if (s->layer != nullptr && db_layer_storage_kind(s->layer->eflags) == DB_STORAGE_NORMALIZED)
+        return db_sdo_fetch_features_by_fids(s, -1);
     if (!binary_points(s))
         return VX_INVALID_STORAGE_TYPE;
     return db_prepare_feature_query(s, -1);

@@ -32,8 +32,9 @@
  *    copy's branch. The SQL geometry-object kind (0x4000000) keeps the object in F<n>.points
  *    and is read the same way, the select asking <admin>.sdo_pack(points) (dbfeat_sdo): its
  *    copy converts the packed object into the shape, a cut value's whole length read from its
- *    counts. The external kind (0x8000000) and the normalized kind (0x800000) give -196 here;
- *    the kind without points (0x2000000) -196 as well.
+ *    counts. The normalized kind (0x800000) reads its geometry rows through dbsdo_search (the
+ *    same fid lists, its own statement and arrays). The external kind (0x8000000) gives -196
+ *    here; the kind without points (0x2000000) -196 as well.
  *
  *    The SELECT of the kinds other than 2 reads
  *        fid, numofpts, entity, points, eminx, eminy, emaxx, emaxy[, anno_text[, anno]]
@@ -171,6 +172,9 @@ int db_copy_current_feature(DB_STREAM* stream, int32_t row);
 /* The array row of the next feature (kinds 2 and 5: the position; the search kinds:
  * feature_row_order[position]). 0 or -4. */
 int db_current_feature_row(DB_STREAM* stream, int32_t* row);
+/* The normalized copy: the next feature assembled from the geometry rows selected for the
+ * batch's fid list (or the whole layer) into the stream's shape. 0, -4, -27, -51, -12. */
+int db_copy_normalized_feature(DB_STREAM* stream);
 /* The LONG RAW copy of row (given: the row was named by the caller, as the search does). */
 int db_copy_feature_row(DB_STREAM* stream, int32_t row, int32_t given);
 /* The geometry-object copy of row: its packed value converted into the stream's shape. */

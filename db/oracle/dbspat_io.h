@@ -208,8 +208,10 @@ int db_object_window_prepare(DB_STREAM* stream);
  * stores (points 1, lines 2, simple lines 4, areas 8; multipart adds 257, 258, 260, 264).
  * Empty for a mask of none of them. */
 std::string db_entity_condition(int32_t mask, const std::string& column);
-/* The entity terms of a normalized layer (SDO_ETYPE): 1|2 points → 1, 4|8 lines → 2, 0x10
- * areas → 3. */
+/* The entity terms of a normalized layer (SDO_ETYPE, as its writer stores it): 1 nil → 0,
+ * 2 points → 1, 4|8 lines → 2, 0x10 areas → 3. A query's entity mask on such a layer becomes
+ * "EXISTS (a row of the feature in <t>_SDOGEOM with one of them)": the business table itself
+ * has no entity column. */
 std::string db_sdo_etype_condition(int32_t mask, const std::string& column);
 
 /* One versioned table of a where-clause rewrite: how a text may write it and its alias. */

@@ -198,7 +198,9 @@ std::string db_sdo_etype_condition(int32_t mask, const std::string& column)
     auto add = [&](int32_t code) {
         out += (out.empty() ? "" : " OR ") + column + " = " + std::to_string(code);
     };
-    if ((mask & 3) != 0)
+    if ((mask & 1) != 0)
+        add(0); /* the nil shape's row */
+    if ((mask & 2) != 0)
         add(1);
     if ((mask & 0xC) != 0)
         add(2);
@@ -242,10 +244,20 @@ int db_add_entity_filter(DB_STREAM* s)
         return 0;
     if (s->layer == nullptr && db_find_layer_in_tables(s) != 0)
         return VX_LAYER_NOT_FOUND;
-    if ((s->layer->eflags & VX_EFLAG_STORAGE_NORMALIZED) != 0)
-        return VX_INVALID_STORAGE_TYPE; /* normalized layers come with their own issue */
-    const std::string condition =
-        db_entity_condition(mask, std::string(s->spatial_column) + ".entity");
+    std::string condition;
+    if ((s->layer->eflags & VX_EFLAG_STORAGE_NORMALIZED) != 0) {
+        /* the business table has no entity: the feature's element type, in its rows */
+        DbLayerNames names;
+        if (const int rc = db_layer_names(s->context, s->layer, &names); rc != 0)
+            return rc;
+        const std::string terms = db_sdo_etype_condition(mask, "zyl_g.sdo_etype");
+        if (!terms.empty())
+            condition = "EXISTS (SELECT 1 FROM " + names.feature +
+                        " zyl_g WHERE zyl_g.sdo_gid = " + names.business + "." + names.column +
+                        " AND (" + terms + "))";
+    } else {
+        condition = db_entity_condition(mask, std::string(s->spatial_column) + ".entity");
+    }
     if (condition.empty())
         return 0;
     VX_SQL_CONSTRUCT* c = s->query_info->construct;

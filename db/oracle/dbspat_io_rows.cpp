@@ -17,6 +17,7 @@
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dblayer_io.h"
 #include "db/oracle/dbmisc_io.h"
+#include "db/oracle/dbsdo_search.h"
 #include "db/oracle/dbsql_io.h"
 #include "db/oracle/dbsrch_io.h"
 #include "geom/qmgeom.h"
@@ -109,20 +110,6 @@ int next_matching_row(DB_STREAM* s, int32_t wanted, int32_t* row)
     }
 }
 
-/* An attribute row without a feature: an empty shape of fid 0. */
-void empty_shape(DB_STREAM* s, int16_t* indicator)
-{
-    FEATURE_STRUCT* shape = s->feature;
-    if (shape != nullptr) {
-        shape->fid = 0;
-        shape->numofpts = 0;
-        shape->entity = 0;
-        if (shape->data != nullptr && shape->data_capacity >= VX_COMPRESSED_HEADER_SIZE)
-            std::memset(shape->data, 0, VX_COMPRESSED_HEADER_SIZE);
-    }
-    *indicator = 1;
-}
-
 /* Kind 5 beside attribute rows: the feature of the current row's fid. */
 int next_feature_of_row(DB_STREAM* s, int16_t* indicator)
 {
@@ -140,7 +127,7 @@ int next_feature_of_row(DB_STREAM* s, int16_t* indicator)
             f->feature_fetch_status = DB_ORA_NO_DATA;
         }
         if (rc == VX_STREAM_FINISHED || row < 0) {
-            empty_shape(s, indicator);
+            db_stream_empty_shape(s, indicator);
             return 0;
         }
         rc = db_copy_current_feature(s, row);
@@ -161,6 +148,19 @@ std::string db_stream_layer_column(const DB_STREAM* s)
     if (s->table_name[0] != '\0')
         out += std::string(s->table_name) + ".";
     return out + s->spatial_column;
+}
+
+void db_stream_empty_shape(DB_STREAM* s, int16_t* indicator)
+{
+    FEATURE_STRUCT* shape = s->feature;
+    if (shape != nullptr) {
+        shape->fid = 0;
+        shape->numofpts = 0;
+        shape->entity = 0;
+        if (shape->data != nullptr && shape->data_capacity >= VX_COMPRESSED_HEADER_SIZE)
+            std::memset(shape->data, 0, VX_COMPRESSED_HEADER_SIZE);
+    }
+    *indicator = 1;
 }
 
 int db_alloc_filter_results(DB_STREAM* s)
@@ -342,6 +342,8 @@ int db_next_feature_by_kind(DB_STREAM* s, int16_t* indicator)
 {
     if (binary_kind(s))
         return db_get_next_feature(s, indicator);
+    if (s->storage_kind == DB_STORAGE_NORMALIZED)
+        return db_sdo_row_feature(s, indicator);
     db_debug("Invalid layer storage type.");
     return VX_INVALID_STORAGE_TYPE;
 }
@@ -412,6 +414,13 @@ int db_fetch_row_feature(DB_STREAM* s, int16_t* indicator, int32_t* hits)
         /* the conversion left the points beside the compressed buffer: no decoding */
         return *indicator == 1 ? DB_SHAPE_FAILS : test_feature(s, -1, false, hits);
     }
+    if (s->storage_kind == DB_STORAGE_NORMALIZED) {
+        /* the shape assembled from its geometry rows: no stored envelope to test first */
+        const int rc = db_sdo_row_feature(s, indicator);
+        if (rc != 0 || s->num_filters <= 0)
+            return rc;
+        return *indicator == 1 ? DB_SHAPE_FAILS : test_feature(s, -1, false, hits);
+    }
     int rc = 0;
     if (s->feature_scan && s->feature_fetch.features_first)
         rc = db_fetch_all_features(s);
@@ -435,7 +444,7 @@ int db_fetch_row_feature(DB_STREAM* s, int16_t* indicator, int32_t* hits)
 
 int db_fetch_row_shape(DB_STREAM* s, void** values, int16_t* indicators, int32_t* hits)
 {
-    if (!binary_kind(s)) {
+    if (!binary_kind(s) && s->storage_kind != DB_STORAGE_NORMALIZED) {
         db_debug("Invalid layer storage type.");
         return VX_INVALID_STORAGE_TYPE;
     }
@@ -518,6 +527,8 @@ int db_stream_prepare_search(DB_STREAM* s)
 
 int db_fetch_next_search_row(DB_STREAM* s, void** values, int16_t* indicators, int32_t* hits)
 {
+    if (s->storage_kind == DB_STORAGE_NORMALIZED)
+        return db_sdo_fetch_row(s, values, indicators, hits);
     if (s->grid_search == nullptr)
         return VX_STREAM_FINISHED;
     const DB_FEATURE_ARRAYS* a = db_feature_arrays(s);

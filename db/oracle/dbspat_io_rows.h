@@ -8,6 +8,7 @@
  * INTERFACE ROUTINES
  *    db_stream_layer_column     - the layer's spatial column, owner-qualified
  *    db_stream_prepare_search   - decides attribute_query and starts the search set-up
+ *    db_stream_empty_shape      - the empty shape of a row without a feature
  *    db_alloc_filter_results    - the per-filter and per-row result arrays and the filters'
  *                                 search specifications
  *    db_fetch_next_search_row   - the next row of a search that passes the filters
@@ -44,6 +45,9 @@
 
 /* "owner.table.column" of the layer's spatial column (the names of its stored record). */
 std::string db_stream_layer_column(const DB_STREAM* stream);
+/* An attribute row without a feature: the stream's shape emptied (fid 0, no points, a
+ * zero header), *indicator 1. */
+void db_stream_empty_shape(DB_STREAM* stream, int16_t* indicator);
 /* With filters set on the stream: 0, -12, -119 (a filter without a shape). */
 int db_alloc_filter_results(DB_STREAM* stream);
 /* attribute_query stays 1, or becomes 1 unless the query's only column is the shape column;

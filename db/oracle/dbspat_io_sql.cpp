@@ -241,6 +241,16 @@ bool external_kind(const DB_STREAM* s)
     return external_layer(s->layer);
 }
 
+/* The spatial column's AREA or LEN of a normalized layer (named exactly, through the
+ * spatial column): no table holds them. */
+bool normalized_area_or_length(const DB_STREAM* s, const std::vector<std::string>& parts)
+{
+    return s->layer != nullptr &&
+           db_layer_storage_kind(s->layer->eflags) == DB_STORAGE_NORMALIZED && parts.size() == 2 &&
+           strcasecmp(parts[0].c_str(), s->spatial_column) == 0 &&
+           (parts[1] == "AREA" || parts[1] == "LEN");
+}
+
 /* One select-list entry's text. */
 int entry_text(DB_STREAM* s, const std::string& entry, const std::vector<std::string>& parts,
                std::string* out)
@@ -249,6 +259,10 @@ int entry_text(DB_STREAM* s, const std::string& entry, const std::vector<std::st
     const std::string& column = parts.back();
     if (column == "VX_ROW_ID")
         return row_id_entry(s, parts, out);
+    if (normalized_area_or_length(s, parts)) {
+        *out = "0"; /* the normalized tables keep no area or length */
+        return 0;
+    }
     if (column == "*" && external_kind(s) && (parts.size() > 1 || n == 1) &&
         (parts.size() == 1 || names_layer_table(s, parts)))
         return external_star_text(s, out);
@@ -494,7 +508,7 @@ int db_build_query_sql(DB_STREAM* s, const STATE_FILTER* state, const LOGFILE* l
     s->storage_kind = s->layer != nullptr ? db_layer_storage_kind(s->layer->eflags) : 0;
     if (s->layer != nullptr && s->storage_kind != DB_STORAGE_LONG_RAW &&
         s->storage_kind != DB_STORAGE_LOB && s->storage_kind != DB_STORAGE_SQL &&
-        s->storage_kind != DB_STORAGE_EXTERNAL)
+        s->storage_kind != DB_STORAGE_EXTERNAL && s->storage_kind != DB_STORAGE_NORMALIZED)
         return VX_INVALID_STORAGE_TYPE;
     if ((rc = db_build_select_list(s, logfile, shape)) != 0)
         return rc;

@@ -29,6 +29,7 @@
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dblayer_io.h"
 #include "db/oracle/dbmisc_io.h"
+#include "db/oracle/dbsdo_search.h"
 #include "db/oracle/dbspat_io.h"
 #include "db/oracle/dbspat_io_rows.h"
 #include "db/oracle/dbsrch_io.h"
@@ -252,6 +253,10 @@ int prepare_feature_fetch(DB_STREAM* s)
     case DB_STORAGE_LOB:
     case DB_STORAGE_SQL:
         return db_alloc_feature_fetch_buffers(s);
+    case DB_STORAGE_NORMALIZED: { /* the fid lists here, the geometry rows' arrays there */
+        const int rc = db_alloc_feature_fetch_buffers(s);
+        return rc != 0 ? rc : db_sdo_init_fetch(s);
+    }
     case DB_STORAGE_EXTERNAL:
         return db_sqltype_init_fetch(s); /* the objects come in the rows themselves */
     default:

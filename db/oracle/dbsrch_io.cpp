@@ -27,6 +27,7 @@
 #include "db/oracle/dbfeat_sdo.h"
 #include "db/oracle/dblayer_io.h"
 #include "db/oracle/dbmisc_io.h"
+#include "db/oracle/dbsdo_search.h"
 #include "geom/qmgeom.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
@@ -651,8 +652,18 @@ int db_stream_init_search(DB_STREAM* s)
     if (s->layer == nullptr)
         return VX_LAYER_SPEC_REQUIRED;
     const int32_t storage = db_layer_storage_kind(s->layer->eflags);
+    if (storage == DB_STORAGE_NORMALIZED) {
+        /* the tiles of its query windows, then its own fetch (dbsdo_search) */
+        db_free_search(s);
+        int rc = ensure_specs(s);
+        if (rc == 0)
+            rc = db_sdo_init_spatial_query(s);
+        if (rc == 0)
+            rc = db_sdo_init_fetch(s);
+        s->search_hits = 0;
+        return rc;
+    }
     if (storage != DB_STORAGE_LONG_RAW && storage != DB_STORAGE_LOB && storage != DB_STORAGE_SQL) {
-        /* the normalized search comes with its own kind */
         db_debug("Invalid layer storage type.");
         return VX_INVALID_STORAGE_TYPE;
     }

@@ -29,6 +29,7 @@
 #include "db/oracle/dblob_io.h"
 #include "db/oracle/dbmisc_io.h"
 #include "db/oracle/dbsdo_misc.h"
+#include "db/oracle/dbsdo_search.h"
 #include "db/oracle/dbspix_io.h"
 #include "db/oracle/dbsrch_io.h"
 #include "vx_codes.h"
@@ -432,6 +433,7 @@ int DB_stream_close(DB_STREAM* s, int32_t release_filters, int32_t free_all)
     db_sda_free(&s->search_sda);
     db_sda_free(&s->search_sda2);
     db_free_search(s);
+    db_sdo_stream_close(s);
     s->envelope_filter = 0;
     set_empty_envelope(&s->search_envelope);
     s->query_kind = DB_QUERY_KIND_NONE;
@@ -605,11 +607,11 @@ int32_t db_stream_select_query_kind(DB_STREAM* s)
         (s->storage_kind == DB_STORAGE_LONG_RAW || s->storage_kind == DB_STORAGE_LOB))
         s->attribute_query = 1;
     int32_t kind;
-    if (s->envelope_filter) {
-        if ((eflags & kNormalizedStorage) != 0)
-            kind = 5;
-        else
-            kind = s->feature_scan || s->attribute_query <= 0 ? 3 : 4;
+    if ((eflags & kNormalizedStorage) != 0) {
+        /* its shapes are assembled from its geometry rows, by fid list or in its search */
+        kind = 5;
+    } else if (s->envelope_filter) {
+        kind = s->feature_scan || s->attribute_query <= 0 ? 3 : 4;
         if ((eflags & kNotPlainPoint) == 0) {
             kind = s->attribute_query <= 0 ? 6 : 7;
             s->feature_fetch.feature_rows = 0;

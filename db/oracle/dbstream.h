@@ -45,6 +45,7 @@
 struct DB_LOB_LOCATOR;   /* a LOB value held in memory (dbdescribe) */
 struct DB_SQLTYPE_STATE; /* geometry-object fetch and insert state */
 struct DB_SDO_STREAM;    /* normalized-layer state */
+struct DB_SDO_SEARCH;    /* normalized-layer reads: geometry rows, windows, batch */
 struct DB_GRID_SEARCH;   /* grid spatial search state */
 struct DB_SPIX_WRITE;    /* grid-index rows of the writes (dbspix_io) */
 struct DB_VERSION_EDIT;  /* versioned-edit context with its nested streams */
@@ -361,6 +362,7 @@ typedef struct DB_STREAM {
     int32_t grid_counter;
     DB_SPIX_WRITE* spix; /* grid-index rows of the feature writes; owned (dbspix_io) */
     DB_SDO_FETCH* sdo_fetch; /* geometry-object values read by the stream; owned (dbfeat_sdo) */
+    DB_SDO_SEARCH* sdo_search; /* normalized-layer reads (dbsdo_search); owned */
 
     /* logging, normalized layers, rasters, filters, row locks, error */
     int32_t auto_log;

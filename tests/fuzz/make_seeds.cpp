@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -1970,6 +1971,76 @@ void raster_buffer_replies()
     }
 }
 
+namespace {
+
+/* ---- normalized geometry rows (ora_sdo_rows) ---- */
+
+/* One element's points (x, y, z, m) as the normalized writer lays them into rows. */
+struct SdoElement {
+    std::vector<std::array<int16_t, 4>> points;
+};
+
+void put16(Bytes& out, int16_t v)
+{
+    out.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
+    out.push_back(static_cast<uint8_t>(v & 0xFF));
+}
+
+/* A feature's rows in the fuzz target's form: per row gid, eseq, seq, etype, then per pair its
+ * flags and x, y, z, m (16 bits each); a row after an element's first repeats the last point
+ * of the row before it, and the pairs after a row's last point are NULL. */
+Bytes sdo_rows_input(int32_t pairs, uint8_t flags, int8_t gid, int8_t etype,
+                     const std::vector<SdoElement>& elements, bool with_zm)
+{
+    Bytes rows;
+    int32_t count = 0;
+    for (size_t e = 0; e < elements.size(); ++e) {
+        const auto& p = elements[e].points;
+        size_t i = 0;
+        int8_t seq = 0;
+        do {
+            const size_t n = std::min<size_t>(static_cast<size_t>(pairs), p.size() - i);
+            for (int8_t v : {gid, static_cast<int8_t>(e), seq++, etype})
+                rows.push_back(static_cast<uint8_t>(v));
+            for (size_t k = 0; k < static_cast<size_t>(pairs); ++k) {
+                const bool given = k < n;
+                rows.push_back(given ? (with_zm ? 0 : 12) : 15);
+                for (size_t c = 0; c < 4; ++c)
+                    put16(rows, given ? p[i + k][c] : 0);
+            }
+            ++count;
+            i += n;
+            if (n == static_cast<size_t>(pairs) && pairs > 1 && i < p.size())
+                --i; /* one pair a row cannot repeat a point: it would never end */
+        } while (i < p.size());
+    }
+    Bytes out = {static_cast<uint8_t>(2 * pairs), static_cast<uint8_t>(pairs - 1), flags,
+                 static_cast<uint8_t>(count - 1)};
+    out.insert(out.end(), rows.begin(), rows.end());
+    return out;
+}
+
+void sdo_rows()
+{
+    const SdoElement point{{{5, 7, 0, 0}}};
+    const SdoElement a{{{0, 0, 1, 1}, {10, 5, 2, 2}, {20, 0, 3, 3}, {30, 5, 4, 4}, {40, 0, 5, 5}}};
+    const SdoElement b{{{100, 100, 0, 0}, {110, 100, 0, 0}}};
+    const SdoElement c{{{0, 50, 0, 0}, {5, 60, 0, 0}, {9, 70, 0, 0}}};
+    const SdoElement outer{
+        {{0, 0, 0, 0}, {100, 0, 0, 0}, {100, 100, 0, 0}, {0, 100, 0, 0}, {0, 0, 0, 0}}};
+    const SdoElement hole{
+        {{20, 20, 0, 0}, {20, 40, 0, 0}, {40, 40, 0, 0}, {40, 20, 0, 0}, {20, 20, 0, 0}}};
+    seed("ora_sdo_rows", "point", {}, sdo_rows_input(3, 0, 1, 1, {point}, false));
+    seed("ora_sdo_rows", "line_three_parts", {}, sdo_rows_input(3, 0, 2, 2, {a, b, c}, false));
+    seed("ora_sdo_rows", "polygon_hole_rows", {}, sdo_rows_input(3, 4, 3, 3, {outer, hole}, false));
+    seed("ora_sdo_rows", "line_zm", {}, sdo_rows_input(2, 3, 4, 2, {a}, true));
+    seed("ora_sdo_rows", "multipoint", {}, sdo_rows_input(1, 0, 5, 1, {point, b, c}, false));
+    const Bytes nil = {6, 0, 0, 0, 6, 0, 0, 0, 15, 0, 0, 0, 0, 0, 0, 0, 0};
+    seed("ora_sdo_rows", "nil", {}, nil);
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     require(argc == 4, "usage: zyl_fuzz_seeds <corpus dir> <source dir> <build home dir>");
@@ -2007,6 +2078,7 @@ int main(int argc, char** argv)
     client_sequences();
     old_lineages();
     export_files();
+    sdo_rows();
     seed("read_config", "zylport.defs", {}, file_bytes(source / "comm/etc/zylport.defs"));
     seed("dbtune", "dbtune.zyl", {0}, file_bytes(source / "db/sqlserver/etc/dbtune.zyl"));
     seed("read_msg", "zyl_error.msg", {}, file_bytes(home / "locale/msg/english/zyl_error.msg"));

@@ -534,7 +534,8 @@ TEST(OraSpatIoText, EntityTermsInTheWritersCodes)
               "S.entity = 1 OR S.entity = 257 OR S.entity = 8 OR S.entity = 264");
     EXPECT_EQ(db_entity_condition(4 | 8, "e"), "e = 2 OR e = 4");
     EXPECT_EQ(db_entity_condition(1, "e"), "");
-    EXPECT_EQ(db_sdo_etype_condition(1 | 2, "t"), "t = 1");
+    EXPECT_EQ(db_sdo_etype_condition(1 | 2, "t"), "t = 0 OR t = 1");
+    EXPECT_EQ(db_sdo_etype_condition(2, "t"), "t = 1");
     EXPECT_EQ(db_sdo_etype_condition(4 | 8 | 0x10, "t"), "t = 2 OR t = 3");
 }
 

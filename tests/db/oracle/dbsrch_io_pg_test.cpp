@@ -657,9 +657,8 @@ TEST_F(OraGridSearch, KindsAndStorageKindsOutsideTheGridSearchAreRefused)
     } cases[] = {
         {2, 0, VX_INVALID_QUERY_TYPE},
         {8, 0, VX_INVALID_QUERY_TYPE},
-        {3, VX_EFLAG_STORAGE_NORMALIZED | kShapes, VX_INVALID_STORAGE_TYPE},
-        /* the SQL geometry-object kind has its own search (dbsrch_sdo_pg_test), without the
-         * point and cell kinds */
+        /* the normalized kind has its own search (dbsdo_search_pg_test), and so has the SQL
+         * geometry-object kind (dbsrch_sdo_pg_test), without the point and cell kinds */
         {6, VX_EFLAG_STORAGE_SQL | VX_EFLAG_POINT, VX_INVALID_QUERY_TYPE},
         {4, VX_EFLAG_STORAGE_EXTERNAL | kShapes, VX_INVALID_STORAGE_TYPE},
         {3, VX_EFLAG_STORAGE_WKB | kShapes, VX_INVALID_STORAGE_TYPE},

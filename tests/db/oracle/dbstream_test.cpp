@@ -234,6 +234,10 @@ TEST(StreamRecord, QueryKindFollowsTheStreamsState)
         {"envelope, SQL point layer", kPoint | kSql, true, true, true, false, 0, 0, 3},
         {"envelope, SQL point layer, where", kPoint | kSql, true, true, true, false, 1, 0, 4},
         {"envelope, normalized line layer", kLine | kNormalized, true, true, true, false, 1, 0, 5},
+        /* a normalized layer's shapes are assembled from its rows, never read as index points
+         * or joined feature columns */
+        {"envelope, normalized point layer", kPoint | kNormalized, true, true, true, false, 0, 0, 5},
+        {"normalized shape, no envelope", kLine | kNormalized, true, false, true, false, 0, 0, 5},
     };
     for (const auto& c : cases) {
         Stream s = make_stream();

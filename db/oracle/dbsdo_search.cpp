@@ -1,0 +1,796 @@
+/*
+ * db/oracle/dbsdo_search.cpp
+ *    The reads of a normalized layer: the geometry rows' statement and its array fetch, the
+ *    features assembled from them, the search's batches and the shapes of attribute rows.
+ *
+ * INTERFACE ROUTINES
+ *    db_sdo_read_layout, db_sdo_select_list, db_sdo_select_list_size, db_sdo_fetch_buffer_rows,
+ *    db_sdo_fetch_features_by_fids, db_sdo_init_spatial_query, db_sdo_init_fetch,
+ *    db_sdo_fetch_row, db_sdo_row_feature, db_sdo_copy_feature, db_sdo_stream_close
+ */
+#include "db/oracle/dbsdo_search.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "common/comp_ftr.h"
+#include "common/spatial_test.h"
+#include "db/oracle/dbarray.h"
+#include "db/oracle/dbarray_features.h"
+#include "db/oracle/dbinit.h"
+#include "db/oracle/dblayer_io.h"
+#include "db/oracle/dbmisc_io.h"
+#include "db/oracle/dbsdo.h"
+#include "db/oracle/dbspat_io_rows.h"
+#include "db/oracle/dbsrch_io.h"
+#include "geom/qmgeom.h"
+#include "vx_codes.h"
+#include "vx_constants.h"
+
+DB_SDO_SEARCH::~DB_SDO_SEARCH()
+{
+    db_sda_free(&sda);
+    QmShapeFree(held);
+    for (FEATURE_STRUCT* shape : slots)
+        QmShapeFree(shape);
+}
+
+namespace {
+
+constexpr int32_t kFixedColumns = 4;
+
+int32_t array_size(const DB_STREAM* s)
+{
+    return std::clamp(s->spec.max_array_size, 1, DB_STREAM_MAX_ARRAY_SIZE);
+}
+
+int map_alloc(int32_t rc)
+{
+    return rc == -999 ? VX_OUT_OF_SVMEM : rc;
+}
+
+bool normalized(const DB_STREAM* s)
+{
+    return s->layer != nullptr && db_layer_storage_kind(s->layer->eflags) == DB_STORAGE_NORMALIZED;
+}
+
+/* The stream's read state, made on first use; null without memory. */
+DB_SDO_SEARCH* state_of(DB_STREAM* s)
+{
+    if (s->sdo_search == nullptr) {
+        s->sdo_search = new (std::nothrow) DB_SDO_SEARCH();
+        if (s->sdo_search != nullptr)
+            db_sda_init(s->context, &s->sdo_search->sda);
+    }
+    return s->sdo_search;
+}
+
+/* A failure of the geometry rows' statement: recorded, the statement freed. */
+int statement_failed(DB_STREAM* s, DB_SDO_SEARCH* st, const char* what, int rc)
+{
+    db_debug("%s (%d)\n", what, rc);
+    if (rc < 0 && rc != VX_DBMS_ERROR) {
+        db_stream_copy_ctx_error(s->context, s);
+    } else {
+        db_stream_set_dbms_error(s, db_sda_oci_error(&st->sda));
+        rc = VX_DBMS_ERROR;
+    }
+    s->error.zyl_error = rc;
+    db_sda_free(&st->sda);
+    db_sda_init(s->context, &st->sda);
+    st->read = DB_SDO_READ_NONE;
+    return rc;
+}
+
+/* The pointer arrays of the define arrays (after they were sized). */
+void point_arrays(DB_SDO_SEARCH* st)
+{
+    const auto cap = static_cast<size_t>(st->capacity);
+    const auto k = static_cast<size_t>(st->layout.pairs);
+    st->xp.resize(k);
+    st->yp.resize(k);
+    st->zp.resize(k);
+    st->mp.resize(k);
+    st->xip.resize(k);
+    st->yip.resize(k);
+    st->zip.resize(k);
+    st->mip.resize(k);
+    for (size_t c = 0; c < k; ++c) {
+        st->xp[c] = st->x.data() + c * cap;
+        st->yp[c] = st->y.data() + c * cap;
+        st->xip[c] = st->xi.data() + c * cap;
+        st->yip[c] = st->yi.data() + c * cap;
+        if (st->layout.with_z) {
+            st->zp[c] = st->z.data() + c * cap;
+            st->zip[c] = st->zi.data() + c * cap;
+        }
+        if (st->layout.with_m) {
+            st->mp[c] = st->m.data() + c * cap;
+            st->mip[c] = st->mi.data() + c * cap;
+        }
+    }
+}
+
+int size_arrays(DB_STREAM* s, DB_SDO_SEARCH* st)
+{
+    int32_t rows = 0;
+    int rc = db_sdo_fetch_buffer_rows(s, st->layout, &rows);
+    if (rc != 0)
+        return rc;
+    const auto cap = static_cast<size_t>(rows);
+    const size_t cells = cap * static_cast<size_t>(st->layout.pairs);
+    try {
+        st->gid.assign(cap, 0);
+        st->eseq.assign(cap, 0);
+        st->seq.assign(cap, 0);
+        st->etype.assign(cap, 0);
+        st->x.assign(cells, 0.0);
+        st->y.assign(cells, 0.0);
+        st->xi.assign(cells, -1);
+        st->yi.assign(cells, -1);
+        st->z.assign(st->layout.with_z ? cells : 0, 0.0);
+        st->zi.assign(st->layout.with_z ? cells : 0, -1);
+        st->m.assign(st->layout.with_m ? cells : 0, 0.0);
+        st->mi.assign(st->layout.with_m ? cells : 0, -1);
+    } catch (const std::bad_alloc&) {
+        return VX_OUT_OF_SVMEM;
+    }
+    st->capacity = rows;
+    point_arrays(st);
+    return 0;
+}
+
+DB_SDO_ROWS view_of(const DB_SDO_SEARCH* st)
+{
+    DB_SDO_ROWS v{};
+    v.rows = st->rows;
+    v.pairs = st->layout.pairs;
+    v.ordcnt = st->layout.ordcnt;
+    v.gid = st->gid.data();
+    v.eseq = st->eseq.data();
+    v.seq = st->seq.data();
+    v.etype = st->etype.data();
+    v.x = st->xp.data();
+    v.y = st->yp.data();
+    v.x_ind = st->xip.data();
+    v.y_ind = st->yip.data();
+    v.z = st->layout.with_z ? st->zp.data() : nullptr;
+    v.z_ind = st->layout.with_z ? st->zip.data() : nullptr;
+    v.m = st->layout.with_m ? st->mp.data() : nullptr;
+    v.m_ind = st->layout.with_m ? st->mip.data() : nullptr;
+    return v;
+}
+
+/* The defines of the select list on the arrays. */
+int define_rows(DB_SDO_SEARCH* st)
+{
+    DB_SDA* sda = &st->sda;
+    int32_t* fixed[kFixedColumns] = {st->gid.data(), st->eseq.data(), st->seq.data(),
+                                     st->etype.data()};
+    int rc = 0;
+    int32_t position = 1;
+    for (int32_t k = 0; rc == 0 && k < kFixedColumns; ++k)
+        rc = db_sda_define_array_by_pos(sda, position++, fixed[k], 4, DB_ORA_INTEGER, nullptr,
+                                        nullptr, 4, nullptr);
+    const auto cap = static_cast<size_t>(st->capacity);
+    for (int32_t k = 0; rc == 0 && k < st->layout.pairs; ++k) {
+        const size_t at = static_cast<size_t>(k) * cap;
+        rc = db_sda_define_array_by_pos(sda, position++, st->x.data() + at, 8, DB_ORA_FLOAT,
+                                        st->xi.data() + at, nullptr, 8, nullptr);
+        if (rc == 0)
+            rc = db_sda_define_array_by_pos(sda, position++, st->y.data() + at, 8, DB_ORA_FLOAT,
+                                            st->yi.data() + at, nullptr, 8, nullptr);
+        if (rc == 0 && st->layout.with_z)
+            rc = db_sda_define_array_by_pos(sda, position++, st->z.data() + at, 8, DB_ORA_FLOAT,
+                                            st->zi.data() + at, nullptr, 8, nullptr);
+        if (rc == 0 && st->layout.with_m)
+            rc = db_sda_define_array_by_pos(sda, position++, st->m.data() + at, 8, DB_ORA_FLOAT,
+                                            st->mi.data() + at, nullptr, 8, nullptr);
+    }
+    return rc;
+}
+
+int32_t define_count(const DB_SDO_LAYOUT& l)
+{
+    return kFixedColumns + l.pairs * (2 + l.with_z + l.with_m);
+}
+
+/* Prepares text on the state's statement with its defines. */
+int prepare_rows(DB_STREAM* s, DB_SDO_SEARCH* st, const std::string& text, int32_t binds,
+                 int32_t read)
+{
+    db_sda_free(&st->sda);
+    db_sda_init(s->context, &st->sda);
+    st->sda.wanted_binds = binds;
+    st->sda.wanted_defines = define_count(st->layout);
+    st->read = DB_SDO_READ_NONE;
+    db_debug("Normalized geometry SQL: << %s >>\n\n", text.c_str());
+    int rc = db_stream_prepare_stmt(s, &st->sda, text.c_str());
+    if (rc != 0)
+        return statement_failed(s, st, "db_sdo_PrepareSpatialQuery Prepare Error", rc);
+    if ((rc = define_rows(st)) != 0)
+        return statement_failed(s, st, "db_sdo_BindGeometryColumns Bind Error", rc);
+    st->read = read;
+    return 0;
+}
+
+/* The statement runs anew from its first row at the next array fetch. */
+void restart(DB_SDO_SEARCH* st)
+{
+    st->rows = st->next = st->total = 0;
+    st->executed = 0;
+    st->ended = 0;
+    st->held_valid = 0;
+}
+
+/* Rows into the arrays when every row there is consumed: 0 with a row at next, -4 at the
+ * end, or the failure. */
+int fetch_array(DB_STREAM* s, DB_SDO_SEARCH* st)
+{
+    if (st->next < st->rows)
+        return 0;
+    if (st->ended || st->read == DB_SDO_READ_NONE)
+        return VX_STREAM_FINISHED;
+    int rc = st->executed ? db_sda_fetch(&st->sda, st->capacity)
+                          : db_sda_execute_stmt(&st->sda, st->capacity, DB_EXEC_PLAIN);
+    st->executed = 1;
+    const int32_t count = db_sda_get_row_count(&st->sda);
+    if (rc == 0 || rc == DB_ORA_TRUNCATED || rc == DB_ORA_NO_DATA) {
+        st->rows = std::clamp(count - st->total, 0, st->capacity);
+        st->total = count;
+        st->next = 0;
+        st->ended = rc == DB_ORA_NO_DATA ? 1 : 0;
+        return st->rows > 0 ? 0 : VX_STREAM_FINISHED;
+    }
+    return statement_failed(s, st, "db_sdo_fetch_array OCI Fetch Error", rc);
+}
+
+/* The faulty rows of a feature into the stream's error: -27. */
+int feature_fault(DB_STREAM* s, const DB_SDO_ASSEMBLY& a)
+{
+    db_debug("db_sdo_ConvertGeometrytoShape:: Invalid Shape Fid: %d\n", a.gid);
+    s->error.zyl_error = VX_INVALID_SHAPE;
+    s->error.ext_error = 0;
+    std::snprintf(s->error.err_msg1, sizeof s->error.err_msg1,
+                  "Invalid normalized geometry of feature %d: row %d: %s", a.gid, a.fault_row,
+                  db_sdo_row_fault_text(a.fault));
+    s->error.err_msg2[0] = '\0';
+    return VX_INVALID_SHAPE;
+}
+
+/* The next feature of the rows into shape (its fid the gid): its rows assembled, fetching
+ * further arrays while they continue it. 0, -4 when no row is left, -27, or a failure. */
+int next_feature(DB_STREAM* s, DB_SDO_SEARCH* st, FEATURE_STRUCT* shape)
+{
+    int rc = fetch_array(s, st);
+    if (rc != 0)
+        return rc;
+    DB_SDO_ASSEMBLY& a = st->assembly;
+    db_sdo_assembly_reset(&a, st->gid[static_cast<size_t>(st->next)]);
+    for (;;) {
+        DB_SDO_ROWS v = view_of(st);
+        while (st->next < st->rows && st->gid[static_cast<size_t>(st->next)] == a.gid) {
+            if (db_sdo_assemble_row(&a, v, st->next) != 0) {
+                /* the rest of the feature's rows are passed over with it */
+                while ((rc = fetch_array(s, st)) == 0 &&
+                       st->gid[static_cast<size_t>(st->next)] == a.gid)
+                    ++st->next;
+                return rc == 0 || rc == VX_STREAM_FINISHED ? feature_fault(s, a) : rc;
+            }
+            ++st->next;
+        }
+        if (st->next < st->rows)
+            break;
+        rc = fetch_array(s, st);
+        if (rc == VX_STREAM_FINISHED)
+            break;
+        if (rc != 0)
+            return rc;
+        if (st->gid[static_cast<size_t>(st->next)] != a.gid)
+            break;
+    }
+    rc = db_sdo_generate_shape(a, static_cast<int32_t>(s->layer->eflags), shape);
+    if (rc != 0) {
+        db_debug("db_sdo_ConvertGeometrytoShape:: Invalid Shape Fid: %d\n", a.gid);
+        s->error.zyl_error = rc;
+        std::snprintf(s->error.err_msg1, sizeof s->error.err_msg1,
+                      "Invalid normalized geometry of feature %d (%d)", a.gid, rc);
+        return rc;
+    }
+    return 0;
+}
+
+/* A shape of the layer's coordinate reference, made once into *shape. 0 or -12. */
+int ensure_shape(const DB_STREAM* s, FEATURE_STRUCT** shape)
+{
+    if (*shape != nullptr)
+        return 0;
+    if (QmShapeCreate(s->layer->coordref, shape) != 0 || *shape == nullptr) {
+        *shape = nullptr;
+        return VX_OUT_OF_SVMEM;
+    }
+    return 0;
+}
+
+/* An assembled shape into the stream's feature (compressed for the layer); its indicator. */
+int hand_out(DB_STREAM* s, const FEATURE_STRUCT* shape, int16_t* indicator)
+{
+    FEATURE_STRUCT* feature = s->feature;
+    if (feature == nullptr)
+        return VX_INVALID_POINTER;
+    /* the four tables hold no annotation and no CAD data */
+    const int32_t eflags = static_cast<int32_t>(s->layer->eflags) &
+                           ~static_cast<int32_t>(VX_EFLAG_ANNO | VX_EFLAG_CAD);
+    int rc = map_alloc(VXS_comp_feature_alloc(feature, std::max(shape->numofpts, 1), eflags, 1));
+    if (rc == 0)
+        rc = QmsShapeMemcpy(feature, shape);
+    if (rc == 0)
+        rc = map_alloc(VXS_feature_compress(feature, eflags));
+    if (rc != 0)
+        return rc;
+    feature->fid = shape->fid;
+    if (indicator != nullptr)
+        *indicator = shape->numofpts > 0 ? 2 : 1;
+    return 0;
+}
+
+/* ---- the search's batches ---- */
+
+int32_t* slot_results(DB_SDO_SEARCH* st, const DB_STREAM* s, int32_t i)
+{
+    return s->num_filters > 0
+               ? st->results.data() + static_cast<size_t>(i) * static_cast<size_t>(s->num_filters)
+               : nullptr;
+}
+
+/* Slot i's shape against the filters: 1 passes, 0 fails, or a failure. */
+int slot_passes(DB_STREAM* s, DB_SDO_SEARCH* st, int32_t i)
+{
+    if (s->num_filters <= 0)
+        return 1;
+    FEATURE_STRUCT* shape = st->slots[static_cast<size_t>(i)];
+    if (shape->numofpts <= 0)
+        return 0; /* a nil shape touches nothing */
+    const SPATIAL_FILTER_SET set = db_stream_filter_set(s);
+    int32_t* results = slot_results(st, s, i);
+    std::memset(results, 0, sizeof(int32_t) * static_cast<size_t>(s->num_filters));
+    FEATURE_ENVELOPE candidate{};
+    candidate.fid = static_cast<uint32_t>(shape->fid);
+    candidate.envelope = shape->envelope;
+    int32_t passed = 0;
+    uint32_t id = 0;
+    /* a shape the tests cannot answer for fails, as in the grid search; no memory is a
+     * failure of the search */
+    int32_t rc = VXS_test_envelopes(1, &candidate, &set, &results, &passed, &id);
+    if (rc == -999)
+        return VX_OUT_OF_SVMEM;
+    if (rc != 0 || passed != 1)
+        return 0;
+    ENVELOPE e = shape->envelope;
+    rc = VXS_test_features(1, shape, &e, 0, &set, &results, &passed, &id);
+    if (rc == -999)
+        return VX_OUT_OF_SVMEM;
+    return rc == 0 && passed == 1 ? 1 : 0;
+}
+
+/* The next batch: up to the array size of features assembled and tested. 0 (some slots; none
+ * may have passed), -4 when the rows are used up, or a failure. */
+int fill_batch(DB_STREAM* s, DB_SDO_SEARCH* st)
+{
+    const int32_t n = array_size(s);
+    st->count = st->cursor = st->accepted = 0;
+    st->active = 0;
+    if (st->slots.size() < static_cast<size_t>(n)) {
+        st->slots.resize(static_cast<size_t>(n), nullptr);
+        st->fids.resize(static_cast<size_t>(n), 0);
+    }
+    st->results.assign(
+        static_cast<size_t>(n) * static_cast<size_t>(std::max<int16_t>(s->num_filters, 0)), 0);
+    while (st->count < n) {
+        FEATURE_STRUCT*& slot = st->slots[static_cast<size_t>(st->count)];
+        int rc = ensure_shape(s, &slot);
+        if (rc == 0)
+            rc = next_feature(s, st, slot);
+        if (rc == VX_STREAM_FINISHED)
+            break;
+        if (rc != 0)
+            return rc;
+        const int pass = slot_passes(s, st, st->count);
+        if (pass < 0)
+            return pass;
+        st->fids[static_cast<size_t>(st->count)] = pass == 1 ? slot->fid : -1;
+        st->accepted += pass;
+        ++st->count;
+    }
+    if (st->count == 0)
+        return VX_STREAM_FINISHED;
+    st->active = 1;
+    return 0;
+}
+
+/* Slot i handed out: its shape into the stream, its results into hits. */
+int deliver(DB_STREAM* s, DB_SDO_SEARCH* st, int32_t i, int16_t* indicators, int32_t* hits)
+{
+    int16_t indicator = 1;
+    const int rc = hand_out(s, st->slots[static_cast<size_t>(i)], &indicator);
+    if (rc != 0)
+        return rc;
+    if (int32_t* results = slot_results(st, s, i)) {
+        if (hits != nullptr)
+            std::memcpy(hits, results, sizeof(int32_t) * static_cast<size_t>(s->num_filters));
+    }
+    st->current_fid = st->fids[static_cast<size_t>(i)];
+    if (s->attribute_query != 1 && s->shape_column >= 0 && indicators != nullptr)
+        indicators[s->shape_column] = indicator;
+    return 0;
+}
+
+int32_t find_slot(const DB_SDO_SEARCH* st, int32_t fid)
+{
+    for (int32_t i = 0; i < st->count; ++i)
+        if (st->fids[static_cast<size_t>(i)] == fid)
+            return i;
+    return -1;
+}
+
+/* The next attribute row of the batch with its feature: 0, -4 when the batch's rows are used
+ * up, or a failure. */
+int next_attribute_row(DB_STREAM* s, DB_SDO_SEARCH* st, void** values, int16_t* indicators,
+                       int32_t* hits)
+{
+    for (;;) {
+        const int rc = db_fetch_attr_row(s, values, indicators);
+        if (rc != 0)
+            return rc;
+        const int32_t fid = db_stream_get_current_fid(s);
+        if (fid > 0 && fid == st->current_fid) {
+            if (s->shape_column >= 0 && indicators != nullptr)
+                indicators[s->shape_column] = 3; /* the same shape as the previous row */
+            return 0;
+        }
+        const int32_t i = fid > 0 ? find_slot(st, fid) : -1;
+        if (i >= 0)
+            return deliver(s, st, i, indicators, hits);
+        /* a row of no accepted feature of the batch (it cannot be asked for): passed over */
+    }
+}
+
+/* The accepted fids of the batch into the fid-list attribute query, run; its first row. */
+int first_attribute_row(DB_STREAM* s, DB_SDO_SEARCH* st, void** values, int16_t* indicators,
+                        int32_t* hits)
+{
+    DB_FEATURE_FETCH* f = &s->feature_fetch;
+    if (f->fids == nullptr)
+        return VX_OUT_OF_SVMEM;
+    int32_t n = 0;
+    for (int32_t i = 0; i < st->count && n < array_size(s); ++i)
+        if (st->fids[static_cast<size_t>(i)] > 0)
+            f->fids[n++] = st->fids[static_cast<size_t>(i)];
+    f->search_fid_count = n;
+    st->current_fid = 0;
+    const int rc = db_execute_fid_list_query(s, st->lists == 0 ? 1 : 0, f->fids);
+    ++st->lists;
+    f->features_first = 0;
+    if (rc != 0)
+        return rc;
+    return next_attribute_row(s, st, values, indicators, hits);
+}
+
+/* The next accepted slot from the cursor (no attribute query): 0 or -4. */
+int next_slot(DB_STREAM* s, DB_SDO_SEARCH* st, int16_t* indicators, int32_t* hits)
+{
+    while (st->cursor < st->count && st->fids[static_cast<size_t>(st->cursor)] == -1)
+        ++st->cursor;
+    if (st->cursor >= st->count)
+        return VX_STREAM_FINISHED;
+    return deliver(s, st, st->cursor++, indicators, hits);
+}
+
+void end_search(DB_STREAM* s, DB_SDO_SEARCH* st)
+{
+    if (s->attribute_query == 1)
+        db_sda_free(&s->query_sda);
+    db_sda_free(&st->sda);
+    db_sda_init(s->context, &st->sda);
+    st->read = DB_SDO_READ_NONE;
+    st->active = 0;
+    st->finished = 1;
+}
+
+std::string window_condition(size_t windows)
+{
+    std::string text;
+    for (size_t i = 0; i < windows; ++i) {
+        text += i == 0 ? "" : " INTERSECT ";
+        text += "SELECT i.sdo_gid FROM %INDEX% i WHERE i.sdo_code IN (SELECT decode(c, 'hex') "
+                "FROM unnest(string_to_array(:w" +
+                std::to_string(i + 1) + "::text, ',')) c)";
+    }
+    return text;
+}
+
+std::string replace_all(std::string text, const std::string& what, const std::string& with)
+{
+    for (size_t at = text.find(what); at != std::string::npos;
+         at = text.find(what, at + with.size()))
+        text.replace(at, what.size(), with);
+    return text;
+}
+
+} // namespace
+
+int db_sdo_read_layout(DB_STREAM* s, DB_SDO_LAYOUT* out)
+{
+    if (s == nullptr || out == nullptr)
+        return VX_INVALID_POINTER;
+    if (!normalized(s))
+        return VX_LAYER_SPEC_REQUIRED;
+    DB_SDO_LAYOUT l;
+    int rc = db_sdo_layer_tiling(s->context, s->layer, &l.tiling, &l.ordcnt);
+    if (rc != 0) {
+        db_stream_copy_ctx_error(s->context, s);
+        s->error.zyl_error = rc;
+        return rc;
+    }
+    if (l.ordcnt < 2 || l.ordcnt > DB_SDO_ORDCNT_MAX)
+        return VX_INVALID_LAYER_KEYWORD;
+    l.layer_id = s->layer->layer_id;
+    l.pairs = l.ordcnt / 2;
+    l.with_z = (s->layer->eflags & VX_EFLAG_3D) != 0 ? 1 : 0;
+    l.with_m = (s->layer->eflags & VX_EFLAG_MEASURED) != 0 ? 1 : 0;
+    *out = l;
+    return 0;
+}
+
+std::string db_sdo_select_list(const DB_SDO_LAYOUT& l)
+{
+    std::string text = "SDO_GID, SDO_ESEQ, SDO_SEQ, SDO_ETYPE";
+    for (int32_t k = 1; k <= l.pairs; ++k) {
+        const std::string n = std::to_string(k);
+        text += ", SDO_X" + n + ", SDO_Y" + n;
+        if (l.with_z)
+            text += ", Z_" + n;
+        if (l.with_m)
+            text += ", M_" + n;
+    }
+    return text;
+}
+
+int db_sdo_select_list_size(DB_STREAM* s, int32_t* pairs)
+{
+    DB_SDO_LAYOUT l;
+    const int rc = db_sdo_read_layout(s, &l);
+    if (rc != 0)
+        return rc;
+    if (pairs != nullptr)
+        *pairs = l.pairs;
+    return static_cast<int>(std::string("SELECT ").size() + db_sdo_select_list(l).size());
+}
+
+int db_sdo_fetch_buffer_rows(const DB_STREAM* s, const DB_SDO_LAYOUT& l, int32_t* rows)
+{
+    const int32_t n = array_size(s);
+    const int64_t bytes = s->layer != nullptr && s->layer->optimal_array_size > 0
+                              ? s->layer->optimal_array_size
+                              : s->spec.shape_point_bytes;
+    if (bytes < int64_t{8} * n)
+        return VX_INVALID_SHAPE_BUFFER_SIZE;
+    const int64_t row_bytes = int64_t{8} * l.pairs * (2 + l.with_z + l.with_m);
+    const int64_t fit = row_bytes > 0 ? bytes / row_bytes : n;
+    *rows = static_cast<int32_t>(std::clamp<int64_t>(n * row_bytes <= bytes ? n : fit, 1, n));
+    return 0;
+}
+
+int db_sdo_fetch_features_by_fids(DB_STREAM* s, int32_t count)
+{
+    DB_SDO_SEARCH* st = state_of(s);
+    if (st == nullptr)
+        return VX_OUT_OF_SVMEM;
+    DB_FEATURE_FETCH* f = &s->feature_fetch;
+    if (s->feature_scan && s->envelope_filter)
+        s->feature_scan = 0;
+    f->feature_fid_slots = array_size(s);
+    f->feature_rows = f->feature_rows_total = f->feature_rows_left = f->feature_fetch_status = 0;
+    if (st->capacity == 0 || st->layout.layer_id != s->layer->layer_id) {
+        int rc = db_sdo_read_layout(s, &st->layout);
+        if (rc == 0)
+            rc = size_arrays(s, st);
+        if (rc != 0)
+            return rc;
+    }
+    const int32_t want = count < 0 ? DB_SDO_READ_LAYER : DB_SDO_READ_FIDS;
+    if (st->read != want) {
+        DbLayerNames names;
+        int rc = db_layer_names(s->context, s->layer, &names);
+        if (rc != 0)
+            return rc;
+        std::string text = "SELECT " + db_sdo_select_list(st->layout) + " FROM " + names.feature;
+        if (want == DB_SDO_READ_FIDS)
+            text += " WHERE sdo_gid = ANY(:fids::int4[])";
+        text += " ORDER BY sdo_gid, sdo_eseq, sdo_seq";
+        if ((rc = prepare_rows(s, st, text, want == DB_SDO_READ_FIDS ? 1 : 0, want)) != 0)
+            return rc;
+        if (want == DB_SDO_READ_FIDS) {
+            /* the list's room: every slot's digits, kept for the query's later lists */
+            st->fid_list.assign(static_cast<size_t>(f->feature_fid_slots) * 12 + 3, '\0');
+            rc = db_sda_bind_by_name(&st->sda, ":fids", st->fid_list.data(),
+                                     static_cast<int32_t>(st->fid_list.size()), DB_ORA_STRING,
+                                     nullptr, nullptr);
+            if (rc != 0)
+                return statement_failed(s, st, "db_bind_FidList_array OCI obndrv Error", rc);
+        }
+    }
+    if (want == DB_SDO_READ_FIDS) {
+        std::string list = "{";
+        for (int32_t k = 0; f->fids != nullptr && k < count && k < f->feature_fid_slots; ++k)
+            if (f->fids[k] > 0)
+                list += (list.size() > 1 ? "," : "") + std::to_string(f->fids[k]);
+        list += "}";
+        std::snprintf(st->fid_list.data(), st->fid_list.size(), "%s", list.c_str());
+    }
+    f->features_first = 0;
+    restart(st);
+    return 0;
+}
+
+int db_sdo_init_spatial_query(DB_STREAM* s)
+{
+    DB_SDO_SEARCH* st = state_of(s);
+    if (st == nullptr)
+        return VX_OUT_OF_SVMEM;
+    int rc = db_sdo_read_layout(s, &st->layout);
+    if (rc == 0)
+        rc = size_arrays(s, st);
+    if (rc == 0)
+        rc = db_sdo_CreateUserQueryWindow(s, s->num_filters);
+    if (rc != 0)
+        return rc;
+    DbLayerNames names;
+    if ((rc = db_layer_names(s->context, s->layer, &names)) != 0)
+        return rc;
+    std::string text = "SELECT " + db_sdo_select_list(st->layout) + " FROM " + names.feature + " g";
+    if (!st->windows.empty())
+        text += " WHERE g.sdo_gid IN (" +
+                replace_all(window_condition(st->windows.size()), "%INDEX%", names.spix) + ")";
+    text += " ORDER BY g.sdo_gid, g.sdo_eseq, g.sdo_seq";
+    const auto binds = static_cast<int32_t>(st->windows.size());
+    if ((rc = prepare_rows(s, st, text, binds, DB_SDO_READ_SEARCH)) != 0)
+        return rc;
+    for (int32_t i = 0; i < binds; ++i) {
+        std::string& codes = st->windows[static_cast<size_t>(i)];
+        const std::string name = ":w" + std::to_string(i + 1);
+        rc = db_sda_bind_by_name(&st->sda, name.c_str(), codes.data(),
+                                 static_cast<int32_t>(codes.size() + 1), DB_ORA_STRING, nullptr,
+                                 nullptr);
+        if (rc != 0) {
+            db_debug("db_sdo_PrepareSpatialQuery Bind Error (%d)\n", rc);
+            return statement_failed(s, st, "db_sdo_PrepareSpatialQuery Bind Error", rc);
+        }
+    }
+    restart(st);
+    st->active = 0;
+    st->finished = 0;
+    st->lists = 0;
+    return 0;
+}
+
+int db_sdo_init_fetch(DB_STREAM* s)
+{
+    DB_SDO_SEARCH* st = state_of(s);
+    if (st == nullptr)
+        return VX_OUT_OF_SVMEM;
+    if (st->capacity == 0) {
+        int rc = db_sdo_read_layout(s, &st->layout);
+        if (rc == 0)
+            rc = size_arrays(s, st);
+        if (rc != 0)
+            return rc;
+    }
+    restart(st);
+    st->count = st->cursor = st->accepted = 0;
+    st->active = 0;
+    st->current_fid = 0;
+    st->finished = 0;
+    st->lists = 0;
+    return 0;
+}
+
+int db_sdo_fetch_row(DB_STREAM* s, void** values, int16_t* indicators, int32_t* hits)
+{
+    DB_SDO_SEARCH* st = s != nullptr ? s->sdo_search : nullptr;
+    if (st == nullptr || st->finished)
+        return VX_STREAM_FINISHED;
+    int rc = VX_STREAM_FINISHED;
+    if (st->active)
+        rc = s->attribute_query == 1 ? next_attribute_row(s, st, values, indicators, hits)
+                                     : next_slot(s, st, indicators, hits);
+    while (rc == VX_STREAM_FINISHED) {
+        rc = fill_batch(s, st);
+        if (rc != 0) {
+            end_search(s, st);
+            return rc;
+        }
+        if (st->accepted == 0)
+            rc = VX_STREAM_FINISHED;
+        else if (s->attribute_query == 1)
+            rc = first_attribute_row(s, st, values, indicators, hits);
+        else
+            rc = next_slot(s, st, indicators, hits);
+    }
+    if (rc != 0)
+        end_search(s, st);
+    return rc;
+}
+
+int db_sdo_copy_feature(DB_STREAM* s, int16_t* indicator)
+{
+    DB_SDO_SEARCH* st = s != nullptr ? s->sdo_search : nullptr;
+    if (st == nullptr)
+        return VX_STREAM_FINISHED;
+    int rc = ensure_shape(s, &st->held);
+    if (rc == 0)
+        rc = next_feature(s, st, st->held);
+    if (rc == 0)
+        rc = hand_out(s, st->held, indicator);
+    st->held_valid = 0;
+    return rc;
+}
+
+int db_sdo_row_feature(DB_STREAM* s, int16_t* indicator)
+{
+    *indicator = 1;
+    DB_SDO_SEARCH* st = state_of(s);
+    if (st == nullptr)
+        return VX_OUT_OF_SVMEM;
+    int rc = 0;
+    if (s->feature_scan) {
+        if (st->read != DB_SDO_READ_LAYER)
+            rc = db_sdo_fetch_features_by_fids(s, -1);
+        return rc != 0 ? rc : db_sdo_copy_feature(s, indicator);
+    }
+    if (st->read != DB_SDO_READ_FIDS || s->rows_left + 1 == s->rows_fetched ||
+        s->refetch_features) {
+        /* a new attribute batch: the geometry rows of its fids */
+        int32_t count = 0;
+        if (s->feature_fetch.fids == nullptr)
+            return VX_OUT_OF_SVMEM;
+        db_collect_batch_fids(s, &count);
+        s->refetch_features = 0;
+        if ((rc = db_sdo_fetch_features_by_fids(s, count)) != 0)
+            return rc;
+    }
+    const int32_t wanted = db_stream_get_current_fid(s);
+    if ((rc = ensure_shape(s, &st->held)) != 0)
+        return rc;
+    for (;;) {
+        if (!st->held_valid) {
+            rc = next_feature(s, st, st->held);
+            if (rc == VX_STREAM_FINISHED) {
+                db_stream_empty_shape(s, indicator);
+                return 0;
+            }
+            if (rc != 0)
+                return rc;
+            st->held_valid = 1;
+        }
+        if (st->held->fid < wanted) {
+            st->held_valid = 0; /* a feature no row asks for */
+            continue;
+        }
+        if (st->held->fid > wanted) {
+            db_stream_empty_shape(s, indicator); /* the feature is kept for a later row */
+            return 0;
+        }
+        return hand_out(s, st->held, indicator);
+    }
+}
+
+void db_sdo_stream_close(DB_STREAM* s)
+{
+    if (s == nullptr)
+        return;
+    delete s->sdo_search;
+    s->sdo_search = nullptr;
+}

@@ -1,0 +1,167 @@
+/*
+ * db/oracle/dbsdo_search.h
+ *    The reads of a normalized layer (storage kind 0x800000): its features' <table>_SDOGEOM
+ *    rows selected by a list of feature ids, for the whole layer, or by the tiles a search
+ *    shares with the stream's query windows; fetched in arrays, assembled feature by feature
+ *    into shapes (dbsdo_search_rows.h), tested against the stream's filters and handed to the
+ *    row fetch one at a time, with the attribute rows of a search's batch read by fid list.
+ *
+ * INTERFACE ROUTINES
+ *    db_sdo_read_layout            - SDO_ORDCNT, SDO_LEVEL and the tiling of the layer
+ *    db_sdo_select_list_size       - the length of the geometry rows' select list, its pairs
+ *    db_sdo_fetch_buffer_rows      - rows per array fetch of the geometry rows
+ *    db_sdo_fetch_features_by_fids - the select of the geometry rows of a fid list (or all)
+ *    db_sdo_CreateUserQueryWindow  - the query windows of the stream's filters (dbsdo_window)
+ *    db_sdo_window_filter          - whether a filter gives a window
+ *    db_sdo_init_spatial_query     - the windows and the search statement
+ *    db_sdo_init_fetch             - the fetch state of a query (arrays, batch, counters)
+ *    db_sdo_fetch_row              - the next row of a normalized search
+ *    db_sdo_row_feature            - the shape of the current attribute row (no search)
+ *    db_sdo_copy_feature           - the next feature of the geometry rows into the stream
+ *    db_sdo_stream_close           - the stream's normalized read state freed
+ *
+ * NOTES
+ *    Windows (dbsdo_window.cpp). A filter that a feature must pass and whose relation needs a
+ *    point in common with the filter's shape (every method but the envelope ones and relation
+ *    patterns) gives a window: the codes of the tiles its shape interacts with, made by the
+ *    layer's own tiler (dbsdo_tile.h) over the searched layer's tiling. A candidate is a
+ *    feature that has a tile in every window. Filters that must not pass, envelope filters and
+ *    patterns give none: they may hold for features far from their shape, so a window of them
+ *    would lose rows. Without any window the search reads the whole layer; every candidate is
+ *    tested exactly against every filter either way.
+ *
+ *    Each window's codes are bound as one text parameter of the search statement (hexadecimal
+ *    codes separated by commas):
+ *        SELECT <geometry columns> FROM <t>_SDOGEOM g WHERE g.sdo_gid IN
+ *            (SELECT i.sdo_gid FROM <t>_SDOINDEX i WHERE i.sdo_code IN
+ *                (SELECT decode(c, 'hex') FROM unnest(string_to_array(:w1, ',')) c)
+ *             INTERSECT ...)
+ *        ORDER BY g.sdo_gid, g.sdo_eseq, g.sdo_seq
+ *    so a search writes nothing: no window tables or rows, no DDL, no transaction block
+ *    opened on the connection's session by a query that only reads, nothing left behind by a
+ *    failure or a dead server, and no name that two sessions or two streams could share.
+ *
+ *    Batches. The search assembles up to the stream's array size of features from the rows
+ *    (a feature's rows may span array fetches), tests each (envelope, then shape) and keeps
+ *    the accepted ones with their filter results; with an attribute query their fids go to
+ *    the fid-list attribute query (dbspat_io_rows) once per batch, and each attribute row is
+ *    handed out with the shape of its fid (a further row of the same fid marked 3).
+ *
+ *    Without a search, the shapes of the attribute rows come from the geometry rows of the
+ *    batch's fid list, walked beside the attribute rows in fid order (a row without a feature
+ *    gets an empty shape); a feature scan reads the whole layer in gid order.
+ *
+ *    A stored feature whose rows are faulty is reported, never half read: -27 with its fid,
+ *    the row and the fault in the stream's error record.
+ */
+#ifndef DB_ORACLE_DBSDO_SEARCH_H
+#define DB_ORACLE_DBSDO_SEARCH_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "db/oracle/dbansi.h"
+#include "db/oracle/dbsdo_search_rows.h"
+#include "db/oracle/dbsdo_tile.h"
+#include "db/oracle/dbstream.h"
+
+/* What the geometry rows' statement reads. */
+enum : int32_t {
+    DB_SDO_READ_NONE = 0,
+    DB_SDO_READ_FIDS = 1,   /* the rows of a fid list */
+    DB_SDO_READ_LAYER = 2,  /* every row of the layer */
+    DB_SDO_READ_SEARCH = 3, /* the rows of the features sharing a tile with every window */
+};
+
+/* The layout of a normalized layer's rows. */
+typedef struct DB_SDO_LAYOUT {
+    int32_t layer_id = 0;
+    int32_t ordcnt = 0; /* SDO_ORDCNT */
+    int32_t pairs = 0;  /* SDO_ORDCNT / 2 */
+    int32_t with_z = 0; /* Z_k columns (3D layer) */
+    int32_t with_m = 0; /* M_k columns (measured layer) */
+    DB_SDO_TILING tiling{};
+} DB_SDO_LAYOUT;
+
+/* The normalized read state of a stream (DB_STREAM::sdo_search; owned by the stream). */
+typedef struct DB_SDO_SEARCH {
+    DB_SDO_LAYOUT layout{};
+    DB_SDA sda{}; /* the geometry rows' statement */
+    int32_t read = DB_SDO_READ_NONE;
+    std::string fid_list;             /* the bound list "{5,7}", capacity kept for every batch */
+    std::vector<std::string> windows; /* the bound windows' codes */
+    int32_t window_filters = 0;       /* filters that gave a window */
+    /* define arrays: per column `capacity` rows; pair column k at k * capacity */
+    int32_t capacity = 0;
+    std::vector<int32_t> gid, eseq, seq, etype;
+    std::vector<double> x, y, z, m;
+    std::vector<int16_t> xi, yi, zi, mi;
+    std::vector<const double*> xp, yp, zp, mp;
+    std::vector<const int16_t*> xip, yip, zip, mip;
+    int32_t rows = 0;     /* rows in the arrays */
+    int32_t next = 0;     /* the next row not consumed */
+    int32_t total = 0;    /* rows of the execution so far */
+    int32_t executed = 0; /* the statement ran for the current list */
+    int32_t ended = 0;    /* the statement has no more rows */
+    DB_SDO_ASSEMBLY assembly;
+    /* a feature read ahead of the attribute rows (fid list without search) */
+    FEATURE_STRUCT* held = nullptr; /* owned (QmShapeCreate) */
+    int32_t held_valid = 0;
+    /* the search's batch: slots of assembled shapes, accepted fids, filter results */
+    std::vector<FEATURE_STRUCT*> slots; /* owned */
+    std::vector<int32_t> fids;          /* per slot, -1 rejected */
+    std::vector<int32_t> results;       /* per slot one result per filter */
+    int32_t count = 0;                  /* slots filled */
+    int32_t cursor = 0;                 /* the next slot to hand out (no attribute query) */
+    int32_t accepted = 0;               /* slots that passed */
+    int32_t active = 0;                 /* a batch is being handed out */
+    int32_t lists = 0;                  /* fid-list attribute queries run */
+    int32_t current_fid = 0;            /* the fid handed out last */
+    int32_t finished = 0;               /* the search gave its last row */
+    ~DB_SDO_SEARCH();
+} DB_SDO_SEARCH;
+
+/* The layer's SDO_ORDCNT and tiling (db_sdo_layer_tiling, dbsdo.h) into out, with the pair
+ * count and the Z and measure columns of its eflags. 0; -17 without a normalized layer; -87
+ * for SDO_ORDCNT outside 2 .. 1000; the reader's codes (recorded in the stream). */
+int db_sdo_read_layout(DB_STREAM* stream, DB_SDO_LAYOUT* out);
+/* The select list of the geometry rows (SDO_GID, SDO_ESEQ, SDO_SEQ, SDO_ETYPE, then per pair
+ * SDO_Xk, SDO_Yk and Z_k, M_k where the layer has them) of layout. */
+std::string db_sdo_select_list(const DB_SDO_LAYOUT& layout);
+/* The length of the stream's select list, the pairs into *pairs: >= 0, or the layout's code. */
+int db_sdo_select_list_size(DB_STREAM* stream, int32_t* pairs);
+/* Rows per array fetch: the layer's optimal array size (else the stream's shape bytes) over
+ * the bytes of a row's coordinates, at most the stream's array size. 0 or -57 (the bytes do
+ * not give 8 a row of the array size). */
+int db_sdo_fetch_buffer_rows(const DB_STREAM* stream, const DB_SDO_LAYOUT& layout, int32_t* rows);
+/* Prepares (once a query) and binds the select of the geometry rows of the first count fids
+ * of feature_fetch.fids, or of every row of the layer for count -1; the next array fetch runs
+ * it. 0, -12, -57, -322, the layout's code, or the prepare's (recorded). */
+int db_sdo_fetch_features_by_fids(DB_STREAM* stream, int32_t count);
+
+/* 1 when filter gives a window: it must pass and its method needs a common point. */
+bool db_sdo_window_filter(const VX_FILTER& filter);
+/* The windows of the stream's first count filters into the read state (dbsdo_window.cpp):
+ * the codes of each window filter's shape on the layer's tiling. 0; -12 (too many tiles);
+ * -27 (a filter shape the tiler cannot read); the layout's code. */
+int db_sdo_CreateUserQueryWindow(DB_STREAM* stream, int32_t count);
+/* The windows and the search statement prepared and bound. 0, or the first failure. */
+int db_sdo_init_spatial_query(DB_STREAM* stream);
+/* The fetch state of the stream's query: arrays sized, batch and counters reset. 0, -12, -57,
+ * the layout's code. */
+int db_sdo_init_fetch(DB_STREAM* stream);
+/* The next row of the search into values and indicators (the caller's DB_ROW arrays), the
+ * row's filter results into hits (may be null). 0; -4 at the end; -27 a faulty feature; -51;
+ * -12. */
+int db_sdo_fetch_row(DB_STREAM* stream, void** values, int16_t* indicators, int32_t* hits);
+/* The shape of the current attribute row (its fid's feature; an empty shape, *indicator 1,
+ * when it has none), or the next feature of a feature scan. 0; -4 (scan ended); -27; -51. */
+int db_sdo_row_feature(DB_STREAM* stream, int16_t* indicator);
+/* The next feature of the prepared geometry rows into the stream's shape; *indicator 2 (1 for
+ * a nil shape). 0; -4 when no row is left; -27; -51; -12. */
+int db_sdo_copy_feature(DB_STREAM* stream, int16_t* indicator);
+/* Frees the stream's normalized read state (statement, arrays, shapes). */
+void db_sdo_stream_close(DB_STREAM* stream);
+
+#endif /* DB_ORACLE_DBSDO_SEARCH_H */

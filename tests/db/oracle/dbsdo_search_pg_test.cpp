@@ -1,0 +1,637 @@
+/*
+ * tests/db/oracle/dbsdo_search_pg_test.cpp
+ *    The reads of a normalized layer over fixture rows written as the writer lays them out
+ *    (three pairs a row, so rings and longer lines span rows; tiles from the layer's tiler)
+ *    in the four tables the layer creation makes:
+ *      .EveryMethod*       every filter method, must pass and must not, and filter pairs:
+ *                          exactly the features a brute-force test gives, each once
+ *      .ThroughTheInterface*  the query set-up, the fid-list attribute query of a batch, the
+ *                          caller's columns and condition
+ *      .TwoSessions*       two sessions searching at once, interleaved, each its own rows
+ *      .ASearchWrites*     a search opens no transaction block and leaves nothing; a failed
+ *                          one (a faulty stored feature: -27 naming it and the row) commits
+ *                          nothing of the caller's
+ *      .FidList*           the shapes of attribute rows by fid list, a row without a feature,
+ *                          features spanning array fetches; the feature scan
+ *      .AnEntityMask*      the entity mask by element type (nil 0); AREA and LEN read 0
+ *      .TilesRebuilt*      the tiles the layer's rebuild writes find the same rows
+ */
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/comp_ftr.h"
+#include "common/spatial_test.h"
+#include "db/interface/dbquery_io.h"
+#include "db/interface/dbquery_layer.h"
+#include "db/interface/dbsrch_io.h"
+#include "db/interface/dbstream.h"
+#include "db/oracle/dbinit.h"
+#include "db/oracle/dbsdo.h"
+#include "db/oracle/dbsdo_search.h"
+#include "db/oracle/dbsdo_tile.h"
+#include "db/oracle/dbsrch_io.h"
+#include "db/oracle/dbstream.h"
+#include "geom/qmgeom.h"
+#include "tests/common/shape_fixture.h"
+#include "tests/db/oracle/ora_feature_fixture.h"
+#include "tests/db/oracle/ora_query.h"
+#include "tests/db/oracle/ora_search_fixture.h"
+#include "vx_codes.h"
+#include "vx_constants.h"
+
+namespace {
+
+constexpr const char* kAdmin = "zyl_sdo_srch";
+constexpr int32_t kLayer = 31;
+constexpr int32_t kPairs = 3;
+constexpr uint32_t kShapes =
+    VX_EFLAG_POINT | VX_EFLAG_LINE | VX_EFLAG_SIMPLE_LINE | VX_EFLAG_AREA | VX_EFLAG_MULTI_PART;
+const DB_SDO_TILING kTiling = {0.0, 1000.0, 0.0, 1000.0, 6};
+
+/* One seed feature: its rings or parts in coordinate units and its shape (layer units). */
+struct Seed {
+    int32_t fid;
+    int32_t etype;
+    std::vector<std::vector<VX_POINT>> elements;
+    zyltest::ShapePtr shape;
+};
+
+std::vector<std::pair<int32_t, int32_t>> points_of(const FEATURE_STRUCT* shape)
+{
+    std::vector<std::pair<int32_t, int32_t>> out;
+    for (int32_t i = 0; i < shape->numofpts; ++i)
+        out.emplace_back(shape->points[i].x, shape->points[i].y);
+    return out;
+}
+
+std::string num(double v)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%.3f", v);
+    return text;
+}
+
+class OraNormalizedSearch : public oratest::FeatureLayerTest {
+  protected:
+    OraNormalizedSearch() : FeatureLayerTest(kAdmin) {}
+
+    void TearDown() override
+    {
+        for (auto& s : streams_)
+            oratest::reset_search(s.get());
+        streams_.clear();
+        if (ctx_ != nullptr)
+            db_commit(ctx());
+        FeatureLayerTest::TearDown();
+    }
+
+    std::string t(const char* suffix) { return user_ + "." + table_ + suffix; }
+
+    /* The layer and its four tables made by the layer creation, with a keyword of the
+     * tiling kTiling and kPairs pairs a row. */
+    void make_layer()
+    {
+        layer_ = kLayer;
+        table_ = "lots";
+        business_table(table_);
+        const std::vector<std::pair<std::string, std::string>> params = {
+            {"SDO_LB_1", "0"},
+            {"SDO_UB_1", "1000"},
+            {"SDO_LB_2", "0"},
+            {"SDO_UB_2", "1000"},
+            {"SDO_TOLERANCE_1", "0.5"},
+            {"SDO_LEVEL", std::to_string(kTiling.level)},
+            {"SDO_ORDCNT", std::to_string(2 * kPairs)}};
+        for (const auto& [param, value] : params)
+            q("INSERT INTO " + std::string(kAdmin) +
+              ".dbtune (keyword, parameter_name, config_string) VALUES ('NSRCH', '" + param +
+              "', '" + value + "')");
+        layer_row(kLayer, table_, VX_EFLAG_STORAGE_NORMALIZED | kShapes, "NSRCH");
+        ASSERT_EQ(DB_layer_create_tables(ctx(), kLayer, cached(kLayer)->table_name,
+                                         cached(kLayer)->eflags, 0, 0, "NSRCH"),
+                  0)
+            << ctx()->error.err_msg1;
+        ASSERT_EQ(db_commit(ctx()), 0);
+    }
+
+    /* The seed's rows: each element in rows of kPairs pairs, a row after the first starting
+     * with the last point of the row before; its tiles; its business row (id = fid). */
+    void put(const Seed& s)
+    {
+        std::string rows;
+        for (size_t e = 0; e < s.elements.size(); ++e) {
+            const std::vector<VX_POINT>& p = s.elements[e];
+            size_t i = 0;
+            int32_t seq = 0;
+            while (i < p.size()) {
+                const size_t n = std::min<size_t>(kPairs, p.size() - i);
+                std::string row = "(" + std::to_string(s.fid) + ", " + std::to_string(e) + ", " +
+                                  std::to_string(s.etype) + ", " + std::to_string(seq++);
+                for (size_t k = 0; k < kPairs; ++k)
+                    row += k < n ? ", " + num(p[i + k].x) + ", " + num(p[i + k].y) : ", NULL, NULL";
+                rows += (rows.empty() ? "" : ", ") + row + ")";
+                i += n;
+                if (n == kPairs && i < p.size())
+                    --i;
+            }
+        }
+        q("INSERT INTO " + t("_sdogeom") + " VALUES " + rows);
+        std::vector<unsigned char> codes;
+        int32_t count = 0;
+        ASSERT_EQ(db_sdo_tile_shape(kTiling, s.shape.get(), &codes, &count), 0);
+        const size_t size = db_sdo_tile_code_size(kTiling.level);
+        std::string tiles;
+        for (int32_t c = 0; c < count; ++c) {
+            std::string hex;
+            for (size_t b = 0; b < size; ++b) {
+                char two[3];
+                std::snprintf(two, sizeof two, "%02x", codes[c * size + b]);
+                hex += two;
+            }
+            tiles += (tiles.empty() ? "" : ", ") + std::string("(") + std::to_string(s.fid) +
+                     ", decode('" + hex + "', 'hex'))";
+        }
+        if (!tiles.empty())
+            q("INSERT INTO " + t("_sdoindex") + " VALUES " + tiles);
+        q("INSERT INTO " + business() + " VALUES (" + std::to_string(s.fid) + ", " +
+          std::to_string(s.fid) + ")");
+    }
+
+    /* A seed of the layer's coordinate reference. */
+    Seed seed(int32_t fid, int32_t etype, std::vector<std::vector<VX_POINT>> elements)
+    {
+        Seed s{fid, etype, std::move(elements), nullptr};
+        FEATURE_STRUCT* raw = nullptr;
+        EXPECT_EQ(QmShapeCreate(cached(layer_)->coordref, &raw), 0);
+        s.shape.reset(raw);
+        std::vector<VX_POINT> all;
+        std::vector<int32_t> parts;
+        for (const auto& e : s.elements) {
+            parts.push_back(static_cast<int32_t>(all.size()));
+            all.insert(all.end(), e.begin(), e.end());
+        }
+        const auto n = static_cast<int32_t>(all.size());
+        int32_t rc = 0;
+        if (etype == 1)
+            rc = QmShapeGeneratePoint(n, all.data(), nullptr, nullptr, raw);
+        else if (etype == 2)
+            rc = QmShapeGenerateLine(n, static_cast<int32_t>(parts.size()), parts.data(),
+                                     all.data(), nullptr, nullptr, raw);
+        else /* one part: its outer ring, then its holes */
+            rc = QmShapeGeneratePolygon(n, 1, nullptr, all.data(), nullptr, nullptr, raw);
+        EXPECT_EQ(rc, 0) << fid;
+        raw->fid = fid;
+        return s;
+    }
+
+    /* Points, lines over several rows and squares (some with a hole), fixed seed. */
+    std::vector<Seed> load(int32_t count)
+    {
+        make_layer();
+        std::mt19937 rng(41);
+        std::uniform_real_distribution<double> at(20.0, 960.0);
+        std::vector<Seed> out;
+        for (int32_t fid = 1; fid <= count; ++fid) {
+            const double x = std::round(at(rng)), y = std::round(at(rng));
+            const double size = fid % 40 == 0 ? 200.0 : fid % 7 == 0 ? 30.0 : 8.0;
+            if (fid % 3 == 0) {
+                out.push_back(seed(fid, 1, {{{x, y}}}));
+            } else if (fid % 3 == 1) {
+                out.push_back(seed(fid, 2,
+                                   {{{x, y},
+                                     {x + size, y + size / 3},
+                                     {x + size / 2, y + size},
+                                     {x + size, y + size * 1.5}}}));
+            } else {
+                std::vector<std::vector<VX_POINT>> rings = {
+                    {{x, y}, {x + size, y}, {x + size, y + size}, {x, y + size}, {x, y}}};
+                if (fid % 5 == 0) /* a hole, clockwise */
+                    rings.push_back({{x + size / 4, y + size / 4},
+                                     {x + size / 4, y + size * 3 / 4},
+                                     {x + size * 3 / 4, y + size * 3 / 4},
+                                     {x + size * 3 / 4, y + size / 4},
+                                     {x + size / 4, y + size / 4}});
+                out.push_back(seed(fid, 3, rings));
+            }
+        }
+        for (const Seed& s : out)
+            put(s);
+        q("ANALYZE " + t("_sdogeom") + "; ANALYZE " + t("_sdoindex"));
+        EXPECT_EQ(db_commit(ctx()), 0);
+        return out;
+    }
+
+    DB_STREAM* search_stream(const std::vector<VX_FILTER>& filters, DB_CONTEXT* on = nullptr,
+                             int32_t array_size = 50)
+    {
+        VX_STREAM_SPEC spec{};
+        spec.max_array_size = array_size;
+        spec.attribute_bytes = 50000;
+        spec.shape_point_bytes = 1000000;
+        stream_user_ = oratest::upper(user_);
+        DB_STREAM* raw = nullptr;
+        EXPECT_EQ(
+            DB_stream_init(&raw, on != nullptr ? on : ctx(), stream_user_.c_str(), "nsrch", spec),
+            0);
+        streams_.emplace_back(raw);
+        filters_.push_back(filters);
+        raw->layer = on != nullptr ? layer_of(on) : cached(layer_);
+        raw->storage_kind = DB_STORAGE_NORMALIZED;
+        raw->query_kind = 5;
+        raw->envelope_filter = 1;
+        raw->num_filters = static_cast<int16_t>(filters.size());
+        raw->filters = filters_.back().data();
+        raw->feature = own_.emplace_back(zyltest::empty_shape()).get();
+        return raw;
+    }
+
+    /* A stream for the query set-up: array_size rows of up to shape_bytes shape bytes. */
+    DB_STREAM* query_stream(const char* name, int32_t array_size, int32_t shape_bytes)
+    {
+        VX_STREAM_SPEC spec{};
+        spec.max_array_size = array_size;
+        spec.attribute_bytes = 50000;
+        spec.shape_point_bytes = shape_bytes;
+        stream_user_ = oratest::upper(user_);
+        DB_STREAM* p = nullptr;
+        EXPECT_EQ(DB_stream_init(&p, ctx(), stream_user_.c_str(), name, spec), 0);
+        return p;
+    }
+
+    LAYER* layer_of(DB_CONTEXT* on)
+    {
+        LAYER* layer = nullptr;
+        EXPECT_EQ(DB_layer_get_info(on, nullptr, layer_, &layer), 0);
+        return layer;
+    }
+
+    /* The fids a search delivers (each into the stream's shape), and the code that ended it. */
+    std::vector<int32_t> run(DB_STREAM* s, int* end)
+    {
+        std::vector<int32_t> fids;
+        *end = db_stream_init_search(s);
+        EXPECT_EQ(*end, 0) << s->error.err_msg1;
+        while (*end == 0) {
+            std::vector<int32_t> hits(static_cast<size_t>(std::max<int16_t>(s->num_filters, 1)));
+            *end = db_sdo_fetch_row(s, nullptr, nullptr, hits.data());
+            if (*end == 0) {
+                EXPECT_GT(s->feature->numofpts, 0);
+                fids.push_back(s->feature->fid);
+            }
+        }
+        return fids;
+    }
+
+    static std::set<int32_t> expected(const std::vector<Seed>& seeds, std::vector<VX_FILTER> f)
+    {
+        std::set<int32_t> out;
+        for (const Seed& s : seeds) {
+            bool all = true;
+            for (VX_FILTER& one : f)
+                all = all && oratest::brute_passes(s.shape.get(), &one);
+            if (all)
+                out.insert(s.fid);
+        }
+        return out;
+    }
+
+    void expect_search(const std::vector<Seed>& seeds, const std::vector<VX_FILTER>& f,
+                       const std::string& what)
+    {
+        DB_STREAM* s = search_stream(f);
+        int end = 0;
+        const std::vector<int32_t> got = run(s, &end);
+        EXPECT_EQ(end, VX_STREAM_FINISHED) << what << ": " << s->error.err_msg1;
+        const std::set<int32_t> found(got.begin(), got.end());
+        EXPECT_EQ(found.size(), got.size()) << what << ": a feature twice";
+        EXPECT_EQ(found, expected(seeds, f)) << what;
+    }
+
+    std::vector<zyltest::Stream> streams_;
+    std::vector<std::vector<VX_FILTER>> filters_;
+    std::vector<zyltest::ShapePtr> own_;
+};
+
+/* Windows in system units (1000 a coordinate unit). */
+const ENVELOPE kWindows[] = {
+    {100000, 100000, 300000, 250000}, {500000, 500000, 500500, 500500}, {0, 0, 1000000, 1000000},
+    {700123, 20000, 990000, 400000},  {610000, 610000, 610000, 610000},
+};
+
+TEST_F(OraNormalizedSearch, EveryMethodMustPassOrNotGivesTheBruteForceFeaturesOnce)
+{
+    const std::vector<Seed> seeds = load(400);
+    size_t compared = 0;
+    for (const ENVELOPE& w : kWindows) {
+        for (int32_t method : oratest::kSearchMethods) {
+            for (int32_t truth : {1, 0}) {
+                oratest::Filter f = oratest::box_filter(w, method, truth);
+                expect_search(seeds, {f.f},
+                              "method " + std::to_string(method) + " truth " +
+                                  std::to_string(truth) + " window " + std::to_string(w.minx));
+                compared += expected(seeds, {f.f}).size();
+            }
+        }
+    }
+    EXPECT_GT(compared, 4000u);
+}
+
+TEST_F(OraNormalizedSearch, EveryMethodOfAFilterPairGivesTheBruteForceFeatures)
+{
+    const std::vector<Seed> seeds = load(300);
+    /* a feature passing both must-pass filters may have no tile in both windows at once */
+    oratest::Filter left = oratest::box_filter({100000, 100000, 400000, 400000}, SM_CP);
+    oratest::Filter right = oratest::box_filter({380000, 100000, 700000, 400000}, SM_CP);
+    oratest::Filter inner = oratest::box_filter({150000, 150000, 250000, 250000}, SM_AI, 0);
+    expect_search(seeds, {left.f, right.f}, "two must-pass windows");
+    expect_search(seeds, {left.f, inner.f}, "must pass, and must not");
+    oratest::Filter envelope = oratest::box_filter({300000, 300000, 600000, 600000}, SM_ENVP);
+    expect_search(seeds, {envelope.f, left.f}, "an envelope filter beside a window");
+}
+
+TEST_F(OraNormalizedSearch, TwoSessionsSearchingAtOnceEachGetTheirOwnRows)
+{
+    const std::vector<Seed> seeds = load(300);
+    DB_INSTANCE_CALLBACKS cb = oratest::callbacks();
+    cb.admin_schema_name = admin_;
+    cb.layers = 40;
+    oratest::Context other = oratest::open_user(cb);
+    ASSERT_NE(other, nullptr);
+    oratest::Filter a = oratest::box_filter({0, 0, 500000, 500000}, SM_AI);
+    oratest::Filter b = oratest::box_filter({450000, 450000, 1000000, 1000000}, SM_AI);
+    DB_STREAM* one = search_stream({a.f}, nullptr, 7);
+    DB_STREAM* two = search_stream({b.f}, other.get(), 7);
+    ASSERT_EQ(db_stream_init_search(one), 0) << one->error.err_msg1;
+    ASSERT_EQ(db_stream_init_search(two), 0) << two->error.err_msg1;
+    std::set<int32_t> got_one, got_two;
+    int rc_one = 0, rc_two = 0;
+    while (rc_one == 0 || rc_two == 0) { /* one row of each in turn */
+        if (rc_one == 0 && (rc_one = db_sdo_fetch_row(one, nullptr, nullptr, nullptr)) == 0) {
+            EXPECT_TRUE(got_one.insert(one->feature->fid).second);
+        }
+        if (rc_two == 0 && (rc_two = db_sdo_fetch_row(two, nullptr, nullptr, nullptr)) == 0) {
+            EXPECT_TRUE(got_two.insert(two->feature->fid).second);
+        }
+    }
+    EXPECT_EQ(rc_one, VX_STREAM_FINISHED) << one->error.err_msg1;
+    EXPECT_EQ(rc_two, VX_STREAM_FINISHED) << two->error.err_msg1;
+    EXPECT_EQ(got_one, expected(seeds, {a.f}));
+    EXPECT_EQ(got_two, expected(seeds, {b.f}));
+    EXPECT_NE(got_one, got_two);
+    oratest::reset_search(two);
+}
+
+TEST_F(OraNormalizedSearch, ASearchWritesNothingAndAFailedOneCommitsNothingOfTheCallers)
+{
+    const std::vector<Seed> seeds = load(60);
+    oratest::Filter f = oratest::box_filter({0, 0, 1000000, 1000000}, SM_AI);
+    DB_STREAM* s = search_stream({f.f});
+    int end = 0;
+    EXPECT_EQ(run(s, &end).size(), expected(seeds, {f.f}).size());
+    EXPECT_EQ(end, VX_STREAM_FINISHED);
+    /* no relation of a window was made anywhere, and the session holds no block */
+    EXPECT_EQ(q("SELECT count(*) FROM pg_class WHERE relname ILIKE 'zylqw%'"), "0");
+    EXPECT_EQ(q("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND "
+                "state LIKE 'idle in transaction%' AND pid <> pg_backend_pid()"),
+              "0");
+
+    /* the caller's own uncommitted row, then a search that meets a faulty stored feature */
+    ASSERT_EQ(db_execute_immediate(ctx(),
+                                   ("INSERT INTO " + business() + " VALUES (900, 900)").c_str(), 0,
+                                   DB_EXEC_DEFAULT),
+              0);
+    /* feature 4 is a line of rows seq 0 and 1: a row of seq 5 after them */
+    q("INSERT INTO " + t("_sdogeom") + " VALUES (4, 0, 2, 5, 1.0, 1.0, NULL, NULL, NULL, NULL)");
+    oratest::reset_search(s);
+    s = search_stream({f.f});
+    EXPECT_EQ(db_stream_init_search(s), 0);
+    int rc = 0;
+    while ((rc = db_sdo_fetch_row(s, nullptr, nullptr, nullptr)) == 0) {
+    }
+    EXPECT_EQ(rc, VX_INVALID_SHAPE);
+    EXPECT_NE(std::string(s->error.err_msg1).find("feature 4"), std::string::npos)
+        << s->error.err_msg1;
+    EXPECT_NE(std::string(s->error.err_msg1).find("out of order"), std::string::npos)
+        << s->error.err_msg1;
+    EXPECT_EQ(q("SELECT count(*) FROM " + business() + " WHERE id = 900"), "0")
+        << "nothing of the caller's committed";
+    EXPECT_EQ(q("SELECT count(*) FROM pg_class WHERE relname ILIKE 'zylqw%'"), "0");
+    ASSERT_EQ(db_rollback(ctx()), 0);
+}
+
+TEST_F(OraNormalizedSearch, ThroughTheInterfaceTheRowsAreTheBruteForceTestsWithTheirAttributes)
+{
+    struct Case {
+        std::vector<std::string> columns;
+        std::string where;
+        bool even;
+    } cases[] = {
+        {{"ID"}, "id % 2 = 0", true},
+        {{"ID", "SHAPE"}, "", false},
+        {{"SHAPE", "ID"}, "id % 2 = 0", true},
+        {{"SHAPE"}, "", false},
+    };
+    const std::vector<Seed> seeds = load(300);
+    const ENVELOPE w = {240000, 360000, 590000, 620000};
+    const std::string table = oratest::upper(table_);
+    for (int32_t method : {SM_ENVP, SM_AI, SM_SC}) {
+        oratest::Filter f = oratest::box_filter(w, method);
+        std::snprintf(f.f.table, sizeof f.f.table, "%s", table.c_str());
+        std::snprintf(f.f.column, sizeof f.f.column, "SHAPE");
+        for (const Case& c : cases) {
+            std::set<int32_t> want;
+            for (int32_t fid : expected(seeds, {f.f}))
+                if (!c.even || fid % 2 == 0)
+                    want.insert(fid);
+            zyltest::Stream raw(query_stream("query", 50, 1000000));
+            oratest::Query query(c.columns, {table}, c.where);
+            STATE_FILTER state{};
+            ASSERT_EQ(DB_stream_init_query_layer(raw.get(), &query.info, &state, nullptr, nullptr),
+                      0)
+                << raw->error.err_msg1;
+            int16_t n = 0;
+            VX_COLUMN_DEF* defs = nullptr;
+            ASSERT_EQ(DB_stream_describe_sql(raw.get(), nullptr, &n, &defs, nullptr), 0)
+                << raw->error.err_msg1;
+            ASSERT_EQ(DB_stream_set_spatial_constraints(raw.get(), 1, &f.f, w, 0), 0)
+                << raw->error.err_msg1;
+            int32_t id = 0;
+            zyltest::ShapePtr shape = zyltest::empty_shape();
+            std::vector<void*> values;
+            for (const std::string& column : c.columns)
+                values.push_back(column == "ID" ? static_cast<void*>(&id) : shape.get());
+            ASSERT_EQ(DB_stream_execute_query(raw.get(), 0, 0, values.data()), 0)
+                << raw->error.err_msg1;
+            std::vector<int16_t> ind(c.columns.size());
+            std::set<int32_t> found;
+            const bool has_shape =
+                std::find(c.columns.begin(), c.columns.end(), "SHAPE") != c.columns.end();
+            const bool has_id =
+                std::find(c.columns.begin(), c.columns.end(), "ID") != c.columns.end();
+            int rc = 0;
+            for (;;) {
+                int32_t mask = 0, row = 0;
+                rc = DB_stream_fetch_row(raw.get(), 0, values.data(), ind.data(), &mask, &row);
+                if (rc != 0)
+                    break;
+                const int32_t fid = has_shape ? shape->fid : id;
+                if (has_shape && has_id) {
+                    EXPECT_EQ(id, fid) << "the row of its own feature";
+                }
+                if (has_shape) {
+                    EXPECT_GT(shape->numofpts, 0) << fid;
+                }
+                EXPECT_TRUE(found.insert(fid).second) << "twice: " << fid;
+            }
+            EXPECT_EQ(rc, VX_STREAM_FINISHED) << raw->error.err_msg1;
+            EXPECT_EQ(found, want) << "method " << method << " columns " << c.columns.size()
+                                   << " where '" << c.where << "'";
+        }
+    }
+}
+
+TEST_F(OraNormalizedSearch, FidListShapesFollowTheirAttributeRowsAcrossArrayFetches)
+{
+    const std::vector<Seed> seeds = load(120);
+    /* a business row without a feature: an empty shape */
+    q("INSERT INTO " + business() + " VALUES (500, 500)");
+    ASSERT_EQ(db_commit(ctx()), 0);
+    for (int32_t shape_bytes : {1000000, 200}) { /* 200: a few rows an array fetch */
+        zyltest::Stream raw(query_stream("fids", 20, shape_bytes));
+        DB_STREAM* p = raw.get();
+        oratest::Query query({"ID", "SHAPE"}, {oratest::upper(table_)}, "id % 4 <> 1");
+        STATE_FILTER state{};
+        ASSERT_EQ(DB_stream_init_query_layer(p, &query.info, &state, nullptr, nullptr), 0)
+            << p->error.err_msg1;
+        int16_t n = 0;
+        VX_COLUMN_DEF* defs = nullptr;
+        ASSERT_EQ(DB_stream_describe_sql(p, nullptr, &n, &defs, nullptr), 0);
+        int32_t id = 0;
+        zyltest::ShapePtr shape = zyltest::empty_shape();
+        void* values[2] = {&id, shape.get()};
+        ASSERT_EQ(DB_stream_execute_query(p, 0, 0, values), 0) << p->error.err_msg1;
+        int16_t ind[2] = {0, 0};
+        int32_t rows = 0;
+        int rc = 0;
+        while ((rc = DB_stream_fetch_row(p, 0, values, ind, nullptr, nullptr)) == 0) {
+            ++rows;
+            if (id == 500) {
+                EXPECT_EQ(shape->numofpts, 0);
+                continue;
+            }
+            const Seed& s = seeds[static_cast<size_t>(id - 1)];
+            EXPECT_EQ(shape->fid, id);
+            ASSERT_EQ(VXS_feature_uncompress(1, shape.get()), 0);
+            EXPECT_EQ(shape->numofpts, s.shape->numofpts) << id;
+            EXPECT_EQ(points_of(shape.get()), points_of(s.shape.get())) << id;
+        }
+        EXPECT_EQ(rc, VX_STREAM_FINISHED) << p->error.err_msg1;
+        EXPECT_EQ(rows, 91) << "the rows of id % 4 <> 1 of 1..120, and 500";
+    }
+    /* the shape column alone, no condition: a scan of the geometry rows in fid order */
+    zyltest::Stream raw(query_stream("scan", 20, 200));
+    oratest::Query query({"SHAPE"}, {oratest::upper(table_)}, "");
+    STATE_FILTER state{};
+    ASSERT_EQ(DB_stream_init_query_layer(raw.get(), &query.info, &state, nullptr, nullptr), 0);
+    ASSERT_TRUE(raw->feature_scan);
+    int16_t n = 0;
+    VX_COLUMN_DEF* defs = nullptr;
+    ASSERT_EQ(DB_stream_describe_sql(raw.get(), nullptr, &n, &defs, nullptr), 0);
+    zyltest::ShapePtr shape = zyltest::empty_shape();
+    void* values[1] = {shape.get()};
+    ASSERT_EQ(DB_stream_execute_query(raw.get(), 0, 0, values), 0) << raw->error.err_msg1;
+    int16_t ind[1] = {0};
+    int32_t next = 1;
+    int rc = 0;
+    while ((rc = DB_stream_fetch_row(raw.get(), 0, values, ind, nullptr, nullptr)) == 0) {
+        ASSERT_EQ(shape->fid, next) << "in fid order, none left out";
+        ASSERT_EQ(VXS_feature_uncompress(1, shape.get()), 0);
+        EXPECT_EQ(points_of(shape.get()),
+                  points_of(seeds[static_cast<size_t>(next - 1)].shape.get()));
+        ++next;
+    }
+    EXPECT_EQ(rc, VX_STREAM_FINISHED) << raw->error.err_msg1;
+    EXPECT_EQ(next, 121);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(OraNormalizedSearch, AnEntityMaskKeepsTheFeaturesOfItsElementTypesAndAreaReadsZero)
+{
+    const std::vector<Seed> seeds = load(60);
+    /* a nil feature: the writer's one row of element type 0 */
+    q("INSERT INTO " + t("_sdogeom") +
+      " VALUES (700, 0, 0, 0, NULL, NULL, NULL, NULL, NULL, "
+      "NULL)");
+    q("INSERT INTO " + business() + " VALUES (700, 700)");
+    ASSERT_EQ(db_commit(ctx()), 0);
+    struct Case {
+        int32_t mask;
+        std::set<int32_t> etypes;
+    } cases[] = {
+        {VX_EFLAG_AREA, {3}}, {VX_EFLAG_POINT | VX_EFLAG_LINE, {1, 2}}, {VX_EFLAG_NIL, {0}}};
+    for (const Case& c : cases) {
+        std::set<int32_t> want;
+        for (const Seed& s : seeds)
+            if (c.etypes.count(s.etype) != 0)
+                want.insert(s.fid);
+        if (c.etypes.count(0) != 0)
+            want.insert(700);
+        zyltest::Stream raw(query_stream("mask", 20, 100000));
+        oratest::Query query({"ID", "SHAPE.AREA", "SHAPE.LEN"}, {oratest::upper(table_)}, "", "",
+                             c.mask);
+        STATE_FILTER state{};
+        ASSERT_EQ(DB_stream_init_query_layer(raw.get(), &query.info, &state, nullptr, nullptr), 0)
+            << raw->error.err_msg1;
+        int16_t n = 0;
+        VX_COLUMN_DEF* defs = nullptr;
+        ASSERT_EQ(DB_stream_describe_sql(raw.get(), nullptr, &n, &defs, nullptr), 0)
+            << raw->error.err_msg1;
+        ASSERT_EQ(n, 3);
+        int32_t id = 0;
+        int32_t area = -1, len = -1; /* the constant 0, an integer */
+        void* values[3] = {&id, &area, &len};
+        ASSERT_EQ(DB_stream_execute_query(raw.get(), 0, 0, values), 0) << raw->error.err_msg1;
+        int16_t ind[3] = {0, 0, 0};
+        std::set<int32_t> found;
+        int rc = 0;
+        while ((rc = DB_stream_fetch_row(raw.get(), 0, values, ind, nullptr, nullptr)) == 0) {
+            found.insert(id);
+            EXPECT_EQ(defs[1].zyl_type, VX_INTEGER_TYPE);
+            EXPECT_EQ(area, 0);
+            EXPECT_EQ(len, 0);
+        }
+        EXPECT_EQ(rc, VX_STREAM_FINISHED) << raw->error.err_msg1;
+        EXPECT_EQ(found, want) << "mask " << c.mask;
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(OraNormalizedSearch, TilesRebuiltByTheLayerFindTheSameFeatures)
+{
+    const std::vector<Seed> seeds = load(200);
+    q("DELETE FROM " + t("_sdoindex"));
+    ASSERT_EQ(DB_SDO_PopulateIndex(ctx(), kLayer, cached(kLayer)->table_name), 0)
+        << ctx()->error.err_msg1;
+    ASSERT_EQ(db_commit(ctx()), 0);
+    ASSERT_NE(q("SELECT count(*) FROM " + t("_sdoindex")), "0");
+    for (int32_t method : {SM_CP, SM_AI, SM_SC, SM_PIP}) {
+        oratest::Filter f = oratest::box_filter({100000, 100000, 600000, 450000}, method);
+        expect_search(seeds, {f.f}, "rebuilt, method " + std::to_string(method));
+    }
+}
+
+} // namespace
