@@ -91,9 +91,9 @@ struct DbSdoLayerSpec {
     bool verify = false;  /* SDO_VERIFY >= 1 */
     double xlb = 0, xub = 0, ylb = 0, yub = 0, tolerance = 0;
 };
-/* The spec of the keyword's record: -164 when a dimension bound or the tolerance is missing
- * (recorded in the connection), -165 an ordinate count outside 2 .. 798 or bounds not lb < ub,
- * -317 a level outside the tiler's range. */
+/* The layer's table settings from its keyword's record: -164 when a dimension bound or the
+ * tolerance is missing (recorded in the connection), -165 an ordinate count outside 2 .. 798
+ * or bounds not lb < ub, -317 a level outside the tiler's range. */
 int db_sdo_layer_spec(DB_CONTEXT* ctx, const DB_LAYER_STORAGE_CONFIG* config, DbSdoLayerSpec* out);
 
 /* The four tables of layer (and their indexes unless no_index), in one transaction, the

@@ -107,7 +107,7 @@ DB_SDO_WRITE* db_sdo_write_state(DB_STREAM* stream);
 int db_sdo_grow_part_buffer(DB_SDO_PART_BUFFER* part, int32_t points, int32_t with_z,
                             int32_t with_m);
 /* Rows per array operation for rows of k points: the stream's max_array_size when that many
- * fit the byte budget (the layer's optimal array size, else the spec's shape_point_bytes),
+ * fit the byte budget (the layer's optimal array size, else the stream spec's shape_point_bytes),
  * else what does fit (at least 1). 0, or -57 when the budget is below 8 bytes a row. */
 int db_sdo_size_rows(const DB_STREAM* stream, int32_t k, int32_t with_z, int32_t with_m,
                      int32_t* rows);
