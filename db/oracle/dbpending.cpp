@@ -428,10 +428,6 @@ int DB_rasterband_delete_tiles(DB_CONTEXT*, const VX_RASBANDINFO*, const VXS_ras
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
-int DB_raster_step_point(const char*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 
 /* dbregistry_io.h: The table registry */
 

@@ -10,6 +10,7 @@
  *    failure is recorded in the connection's extended error record and gives -51.
  */
 #include "db/oracle/dbtrans_io.h"
+#include "db/common/dbraster_step.h"
 
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbinit.h"
@@ -173,6 +174,11 @@ int DB_trans_end_held(DB_CONTEXT* ctx, int32_t commit_work)
         return 0;
     ctx->commits_held = 0;
     return commit_work ? commit(ctx) : roll_back(ctx);
+}
+
+bool db_trans_step_owns_commits(const DB_CONTEXT* ctx)
+{
+    return ctx->commits_held == 0 && ctx->user_transaction == 0;
 }
 
 int db_trans_end_held_after(DB_CONTEXT* ctx, int rc)

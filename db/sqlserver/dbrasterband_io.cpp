@@ -34,7 +34,7 @@
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbname.h"
-#include "db/sqlserver/dbraster_step.h"
+#include "db/common/dbraster_step.h"
 #include "db/sqlserver/dbrastertile_io.h"
 #include "db/sqlserver/dbtrans_io.h"
 #include "vx_codes.h"
@@ -585,12 +585,9 @@ int DB_rasterband_get_bitmap_mask(DB_CONTEXT* ctx, const VX_RASBANDINFO* band,
         c.m_Close();
         if (rc != 0 || bytes == nullptr)
             return rc;
-        /* a stored form of another length than the grid's does not rebuild */
-        *bitmap = length == expected
-                      ? VXS_raster_bitmap_deserialize(bytes, length, grid.columns, grid.rows)
-                      : nullptr;
+        rc = db_rasterband_mask_from_stored(bytes, length, grid, bitmap);
         std::free(bytes);
-        return *bitmap != nullptr ? 0 : VX_INVALID_RASTER_BITMAP;
+        return rc;
     });
 }
 

@@ -44,6 +44,7 @@
 
 #include "db/interface/dbrasterband_io.h"
 #include "common/raster_bitmap.h"
+#include "db/common/dbrasterband_io.h"
 #include "zyl_export.h"
 #include "zyl_records.h"
 
@@ -55,9 +56,5 @@ const char* db_rasterband_select_columns();
  * them) into *out, read as the band readers read it. */
 void db_rasterband_read_row(DbCursor* c, int32_t rastercolumn_id, VX_RASBANDINFO* out);
 
-/* Auxiliary object types of ZYL_aux_<n>. */
-#define DB_RASTER_AUX_MASK 1
-#define DB_RASTER_AUX_STATS 2
-#define DB_RASTER_AUX_COLORMAP 3
 
 #endif /* DB_SQLSERVER_DBRASTERBAND_IO_H */

@@ -34,7 +34,7 @@
 #include "db/sqlserver/dblayer_config_clause.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbname.h"
-#include "db/sqlserver/dbraster_step.h"
+#include "db/common/dbraster_step.h"
 #include "db/sqlserver/dbrastercolumn_int.h"
 #include "db/sqlserver/dbrastercolumn_io.h"
 #include "db/sqlserver/dbtable_io.h"

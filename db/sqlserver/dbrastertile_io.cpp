@@ -21,8 +21,8 @@
  *    their end or not at all, so no failure leaves a pyramid half saved or positions where
  *    neither the new nor the replaced tile is readable.
  */
-#include "common/comp_pixels.h"
 #include "db/sqlserver/dbrastertile_io.h"
+#include "db/common/dbrastertile_io.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -35,14 +35,13 @@
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbname.h"
-#include "db/sqlserver/dbraster_step.h"
+#include "db/common/dbraster_step.h"
 #include "db/sqlserver/dbtrans_io.h"
 #include "vx_codes.h"
 
 namespace {
 
 constexpr int32_t kNoLevelOne = 0x4000;
-constexpr int64_t kBatchBytes = 1048576;
 constexpr DB_PARAM_TYPE kInt = {2, 0};
 
 int32_t pyramid_levels(const VX_RASBANDINFO* band)
@@ -226,16 +225,6 @@ int valid_band(const VX_RASBANDINFO* band)
 }
 
 }  // namespace
-
-int32_t db_rasterband_tiles_per_batch(const VX_RASBANDINFO* band)
-{
-    const int64_t pixels = static_cast<int64_t>(band->block_width > 0 ? band->block_width : 1) *
-                           (band->block_height > 0 ? band->block_height : 1);
-    const int64_t depth = zyl_raster::pixel_depth(band->band_types); /* bits a pixel */
-    const int64_t bytes = (pixels * depth + 7) / 8 + (pixels + 7) / 8;
-    const int64_t tiles = kBatchBytes / bytes;
-    return tiles < 1 ? 1 : static_cast<int32_t>(tiles);
-}
 
 int db_rasterband_delete_all_tiles(DB_CONTEXT* ctx, const VX_RASBANDINFO* band)
 {

@@ -5,7 +5,6 @@
  *    band.
  *
  * INTERFACE ROUTINES
- *    db_rasterband_tiles_per_batch  - tiles handled per statement (about 1 MiB)
  *    DB_rasterband_save_pyramid, DB_rasterband_restore_pyramid
  *                                   - mark the pyramid tiles replaced, or current again
  *    DB_rasterband_delete_pyramid   - delete the current or the saved pyramid tiles
@@ -32,12 +31,10 @@
 #include "db/interface/dbrastertile_io.h"
 #include "common/raster_bitmap.h"
 #include "common/raster_grid.h"
+#include "db/common/dbrastertile_io.h"
 #include "zyl_export.h"
 #include "zyl_records.h"
 
-/* T = floor(1048576 / S), at least 1, with S the estimated tile bytes of band:
- * floor((bw * bh * P + 7) / 8) + floor((bw * bh + 7) / 8), P = pixel depth in bits / 8. */
-int32_t db_rasterband_tiles_per_batch(const VX_RASBANDINFO* band);
 
 /* Deletes every current tile (positive id) of band, every level and every position (by its
  * id alone, so tiles its geometry no longer covers go too); no commit of its own. */

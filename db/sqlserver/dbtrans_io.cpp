@@ -13,6 +13,7 @@
  *    next commit or rollback ends it.
  */
 #include "db/sqlserver/dbtrans_io.h"
+#include "db/common/dbraster_step.h"
 
 #include <cstdio>
 #include <string>
@@ -194,6 +195,11 @@ int DB_trans_end_held(DB_CONTEXT* ctx, int32_t commit)
         ctx->commits_held = 0;
         return commit ? db_commit(ctx) : db_rollback(ctx);
     });
+}
+
+bool db_trans_step_owns_commits(const DB_CONTEXT* ctx)
+{
+    return ctx->commits_held == 0 && ctx->user_transaction == 0;
 }
 
 int db_trans_end_held_after(DB_CONTEXT* ctx, int rc)

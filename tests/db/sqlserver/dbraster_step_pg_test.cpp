@@ -30,7 +30,7 @@
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/common/dbpq.h"
 #include "db/sqlserver/dbraster_io.h"
-#include "db/sqlserver/dbraster_step.h"
+#include "db/common/dbraster_step.h"
 #include "db/sqlserver/dbrastercolumn_io.h"
 #include "db/sqlserver/dbrastertile_io.h"
 #include "db/sqlserver/dbtrans_io.h"

@@ -5,17 +5,15 @@
  * INTERFACE ROUTINES
  *    See dbraster_step.h.
  */
-#include "db/sqlserver/dbraster_step.h"
-#include "db/sqlserver/dbrastertile_io.h"
+#include "db/common/dbraster_step.h"
+#include "db/interface/dbrastertile_io.h"
+#include "db/interface/dbtrans_io.h"
 
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include "db/sqlserver/dbinstance_io.h"
-#include "db/sqlserver/dbtrans_io.h"
 
 namespace {
 
@@ -42,7 +40,7 @@ KillPoint kill_point_of(const char* text)
 
 int db_raster_step(DB_CONTEXT* ctx, const std::function<int()>& step)
 {
-    const bool own = ctx->commits_held == 0 && ctx->user_transaction == 0;
+    const bool own = db_trans_step_owns_commits(ctx);
     int rc = own ? DB_trans_hold_commits(ctx) : 0;
     if (rc != 0)
         return rc;

@@ -1,5 +1,5 @@
 /*
- * db/sqlserver/dbraster_step.h
+ * db/common/dbraster_step.h
  *    Raster steps that must be whole: one transaction around a step, and the test hook that
  *    fails a step part way.
  *
@@ -18,12 +18,15 @@
  *    "leave_load_mode"; the server's "row_write" between a raster's load and its row write,
  *    through DB_raster_step_point) and count its units (tiles, positions) or its stages.
  *
+ *    Both database libraries run their steps through this one wrapper and name their points
+ *    alike, so one hook and one ZYL_RASTER_STEP_KILL serve both.
+ *
  *    For tests of whole processes (a zylwork killed part way through a step): without a
  *    hook, the environment variable ZYL_RASTER_STEP_KILL="<step>:<count>", read once per
  *    process, ends the process with SIGKILL at that step's point of that count or later.
  */
-#ifndef DB_SQLSERVER_DBRASTER_STEP_H
-#define DB_SQLSERVER_DBRASTER_STEP_H
+#ifndef DB_COMMON_DBRASTER_STEP_H
+#define DB_COMMON_DBRASTER_STEP_H
 
 #include <cstdint>
 #include <functional>
@@ -39,4 +42,11 @@ void db_raster_set_step_hook(DB_RASTER_STEP_HOOK hook);
 /* 0, or the hook's code for this point. */
 int db_raster_step_point(const char* step, int32_t count);
 
-#endif /* DB_SQLSERVER_DBRASTER_STEP_H */
+/* ---- the library's part ----
+ * Whether a step owns the connection's commits (no user transaction open, no commits held),
+ * and the end of the held commits after the step's code, which keeps the step's failure and
+ * its error record (the hold itself is the interface's DB_trans_hold_commits). */
+bool db_trans_step_owns_commits(const DB_CONTEXT* ctx);
+int db_trans_end_held_after(DB_CONTEXT* ctx, int rc);
+
+#endif /* DB_COMMON_DBRASTER_STEP_H */
