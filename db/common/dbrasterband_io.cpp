@@ -37,3 +37,12 @@ int db_rasterband_object_copy(const unsigned char* data, size_t size, unsigned c
     *length = static_cast<int32_t>(size);
     return 0;
 }
+
+int db_rasterband_object_check(int32_t type, bool has_value, int32_t length)
+{
+    if (type != DB_RASTER_AUX_STATS && type != DB_RASTER_AUX_COLORMAP)
+        return VX_INVALID_PARAM_VALUE;
+    if (!has_value)
+        return VX_INVALID_POINTER;
+    return length > 0 ? 0 : VX_INVALID_PARAM_VALUE;
+}

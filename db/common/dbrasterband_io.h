@@ -6,6 +6,9 @@
  * INTERFACE ROUTINES
  *    db_rasterband_mask_from_stored - the stored bytes of a tile mask as a bitmap of the grid
  *    db_rasterband_object_copy      - a stored object in a buffer the caller frees with free
+ *    db_rasterband_object_check     - the type and value checks of the object calls
+ *    DB_rasterband_set_stats        - a band's statistics stored through the library's
+ *                                     DB_rasterband_set_serialized_object
  *
  * NOTES
  *    A stored value is read whole; its length is the stored value's, never a length word
@@ -34,5 +37,9 @@ int db_rasterband_mask_from_stored(const unsigned char* bytes, int32_t length,
 /* *bytes a new buffer of the size bytes of data, *length that size: 0; -12. */
 int db_rasterband_object_copy(const unsigned char* data, size_t size, unsigned char** bytes,
                               int32_t* length);
+
+/* 0; -66 for a type other than statistics or colour map, or a length below 1 (when a value
+ * is given); -65 for a missing value or out-parameter. */
+int db_rasterband_object_check(int32_t type, bool has_value, int32_t length);
 
 #endif /* DB_COMMON_DBRASTERBAND_IO_H */

@@ -55,6 +55,7 @@
 struct DB_LAYER_SCAN;    /* the connection's layer scan (dbget_layer) */
 struct DB_LOG_STATE;     /* the connection's open logfile session (a later step) */
 struct DB_RASTER_STMTS;  /* the cached raster statements (a later step) */
+struct DB_RASTERBAND_SCAN; /* the connection's band scan (dbrasbnd_io) */
 struct DB_VERSIONED_SQL; /* the versioned SQL generator's state (a later step) */
 struct DB_VERSIONS_SCANS; /* the state, old-lineage and version scans (dbversions_io) */
 struct DB_REGISTRY_SCAN;  /* the registration scan (dbregistry_io) */
@@ -116,6 +117,7 @@ struct DB_CONTEXT {
     /* state of later steps' modules, each owned by its module */
     DB_LOG_STATE* log_state;
     DB_RASTER_STMTS* raster_statements;
+    DB_RASTERBAND_SCAN* rasterband_scan;
     DB_CACHED_STATEMENT cached_statements[DB_CTX_CACHED_STATEMENTS];
     int32_t global_privileges;      /* mask of the user's system privileges */
     int32_t global_privileges_read; /* 1 once read */

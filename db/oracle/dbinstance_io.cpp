@@ -38,6 +38,7 @@
 #include "db/interface/dbgetid.h" /* DB_check_identifier */
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbget_layer.h"
+#include "db/oracle/dbrasbnd_io.h"
 #include "db/oracle/dbrascol_io.h"
 #include "db/oracle/dbrev.h"
 #include "db/oracle/dbtrans_io.h"
@@ -413,6 +414,7 @@ int DB_instance_close(DB_CONTEXT* ctx)
     db_ctx_free_layer_buffers(ctx);
     db_layer_scan_release(ctx);
     db_rastercolumn_scan_release(ctx);
+    db_rasterband_scan_release(ctx);
     db_log_state_free(ctx);
     if (ctx->access_stmt_ready)
         db_sda_free(&ctx->privilege_sda);

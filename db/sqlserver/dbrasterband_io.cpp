@@ -27,7 +27,6 @@
 #include <string>
 #include <vector>
 
-#include "common/rasterband_stats.h"
 #include "db/sqlserver/dbansi.h"
 #include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dbget_layer.h"
@@ -591,25 +590,6 @@ int DB_rasterband_get_bitmap_mask(DB_CONTEXT* ctx, const VX_RASBANDINFO* band,
     });
 }
 
-int DB_rasterband_set_stats(DB_CONTEXT* ctx, const VX_RASBANDINFO* band, int32_t commit_flag)
-{
-    if (ctx == nullptr || band == nullptr || band->statistics == nullptr)
-        return VX_INVALID_POINTER;
-    return db_guard([&]() -> int {
-        unsigned char* bytes = nullptr;
-        int32_t length = 0;
-        int rc = VXS_rasterband_stats_serialize(
-            static_cast<const VXS_rasterband_stats*>(band->statistics), &bytes, &length);
-        if (rc != 0)
-            return rc == kNoMemory ? VX_OUT_OF_SVMEM : rc;
-        rc = DB_rasterband_set_serialized_object(ctx, band->rastercolumn_id, band->rasterband_id,
-                                                 DB_RASTER_AUX_STATS, bytes, length,
-                                                 commit_flag);
-        std::free(bytes);
-        return rc;
-    });
-}
-
 int DB_rasterband_set_serialized_object(DB_CONTEXT* ctx, int32_t rastercolumn_id,
                                         int32_t rasterband_id, int32_t type,
                                         const unsigned char* bytes, int32_t length,
@@ -617,12 +597,8 @@ int DB_rasterband_set_serialized_object(DB_CONTEXT* ctx, int32_t rastercolumn_id
 {
     if (ctx == nullptr)
         return VX_INVALID_POINTER;
-    if (type != DB_RASTER_AUX_STATS && type != DB_RASTER_AUX_COLORMAP)
-        return VX_INVALID_PARAM_VALUE;
-    if (bytes == nullptr)
-        return VX_INVALID_POINTER;
-    if (length <= 0)
-        return VX_INVALID_PARAM_VALUE;
+    if (const int rc = db_rasterband_object_check(type, bytes != nullptr, length); rc != 0)
+        return rc;
     return db_guard([&]() -> int {
         char table[DB_NAME_TEXT_SIZE];
         const int rc = table_name(ctx, nullptr, db_raster_aux_table_name, rastercolumn_id, table);
@@ -638,10 +614,9 @@ int DB_rasterband_get_serialized_object(DB_CONTEXT* ctx, int32_t rastercolumn_id
 {
     if (ctx == nullptr)
         return VX_INVALID_POINTER;
-    if (type != DB_RASTER_AUX_STATS && type != DB_RASTER_AUX_COLORMAP)
-        return VX_INVALID_PARAM_VALUE;
-    if (bytes == nullptr || length == nullptr)
-        return VX_INVALID_POINTER;
+    if (const int rc = db_rasterband_object_check(type, bytes != nullptr && length != nullptr, 1);
+        rc != 0)
+        return rc;
     *bytes = nullptr;
     *length = 0;
     return db_guard([&]() -> int {

@@ -41,6 +41,7 @@
 #include "common/htopen.h"
 #include "common/htsearch.h"
 #include "common/raster_buf.h"
+#include "common/raster_bitmap.h"
 #include "common/rasterband_cmap.h"
 #include "common/rasterband_stats.h"
 #include "common/rowtrans.h"
@@ -388,6 +389,15 @@ void raster_band_objects()
         seed("rasterband_stats", distribution == 5 ? "breaks" : "plain", {}, Bytes(bytes, bytes + length));
         std::free(bytes);
     }
+    /* a tile mask of 3 x 2 tiles with one tile set, after its grid's two bytes */
+    VXS_raster_bitmap* mask = VXS_raster_bitmap_create(3, 2, nullptr, 0, 0);
+    require(mask != nullptr && VXS_raster_bitmap_set(mask, 2, 1, 1) == 0, "tile mask");
+    unsigned char* bytes = nullptr;
+    int32_t length = 0;
+    require(VXS_raster_bitmap_serialize(mask, &bytes, &length) == 0, "tile mask");
+    seed("raster_mask", "three_by_two", {3, 2}, Bytes(bytes, bytes + length));
+    std::free(bytes);
+    VXS_raster_bitmap_destroy(mask, 1);
 }
 
 void xdr_filters()
