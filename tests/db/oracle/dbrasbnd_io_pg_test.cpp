@@ -36,12 +36,13 @@
 #include "db/oracle/dbinit.h"
 #include "tests/db/oracle/ora_instance_fixture.h"
 #include "tests/db/oracle/ora_pg_fixture.h"
+#include "tests/db/oracle/ora_raster_fixture.h"
 #include "vx_codes.h"
 
 namespace {
 
 constexpr char kAdmin[] = "zyl_rasbnd";
-constexpr int32_t kId = 5;
+constexpr int32_t kId = oratest::kRasterColumnId;
 
 /* The step that the hook fails, and at which count (0: none). */
 std::string g_fail_step;
@@ -52,47 +53,18 @@ int fail_at(const char* step, int32_t count)
     return g_fail_step == step && count == g_fail_count ? VX_DBMS_ERROR : 0;
 }
 
-class OraRasterBand : public oratest::InstalledInstanceSuite<kAdmin> {
+class OraRasterBand : public oratest::RasterColumnSuite<kAdmin> {
   protected:
     void SetUp() override
     {
-        schema_ = sql("SELECT lower(current_user)");
-        owner_ = oratest::upper(schema_);
-        sql("CREATE SCHEMA IF NOT EXISTS " + schema_);
-        clean();
-        sql("CREATE TABLE " + schema_ + ".parcels (id integer PRIMARY KEY, name text)");
-        ctx_ = oratest::open_instance(kAdmin);
-        ASSERT_NE(ctx_, nullptr);
-        VX_RASCOLINFO c{};
-        c.rastercolumn_id = kId;
-        std::snprintf(c.owner, sizeof c.owner, "%s", owner_.c_str());
-        std::snprintf(c.table_name, sizeof c.table_name, "PARCELS");
-        std::snprintf(c.raster_column, sizeof c.raster_column, "RASTER");
-        c.minimum_id = 1;
-        c.base_rastercolumn_id = kId;
-        ASSERT_EQ(DB_rastercolumn_verify_table(ctx(), &c), 0);
-        ASSERT_EQ(DB_sp_rastercolumn_def_insert(ctx(), &c), 0);
-        ASSERT_EQ(DB_rastercolumn_create_tables(ctx(), kId, "PARCELS"), 0)
-            << DB_instance_get_xerr(ctx()).err_msg1;
-        ASSERT_EQ(DB_rastercolumn_alter_user_table(ctx(), &c, nullptr), 0);
-        ASSERT_EQ(db_commit(ctx()), 0);
+        RasterColumnSuite::SetUp();
+        ASSERT_NO_FATAL_FAILURE(create(column()));
     }
     void TearDown() override
     {
         db_raster_set_step_hook(nullptr);
-        ctx_.reset();
-        clean();
+        RasterColumnSuite::TearDown();
     }
-    void clean()
-    {
-        sql("DROP TABLE IF EXISTS " + schema_ + ".parcels, " + schema_ + ".zyl_ras_5, " + schema_ +
-            ".zyl_bnd_5, " + schema_ + ".zyl_aux_5, " + schema_ + ".zyl_blk_5");
-        sql("DROP FUNCTION IF EXISTS " + schema_ + ".raster_layer_5(), " + schema_ +
-            ".raster_layer_5_i()");
-        sql("DELETE FROM " + std::string(kAdmin) + ".raster_columns");
-    }
-    std::string sql(const std::string& text) { return oratest::exec(look_.get(), text); }
-    DB_CONTEXT* ctx() { return ctx_.get(); }
     std::string table(const char* prefix) const { return schema_ + "." + prefix + "_5"; }
 
     void raster(int32_t id, const char* description = "")
@@ -152,9 +124,6 @@ class OraRasterBand : public oratest::InstalledInstanceSuite<kAdmin> {
         return out;
     }
 
-    std::string schema_, owner_;
-    oratest::PgConn look_ = oratest::direct();
-    oratest::Context ctx_;
 };
 
 TEST_F(OraRasterBand, RastersAndBandsAreWrittenReadScannedAndCounted)

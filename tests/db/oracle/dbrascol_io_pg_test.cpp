@@ -37,69 +37,18 @@
 #include "geom/qmgeom.h"
 #include "tests/db/oracle/ora_instance_fixture.h"
 #include "tests/db/oracle/ora_pg_fixture.h"
+#include "tests/db/oracle/ora_raster_fixture.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
 
 namespace {
 
 constexpr char kAdmin[] = "zyl_rascol";
-constexpr int32_t kId = 5;
+constexpr int32_t kId = oratest::kRasterColumnId;
 constexpr int32_t kLoadOnly = 0x100000;
 
-class OraRasterColumn : public oratest::InstalledInstanceSuite<kAdmin> {
+class OraRasterColumn : public oratest::RasterColumnSuite<kAdmin> {
   protected:
-    void SetUp() override
-    {
-        schema_ = sql("SELECT lower(current_user)");
-        owner_ = oratest::upper(schema_);
-        sql("CREATE SCHEMA IF NOT EXISTS " + schema_);
-        clean();
-        sql("CREATE TABLE " + schema_ + ".parcels (id integer PRIMARY KEY, name text)");
-        ctx_ = oratest::open_instance(kAdmin);
-        ASSERT_NE(ctx_, nullptr);
-    }
-    void TearDown() override
-    {
-        ctx_.reset();
-        clean();
-    }
-    void clean()
-    {
-        sql("DROP TABLE IF EXISTS " + schema_ + ".parcels, " + schema_ + ".zyl_ras_5, " + schema_ +
-            ".zyl_bnd_5, " + schema_ + ".zyl_aux_5, " + schema_ + ".zyl_blk_5");
-        sql("DROP FUNCTION IF EXISTS " + schema_ + ".raster_layer_5(), " + schema_ +
-            ".raster_layer_5_i()");
-        sql("DELETE FROM " + std::string(kAdmin) + ".raster_columns");
-    }
-    std::string sql(const std::string& text) { return oratest::exec(look_.get(), text); }
-    DB_CONTEXT* ctx() { return ctx_.get(); }
-
-    VX_RASCOLINFO column(int32_t id = kId, const char* table = "PARCELS",
-                         const char* col = "RASTER") const
-    {
-        VX_RASCOLINFO c{};
-        c.rastercolumn_id = id;
-        std::snprintf(c.owner, sizeof c.owner, "%s", owner_.c_str());
-        std::snprintf(c.table_name, sizeof c.table_name, "%s", table);
-        std::snprintf(c.raster_column, sizeof c.raster_column, "%s", col);
-        std::snprintf(c.description, sizeof c.description, "rasters of parcels");
-        c.minimum_id = 1;
-        c.base_rastercolumn_id = id;
-        return c;
-    }
-    /* The server's order of calls that makes a raster column. */
-    void create(VX_RASCOLINFO c)
-    {
-        ASSERT_EQ(DB_rastercolumn_verify_table(ctx(), &c), 0)
-            << DB_instance_get_xerr(ctx()).err_msg1;
-        ASSERT_EQ(DB_sp_rastercolumn_def_insert(ctx(), &c), 0)
-            << DB_instance_get_xerr(ctx()).err_msg2;
-        ASSERT_EQ(DB_rastercolumn_create_tables(ctx(), c.rastercolumn_id, "PARCELS"), 0)
-            << DB_instance_get_xerr(ctx()).err_msg1;
-        ASSERT_EQ(DB_rastercolumn_alter_user_table(ctx(), &c, nullptr), 0)
-            << DB_instance_get_xerr(ctx()).err_msg1;
-        ASSERT_EQ(db_commit(ctx()), 0);
-    }
     /* The rasters 1..n. */
     void rasters(int n)
     {
@@ -142,9 +91,6 @@ class OraRasterColumn : public oratest::InstalledInstanceSuite<kAdmin> {
         return state != nullptr ? state : "";
     }
 
-    std::string schema_, owner_;
-    oratest::PgConn look_ = oratest::direct();
-    oratest::Context ctx_;
 };
 
 TEST_F(OraRasterColumn, DefinitionsReadBackByIdNameScanAndBase)
