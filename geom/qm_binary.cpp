@@ -378,12 +378,11 @@ int32_t read_binary(const unsigned char* bytes, size_t length, bool little, bool
 enum class Laid { done, model_road, failed };
 
 // One part of a line: its points without repeats, after the separator that repeats the point before.
-Laid lay_line(BinaryReader& r, const VX_ZYLPOINT* pts, int32_t first, int32_t end, BuiltPoints& out)
+Laid lay_line(const Vertex* pts, int32_t first, int32_t end, BuiltPoints& out)
 {
     bool own_first = true;
     for (int32_t k = first; k < end; ++k) {
-        Vertex v{};
-        if (!r.vertex(pts[k], v)) return Laid::failed;
+        const Vertex& v = pts[k];
         if (!own_first && same_point(out.xy.back(), v.p)) continue;
         if (own_first && !out.xy.empty()) out.push(Vertex{out.xy.back(), out.z.back(), out.m.back()});
         own_first = false;
@@ -403,13 +402,11 @@ void reverse_from(BuiltPoints& out, size_t base)
 // `*shell_sign` (the first ring's sense) says it starts a part, else clockwise. A ring with
 // repeats, one that comes back to its start before its end, one of fewer than four points or
 // without area goes the model road, which splits and drops what such a ring holds.
-Laid lay_ring(BinaryReader& r, const VX_ZYLPOINT* pts, int32_t first, int32_t end, int* shell_sign,
-              int32_t* shells, BuiltPoints& out)
+Laid lay_ring(const Vertex* pts, int32_t first, int32_t end, int* shell_sign, int32_t* shells, BuiltPoints& out)
 {
     const size_t base = out.xy.size();
     for (int32_t k = first; k < end; ++k) {
-        Vertex v{};
-        if (!r.vertex(pts[k], v)) return Laid::failed;
+        const Vertex& v = pts[k];
         if (k > first && (same_point(out.xy.back(), v.p) || (k + 1 < end && same_point(out.xy[base], v.p))))
             return Laid::model_road;
         out.push(v);
@@ -429,9 +426,17 @@ Laid lay_ring(BinaryReader& r, const VX_ZYLPOINT* pts, int32_t first, int32_t en
 // The points as build_shape lays out the model the binary reader makes of them; *runs gets the
 // model's part count, *parts the parts of the laid-out record (the points of a point kind, one a
 // line, and an area's shells: its rings are plain, so the record's layout finds them as laid).
-Laid lay_out(BinaryReader& r, const VX_ZYLPOINT* pts, int32_t n, const std::vector<int32_t>& starts,
-             BuiltPoints& out, size_t* runs, int32_t* parts)
+// All points go to system units in one call first: a point that fails fails the shape with its
+// code whichever road its ring would take, as the model road converts every point in order too.
+Laid lay_out(BinaryReader& r, const VX_ZYLPOINT* plane, int32_t n, const std::vector<int32_t>& starts,
+             std::vector<Vertex>& pts, BuiltPoints& out, size_t* runs, int32_t* parts)
 {
+    pts.resize(static_cast<size_t>(n));
+    int32_t rc = points_to_system(r.c, plane, pts.size(), r.t.z, r.t.m, pts.data());
+    if (rc != QM_SUCCESS) {
+        r.fail(rc);
+        return Laid::failed;
+    }
     out.clear();
     out.xy.reserve(static_cast<size_t>(n) + starts.size());
     out.z.reserve(static_cast<size_t>(n) + starts.size());
@@ -440,24 +445,33 @@ Laid lay_out(BinaryReader& r, const VX_ZYLPOINT* pts, int32_t n, const std::vect
     *runs = points ? static_cast<size_t>(n) : starts.size();
     *parts = points ? n : r.t.family == Family::line ? 1 : 0; /* several runs: a multipart line */
     if (points) {
-        for (int32_t k = 0; k < n; ++k) {
-            Vertex v{};
-            if (!r.vertex(pts[k], v)) return Laid::failed;
-            out.push(v);
-        }
+        for (const Vertex& v : pts) out.push(v);
         return Laid::done;
     }
     int shell_sign = 0;
     for (size_t i = 0; i < starts.size(); ++i) {
         int32_t end = i + 1 < starts.size() ? starts[i + 1] : n;
-        Laid laid = r.t.family == Family::line ? lay_line(r, pts, starts[i], end, out)
-                                               : lay_ring(r, pts, starts[i], end, &shell_sign, parts, out);
+        Laid laid = r.t.family == Family::line ? lay_line(pts.data(), starts[i], end, out)
+                                               : lay_ring(pts.data(), starts[i], end, &shell_sign, parts, out);
         if (laid != Laid::done) return laid;
     }
     return Laid::done;
 }
 
-thread_local BuiltPoints laid_points;  // kept from call to call: a fetch allocates only for a larger shape
+// What a read from parts works in, kept from call to call: a fetch allocates only for a larger shape.
+struct PartsScratch {
+    std::vector<int32_t> starts;
+    std::vector<Vertex> system;  // the points in system units, as given
+    BuiltPoints laid;
+};
+
+// The thread's scratch through one look-up a call: inlined, the compiler looks the thread-local
+// address up again after every call it makes (a tenth of a polygon's read, in a shared library).
+[[gnu::noinline]] PartsScratch& parts_scratch()
+{
+    thread_local PartsScratch scratch;
+    return scratch;
+}
 
 int32_t read_parts(uint32_t word, int32_t n, int32_t parts, const int32_t* part_starts, const VX_ZYLPOINT* pts,
                    bool verify, FEATURE_STRUCT* shape)
@@ -469,7 +483,9 @@ int32_t read_parts(uint32_t word, int32_t n, int32_t parts, const int32_t* part_
     if (static_cast<uint32_t>(n) > max_form_points || static_cast<uint32_t>(parts) > max_form_points)
         return QM_E_TOO_MANY_POINTS;
     if (n > 0 && pts == nullptr) return QM_E_NULL_POINTER;
-    std::vector<int32_t> starts;
+    PartsScratch& scratch = parts_scratch();
+    std::vector<int32_t>& starts = scratch.starts;
+    starts.clear();
     if (r.t.family == Family::point && n != 1) return QM_E_INVALID_SHAPE;
     if (r.t.family == Family::line || r.t.family == Family::polygon) {
         if ((parts == 0) != (n == 0)) return QM_E_INVALID_SHAPE;
@@ -483,8 +499,8 @@ int32_t read_parts(uint32_t word, int32_t n, int32_t parts, const int32_t* part_
     if (n == 0) return QmShapeMakeNil(shape);
     size_t runs = 0;
     int32_t parts_laid = -1;
-    BuiltPoints& laid_out = laid_points;
-    Laid laid = lay_out(r, pts, n, starts, laid_out, &runs, &parts_laid);
+    BuiltPoints& laid_out = scratch.laid;
+    Laid laid = lay_out(r, pts, n, starts, scratch.system, laid_out, &runs, &parts_laid);
     if (laid == Laid::failed) return r.rc;
     const int32_t kind = r.t.family == Family::line      ? QM_ENTITY_LINE
                          : r.t.family == Family::polygon ? QM_ENTITY_AREA

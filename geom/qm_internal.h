@@ -88,6 +88,12 @@ struct Vertex {
 };
 using Run = std::vector<Vertex>;
 
+// `count` points in coordinate units into system units, each as QmsSimplePointsToSystem converts
+// x and y and QmsValueToSystem z and m (0 when not asked); the code of the first point that
+// fails: -2023, -2003 (not finite), -2021, -2016 (z or m units).
+int32_t points_to_system(const COORDREF* c, const VX_ZYLPOINT* points, size_t count, bool with_z, bool with_m,
+                         Vertex* out);
+
 // Writes `parts` (system units) into the shape as `kind` (point, line, simple line or area): for
 // points every vertex is a point; for lines each run is a part (repeats dropped, separators
 // written); for areas each run is a part made of closed rings, the first its shell (rings are

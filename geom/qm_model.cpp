@@ -278,13 +278,7 @@ PlaneUnits::PlaneUnits(const COORDREF* c)
 
 int32_t plane_vertex(const COORDREF* c, const VX_ZYLPOINT& p, bool with_z, bool with_m, Vertex& out)
 {
-    if (!coordref_live(c)) return QM_E_COORDREF_HANDLE;
-    VX_POINT xy{p.x, p.y};
-    out = Vertex{POINT{0, 0}, 0, 0};
-    int32_t rc = QmsSimplePointsToSystem(c, 1, &xy, nullptr, &out.p, nullptr);
-    if (rc == QM_SUCCESS && with_z) rc = QmsValueToSystem(c->falsez, c->zunits, p.z, &out.z);
-    if (rc == QM_SUCCESS && with_m) rc = QmsValueToSystem(c->falsem, c->munits, p.m, &out.m);
-    return rc;
+    return points_to_system(c, &p, 1, with_z, with_m, &out);
 }
 
 int32_t read_model(const FEATURE_STRUCT* s, Model& out)

@@ -10,6 +10,7 @@
  *    QmsSimplePointsToSystem - points (and z) into system units
  *    QmsSimplePointsToPlane  - points (z, measures) into coordinate units
  *    QmsCalcCRound, QmsCalcHalfSU - round value and half system unit of a dimension
+ *    qm::points_to_system    - many points (z, measures) into system units in one call
  *
  * NOTES
  *    system = round((value - origin) x units), half away from zero, computed in double; the
@@ -20,6 +21,7 @@
  *    stays below one half.
  */
 #include <cmath>
+#include <cstdint>
 
 #include "geom/qm_internal.h"
 
@@ -32,12 +34,24 @@ bool valid_units(double units)
     return std::isfinite(units) && units >= 1.0 && units <= QM_MAX_UNITS;
 }
 
+// std::round of a finite value below 2^62 in magnitude, without its library call (a fetch rounds
+// every coordinate of every row): the truncation and its fraction are exact, so the result is the
+// same, half away from zero.
+inline int64_t round_half_away(double v)
+{
+    int64_t t = static_cast<int64_t>(v);
+    double fraction = v - static_cast<double>(t);
+    return fraction >= 0.5 ? t + 1 : fraction <= -0.5 ? t - 1 : t;
+}
+
 // (value - origin) x units rounded half away from zero, into [lo, QM_MAX_SYSTEM]; `clamp` pulls
 // values outside the range onto it instead of failing.
-int32_t to_system(double origin, double units, double value, double lo, bool clamp, int32_t* out)
+inline int32_t to_system(double origin, double units, double value, int64_t lo, bool clamp, int32_t* out)
 {
     if (!std::isfinite(value) || !std::isfinite(origin)) return QM_E_INVALID_VALUE;
-    double scaled = std::round((value - origin) * units);
+    double product = (value - origin) * units;
+    // Far outside the range (or infinite) rounding changes nothing that the bounds could see.
+    int64_t scaled = std::fabs(product) < 0x1p62 ? round_half_away(product) : product < 0 ? lo - 1 : INT64_MAX;
     if (scaled < lo || scaled > QM_MAX_SYSTEM) {
         if (!clamp) return QM_E_RANGE;
         scaled = scaled < lo ? lo : QM_MAX_SYSTEM;
@@ -53,12 +67,37 @@ bool truncating()
 
 int32_t xy_to_system(const COORDREF* c, double x, double y, POINT* out)
 {
-    int32_t rc = to_system(c->falsex, c->xyunits, x, 0.0, truncating(), &out->x);
-    if (rc == QM_SUCCESS) rc = to_system(c->falsey, c->xyunits, y, 0.0, truncating(), &out->y);
+    int32_t rc = to_system(c->falsex, c->xyunits, x, 0, truncating(), &out->x);
+    if (rc == QM_SUCCESS) rc = to_system(c->falsey, c->xyunits, y, 0, truncating(), &out->y);
     return rc;
 }
 
 }  // namespace
+
+namespace qm {
+
+int32_t points_to_system(const COORDREF* c, const VX_ZYLPOINT* points, size_t count, bool with_z, bool with_m,
+                         Vertex* out)
+{
+    if (!coordref_live(c)) return QM_E_COORDREF_HANDLE;
+    const bool clamp = truncating();
+    const bool z_units = valid_units(c->zunits), m_units = valid_units(c->munits);
+    for (size_t i = 0; i < count; ++i) {
+        const VX_ZYLPOINT& p = points[i];
+        Vertex& v = out[i];
+        v = Vertex{POINT{0, 0}, 0, 0};
+        int32_t rc = to_system(c->falsex, c->xyunits, p.x, 0, clamp, &v.p.x);
+        if (rc == QM_SUCCESS) rc = to_system(c->falsey, c->xyunits, p.y, 0, clamp, &v.p.y);
+        if (rc == QM_SUCCESS && with_z)
+            rc = z_units ? to_system(c->falsez, c->zunits, p.z, -QM_MAX_SYSTEM, false, &v.z) : QM_E_UNITS;
+        if (rc == QM_SUCCESS && with_m)
+            rc = m_units ? to_system(c->falsem, c->munits, p.m, -QM_MAX_SYSTEM, false, &v.m) : QM_E_UNITS;
+        if (rc != QM_SUCCESS) return rc;
+    }
+    return QM_SUCCESS;
+}
+
+}  // namespace qm
 
 extern "C" {
 

@@ -8,6 +8,9 @@
  *                                     the start, three-point and arealess rings) read from parts
  *                                     give the record and code the binary form's reader gives,
  *                                     verified or not
+ *      binary_parts.points_in_system_units_as_one_at_a_time  fixed-seed multipoints with z and
+ *                                     measures (halves of a unit among them) keep the values of
+ *                                     a conversion one std::round a coordinate
  *      binary_parts.bad_parts         the codes of counts and starts that do not fit
  */
 #include <algorithm>
@@ -184,6 +187,39 @@ TEST(binary_parts, same_as_the_form)
         }
     }
     EXPECT_GT(read, 3000);  // most cases are shapes, not codes
+}
+
+// A value's system units as they were computed one exported call a point, with std::round.
+int32_t old_system(double origin, double units, double v)
+{
+    return static_cast<int32_t>(std::round((v - origin) * units));
+}
+
+// The points of a multipoint, converted together, keep the values of the old per-point road.
+TEST(binary_parts, points_in_system_units_as_one_at_a_time)
+{
+    Maker maker;
+    for (int i = 0; i < 500; ++i) {
+        Parts p;
+        p.type = 53u | QM_BINARY_Z | QM_BINARY_M;
+        for (int k = 0, n = 1 + maker.pick(60); k < n; ++k) {
+            VX_ZYLPOINT v = maker.point();
+            v.x += maker.pick(2) * 0.0005;  // halves of a system unit, rounded away from zero
+            p.pts.push_back(v);
+        }
+        UnitShape s;
+        const auto n = static_cast<int32_t>(p.pts.size());
+        ASSERT_EQ(QmShapeFromBinaryParts(p.type, n, 0, nullptr, p.pts.data(), 0, s.p), 0);
+        ASSERT_EQ(s.p->numofpts, n);
+        for (int32_t k = 0; k < n; ++k) {
+            const VX_ZYLPOINT& v = p.pts[static_cast<size_t>(k)];
+            SCOPED_TRACE(testing::Message() << "case " << i << " point " << k);
+            EXPECT_EQ(s.p->points[k].x, old_system(-500, 1000, v.x));
+            EXPECT_EQ(s.p->points[k].y, old_system(-500, 1000, v.y));
+            EXPECT_EQ(s.p->z[k], old_system(-100, 100, v.z));
+            EXPECT_EQ(s.p->measures[k], old_system(-100, 10, v.m));
+        }
+    }
 }
 
 TEST(binary_parts, bad_parts)

@@ -1,7 +1,8 @@
 /*
  * tests/geom/qm_units_test.cpp
  *    Plan:
- *      units.*     conversions between coordinate and system units at the edges of the int32 range
+ *      units.*     conversions between coordinate and system units at the edges of the int32 range,
+ *                  and their rounding against std::round on fixed-seed values
  *      coordref.*  life cycle, copies, equality, setters and getters, descriptions
  *      shape.*     life cycle, arrays, read-only and activity marks, copies
  */
@@ -11,7 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "geom/qmgeom.h"
 
@@ -59,6 +62,49 @@ TEST(units, value_to_system_edges)
         }
     }
     EXPECT_EQ(QmsValueToSystem(0, 1, 1, nullptr), QM_E_NULL_POINTER);
+}
+
+// The conversion as it was written before its rounding lost the library call: std::round, then
+// the bounds. The fixed-seed values below must convert to the same value and code both ways.
+int32_t reference_to_system(double origin, double units, double value, int32_t* out)
+{
+    if (!(units >= 1.0 && units <= 2147483647.0)) return QM_E_UNITS;
+    if (!std::isfinite(value) || !std::isfinite(origin)) return QM_E_INVALID_VALUE;
+    double scaled = std::round((value - origin) * units);
+    if (scaled < -2147483647.0 || scaled > 2147483647.0) return QM_E_RANGE;
+    *out = static_cast<int32_t>(scaled);
+    return QM_SUCCESS;
+}
+
+TEST(units, rounding_gives_what_std_round_gave)
+{
+    std::mt19937_64 rng(20261231);
+    std::vector<double> values;
+    for (double base : {0.0, 0.5, 1.5, 2.5, 1e6 + 0.5, 2147483646.5, 2147483647.5, 4503599627370495.5,
+                        4503599627370496.0, 9007199254740993.0, 4.6e18, 9.3e18, 1e300}) {
+        for (double v : {base, std::nextafter(base, 0.0), std::nextafter(base, 1e308)}) {
+            values.push_back(v);
+            values.push_back(-v);
+        }
+    }
+    std::uniform_real_distribution<double> frac(0.0, 1.0);
+    std::uniform_int_distribution<int> exponent(-30, 40);
+    for (int i = 0; i < 200000; ++i) {
+        const double v = std::ldexp(frac(rng), exponent(rng));
+        values.push_back(i % 2 ? -v : v);
+    }
+    for (int i = 0; i < 20000; ++i) values.push_back(static_cast<double>(static_cast<int32_t>(rng())) + 0.5);
+    for (double origin : {0.0, -500.0, 123.456}) {
+        for (double units : {1.0, 1000.0, 3.0, 1e7}) {
+            for (double v : values) {
+                const double value = v / units + origin;
+                int32_t want = -12345, got = -12345;
+                const int32_t want_rc = reference_to_system(origin, units, value, &want);
+                ASSERT_EQ(QmsValueToSystem(origin, units, value, &got), want_rc) << value << " u=" << units;
+                ASSERT_EQ(got, want) << value << " u=" << units << " o=" << origin;
+            }
+        }
+    }
 }
 
 TEST(units, system_to_plane_and_back_is_exact)
