@@ -335,7 +335,10 @@ bool prepare_data()
     PGconn* fresh = pg_connect(false);
     const bool dropped = fresh != nullptr && exec(fresh, std::string("DROP SCHEMA IF EXISTS ") + kSchema + " CASCADE");
     PQfinish(fresh);
-    if (!dropped || !zylbench::make_instance(kSchema, kInstance)) {
+    /* the storage keywords as the setup program loads them, as the second library's instance
+     * has them: both libraries' layers with their own defaults */
+    if (!dropped || !zylbench::make_instance(kSchema, kInstance) ||
+        !zylbench::import_keywords(kSchema)) {
         std::fprintf(stderr, "no server or no instance\n");
         return false;
     }
@@ -346,11 +349,7 @@ bool prepare_data()
     bool ok = exec(c, "CREATE SCHEMA IF NOT EXISTS zyltest; DROP TABLE IF EXISTS zyltest.clb_pts, "
                       "zyltest.clb_polys, zyltest.f9951, zyltest.s9951, zyltest.f9952, "
                       "zyltest.s9952 CASCADE; CREATE TABLE zyltest.clb_pts (id integer, shape "
-                      "integer); CREATE TABLE zyltest.clb_polys (id integer, shape integer);"
-                      "INSERT INTO clbench.zyl_dbtune SELECT 'DEFAULTS', 'S_STORAGE', "
-                      "'WITH (fillfactor = 90)' WHERE NOT EXISTS (SELECT 1 FROM "
-                      "clbench.zyl_dbtune WHERE keyword = 'DEFAULTS' AND parameter_name = "
-                      "'S_STORAGE')");
+                      "integer); CREATE TABLE zyltest.clb_polys (id integer, shape integer)");
     ok = ok && make_postgis_copy(c, n);
     if (!ok)
         std::fprintf(stderr, "the PostGIS copy failed\n");

@@ -17,7 +17,8 @@
  *    seed) go into the schema zyl_bench_q: business tables b1 (points) and b2 (polygons) with
  *    an index on their spatial column as a layer's business table has, their feature tables
  *    f<n> and grid-index tables s<n> in the layout the feature writes use, and the PostGIS
- *    copies g1 and g2 with a GiST index; all made by COPY on first use. Every run then
+ *    copies g1 and g2 with a GiST index; all made by COPY on first use, the layer's keys and
+ *    index with the first library's DBTUNE defaults (fillfactor 75). Every run then
  *    VACUUM ANALYZEs all of them with no transaction holding the horizon back, so that both
  *    sides' index-only scans read no heap. Each pair runs 5 interleaved rounds of one query
  *    each (warm cache: one untimed query per side first) and reports the medians.
@@ -57,6 +58,11 @@ namespace {
 constexpr int32_t kExtent = 10000000; /* system units, both axes */
 constexpr int32_t kGrid = 20000;
 constexpr int32_t kPolygonVertices = 49;
+/* The first library's layer indexes as its DBTUNE defaults make them (B_INDEX_SHAPE,
+ * F_INDEX_FID, S_INDEX_ALL of the shipped dbtune.zyl and of its built-ins); its tables' clauses
+ * are empty there, the server's fill factor. The second library's copies take their own
+ * defaults through its layer calls. */
+constexpr const char* kFirstIndexClause = "WITH (fillfactor = 75)";
 
 int32_t feature_count()
 {
@@ -168,8 +174,14 @@ bool layer_ready(int32_t n)
         return true;
     const int32_t count = feature_count();
     const std::string s = "zyl_bench_q.", id = std::to_string(n);
-    PGresult* r = PQexec(plain(), ("SELECT count(*) FROM " + s + "g" + id).c_str());
-    const bool have = PQresultStatus(r) == PGRES_TUPLES_OK && std::atoi(PQgetvalue(r, 0, 0)) == count;
+    /* made with this storage: an earlier run's keys at fillfactor 100 are made again */
+    PGresult* r = PQexec(plain(), ("SELECT (SELECT count(*) FROM " + s + "g" + id +
+                                   "), (SELECT 'fillfactor=75' = ANY (reloptions) FROM pg_class "
+                                   "WHERE oid = to_regclass('" + s + "s" + id + "_pkey'))")
+                                      .c_str());
+    const bool have = PQresultStatus(r) == PGRES_TUPLES_OK &&
+                      std::atoi(PQgetvalue(r, 0, 0)) == count &&
+                      std::strcmp(PQgetvalue(r, 0, 1), "t") == 0;
     PQclear(r);
     if (!have) {
         const bool polygons = n == 2;
@@ -232,10 +244,12 @@ bool layer_ready(int32_t n)
         for (size_t k = 0; ok && k < wkts.size(); ++k)
             ok = g.put(wkts[k]);
         ok = ok && g.end() &&
-             run("ALTER TABLE " + s + "f" + id + " ADD PRIMARY KEY (fid)") &&
+             run("ALTER TABLE " + s + "f" + id + " ADD PRIMARY KEY (fid) " + kFirstIndexClause) &&
              run("ALTER TABLE " + s + "s" + id +
-                 " ADD PRIMARY KEY (gx, gy, eminx, eminy, emaxx, emaxy, sp_fid)") &&
-             run("CREATE INDEX ON " + s + "b" + id + " (shape)") && /* as a layer's a<n>_ix1 */
+                 " ADD PRIMARY KEY (gx, gy, eminx, eminy, emaxx, emaxy, sp_fid) " +
+                 kFirstIndexClause) &&
+             /* as a layer's a<n>_ix1 */
+             run("CREATE INDEX ON " + s + "b" + id + " (shape) " + kFirstIndexClause) &&
              run("CREATE INDEX ON " + s + "g" + id + " USING gist (geom)");
         if (!ok)
             return false;
