@@ -238,9 +238,6 @@ TEST_P(InsertStorageE2e, UpdatesByWhereAndByRowIdAndDeletesKeepEveryOtherRow)
     expected[4] = {};
     EXPECT_EQ(read_back(), expected);
 
-    if (GetParam() == Storage::normalized)
-        GTEST_SKIP() << "an open fault of the normalized kind, not a limit of it: a shape "
-                        "update by row id answers -196";
     // by row id (the row id last), one row and buffered: rows 5 and 6 get new shapes, row 7
     // none
     /* the registration names ID as the row-id column on every kind */
