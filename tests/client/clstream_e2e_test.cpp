@@ -22,8 +22,9 @@
  *           count, minimum and maximum of exactly the rows the filter selects; the logfile
  *           gone again after the run); after a reset, over every row
  *    Every case runs on the layer's binary storage of the library, and on the second library
- *    also on a layer that keeps its shapes as large objects and on one that keeps them as
- *    geometry objects in the business table's own column.
+ *    also on a layer that keeps its shapes as large objects, on one that keeps them as
+ *    geometry objects in the business table's own column and on one that keeps them in the
+ *    normalized tables.
  */
 #include "tests/client/clstream_e2e_fixture.h"
 
@@ -672,6 +673,8 @@ INSTANTIATE_TEST_SUITE_P(GeometryObjects, StreamQueryE2e,
                          testing::ValuesIn(query_cases(Storage::objects)), query_case_name);
 INSTANTIATE_TEST_SUITE_P(SqlGeometryObjects, StreamQueryE2e,
                          testing::ValuesIn(query_cases(Storage::sql_objects)), query_case_name);
+INSTANTIATE_TEST_SUITE_P(Normalized, StreamQueryE2e,
+                         testing::ValuesIn(query_cases(Storage::normalized)), query_case_name);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(StreamQueryE2e);
 
 } // namespace

@@ -9,8 +9,9 @@
  *             and buffered; NULL shapes given and taken
  *    deletes: by row id, by a list of row ids and by where clause
  *    Every case runs on the library's binary storage, and on the second library also on layers
- *    that keep their shapes as large objects and as geometry objects (one made with the
- *    keyword of that storage, one whose record asks for SQL geometry objects).
+ *    that keep their shapes as large objects, as geometry objects (one made with the keyword
+ *    of that storage, one whose record asks for SQL geometry objects) and in the normalized
+ *    tables.
  */
 #include "tests/server/svr_kind_layers.h"
 #include "tests/server/svr_query_layer_fixture.h"
@@ -37,7 +38,8 @@ constexpr const char* kInstance = "svrwks_zyl";
 constexpr KindLayer kKindLayers[] = {{Storage::binary, 7201, 81, "wk_bin"},
                                      {Storage::lob, 7202, 82, "wk_lob"},
                                      {Storage::objects, 7203, 83, "wk_obj"},
-                                     {Storage::sql_objects, 7204, 84, "wk_sqlobj"}};
+                                     {Storage::sql_objects, 7204, 84, "wk_sqlobj"},
+                                     {Storage::normalized, 7205, 85, "wk_norm"}};
 
 const KindLayer& kind_layer(Storage storage)
 {
@@ -99,8 +101,9 @@ class InsertStorageE2e : public testing::TestWithParam<Storage> {
             std::string upper = k.table;
             for (char& c : upper)
                 c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            data_->make_layer(k.layer_id, k.registration_id, upper.c_str(), 0,
-                              add_storage_keyword(kSchema, storage),
+            const char* keyword = add_storage_keyword(kSchema, storage);
+            set_normalized_bounds(kSchema, 0, 14000); /* the rows' coordinates, 100 to 13100 */
+            data_->make_layer(k.layer_id, k.registration_id, upper.c_str(), 0, keyword,
                               static_cast<uint32_t>(asked_storage_bit(storage)));
             ASSERT_FALSE(HasFatalFailure()) << storage_name(storage);
         }
