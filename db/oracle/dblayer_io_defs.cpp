@@ -23,8 +23,8 @@
  *    nothing: a refused call undoes itself alone, and the update's spatial-reference steps roll
  *    back where the definitions' path says so.
  *
- *    The normalized kind needs its own tables, which a later step brings: its definitions
- *    answer -196 and change nothing.
+ *    A normalized layer's geometry column names its _SDOGEOM table and carries the
+ *    coordinate dimension and the keyword's SDO_ORDCNT (max_ppr, 16 without a keyword).
  *
  *    The interface's DB_layers_def_insert is the obsolete one, as in the first library: the
  *    direct insert the layers-table migration writes with is db_layers_def_insert_row
@@ -44,6 +44,7 @@
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbget_layer.h"
 #include "db/oracle/dbinit.h"
+#include "db/oracle/dblayer_config.h"
 #include "db/oracle/dblayer_io.h"
 #include "db/oracle/dbmisc_io.h"
 #include "db/oracle/dbname.h"
@@ -188,11 +189,6 @@ int commit_written(DB_CONTEXT* ctx, int rc)
     return VX_DBMS_ERROR;
 }
 
-bool unsupported_kind(int32_t kind)
-{
-    return kind == DB_STORAGE_NORMALIZED;
-}
-
 std::string trimmed(const char* text)
 {
     std::string s(text != nullptr ? text : "");
@@ -237,13 +233,37 @@ Group layer_group(const LAYER& l, const std::string& table, int32_t srid, bool i
 }
 
 /* The ROW of the layer's geometry-column record. */
-Group geocol_group(const LAYER& l, const std::string& table, int32_t kind, int32_t srid)
+/* What only a normalized layer's geometry column carries; 0: NULL. */
+struct NormalizedColumn {
+    int32_t coord_dimension = 0;
+    int32_t max_ppr = 0;
+};
+
+/* The normalized layer's dimension and ordinates a row (its keyword's SDO_ORDCNT, 16 when it
+ * names none or the keyword leaves it unset). 0 or the keyword reader's code. */
+int normalized_column(DB_CONTEXT* ctx, const LAYER& l, NormalizedColumn* out)
+{
+    constexpr int32_t kDefaultOrdcnt = 16;
+    out->coord_dimension = 2 + ((l.eflags & VX_EFLAG_3D) != 0 ? 1 : 0) +
+                           ((l.eflags & VX_EFLAG_MEASURED) != 0 ? 1 : 0);
+    out->max_ppr = kDefaultOrdcnt;
+    if (l.layer_config[0] == '\0')
+        return 0;
+    DB_LAYER_STORAGE_CONFIG config{};
+    const int rc = db_read_layer_config_keyword(ctx, &config, l.layer_config);
+    if (rc == 0 && config.score > 0 && config.sdo_ordcnt > 0)
+        out->max_ppr = config.sdo_ordcnt;
+    return rc;
+}
+
+Group geocol_group(const LAYER& l, const std::string& table, int32_t kind, int32_t srid,
+                   const NormalizedColumn& normalized)
 {
     char feature[DB_NAME_TEXT_SIZE];
     LAYER named = l;
     std::snprintf(named.table_name, sizeof named.table_name, "%s", table.c_str());
     db_layer_feature_table_name(&named, feature, 0);
-    const bool in_feature_table = kind == DB_STORAGE_LONG_RAW;
+    const bool in_feature_table = kind == DB_STORAGE_LONG_RAW || kind == DB_STORAGE_NORMALIZED;
     Group g{"geocol_record_t", {}};
     auto& a = g.args;
     a.push_back(null_arg("f_table_catalog", DB_ORA_STRING));
@@ -255,8 +275,10 @@ Group geocol_group(const LAYER& l, const std::string& table, int32_t kind, int32
     a.push_back(text_arg("gcol_table_name", in_feature_table ? feature : table.c_str()));
     a.push_back(int_arg("storage_type", db_layer_geometry_storage_type(kind)));
     a.push_back(int_arg("geometry_type", db_layer_geometry_type(l.eflags)));
-    a.push_back(null_arg("coord_dimension"));
-    a.push_back(null_arg("max_ppr"));
+    a.push_back(normalized.coord_dimension > 0 ? int_arg("coord_dimension", normalized.coord_dimension)
+                                               : null_arg("coord_dimension"));
+    a.push_back(normalized.max_ppr > 0 ? int_arg("max_ppr", normalized.max_ppr)
+                                       : null_arg("max_ppr"));
     a.push_back(int_arg("gcol_srid", srid));
     return g;
 }
@@ -266,7 +288,7 @@ int kind_of(const LAYER& l, int32_t* kind)
     *kind = db_layer_storage_kind(l.eflags);
     if (*kind < 0)
         return *kind;
-    return unsupported_kind(*kind) ? VX_INVALID_STORAGE_TYPE : 0;
+    return 0;
 }
 
 /* The cached layer layer_id, when its kind of storage is one this library changes. */
@@ -407,6 +429,10 @@ int DB_sp_layers_def_insert(DB_CONTEXT* ctx, LAYER* layer)
         int32_t kind = 0;
         if (const int rc = kind_of(*layer, &kind); rc != 0)
             return rc;
+        NormalizedColumn normalized;
+        if (kind == DB_STORAGE_NORMALIZED)
+            if (const int rc = normalized_column(ctx, *layer, &normalized); rc != 0)
+                return rc;
         db_ctx_clear_error(ctx);
         const std::string table = trimmed(layer->table_name);
         if (table.empty())
@@ -423,7 +449,7 @@ int DB_sp_layers_def_insert(DB_CONTEXT* ctx, LAYER* layer)
         Group g_table{"", {text_arg("g_table_name", feature)}};
         return commit_written(ctx, run_call(ctx, "insert_layer",
                                             {layer_group(*layer, table, srid, true),
-                                             geocol_group(*layer, table, kind, srid), g_table}));
+                                             geocol_group(*layer, table, kind, srid, normalized), g_table}));
     });
 }
 

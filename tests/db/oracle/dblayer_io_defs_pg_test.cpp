@@ -3,7 +3,7 @@
  *    Layer definitions written through the layers_util package of an instance installed on the
  *    private cluster, read back by plain SQL and through the layer cache.
  *
- *    insert:   the layers and geometry-columns rows by kind (LONG RAW, LOB); srids reused for an
+ *    insert:   the layers and geometry-columns rows by kind (LONG RAW, LOB, normalized); srids reused for an
  *              equal reference, else the largest + 1; blanks trimmed; -86, -19, -322, -196
  *              leaving nothing
  *    update:   a srid of its own for a layer sharing one, the text in place for a srid of its
@@ -83,8 +83,11 @@ TEST_F(OraLayerDefs, AnInsertWritesTheLayerAndItsGeometryColumnByKind)
 {
     Layer raw(1, owner_.c_str(), "ROADS", kLongRaw | 0x4 | VX_EFLAG_MULTI_PART);
     Layer lob(2, owner_.c_str(), "  PARCELS ", kLob | 0x10);
-    ASSERT_EQ(DB_sp_layers_def_insert(ctx(), &raw.rec), 0) << DB_instance_get_xerr(ctx()).err_msg2;
-    ASSERT_EQ(DB_sp_layers_def_insert(ctx(), &lob.rec), 0) << DB_instance_get_xerr(ctx()).err_msg2;
+    /* a normalized layer: its _SDOGEOM table, 3 dimensions with Z, 16 ordinates a row
+     * without a keyword */
+    Layer normalized(3, owner_.c_str(), "PONDS", 0x800000 | 0x10 | VX_EFLAG_3D);
+    for (Layer* l : {&raw, &lob, &normalized})
+        ASSERT_EQ(DB_sp_layers_def_insert(ctx(), &l->rec), 0) << DB_instance_get_xerr(ctx()).err_msg2;
     ASSERT_EQ(commit(), 0);
     EXPECT_EQ(
         oratest::rows(look_.get(), "SELECT layer_id, owner = '" + owner_ +
@@ -94,6 +97,8 @@ TEST_F(OraLayerDefs, AnInsertWritesTheLayerAndItsGeometryColumnByKind)
         (std::vector<std::string>{"1|t|ROADS|SHAPE|" + std::to_string(kLongRaw | 0x4 | 0x40000) +
                                       "|a layer|<null>|1|<null>|t",
                                   "2|t|PARCELS|SHAPE|" + std::to_string(kLob | 0x10) +
+                                      "|a layer|<null>|1|<null>|t",
+                                  "3|t|PONDS|SHAPE|" + std::to_string(0x800000 | 0x10 | VX_EFLAG_3D) +
                                       "|a layer|<null>|1|<null>|t"}));
     EXPECT_EQ(oratest::rows(look_.get(),
                             "SELECT f_table_name, f_geometry_column, g_table_schema = '" + owner_ +
@@ -101,6 +106,7 @@ TEST_F(OraLayerDefs, AnInsertWritesTheLayerAndItsGeometryColumnByKind)
                                 "max_ppr, srid FROM " +
                                 table("geometry_columns") + " ORDER BY f_table_name"),
               (std::vector<std::string>{"PARCELS|SHAPE|t|PARCELS|2|5|<null>|<null>|1",
+                                        "PONDS|SHAPE|t|PONDS_SDOGEOM|0|5|3|16|1",
                                         "ROADS|SHAPE|t|F1|1|9|<null>|<null>|1"}));
     LAYER* cached = nullptr;
     ASSERT_EQ(DB_layer_get_info(ctx(), nullptr, 2, &cached), 0);
@@ -162,7 +168,6 @@ TEST_F(OraLayerDefs, BadDefinitionsLeaveNothing)
         {"hostile table", 4, nullptr, "r; drop table x", "SHAPE", kLongRaw, VX_INVALID_IDENTIFIER},
         {"hostile owner", 5, "a\"b", "T5", "SHAPE", kLongRaw, VX_INVALID_IDENTIFIER},
         {"hostile column", 6, nullptr, "T6", "s'--", kLongRaw, VX_INVALID_IDENTIFIER},
-        {"normalized", 7, nullptr, "T7", "SHAPE", 0x800000, VX_INVALID_STORAGE_TYPE},
         {"no kind", 9, nullptr, "T9", "SHAPE", 0x4, VX_INVALID_STORAGE_TYPE},
     };
     for (const Case& c : cases) {
