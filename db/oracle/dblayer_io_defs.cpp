@@ -233,6 +233,18 @@ Group layer_group(const LAYER& l, const std::string& table, int32_t srid, bool i
 }
 
 /* The ROW of the layer's geometry-column record. */
+/* The layer's feature table under the given table name, without its owner: F<n>, or a
+ * normalized layer's <table>_SDOGEOM (whose unqualified name the naming rules leave empty). */
+std::string unowned_feature_table(const LAYER& l, const std::string& table)
+{
+    char feature[DB_NAME_TEXT_SIZE];
+    LAYER named = l;
+    std::snprintf(named.table_name, sizeof named.table_name, "%s", table.c_str());
+    db_layer_feature_table_name(&named, feature, 1);
+    const char* dot = std::strrchr(feature, '.');
+    return dot != nullptr ? dot + 1 : feature;
+}
+
 /* What only a normalized layer's geometry column carries; 0: NULL. */
 struct NormalizedColumn {
     int32_t coord_dimension = 0;
@@ -259,10 +271,7 @@ int normalized_column(DB_CONTEXT* ctx, const LAYER& l, NormalizedColumn* out)
 Group geocol_group(const LAYER& l, const std::string& table, int32_t kind, int32_t srid,
                    const NormalizedColumn& normalized)
 {
-    char feature[DB_NAME_TEXT_SIZE];
-    LAYER named = l;
-    std::snprintf(named.table_name, sizeof named.table_name, "%s", table.c_str());
-    db_layer_feature_table_name(&named, feature, 0);
+    const std::string feature = unowned_feature_table(l, table);
     const bool in_feature_table = kind == DB_STORAGE_LONG_RAW || kind == DB_STORAGE_NORMALIZED;
     Group g{"geocol_record_t", {}};
     auto& a = g.args;
@@ -272,7 +281,7 @@ Group geocol_group(const LAYER& l, const std::string& table, int32_t kind, int32
     a.push_back(text_arg("f_geometry_column", l.spatial_column));
     a.push_back(null_arg("g_table_catalog", DB_ORA_STRING));
     a.push_back(text_arg("g_table_schema", l.owner));
-    a.push_back(text_arg("gcol_table_name", in_feature_table ? feature : table.c_str()));
+    a.push_back(text_arg("gcol_table_name", in_feature_table ? feature.c_str() : table.c_str()));
     a.push_back(int_arg("storage_type", db_layer_geometry_storage_type(kind)));
     a.push_back(int_arg("geometry_type", db_layer_geometry_type(l.eflags)));
     a.push_back(normalized.coord_dimension > 0 ? int_arg("coord_dimension", normalized.coord_dimension)
@@ -442,11 +451,8 @@ int DB_sp_layers_def_insert(DB_CONTEXT* ctx, LAYER* layer)
         int32_t srid = 0;
         if (const int rc = db_sp_find_srid(ctx, layer->coordref, &srid); rc != 0)
             return rc;
-        char feature[DB_NAME_TEXT_SIZE];
-        LAYER named = *layer;
-        std::snprintf(named.table_name, sizeof named.table_name, "%s", table.c_str());
-        db_layer_feature_table_name(&named, feature, 0);
-        Group g_table{"", {text_arg("g_table_name", feature)}};
+        const std::string feature = unowned_feature_table(*layer, table);
+        Group g_table{"", {text_arg("g_table_name", feature.c_str())}};
         return commit_written(ctx, run_call(ctx, "insert_layer",
                                             {layer_group(*layer, table, srid, true),
                                              geocol_group(*layer, table, kind, srid, normalized), g_table}));
