@@ -99,7 +99,7 @@ inline void mark(StepClock* clock)
 // at the start and after each step: the stream and its query (command 53), the filter (55),
 // the execution (54), every row fetched (52), the stream freed (46).
 inline int64_t zyl_box_query(VX_CONNECTION c, const char* table, double x0, double y0, double x1,
-                             double y1, StepClock* clock = nullptr)
+                             double y1, StepClock* clock = nullptr, int32_t method = SM_ENVP)
 {
     mark(clock);
     VX_STREAM s = nullptr;
@@ -124,7 +124,7 @@ inline int64_t zyl_box_query(VX_CONNECTION c, const char* table, double x0, doub
         std::snprintf(f.column, sizeof f.column, "SHAPE");
         f.filter_type = VX_SHAPE_FILTER;
         f.filter.shape = box;
-        f.method = SM_ENVP;
+        f.method = method;
         f.truth = 1;
         const bool filtered = VX_shape_generate_polygon(5, 1, nullptr, ring, nullptr, nullptr, box) == 0 &&
                               VX_stream_set_spatial_constraints(s, 2, 0, 1, &f) == 0;

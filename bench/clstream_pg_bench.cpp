@@ -74,7 +74,11 @@
  *                                 table) against the LONG RAW kind, on both roads; every side
  *                                 must return the same rows (goals: external over PostGIS at
  *                                 least 1.3 polygons, 0.9 points; SQL kind over LONG RAW at
- *                                 least 1.0)
+ *                                 least 1.0); on both layers also the normalized kind
+ *                                 (CLB_PTS_NRM, CLB_POLYS_NRM, loaded by a client, tiles at
+ *                                 SDO_LEVEL 8) asked for the shapes meeting the box (SM_AI)
+ *                                 against the LONG RAW kind asked the same on both roads (goals:
+ *                                 at least 0.5 for a tenth of the polygons, 1.0 small boxes)
  *    BM_ClientConcurrentSmallBoxesObjects 1 and 8 client programs running small boxes on the
  *                                 external layers through zylportora8i against as many on
  *                                 PostGIS (goal at least 0.8 of its queries per second)
@@ -93,6 +97,7 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -1597,13 +1602,52 @@ std::string object_business(bool polygons)
     return zylbench::login_schema() + "." + (polygons ? "clb_polys_sdo" : "clb_pts_sdo");
 }
 
+// The normalized kind's copies of the same features: the shapes in <table>_SDOGEOM rows, their
+// tiles in <table>_SDOINDEX, the business table holding the feature ids.
+constexpr const char* kNormalizedKeyword = "NORMALIZED";
+/* The tiling: 1,024 coordinate units a side over the layer's 0 .. 1,000 and the polygons'
+ * 0.3 beyond it, tiles of 4 units at level 8: a polygon (0.6 across) in 1 to 4 tiles, about
+ * 1.6 features a tile at 100,000 features, a small box (about 10 features) 9 to 16 tiles. */
+constexpr int32_t kNormalizedLevel = 8;
+constexpr double kNormalizedLow = -12.0, kNormalizedHigh = 1012.0;
+
+const char* normalized_table(bool polygons)
+{
+    return polygons ? "CLB_POLYS_NRM" : "CLB_PTS_NRM";
+}
+
+// A layer of one of the second library's kinds loaded by a client from the features: its
+// table as a client names it, the creation keyword and the storage kind that keyword makes.
+struct ClientLayer {
+    const char* table;
+    const char* keyword;
+    int32_t kind;
+    std::string business() const
+    {
+        std::string t = table;
+        std::transform(t.begin(), t.end(), t.begin(), [](unsigned char ch) { return std::tolower(ch); });
+        return zylbench::login_schema() + "." + t;
+    }
+};
+
+ClientLayer object_layer(bool polygons)
+{
+    return {object_table(polygons), kObjectKeyword, VX_EFLAG_STORAGE_EXTERNAL};
+}
+
+ClientLayer normalized_layer(bool polygons)
+{
+    return {normalized_table(polygons), kNormalizedKeyword, VX_EFLAG_STORAGE_NORMALIZED};
+}
+
 // Every feature of the first library's layers (ids 1 to n, the same shapes) loaded by a client
 // by direct connect into a new external layer of the second library: a table (ID the primary
 // key, the layer's row-id column) whose layer the keyword of geometry objects makes, filled by
 // buffered inserts.
-bool load_object_layer(VX_CONNECTION c, bool polygons, int n)
+bool load_client_layer(VX_CONNECTION c, const ClientLayer& kind, bool polygons, int n)
 {
-    const char* table = object_table(polygons);
+    const char* table = kind.table;
+    const std::string business = kind.business();
     PGconn* pg = zylbench::plain_connection();
     /* an earlier run's table with its layer; what its delete leaves (the delete of an
      * external layer keeps its business table) goes by plain SQL */
@@ -1614,7 +1658,9 @@ bool load_object_layer(VX_CONNECTION c, bool polygons, int n)
                       name + "; DELETE FROM " + admin +
                       ".sdo_geom_metadata_table WHERE upper(table_name) = " + name +
                       "; DELETE FROM " + admin + ".table_registry WHERE upper(table_name) = " +
-                      name + "; DROP TABLE IF EXISTS " + object_business(polygons)))
+                      name + "; DROP TABLE IF EXISTS " + business + ", " + business +
+                      "_sdolayer, " + business + "_sdodim, " + business + "_sdogeom, " + business +
+                      "_sdoindex"))
         std::fprintf(stderr, "%s: the earlier table's delete gave %d\n", table, deleted);
     VX_COLUMN_DEF cols[1] = {};
     std::snprintf(cols[0].column_name, sizeof cols[0].column_name, "ID");
@@ -1623,7 +1669,7 @@ bool load_object_layer(VX_CONNECTION c, bool polygons, int n)
     VX_LAYERINFO layer = nullptr;
     const char* step = "VX_table_create";
     int32_t rc = VX_table_create(c, table, 1, cols, nullptr);
-    if (rc == 0 && !exec(pg, "ALTER TABLE " + object_business(polygons) + " ADD PRIMARY KEY (id)"))
+    if (rc == 0 && !exec(pg, "ALTER TABLE " + business + " ADD PRIMARY KEY (id)"))
         rc = -1;
     if (rc == 0)
         step = "VX_coordref_create", rc = VX_coordref_create(&ref);
@@ -1638,7 +1684,7 @@ bool load_object_layer(VX_CONNECTION c, bool polygons, int n)
     if (rc == 0)
         step = "VX_layerinfo_set_grid_sizes", rc = VX_layerinfo_set_grid_sizes(layer, kGrid, 0, 0);
     if (rc == 0)
-        step = "VX_layerinfo_set_creation_keyword", rc = VX_layerinfo_set_creation_keyword(layer, kObjectKeyword);
+        step = "VX_layerinfo_set_creation_keyword", rc = VX_layerinfo_set_creation_keyword(layer, kind.keyword);
     if (rc == 0)
         step = "VX_layer_create", rc = VX_layer_create(c, layer, n, polygons ? kVertices : 1);
     VX_layerinfo_free(layer);
@@ -1690,19 +1736,38 @@ bool load_object_layer(VX_CONNECTION c, bool polygons, int n)
     return rc == 0;
 }
 
-// Whether the external layer on table holds n features (an earlier run's, taken as they are).
-bool object_layer_made(VX_CONNECTION c, bool polygons, int n)
+// Whether the layer on the table is of its kind and holds n features (an earlier run's, taken
+// as they are).
+bool client_layer_made(VX_CONNECTION c, const ClientLayer& kind, int n)
 {
     VX_LAYERINFO info = nullptr;
-    int32_t kind = 0;
+    int32_t made = 0;
     if (VX_layerinfo_create(nullptr, &info) == 0 &&
-        VX_layer_get_info(c, object_table(polygons), "SHAPE", info) == 0)
-        VX_layerinfo_get_storage_type(info, &kind);
+        VX_layer_get_info(c, kind.table, "SHAPE", info) == 0)
+        VX_layerinfo_get_storage_type(info, &made);
     VX_layerinfo_free(info);
-    return kind == VX_EFLAG_STORAGE_EXTERNAL &&
-           zylbench::text_of(zylbench::plain_connection(),
-                             "SELECT count(*) FROM " + object_business(polygons)) ==
+    return made == kind.kind &&
+           zylbench::text_of(zylbench::plain_connection(), "SELECT count(*) FROM " + kind.business()) ==
                std::to_string(n);
+}
+
+// The keyword of the normalized layers: their tiling and dimension bounds.
+std::string normalized_keyword_rows(const std::string& dbtune)
+{
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"GEOMETRY_STORAGE", "NORMALIZED"},
+        {"SDO_LB_1", std::to_string(kNormalizedLow)},
+        {"SDO_UB_1", std::to_string(kNormalizedHigh)},
+        {"SDO_LB_2", std::to_string(kNormalizedLow)},
+        {"SDO_UB_2", std::to_string(kNormalizedHigh)},
+        {"SDO_TOLERANCE_1", "0.0005"},
+        {"SDO_TOLERANCE_2", "0.0005"},
+        {"SDO_LEVEL", std::to_string(kNormalizedLevel)}};
+    std::string sql = "DELETE FROM " + dbtune + " WHERE keyword = '" + kNormalizedKeyword + "'";
+    for (const auto& row : rows)
+        sql += "; INSERT INTO " + dbtune + " (keyword, parameter_name, config_string) VALUES ('" +
+               kNormalizedKeyword + "', '" + row.first + "', '" + row.second + "')";
+    return sql;
 }
 
 // The second library's geometry-object layers beside its binary copies, made once per run:
@@ -1722,20 +1787,25 @@ bool prepare_object_data()
     bool ok = exec(pg, "DELETE FROM " + dbtune + " WHERE keyword = '" + kObjectKeyword +
                            "'; INSERT INTO " + dbtune +
                            " (keyword, parameter_name, config_string) VALUES ('" + kObjectKeyword +
-                           "', 'GEOMETRY_STORAGE', 'SDO_GEOMETRY')");
+                           "', 'GEOMETRY_STORAGE', 'SDO_GEOMETRY')") &&
+              exec(pg, normalized_keyword_rows(dbtune));
     VX_CONNECTION c = ok ? ora_direct() : nullptr;
     ok = c != nullptr;
     const int n = features();
-    for (bool polygons : {false, true}) {
-        if (ok && !object_layer_made(c, polygons, n)) {
-            const auto start = std::chrono::steady_clock::now();
-            ok = load_object_layer(c, polygons, n);
-            const std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
-            std::fprintf(stderr, "%s: %d features loaded in %.1f s\n", object_table(polygons), n,
-                         d.count());
+    for (bool polygons : {false, true})
+        for (const ClientLayer& kind : {object_layer(polygons), normalized_layer(polygons)}) {
+            if (ok && !client_layer_made(c, kind, n)) {
+                const auto start = std::chrono::steady_clock::now();
+                ok = load_client_layer(c, kind, polygons, n);
+                const std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
+                std::fprintf(stderr, "%s: %d features loaded in %.1f s\n", kind.table, n, d.count());
+            }
+            const std::string b = kind.business();
+            std::vector<std::string> tables = {b};
+            if (kind.kind == VX_EFLAG_STORAGE_NORMALIZED)
+                tables.insert(tables.end(), {b + "_sdogeom", b + "_sdoindex"});
+            ok = ok && zylbench::vacuum_analyze(pg, tables);
         }
-        ok = ok && zylbench::vacuum_analyze(pg, {object_business(polygons)});
-    }
     if (c != nullptr)
         VX_connection_free(c);
     DB_CONTEXT* ctx = ok ? zylbench::ora_instance(kOraSchema) : nullptr;
@@ -1850,7 +1920,8 @@ void BM_ClientBoxQueryObjectsVsPostgis(benchmark::State& state)
     GEOSWKBReader* const reader = peers.reader;
     const std::string theirs = std::string(kCopy) + (polygons ? ".polys" : ".pts");
     const char* objects = object_table(polygons);
-    const std::string sql_kind = ora_table(true, kSqlObjectKind), long_raw = ora_table(true, 0);
+    const char* normalized = normalized_table(polygons);
+    const std::string sql_kind = ora_table(true, kSqlObjectKind), long_raw = ora_table(polygons, 0);
     std::string plan, fault;
     if (direct == nullptr || tcp == nullptr || pg_unix == nullptr || pg_tcp == nullptr) {
         fault = "a connection failed";
@@ -1867,10 +1938,10 @@ void BM_ClientBoxQueryObjectsVsPostgis(benchmark::State& state)
     if (fault.empty() && !zylbench::on_socket(pg_unix))
         fault = "the Unix side is not on a socket: PGHOST (or ZYLPG_DIR) a socket folder";
     state.SetLabel("peer plan: " + plan);
-    auto ours = [&](VX_CONNECTION c, const char* table) {
-        return [&w, c, table](int round) {
+    auto ours = [&](VX_CONNECTION c, const char* table, int32_t method = SM_ENVP) {
+        return [&w, c, table, method](int round) {
             return w.run(round, [&](double x0, double y0, double x1, double y1) {
-                return zylbench::zyl_box_query(c, table, x0, y0, x1, y1);
+                return zylbench::zyl_box_query(c, table, x0, y0, x1, y1, nullptr, method);
             });
         };
     };
@@ -1886,6 +1957,7 @@ void BM_ClientBoxQueryObjectsVsPostgis(benchmark::State& state)
         std::function<int64_t(int)> run;
         std::vector<double> rates;
         int64_t rows = 0;
+        bool intersect = false; /* the shapes meeting the box, not their envelopes */
     };
     std::vector<Side> sides = {
         {"objects_direct", ours(direct, objects), {}, 0},
@@ -1899,12 +1971,19 @@ void BM_ClientBoxQueryObjectsVsPostgis(benchmark::State& state)
              });
          },
          {},
-         0}};
+         0},
+        {"long_raw_direct", ours(direct, long_raw.c_str()), {}, 0},
+        {"long_raw_tcp", ours(tcp, long_raw.c_str()), {}, 0},
+        /* the normalized kind's tiles are the shapes', so only a relation of the shapes
+         * narrows its search (an envelope box reads the whole layer): its sides and the grid
+         * kind's beside them ask for the shapes that meet the box */
+        {"normalized_direct", ours(direct, normalized, SM_AI), {}, 0, true},
+        {"normalized_tcp", ours(tcp, normalized, SM_AI), {}, 0, true},
+        {"long_raw_ai_direct", ours(direct, long_raw.c_str(), SM_AI), {}, 0, true},
+        {"long_raw_ai_tcp", ours(tcp, long_raw.c_str(), SM_AI), {}, 0, true}};
     if (polygons) {
         sides.push_back({"sql_direct", ours(direct, sql_kind.c_str()), {}, 0});
         sides.push_back({"sql_tcp", ours(tcp, sql_kind.c_str()), {}, 0});
-        sides.push_back({"long_raw_direct", ours(direct, long_raw.c_str()), {}, 0});
-        sides.push_back({"long_raw_tcp", ours(tcp, long_raw.c_str()), {}, 0});
     }
     const size_t n = sides.size();
     for (auto _ : state) {
@@ -1920,11 +1999,12 @@ void BM_ClientBoxQueryObjectsVsPostgis(benchmark::State& state)
                     fault = side.name + " failed";
             }
     }
-    /* the same features on every side: the last round's rows of each */
+    /* the same features on every side of a relation: the last round's rows of each */
     bool same = true;
     std::string counts;
+    const Side& first_ai = *std::find_if(sides.begin(), sides.end(), [](const Side& x) { return x.intersect; });
     for (const Side& side : sides) {
-        same = same && side.rows == sides[0].rows;
+        same = same && side.rows == (side.intersect ? first_ai : sides[0]).rows;
         counts += (counts.empty() ? "" : ", ") + side.name + " " + std::to_string(side.rows);
     }
     if (fault.empty() && !same)
@@ -1937,6 +2017,7 @@ void BM_ClientBoxQueryObjectsVsPostgis(benchmark::State& state)
         state.counters[side.name + (w.small ? "_qps" : "_per_s")] = m[side.name];
     }
     state.counters["rows"] = static_cast<double>(sides[0].rows);
+    state.counters["rows_ai"] = static_cast<double>(first_ai.rows);
     const auto ratio = [&](const char* a, const char* b) {
         state.counters[std::string(a) + "_over_" + b] = m[a] / std::max(m[b], 1.0);
     };
@@ -1945,6 +2026,8 @@ void BM_ClientBoxQueryObjectsVsPostgis(benchmark::State& state)
     ratio("objects_direct", "floor");
     ratio("objects_tcp", "floor");
     ratio("floor", "pg_unix");
+    ratio("normalized_direct", "long_raw_ai_direct");
+    ratio("normalized_tcp", "long_raw_ai_tcp");
     if (polygons) {
         ratio("sql_direct", "long_raw_direct");
         ratio("sql_tcp", "long_raw_tcp");

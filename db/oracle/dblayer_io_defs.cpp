@@ -23,8 +23,8 @@
  *    nothing: a refused call undoes itself alone, and the update's spatial-reference steps roll
  *    back where the definitions' path says so.
  *
- *    The normalized kind needs its own tables, which a later step brings: its definitions
- *    answer -196 and change nothing.
+ *    A normalized layer's geometry column names its _SDOGEOM table and carries the
+ *    coordinate dimension and the keyword's SDO_ORDCNT (max_ppr, 16 without a keyword).
  *
  *    The interface's DB_layers_def_insert is the obsolete one, as in the first library: the
  *    direct insert the layers-table migration writes with is db_layers_def_insert_row
@@ -232,42 +232,47 @@ Group layer_group(const LAYER& l, const std::string& table, int32_t srid, bool i
     return g;
 }
 
-/* A normalized layer's shape: its coordinate dimension (2, and one more each for Z and
- * measures) and its ordinates per geometry row (max_ppr, `SDO_ORDCNT` of its keyword, 16 when
- * it names none or the keyword has none). */
-struct NormalizedShape {
-    int32_t dimension = 0;
-    int32_t ordinates = 0;
-};
-
-constexpr int32_t kDefaultOrdinates = 16;
-
-int normalized_shape(DB_CONTEXT* ctx, const LAYER& l, NormalizedShape* out)
-{
-    out->dimension = 2 + ((l.eflags & VX_EFLAG_3D) != 0 ? 1 : 0) +
-                     ((l.eflags & VX_EFLAG_MEASURED) != 0 ? 1 : 0);
-    out->ordinates = kDefaultOrdinates;
-    if (l.layer_config[0] == '\0')
-        return 0;
-    DB_LAYER_STORAGE_CONFIG config{};
-    db_layer_storage_config_reset(&config);
-    if (const int rc = db_read_layer_config_keyword(ctx, &config, l.layer_config); rc != 0)
-        return rc;
-    if (config.sdo_ordcnt >= 0)
-        out->ordinates = config.sdo_ordcnt;
-    return 0;
-}
-
-/* The ROW of the layer's geometry-column record; shape: a normalized layer's (else unused). */
-Group geocol_group(const LAYER& l, const std::string& table, int32_t kind, int32_t srid,
-                   const NormalizedShape& shape)
+/* The ROW of the layer's geometry-column record. */
+/* The layer's feature table under the given table name, without its owner: F<n>, or a
+ * normalized layer's <table>_SDOGEOM (whose unqualified name the naming rules leave empty). */
+std::string unowned_feature_table(const LAYER& l, const std::string& table)
 {
     char feature[DB_NAME_TEXT_SIZE];
     LAYER named = l;
     std::snprintf(named.table_name, sizeof named.table_name, "%s", table.c_str());
-    db_layer_feature_table_name(&named, feature, 0);
-    const bool normalized = kind == DB_STORAGE_NORMALIZED;
-    const bool in_feature_table = kind == DB_STORAGE_LONG_RAW || normalized;
+    db_layer_feature_table_name(&named, feature, 1);
+    const char* dot = std::strrchr(feature, '.');
+    return dot != nullptr ? dot + 1 : feature;
+}
+
+/* What only a normalized layer's geometry column carries; 0: NULL. */
+struct NormalizedColumn {
+    int32_t coord_dimension = 0;
+    int32_t max_ppr = 0;
+};
+
+/* The normalized layer's dimension and ordinates a row (its keyword's SDO_ORDCNT, 16 when it
+ * names none or the keyword leaves it unset). 0 or the keyword reader's code. */
+int normalized_column(DB_CONTEXT* ctx, const LAYER& l, NormalizedColumn* out)
+{
+    constexpr int32_t kDefaultOrdcnt = 16;
+    out->coord_dimension = 2 + ((l.eflags & VX_EFLAG_3D) != 0 ? 1 : 0) +
+                           ((l.eflags & VX_EFLAG_MEASURED) != 0 ? 1 : 0);
+    out->max_ppr = kDefaultOrdcnt;
+    if (l.layer_config[0] == '\0')
+        return 0;
+    DB_LAYER_STORAGE_CONFIG config{};
+    const int rc = db_read_layer_config_keyword(ctx, &config, l.layer_config);
+    if (rc == 0 && config.score > 0 && config.sdo_ordcnt > 0)
+        out->max_ppr = config.sdo_ordcnt;
+    return rc;
+}
+
+Group geocol_group(const LAYER& l, const std::string& table, int32_t kind, int32_t srid,
+                   const NormalizedColumn& normalized)
+{
+    const std::string feature = unowned_feature_table(l, table);
+    const bool in_feature_table = kind == DB_STORAGE_LONG_RAW || kind == DB_STORAGE_NORMALIZED;
     Group g{"geocol_record_t", {}};
     auto& a = g.args;
     a.push_back(null_arg("f_table_catalog", DB_ORA_STRING));
@@ -276,12 +281,13 @@ Group geocol_group(const LAYER& l, const std::string& table, int32_t kind, int32
     a.push_back(text_arg("f_geometry_column", l.spatial_column));
     a.push_back(null_arg("g_table_catalog", DB_ORA_STRING));
     a.push_back(text_arg("g_table_schema", l.owner));
-    a.push_back(text_arg("gcol_table_name", in_feature_table ? feature : table.c_str()));
+    a.push_back(text_arg("gcol_table_name", in_feature_table ? feature.c_str() : table.c_str()));
     a.push_back(int_arg("storage_type", db_layer_geometry_storage_type(kind)));
     a.push_back(int_arg("geometry_type", db_layer_geometry_type(l.eflags)));
-    a.push_back(normalized ? int_arg("coord_dimension", shape.dimension)
-                           : null_arg("coord_dimension"));
-    a.push_back(normalized ? int_arg("max_ppr", shape.ordinates) : null_arg("max_ppr"));
+    a.push_back(normalized.coord_dimension > 0 ? int_arg("coord_dimension", normalized.coord_dimension)
+                                               : null_arg("coord_dimension"));
+    a.push_back(normalized.max_ppr > 0 ? int_arg("max_ppr", normalized.max_ppr)
+                                       : null_arg("max_ppr"));
     a.push_back(int_arg("gcol_srid", srid));
     return g;
 }
@@ -289,7 +295,9 @@ Group geocol_group(const LAYER& l, const std::string& table, int32_t kind, int32
 int kind_of(const LAYER& l, int32_t* kind)
 {
     *kind = db_layer_storage_kind(l.eflags);
-    return *kind < 0 ? *kind : 0;
+    if (*kind < 0)
+        return *kind;
+    return 0;
 }
 
 /* The cached layer layer_id, when its kind of storage is one this library changes. */
@@ -430,6 +438,10 @@ int DB_sp_layers_def_insert(DB_CONTEXT* ctx, LAYER* layer)
         int32_t kind = 0;
         if (const int rc = kind_of(*layer, &kind); rc != 0)
             return rc;
+        NormalizedColumn normalized;
+        if (kind == DB_STORAGE_NORMALIZED)
+            if (const int rc = normalized_column(ctx, *layer, &normalized); rc != 0)
+                return rc;
         db_ctx_clear_error(ctx);
         const std::string table = trimmed(layer->table_name);
         if (table.empty())
@@ -439,18 +451,11 @@ int DB_sp_layers_def_insert(DB_CONTEXT* ctx, LAYER* layer)
         int32_t srid = 0;
         if (const int rc = db_sp_find_srid(ctx, layer->coordref, &srid); rc != 0)
             return rc;
-        NormalizedShape shape;
-        if (kind == DB_STORAGE_NORMALIZED)
-            if (const int rc = normalized_shape(ctx, *layer, &shape); rc != 0)
-                return rc;
-        char feature[DB_NAME_TEXT_SIZE];
-        LAYER named = *layer;
-        std::snprintf(named.table_name, sizeof named.table_name, "%s", table.c_str());
-        db_layer_feature_table_name(&named, feature, 0);
-        Group g_table{"", {text_arg("g_table_name", feature)}};
+        const std::string feature = unowned_feature_table(*layer, table);
+        Group g_table{"", {text_arg("g_table_name", feature.c_str())}};
         return commit_written(ctx, run_call(ctx, "insert_layer",
                                             {layer_group(*layer, table, srid, true),
-                                             geocol_group(*layer, table, kind, srid, shape), g_table}));
+                                             geocol_group(*layer, table, kind, srid, normalized), g_table}));
     });
 }
 

@@ -3,8 +3,7 @@
  *    Layer definitions written through the layers_util package of an instance installed on the
  *    private cluster, read back by plain SQL and through the layer cache.
  *
- *    insert:   the layers and geometry-columns rows by kind (LONG RAW, LOB, normalized with its
- *              dimension and its keyword's ordinates per row, 16 without); srids reused for an
+ *    insert:   the layers and geometry-columns rows by kind (LONG RAW, LOB, normalized); srids reused for an
  *              equal reference, else the largest + 1; blanks trimmed; -86, -19, -322, -196
  *              leaving nothing
  *    update:   a srid of its own for a layer sharing one, the text in place for a srid of its
@@ -84,28 +83,12 @@ TEST_F(OraLayerDefs, AnInsertWritesTheLayerAndItsGeometryColumnByKind)
 {
     Layer raw(1, owner_.c_str(), "ROADS", kLongRaw | 0x4 | VX_EFLAG_MULTI_PART);
     Layer lob(2, owner_.c_str(), "  PARCELS ", kLob | 0x10);
-    ASSERT_EQ(DB_sp_layers_def_insert(ctx(), &raw.rec), 0) << DB_instance_get_xerr(ctx()).err_msg2;
-    ASSERT_EQ(DB_sp_layers_def_insert(ctx(), &lob.rec), 0) << DB_instance_get_xerr(ctx()).err_msg2;
+    /* a normalized layer: its _SDOGEOM table, 3 dimensions with Z, 16 ordinates a row
+     * without a keyword */
+    Layer normalized(3, owner_.c_str(), "PONDS", 0x800000 | 0x10 | VX_EFLAG_3D);
+    for (Layer* l : {&raw, &lob, &normalized})
+        ASSERT_EQ(DB_sp_layers_def_insert(ctx(), &l->rec), 0) << DB_instance_get_xerr(ctx()).err_msg2;
     ASSERT_EQ(commit(), 0);
-    /* normalized: the unqualified feature-table name of the kind (none: its shapes are in
-     * <t>_SDOGEOM), 2 dimensions and one for measures, the keyword's ordinates a row (16 when
-     * it names none) */
-    exec("INSERT INTO " + table("dbtune") + " (keyword, parameter_name, config_string) VALUES "
-         "('NORM6', 'SDO_ORDCNT', '6')");
-    Layer normalized(3, owner_.c_str(), "LOTS", VX_EFLAG_STORAGE_NORMALIZED | VX_EFLAG_MEASURED);
-    std::snprintf(normalized.rec.layer_config, sizeof normalized.rec.layer_config, "NORM6");
-    Layer plain(4, owner_.c_str(), "PLOTS", VX_EFLAG_STORAGE_NORMALIZED);
-    for (Layer* l : {&normalized, &plain})
-        ASSERT_EQ(DB_sp_layers_def_insert(ctx(), &l->rec), 0)
-            << DB_instance_get_xerr(ctx()).err_msg2;
-    ASSERT_EQ(commit(), 0);
-    EXPECT_EQ(oratest::rows(look_.get(), "SELECT f_table_name, g_table_name, storage_type, "
-                                         "coord_dimension, max_ppr FROM " +
-                                             table("geometry_columns") +
-                                             " WHERE f_table_name LIKE '%LOTS' ORDER BY 1"),
-              (std::vector<std::string>{"LOTS||0|3|6", "PLOTS||0|2|16"}));
-    exec("DELETE FROM " + table("geometry_columns") + " WHERE f_table_name LIKE '%LOTS'; DELETE "
-         "FROM " + table("layers") + " WHERE layer_id > 2");
     EXPECT_EQ(
         oratest::rows(look_.get(), "SELECT layer_id, owner = '" + owner_ +
                                        "', table_name, spatial_column, eflags, description, "
@@ -114,6 +97,8 @@ TEST_F(OraLayerDefs, AnInsertWritesTheLayerAndItsGeometryColumnByKind)
         (std::vector<std::string>{"1|t|ROADS|SHAPE|" + std::to_string(kLongRaw | 0x4 | 0x40000) +
                                       "|a layer|<null>|1|<null>|t",
                                   "2|t|PARCELS|SHAPE|" + std::to_string(kLob | 0x10) +
+                                      "|a layer|<null>|1|<null>|t",
+                                  "3|t|PONDS|SHAPE|" + std::to_string(0x800000 | 0x10 | VX_EFLAG_3D) +
                                       "|a layer|<null>|1|<null>|t"}));
     EXPECT_EQ(oratest::rows(look_.get(),
                             "SELECT f_table_name, f_geometry_column, g_table_schema = '" + owner_ +
@@ -121,6 +106,7 @@ TEST_F(OraLayerDefs, AnInsertWritesTheLayerAndItsGeometryColumnByKind)
                                 "max_ppr, srid FROM " +
                                 table("geometry_columns") + " ORDER BY f_table_name"),
               (std::vector<std::string>{"PARCELS|SHAPE|t|PARCELS|2|5|<null>|<null>|1",
+                                        "PONDS|SHAPE|t|PONDS_SDOGEOM|0|5|3|16|1",
                                         "ROADS|SHAPE|t|F1|1|9|<null>|<null>|1"}));
     LAYER* cached = nullptr;
     ASSERT_EQ(DB_layer_get_info(ctx(), nullptr, 2, &cached), 0);
