@@ -74,19 +74,50 @@ inline FEATURE_STRUCT* stored_shape(int32_t x, int32_t y, int32_t side)
     return s;
 }
 
-/* The id the layer got at its creation, and its feature and index tables. */
+/* The id the layer got at its creation, and its feature and index tables (of a normalized
+ * layer: its geometry rows and its tiles). */
 inline int32_t& layer_id()
 {
     static int32_t id = 0;
     return id;
 }
+/* The storage kind of the parcels layer the suite loaded last. */
+inline Storage& layer_storage()
+{
+    static Storage storage = Storage::binary;
+    return storage;
+}
+
 inline std::string feature_table()
 {
+    if (layer_storage() == Storage::normalized)
+        return "zyltest.cl_parcels_sdogeom";
     return "zyltest.f" + std::to_string(layer_id());
 }
 inline std::string index_table()
 {
+    if (layer_storage() == Storage::normalized)
+        return "zyltest.cl_parcels_sdoindex";
     return "zyltest.s" + std::to_string(layer_id());
+}
+/* Every table of the layer, as a list for DROP TABLE. */
+inline std::string layer_tables()
+{
+    std::string tables = feature_table() + ", " + index_table();
+    if (layer_storage() == Storage::normalized)
+        tables += ", zyltest.cl_parcels_sdolayer, zyltest.cl_parcels_sdodim";
+    return tables;
+}
+/* The envelope of each feature of a normalized layer's geometry rows (table), in coordinate
+ * units, as a subquery of (gid, minx, miny, maxx, maxy): the ordinate columns whatever
+ * SDO_ORDCNT made of them. */
+inline std::string normalized_envelopes(const std::string& table)
+{
+    return "(SELECT g.sdo_gid AS gid, min(o.v) FILTER (WHERE o.k LIKE 'sdo\\_x%') AS minx, "
+           "min(o.v) FILTER (WHERE o.k LIKE 'sdo\\_y%') AS miny, max(o.v) FILTER (WHERE o.k "
+           "LIKE 'sdo\\_x%') AS maxx, max(o.v) FILTER (WHERE o.k LIKE 'sdo\\_y%') AS maxy FROM " +
+           table + " g, LATERAL (SELECT key AS k, value::float8 AS v FROM jsonb_each_text(to_jsonb(g)) "
+           "WHERE value IS NOT NULL) o GROUP BY g.sdo_gid)";
 }
 
 /* A connection of the test login on the road: by direct connect ("direct") to the library
@@ -116,13 +147,6 @@ struct LoadConnection {
     LoadConnection(const LoadConnection&) = delete;
     LoadConnection& operator=(const LoadConnection&) = delete;
 };
-
-/* The storage kind of the parcels layer the suite loaded last. */
-inline Storage& layer_storage()
-{
-    static Storage storage = Storage::binary;
-    return storage;
-}
 
 /* The DBTUNE keyword of a storage kind on the suite's instance, made anew ("" for the kinds
  * that need none). */
@@ -226,12 +250,17 @@ inline void load_layer(Storage storage = Storage::binary)
 inline std::set<int32_t> ids_meeting(double x0, double y0, double x1, double y1)
 {
     zyltest::PgConn c(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
-    char sql[512];
+    char sql[1024];
     if (is_geometry_object(layer_storage()))
         std::snprintf(sql, sizeof sql,
                       "SELECT p.id FROM zyltest.cl_parcels p WHERE %s.sdo_box(p.shape) && "
                       "box(point(%f, %f), point(%f, %f))",
                       kSchema, x0, y0, x1, y1);
+    else if (layer_storage() == Storage::normalized)
+        std::snprintf(sql, sizeof sql,
+                      "SELECT p.id FROM zyltest.cl_parcels p JOIN %s e ON e.gid = p.shape "
+                      "WHERE e.minx <= %f AND e.maxx >= %f AND e.miny <= %f AND e.maxy >= %f",
+                      normalized_envelopes(feature_table()).c_str(), x1, x0, y1, y0);
     else
         std::snprintf(sql, sizeof sql,
                       "SELECT p.id FROM zyltest.cl_parcels p JOIN %s f ON f.fid = p.shape "
@@ -263,9 +292,8 @@ class StreamE2eSuite : public testing::Test {
         port_ = nullptr;
         delete home_;
         home_ = nullptr;
-        run_sql("DROP TABLE IF EXISTS zyltest.cl_parcels, " + feature_table() + ", " +
-                index_table() + ", zyltest.cl_docs CASCADE; DROP SCHEMA IF EXISTS " + kSchema +
-                " CASCADE");
+        run_sql("DROP TABLE IF EXISTS zyltest.cl_parcels, " + layer_tables() +
+                ", zyltest.cl_docs CASCADE; DROP SCHEMA IF EXISTS " + kSchema + " CASCADE");
     }
     void connect(const std::string& road)
     {
