@@ -12,6 +12,7 @@
 
 #include <strings.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -230,6 +231,16 @@ inline void load_points(VX_CONNECTION c, const std::string& table, int32_t n)
     VX_shape_free(shape);
     EXPECT_EQ(VX_stream_free(s), 0);
     ASSERT_EQ(VX_connection_commit_transaction(c), 0);
+}
+
+// A table of one nullable integer column ID made by the client: its code.
+inline int32_t create_id_table(VX_CONNECTION c, const std::string& table)
+{
+    VX_COLUMN_DEF id{};
+    std::snprintf(id.column_name, sizeof id.column_name, "ID");
+    id.zyl_type = VX_INTEGER_TYPE;
+    id.nulls_allowed = 1;
+    return VX_table_create(c, table.c_str(), 1, &id, nullptr);
 }
 
 // A command with arguments written by args, and its plain reply code.

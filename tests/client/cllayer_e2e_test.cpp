@@ -679,11 +679,7 @@ TEST_P(ObjectLayerE2e, ATableDeleteDropsTheTableOfALayerOfGeometryObjects)
     EXPECT_EQ(query_int("SELECT count(*) FROM " + admin_table(schema, "sdo_geom_metadata_table") +
                         " WHERE lower(table_name) = '" + table + "'"),
               0);
-    VX_COLUMN_DEF id{};
-    std::snprintf(id.column_name, sizeof id.column_name, "ID");
-    id.zyl_type = VX_INTEGER_TYPE;
-    id.nulls_allowed = 1;
-    EXPECT_EQ(VX_table_create(c, table.c_str(), 1, &id, nullptr), 0) << "the name is free again";
+    EXPECT_EQ(create_id_table(c, table), 0) << "the name is free again";
     drop_business_tables(c, {table});
 }
 
@@ -709,12 +705,7 @@ TEST_P(ObjectLayerE2e, ATableDeleteAfterALoadDropsTheLayersTable)
         EXPECT_EQ(query_int("SELECT count(*) FROM pg_tables WHERE schemaname = '" +
                             user_schema() + "' AND tablename = '" + table + "'"),
                   0);
-        VX_COLUMN_DEF id{};
-        std::snprintf(id.column_name, sizeof id.column_name, "ID");
-        id.zyl_type = VX_INTEGER_TYPE;
-        id.nulls_allowed = 1;
-        EXPECT_EQ(VX_table_create(c, table.c_str(), 1, &id, nullptr), 0)
-            << "the name is free again";
+        EXPECT_EQ(create_id_table(c, table), 0) << "the name is free again";
         drop_business_tables(c, {table});
     }
 }
@@ -897,11 +888,7 @@ TEST_P(NormalizedLayerE2e, ATableDeleteAfterALoadDropsTheTableWithItsFourTables)
     EXPECT_EQ(query_int("SELECT count(*) FROM " + admin_table(kNormalizedSchema, "table_registry") +
                         " WHERE lower(table_name) = '" + table + "'"),
               0);
-    VX_COLUMN_DEF id{};
-    std::snprintf(id.column_name, sizeof id.column_name, "ID");
-    id.zyl_type = VX_INTEGER_TYPE;
-    id.nulls_allowed = 1;
-    EXPECT_EQ(VX_table_create(c, table.c_str(), 1, &id, nullptr), 0) << "the name is free again";
+    EXPECT_EQ(create_id_table(c, table), 0) << "the name is free again";
     drop_business_tables(c, {table});
 }
 
