@@ -23,9 +23,8 @@
  *    nothing: a refused call undoes itself alone, and the update's spatial-reference steps roll
  *    back where the definitions' path says so.
  *
- *    A normalized layer's geometry-column row names its _SDOGEOM table (without owner) as
- *    the geometry table, with its coordinate dimension and its keyword's SDO_ORDCNT (16
- *    without a keyword) as the most ordinates a row.
+ *    The normalized kind needs its own tables, which a later step brings: its definitions
+ *    answer -196 and change nothing.
  *
  *    The interface's DB_layers_def_insert is the obsolete one, as in the first library: the
  *    direct insert the layers-table migration writes with is db_layers_def_insert_row
@@ -45,7 +44,6 @@
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbget_layer.h"
 #include "db/oracle/dbinit.h"
-#include "db/oracle/dblayer_config.h"
 #include "db/oracle/dblayer_io.h"
 #include "db/oracle/dbmisc_io.h"
 #include "db/oracle/dbname.h"
@@ -190,7 +188,10 @@ int commit_written(DB_CONTEXT* ctx, int rc)
     return VX_DBMS_ERROR;
 }
 
-constexpr int32_t kDefaultOrdcnt = 16;
+bool unsupported_kind(int32_t kind)
+{
+    return kind == DB_STORAGE_NORMALIZED;
+}
 
 std::string trimmed(const char* text)
 {
@@ -235,41 +236,14 @@ Group layer_group(const LAYER& l, const std::string& table, int32_t srid, bool i
     return g;
 }
 
-/* The feature table of the layer on table, without owner (the text after the last "."). */
-std::string bare_feature_table(const LAYER& l, const std::string& table)
+/* The ROW of the layer's geometry-column record. */
+Group geocol_group(const LAYER& l, const std::string& table, int32_t kind, int32_t srid)
 {
     char feature[DB_NAME_TEXT_SIZE];
     LAYER named = l;
     std::snprintf(named.table_name, sizeof named.table_name, "%s", table.c_str());
-    db_layer_feature_table_name(&named, feature, 1);
-    const char* dot = std::strrchr(feature, '.');
-    return dot != nullptr ? dot + 1 : feature;
-}
-
-/* The most ordinates a geometry row of a normalized layer holds: its keyword's SDO_ORDCNT,
- * 16 when it names no keyword or the keyword sets none. 0 or the keyword reader's code. */
-int normalized_ordcnt(DB_CONTEXT* ctx, const LAYER& l, int32_t* ordcnt)
-{
-    *ordcnt = kDefaultOrdcnt;
-    if (l.layer_config[0] == '\0')
-        return 0;
-    DB_LAYER_STORAGE_CONFIG config{};
-    db_layer_storage_config_reset(&config);
-    const int rc = db_read_layer_config_keyword(ctx, &config, l.layer_config);
-    if (rc == 0 && config.sdo_ordcnt > 0)
-        *ordcnt = config.sdo_ordcnt;
-    return rc;
-}
-
-/* The ROW of the layer's geometry-column record; ordcnt is a normalized layer's. */
-Group geocol_group(const LAYER& l, const std::string& table, int32_t kind, int32_t srid,
-                   int32_t ordcnt)
-{
-    const std::string feature = bare_feature_table(l, table);
-    const bool normalized = kind == DB_STORAGE_NORMALIZED;
-    const bool in_feature_table = kind == DB_STORAGE_LONG_RAW || normalized;
-    const int32_t dimension = 2 + ((l.eflags & VX_EFLAG_3D) != 0 ? 1 : 0) +
-                              ((l.eflags & VX_EFLAG_MEASURED) != 0 ? 1 : 0);
+    db_layer_feature_table_name(&named, feature, 0);
+    const bool in_feature_table = kind == DB_STORAGE_LONG_RAW;
     Group g{"geocol_record_t", {}};
     auto& a = g.args;
     a.push_back(null_arg("f_table_catalog", DB_ORA_STRING));
@@ -278,11 +252,11 @@ Group geocol_group(const LAYER& l, const std::string& table, int32_t kind, int32
     a.push_back(text_arg("f_geometry_column", l.spatial_column));
     a.push_back(null_arg("g_table_catalog", DB_ORA_STRING));
     a.push_back(text_arg("g_table_schema", l.owner));
-    a.push_back(text_arg("gcol_table_name", in_feature_table ? feature.c_str() : table.c_str()));
+    a.push_back(text_arg("gcol_table_name", in_feature_table ? feature : table.c_str()));
     a.push_back(int_arg("storage_type", db_layer_geometry_storage_type(kind)));
     a.push_back(int_arg("geometry_type", db_layer_geometry_type(l.eflags)));
-    a.push_back(normalized ? int_arg("coord_dimension", dimension) : null_arg("coord_dimension"));
-    a.push_back(normalized ? int_arg("max_ppr", ordcnt) : null_arg("max_ppr"));
+    a.push_back(null_arg("coord_dimension"));
+    a.push_back(null_arg("max_ppr"));
     a.push_back(int_arg("gcol_srid", srid));
     return g;
 }
@@ -290,10 +264,12 @@ Group geocol_group(const LAYER& l, const std::string& table, int32_t kind, int32
 int kind_of(const LAYER& l, int32_t* kind)
 {
     *kind = db_layer_storage_kind(l.eflags);
-    return *kind < 0 ? *kind : 0;
+    if (*kind < 0)
+        return *kind;
+    return unsupported_kind(*kind) ? VX_INVALID_STORAGE_TYPE : 0;
 }
 
-/* The cached layer layer_id, when its kind of storage is a known one. */
+/* The cached layer layer_id, when its kind of storage is one this library changes. */
 int changeable_layer(DB_CONTEXT* ctx, int32_t layer_id, LAYER** layer)
 {
     const int rc = DB_layer_get_info(ctx, nullptr, layer_id, layer);
@@ -428,12 +404,9 @@ int DB_sp_layers_def_insert(DB_CONTEXT* ctx, LAYER* layer)
     if (ctx == nullptr || layer == nullptr || layer->coordref == nullptr)
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
-        int32_t kind = 0, ordcnt = 0;
+        int32_t kind = 0;
         if (const int rc = kind_of(*layer, &kind); rc != 0)
             return rc;
-        if (kind == DB_STORAGE_NORMALIZED)
-            if (const int rc = normalized_ordcnt(ctx, *layer, &ordcnt); rc != 0)
-                return rc;
         db_ctx_clear_error(ctx);
         const std::string table = trimmed(layer->table_name);
         if (table.empty())
@@ -443,11 +416,14 @@ int DB_sp_layers_def_insert(DB_CONTEXT* ctx, LAYER* layer)
         int32_t srid = 0;
         if (const int rc = db_sp_find_srid(ctx, layer->coordref, &srid); rc != 0)
             return rc;
-        Group g_table{"", {text_arg("g_table_name", bare_feature_table(*layer, table).c_str())}};
-        return commit_written(ctx,
-                              run_call(ctx, "insert_layer",
-                                       {layer_group(*layer, table, srid, true),
-                                        geocol_group(*layer, table, kind, srid, ordcnt), g_table}));
+        char feature[DB_NAME_TEXT_SIZE];
+        LAYER named = *layer;
+        std::snprintf(named.table_name, sizeof named.table_name, "%s", table.c_str());
+        db_layer_feature_table_name(&named, feature, 0);
+        Group g_table{"", {text_arg("g_table_name", feature)}};
+        return commit_written(ctx, run_call(ctx, "insert_layer",
+                                            {layer_group(*layer, table, srid, true),
+                                             geocol_group(*layer, table, kind, srid), g_table}));
     });
 }
 

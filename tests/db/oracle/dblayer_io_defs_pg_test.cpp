@@ -5,8 +5,7 @@
  *
  *    insert:   the layers and geometry-columns rows by kind (LONG RAW, LOB); srids reused for an
  *              equal reference, else the largest + 1; blanks trimmed; -86, -19, -322, -196
- *              leaving nothing; a normalized layer's row names its _SDOGEOM table with its
- *              coordinate dimension and its keyword's SDO_ORDCNT
+ *              leaving nothing
  *    update:   a srid of its own for a layer sharing one, the text in place for a srid of its
  *              own; a stored description longer than the record kept whole; the extent; the table's
  * new name; the delete and the cache entry refusals: another login's change of the layer (-25,
@@ -109,31 +108,6 @@ TEST_F(OraLayerDefs, AnInsertWritesTheLayerAndItsGeometryColumnByKind)
     EXPECT_STREQ(cached->coordref->description, "PROJCS[t]");
 }
 
-TEST_F(OraLayerDefs, ANormalizedLayersGeometryColumnNamesItsGeometryTableAndOrdinates)
-{
-    constexpr uint32_t kNormalized = 0x800000;
-    exec("INSERT INTO " + table("dbtune") +
-         " (keyword, parameter_name, config_string) VALUES ('NORM8', 'SDO_ORDCNT', '8')");
-    Layer plain(1, owner_.c_str(), "PLAIN", kNormalized | 0x2);
-    Layer keyed(2, owner_.c_str(), "KEYED", kNormalized | 0x10 | VX_EFLAG_3D | VX_EFLAG_MEASURED);
-    std::snprintf(keyed.rec.layer_config, sizeof keyed.rec.layer_config, "NORM8");
-    /* a keyword without SDO_ORDCNT takes 16 as well */
-    Layer other(3, owner_.c_str(), "OTHER", kNormalized | 0x10);
-    std::snprintf(other.rec.layer_config, sizeof other.rec.layer_config, "DEFAULTS");
-    for (Layer* l : {&plain, &keyed, &other})
-        ASSERT_EQ(DB_sp_layers_def_insert(ctx(), &l->rec), 0)
-            << DB_instance_get_xerr(ctx()).err_msg2;
-    ASSERT_EQ(commit(), 0);
-    EXPECT_EQ(oratest::rows(look_.get(), "SELECT f_table_name, g_table_name, storage_type, "
-                                         "geometry_type, coord_dimension, max_ppr FROM " +
-                                             table("geometry_columns") + " ORDER BY f_table_name"),
-              (std::vector<std::string>{"KEYED|KEYED_SDOGEOM|0|5|4|8",
-                                        "OTHER|OTHER_SDOGEOM|0|5|2|16",
-                                        "PLAIN|PLAIN_SDOGEOM|0|1|2|16"}));
-    EXPECT_EQ(exec("SELECT string_agg(table_name, ',' ORDER BY layer_id) FROM " + table("layers")),
-              "PLAIN,KEYED,OTHER");
-}
-
 TEST_F(OraLayerDefs, DefinitionsCommitUnlessTheCallerHoldsTheCommits)
 {
     Layer a(1, owner_.c_str(), "A", kLongRaw);
@@ -188,6 +162,7 @@ TEST_F(OraLayerDefs, BadDefinitionsLeaveNothing)
         {"hostile table", 4, nullptr, "r; drop table x", "SHAPE", kLongRaw, VX_INVALID_IDENTIFIER},
         {"hostile owner", 5, "a\"b", "T5", "SHAPE", kLongRaw, VX_INVALID_IDENTIFIER},
         {"hostile column", 6, nullptr, "T6", "s'--", kLongRaw, VX_INVALID_IDENTIFIER},
+        {"normalized", 7, nullptr, "T7", "SHAPE", 0x800000, VX_INVALID_STORAGE_TYPE},
         {"no kind", 9, nullptr, "T9", "SHAPE", 0x4, VX_INVALID_STORAGE_TYPE},
     };
     for (const Case& c : cases) {
