@@ -431,25 +431,6 @@ int external_row_envelope(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONS
     return db_sqltype_extent_query(ctx, layer, &row, nullptr, out);
 }
 
-/* The extent of a normalized layer's feature of the row the placeholder :a1 of construct's
- * where selects when it stands for row_id (written in its place: the extent query of the
- * ordinate columns binds nothing). A normalized layer has no envelope columns to read it from.
- * -65 for a where without the placeholder. */
-int normalized_row_envelope(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONSTRUCT* construct,
-                            int32_t row_id, VX_ENVELOPE* out, double* zmin, double* zmax)
-{
-    std::string where = construct != nullptr && construct->where != nullptr ? construct->where : "";
-    const size_t at = row_placeholder(where);
-    if (at == std::string::npos)
-        return VX_INVALID_POINTER;
-    where.replace(at, 3, std::to_string(row_id));
-    VX_SQL_CONSTRUCT row{};
-    row.num_tables = construct->num_tables;
-    row.tables = construct->tables;
-    row.where = where.data();
-    return db_sdo_calculate_envelope(ctx, layer, &row, out, zmin, zmax);
-}
-
 } // namespace
 
 int db_envelope_sql(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONSTRUCT* construct,
@@ -642,8 +623,6 @@ int DB_layer_calculate_row_envelope(DB_STREAM* stream, const LAYER* layer,
     const int rc = db_guard([&]() -> int {
         if (db_layer_storage_kind(layer->eflags) == DB_STORAGE_EXTERNAL)
             return external_row_envelope(ctx, layer, construct, row_id, out);
-        if (db_layer_storage_kind(layer->eflags) == DB_STORAGE_NORMALIZED)
-            return normalized_row_envelope(ctx, layer, construct, row_id, out, zmin, zmax);
         if (use_grid != 0)
             return db_layer_envelope_from_grid(ctx, layer, out, zmin, zmax);
         std::string sql;

@@ -16,8 +16,7 @@
  *    extents:   the extent of the ordinate columns, and of features by id
  *    delete:    the delete by entity clears the column and deletes the shapes' rows and tiles
  *    layer:     load-only twice and back (indexes and tiles rebuilt), the layer extent and
- *               envelope by fids and of one business row, statistics refused (-210), entity
- *               delete, truncate, drop
+ *               envelope by fids, statistics refused (-210), entity delete, truncate, drop
  */
 #include <gtest/gtest.h>
 
@@ -471,19 +470,6 @@ TEST_F(SdoPg, LayerExtentEntityDeleteStatisticsTruncateAndDrop)
     ASSERT_EQ(DB_envelope_get_by_fids(ctx(), cached(5), 1, fids, nullptr, &e, &zmin, &zmax), 0);
     EXPECT_EQ(e.minx, 30);
     EXPECT_EQ(e.maxx, 70);
-    /* the envelope of one business row before its update: its feature's ordinates (a row of
-     * no feature none) */
-    zyltest::Stream s;
-    ASSERT_EQ(open_stream("9_1", &s), 0);
-    std::string business = user_ + ".roads", where = business + ".id = :a1";
-    char* tables[] = {business.data()};
-    const VX_SQL_CONSTRUCT row{1, tables, where.data()};
-    ASSERT_EQ(DB_layer_calculate_row_envelope(s.get(), cached(5), &row, 0, &e, &zmin, &zmax, 3), 0)
-        << DB_stream_get_xerr(s.get()).err_msg1;
-    EXPECT_EQ(e.minx, 30);
-    EXPECT_EQ(e.maxx, 70);
-    ASSERT_EQ(DB_layer_calculate_row_envelope(s.get(), cached(5), &row, 0, &e, &zmin, &zmax, 99), 0);
-    EXPECT_GT(e.minx, e.maxx) << "no feature, no envelope";
 
     VX_LAYER_STATS stats{};
     EXPECT_EQ(DB_layer_get_stats(ctx(), 5, &stats), VX_UNSUPPORTED_OPERATION);
