@@ -44,6 +44,7 @@
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbget_layer.h"
 #include "db/oracle/dbinit.h"
+#include "db/oracle/dblayer_config.h"
 #include "db/oracle/dblayer_io.h"
 #include "db/oracle/dbmisc_io.h"
 #include "db/oracle/dbname.h"
@@ -188,11 +189,6 @@ int commit_written(DB_CONTEXT* ctx, int rc)
     return VX_DBMS_ERROR;
 }
 
-bool unsupported_kind(int32_t kind)
-{
-    return kind == DB_STORAGE_NORMALIZED;
-}
-
 std::string trimmed(const char* text)
 {
     std::string s(text != nullptr ? text : "");
@@ -236,14 +232,42 @@ Group layer_group(const LAYER& l, const std::string& table, int32_t srid, bool i
     return g;
 }
 
-/* The ROW of the layer's geometry-column record. */
-Group geocol_group(const LAYER& l, const std::string& table, int32_t kind, int32_t srid)
+/* A normalized layer's shape: its coordinate dimension (2, and one more each for Z and
+ * measures) and its ordinates per geometry row (max_ppr, `SDO_ORDCNT` of its keyword, 16 when
+ * it names none or the keyword has none). */
+struct NormalizedShape {
+    int32_t dimension = 0;
+    int32_t ordinates = 0;
+};
+
+constexpr int32_t kDefaultOrdinates = 16;
+
+int normalized_shape(DB_CONTEXT* ctx, const LAYER& l, NormalizedShape* out)
+{
+    out->dimension = 2 + ((l.eflags & VX_EFLAG_3D) != 0 ? 1 : 0) +
+                     ((l.eflags & VX_EFLAG_MEASURED) != 0 ? 1 : 0);
+    out->ordinates = kDefaultOrdinates;
+    if (l.layer_config[0] == '\0')
+        return 0;
+    DB_LAYER_STORAGE_CONFIG config{};
+    db_layer_storage_config_reset(&config);
+    if (const int rc = db_read_layer_config_keyword(ctx, &config, l.layer_config); rc != 0)
+        return rc;
+    if (config.sdo_ordcnt >= 0)
+        out->ordinates = config.sdo_ordcnt;
+    return 0;
+}
+
+/* The ROW of the layer's geometry-column record; shape: a normalized layer's (else unused). */
+Group geocol_group(const LAYER& l, const std::string& table, int32_t kind, int32_t srid,
+                   const NormalizedShape& shape)
 {
     char feature[DB_NAME_TEXT_SIZE];
     LAYER named = l;
     std::snprintf(named.table_name, sizeof named.table_name, "%s", table.c_str());
     db_layer_feature_table_name(&named, feature, 0);
-    const bool in_feature_table = kind == DB_STORAGE_LONG_RAW;
+    const bool normalized = kind == DB_STORAGE_NORMALIZED;
+    const bool in_feature_table = kind == DB_STORAGE_LONG_RAW || normalized;
     Group g{"geocol_record_t", {}};
     auto& a = g.args;
     a.push_back(null_arg("f_table_catalog", DB_ORA_STRING));
@@ -255,8 +279,9 @@ Group geocol_group(const LAYER& l, const std::string& table, int32_t kind, int32
     a.push_back(text_arg("gcol_table_name", in_feature_table ? feature : table.c_str()));
     a.push_back(int_arg("storage_type", db_layer_geometry_storage_type(kind)));
     a.push_back(int_arg("geometry_type", db_layer_geometry_type(l.eflags)));
-    a.push_back(null_arg("coord_dimension"));
-    a.push_back(null_arg("max_ppr"));
+    a.push_back(normalized ? int_arg("coord_dimension", shape.dimension)
+                           : null_arg("coord_dimension"));
+    a.push_back(normalized ? int_arg("max_ppr", shape.ordinates) : null_arg("max_ppr"));
     a.push_back(int_arg("gcol_srid", srid));
     return g;
 }
@@ -264,9 +289,7 @@ Group geocol_group(const LAYER& l, const std::string& table, int32_t kind, int32
 int kind_of(const LAYER& l, int32_t* kind)
 {
     *kind = db_layer_storage_kind(l.eflags);
-    if (*kind < 0)
-        return *kind;
-    return unsupported_kind(*kind) ? VX_INVALID_STORAGE_TYPE : 0;
+    return *kind < 0 ? *kind : 0;
 }
 
 /* The cached layer layer_id, when its kind of storage is one this library changes. */
@@ -416,6 +439,10 @@ int DB_sp_layers_def_insert(DB_CONTEXT* ctx, LAYER* layer)
         int32_t srid = 0;
         if (const int rc = db_sp_find_srid(ctx, layer->coordref, &srid); rc != 0)
             return rc;
+        NormalizedShape shape;
+        if (kind == DB_STORAGE_NORMALIZED)
+            if (const int rc = normalized_shape(ctx, *layer, &shape); rc != 0)
+                return rc;
         char feature[DB_NAME_TEXT_SIZE];
         LAYER named = *layer;
         std::snprintf(named.table_name, sizeof named.table_name, "%s", table.c_str());
@@ -423,7 +450,7 @@ int DB_sp_layers_def_insert(DB_CONTEXT* ctx, LAYER* layer)
         Group g_table{"", {text_arg("g_table_name", feature)}};
         return commit_written(ctx, run_call(ctx, "insert_layer",
                                             {layer_group(*layer, table, srid, true),
-                                             geocol_group(*layer, table, kind, srid), g_table}));
+                                             geocol_group(*layer, table, kind, srid, shape), g_table}));
     });
 }
 

@@ -3,7 +3,8 @@
  *    Layer definitions written through the layers_util package of an instance installed on the
  *    private cluster, read back by plain SQL and through the layer cache.
  *
- *    insert:   the layers and geometry-columns rows by kind (LONG RAW, LOB); srids reused for an
+ *    insert:   the layers and geometry-columns rows by kind (LONG RAW, LOB, normalized with its
+ *              dimension and its keyword's ordinates per row, 16 without); srids reused for an
  *              equal reference, else the largest + 1; blanks trimmed; -86, -19, -322, -196
  *              leaving nothing
  *    update:   a srid of its own for a layer sharing one, the text in place for a srid of its
@@ -86,6 +87,25 @@ TEST_F(OraLayerDefs, AnInsertWritesTheLayerAndItsGeometryColumnByKind)
     ASSERT_EQ(DB_sp_layers_def_insert(ctx(), &raw.rec), 0) << DB_instance_get_xerr(ctx()).err_msg2;
     ASSERT_EQ(DB_sp_layers_def_insert(ctx(), &lob.rec), 0) << DB_instance_get_xerr(ctx()).err_msg2;
     ASSERT_EQ(commit(), 0);
+    /* normalized: the unqualified feature-table name of the kind (none: its shapes are in
+     * <t>_SDOGEOM), 2 dimensions and one for measures, the keyword's ordinates a row (16 when
+     * it names none) */
+    exec("INSERT INTO " + table("dbtune") + " (keyword, parameter_name, config_string) VALUES "
+         "('NORM6', 'SDO_ORDCNT', '6')");
+    Layer normalized(3, owner_.c_str(), "LOTS", VX_EFLAG_STORAGE_NORMALIZED | VX_EFLAG_MEASURED);
+    std::snprintf(normalized.rec.layer_config, sizeof normalized.rec.layer_config, "NORM6");
+    Layer plain(4, owner_.c_str(), "PLOTS", VX_EFLAG_STORAGE_NORMALIZED);
+    for (Layer* l : {&normalized, &plain})
+        ASSERT_EQ(DB_sp_layers_def_insert(ctx(), &l->rec), 0)
+            << DB_instance_get_xerr(ctx()).err_msg2;
+    ASSERT_EQ(commit(), 0);
+    EXPECT_EQ(oratest::rows(look_.get(), "SELECT f_table_name, g_table_name, storage_type, "
+                                         "coord_dimension, max_ppr FROM " +
+                                             table("geometry_columns") +
+                                             " WHERE f_table_name LIKE '%LOTS' ORDER BY 1"),
+              (std::vector<std::string>{"LOTS||0|3|6", "PLOTS||0|2|16"}));
+    exec("DELETE FROM " + table("geometry_columns") + " WHERE f_table_name LIKE '%LOTS'; DELETE "
+         "FROM " + table("layers") + " WHERE layer_id > 2");
     EXPECT_EQ(
         oratest::rows(look_.get(), "SELECT layer_id, owner = '" + owner_ +
                                        "', table_name, spatial_column, eflags, description, "
@@ -162,7 +182,6 @@ TEST_F(OraLayerDefs, BadDefinitionsLeaveNothing)
         {"hostile table", 4, nullptr, "r; drop table x", "SHAPE", kLongRaw, VX_INVALID_IDENTIFIER},
         {"hostile owner", 5, "a\"b", "T5", "SHAPE", kLongRaw, VX_INVALID_IDENTIFIER},
         {"hostile column", 6, nullptr, "T6", "s'--", kLongRaw, VX_INVALID_IDENTIFIER},
-        {"normalized", 7, nullptr, "T7", "SHAPE", 0x800000, VX_INVALID_STORAGE_TYPE},
         {"no kind", 9, nullptr, "T9", "SHAPE", 0x4, VX_INVALID_STORAGE_TYPE},
     };
     for (const Case& c : cases) {
