@@ -431,6 +431,23 @@ int external_row_envelope(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONS
     return db_sqltype_extent_query(ctx, layer, &row, nullptr, out);
 }
 
+/* The extent of a normalized layer's row of row_id, over its shape's ordinate rows: the
+ * placeholder :a1 of construct's where gets the integer written in its place, as above. */
+int normalized_row_envelope(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONSTRUCT* construct,
+                            int32_t row_id, VX_ENVELOPE* out, double* zmin, double* zmax)
+{
+    if (construct == nullptr)
+        return VX_INVALID_POINTER;
+    std::string where = construct->where != nullptr ? construct->where : "";
+    if (const size_t at = row_placeholder(where); at != std::string::npos)
+        where.replace(at, 3, std::to_string(row_id));
+    VX_SQL_CONSTRUCT row{};
+    row.num_tables = construct->num_tables;
+    row.tables = construct->tables;
+    row.where = where.empty() ? nullptr : where.data();
+    return db_sdo_calculate_envelope(ctx, layer, &row, out, zmin, zmax);
+}
+
 } // namespace
 
 int db_envelope_sql(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONSTRUCT* construct,
@@ -623,6 +640,8 @@ int DB_layer_calculate_row_envelope(DB_STREAM* stream, const LAYER* layer,
     const int rc = db_guard([&]() -> int {
         if (db_layer_storage_kind(layer->eflags) == DB_STORAGE_EXTERNAL)
             return external_row_envelope(ctx, layer, construct, row_id, out);
+        if (db_layer_storage_kind(layer->eflags) == DB_STORAGE_NORMALIZED)
+            return normalized_row_envelope(ctx, layer, construct, row_id, out, zmin, zmax);
         if (use_grid != 0)
             return db_layer_envelope_from_grid(ctx, layer, out, zmin, zmax);
         std::string sql;

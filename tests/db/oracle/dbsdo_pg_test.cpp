@@ -408,6 +408,19 @@ TEST_F(SdoPg, ExtentsOfTheOrdinateColumns)
         << ctx()->error.err_msg1;
     EXPECT_EQ(e.minx, 30);
     EXPECT_EQ(e.maxy, 70);
+
+    /* one row's extent, its row id standing for :a1 (as an update by row id asks for it) */
+    char by_row[] = "id = :a1";
+    construct.where = by_row;
+    zyltest::Stream s;
+    ASSERT_EQ(open_stream("rowenv", &s), 0);
+    e = VX_ENVELOPE{};
+    ASSERT_EQ(DB_layer_calculate_row_envelope(s.get(), cached(5), &construct, 0, &e, &zmin, &zmax,
+                                              2),
+              0)
+        << ctx()->error.err_msg1;
+    EXPECT_EQ(e.maxx, 99);
+    EXPECT_EQ(e.maxy, 60);
 }
 
 TEST_F(SdoPg, DeleteByEntityTakesTheShapesRowsAndTilesToo)
