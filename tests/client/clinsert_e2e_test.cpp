@@ -14,8 +14,10 @@
  *    buffer sent (the lock carried, batches going out while rows are bound), every answer,
  *    kept row and write statement of a load is the same as with those speed-ups off, also
  *    against another connection's lock; feature ids run on without a gap across two loads
- *    of a connection. Every case runs on the layer's binary storage of the library, and on
- *    the second library also on a layer that keeps its shapes as large objects.
+ *    of a connection; a window finds a moved shape at its new place only and a deleted one
+ *    nowhere. Every case runs on the layer's binary storage of the library, and on the second
+ *    library also on layers that keep their shapes as large objects, as geometry objects (both
+ *    kinds) and in normalized tables (geometry rows and tiles).
  */
 #include "tests/client/clstream_e2e_fixture.h"
 #include "tests/support/levers.h"
@@ -27,6 +29,7 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -158,8 +161,9 @@ std::string ids_seen()
     return seen("coalesce(string_agg(p.id::text, ',' ORDER BY p.id), '')");
 }
 
-// Rows of the business, feature and index tables that lack their partner; on a layer of
-// geometry objects (one table), rows whose object has no type or no box.
+// Rows of the business, feature and index tables that lack their partner (of a normalized
+// layer: geometry rows and tiles); on a layer of geometry objects (one table), rows whose
+// object has no type or no box.
 int inconsistencies()
 {
     zyltest::PgConn c = zyltest::direct();
@@ -171,6 +175,17 @@ int inconsistencies()
                                                     kSchema + ".sdo_box(p.shape) IS NULL)")
                              .c_str());
     const std::string f = feature_table(), i = index_table();
+    if (layer_storage() == Storage::normalized)
+        return std::atoi(zyltest::exec(
+            c.get(),
+            "SELECT (SELECT count(*) FROM " + i + " i WHERE NOT EXISTS (SELECT 1 FROM " + f +
+                " g WHERE g.sdo_gid = i.sdo_gid)) + (SELECT count(DISTINCT g.sdo_gid) FROM " + f +
+                " g WHERE g.sdo_etype <> 0 AND NOT EXISTS (SELECT 1 FROM " + i +
+                " i WHERE i.sdo_gid = g.sdo_gid)) + (SELECT count(DISTINCT g.sdo_gid) FROM " + f +
+                " g WHERE NOT EXISTS (SELECT 1 FROM zyltest.cl_parcels p WHERE p.shape = "
+                "g.sdo_gid)) + (SELECT count(*) FROM zyltest.cl_parcels p WHERE p.shape IS NOT "
+                "NULL AND NOT EXISTS (SELECT 1 FROM " + f + " g WHERE g.sdo_gid = p.shape))")
+                             .c_str());
     const std::string n = zyltest::exec(
         c.get(), "SELECT (SELECT count(*) FROM " + i + " i WHERE NOT EXISTS (SELECT 1 FROM " + f +
                      " f WHERE f.fid = i.sp_fid)) + (SELECT count(*) FROM " + f +
@@ -200,7 +215,7 @@ int32_t fid_of(int32_t id)
 }
 
 // The envelope of the row's shape as the layer keeps it, in coordinate units: the feature
-// table's envelope, or the box of the object.
+// table's envelope, the extent of the normalized geometry rows, or the box of the object.
 std::string envelope_of(int32_t id)
 {
     zyltest::PgConn c = zyltest::direct();
@@ -211,6 +226,12 @@ std::string envelope_of(int32_t id)
                                           ".sdo_box(p.shape) b FROM zyltest.cl_parcels "
                                           "p WHERE p.id = " +
                                           std::to_string(id) + ") x");
+    if (layer_storage() == Storage::normalized)
+        return zyltest::exec(c.get(), "SELECT e.minx || ' ' || e.miny || ' ' || e.maxx || ' ' || "
+                                      "e.maxy FROM zyltest.cl_parcels p JOIN " +
+                                          normalized_envelopes(feature_table()) +
+                                          " e ON e.gid = p.shape WHERE p.id = " +
+                                          std::to_string(id));
     return zyltest::exec(c.get(), "SELECT f.eminx || ' ' || f.eminy || ' ' || f.emaxx || ' ' || "
                                  "f.emaxy FROM zyltest.cl_parcels p JOIN " + feature_table() + " f ON "
                                  "f.fid = p.shape WHERE p.id = " + std::to_string(id));
@@ -298,6 +319,96 @@ TEST_P(WriteE2e, RowsInsertedUpdatedAndDeletedImmediatelyAndBuffered)
         EXPECT_EQ(inconsistencies(), 0);
         EXPECT_EQ(VX_stream_free(s), 0);
     }
+}
+
+// The ids from kFirstId on of the parcels whose shapes meet a box of side 3 at (x, y) by the
+// method given, as a spatial query of the connection finds them ("," between them).
+std::string ids_in_window(VX_CONNECTION c, double x, double y, int32_t method)
+{
+    VX_STREAM s = nullptr;
+    EXPECT_EQ(VX_stream_create(c, &s), 0);
+    const char* columns[] = {"ID", "SHAPE"};
+    VX_SQL_CONSTRUCT* construct = nullptr;
+    EXPECT_EQ(VX_sql_construct_alloc(1, &construct), 0);
+    std::strcpy(construct->tables[0], kTable);
+    EXPECT_EQ(VX_stream_query(s, 2, columns, construct), 0) << s->error.err_msg1;
+    VX_sql_construct_free(construct);
+    VX_SHAPE box = nullptr;
+    EXPECT_EQ(VX_shape_create(s->coordrefs[1], &box), 0);
+    const VX_POINT ring[5] = {{x, y}, {x + 3, y}, {x + 3, y + 3}, {x, y + 3}, {x, y}};
+    EXPECT_EQ(VX_shape_generate_polygon(5, 1, nullptr, ring, nullptr, nullptr, box), 0);
+    VX_FILTER filter = shape_filter(box, method);
+    EXPECT_EQ(VX_stream_set_spatial_constraints(s, 2, 0, 1, &filter), 0) << s->error.err_msg1;
+    std::set<int32_t> ids;
+    if (VX_stream_execute(s) == 0) {
+        int32_t rc = 0;
+        while ((rc = VX_stream_fetch(s)) == 0) {
+            int32_t id = 0;
+            EXPECT_EQ(VX_stream_get_integer(s, 1, &id), 0);
+            if (id >= kFirstId)
+                ids.insert(id);
+        }
+        EXPECT_EQ(rc, VX_STREAM_FINISHED) << s->error.err_msg1;
+    } else {
+        ADD_FAILURE() << "the query: " << s->error.err_msg1;
+    }
+    VX_shape_free(box);
+    EXPECT_EQ(VX_stream_free(s), 0);
+    std::string out;
+    for (int32_t id : ids)
+        out += (out.empty() ? "" : ",") + std::to_string(id);
+    return out;
+}
+
+// A shape that an update moves is found by a window at its new place only, by an envelope
+// filter and by one that tests the shapes (on a normalized layer: through its tiles, which
+// the update rewrote), after an update by row id and one by a where clause; a deleted row's
+// shape is found nowhere, and a neighbour that stayed is found where it was.
+TEST_P(WriteE2e, AWindowFindsAMovedShapeAtItsNewPlaceOnlyAndADeletedOneNowhere)
+{
+    VX_STREAM s = insert_stream(false);
+    ASSERT_EQ(insert_row(s, kFirstId, 800, 800), 0) << s->error.err_msg1;
+    ASSERT_EQ(insert_row(s, kFirstId + 1, 850, 800), 0) << s->error.err_msg1;
+    ASSERT_EQ(VX_stream_close(s, 1), 0);
+    struct Place {
+        double x, y;
+    };
+    // where the moving row's square is expected, and the windows at each place
+    auto expect_at = [&](const Place& at, const std::vector<Place>& empty) {
+        for (const int32_t method : {SM_ENVP, SM_AI}) {
+            SCOPED_TRACE(method);
+            EXPECT_EQ(ids_in_window(c_, at.x + 1, at.y + 1, method), "100000");
+            for (const Place& p : empty)
+                EXPECT_EQ(ids_in_window(c_, p.x + 1, p.y + 1, method), "")
+                    << "nothing left at " << p.x << " " << p.y;
+            EXPECT_EQ(ids_in_window(c_, 851, 801, method), "100001") << "the neighbour stays";
+        }
+    };
+    const Place first{800, 800}, second{880, 880}, third{820, 860};
+    ASSERT_NO_FATAL_FAILURE(expect_at(first, {second, third}));
+    int32_t fid = fid_of(kFirstId);
+    const char* shape_column[] = {"SHAPE"};
+    ASSERT_EQ(VX_stream_update_row(s, kTable, &fid, 1, shape_column), 0) << s->error.err_msg1;
+    VX_SHAPE moved = square(s, second.x, second.y, 5, 1);
+    ASSERT_EQ(VX_stream_set_shape(s, 1, moved), 0);
+    ASSERT_EQ(VX_stream_execute(s), 0) << s->error.err_msg1;
+    VX_shape_free(moved);
+    ASSERT_EQ(VX_stream_close(s, 1), 0);
+    ASSERT_NO_FATAL_FAILURE(expect_at(second, {first, third}));
+    ASSERT_EQ(VX_stream_update_table(s, kTable, 1, shape_column, "ID = 100000"), 0)
+        << s->error.err_msg1;
+    moved = square(s, third.x, third.y, 5, 1);
+    ASSERT_EQ(VX_stream_set_shape(s, 1, moved), 0);
+    ASSERT_EQ(VX_stream_execute(s), 0) << s->error.err_msg1;
+    VX_shape_free(moved);
+    ASSERT_EQ(VX_stream_close(s, 1), 0);
+    ASSERT_NO_FATAL_FAILURE(expect_at(third, {first, second}));
+    ASSERT_EQ(VX_stream_delete_row(s, kTable, fid_of(kFirstId)), 0) << s->error.err_msg1;
+    for (const int32_t method : {SM_ENVP, SM_AI})
+        for (const Place& p : {first, second, third})
+            EXPECT_EQ(ids_in_window(c_, p.x + 1, p.y + 1, method), "") << method;
+    EXPECT_EQ(inconsistencies(), 0);
+    EXPECT_EQ(VX_stream_free(s), 0);
 }
 
 // The rows of table (id, and what `of` makes of the shape; T{} for a NULL shape) as a layer
@@ -491,6 +602,8 @@ TEST_P(WriteE2e, ShapesOfEveryKindAndNullShapesReadBackAsWritten)
 TEST_P(WriteE2e, LayerStatisticsAreThoseOfTheSameRowsOnTheBinaryKind)
 {
     const Storage storage = GetParam().storage;
+    if (storage == Storage::normalized)
+        GTEST_SKIP() << "the library computes no statistics of a normalized layer (-210)";
     struct Side {
         std::string table;
         Storage storage;
@@ -677,6 +790,9 @@ void attach(VX_SHAPE shape, const Marks& m)
 TEST_P(WriteE2e, AnnotationAndCadBytesReadBackWithTheirShapes)
 {
     const Storage storage = GetParam().storage;
+    if (storage == Storage::normalized)
+        GTEST_SKIP() << "a normalized layer's geometry rows hold ordinates only: no annotation "
+                        "or CAD bytes";
     const std::string table = "cl_anno_" + road();
     const std::string business = "zyltest." + table;
     run_sql("DROP TABLE IF EXISTS " + business + " CASCADE; CREATE TABLE " + business +
@@ -787,7 +903,7 @@ TEST_P(WriteE2e, ALargeObjectLayerTakesTheSameWrites)
         GTEST_SKIP() << "the first library keeps one binary storage";
     if (GetParam().storage == Storage::lob)
         GTEST_SKIP() << "the suite's own layer keeps its shapes as large objects";
-    if (is_geometry_object(GetParam().storage))
+    if (is_geometry_object(GetParam().storage) || GetParam().storage == Storage::normalized)
         GTEST_SKIP() << "the suite's own layer has no feature table to compare the stored bytes "
                         "with: the binary instantiation runs this case";
     const std::string table = "cl_lob_" + road();
@@ -1202,6 +1318,9 @@ TEST_P(WriteE2e, ALoadWhoseNextBufferAlwaysWaitsKeepsEveryAnswerRowAndStatement)
 // code (-49) and rows kept as when each buffer takes its autolock anew.
 TEST_P(WriteE2e, ALoadWhoseNextBufferAlwaysWaitsMeetsAnotherConnectionsLockAsBefore)
 {
+    if (GetParam().storage == Storage::normalized)
+        GTEST_SKIP() << "a normalized layer's shapes are written row by row, outside the feature "
+                        "batches that take the area autolock";
     const SlowCountedWrites slow;
     const VX_ENVELOPE cases[] = {{799, 808.2, 891, 809.8}, {799, 799, 891, 800.8},
                                  {799, 812.2, 891, 813.8}};
@@ -1379,6 +1498,9 @@ TEST_P(WriteE2e, ALoadMovingOverTheLayerKeepsNoAutolockOnTheAreaItLeft)
 // by direct connect in this process). Each case names the rows (k, from 0) under the lock.
 TEST_P(WriteE2e, AnAreaLockedByAnotherConnectionIsAnsweredAsWhenEachBufferLocksAnew)
 {
+    if (GetParam().storage == Storage::normalized)
+        GTEST_SKIP() << "a normalized layer's shapes are written row by row, outside the feature "
+                        "batches that take the area autolock";
     struct Case {
         const char* what;
         VX_ENVELOPE locked;
@@ -1443,6 +1565,8 @@ INSTANTIATE_TEST_SUITE_P(GeometryObjects, WriteE2e,
                          testing::ValuesIn(write_cases(Storage::objects)), write_case_name);
 INSTANTIATE_TEST_SUITE_P(SqlGeometryObjects, WriteE2e,
                          testing::ValuesIn(write_cases(Storage::sql_objects)), write_case_name);
+INSTANTIATE_TEST_SUITE_P(NormalizedLayers, WriteE2e,
+                         testing::ValuesIn(write_cases(Storage::normalized)), write_case_name);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(WriteE2e);
 
 } // namespace

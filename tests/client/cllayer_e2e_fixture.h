@@ -2,7 +2,8 @@
  * tests/client/cllayer_e2e_fixture.h
  *    What the client's layer e2e tests share: an instance of their own served by zylport and by
  *    direct connect, business tables of the test user, layer records to create and to read
- *    into, the layer list, plain SQL reads and raw commands.
+ *    into, points loaded by a client's stream, the layer list, plain SQL reads and raw
+ *    commands.
  */
 #pragma once
 
@@ -11,6 +12,7 @@
 
 #include <strings.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -202,6 +204,43 @@ inline void expect_altered(VX_CONNECTION c, const std::string& table, Info& alte
     EXPECT_EQ(e.minx, 0);
     EXPECT_EQ(e.maxx, 10);
     EXPECT_EQ(e.maxy, 10);
+}
+
+// n point rows of ids 1 to n written into table's ID and SHAPE by a buffered insert, committed.
+inline void load_points(VX_CONNECTION c, const std::string& table, int32_t n)
+{
+    VX_STREAM s = nullptr;
+    ASSERT_EQ(VX_stream_create(c, &s), 0);
+    const char* columns[] = {"ID", "SHAPE"};
+    ASSERT_EQ(VX_stream_insert_table(s, table.c_str(), 2, columns), 0);
+    ASSERT_EQ(VX_stream_set_write_mode(s, 1), 0);
+    VX_COORDREF cr = nullptr;
+    ASSERT_EQ(VX_coordref_create(&cr), 0);
+    ASSERT_EQ(VX_coordref_set_xy(cr, 0, 0, 1000), 0); /* the layer's */
+    VX_SHAPE shape = nullptr;
+    ASSERT_EQ(VX_shape_create(cr, &shape), 0);
+    VX_coordref_free(cr);
+    for (int32_t id = 1; id <= n; ++id) {
+        const VX_POINT at{static_cast<double>(id % 100), static_cast<double>(id / 100)};
+        ASSERT_EQ(VX_shape_generate_point(1, &at, nullptr, nullptr, shape), 0);
+        ASSERT_EQ(VX_stream_set_integer(s, 1, &id), 0);
+        ASSERT_EQ(VX_stream_set_shape(s, 2, shape), 0);
+        ASSERT_EQ(VX_stream_execute(s), 0);
+    }
+    ASSERT_EQ(VX_stream_flush_buffered_writes(s), 0);
+    VX_shape_free(shape);
+    EXPECT_EQ(VX_stream_free(s), 0);
+    ASSERT_EQ(VX_connection_commit_transaction(c), 0);
+}
+
+// A table of one nullable integer column ID made by the client: its code.
+inline int32_t create_id_table(VX_CONNECTION c, const std::string& table)
+{
+    VX_COLUMN_DEF id{};
+    std::snprintf(id.column_name, sizeof id.column_name, "ID");
+    id.zyl_type = VX_INTEGER_TYPE;
+    id.nulls_allowed = 1;
+    return VX_table_create(c, table.c_str(), 1, &id, nullptr);
 }
 
 // A command with arguments written by args, and its plain reply code.

@@ -22,6 +22,10 @@
  *          bit): the same life of a layer whose shapes are in the business table's own column
  *          of the object type, with its GiST index and metadata entry and no other table;
  *          truncation empties the column, deletion leaves the table and its rows
+ *    normalized layers (second library): the four tables of the keyword's dimension rows,
+ *          described, listed, altered, loaded (a geometry row and tiles a point), a deleted
+ *          business row's rows gone with it, truncated, deleted and made again; a table delete
+ *          takes the four tables
  */
 #include "tests/client/cllayer_e2e_fixture.h"
 
@@ -651,33 +655,6 @@ TEST_P(ObjectLayerE2e, ALayerOfGeometryObjectsIsCreatedDescribedListedAlteredTru
     drop_business_tables(c, {table});
 }
 
-// n point rows of ids 1 to n written into table's ID and SHAPE by a buffered insert, committed.
-void load_points(VX_CONNECTION c, const std::string& table, int32_t n)
-{
-    VX_STREAM s = nullptr;
-    ASSERT_EQ(VX_stream_create(c, &s), 0);
-    const char* columns[] = {"ID", "SHAPE"};
-    ASSERT_EQ(VX_stream_insert_table(s, table.c_str(), 2, columns), 0);
-    ASSERT_EQ(VX_stream_set_write_mode(s, 1), 0);
-    VX_COORDREF cr = nullptr;
-    ASSERT_EQ(VX_coordref_create(&cr), 0);
-    ASSERT_EQ(VX_coordref_set_xy(cr, 0, 0, 1000), 0); /* the layer's */
-    VX_SHAPE shape = nullptr;
-    ASSERT_EQ(VX_shape_create(cr, &shape), 0);
-    VX_coordref_free(cr);
-    for (int32_t id = 1; id <= n; ++id) {
-        const VX_POINT at{static_cast<double>(id % 100), static_cast<double>(id / 100)};
-        ASSERT_EQ(VX_shape_generate_point(1, &at, nullptr, nullptr, shape), 0);
-        ASSERT_EQ(VX_stream_set_integer(s, 1, &id), 0);
-        ASSERT_EQ(VX_stream_set_shape(s, 2, shape), 0);
-        ASSERT_EQ(VX_stream_execute(s), 0);
-    }
-    ASSERT_EQ(VX_stream_flush_buffered_writes(s), 0);
-    VX_shape_free(shape);
-    EXPECT_EQ(VX_stream_free(s), 0);
-    ASSERT_EQ(VX_connection_commit_transaction(c), 0);
-}
-
 // A table delete drops the business table of a geometry-object layer with its layer, its
 // registration and its metadata entry; the name can then be made again.
 TEST_P(ObjectLayerE2e, ATableDeleteDropsTheTableOfALayerOfGeometryObjects)
@@ -702,11 +679,7 @@ TEST_P(ObjectLayerE2e, ATableDeleteDropsTheTableOfALayerOfGeometryObjects)
     EXPECT_EQ(query_int("SELECT count(*) FROM " + admin_table(schema, "sdo_geom_metadata_table") +
                         " WHERE lower(table_name) = '" + table + "'"),
               0);
-    VX_COLUMN_DEF id{};
-    std::snprintf(id.column_name, sizeof id.column_name, "ID");
-    id.zyl_type = VX_INTEGER_TYPE;
-    id.nulls_allowed = 1;
-    EXPECT_EQ(VX_table_create(c, table.c_str(), 1, &id, nullptr), 0) << "the name is free again";
+    EXPECT_EQ(create_id_table(c, table), 0) << "the name is free again";
     drop_business_tables(c, {table});
 }
 
@@ -732,12 +705,7 @@ TEST_P(ObjectLayerE2e, ATableDeleteAfterALoadDropsTheLayersTable)
         EXPECT_EQ(query_int("SELECT count(*) FROM pg_tables WHERE schemaname = '" +
                             user_schema() + "' AND tablename = '" + table + "'"),
                   0);
-        VX_COLUMN_DEF id{};
-        std::snprintf(id.column_name, sizeof id.column_name, "ID");
-        id.zyl_type = VX_INTEGER_TYPE;
-        id.nulls_allowed = 1;
-        EXPECT_EQ(VX_table_create(c, table.c_str(), 1, &id, nullptr), 0)
-            << "the name is free again";
+        EXPECT_EQ(create_id_table(c, table), 0) << "the name is free again";
         drop_business_tables(c, {table});
     }
 }
@@ -761,5 +729,173 @@ std::string object_life_name(const testing::TestParamInfo<ObjectLife>& info)
 INSTANTIATE_TEST_SUITE_P(GeometryObjects, ObjectLayerE2e, testing::ValuesIn(object_lives()),
                          object_life_name);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ObjectLayerE2e);
+
+/* The second library's normalized layers, on a road: the four tables a keyword's dimension
+ * rows make, their life with the layer's. */
+class NormalizedLayerE2e : public LayerE2eBase, public testing::WithParamInterface<std::string> {
+  protected:
+    static void SetUpTestSuite() { open_instance(kNormalizedSchema, kNormalizedInstance); }
+    static void TearDownTestSuite() { close_instance(); }
+    static constexpr const char* kNormalizedSchema = "lyn2e";
+    static constexpr const char* kNormalizedInstance = "lyn2e_zyl";
+
+    std::string table_name(const std::string& stem) const
+    {
+        return "lyn2e_" + stem + "_" + GetParam();
+    }
+    /* The layer of table made by the client with the normalized keyword. */
+    static void create_normalized_layer(VX_CONNECTION c, const Layer& layer)
+    {
+        const char* keyword = add_storage_keyword(kNormalizedSchema, Storage::normalized);
+        ASSERT_EQ(VX_layerinfo_set_creation_keyword(layer.info, keyword), 0);
+        ASSERT_EQ(VX_layer_create(c, layer.info, 0, 0), 0);
+    }
+};
+
+/* How many of the four tables of a normalized layer on table the user's schema holds. */
+int normalized_tables(const std::string& table)
+{
+    return query_int("SELECT count(*) FROM pg_tables WHERE schemaname = '" + user_schema() +
+                     "' AND tablename IN ('" + table + "_sdolayer', '" + table + "_sdodim', '" +
+                     table + "_sdogeom', '" + table + "_sdoindex')");
+}
+
+TEST_P(NormalizedLayerE2e, ANormalizedLayerIsCreatedDescribedLoadedAlteredTruncatedAndDeleted)
+{
+    VX_CONNECTION c = connect(GetParam());
+    ASSERT_NE(c, nullptr);
+    const std::string table = table_name("parcels");
+    const std::string business = user_schema() + "." + table;
+    const std::string t = business + "_sdo";
+    business_table(table);
+    Layer layer(table);
+    ASSERT_NO_FATAL_FAILURE(create_normalized_layer(c, layer));
+
+    // describe: the kind, the record as asked for; the four tables with the keyword's layer
+    // and dimension rows, no feature or grid table
+    Info got;
+    ASSERT_EQ(VX_layer_get_info(c, table.c_str(), "shape", got.info), 0);
+    int32_t id = 0;
+    VX_layerinfo_get_id(got.info, &id);
+    EXPECT_GT(id, 0);
+    int32_t storage = 0;
+    EXPECT_EQ(VX_layerinfo_get_storage_type(got.info, &storage), 0);
+    EXPECT_EQ(storage, VX_EFLAG_STORAGE_NORMALIZED);
+    expect_created(got, kNormalizedKeyword);
+    EXPECT_EQ(normalized_tables(table), 4);
+    EXPECT_EQ(query_text("SELECT sdo_ordcnt || ' ' || sdo_level FROM " + t + "layer"), "8 8");
+    EXPECT_EQ(query_text("SELECT string_agg(sdo_dimnum || ' ' || sdo_dimname || ' ' || sdo_lb || "
+                         "' ' || sdo_ub, ', ' ORDER BY sdo_dimnum) FROM " +
+                         t + "dim"),
+              "1 X -100 1100, 2 Y -100 1100");
+    EXPECT_EQ(query_int("SELECT count(*) FROM pg_tables WHERE schemaname = '" + user_schema() +
+                        "' AND tablename IN ('f" + std::to_string(id) + "', 's" +
+                        std::to_string(id) + "')"),
+              0);
+    EXPECT_EQ(query_int("SELECT object_flags & 4 FROM " +
+                        admin_table(kNormalizedSchema, "table_registry") +
+                        " WHERE lower(table_name) = '" + table + "'"),
+              4);
+
+    // list, then after an alteration of the description and envelope
+    std::string description;
+    EXPECT_TRUE(listed(c, table, &description));
+    EXPECT_EQ(description, "first");
+    EXPECT_EQ(VX_layerinfo_set_description(got.info, "second"), 0);
+    const VX_ENVELOPE box{0, 0, 10, 10};
+    EXPECT_EQ(VX_layerinfo_set_envelope(got.info, &box), 0);
+    ASSERT_EQ(VX_layer_alter(c, got.info), 0);
+    Info altered;
+    ASSERT_NO_FATAL_FAILURE(expect_altered(c, table, altered));
+    EXPECT_EQ(normalized_tables(table), 4) << "the tables stay through the alteration";
+
+    // points loaded by a client: one geometry row and its tiles each, in the layer's extent
+    ASSERT_NO_FATAL_FAILURE(load_points(c, table, 300));
+    EXPECT_EQ(query_int("SELECT count(DISTINCT sdo_gid) FROM " + t + "geom"), 300);
+    EXPECT_EQ(query_int("SELECT count(DISTINCT sdo_gid) FROM " + t + "index"), 300);
+    EXPECT_EQ(query_int("SELECT count(*) FROM " + business + " b WHERE NOT EXISTS (SELECT 1 FROM " +
+                        t + "geom g WHERE g.sdo_gid = b.shape)"),
+              0);
+    VX_ENVELOPE extent{};
+    ASSERT_EQ(
+        VX_layer_calculate_extent(c, table.c_str(), "shape", 0, &extent, nullptr, nullptr, nullptr),
+        0);
+    EXPECT_EQ(extent.minx, 0);
+    EXPECT_EQ(extent.miny, 0);
+    EXPECT_EQ(extent.maxx, 99);
+    EXPECT_EQ(extent.maxy, 3);
+    VX_LAYER_STATS stats{};
+    EXPECT_EQ(VX_layer_get_statistics(c, table.c_str(), "shape", &stats), VX_UNSUPPORTED_OPERATION)
+        << "the library computes no statistics of a normalized layer";
+
+    // a deleted business row takes its geometry rows and tiles with it
+    const int32_t gone = query_int("SELECT shape FROM " + business + " WHERE id = 7");
+    run_sql("DELETE FROM " + business + " WHERE id = 7");
+    EXPECT_EQ(query_int("SELECT count(*) FROM " + t + "geom WHERE sdo_gid = " +
+                        std::to_string(gone)),
+              0);
+    EXPECT_EQ(query_int("SELECT count(*) FROM " + t + "index WHERE sdo_gid = " +
+                        std::to_string(gone)),
+              0);
+    EXPECT_EQ(query_int("SELECT count(DISTINCT sdo_gid) FROM " + t + "geom"), 299);
+
+    // truncate: geometry rows and tiles go, the business rows stay with the column nulled
+    ASSERT_EQ(VX_layer_truncate(c, table.c_str(), "shape"), 0);
+    EXPECT_EQ(query_int("SELECT count(*) FROM " + t + "geom"), 0);
+    EXPECT_EQ(query_int("SELECT count(*) FROM " + t + "index"), 0);
+    EXPECT_EQ(query_int("SELECT count(*) FROM " + business + " WHERE shape IS NULL"), 299);
+
+    // delete: the four tables, definition and registry flag go; the business table stays
+    ASSERT_EQ(VX_layer_delete(c, table.c_str(), "shape"), 0);
+    EXPECT_EQ(VX_layer_get_info(c, table.c_str(), "shape", got.info), VX_LAYER_NOT_FOUND);
+    EXPECT_FALSE(listed(c, table));
+    EXPECT_EQ(normalized_tables(table), 0);
+    EXPECT_EQ(query_int("SELECT count(*) FROM " + business), 299);
+    EXPECT_EQ(query_int("SELECT object_flags & 4 FROM " +
+                        admin_table(kNormalizedSchema, "table_registry") +
+                        " WHERE lower(table_name) = '" + table + "'"),
+              0);
+    EXPECT_EQ(VX_layer_delete(c, table.c_str(), "shape"), VX_LAYER_NOT_FOUND);
+    // the column can become a normalized layer again
+    Layer again(table);
+    ASSERT_NO_FATAL_FAILURE(create_normalized_layer(c, again));
+    EXPECT_EQ(normalized_tables(table), 4);
+    EXPECT_EQ(VX_layer_delete(c, table.c_str(), "shape"), 0);
+    drop_business_tables(c, {table});
+}
+
+// A table delete after a load drops the business table with the layer's four tables and its
+// registration; the name can then be made again.
+TEST_P(NormalizedLayerE2e, ATableDeleteAfterALoadDropsTheTableWithItsFourTables)
+{
+    VX_CONNECTION c = connect(GetParam());
+    ASSERT_NE(c, nullptr);
+    const std::string table = table_name("gone");
+    business_table(table);
+    Layer layer(table);
+    ASSERT_NO_FATAL_FAILURE(create_normalized_layer(c, layer));
+    ASSERT_NO_FATAL_FAILURE(load_points(c, table, 3000));
+    EXPECT_EQ(query_int("SELECT count(DISTINCT sdo_gid) FROM " + user_schema() + "." + table +
+                        "_sdogeom"),
+              3000);
+    ASSERT_EQ(VX_table_delete(c, table.c_str()), 0);
+    EXPECT_EQ(query_int("SELECT count(*) FROM pg_tables WHERE schemaname = '" + user_schema() +
+                        "' AND tablename = '" + table + "'"),
+              0);
+    EXPECT_EQ(normalized_tables(table), 0);
+    Info got;
+    EXPECT_EQ(VX_layer_get_info(c, table.c_str(), "shape", got.info), VX_LAYER_NOT_FOUND);
+    EXPECT_EQ(query_int("SELECT count(*) FROM " + admin_table(kNormalizedSchema, "table_registry") +
+                        " WHERE lower(table_name) = '" + table + "'"),
+              0);
+    EXPECT_EQ(create_id_table(c, table), 0) << "the name is free again";
+    drop_business_tables(c, {table});
+}
+
+INSTANTIATE_TEST_SUITE_P(NormalizedLayers, NormalizedLayerE2e,
+                         testing::ValuesIn(cltest::roads_on(cltest::kSecondLibrary,
+                                                            {"socket", "direct"})),
+                         [](const testing::TestParamInfo<std::string>& i) { return i.param; });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(NormalizedLayerE2e);
 
 } // namespace

@@ -24,6 +24,9 @@
  *          object column and normal mode builds it over the rows loaded meanwhile; the table's
  *          own integer key is the row-id column (also of a table adopted with its existing
  *          column and rows), a key-less table gets OBJECTID numbered over its rows
+ *    normalized layers (second library): load-only mode leaves the indexes of the geometry
+ *          rows and tiles, and the tiles of what is loaded, to normal mode, which builds both;
+ *          load-only mode drops the indexes again
  */
 #include "tests/client/cllayer_e2e_fixture.h"
 
@@ -589,6 +592,81 @@ std::vector<ObjectMode> object_modes()
             out.push_back({road, storage});
     return out;
 }
+
+/* The second library's normalized layers, on a road. */
+class NormalizedModesE2e : public LayerE2eBase, public testing::WithParamInterface<std::string> {
+  protected:
+    static void SetUpTestSuite() { open_instance(kNormalizedSchema, kNormalizedInstance); }
+    static void TearDownTestSuite() { close_instance(); }
+    static constexpr const char* kNormalizedSchema = "lymn2e";
+    static constexpr const char* kNormalizedInstance = "lymn2e_zyl";
+};
+
+/* The indexes of a normalized layer's geometry rows and tiles (pg_indexes). */
+int normalized_indexes(const std::string& table)
+{
+    return query_int("SELECT count(*) FROM pg_indexes WHERE schemaname = '" + user_schema() +
+                     "' AND tablename IN ('" + table + "_sdogeom', '" + table + "_sdoindex')");
+}
+
+/* The features of a normalized layer with geometry rows, and those with tiles ("rows tiles"). */
+std::string features_and_tiled(const std::string& table)
+{
+    const std::string t = user_schema() + "." + table;
+    return query_text("SELECT (SELECT count(DISTINCT sdo_gid) FROM " + t +
+                      "_sdogeom) || ' ' || (SELECT count(DISTINCT sdo_gid) FROM " + t +
+                      "_sdoindex)");
+}
+
+// A normalized layer made in load-only mode has neither the indexes of its geometry rows and
+// tiles nor tiles of what is loaded meanwhile; normal mode builds both (the tiles of every
+// feature loaded), load-only mode drops the indexes again and keeps the rows.
+TEST_P(NormalizedModesE2e, LoadOnlyModeLeavesTheTilesAndIndexesToNormalMode)
+{
+    VX_CONNECTION c = connect(GetParam());
+    ASSERT_NE(c, nullptr);
+    const std::string t = "lymn2e_loading_" + GetParam();
+    business_table(t);
+    Layer layer(t);
+    ASSERT_EQ(VX_layerinfo_set_creation_keyword(
+                  layer.info, add_storage_keyword(kNormalizedSchema, Storage::normalized)),
+              0);
+    ASSERT_EQ(VX_layerinfo_set_load_mode(layer.info, 1), 0);
+    ASSERT_EQ(VX_layer_create(c, layer.info, 0, 0), 0);
+    Info got;
+    ASSERT_EQ(VX_layer_get_info(c, t.c_str(), "shape", got.info), 0);
+    EXPECT_EQ(VX_layerinfo_is_in_load_mode(got.info), 1);
+    EXPECT_EQ(VX_layerinfo_has_spatial_index(got.info), 0);
+    EXPECT_EQ(normalized_indexes(t), 0) << "a layer made for loading has no index";
+    ASSERT_NO_FATAL_FAILURE(load_points(c, t, 500));
+    EXPECT_EQ(features_and_tiled(t), "500 0") << "no tiles while loading";
+
+    ASSERT_EQ(VX_layerinfo_set_load_mode(got.info, 0), 0);
+    ASSERT_EQ(VX_layer_alter(c, got.info), 0);
+    ASSERT_EQ(VX_layer_get_info(c, t.c_str(), "shape", got.info), 0);
+    EXPECT_EQ(VX_layerinfo_is_in_load_mode(got.info), 0);
+    EXPECT_EQ(VX_layerinfo_has_spatial_index(got.info), 1);
+    EXPECT_EQ(normalized_indexes(t), 3) << "normal mode builds the indexes";
+    EXPECT_EQ(features_and_tiled(t), "500 500") << "and the tiles of every feature loaded";
+
+    ASSERT_EQ(VX_layerinfo_set_load_mode(got.info, 1), 0);
+    ASSERT_EQ(VX_layer_alter(c, got.info), 0);
+    EXPECT_EQ(normalized_indexes(t), 0) << "load-only mode drops them again";
+    EXPECT_EQ(features_and_tiled(t), "500 500") << "the rows stay";
+    ASSERT_EQ(VX_layerinfo_set_load_mode(got.info, 0), 0);
+    ASSERT_EQ(VX_layer_alter(c, got.info), 0);
+    EXPECT_EQ(normalized_indexes(t), 3);
+    EXPECT_EQ(features_and_tiled(t), "500 500") << "a rebuild makes each feature's tiles once";
+    EXPECT_EQ(delete_layer(c, t), 0);
+    EXPECT_EQ(normalized_indexes(t), 0) << "the indexes go with the layer's tables";
+    drop_business_tables(c, {t});
+}
+
+INSTANTIATE_TEST_SUITE_P(NormalizedLayers, NormalizedModesE2e,
+                         testing::ValuesIn(cltest::roads_on(cltest::kSecondLibrary,
+                                                            {"socket", "direct"})),
+                         [](const testing::TestParamInfo<std::string>& i) { return i.param; });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(NormalizedModesE2e);
 
 INSTANTIATE_TEST_SUITE_P(GeometryObjects, ObjectModesE2e, testing::ValuesIn(object_modes()),
                          [](const testing::TestParamInfo<ObjectMode>& i) {
