@@ -4,8 +4,11 @@
  *    database libraries rebuild it on the band's tile grid.
  *
  *    Input: one byte of tile columns and one of tile rows (each taken modulo 64), then the
- *    stored form. Round trip: a mask the reader takes is written back byte for byte.
+ *    stored form. Round trip: a mask the reader takes is written back byte for byte, but for
+ *    the header's fifth word, which the stored form carries as the record's buffer slot and the
+ *    reader ignores (the writer writes 0 there).
  */
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -35,7 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int32_t length = 0;
     zylfuzz::check(VXS_raster_bitmap_serialize(mask, &bytes, &length) == 0,
                    "a mask the reader took is written");
-    zylfuzz::check_same(std::vector<uint8_t>(bytes, bytes + length), stored,
+    std::vector<uint8_t> expected = stored;
+    constexpr size_t kSlot = 16; /* the fifth word of the 20-byte header */
+    std::fill(expected.begin() + kSlot, expected.begin() + kSlot + 4, 0);
+    zylfuzz::check_same(std::vector<uint8_t>(bytes, bytes + length), expected,
                         "a mask is written back as it was read");
     std::free(bytes);
     VXS_raster_bitmap_destroy(mask, 1);
