@@ -598,13 +598,14 @@ int db_stream_copy_queryinfo(DB_STREAM* s, const VX_QUERYINFO* queryinfo)
 int32_t db_stream_select_query_kind(DB_STREAM* s)
 {
     const uint32_t eflags = s->layer != nullptr ? s->layer->eflags : 0;
-    /* a query of a binary layer that reads columns of its rows besides the shape (the caller's
-     * entries, or a star): the search statement carries them (kinds 4 and 7), as in the first
-     * library, one statement for all the rows instead of a fid-list query per batch of
-     * candidates */
+    /* a query of a binary or SQL-kind object layer that reads columns of its rows besides the
+     * shape (the caller's entries, or a star): the search statement carries them (kinds 4 and
+     * 7), as in the first library, one statement for all the rows instead of a fid-list query
+     * per batch of candidates (a round trip each, that read the feature rows again) */
     const int32_t columns = s->query_info != nullptr ? s->query_info->num_columns : s->num_columns;
     if (s->shape_selected && (columns > 1 || s->shape_by_star) &&
-        (s->storage_kind == DB_STORAGE_LONG_RAW || s->storage_kind == DB_STORAGE_LOB))
+        (s->storage_kind == DB_STORAGE_LONG_RAW || s->storage_kind == DB_STORAGE_LOB ||
+         (s->storage_kind == DB_STORAGE_SQL && VXS_lever_off("object_row_kind") == 0)))
         s->attribute_query = 1;
     int32_t kind;
     if ((eflags & kNormalizedStorage) != 0) {

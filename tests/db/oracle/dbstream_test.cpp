@@ -262,7 +262,8 @@ TEST(StreamRecord, QueryKindFollowsTheStreamsState)
         int32_t kind, attribute_query;
     } beside[] = {
         {DB_STORAGE_LONG_RAW, kLine, 2, 4, 1}, {DB_STORAGE_LOB, kLine, 2, 4, 1},
-        {DB_STORAGE_LONG_RAW, kLine, 1, 3, 0}, {DB_STORAGE_SQL, kLine | kSql, 2, 3, 0},
+        {DB_STORAGE_LONG_RAW, kLine, 1, 3, 0}, {DB_STORAGE_SQL, kLine | kSql, 2, 4, 1},
+        {DB_STORAGE_SQL, kLine | kSql, 1, 3, 0},
     };
     for (const auto& c : beside) {
         Stream s = make_stream();
