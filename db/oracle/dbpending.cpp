@@ -336,23 +336,6 @@ int DB_stream_fetch_pixel_data(DB_STREAM*, int32_t, int32_t, int32_t, int32_t, u
 }
 
 /* dbrastertile_io.h: Raster tiles in bulk */
-int DB_rasterband_save_pyramid(DB_CONTEXT*, const VX_RASBANDINFO*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_rasterband_restore_pyramid(DB_CONTEXT*, const VX_RASBANDINFO*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_rasterband_delete_pyramid(DB_CONTEXT*, const VX_RASBANDINFO*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_rasterband_delete_tiles(DB_CONTEXT*, const VX_RASBANDINFO*, const VXS_raster_rect*, int32_t,
-                               int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 
 /* dbregistry_io.h: The table registry */
 
