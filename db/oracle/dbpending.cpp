@@ -75,19 +75,7 @@ extern "C" {
 /* dbinit.h: Texts of the instance's 75 procedures */
 
 /* dbinsert.h: Stream inserts */
-int DB_stream_query_raster_id(DB_STREAM*, const char*, const DB_ROW*, int32_t, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 int DB_stream_query_raster_ids(DB_STREAM*, int32_t**, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_execute_insert_tile(DB_STREAM*, int32_t, int32_t, int32_t, int32_t, unsigned char*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_stream_save_conflict_tile(DB_STREAM*, int32_t, int32_t, int32_t, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }

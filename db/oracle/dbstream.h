@@ -211,6 +211,7 @@ typedef struct DB_STREAM_RASTER {
     int32_t tile_bytes_written;
     int32_t tile_commit_bytes;
     int32_t conflict_tile_prepared;
+    int32_t tile_insert_prepared; /* raster_sda holds the tile INSERT of this raster column */
 } DB_STREAM_RASTER;
 
 /* A normalized layer's rows as a stream read them (dbsdo): the first two _SDODIM rows in
