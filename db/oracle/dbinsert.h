@@ -12,7 +12,8 @@
  *    db_insert_check_values   - a row's values refused before anything is bound
  *    db_insert_free           - the stream's insert state released
  *    DB_execute_insert_tile, DB_stream_save_conflict_tile, DB_stream_query_raster_id,
- *    db_stream_find_raster_column, db_init_insert_raster, db_stream_select_raster_id
+ *    db_stream_find_raster_column, db_init_insert_raster, db_stream_free_tile_insert,
+ *    db_stream_select_raster_id
  *                             - the raster column and raster tiles of a write
  *                               (dbinsert_tile.cpp)
  *
@@ -81,8 +82,10 @@ int db_stream_find_raster_column(DB_STREAM* stream, int16_t count, char** column
  * 0; the prepare's code; -51 with the DBMS error in the stream, logged under caller. */
 int db_stream_select_raster_id(DB_STREAM* stream, const std::string& text, const char* bind,
                                int32_t key, int32_t* raster_id, const char* caller);
-/* The tile INSERT into the block table of the stream's raster column, prepared once with its
- * key bound to the stream's tile fields. 0; -322; the prepare's code; -51 for a bind. */
+/* The tile INSERT into the block table of the stream's raster column, prepared once. 0; -322;
+ * the prepare's code. */
 int db_init_insert_raster(DB_STREAM* stream);
+/* The tile INSERT freed (stream close, a new raster column, a failed tile). */
+void db_stream_free_tile_insert(DB_STREAM* stream);
 
 #endif /* DB_ORACLE_DBINSERT_H */

@@ -11,11 +11,13 @@
  *    same key can be inserted and the replaced one later restored or dropped
  *    (dbrastertile_io).
  *
- *    The tile INSERT binds the stream's four key fields once; each tile stores its key there
- *    and binds its block. It runs under the session's savepoint like every single statement;
- *    a failure rolls the caller's transaction back all the same (as the first library does),
- *    since the tiles before it belong to the same raster and are no use without it, and frees
- *    the statement, so the next tile needs a new set-up.
+ *    The tile INSERT is a row-data statement on the shared cursor (db/common/dbansi), as the
+ *    first library's: no savepoint per tile, whose subtransactions would overflow
+ *    PostgreSQL's cache after 64 tiles of one transaction and slow every other backend. A
+ *    failure rolls the caller's transaction back (the tiles before it belong to the same
+ *    raster and are no use without it) and frees the statement, so the next tile needs a new
+ *    set-up. The conflict UPDATE and the raster-id select are single statements of the
+ *    descriptor layer, under its savepoint.
  */
 #include "db/oracle/dbinsert.h"
 
@@ -23,10 +25,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "db/interface/dbraster_io.h"
 #include "db/interface/dbtrans_io.h"
+#include "db/common/dbansi.h"
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbgetid.h"
 #include "db/oracle/dbinit.h"
@@ -36,6 +40,11 @@
 #include "db/oracle/dbtrans_io.h"
 #include "geom/qmgeom.h"
 #include "vx_codes.h"
+
+/* The tile INSERT of a stream's raster column. */
+struct DB_TILE_INSERT {
+    DbCursor cursor;
+};
 
 namespace {
 
@@ -198,10 +207,8 @@ int db_stream_find_raster_column(DB_STREAM* s, int16_t count, char** columns, co
     s->raster.tile_bytes_written = 0;
     s->raster.tile_commit_bytes = kTileCommitBytes;
     s->raster.conflict_tile_prepared = 0;
-    s->raster.tile_insert_prepared = 0;
-    db_sda_free(&s->raster_sda);
+    db_stream_free_tile_insert(s);
     db_sda_free(&s->conflict_tile_sda);
-    db_sda_init(s->context, &s->raster_sda);
     db_sda_init(s->context, &s->conflict_tile_sda);
     if (table == nullptr)
         return 0; /* the write's table has no raster column */
@@ -228,24 +235,33 @@ int db_stream_find_raster_column(DB_STREAM* s, int16_t count, char** columns, co
 
 int db_init_insert_raster(DB_STREAM* s)
 {
-    if (s->raster.tile_insert_prepared)
+    if (s->raster.tile_insert != nullptr)
         return 0; /* prepared for this raster column already */
     int rc = keep_block_table(s);
     if (rc != 0)
         return rc;
     const std::string text = std::string("INSERT INTO ") + s->raster.block_table +
                              " (rasterband_id, rrd_factor, row_nbr, col_nbr, block_data) VALUES "
-                             "(:rasterband_id, :rrd_factor, :row_nbr, :col_nbr, :block_data)";
-    db_sda_free(&s->raster_sda);
-    db_sda_init(s->context, &s->raster_sda);
-    s->raster_sda.wanted_binds = 5;
-    rc = db_stream_prepare_stmt(s, &s->raster_sda, text.c_str());
-    if (rc == 0 && bind_tile_key(s, &s->raster_sda) != 0)
-        return tile_failure(s, &s->raster_sda, "db_bind_insert_raster Bind");
-    s->raster.tile_commit_bytes = kTileCommitBytes;
+                             "(?, ?, ?, ?, ?)";
+    auto insert = std::make_unique<DB_TILE_INSERT>();
+    rc = insert->cursor.m_Open(s->context, s, DB_CURSOR_DEFAULT_SERVER);
     if (rc == 0)
-        s->raster.tile_insert_prepared = 1;
-    return rc;
+        rc = insert->cursor.m_ParseDefault(s->context, s, text.c_str());
+    if (rc != 0) {
+        insert->cursor.m_Close();
+        return rc;
+    }
+    s->raster.tile_insert = insert.release();
+    s->raster.tile_commit_bytes = kTileCommitBytes;
+    return 0;
+}
+
+void db_stream_free_tile_insert(DB_STREAM* s)
+{
+    if (s->raster.tile_insert != nullptr)
+        s->raster.tile_insert->cursor.m_Close();
+    delete s->raster.tile_insert;
+    s->raster.tile_insert = nullptr;
 }
 
 ZYL_BEGIN_DECLS
@@ -257,7 +273,7 @@ int DB_execute_insert_tile(DB_STREAM* s, int32_t rasterband_id, int32_t row_nbr,
         return VX_INVALID_POINTER;
     if (length < 0 || length > INT32_MAX - 4)
         return VX_INVALID_PARAM_VALUE;
-    if (!s->raster.tile_insert_prepared)
+    if (s->raster.tile_insert == nullptr)
         return VX_INVALID_POINTER; /* no tile insert set up on this stream */
     DB_CONTEXT* ctx = s->context;
     return db_guard([&]() -> int {
@@ -265,13 +281,19 @@ int DB_execute_insert_tile(DB_STREAM* s, int32_t rasterband_id, int32_t row_nbr,
             block[k] =
                 static_cast<unsigned char>((static_cast<uint32_t>(length) >> (8 * k)) & 0xff);
         keep_tile_key(s, rasterband_id, rrd_factor, row_nbr, col_nbr);
-        int rc = db_sda_bind_by_name(&s->raster_sda, ":block_data", block, length + 4,
-                                     DB_ORA_LONG_RAW, nullptr, nullptr);
+        DbCursor& c = s->raster.tile_insert->cursor;
+        const int32_t keys[4] = {rasterband_id, rrd_factor, row_nbr, col_nbr};
+        int rc = 0;
+        for (int32_t k = 0; rc == 0 && k < 4; ++k)
+            rc = c.m_SetInt(k + 1, DBSTATUS_S_OK, keys[k]);
+        const VX_BLOB_INFO data{length + 4, reinterpret_cast<char*>(block)};
         if (rc == 0)
-            rc = db_sda_execute_stmt(&s->raster_sda, 1, DB_EXEC_DEFAULT);
+            rc = c.m_SetBlob(5, DBSTATUS_S_OK, &data);
+        if (rc == 0)
+            rc = c.m_ExecuteOne();
         if (rc != 0) {
-            s->raster.tile_insert_prepared = 0;
-            rc = tile_failure(s, &s->raster_sda, "DB_execute_insert_tile");
+            db_debug("DB_execute_insert_tile Error (%d)\n", s->error.ext_error);
+            db_stream_free_tile_insert(s);
             DB_trans_user_rollback(ctx);
             return rc;
         }

@@ -264,7 +264,7 @@ void free_raster(DB_STREAM* s)
     r.raster_column_id = 0;
     r.pixel_stmt_ready = 0;
     r.conflict_tile_prepared = 0;
-    r.tile_insert_prepared = 0;
+    db_stream_free_tile_insert(s);
     r.block_table[0] = '\0';
 }
 
