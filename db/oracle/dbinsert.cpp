@@ -211,6 +211,14 @@ int set_up_insert(DB_STREAM* stream, const char* table, const REGISTRATION& reg,
             return rc;
         db_sqltype_anno_columns(stream, count, columns, &ins->anno);
     }
+    /* a raster column among the names: the row's tiles go through the tile insert */
+    const bool rasters = reg.registration_id != 0 && (reg.object_flags & kRasterObject) != 0;
+    rc = db_stream_find_raster_column(stream, count, columns, rasters ? table : nullptr,
+                                      kInsertPrivilege);
+    if (rc == 0 && stream->raster.raster_column[0] != '\0')
+        rc = db_init_insert_raster(stream);
+    if (rc != 0)
+        return stream_failure(stream, rc);
     db_sda_free(&stream->query_sda);
     db_sda_init(ctx, &stream->query_sda);
     stream->query_sda.wanted_binds = count + ins->anno.count();
@@ -294,14 +302,17 @@ int set_up_rows(DB_STREAM* stream, int16_t count, const VX_COLUMN_DEF* defs, int
     if (count != static_cast<int16_t>(ins->names.size()))
         return VX_INVALID_PARAM_VALUE;
     ins->columns.assign(static_cast<size_t>(count), DbInsertColumn{});
-    bool has_blob = false;
+    bool has_blob = false, has_raster = false;
     for (int16_t i = 0; i < count; ++i) {
         DbInsertColumn& c = ins->columns[static_cast<size_t>(i)];
         c.def = defs[i];
-        if (defs[i].zyl_type == VX_RASTER_TYPE)
-            return VX_DBMS_NOT_SUPPORTED; /* raster columns: written by the raster module */
-        if (const int rc = column_form(defs[i], &c.width, &c.type); rc != 0)
+        if (defs[i].zyl_type == VX_RASTER_TYPE) {
+            c.width = 4; /* its raster id; the row goes alone, its tiles follow it */
+            c.type = DB_ORA_INTEGER;
+            has_raster = true;
+        } else if (const int rc = column_form(defs[i], &c.width, &c.type); rc != 0) {
             return rc;
+        }
         has_blob = has_blob || defs[i].zyl_type == VX_BLOB_TYPE;
         if (defs[i].zyl_type == VX_SHAPE_TYPE && ins->shape_column < 0)
             ins->shape_column = i;
@@ -312,7 +323,7 @@ int set_up_rows(DB_STREAM* stream, int16_t count, const VX_COLUMN_DEF* defs, int
     ins->in_row = ins->shape_column >= 0 &&
                   db_layer_storage_kind(stream->layer->eflags) == DB_STORAGE_EXTERNAL;
     ins->features = ins->shape_column >= 0 && !ins->in_row;
-    ins->single_row = has_blob || buffered == 0;
+    ins->single_row = has_blob || has_raster || buffered == 0;
     ins->capacity = 1;
     if (!ins->single_row) {
         int32_t width = 0;
@@ -383,6 +394,10 @@ void copy_row(DB_INSERT* ins, int32_t row, const int16_t* indicators, void** val
             db_tm_to_oracle_date(static_cast<const struct tm*>(v),
                                  reinterpret_cast<uint8_t*>(slot));
             c.lengths[r] = DB_ORACLE_DATE_SIZE;
+        } else if (c.def.zyl_type == VX_RASTER_TYPE) {
+            const int32_t id = static_cast<const VX_RASTERATTR*>(v)->raster_id;
+            std::memcpy(slot, &id, sizeof id);
+            c.lengths[r] = sizeof id;
         } else {
             std::memcpy(slot, v, static_cast<size_t>(c.width));
             c.lengths[r] = static_cast<uint16_t>(c.width);
@@ -760,12 +775,11 @@ int DB_stream_init_insert_table(DB_STREAM* stream, const char* table,
     DB_stream_clear_xerr(stream);
     if (count <= 0)
         return VX_INVALID_PARAM_VALUE;
-    /* the adds table of a versioned table, row locks of new rows and raster columns are
-     * written by their own modules */
+    /* the adds table of a versioned table and row locks of new rows are written by their own
+     * modules */
     if (state_id != 0)
         return VX_DBMS_NOT_SUPPORTED;
-    if (registration->registration_id != 0 && ((stream->row_lock_flags & kRowLockNewRows) != 0 ||
-                                               (registration->object_flags & kRasterObject) != 0))
+    if (registration->registration_id != 0 && (stream->row_lock_flags & kRowLockNewRows) != 0)
         return VX_DBMS_NOT_SUPPORTED;
     return db_guard(
         [&]() { return set_up_insert(stream, table, *registration, count, columns, autolock); });

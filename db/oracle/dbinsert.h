@@ -11,6 +11,11 @@
  *    db_insert_row_width      - the row width and batch size of a buffered insert
  *    db_insert_check_values   - a row's values refused before anything is bound
  *    db_insert_free           - the stream's insert state released
+ *    DB_execute_insert_tile, DB_stream_save_conflict_tile, DB_stream_query_raster_id,
+ *    db_stream_find_raster_column, db_init_insert_raster, db_stream_free_tile_insert,
+ *    db_stream_select_raster_id
+ *                             - the raster column and raster tiles of a write
+ *                               (dbinsert_tile.cpp)
  *
  * NOTES
  *    The target is owner.table (the stream's user the default owner), its columns the caller's
@@ -30,9 +35,11 @@
  *    buffered before it stay as they were.
  *
  *    No row id is read back: binary values need no second step, so the INSERT returns nothing
- *    and a table without a key takes rows too. The adds table of a versioned insert, raster
- *    columns, logfiles and row locks of new rows, and the normalized layers have writers of
- *    their own: -1008 here. A layer of the SQL kind writes its shapes into F<n> as the binary
+ *    and a table without a key takes rows too. The adds table of a versioned insert, logfiles
+ *    and row locks of new rows, and the normalized layers have writers of their own: -1008
+ *    here. A row with a raster column is written alone with its raster id, and the tile insert
+ *    of that raster column is prepared for its tiles (dbinsert_tile.cpp). A layer of the SQL
+ *    kind writes its shapes into F<n> as the binary
  *    kinds do; one of the external kind (0x8000000) keeps each shape as a geometry object in
  *    the business table's own column, bound in the row itself (dbfeat_sdo_bind), so its
  *    buffered rows go out as one binary COPY of the business table alone.
@@ -41,6 +48,7 @@
 #define DB_ORACLE_DBINSERT_H
 
 #include <cstdint>
+#include <string>
 
 #include "db/interface/dbinsert.h"
 #include "zyl_records.h"
@@ -60,5 +68,24 @@ int db_insert_check_values(DB_STREAM* stream, const int16_t* indicators, void** 
 
 /* Drops the buffered rows and releases the stream's insert state. */
 void db_insert_free(DB_STREAM* stream);
+
+/* ---- the raster column and raster tiles of a write (dbinsert_tile.cpp) ---- */
+
+/* Clears the stream's raster column and tile statements; then, when table is registered with
+ * a raster column and one of the count names is that column (or "*"), keeps it as the
+ * stream's raster column (table null: only the clearing). 0 also when there is none; -247 for the raster column named twice;
+ * -25 when the user's privileges on it share no bit with privilege; the look-up's error. */
+int db_stream_find_raster_column(DB_STREAM* stream, int16_t count, char** columns,
+                                 const char* table, int32_t privilege);
+/* The raster id that text (one integer column; bind, when not null, the name that key is
+ * bound to) reads from its first row into *raster_id: left as it is for no row, 0 for NULL.
+ * 0; the prepare's code; -51 with the DBMS error in the stream, logged under caller. */
+int db_stream_select_raster_id(DB_STREAM* stream, const std::string& text, const char* bind,
+                               int32_t key, int32_t* raster_id, const char* caller);
+/* The tile INSERT into the block table of the stream's raster column, prepared once. 0; -322;
+ * the prepare's code. */
+int db_init_insert_raster(DB_STREAM* stream);
+/* The tile INSERT freed (stream close, a new raster column, a failed tile). */
+void db_stream_free_tile_insert(DB_STREAM* stream);
 
 #endif /* DB_ORACLE_DBINSERT_H */

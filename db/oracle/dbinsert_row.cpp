@@ -21,7 +21,9 @@
  *    updates of one set-up thus address the same row.
  *
  *    Row-lock set-up runs only while the stream locks rows (its calls come with the row
- *    locks); rows of tables with a raster column answer -1008 until rasters are written.
+ *    locks). A set-up that names the raster column of its table keeps it as the stream's
+ *    raster column with the tile insert prepared (dbinsert_tile.cpp): the row's new raster is
+ *    written through the stream before the row.
  */
 #include <cstdio>
 #include <cstdlib>
@@ -32,16 +34,19 @@
 #include "db/interface/dbinsert.h"
 #include "db/interface/dblayer_cache.h"
 #include "db/interface/dbmisc_io.h"
+#include "db/interface/dbraster_io.h"
 #include "db/interface/dbregtable_io.h"
 #include "db/interface/dbrowlock_io.h"
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbdescribe.h"
 #include "db/oracle/dbgetid.h"
 #include "db/oracle/dbinit.h"
+#include "db/oracle/dbinsert.h"
 #include "db/oracle/dbinsert_update.h"
 #include "db/oracle/dbmisc_io.h"
 #include "db/oracle/dbname.h"
 #include "db/oracle/dbstream.h"
+#include "geom/qmgeom.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
 
@@ -49,6 +54,7 @@ namespace {
 
 constexpr int32_t kLayerObject = 0x4;
 constexpr int32_t kRasterObject = 0x40;
+constexpr int32_t kUpdatePrivilege = 4;
 constexpr size_t kRowColumnSize = 32;
 
 /* The column that addresses the registration's rows (32 bytes), checked. */
@@ -84,6 +90,29 @@ int registered_table(DB_STREAM* s, const REGISTRATION* reg, char* table, LAYER**
     *layer = nullptr;
     const int rc = registration_table(s->context, reg, table);
     return rc != 0 ? rc : registration_layer(s, reg, table, layer);
+}
+
+/* The raster column of a registered table and the raster id of its row row_id: the id itself
+ * when the row query column is the raster column, else read (0 for no row or NULL). */
+int row_raster(DB_STREAM* s, const char* table, const char* row_column, int32_t row_id,
+               VX_RASCOLINFO* raster, int32_t* raster_id)
+{
+    DB_CONTEXT* ctx = s->context;
+    int rc = DB_rastercolumn_get_info_by_name(ctx, s, table, nullptr, s->user_name, raster);
+    QmCoordRefFree(raster->coordref); /* the delete needs the column's names and id */
+    raster->coordref = nullptr;
+    if (rc != 0)
+        return rc;
+    if (strcasecmp(row_column, raster->raster_column) == 0) {
+        *raster_id = row_id;
+        return 0;
+    }
+    if (DB_check_identifier(ctx, raster->raster_column) != 0)
+        return VX_INVALID_IDENTIFIER;
+    const std::string text = std::string("SELECT ") + raster->raster_column + " FROM " + table +
+                             " WHERE " + row_column + " = :a1";
+    return db_stream_select_raster_id(s, text, ":a1", row_id, raster_id,
+                                      "DB_stream_delete_row() OCI");
 }
 
 /* The attribute update of the row whose id is the last value. A shape column comes here only
@@ -160,10 +189,18 @@ int DB_stream_init_set_row(DB_STREAM* s, const REGISTRATION* reg, int32_t row_id
         char row_column[kRowColumnSize];
         if ((rc = row_query_column(ctx, reg, row_column)) != 0)
             return rc;
-        if ((reg->object_flags & kRasterObject) != 0)
-            return VX_DBMS_NOT_SUPPORTED; /* the raster of a row is written with rasters */
-        s->raster.raster_column[0] = '\0';
-        s->raster.set_row_raster_id = 0;
+        /* a written raster column needs the UPDATE privilege on it; the row's tiles follow */
+        const bool rasters = (reg->object_flags & kRasterObject) != 0;
+        rc = db_stream_find_raster_column(s, count, columns, rasters ? table : nullptr,
+                                          kUpdatePrivilege);
+        if (rc == 0 && s->raster.raster_column[0] != '\0')
+            rc = db_init_insert_raster(s);
+        if (rc != 0)
+            return rc;
+        /* a row addressed by its raster id once and for all */
+        if (s->raster.raster_column[0] != '\0' && row_id > 0 &&
+            strcasecmp(row_column, s->raster.raster_column) == 0)
+            s->raster.set_row_raster_id = row_id;
         if ((rc = db_update_keep_names(s, count, columns)) != 0)
             return rc;
         if (row_id == -1 && strcasecmp(s->insert_column_names[count - 1], row_column) != 0) {
@@ -231,8 +268,11 @@ int DB_stream_delete_row(DB_STREAM* s, const REGISTRATION* reg, int32_t row_id)
             rc = row_query_column(ctx, reg, row_column);
         if (rc != 0)
             return rc;
-        if ((reg->object_flags & kRasterObject) != 0)
-            return VX_DBMS_NOT_SUPPORTED; /* the row's raster goes with rasters */
+        VX_RASCOLINFO raster{};
+        int32_t raster_id = 0;
+        if ((reg->object_flags & kRasterObject) != 0 &&
+            (rc = row_raster(s, table, row_column, row_id, &raster, &raster_id)) != 0)
+            return rc;
         /* the business table's delete trigger takes the row's feature and grid rows */
         const std::string text =
             "DELETE FROM " + std::string(table) + " WHERE " + row_column + " = :a1";
@@ -249,7 +289,10 @@ int DB_stream_delete_row(DB_STREAM* s, const REGISTRATION* reg, int32_t row_id)
             db_stream_copy_ctx_error(ctx, s);
             return rc;
         }
-        return db_sda_get_row_count(sda.get()) > 0 ? 0 : VX_ROW_NOT_FOUND;
+        if (db_sda_get_row_count(sda.get()) == 0)
+            return VX_ROW_NOT_FOUND;
+        /* the raster goes with the row that held it */
+        return raster_id > 0 ? DB_raster_def_delete(ctx, raster.rastercolumn_id, raster_id) : 0;
     });
 }
 

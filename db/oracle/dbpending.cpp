@@ -75,19 +75,7 @@ extern "C" {
 /* dbinit.h: Texts of the instance's 75 procedures */
 
 /* dbinsert.h: Stream inserts */
-int DB_stream_query_raster_id(DB_STREAM*, const char*, const DB_ROW*, int32_t, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 int DB_stream_query_raster_ids(DB_STREAM*, int32_t**, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_execute_insert_tile(DB_STREAM*, int32_t, int32_t, int32_t, int32_t, unsigned char*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_stream_save_conflict_tile(DB_STREAM*, int32_t, int32_t, int32_t, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }
@@ -336,23 +324,6 @@ int DB_stream_fetch_pixel_data(DB_STREAM*, int32_t, int32_t, int32_t, int32_t, u
 }
 
 /* dbrastertile_io.h: Raster tiles in bulk */
-int DB_rasterband_save_pyramid(DB_CONTEXT*, const VX_RASBANDINFO*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_rasterband_restore_pyramid(DB_CONTEXT*, const VX_RASBANDINFO*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_rasterband_delete_pyramid(DB_CONTEXT*, const VX_RASBANDINFO*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_rasterband_delete_tiles(DB_CONTEXT*, const VX_RASBANDINFO*, const VXS_raster_rect*, int32_t,
-                               int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 
 /* dbregistry_io.h: The table registry */
 

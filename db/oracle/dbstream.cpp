@@ -264,6 +264,8 @@ void free_raster(DB_STREAM* s)
     r.raster_column_id = 0;
     r.pixel_stmt_ready = 0;
     r.conflict_tile_prepared = 0;
+    db_stream_free_tile_insert(s);
+    r.block_table[0] = '\0';
 }
 
 void free_row_lock(DB_STREAM* s)

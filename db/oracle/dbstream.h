@@ -50,6 +50,7 @@ struct DB_GRID_SEARCH;   /* grid spatial search state */
 struct DB_SPIX_WRITE;    /* grid-index rows of the writes (dbspix_io) */
 struct DB_VERSION_EDIT;  /* versioned-edit context with its nested streams */
 struct DB_RASTER_TILES;  /* tile buffer and its arrays of a raster query or write */
+struct DB_TILE_INSERT;   /* the tile INSERT of a raster write (dbinsert_tile) */
 struct DB_INSERT;        /* a business-table insert's columns, batch and rows (dbinsert) */
 struct DB_SDO_FETCH;     /* geometry-object fetch state (dbfeat_sdo) */
 struct DB_SDO_BIND;      /* geometry-object write state (dbfeat_sdo_bind) */
@@ -211,6 +212,7 @@ typedef struct DB_STREAM_RASTER {
     int32_t tile_bytes_written;
     int32_t tile_commit_bytes;
     int32_t conflict_tile_prepared;
+    DB_TILE_INSERT* tile_insert; /* the tile INSERT of this raster column; owned */
 } DB_STREAM_RASTER;
 
 /* A normalized layer's rows as a stream read them (dbsdo): the first two _SDODIM rows in

@@ -44,14 +44,8 @@ namespace {
 constexpr char kAdmin[] = "zyl_rasbnd";
 constexpr int32_t kId = oratest::kRasterColumnId;
 
-/* The step that the hook fails, and at which count (0: none). */
-std::string g_fail_step;
-int32_t g_fail_count = 0;
-
-int fail_at(const char* step, int32_t count)
-{
-    return g_fail_step == step && count == g_fail_count ? VX_DBMS_ERROR : 0;
-}
+using oratest::g_fail_count;
+using oratest::g_fail_step;
 
 class OraRasterBand : public oratest::RasterColumnSuite<kAdmin> {
   protected:
@@ -238,7 +232,7 @@ TEST_F(OraRasterBand, DeletesFailedAtEachStageLeaveEveryRow)
     ASSERT_NO_FATAL_FAILURE(tiles(10, 4));
     ASSERT_NO_FATAL_FAILURE(object(10, DB_RASTER_AUX_STATS, "stats"));
     const std::string before = state();
-    db_raster_set_step_hook(fail_at);
+    db_raster_set_step_hook(oratest::fail_step_at);
     struct Case {
         const char* step;
         int32_t stages;

@@ -2,7 +2,7 @@
  * tests/db/oracle/ora_raster_fixture.h
  *    The raster suites' fixture: an installed instance in admin schema Admin, the business
  *    table parcels of the test role, and raster column 5 on its column RASTER made as the
- *    server makes it (create).
+ *    server makes it (create); the step hook that fails a raster step at a given point.
  */
 #ifndef TESTS_DB_ORACLE_ORA_RASTER_FIXTURE_H
 #define TESTS_DB_ORACLE_ORA_RASTER_FIXTURE_H
@@ -17,10 +17,20 @@
 #include "db/oracle/dbinit.h"
 #include "tests/db/oracle/ora_instance_fixture.h"
 #include "tests/db/oracle/ora_pg_fixture.h"
+#include "vx_codes.h"
 
 namespace oratest {
 
 constexpr int32_t kRasterColumnId = 5;
+
+/* The raster step that fail_step_at fails (with -51), and at which count (0: none). */
+inline std::string g_fail_step;
+inline int32_t g_fail_count = 0;
+
+inline int fail_step_at(const char* step, int32_t count)
+{
+    return g_fail_step == step && count == g_fail_count ? VX_DBMS_ERROR : 0;
+}
 
 template <const char* Admin> class RasterColumnSuite : public InstalledInstanceSuite<Admin> {
   protected:

@@ -1,0 +1,366 @@
+/*
+ * db/oracle/dbinsert_tile.cpp
+ *    The raster column of a stream's write (found among the written columns, with the user's
+ *    privilege on it) and its tiles: the tile insert into the raster column's block table, the
+ *    mark of a stored tile that a new one replaces, and the raster id of the row an update
+ *    rewrites (see dbinsert.h).
+ *
+ * NOTES
+ *    A stored tile is its data length as a 4-byte little-endian integer followed by its bytes.
+ *    A replaced tile keeps its data under the negated band id, so that the new tile with the
+ *    same key can be inserted and the replaced one later restored or dropped
+ *    (dbrastertile_io).
+ *
+ *    The tile INSERT is a row-data statement on the shared cursor (db/common/dbansi), as the
+ *    first library's: no savepoint per tile, whose subtransactions would overflow
+ *    PostgreSQL's cache after 64 tiles of one transaction and slow every other backend. A
+ *    failure rolls the caller's transaction back (the tiles before it belong to the same
+ *    raster and are no use without it) and frees the statement, so the next tile needs a new
+ *    set-up. The conflict UPDATE and the raster-id select are single statements of the
+ *    descriptor layer, under its savepoint.
+ */
+#include "db/oracle/dbinsert.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "db/interface/dbraster_io.h"
+#include "db/interface/dbtrans_io.h"
+#include "db/common/dbansi.h"
+#include "db/oracle/dbansi.h"
+#include "db/oracle/dbgetid.h"
+#include "db/oracle/dbinit.h"
+#include "db/oracle/dbmisc_io.h"
+#include "db/oracle/dbname.h"
+#include "db/oracle/dbstream.h"
+#include "db/oracle/dbtrans_io.h"
+#include "geom/qmgeom.h"
+#include "vx_codes.h"
+
+/* The tile INSERT of a stream's raster column. */
+struct DB_TILE_INSERT {
+    DbCursor cursor;
+};
+
+namespace {
+
+constexpr int32_t kTileCommitBytes = 1048576;
+constexpr int32_t kRasterObject = 0x40;
+
+/* The code of a failed tile statement: its descriptor freed, its error recorded in the
+ * stream, the number logged under caller. */
+int tile_failure(DB_STREAM* s, DB_SDA* sda, const char* caller)
+{
+    const DB_ORACLE_ERROR e = db_sda_oci_error(sda);
+    db_debug("%s Error (%d)\n", caller, e.native);
+    db_stream_set_dbms_error(s, e);
+    db_sda_free(sda);
+    db_sda_init(s->context, sda);
+    return VX_DBMS_ERROR;
+}
+
+int bind_key(DB_SDA* sda, const char* name, int32_t* field)
+{
+    return db_sda_bind_by_name(sda, name, field, 4, DB_ORA_INTEGER, nullptr, nullptr);
+}
+
+/* The four key fields of the stream bound by name on sda. */
+int bind_tile_key(DB_STREAM* s, DB_SDA* sda)
+{
+    DB_STREAM_RASTER& r = s->raster;
+    int rc = bind_key(sda, ":rasterband_id", &r.raster_band_id);
+    if (rc == 0)
+        rc = bind_key(sda, ":rrd_factor", &r.raster_level);
+    if (rc == 0)
+        rc = bind_key(sda, ":row_nbr", &r.raster_row);
+    if (rc == 0)
+        rc = bind_key(sda, ":col_nbr", &r.raster_col);
+    return rc;
+}
+
+void keep_tile_key(DB_STREAM* s, int32_t band, int32_t level, int32_t row, int32_t column)
+{
+    s->raster.raster_band_id = band;
+    s->raster.raster_level = level;
+    s->raster.raster_row = row;
+    s->raster.raster_col = column;
+}
+
+/* The block table of the stream's raster column, built once and checked. */
+int keep_block_table(DB_STREAM* s)
+{
+    DB_STREAM_RASTER& r = s->raster;
+    if (r.block_table[0] == '\0') {
+        db_raster_block_table_name(s->context, s, r.raster_column_id, r.block_table);
+        db_ctx_clear_error(s->context);
+        DB_stream_clear_xerr(s);
+    }
+    return DB_check_identifier(s->context, r.block_table) == 0 ? 0 : VX_INVALID_IDENTIFIER;
+}
+
+/* Whether a written column's name is the raster column (or "*") of the column's table. */
+bool names_raster_column(DB_STREAM* s, const char* name, const VX_RASCOLINFO& column)
+{
+    for (const char* wanted : {column.raster_column, "*"})
+        if (db_column_name_matches(s->context, name, s->user_name, nullptr, column.owner,
+                                   column.table_name, wanted) != 0)
+            return true;
+    return false;
+}
+
+void set_raster_column(DB_STREAM* s, const VX_RASCOLINFO* column)
+{
+    DB_STREAM_RASTER& r = s->raster;
+    const char* none = "";
+    std::snprintf(r.raster_column_owner, sizeof r.raster_column_owner, "%s",
+                  column ? column->owner : none);
+    std::snprintf(r.raster_column_table, sizeof r.raster_column_table, "%s",
+                  column ? column->table_name : none);
+    std::snprintf(r.raster_column, sizeof r.raster_column, "%s",
+                  column ? column->raster_column : none);
+    r.raster_column_id = column ? column->rastercolumn_id : 0;
+    r.block_table[0] = '\0'; /* named again for this raster column */
+}
+
+/* The raster column of a registered table with the raster flag; *found false for none. */
+int table_raster_column(DB_STREAM* s, const char* table, VX_RASCOLINFO* column, bool* found)
+{
+    *found = false;
+    REGISTRATION reg{};
+    if (db_ctx_lookup_registration(s->context, table, &reg) != 0 ||
+        (reg.object_flags & kRasterObject) == 0)
+        return 0;
+    const int rc =
+        DB_rastercolumn_get_info_by_name(s->context, s, table, nullptr, s->user_name, column);
+    QmCoordRefFree(column->coordref); /* the write needs its names, id and privileges only */
+    column->coordref = nullptr;
+    if (rc == VX_RASTER_COLUMN_NOT_FOUND)
+        return 0;
+    if (rc != 0 && rc != VX_NO_PERMISSIONS)
+        return rc;
+    *found = true;
+    return 0;
+}
+
+/* The row's value at the stream's last column as a 32-bit integer (0 when NULL or absent). */
+int32_t last_value(const DB_STREAM* s, const DB_ROW* row)
+{
+    const int16_t last = static_cast<int16_t>(s->num_columns - 1);
+    if (row == nullptr || last < 0 || last >= row->count || row->values == nullptr ||
+        row->values[last] == nullptr || (row->indicators != nullptr && row->indicators[last] == 1))
+        return 0;
+    return *static_cast<const int32_t*>(row->values[last]);
+}
+
+/* The raster id of the one row the update's condition selects; 0 for no row or NULL. */
+int select_raster_id(DB_STREAM* s, const DB_ROW* row, int32_t by_row, int32_t* raster_id)
+{
+    DB_CONTEXT* ctx = s->context;
+    const DB_STREAM_RASTER& r = s->raster;
+    if (DB_check_identifier(ctx, r.raster_column) != 0 ||
+        DB_check_identifier(ctx, s->table_owner) != 0 ||
+        DB_check_identifier(ctx, s->table_name) != 0)
+        return VX_INVALID_IDENTIFIER;
+    const std::string text = std::string("SELECT ") + r.raster_column + " FROM " +
+                             s->table_owner + "." + s->table_name + " WHERE " + s->where_text;
+    const std::string name = ":a" + std::to_string(s->num_columns);
+    return db_stream_select_raster_id(s, text, by_row ? name.c_str() : nullptr,
+                                      last_value(s, row), raster_id,
+                                      "DB_stream_query_raster_id");
+}
+
+}  // namespace
+
+int db_stream_select_raster_id(DB_STREAM* s, const std::string& text, const char* bind,
+                               int32_t key, int32_t* raster_id, const char* caller)
+{
+    int32_t value = 0;
+    int16_t indicator = 0;
+    ScopedSda sda(s->context, bind != nullptr ? 1 : 0, 1);
+    int rc = db_stream_prepare_stmt(s, sda.get(), text.c_str());
+    if (rc != 0)
+        return rc;
+    if (bind != nullptr)
+        rc = db_sda_bind_by_name(sda.get(), bind, &key, 4, DB_ORA_INTEGER, nullptr, nullptr);
+    if (rc == 0)
+        rc = db_sda_define_by_pos(sda.get(), 1, &value, 4, DB_ORA_INTEGER, &indicator, nullptr,
+                                  nullptr);
+    if (rc == 0)
+        rc = db_sda_execute_stmt(sda.get(), 1, DB_EXEC_EXACT);
+    if (rc == DB_ORA_NO_DATA)
+        return 0;
+    if (rc != 0)
+        return tile_failure(s, sda.get(), caller);
+    *raster_id = indicator == -1 ? 0 : value;
+    return 0;
+}
+
+int db_stream_find_raster_column(DB_STREAM* s, int16_t count, char** columns, const char* table,
+                                 int32_t privilege)
+{
+    set_raster_column(s, nullptr);
+    s->raster.set_row_raster_id = 0;
+    s->raster.tile_bytes_written = 0;
+    s->raster.tile_commit_bytes = kTileCommitBytes;
+    s->raster.conflict_tile_prepared = 0;
+    db_stream_free_tile_insert(s);
+    db_sda_free(&s->conflict_tile_sda);
+    db_sda_init(s->context, &s->conflict_tile_sda);
+    if (table == nullptr)
+        return 0; /* the write's table has no raster column */
+    VX_RASCOLINFO column{};
+    bool found = false;
+    const int rc = table_raster_column(s, table, &column, &found);
+    if (rc != 0 || !found)
+        return rc;
+    int16_t position = -1;
+    for (int16_t i = 0; i < count; ++i) {
+        if (columns[i] == nullptr || !names_raster_column(s, columns[i], column))
+            continue;
+        if (position >= 0)
+            return VX_MULTIPLE_RASTER_COLUMNS;
+        position = i;
+    }
+    if (position < 0)
+        return 0; /* the write leaves the raster column as it is */
+    if ((column.privileges & privilege) == 0)
+        return VX_NO_PERMISSIONS;
+    set_raster_column(s, &column);
+    return 0;
+}
+
+int db_init_insert_raster(DB_STREAM* s)
+{
+    if (s->raster.tile_insert != nullptr)
+        return 0; /* prepared for this raster column already */
+    int rc = keep_block_table(s);
+    if (rc != 0)
+        return rc;
+    const std::string text = std::string("INSERT INTO ") + s->raster.block_table +
+                             " (rasterband_id, rrd_factor, row_nbr, col_nbr, block_data) VALUES "
+                             "(?, ?, ?, ?, ?)";
+    auto insert = std::make_unique<DB_TILE_INSERT>();
+    rc = insert->cursor.m_Open(s->context, s, DB_CURSOR_DEFAULT_SERVER);
+    if (rc == 0)
+        rc = insert->cursor.m_ParseDefault(s->context, s, text.c_str());
+    if (rc != 0) {
+        insert->cursor.m_Close();
+        return rc;
+    }
+    s->raster.tile_insert = insert.release();
+    s->raster.tile_commit_bytes = kTileCommitBytes;
+    return 0;
+}
+
+void db_stream_free_tile_insert(DB_STREAM* s)
+{
+    if (s->raster.tile_insert != nullptr)
+        s->raster.tile_insert->cursor.m_Close();
+    delete s->raster.tile_insert;
+    s->raster.tile_insert = nullptr;
+}
+
+ZYL_BEGIN_DECLS
+
+int DB_execute_insert_tile(DB_STREAM* s, int32_t rasterband_id, int32_t row_nbr, int32_t col_nbr,
+                           int32_t rrd_factor, unsigned char* block, int32_t length)
+{
+    if (s == nullptr || s->context == nullptr || block == nullptr)
+        return VX_INVALID_POINTER;
+    if (length < 0 || length > INT32_MAX - 4)
+        return VX_INVALID_PARAM_VALUE;
+    if (s->raster.tile_insert == nullptr)
+        return VX_INVALID_POINTER; /* no tile insert set up on this stream */
+    DB_CONTEXT* ctx = s->context;
+    return db_guard([&]() -> int {
+        for (int32_t k = 0; k < 4; ++k) /* the length, least significant byte first */
+            block[k] =
+                static_cast<unsigned char>((static_cast<uint32_t>(length) >> (8 * k)) & 0xff);
+        keep_tile_key(s, rasterband_id, rrd_factor, row_nbr, col_nbr);
+        DbCursor& c = s->raster.tile_insert->cursor;
+        const int32_t keys[4] = {rasterband_id, rrd_factor, row_nbr, col_nbr};
+        int rc = 0;
+        for (int32_t k = 0; rc == 0 && k < 4; ++k)
+            rc = c.m_SetInt(k + 1, DBSTATUS_S_OK, keys[k]);
+        const VX_BLOB_INFO data{length + 4, reinterpret_cast<char*>(block)};
+        if (rc == 0)
+            rc = c.m_SetBlob(5, DBSTATUS_S_OK, &data);
+        if (rc == 0)
+            rc = c.m_ExecuteOne();
+        if (rc != 0) {
+            db_debug("DB_execute_insert_tile Error (%d)\n", s->error.ext_error);
+            db_stream_free_tile_insert(s);
+            DB_trans_user_rollback(ctx);
+            return rc;
+        }
+        DB_STREAM_RASTER& r = s->raster;
+        if (!db_trans_user_active(ctx)) {
+            r.tile_bytes_written += length;
+            if (r.tile_bytes_written < r.tile_commit_bytes)
+                return 0;
+            r.tile_bytes_written = 0;
+        }
+        return DB_trans_auto_commit_control(ctx);
+    });
+}
+
+int DB_stream_save_conflict_tile(DB_STREAM* s, int32_t rasterband_id, int32_t rrd_factor,
+                                 int32_t row_nbr, int32_t col_nbr)
+{
+    if (s == nullptr || s->context == nullptr)
+        return VX_INVALID_POINTER;
+    if (s->raster.raster_column[0] == '\0')
+        return VX_INVALID_POINTER; /* the write has no raster column */
+    return db_guard([&]() -> int {
+        DB_SDA* sda = &s->conflict_tile_sda;
+        if (!s->raster.conflict_tile_prepared) {
+            int rc = keep_block_table(s);
+            if (rc != 0)
+                return rc;
+            const std::string text =
+                std::string("UPDATE ") + s->raster.block_table +
+                " SET    rasterband_id = -rasterband_id WHERE  rasterband_id = :rasterband_id "
+                "       AND rrd_factor = :rrd_factor        AND row_nbr = :row_nbr        AND "
+                "col_nbr = :col_nbr";
+            db_sda_free(sda);
+            db_sda_init(s->context, sda);
+            sda->wanted_binds = 4;
+            if ((rc = db_stream_prepare_stmt(s, sda, text.c_str())) != 0)
+                return rc;
+            if (bind_tile_key(s, sda) != 0)
+                return tile_failure(s, sda, "DB_stream_save_conflict_tile");
+            s->raster.conflict_tile_prepared = 1;
+        }
+        keep_tile_key(s, rasterband_id, rrd_factor, row_nbr, col_nbr);
+        if (db_sda_execute_stmt(sda, 1, DB_EXEC_DEFAULT) != 0) {
+            s->raster.conflict_tile_prepared = 0;
+            return tile_failure(s, sda, "DB_stream_save_conflict_tile");
+        }
+        return 0;
+    });
+}
+
+int DB_stream_query_raster_id(DB_STREAM* s, const char* column_name, const DB_ROW* row,
+                              int32_t by_row, int32_t* raster_id)
+{
+    if (s == nullptr || s->context == nullptr || column_name == nullptr || raster_id == nullptr)
+        return VX_INVALID_POINTER;
+    *raster_id = 0;
+    const DB_STREAM_RASTER& r = s->raster;
+    if (r.raster_column[0] == '\0')
+        return 0; /* the write has no raster column: no raster to find */
+    if (strcasecmp(column_name, r.raster_column) == 0) {
+        /* the row is addressed by its raster id */
+        *raster_id = by_row ? last_value(s, row) : r.set_row_raster_id;
+        return 0;
+    }
+    if (s->where_text == nullptr)
+        return 0; /* no condition left: no row is addressed */
+    return db_guard([&]() { return select_raster_id(s, row, by_row, raster_id); });
+}
+
+ZYL_END_DECLS
