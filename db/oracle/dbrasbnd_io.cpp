@@ -342,6 +342,20 @@ int db_raster_tables(DB_CONTEXT* ctx, int32_t rastercolumn_id, DbRasterTables* t
     return rc;
 }
 
+int db_rasterband_rows_of_raster(DB_CONTEXT* ctx, int32_t rastercolumn_id, int32_t raster_id,
+                                 std::vector<VX_RASBANDINFO>* out)
+{
+    char table[DB_NAME_TEXT_SIZE];
+    const int rc =
+        db_raster_checked_table(ctx, nullptr, db_rasterband_table_name, rastercolumn_id, table);
+    if (rc != 0)
+        return rc;
+    return read_bands(ctx, nullptr,
+                      std::string(kSelectBand) + " FROM " + table +
+                          " WHERE raster_id = :id ORDER BY rasterband_id",
+                      {raster_id}, rastercolumn_id, out);
+}
+
 void db_rasterband_scan_release(DB_CONTEXT* ctx)
 {
     if (ctx != nullptr)

@@ -10,6 +10,7 @@
  *    db_raster_run            - one statement of integer binds
  *    db_raster_max_id         - the largest id of a column of a raster table
  *    db_rasterband_delete_owned - a band's tiles, objects and row (stages of a delete step)
+ *    db_rasterband_rows_of_raster - the bands of one raster, read at once
  */
 #ifndef DB_ORACLE_DBRASBND_IO_INT_H
 #define DB_ORACLE_DBRASBND_IO_INT_H
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "db/oracle/dbname.h"
+#include "zyl_records.h"
 
 struct DB_CONTEXT;
 struct DB_STREAM;
@@ -52,5 +54,11 @@ int db_raster_max_id(DB_CONTEXT* ctx, int32_t rastercolumn_id, DbRasterTableBuil
 /* Stages 1 to 3 of step: the band's current tiles of every level, its objects, its row. */
 int db_rasterband_delete_owned(DB_CONTEXT* ctx, const DbRasterTables& t, int32_t rasterband_id,
                                const char* step);
+
+/* The bands of raster_id in band id order into *out (appended), read as DB_rasterband_first
+ * reads them, without touching the connection's scan. 0; -322; -25; -51 (recorded in the
+ * connection). */
+int db_rasterband_rows_of_raster(DB_CONTEXT* ctx, int32_t rastercolumn_id, int32_t raster_id,
+                                 std::vector<VX_RASBANDINFO>* out);
 
 #endif /* DB_ORACLE_DBRASBND_IO_INT_H */
