@@ -16,6 +16,9 @@
  *    tile read:  stored tiles across levels and positions, missing ones, the connection's own
  *                uncommitted tile
  *    bands:      a raster's bands in id order; a band added since sizes the next tile query
+ *    query:      the set-up of a query naming the raster column (bare, qualified, "*") gives
+ *                the stream its raster column, whose tiles then come as the server asks for
+ *                them; other names, or a table registered without one, leave none
  */
 #include <gtest/gtest.h>
 
@@ -25,6 +28,7 @@
 #include <tuple>
 #include <vector>
 
+#include "db/interface/dbquery_layer.h"
 #include "db/interface/dbquery_raster.h"
 #include "db/interface/dbraster_io.h"
 #include "db/interface/dbrasterband_io.h"
@@ -32,7 +36,10 @@
 #include "db/interface/dbstream.h"
 #include "db/interface/dbtrans_io.h"
 #include "db/oracle/dbansi.h"
+#include "db/oracle/dbinit.h"
+#include "db/oracle/dbstream.h"
 #include "support/db_owners.h"
+#include "tests/db/oracle/ora_query.h"
 #include "tests/db/oracle/ora_raster_fixture.h"
 #include "vx_codes.h"
 
@@ -87,6 +94,18 @@ VX_RASCONSTRAINT* constraint(int32_t level, const std::vector<int32_t>& bands, i
     c->max_row = window.maxy;
     c->interleave = interleave;
     return c;
+}
+
+/* The server's registration look-up: every table registered with the object flags the
+ * server connection points at. */
+int32_t registered_with(void* server, const char* table, REGISTRATION* out)
+{
+    *out = REGISTRATION{};
+    out->registration_id = 2;
+    out->object_flags = *static_cast<int32_t*>(server);
+    std::snprintf(out->table_name, sizeof out->table_name, "%s", table);
+    std::snprintf(out->rowid_column, sizeof out->rowid_column, "ID");
+    return 0;
 }
 
 class OraRasterQuery : public oratest::RasterColumnSuite<kAdmin> {
@@ -406,6 +425,50 @@ TEST_F(OraRasterQuery, BandsOfARasterAndTheSizeOfTheNextTileQuery)
     Stream roomy = stream(4 + 256 + 32 + 24);
     ASSERT_EQ(DB_stream_init_raster_query(roomy.get()), 0);
     EXPECT_EQ(all_tiles(roomy.get(), 1).size(), 18u);
+}
+
+TEST_F(OraRasterQuery, AQueryNamingTheRasterColumnGivesTheStreamItsTiles)
+{
+    int32_t flags = 0x40 | 1; /* a raster column, row ids */
+    ctx()->callbacks.server_connection = &flags;
+    ctx()->callbacks.registration_find_by_name = registered_with;
+    struct Case {
+        std::vector<std::string> columns;
+        int32_t flags, expected;
+    } cases[] = {
+        {{"ID", "RASTER"}, 0x41, kId},
+        {{"*"}, 0x41, kId},
+        {{"PARCELS.RASTER"}, 0x41, kId},
+        {{owner_ + ".PARCELS.RASTER", "NAME"}, 0x41, kId},
+        {{"ID", "NAME"}, 0x41, 0},
+        {{"ID", "RASTER"}, 0x01, 0}, /* registered without a raster column */
+    };
+    for (const Case& c : cases) {
+        flags = c.flags;
+        oratest::Query query(c.columns, {"PARCELS"});
+        Stream s = stream(65536, 99); /* the set-up replaces what was set before */
+        ASSERT_EQ(DB_stream_init_query_layer(s.get(), &query.info, nullptr, nullptr, nullptr), 0)
+            << c.columns[0] << ": " << DB_stream_get_xerr(s.get()).err_msg1;
+        int32_t id = -1;
+        ASSERT_EQ(DB_stream_get_rastercolumn_id(s.get(), &id), 0);
+        EXPECT_EQ(id, c.expected) << c.columns[0] << " flags " << c.flags;
+        if (c.expected == 0)
+            continue;
+        EXPECT_STREQ(s->raster.raster_column, "RASTER");
+        /* the server's tile query on the stream: bands, constraint, tiles */
+        VX_RASBANDINFO* bands = nullptr;
+        int32_t count = 0;
+        ASSERT_EQ(DB_stream_get_raster_bands(s.get(), 2, &bands, &count), 0);
+        EXPECT_EQ(count, 1);
+        std::free(bands);
+        ASSERT_EQ(DB_stream_set_raster_constraint(s.get(), constraint(1, {1}, 1, {2, 0, 2, 1}),
+                                                  0, 0),
+                  0);
+        ASSERT_EQ(DB_stream_init_raster_query(s.get()), 0);
+        EXPECT_EQ(all_tiles(s.get(), 2), (Tiles{"21:1:0:2:t21102", "21:1:1:2:t21112"}));
+    }
+    ctx()->callbacks.server_connection = nullptr;
+    ctx()->callbacks.registration_find_by_name = nullptr;
 }
 
 }  // namespace
