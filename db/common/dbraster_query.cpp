@@ -8,6 +8,9 @@
  */
 #include "db/common/dbraster_query.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include "common/comp_pixels.h"
 #include "vx_codes.h"
 
@@ -36,12 +39,11 @@ void append_range(std::string* sql, const char* column, int32_t first, int32_t l
                 " <= " + std::to_string(last);
 }
 
-}  // namespace
+} // namespace
 
 std::string db_raster_tile_query_text(const char* bands, const char* blocks,
-                                      const VX_RASCONSTRAINT* constraint,
-                                      const char* raster_param, const char* level_param,
-                                      const char* extra_columns)
+                                      const VX_RASCONSTRAINT* constraint, const char* raster_param,
+                                      const char* level_param, const char* extra_columns)
 {
     std::string sql = "SELECT blk.rasterband_id, rrd_factor, row_nbr, col_nbr, band_types, "
                       "block_width*block_height, block_data";
@@ -78,13 +80,12 @@ int db_raster_block_size(int32_t width, int32_t height, int32_t band_types, int3
     return 0;
 }
 
-int db_raster_block_payload(const unsigned char* block, size_t stored,
-                            const unsigned char** data, int32_t* length)
+int db_raster_block_payload(const unsigned char* block, size_t stored, const unsigned char** data,
+                            int32_t* length)
 {
     if (block == nullptr || stored < 4)
         return VX_OPERATION_FAILED;
-    const uint32_t word = static_cast<uint32_t>(block[0]) |
-                          static_cast<uint32_t>(block[1]) << 8 |
+    const uint32_t word = static_cast<uint32_t>(block[0]) | static_cast<uint32_t>(block[1]) << 8 |
                           static_cast<uint32_t>(block[2]) << 16 |
                           static_cast<uint32_t>(block[3]) << 24;
     if (word > stored - 4 || word > static_cast<uint32_t>(INT32_MAX))
@@ -98,4 +99,20 @@ void db_raster_block_set_length(unsigned char* block, int32_t length)
 {
     for (int32_t k = 0; k < 4; ++k) /* least significant byte first */
         block[k] = static_cast<unsigned char>((static_cast<uint32_t>(length) >> (8 * k)) & 0xff);
+}
+
+int db_raster_band_list(const std::vector<VX_RASBANDINFO>& read, VX_RASBANDINFO** bands,
+                        int32_t* count)
+{
+    *bands = nullptr;
+    *count = 0;
+    if (read.empty())
+        return 0;
+    auto* list = static_cast<VX_RASBANDINFO*>(std::calloc(read.size(), sizeof(VX_RASBANDINFO)));
+    if (list == nullptr)
+        return VX_OUT_OF_SVMEM;
+    std::memcpy(list, read.data(), read.size() * sizeof(VX_RASBANDINFO));
+    *bands = list;
+    *count = static_cast<int32_t>(read.size());
+    return 0;
 }

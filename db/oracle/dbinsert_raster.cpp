@@ -76,8 +76,7 @@ int raster_column_of(DB_STREAM* s, const char* table, VX_RASCOLINFO* c, bool* fo
     if (db_ctx_lookup_registration(s->context, table, &reg) != 0 ||
         (reg.object_flags & kRegRaster) == 0)
         return 0; /* not registered, or without a raster column: none to look for */
-    const int rc =
-        DB_rastercolumn_get_info_by_name(s->context, s, table, nullptr, s->user_name, c);
+    const int rc = DB_rastercolumn_get_info_by_name(s->context, s, table, nullptr, s->user_name, c);
     QmCoordRefFree(c->coordref); /* names, id and privileges are what the stream keeps */
     c->coordref = nullptr;
     if (rc == VX_RASTER_COLUMN_NOT_FOUND) {
@@ -88,7 +87,7 @@ int raster_column_of(DB_STREAM* s, const char* table, VX_RASCOLINFO* c, bool* fo
     return rc;
 }
 
-}  // namespace
+} // namespace
 
 int db_raster_column_in_list(DB_STREAM* s, const VX_RASCOLINFO* column, int32_t column_count,
                              char** columns, const char* /* table */, int32_t* position)

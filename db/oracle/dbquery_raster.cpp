@@ -38,12 +38,12 @@
 /* The tile state of a stream: the largest block, the batch counters and the arrays carved
  * from the tile buffer (DB_STREAM_RASTER::tile_buffer). */
 struct DB_RASTER_TILES {
-    int32_t tile_block_size = 0;  /* bytes of the largest block; below 1 until computed */
-    int32_t sized_column = 0;     /* the raster column tile_block_size was read for */
+    int32_t tile_block_size = 0; /* bytes of the largest block; below 1 until computed */
+    int32_t sized_column = 0;    /* the raster column tile_block_size was read for */
     int32_t tile_rows_per_fetch = 0;
-    int32_t tiles_fetched = 0;    /* running row count of the statement since its execution */
+    int32_t tiles_fetched = 0; /* running row count of the statement since its execution */
     int32_t tiles_returned = 0;
-    int32_t batch_first = 0;      /* tiles_fetched before the buffered batch */
+    int32_t batch_first = 0;       /* tiles_fetched before the buffered batch */
     int32_t tile_fetch_status = 0; /* 1403: the end came with tiles still buffered */
     bool moves_positions = false;  /* level 0 of a constraint: the tile offsets apply */
     int32_t* tile_band_ids = nullptr;
@@ -199,8 +199,9 @@ int define_tile_arrays(DB_STREAM* s, DB_RASTER_TILES* t)
 {
     const int32_t rows = t->tile_rows_per_fetch;
     auto* ints = static_cast<int32_t*>(s->raster.tile_buffer);
-    int32_t** arrays[kTileIntegers] = {&t->tile_band_ids, &t->tile_levels,    &t->tile_rows,
-                                       &t->tile_cols,     &t->tile_band_types, &t->tile_pixel_counts};
+    int32_t** arrays[kTileIntegers] = {&t->tile_band_ids,   &t->tile_levels,
+                                       &t->tile_rows,       &t->tile_cols,
+                                       &t->tile_band_types, &t->tile_pixel_counts};
     for (int32_t k = 0; k < kTileIntegers; ++k)
         *arrays[k] = ints + static_cast<size_t>(k) * static_cast<size_t>(rows);
     t->tile_blocks = reinterpret_cast<unsigned char*>(ints + static_cast<size_t>(kTileIntegers) *
@@ -209,11 +210,11 @@ int define_tile_arrays(DB_STREAM* s, DB_RASTER_TILES* t)
     DB_SDA* sda = &s->raster_sda;
     int rc = 0;
     for (int32_t k = 0; rc == 0 && k < kTileIntegers; ++k)
-        rc = db_sda_define_array_by_pos(sda, k + 1, *arrays[k], 4, DB_ORA_INTEGER, nullptr,
-                                        nullptr, 0, nullptr);
+        rc = db_sda_define_array_by_pos(sda, k + 1, *arrays[k], 4, DB_ORA_INTEGER, nullptr, nullptr,
+                                        0, nullptr);
     if (rc == 0)
-        rc = db_sda_define_array_by_pos(sda, 7, t->tile_blocks, t->tile_block_size,
-                                        DB_ORA_LONG_RAW, nullptr, nullptr, 0, nullptr);
+        rc = db_sda_define_array_by_pos(sda, 7, t->tile_blocks, t->tile_block_size, DB_ORA_LONG_RAW,
+                                        nullptr, nullptr, 0, nullptr);
     if (rc == 0)
         rc = db_sda_define_array_by_pos(sda, 8, t->stored_lengths.data(), 4, DB_ORA_INTEGER,
                                         nullptr, nullptr, 0, nullptr);
@@ -308,8 +309,7 @@ int read_whole_block(DB_STREAM* s, DB_RASTER_TILES* t, const int32_t key[4], boo
         const char* names[4] = {":rasterband_id", ":rrd_factor", ":row_nbr", ":col_nbr"};
         int32_t* values[4] = {&r.raster_band_id, &r.raster_level, &r.raster_row, &r.raster_col};
         for (int32_t k = 0; rc == 0 && k < 4; ++k)
-            rc = db_sda_bind_by_name(sda, names[k], values[k], 4, DB_ORA_INTEGER, nullptr,
-                                     nullptr);
+            rc = db_sda_bind_by_name(sda, names[k], values[k], 4, DB_ORA_INTEGER, nullptr, nullptr);
         if (rc == 0) /* size 0: the value comes whole, however long it is */
             rc = db_sda_define_by_pos(sda, 1, nullptr, 0, DB_ORA_LONG_RAW, nullptr, nullptr,
                                       nullptr);
@@ -375,13 +375,14 @@ int hand_out_tile(DB_STREAM* s, DB_RASTER_TILES* t, RASTER_TILE* tile)
     tile->col_nbr = t->tile_cols[slot] - (moved ? s->raster.tile_column_offset : 0);
     tile->pixel_type = t->tile_band_types[slot];
     tile->num_pixels = t->tile_pixel_counts[slot];
-    tile->pixels = const_cast<unsigned char*>(data); /* the stream's buffer, as the record holds it */
+    tile->pixels =
+        const_cast<unsigned char*>(data); /* the stream's buffer, as the record holds it */
     tile->data_length = length;
     ++t->tiles_returned;
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 void db_stream_release_raster_query(DB_STREAM* s)
 {
@@ -502,20 +503,12 @@ int DB_stream_get_raster_bands(DB_STREAM* s, int32_t raster_id, VX_RASBANDINFO**
         if (s->raster.raster_column_id <= 0)
             return VX_RASTER_COLUMN_NOT_FOUND;
         std::vector<VX_RASBANDINFO> read;
-        const int rc = db_rasterband_rows_of_raster(s->context, s->raster.raster_column_id,
-                                                    raster_id, &read);
+        const int rc =
+            db_rasterband_rows_of_raster(s->context, s->raster.raster_column_id, raster_id, &read);
         if (rc != 0)
             return rc;
         tiles_of(s)->tile_block_size = 0; /* the next tile query reads the maxima afresh */
-        if (read.empty())
-            return 0;
-        auto* list = static_cast<VX_RASBANDINFO*>(std::calloc(read.size(), sizeof(VX_RASBANDINFO)));
-        if (list == nullptr)
-            return VX_OUT_OF_SVMEM;
-        std::memcpy(list, read.data(), read.size() * sizeof(VX_RASBANDINFO));
-        *bands = list;
-        *count = static_cast<int32_t>(read.size());
-        return 0;
+        return db_raster_band_list(read, bands, count);
     });
 }
 

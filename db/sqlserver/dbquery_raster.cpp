@@ -342,15 +342,7 @@ int DB_stream_get_raster_bands(DB_STREAM* s, int32_t raster_id, VX_RASBANDINFO**
         }
         if (rc != VX_STREAM_FINISHED)
             return rc;
-        if (read.empty())
-            return 0;
-        auto* list = static_cast<VX_RASBANDINFO*>(std::calloc(read.size(), sizeof(VX_RASBANDINFO)));
-        if (list == nullptr)
-            return VX_OUT_OF_SVMEM;
-        std::memcpy(list, read.data(), read.size() * sizeof(VX_RASBANDINFO));
-        *bands = list;
-        *count = static_cast<int32_t>(read.size());
-        return 0;
+        return db_raster_band_list(read, bands, count);
     });
 }
 

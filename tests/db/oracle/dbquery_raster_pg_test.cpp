@@ -39,6 +39,7 @@
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dbstream.h"
 #include "support/db_owners.h"
+#include "support/raster_tiles.h"
 #include "tests/db/oracle/ora_query.h"
 #include "tests/db/oracle/ora_raster_fixture.h"
 #include "vx_codes.h"
@@ -49,52 +50,11 @@ constexpr char kAdmin[] = "zyl_rqry";
 constexpr int32_t kId = oratest::kRasterColumnId;
 constexpr int32_t kEightBit = 8 << 19;
 
+using zyltest::block_hex;
+using zyltest::describe_tile;
+using zyltest::raster_constraint;
 using zyltest::Stream;
 using Tiles = std::vector<std::string>;
-
-/* A stored block in hex: length_word as 4 little-endian bytes, then the payload. */
-std::string block_hex(const std::string& payload, uint32_t length_word)
-{
-    static const char* const digits = "0123456789abcdef";
-    std::string hex = "\\x";
-    auto add = [&](unsigned char c) {
-        hex += digits[c >> 4];
-        hex += digits[c & 15];
-    };
-    for (int k = 0; k < 4; ++k)
-        add(static_cast<unsigned char>(length_word >> (8 * k)));
-    for (const char c : payload)
-        add(static_cast<unsigned char>(c));
-    return hex;
-}
-
-/* The tile's key and bytes as "band:level:row:col:bytes". */
-std::string describe(const RASTER_TILE& t)
-{
-    return std::to_string(t.rasterband_id) + ":" + std::to_string(t.rrd_factor) + ":" +
-           std::to_string(t.row_nbr) + ":" + std::to_string(t.col_nbr) + ":" +
-           std::string(reinterpret_cast<const char*>(t.pixels), static_cast<size_t>(t.data_length));
-}
-
-/* A constraint the stream will own. */
-VX_RASCONSTRAINT* constraint(int32_t level, const std::vector<int32_t>& bands, int32_t area = 0,
-                             VXS_raster_rect window = {}, int32_t interleave = 0)
-{
-    auto* c = static_cast<VX_RASCONSTRAINT*>(std::calloc(1, sizeof(VX_RASCONSTRAINT)));
-    c->level_of_detail = level;
-    c->num_bands = static_cast<int32_t>(bands.size());
-    if (!bands.empty()) {
-        c->band_numbers = static_cast<int32_t*>(std::calloc(bands.size(), sizeof(int32_t)));
-        std::memcpy(c->band_numbers, bands.data(), bands.size() * sizeof(int32_t));
-    }
-    c->area_flag = area;
-    c->min_column = window.minx;
-    c->min_row = window.miny;
-    c->max_column = window.maxx;
-    c->max_row = window.maxy;
-    c->interleave = interleave;
-    return c;
-}
 
 /* The server's registration look-up: every table registered with the object flags the
  * server connection points at. */
@@ -135,8 +95,10 @@ class OraRasterQuery : public oratest::RasterColumnSuite<kAdmin> {
                         const std::string payload = "t" + std::to_string(band) +
                                                     std::to_string(level) + std::to_string(row) +
                                                     std::to_string(col);
-                        values += (values.empty() ? "" : ", ") + tile_row(band, level, row, col,
-                                                                          block_hex(payload, static_cast<uint32_t>(payload.size())));
+                        values +=
+                            (values.empty() ? "" : ", ") +
+                            tile_row(band, level, row, col,
+                                     block_hex(payload, static_cast<uint32_t>(payload.size())));
                     }
         sql("INSERT INTO " + blocks() + " VALUES " + values);
     }
@@ -187,7 +149,7 @@ class OraRasterQuery : public oratest::RasterColumnSuite<kAdmin> {
         while ((rc = DB_stream_fetch_tile(s, raster_id, &t)) == 0) {
             EXPECT_EQ(t.num_pixels, 32);
             EXPECT_EQ(t.pixel_type, kEightBit);
-            seen.push_back(describe(t));
+            seen.push_back(describe_tile(t));
         }
         EXPECT_EQ(rc, VX_STREAM_FINISHED) << DB_stream_get_xerr(s).err_msg1;
         return seen;
@@ -223,14 +185,42 @@ TEST_F(OraRasterQuery, TilesUnderTheConstraint)
         Tiles expected;
     } cases[] = {
         {"one band, one tile", 0, {2}, 1, {1, 0, 1, 0}, 0, 0, 0, {"12:0:0:1:t12001"}},
-        {"two bands of a row, by position", 1, {3, 1}, 1, {0, 1, 2, 1}, 0, 0, 0,
+        {"two bands of a row, by position",
+         1,
+         {3, 1},
+         1,
+         {0, 1, 2, 1},
+         0,
+         0,
+         0,
          {"11:1:1:0:t11110", "13:1:1:0:t13110", "11:1:1:1:t11111", "13:1:1:1:t13111",
           "11:1:1:2:t11112", "13:1:1:2:t13112"}},
-        {"two bands of a column, by band", 0, {1, 2}, 1, {2, 0, 2, 1}, 1, 0, 0,
+        {"two bands of a column, by band",
+         0,
+         {1, 2},
+         1,
+         {2, 0, 2, 1},
+         1,
+         0,
+         0,
          {"11:0:0:2:t11002", "11:0:1:2:t11012", "12:0:0:2:t12002", "12:0:1:2:t12012"}},
-        {"every band of one tile", 0, {}, 1, {1, 1, 1, 1}, 0, 0, 0,
+        {"every band of one tile",
+         0,
+         {},
+         1,
+         {1, 1, 1, 1},
+         0,
+         0,
+         0,
          {"11:0:1:1:t11011", "12:0:1:1:t12011", "13:0:1:1:t13011"}},
-        {"level 0 moved by the offsets", 0, {3}, 1, {1, 0, 2, 0}, 0, 5, -2,
+        {"level 0 moved by the offsets",
+         0,
+         {3},
+         1,
+         {1, 0, 2, 0},
+         0,
+         5,
+         -2,
          {"13:0:2:-4:t13001", "13:0:2:-3:t13002"}},
         {"level 1 as stored", 1, {3}, 1, {2, 1, 2, 1}, 0, 5, -2, {"13:1:1:2:t13112"}},
         {"a level without tiles", 2, {1}, 0, {}, 0, 0, 0, {}},
@@ -238,7 +228,7 @@ TEST_F(OraRasterQuery, TilesUnderTheConstraint)
     for (const Case& c : cases) {
         Stream s = stream();
         ASSERT_EQ(DB_stream_set_raster_constraint(
-                      s.get(), constraint(c.level, c.bands, c.area, c.window, c.interleave),
+                      s.get(), raster_constraint(c.level, c.bands, c.area, c.window, c.interleave),
                       c.column_offset, c.row_offset),
                   0);
         ASSERT_EQ(DB_stream_init_raster_query(s.get()), 0)
@@ -258,25 +248,26 @@ TEST_F(OraRasterQuery, TilesUnderTheConstraint)
 
 TEST_F(OraRasterQuery, BatchesEndOnceTheBufferedTilesAreOutAndAnotherRasterRestarts)
 {
-    sql("DELETE FROM " + blocks() + " WHERE rasterband_id = 11 AND rrd_factor = 0 AND row_nbr = 1 "
+    sql("DELETE FROM " + blocks() +
+        " WHERE rasterband_id = 11 AND rrd_factor = 0 AND row_nbr = 1 "
         "AND col_nbr = 2");
     /* one row: 40 bytes of block and 24 of integers; a buffer of 2 x 64 takes two a batch */
     Stream s = stream(64);
-    ASSERT_EQ(DB_stream_set_raster_constraint(s.get(), constraint(0, {1}), 0, 0), 0);
+    ASSERT_EQ(DB_stream_set_raster_constraint(s.get(), raster_constraint(0, {1}), 0, 0), 0);
     ASSERT_EQ(DB_stream_init_raster_query(s.get()), 0) << DB_stream_get_xerr(s.get()).err_msg1;
-    const Tiles five = {"11:0:0:0:t11000", "11:0:0:1:t11001", "11:0:0:2:t11002",
-                        "11:0:1:0:t11010", "11:0:1:1:t11011"};
+    const Tiles five = {"11:0:0:0:t11000", "11:0:0:1:t11001", "11:0:0:2:t11002", "11:0:1:0:t11010",
+                        "11:0:1:1:t11011"};
     EXPECT_EQ(all_tiles(s.get(), 1), five);
     RASTER_TILE t{};
     /* the same raster stays finished; another raster id starts from that raster's first
      * tile, part way through an iteration too */
     EXPECT_EQ(DB_stream_fetch_tile(s.get(), 1, &t), VX_STREAM_FINISHED);
     ASSERT_EQ(DB_stream_fetch_tile(s.get(), 2, &t), 0);
-    EXPECT_EQ(describe(t), "21:0:0:0:t21000");
+    EXPECT_EQ(describe_tile(t), "21:0:0:0:t21000");
     ASSERT_EQ(DB_stream_fetch_tile(s.get(), 1, &t), 0);
-    EXPECT_EQ(describe(t), "11:0:0:0:t11000");
+    EXPECT_EQ(describe_tile(t), "11:0:0:0:t11000");
     ASSERT_EQ(DB_stream_fetch_tile(s.get(), 1, &t), 0);
-    EXPECT_EQ(describe(t), "11:0:0:1:t11001");
+    EXPECT_EQ(describe_tile(t), "11:0:0:1:t11001");
     EXPECT_EQ(all_tiles(s.get(), 2).size(), 6u);
     EXPECT_EQ(all_tiles(s.get(), 1), five);
     EXPECT_TRUE(all_tiles(s.get(), 3).empty());
@@ -298,14 +289,14 @@ TEST_F(OraRasterQuery, BlocksAreHandedOutWholeOrRefused)
     add_tile(11, 4, 0, 1, "\\x0100");
 
     Stream s = stream(64); /* two tiles a batch: the long ones sit beside tiles of the buffer */
-    ASSERT_EQ(DB_stream_set_raster_constraint(s.get(), constraint(3, {1}), 0, 0), 0);
+    ASSERT_EQ(DB_stream_set_raster_constraint(s.get(), raster_constraint(3, {1}), 0, 0), 0);
     ASSERT_EQ(DB_stream_init_raster_query(s.get()), 0);
     EXPECT_EQ(all_tiles(s.get(), 1),
               (Tiles{"11:3:0:0:" + exact, "11:3:0:1:" + longer, "11:3:0:2:" + big}));
 
     for (const int32_t col : {0, 1}) {
-        ASSERT_EQ(DB_stream_set_raster_constraint(s.get(), constraint(4, {1}, 1, {col, 0, col, 0}),
-                                                  0, 0),
+        ASSERT_EQ(DB_stream_set_raster_constraint(
+                      s.get(), raster_constraint(4, {1}, 1, {col, 0, col, 0}), 0, 0),
                   0);
         ASSERT_EQ(DB_stream_init_raster_query(s.get()), 0);
         RASTER_TILE t{};
@@ -348,7 +339,7 @@ TEST_F(OraRasterQuery, SetUpFailures)
               VX_INVALID_POINTER);
     EXPECT_EQ(DB_stream_fetch_pixel_data(nullptr, 11, 0, 0, 0, &data, &length), VX_INVALID_POINTER);
     EXPECT_EQ(DB_stream_get_raster_bands(s.get(), 1, nullptr, &count), VX_INVALID_POINTER);
-    VX_RASCONSTRAINT* broken = constraint(0, {});
+    VX_RASCONSTRAINT* broken = raster_constraint(0, {});
     broken->num_bands = 2; /* and no numbers */
     ASSERT_EQ(DB_stream_set_raster_constraint(s.get(), broken, 0, 0), 0);
     EXPECT_EQ(DB_stream_init_raster_query(s.get()), VX_INVALID_POINTER);
@@ -412,12 +403,13 @@ TEST_F(OraRasterQuery, BandsOfARasterAndTheSizeOfTheNextTileQuery)
     /* another connection adds a band of 16 x 16 blocks: the next step's band read makes the
      * tile query size its rows by it, though raster 1's blocks are as small as before */
     const std::string bnd = schema_ + ".zyl_bnd_5";
-    sql("INSERT INTO " + bnd + " (rasterband_id, sequence_nbr, raster_id, name, band_flags, "
+    sql("INSERT INTO " + bnd +
+        " (rasterband_id, sequence_nbr, raster_id, name, band_flags, "
         "band_width, band_height, band_types, block_width, block_height, block_origin_x, "
         "block_origin_y, eminx, eminy, emaxx, emaxy, cdate, mdate) SELECT 31, 2, 2, name, "
         "band_flags, band_width, band_height, band_types, 16, 16, block_origin_x, "
-        "block_origin_y, eminx, eminy, emaxx, emaxy, cdate, mdate FROM " + bnd +
-        " WHERE rasterband_id = 21");
+        "block_origin_y, eminx, eminy, emaxx, emaxy, cdate, mdate FROM " +
+        bnd + " WHERE rasterband_id = 21");
     ASSERT_EQ(DB_stream_init_raster_query(s.get()), 0); /* the size read before stays */
     ASSERT_EQ(DB_stream_get_raster_bands(s.get(), 1, &bands, &count), 0);
     std::free(bands);
@@ -461,8 +453,8 @@ TEST_F(OraRasterQuery, AQueryNamingTheRasterColumnGivesTheStreamItsTiles)
         ASSERT_EQ(DB_stream_get_raster_bands(s.get(), 2, &bands, &count), 0);
         EXPECT_EQ(count, 1);
         std::free(bands);
-        ASSERT_EQ(DB_stream_set_raster_constraint(s.get(), constraint(1, {1}, 1, {2, 0, 2, 1}),
-                                                  0, 0),
+        ASSERT_EQ(DB_stream_set_raster_constraint(s.get(),
+                                                  raster_constraint(1, {1}, 1, {2, 0, 2, 1}), 0, 0),
                   0);
         ASSERT_EQ(DB_stream_init_raster_query(s.get()), 0);
         EXPECT_EQ(all_tiles(s.get(), 2), (Tiles{"21:1:0:2:t21102", "21:1:1:2:t21112"}));
@@ -471,4 +463,4 @@ TEST_F(OraRasterQuery, AQueryNamingTheRasterColumnGivesTheStreamItsTiles)
     ctx()->callbacks.registration_find_by_name = nullptr;
 }
 
-}  // namespace
+} // namespace
