@@ -40,6 +40,8 @@
 struct DB_RASTER_TILES {
     int32_t tile_block_size = 0; /* bytes of the largest block; below 1 until computed */
     int32_t sized_column = 0;    /* the raster column tile_block_size was read for */
+    int32_t named_column = 0;    /* the raster column bands and block_table name */
+    char bands[DB_NAME_TEXT_SIZE] = "";
     int32_t tile_rows_per_fetch = 0;
     int32_t tiles_fetched = 0; /* running row count of the statement since its execution */
     int32_t tiles_returned = 0;
@@ -102,24 +104,26 @@ int fail_execution(DB_STREAM* s, DB_SDA* sda, int rc, const char* caller)
     return fail_statement(s, sda, VX_DBMS_ERROR);
 }
 
-int band_table(DB_STREAM* s, char* table)
+/* The band table (t->bands) and the block table (block_table) of the stream's raster
+ * column, looked up once per stream and raster column: a raster column's tables keep their
+ * names. 0 or -322. */
+int name_tables(DB_STREAM* s, DB_RASTER_TILES* t)
 {
-    return db_raster_checked_table(s->context, s, db_rasterband_table_name,
-                                   s->raster.raster_column_id, table);
-}
-
-/* The block table of the stream's raster column into block_table. 0 or -322. */
-int name_block_table(DB_STREAM* s)
-{
-    char table[DB_NAME_TEXT_SIZE];
-    const int rc = db_raster_checked_table(s->context, s, db_raster_block_table_name,
-                                           s->raster.raster_column_id, table);
+    if (t->named_column == s->raster.raster_column_id)
+        return 0;
+    char blocks[DB_NAME_TEXT_SIZE];
+    int rc = db_raster_checked_table(s->context, s, db_rasterband_table_name,
+                                     s->raster.raster_column_id, t->bands);
+    if (rc == 0)
+        rc = db_raster_checked_table(s->context, s, db_raster_block_table_name,
+                                     s->raster.raster_column_id, blocks);
     if (rc != 0)
         return rc;
-    const size_t n = std::strlen(table);
+    const size_t n = std::strlen(blocks);
     if (n >= sizeof s->raster.block_table)
         return VX_INVALID_IDENTIFIER;
-    std::memcpy(s->raster.block_table, table, n + 1);
+    std::memcpy(s->raster.block_table, blocks, n + 1);
+    t->named_column = s->raster.raster_column_id;
     return 0;
 }
 
@@ -130,15 +134,14 @@ int get_tile_block_size(DB_STREAM* s, DB_RASTER_TILES* t, DB_SDA* sda)
 {
     if (t->tile_block_size > 0 && t->sized_column == s->raster.raster_column_id)
         return 0;
-    char bands[DB_NAME_TEXT_SIZE];
-    int rc = band_table(s, bands);
+    int rc = name_tables(s, t);
     if (rc != 0)
         return rc;
     db_sda_free(sda);
     db_sda_init(s->context, sda);
     sda->wanted_defines = 3;
     const std::string text =
-        std::string("SELECT max(block_width), max(block_height), max(band_types) FROM ") + bands;
+        std::string("SELECT max(block_width), max(block_height), max(band_types) FROM ") + t->bands;
     if ((rc = db_stream_prepare_stmt(s, sda, text.c_str())) != 0)
         return fail_statement(s, sda, rc);
     int32_t values[3] = {0, 0, 0};
@@ -294,7 +297,7 @@ int read_whole_block(DB_STREAM* s, DB_RASTER_TILES* t, const int32_t key[4], boo
     *found = false;
     int rc = 0;
     if (!r.pixel_stmt_ready) {
-        if ((rc = name_block_table(s)) != 0)
+        if ((rc = name_tables(s, t)) != 0)
             return rc;
         db_sda_free(sda);
         db_sda_init(s->context, sda);
@@ -411,13 +414,10 @@ int DB_stream_init_raster_query(DB_STREAM* s)
         db_sda_free(&s->raster_sda);
         std::free(r.raster_query_sql);
         r.raster_query_sql = nullptr;
-        char bands[DB_NAME_TEXT_SIZE];
-        int rc = band_table(s, bands);
-        if (rc == 0)
-            rc = name_block_table(s);
+        int rc = name_tables(s, t);
         if (rc != 0)
             return rc;
-        const std::string text = db_raster_tile_query_text(bands, r.block_table, c, ":raster_id",
+        const std::string text = db_raster_tile_query_text(t->bands, r.block_table, c, ":raster_id",
                                                            ":rrd_factor", kStoredLength);
         db_debug("sql = %s", text.c_str());
         r.raster_query_sql = strdup(text.c_str());
@@ -503,11 +503,20 @@ int DB_stream_get_raster_bands(DB_STREAM* s, int32_t raster_id, VX_RASBANDINFO**
         if (s->raster.raster_column_id <= 0)
             return VX_RASTER_COLUMN_NOT_FOUND;
         std::vector<VX_RASBANDINFO> read;
-        const int rc =
-            db_rasterband_rows_of_raster(s->context, s->raster.raster_column_id, raster_id, &read);
+        DbBandMaxima largest;
+        const int rc = db_rasterband_rows_of_raster(s->context, s->raster.raster_column_id,
+                                                    raster_id, &read, &largest);
         if (rc != 0)
             return rc;
-        tiles_of(s)->tile_block_size = 0; /* the next tile query reads the maxima afresh */
+        /* the next tile query sizes its rows by these maxima, or reads them afresh */
+        DB_RASTER_TILES* t = tiles_of(s);
+        t->tile_block_size = 0;
+        int32_t size = 0;
+        if (largest.read && db_raster_block_size(largest.width, largest.height, largest.types,
+                                                 kRowOverhead, &size) == 0) {
+            t->tile_block_size = size;
+            t->sized_column = s->raster.raster_column_id;
+        }
         return db_raster_band_list(read, bands, count);
     });
 }

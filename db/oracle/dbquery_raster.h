@@ -13,10 +13,11 @@
  *    db_stream_release_raster_query - frees the tile state and buffer (stream close)
  *
  * NOTES
- *    The largest block of the raster column (db/common/dbraster_query.h) is read once per
- *    stream and raster column from the band table's maxima; DB_stream_get_raster_bands marks
- *    it stale, so a step that read the bands again sizes its tiles by bands other
- *    connections added since. The tile buffer holds twice the stream's raster buffer size:
+ *    The largest block of the raster column (db/common/dbraster_query.h) comes from the band
+ *    table's maxima: DB_stream_get_raster_bands brings them with the raster's bands in one
+ *    statement, so the server's step (bands, then the tile query) sizes its tiles by bands
+ *    other connections added since without a statement more; otherwise they are read once per
+ *    stream and raster column. The tile buffer holds twice the stream's raster buffer size:
  *    six integer arrays of tiles_per_fetch rows (band id, level, row, column, band types,
  *    pixel count), then the block values, one largest block a row. It stays with the stream
  *    until DB_stream_close and is allocated again only when a larger block needs more room

@@ -55,10 +55,17 @@ int db_raster_max_id(DB_CONTEXT* ctx, int32_t rastercolumn_id, DbRasterTableBuil
 int db_rasterband_delete_owned(DB_CONTEXT* ctx, const DbRasterTables& t, int32_t rasterband_id,
                                const char* step);
 
+/* The largest block width, height and band types of a band table, as read with bands. */
+struct DbBandMaxima {
+    bool read = false; /* the table has bands and none of the three is NULL */
+    int32_t width = 0, height = 0, types = 0;
+};
+
 /* The bands of raster_id in band id order into *out (appended), read as DB_rasterband_first
- * reads them, without touching the connection's scan. 0; -322; -25; -51 (recorded in the
- * connection). */
+ * reads them, without touching the connection's scan, in one statement that also brings the
+ * band table's maxima (*maxima, read only when the raster has bands). 0; -322; -25; -51
+ * (recorded in the connection). */
 int db_rasterband_rows_of_raster(DB_CONTEXT* ctx, int32_t rastercolumn_id, int32_t raster_id,
-                                 std::vector<VX_RASBANDINFO>* out);
+                                 std::vector<VX_RASBANDINFO>* out, DbBandMaxima* maxima);
 
 #endif /* DB_ORACLE_DBRASBND_IO_INT_H */

@@ -28,6 +28,7 @@
 #include <tuple>
 #include <vector>
 
+#include "db/common/dbpq.h"
 #include "db/interface/dbquery_layer.h"
 #include "db/interface/dbquery_raster.h"
 #include "db/interface/dbraster_io.h"
@@ -413,7 +414,9 @@ TEST_F(OraRasterQuery, BandsOfARasterAndTheSizeOfTheNextTileQuery)
     ASSERT_EQ(DB_stream_init_raster_query(s.get()), 0); /* the size read before stays */
     ASSERT_EQ(DB_stream_get_raster_bands(s.get(), 1, &bands, &count), 0);
     std::free(bands);
+    const uint64_t before = pq_round_trips(); /* the band read brought the maxima */
     EXPECT_EQ(DB_stream_init_raster_query(s.get()), VX_RASTER_BUFFER_TOO_SMALL);
+    EXPECT_EQ(pq_round_trips() - before, 0u);
     Stream roomy = stream(4 + 256 + 32 + 24);
     ASSERT_EQ(DB_stream_init_raster_query(roomy.get()), 0);
     EXPECT_EQ(all_tiles(roomy.get(), 1).size(), 18u);
