@@ -12,7 +12,8 @@
  *    blocks:     a block of exactly the largest size (pixels and mask) and one byte longer,
  *                one far longer, one shorter than its length word, one below 4 bytes
  *    set-up:     no raster column, no bands, impossible block sizes, a raster buffer smaller
- *                than one row, null arguments, a fetch without a prepared query
+ *                than one row, null arguments, a fetch without a prepared query, a failed
+ *                fetch that leaves the query to be prepared again
  *    tile read:  stored tiles across levels and positions, missing ones, the connection's own
  *                uncommitted tile
  *    bands:      a raster's bands in id order; a band added since sizes the next tile query
@@ -344,6 +345,19 @@ TEST_F(OraRasterQuery, SetUpFailures)
     broken->num_bands = 2; /* and no numbers */
     ASSERT_EQ(DB_stream_set_raster_constraint(s.get(), broken, 0, 0), 0);
     EXPECT_EQ(DB_stream_init_raster_query(s.get()), VX_INVALID_POINTER);
+
+    /* a failed execution frees the tile query: the stream asks to be set up again */
+    Stream failing = stream();
+    ASSERT_EQ(DB_stream_init_raster_query(failing.get()), 0);
+    sql("ALTER TABLE " + blocks() + " RENAME TO zyl_blk_5_away");
+    const int failed = DB_stream_fetch_tile(failing.get(), 1, &t);
+    EXPECT_LT(failed, 0);
+    EXPECT_NE(failed, VX_STREAM_FINISHED);
+    EXPECT_EQ(DB_stream_get_xerr(failing.get()).zyl_error, failed);
+    EXPECT_EQ(DB_stream_fetch_tile(failing.get(), 1, &t), VX_INVALID_POINTER);
+    sql("ALTER TABLE " + schema_ + ".zyl_blk_5_away RENAME TO zyl_blk_5");
+    ASSERT_EQ(DB_stream_init_raster_query(failing.get()), 0);
+    EXPECT_EQ(all_tiles(failing.get(), 1).size(), 18u);
 
     sql("UPDATE " + schema_ + ".zyl_bnd_5 SET block_width = 0");
     Stream zero = stream();
