@@ -213,7 +213,7 @@ int set_up_insert(DB_STREAM* stream, const char* table, const REGISTRATION& reg,
     }
     /* a raster column among the names: the row's tiles go through the tile insert */
     const bool rasters = reg.registration_id != 0 && (reg.object_flags & kRasterObject) != 0;
-    rc = db_stream_find_raster_column(stream, count, columns, rasters ? table : nullptr,
+    rc = db_stream_find_write_raster_column(stream, count, columns, rasters ? table : nullptr,
                                       kInsertPrivilege);
     if (rc == 0 && stream->raster.raster_column[0] != '\0')
         rc = db_init_insert_raster(stream);

@@ -12,7 +12,7 @@
  *    db_insert_check_values   - a row's values refused before anything is bound
  *    db_insert_free           - the stream's insert state released
  *    DB_execute_insert_tile, DB_stream_save_conflict_tile, DB_stream_query_raster_id,
- *    db_stream_find_raster_column, db_init_insert_raster, db_stream_free_tile_insert,
+ *    db_stream_find_write_raster_column, db_init_insert_raster, db_stream_free_tile_insert,
  *    db_stream_select_raster_id
  *                             - the raster column and raster tiles of a write
  *                               (dbinsert_tile.cpp)
@@ -71,12 +71,11 @@ void db_insert_free(DB_STREAM* stream);
 
 /* ---- the raster column and raster tiles of a write (dbinsert_tile.cpp) ---- */
 
-/* Clears the stream's raster column and tile statements; then, when table is registered with
- * a raster column and one of the count names is that column (or "*"), keeps it as the
- * stream's raster column (table null: only the clearing). 0 also when there is none; -247 for the raster column named twice;
- * -25 when the user's privileges on it share no bit with privilege; the look-up's error. */
-int db_stream_find_raster_column(DB_STREAM* stream, int16_t count, char** columns,
-                                 const char* table, int32_t privilege);
+/* Clears the stream's tile statements and raster column; then, when table is registered with
+ * a raster column and one of the count names is that column (or "*"), keeps it as the stream's
+ * raster column (table null: only the clearing). Codes of db_stream_find_raster_column. */
+int db_stream_find_write_raster_column(DB_STREAM* stream, int16_t count, char** columns,
+                                       const char* table, int32_t privilege);
 /* The raster id that text (one integer column; bind, when not null, the name that key is
  * bound to) reads from its first row into *raster_id: left as it is for no row, 0 for NULL.
  * 0; the prepare's code; -51 with the DBMS error in the stream, logged under caller. */

@@ -191,7 +191,7 @@ int DB_stream_init_set_row(DB_STREAM* s, const REGISTRATION* reg, int32_t row_id
             return rc;
         /* a written raster column needs the UPDATE privilege on it; the row's tiles follow */
         const bool rasters = (reg->object_flags & kRasterObject) != 0;
-        rc = db_stream_find_raster_column(s, count, columns, rasters ? table : nullptr,
+        rc = db_stream_find_write_raster_column(s, count, columns, rasters ? table : nullptr,
                                           kUpdatePrivilege);
         if (rc == 0 && s->raster.raster_column[0] != '\0')
             rc = db_init_insert_raster(s);

@@ -33,6 +33,7 @@
 #include "db/common/dbansi.h"
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbgetid.h"
+#include "db/oracle/dbinsert_raster.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dbmisc_io.h"
 #include "db/oracle/dbname.h"
@@ -102,50 +103,6 @@ int keep_block_table(DB_STREAM* s)
     return DB_check_identifier(s->context, r.block_table) == 0 ? 0 : VX_INVALID_IDENTIFIER;
 }
 
-/* Whether a written column's name is the raster column (or "*") of the column's table. */
-bool names_raster_column(DB_STREAM* s, const char* name, const VX_RASCOLINFO& column)
-{
-    for (const char* wanted : {column.raster_column, "*"})
-        if (db_column_name_matches(s->context, name, s->user_name, nullptr, column.owner,
-                                   column.table_name, wanted) != 0)
-            return true;
-    return false;
-}
-
-void set_raster_column(DB_STREAM* s, const VX_RASCOLINFO* column)
-{
-    DB_STREAM_RASTER& r = s->raster;
-    const char* none = "";
-    std::snprintf(r.raster_column_owner, sizeof r.raster_column_owner, "%s",
-                  column ? column->owner : none);
-    std::snprintf(r.raster_column_table, sizeof r.raster_column_table, "%s",
-                  column ? column->table_name : none);
-    std::snprintf(r.raster_column, sizeof r.raster_column, "%s",
-                  column ? column->raster_column : none);
-    r.raster_column_id = column ? column->rastercolumn_id : 0;
-    r.block_table[0] = '\0'; /* named again for this raster column */
-}
-
-/* The raster column of a registered table with the raster flag; *found false for none. */
-int table_raster_column(DB_STREAM* s, const char* table, VX_RASCOLINFO* column, bool* found)
-{
-    *found = false;
-    REGISTRATION reg{};
-    if (db_ctx_lookup_registration(s->context, table, &reg) != 0 ||
-        (reg.object_flags & kRasterObject) == 0)
-        return 0;
-    const int rc =
-        DB_rastercolumn_get_info_by_name(s->context, s, table, nullptr, s->user_name, column);
-    QmCoordRefFree(column->coordref); /* the write needs its names, id and privileges only */
-    column->coordref = nullptr;
-    if (rc == VX_RASTER_COLUMN_NOT_FOUND)
-        return 0;
-    if (rc != 0 && rc != VX_NO_PERMISSIONS)
-        return rc;
-    *found = true;
-    return 0;
-}
-
 /* The row's value at the stream's last column as a 32-bit integer (0 when NULL or absent). */
 int32_t last_value(const DB_STREAM* s, const DB_ROW* row)
 {
@@ -199,38 +156,17 @@ int db_stream_select_raster_id(DB_STREAM* s, const std::string& text, const char
     return 0;
 }
 
-int db_stream_find_raster_column(DB_STREAM* s, int16_t count, char** columns, const char* table,
-                                 int32_t privilege)
+int db_stream_find_write_raster_column(DB_STREAM* s, int16_t count, char** columns,
+                                       const char* table, int32_t privilege)
 {
-    set_raster_column(s, nullptr);
     s->raster.set_row_raster_id = 0;
-    s->raster.tile_bytes_written = 0;
-    s->raster.tile_commit_bytes = kTileCommitBytes;
     s->raster.conflict_tile_prepared = 0;
     db_stream_free_tile_insert(s);
     db_sda_free(&s->conflict_tile_sda);
     db_sda_init(s->context, &s->conflict_tile_sda);
-    if (table == nullptr)
-        return 0; /* the write's table has no raster column */
-    VX_RASCOLINFO column{};
-    bool found = false;
-    const int rc = table_raster_column(s, table, &column, &found);
-    if (rc != 0 || !found)
-        return rc;
-    int16_t position = -1;
-    for (int16_t i = 0; i < count; ++i) {
-        if (columns[i] == nullptr || !names_raster_column(s, columns[i], column))
-            continue;
-        if (position >= 0)
-            return VX_MULTIPLE_RASTER_COLUMNS;
-        position = i;
-    }
-    if (position < 0)
-        return 0; /* the write leaves the raster column as it is */
-    if ((column.privileges & privilege) == 0)
-        return VX_NO_PERMISSIONS;
-    set_raster_column(s, &column);
-    return 0;
+    char* tables[1] = {const_cast<char*>(table)};
+    return db_stream_find_raster_column(s, count, columns, table != nullptr ? 1 : 0, tables,
+                                        privilege, nullptr);
 }
 
 int db_init_insert_raster(DB_STREAM* s)

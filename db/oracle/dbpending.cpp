@@ -305,23 +305,6 @@ int DB_registered_table_delete_imv_view(DB_CONTEXT*, const REGISTRATION*)
 /* dbquery_layer.h: The layer query set-up */
 
 /* dbquery_raster.h: Tile queries of a stream */
-int DB_stream_init_raster_query(DB_STREAM*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_stream_get_raster_bands(DB_STREAM*, int32_t, VX_RASBANDINFO**, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_stream_fetch_tile(DB_STREAM*, int32_t, RASTER_TILE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_stream_fetch_pixel_data(DB_STREAM*, int32_t, int32_t, int32_t, int32_t, unsigned char**,
-                               int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 
 /* dbrastertile_io.h: Raster tiles in bulk */
 

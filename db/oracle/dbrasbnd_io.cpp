@@ -100,12 +100,14 @@ VX_RASBANDINFO band_of(const BandRow& r, int32_t rastercolumn_id)
     return b;
 }
 
-/* The band rows of text (binds: ints by position) into *out. 0; -51; -25 for 942. */
+/* The band rows of text (binds: ints by position) into *out; with maxima, the three columns
+ * after the band's hold the band table's largest block width, height and band types. 0; -51;
+ * -25 for 942. */
 int read_bands(DB_CONTEXT* ctx, DB_STREAM* stream, const std::string& text,
                std::vector<int32_t> ints, int32_t rastercolumn_id,
-               std::vector<VX_RASBANDINFO>* out)
+               std::vector<VX_RASBANDINFO>* out, DbBandMaxima* maxima = nullptr)
 {
-    ScopedSda sda(ctx, static_cast<int32_t>(ints.size()), kBandColumns);
+    ScopedSda sda(ctx, static_cast<int32_t>(ints.size()), kBandColumns + (maxima ? 3 : 0));
     int rc = stream != nullptr ? db_stream_prepare_stmt(stream, sda.get(), text.c_str())
                                : db_sda_prepare_stmt(sda.get(), text.c_str());
     if (rc != 0)
@@ -114,6 +116,11 @@ int read_bands(DB_CONTEXT* ctx, DB_STREAM* stream, const std::string& text,
         rc = db_sda_bind_by_pos(sda.get(), static_cast<int32_t>(i + 1), &ints[i], 4,
                                 DB_ORA_INTEGER, nullptr, nullptr);
     auto row = std::make_unique<BandRow>();
+    int32_t largest[3] = {0, 0, 0};
+    int16_t nulls[3] = {0, 0, 0};
+    for (int32_t k = 0; rc == 0 && maxima != nullptr && k < 3; ++k)
+        rc = db_sda_define_by_pos(sda.get(), kBandColumns + 1 + k, &largest[k], 4, DB_ORA_INTEGER,
+                                  &nulls[k], nullptr, nullptr);
     if (rc != 0 || define_band(sda.get(), row.get()) != 0)
         return VX_DBMS_ERROR;
     rc = db_sda_execute_stmt(sda.get(), 0, DB_EXEC_PLAIN);
@@ -122,9 +129,11 @@ int read_bands(DB_CONTEXT* ctx, DB_STREAM* stream, const std::string& text,
         if (rc == 0)
             out->push_back(band_of(*row, rastercolumn_id));
     }
-    if (rc == DB_ORA_NO_DATA)
-        return 0;
-    return db_raster_dbms_failure(ctx, stream, sda.get(), "db_rasterband_get_info");
+    if (rc != DB_ORA_NO_DATA)
+        return db_raster_dbms_failure(ctx, stream, sda.get(), "db_rasterband_get_info");
+    if (maxima != nullptr && !out->empty() && nulls[0] != -1 && nulls[1] != -1 && nulls[2] != -1)
+        *maxima = DbBandMaxima{true, largest[0], largest[1], largest[2]};
+    return 0;
 }
 
 int32_t now_seconds()
@@ -340,6 +349,23 @@ int db_raster_tables(DB_CONTEXT* ctx, int32_t rastercolumn_id, DbRasterTables* t
         rc = db_raster_checked_table(ctx, nullptr, db_raster_block_table_name, rastercolumn_id,
                                      t->blocks);
     return rc;
+}
+
+int db_rasterband_rows_of_raster(DB_CONTEXT* ctx, int32_t rastercolumn_id, int32_t raster_id,
+                                 std::vector<VX_RASBANDINFO>* out, DbBandMaxima* maxima)
+{
+    char table[DB_NAME_TEXT_SIZE];
+    const int rc =
+        db_raster_checked_table(ctx, nullptr, db_rasterband_table_name, rastercolumn_id, table);
+    if (rc != 0)
+        return rc;
+    *maxima = DbBandMaxima{};
+    /* one statement: the raster's bands, each row with the whole table's maxima */
+    return read_bands(ctx, nullptr,
+                      std::string(kSelectBand) + ", m.* FROM " + table +
+                          ", (SELECT max(block_width), max(block_height), max(band_types) FROM " +
+                          table + ") m WHERE raster_id = :id ORDER BY rasterband_id",
+                      {raster_id}, rastercolumn_id, out, maxima);
 }
 
 void db_rasterband_scan_release(DB_CONTEXT* ctx)

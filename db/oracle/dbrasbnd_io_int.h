@@ -10,6 +10,7 @@
  *    db_raster_run            - one statement of integer binds
  *    db_raster_max_id         - the largest id of a column of a raster table
  *    db_rasterband_delete_owned - a band's tiles, objects and row (stages of a delete step)
+ *    db_rasterband_rows_of_raster - the bands of one raster, read at once
  */
 #ifndef DB_ORACLE_DBRASBND_IO_INT_H
 #define DB_ORACLE_DBRASBND_IO_INT_H
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "db/oracle/dbname.h"
+#include "zyl_records.h"
 
 struct DB_CONTEXT;
 struct DB_STREAM;
@@ -52,5 +54,18 @@ int db_raster_max_id(DB_CONTEXT* ctx, int32_t rastercolumn_id, DbRasterTableBuil
 /* Stages 1 to 3 of step: the band's current tiles of every level, its objects, its row. */
 int db_rasterband_delete_owned(DB_CONTEXT* ctx, const DbRasterTables& t, int32_t rasterband_id,
                                const char* step);
+
+/* The largest block width, height and band types of a band table, as read with bands. */
+struct DbBandMaxima {
+    bool read = false; /* the table has bands and none of the three is NULL */
+    int32_t width = 0, height = 0, types = 0;
+};
+
+/* The bands of raster_id in band id order into *out (appended), read as DB_rasterband_first
+ * reads them, without touching the connection's scan, in one statement that also brings the
+ * band table's maxima (*maxima, read only when the raster has bands). 0; -322; -25; -51
+ * (recorded in the connection). */
+int db_rasterband_rows_of_raster(DB_CONTEXT* ctx, int32_t rastercolumn_id, int32_t raster_id,
+                                 std::vector<VX_RASBANDINFO>* out, DbBandMaxima* maxima);
 
 #endif /* DB_ORACLE_DBRASBND_IO_INT_H */

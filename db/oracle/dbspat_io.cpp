@@ -10,6 +10,10 @@
  *    A query's layer is found among the layers of its tables: a column that names a layer's
  *    spatial column, "t.*" of a layer's table, or a plain "*" or VX_ROW_ID (every layer of the
  *    query) chooses it; two different layers so chosen are ambiguous (-133).
+ *
+ *    The query's raster column (dbinsert_raster), with the select privilege (-25), is what the
+ *    tile queries of the stream read: a query of one table looks for it only when the table's
+ *    registration has one.
  */
 #include "db/oracle/dbspat_io.h"
 
@@ -28,6 +32,7 @@
 #include "db/interface/dbgetid.h"
 #include "db/interface/dblayer_cache.h"
 #include "db/oracle/dbinit.h"
+#include "db/oracle/dbinsert_raster.h"
 #include "db/oracle/dblayer_io.h"
 #include "db/oracle/dblob_io.h"
 #include "db/oracle/dbmisc_io.h"
@@ -38,6 +43,7 @@
 namespace {
 
 constexpr int32_t kRegLayer = 4;
+constexpr int32_t kRegRaster = 0x40;
 constexpr int32_t kFeatureIdLog = 4;
 constexpr int32_t kRowLockQueryBits = 0xE9;
 constexpr int32_t kSelectPrivilege = 2;
@@ -519,11 +525,13 @@ int DB_stream_init_query_layer(DB_STREAM* s, const VX_QUERYINFO* queryinfo, STAT
     if ((rc = db_check_query_names(s)) != 0)
         return rc;
     return db_guard([&]() -> int {
-        bool find_layer = true;
+        bool find_layer = true, find_raster = true;
         if (s->num_tables == 1) {
             REGISTRATION reg{};
-            if (db_ctx_lookup_registration(s->context, s->tables[0], &reg) == 0)
+            if (db_ctx_lookup_registration(s->context, s->tables[0], &reg) == 0) {
                 find_layer = (reg.object_flags & kRegLayer) != 0;
+                find_raster = (reg.object_flags & kRegRaster) != 0;
+            }
         }
         LAYER* previous = s->layer;
         s->layer = nullptr;
@@ -546,6 +554,12 @@ int DB_stream_init_query_layer(DB_STREAM* s, const VX_QUERYINFO* queryinfo, STAT
         if ((rc = db_stream_check_query_layer(s)) != 0)
             return rc;
         db_stream_copy_layer_names(s);
+        /* no table to look at still clears the raster column of the query before */
+        rc = db_stream_find_raster_column(s, s->query_info->num_columns, s->query_info->columns,
+                                          find_raster ? s->num_tables : 0, s->tables,
+                                          kSelectPrivilege, nullptr);
+        if (rc != 0)
+            return rc;
         s->long_raw_piecewise = 1;
         return setup_guarded(s, state, logfile);
     });

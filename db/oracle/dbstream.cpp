@@ -28,6 +28,7 @@
 #include "db/oracle/dblayer_io.h"
 #include "db/oracle/dblob_io.h"
 #include "db/oracle/dbmisc_io.h"
+#include "db/oracle/dbquery_raster.h"
 #include "db/oracle/dbsdo_misc.h"
 #include "db/oracle/dbsdo_search.h"
 #include "db/oracle/dbspix_io.h"
@@ -258,6 +259,7 @@ void free_raster(DB_STREAM* s)
         VXS_rasconstraint_free(r.raster_constraint);
     r.raster_constraint = nullptr;
     free_and_clear(&r.raster_query_sql);
+    db_stream_release_raster_query(s);
     r.raster_column_owner[0] = '\0';
     r.raster_column_table[0] = '\0';
     r.raster_column[0] = '\0';

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "db/common/dbraster_query.h"
 #include "db/sqlserver/dbansi.h"
 #include "db/sqlserver/dbfeat.h"
 #include "db/sqlserver/dbgetid.h"
@@ -198,8 +199,7 @@ int DB_execute_insert_tile(DB_STREAM* s, int32_t rasterband_id, int32_t row_nbr,
     DbCursor* c = s->cursors[DB_STREAM_TILE_INSERT_CURSOR];
     if (!s->tile_insert_prepared || c == nullptr)
         return VX_INVALID_POINTER;
-    for (int32_t k = 0; k < 4; ++k) /* the length, least significant byte first */
-        buffer[k] = static_cast<unsigned char>((static_cast<uint32_t>(length) >> (8 * k)) & 0xff);
+    db_raster_block_set_length(buffer, length);
     const int32_t keys[4] = {rasterband_id, rrd_factor, row_nbr, col_nbr};
     int rc = 0;
     for (int32_t k = 0; rc == 0 && k < 4; ++k)

@@ -25,7 +25,6 @@
  *    the single-tile read on a static read-only cursor of the main session, so the loader sees
  *    the tiles its own transaction wrote.
  */
-#include "common/comp_pixels.h"
 #include "db/sqlserver/dbquery_raster.h"
 
 #include <cstdio>
@@ -34,6 +33,7 @@
 #include <new>
 #include <vector>
 
+#include "db/common/dbraster_query.h"
 #include "db/sqlserver/dbansi.h"
 #include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dbinstance_io.h"
@@ -135,15 +135,7 @@ int block_bytes(const LargestBlock& l, int32_t* bytes)
 {
     if (!l.present)
         return VX_RASTER_BAND_NOT_FOUND;
-    if (l.width <= 0 || l.height <= 0 || l.types < 0)
-        return VX_INVALID_PARAM_VALUE;
-    const int64_t pixels = static_cast<int64_t>(l.width) * l.height;
-    const int64_t depth = zyl_raster::pixel_depth(l.types); /* bits a pixel */
-    const int64_t n = 4 + (pixels * depth + 7) / 8 + (pixels + 7) / 8;
-    if (n > INT32_MAX - kTileOverhead)
-        return VX_INVALID_PARAM_VALUE;
-    *bytes = static_cast<int32_t>(n);
-    return 0;
+    return db_raster_block_size(l.width, l.height, l.types, kTileOverhead, bytes);
 }
 
 /* The table names and the largest block of the stream's raster column: from the maxima the
@@ -193,37 +185,11 @@ int read_block(DbCursor* c, int32_t column, std::vector<unsigned char>* buffer,
         return rc;
     if (ind != DBSTATUS_S_OK || got != stored)
         return VX_OPERATION_FAILED;
-    const unsigned char* b = buffer->data();
-    const uint32_t word = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-                          static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
-    if (word > static_cast<uint32_t>(stored - 4))
+    const unsigned char* payload = nullptr;
+    if (db_raster_block_payload(buffer->data(), static_cast<size_t>(stored), &payload, length) != 0)
         return VX_OPERATION_FAILED;
-    *data = buffer->data() + 4;
-    *length = static_cast<int32_t>(word);
+    *data = buffer->data() + (payload - buffer->data());
     return 0;
-}
-
-void append_band_test(std::string* sql, const VX_RASCONSTRAINT* c)
-{
-    if (c == nullptr || c->num_bands <= 0 || c->band_numbers == nullptr)
-        return;
-    if (c->num_bands == 1) {
-        *sql += "AND sequence_nbr = " + std::to_string(c->band_numbers[0]) + " ";
-        return;
-    }
-    *sql += "AND (sequence_nbr IN (";
-    for (int32_t i = 0; i < c->num_bands; ++i)
-        *sql += (i > 0 ? ", " : "") + std::to_string(c->band_numbers[i]);
-    *sql += ")) ";
-}
-
-void append_range(std::string* sql, const char* column, int32_t first, int32_t last)
-{
-    if (first == last)
-        *sql += std::string(column) + " = " + std::to_string(first);
-    else
-        *sql += std::string(column) + " >= " + std::to_string(first) + " AND " + column +
-                " <= " + std::to_string(last);
 }
 
 int fetch_current_tile(DB_STREAM* s, DB_RASTER_QUERY* q, RASTER_TILE* tile)
@@ -282,23 +248,7 @@ int prepare_pixel_read(DB_STREAM* s, DB_RASTER_QUERY* q)
 std::string db_raster_query_text(const char* bands, const char* blocks,
                                  const VX_RASCONSTRAINT* constraint)
 {
-    std::string sql = "SELECT blk.rasterband_id, rrd_factor, row_nbr, col_nbr, band_types, "
-                      "block_width*block_height, block_data ";
-    sql += std::string("FROM ") + bands + " bnd, " + blocks + " blk ";
-    sql += "WHERE blk.rasterband_id = bnd.rasterband_id AND raster_id = ? ";
-    append_band_test(&sql, constraint);
-    sql += "AND rrd_factor = ? ";
-    if (constraint != nullptr && constraint->area_flag != 0) {
-        sql += " AND (";
-        append_range(&sql, "row_nbr", constraint->min_row, constraint->max_row);
-        sql += " AND ";
-        append_range(&sql, "col_nbr", constraint->min_column, constraint->max_column);
-        sql += ")";
-    }
-    sql += constraint != nullptr && constraint->interleave != 0
-               ? " ORDER BY sequence_nbr, row_nbr, col_nbr"
-               : " ORDER BY row_nbr, col_nbr, sequence_nbr";
-    return sql;
+    return db_raster_tile_query_text(bands, blocks, constraint, "?", "?", "");
 }
 
 void db_stream_release_raster_query(DB_STREAM* stream)
@@ -392,15 +342,7 @@ int DB_stream_get_raster_bands(DB_STREAM* s, int32_t raster_id, VX_RASBANDINFO**
         }
         if (rc != VX_STREAM_FINISHED)
             return rc;
-        if (read.empty())
-            return 0;
-        auto* list = static_cast<VX_RASBANDINFO*>(std::calloc(read.size(), sizeof(VX_RASBANDINFO)));
-        if (list == nullptr)
-            return VX_OUT_OF_SVMEM;
-        std::memcpy(list, read.data(), read.size() * sizeof(VX_RASBANDINFO));
-        *bands = list;
-        *count = static_cast<int32_t>(read.size());
-        return 0;
+        return db_raster_band_list(read, bands, count);
     });
 }
 

@@ -47,6 +47,7 @@
 #include "common/rowtrans.h"
 #include "common/strm_buf.h"
 #include "common/zylcrypt.h"
+#include "db/common/dbraster_query.h"
 #include "geom/qmgeom.h"
 #include "server/svr_comm.h"
 #include "server/svr_dbms.h"
@@ -398,6 +399,13 @@ void raster_band_objects()
     seed("raster_mask", "three_by_two", {3, 2}, Bytes(bytes, bytes + length));
     std::free(bytes);
     VXS_raster_bitmap_destroy(mask, 1);
+    /* stored tile blocks: a tile of 8 x 4 pixels with its mask, and an empty one, each behind
+       its length word as the tile writers store them */
+    for (const int32_t tile : {36, 0}) {
+        Bytes block(4 + static_cast<size_t>(tile), 0x5a);
+        db_raster_block_set_length(block.data(), tile);
+        seed("raster_block", tile > 0 ? "pixels_and_mask" : "empty", {}, block);
+    }
 }
 
 void xdr_filters()

@@ -32,6 +32,7 @@
 #include "db/sqlserver/dbstream.h"
 #include "db/sqlserver/dbtrans_io.h"
 #include "support/db_owners.h"
+#include "support/raster_tiles.h"
 #include "tests/db/sqlserver/raster_tables_fixture.h"
 #include "vx_codes.h"
 
@@ -42,31 +43,9 @@ constexpr int kColumn = 9631;
 const std::string kBlocks = "zyltest.zyl_blk_9631";
 
 using zyltest::Stream;
-
-/* A stored block: the payload's length as 4 little-endian bytes, then the payload, in hex. */
-std::string block_hex(const std::string& payload, uint32_t length_word)
-{
-    static const char* const digits = "0123456789abcdef";
-    std::string hex = "\\x";
-    auto add = [&](unsigned char c) {
-        hex += digits[c >> 4];
-        hex += digits[c & 15];
-    };
-    for (int k = 0; k < 4; ++k)
-        add(static_cast<unsigned char>(length_word >> (8 * k)));
-    for (const char c : payload)
-        add(static_cast<unsigned char>(c));
-    return hex;
-}
-
-/* The tile's key and bytes as "band:level:row:col:bytes". */
-std::string describe(const RASTER_TILE& t)
-{
-    return std::to_string(t.rasterband_id) + ":" + std::to_string(t.rrd_factor) + ":" +
-           std::to_string(t.row_nbr) + ":" + std::to_string(t.col_nbr) + ":" +
-           std::string(reinterpret_cast<const char*>(t.pixels),
-                       static_cast<size_t>(t.data_length));
-}
+using zyltest::block_hex;
+using zyltest::describe_tile;
+using zyltest::raster_constraint;
 
 class RasterQueryPg : public rastertest::RasterTables {
 protected:
@@ -118,25 +97,6 @@ protected:
         EXPECT_EQ(DB_stream_set_rastercolumn_id(s, kColumn), 0);
         return Stream(s);
     }
-    /* A constraint the stream will own. */
-    static VX_RASCONSTRAINT* constraint(int32_t level, std::vector<int32_t> bands, int32_t area,
-                                        VXS_raster_rect window, int32_t interleave)
-    {
-        auto* c = static_cast<VX_RASCONSTRAINT*>(std::calloc(1, sizeof(VX_RASCONSTRAINT)));
-        c->level_of_detail = level;
-        c->num_bands = static_cast<int32_t>(bands.size());
-        if (!bands.empty()) {
-            c->band_numbers = static_cast<int32_t*>(std::calloc(bands.size(), sizeof(int32_t)));
-            std::memcpy(c->band_numbers, bands.data(), bands.size() * sizeof(int32_t));
-        }
-        c->area_flag = area;
-        c->min_column = window.minx;
-        c->min_row = window.miny;
-        c->max_column = window.maxx;
-        c->max_row = window.maxy;
-        c->interleave = interleave;
-        return c;
-    }
     /* Every tile of the raster, described. */
     static std::vector<std::string> all_tiles(DB_STREAM* s, int32_t raster_id)
     {
@@ -146,7 +106,7 @@ protected:
         while ((rc = DB_stream_fetch_tile(s, raster_id, &t)) == 0) {
             EXPECT_EQ(t.num_pixels, 32);
             EXPECT_EQ(t.pixel_type, 64 << 16);
-            seen.push_back(describe(t));
+            seen.push_back(describe_tile(t));
         }
         EXPECT_EQ(rc, VX_STREAM_FINISHED) << DB_stream_get_xerr(s).err_msg1;
         return seen;
@@ -181,7 +141,7 @@ TEST_F(RasterQueryPg, TilesUnderTheConstraint)
     for (const Case& c : cases) {
         Stream s = stream();
         ASSERT_EQ(DB_stream_set_raster_constraint(
-                      s.get(), constraint(c.level, c.bands, c.area, c.window, c.interleave),
+                      s.get(), raster_constraint(c.level, c.bands, c.area, c.window, c.interleave),
                       c.offset_x, c.offset_y),
                   0);
         ASSERT_EQ(DB_stream_init_raster_query(s.get()), 0)
@@ -193,14 +153,15 @@ TEST_F(RasterQueryPg, TilesUnderTheConstraint)
 TEST_F(RasterQueryPg, AnotherRasterRestartsTheIteration)
 {
     Stream s = stream();
-    ASSERT_EQ(DB_stream_set_raster_constraint(s.get(), constraint(0, {1}, 1, {0, 0, 2, 0}, 0),
+    ASSERT_EQ(DB_stream_set_raster_constraint(s.get(),
+                                              raster_constraint(0, {1}, 1, {0, 0, 2, 0}, 0),
                                               0, 0),
               0);
     ASSERT_EQ(DB_stream_init_raster_query(s.get()), 0);
     RASTER_TILE t{};
     ASSERT_EQ(DB_stream_fetch_tile(s.get(), 1, &t), 0);
     ASSERT_EQ(DB_stream_fetch_tile(s.get(), 1, &t), 0);
-    EXPECT_EQ(describe(t), "11:0:0:1:t11001");
+    EXPECT_EQ(describe_tile(t), "11:0:0:1:t11001");
     EXPECT_EQ(all_tiles(s.get(), 2), (Tiles{"21:0:0:0:t21000", "21:0:0:1:t21001",
                                             "21:0:0:2:t21002"}));
     /* after the last tile the same raster stays finished; asking for raster 1 starts over */
@@ -356,7 +317,8 @@ TEST_F(RasterQueryPg, BlocksLongerThanTheEstimateOrShorterThanTheirLength)
         EXPECT_EQ(length, 0);
     }
 
-    ASSERT_EQ(DB_stream_set_raster_constraint(s.get(), constraint(3, {1}, 0, {}, 0), 0, 0), 0);
+    ASSERT_EQ(
+        DB_stream_set_raster_constraint(s.get(), raster_constraint(3, {1}, 0, {}, 0), 0, 0), 0);
     ASSERT_EQ(DB_stream_init_raster_query(s.get()), 0);
     RASTER_TILE t{};
     ASSERT_EQ(DB_stream_fetch_tile(s.get(), 1, &t), 0);
@@ -388,7 +350,8 @@ TEST_F(RasterQueryPg, ALoadReadsTheTilesItsTransactionWrote)
     ASSERT_EQ(DB_stream_fetch_pixel_data(s.get(), -11, 0, 1, 2, &data, &length), 0);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(data), static_cast<size_t>(length)), "t11012");
 
-    ASSERT_EQ(DB_stream_set_raster_constraint(s.get(), constraint(0, {1}, 1, {2, 1, 3, 3}, 0),
+    ASSERT_EQ(DB_stream_set_raster_constraint(s.get(),
+                                              raster_constraint(0, {1}, 1, {2, 1, 3, 3}, 0),
                                               0, 0),
               0);
     ASSERT_EQ(DB_stream_init_raster_query(s.get()), 0);
