@@ -266,8 +266,7 @@ int DB_layer_enable_attr_indices(DB_CONTEXT* ctx, const LAYER* layer)
     return db_layer_enable_business_index(ctx, layer, nullptr);
 }
 
-int db_layer_enable_business_index(DB_CONTEXT* ctx, const LAYER* layer,
-                                   const REGISTRATION* reg)
+int db_layer_enable_business_index(DB_CONTEXT* ctx, const LAYER* layer, const REGISTRATION* reg)
 {
     if (ctx == nullptr || layer == nullptr)
         return VX_INVALID_POINTER;
@@ -275,8 +274,7 @@ int db_layer_enable_business_index(DB_CONTEXT* ctx, const LAYER* layer,
         /* the row id beside the key lets a search join the business rows from the index
          * alone, without a visit to each row's page */
         std::string include;
-        if (reg != nullptr && reg->rowid_column[0] != '\0' &&
-            VXS_lever_off("rowid_include") == 0) {
+        if (reg != nullptr && reg->rowid_column[0] != '\0' && VXS_lever_off("rowid_include") == 0) {
             include = db_ascii_lower(reg->rowid_column);
             if (DB_check_identifier(ctx, include.c_str()) != 0)
                 return VX_INVALID_IDENTIFIER;

@@ -14,8 +14,8 @@
 
 #include "db/interface/dblayer_cache.h"
 #include "db/interface/dblayer_io.h"
-#include "db/oracle/dblayer_io.h"
 #include "db/oracle/dbinit.h"
+#include "db/oracle/dblayer_io.h"
 #include "tests/db/oracle/ora_layer_fixture.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
