@@ -149,6 +149,9 @@ struct OraLayerSource {
     std::string objects;
     double false_origin =
         0; /* of x and y, coordinate units: where the objects' vertices may lie below 0 */
+    /* the row-id column a registration of the business table names (empty: none): the
+     * business index carries it, as the first library's layer of a registered table does */
+    std::string rowid_column;
 };
 
 /* The table of second-library layer layer_id in the login's schema (lower case). */
@@ -199,6 +202,8 @@ inline bool ora_copy_layer(DB_CONTEXT* ctx, const char* schema, int32_t layer_id
         const bool sql_kind = kind == VX_EFLAG_STORAGE_SQL;
         layer.eflags = (sql_kind ? kLongRaw : kind) | src.entities;
         layer.gsize1 = src.grid;
+        REGISTRATION reg{};
+        std::snprintf(reg.rowid_column, sizeof reg.rowid_column, "%s", src.rowid_column.c_str());
         const char* step = "verify the table";
         int rc = c.verify_table(ctx, &layer);
         if (rc == 0 && (step = "verify", rc = c.verify(ctx, &layer)) == 0 && sql_kind) {
@@ -209,7 +214,8 @@ inline bool ora_copy_layer(DB_CONTEXT* ctx, const char* schema, int32_t layer_id
         if (rc == 0 && (step = "define", rc = c.define(ctx, &layer)) == 0 &&
             (step = "create",
              rc = c.create(ctx, layer_id, layer.table_name, layer.eflags, 0, 0, "DEFAULTS")) == 0 &&
-            (step = "alter", rc = c.alter(ctx, &layer, nullptr)) == 0)
+            (step = "alter",
+             rc = c.alter(ctx, &layer, src.rowid_column.empty() ? nullptr : &reg)) == 0)
             (step = "commit", rc = second_library().commit(ctx));
         QmCoordRefFree(ref);
         if (rc != 0) {
@@ -364,10 +370,11 @@ struct OraBoxQuery {
     }
 };
 
-/* Rounds of several sides, the order turning each round; each side's median seconds per
- * round, or an empty vector when a side failed. */
+/* Rounds of several sides, the order turning each round. Each side times its own part (what
+ * it sets up before the clock stays out) and returns its seconds, negative when it failed. Each
+ * side's median seconds per round, or an empty vector when a side failed. */
 inline std::vector<double> rounds(benchmark::State& state,
-                                  const std::vector<std::function<bool()>>& sides)
+                                  const std::vector<std::function<double()>>& sides)
 {
     const size_t n = sides.size();
     std::vector<std::vector<double>> times(n);
@@ -375,11 +382,10 @@ inline std::vector<double> rounds(benchmark::State& state,
     for (auto _ : state) {
         for (size_t k = 0; k < n; ++k) {
             const size_t side = (turn + k) % n;
-            const auto start = std::chrono::steady_clock::now();
-            if (!sides[side]())
+            const double took = sides[side]();
+            if (took < 0)
                 return {};
-            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-            times[side].push_back(took.count());
+            times[side].push_back(took);
         }
         ++turn;
     }
@@ -387,6 +393,12 @@ inline std::vector<double> rounds(benchmark::State& state,
     for (const std::vector<double>& t : times)
         medians.push_back(bench::median(t));
     return medians;
+}
+
+/* Seconds since start. */
+inline double since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 } // namespace zylbench

@@ -1396,6 +1396,7 @@ bool prepare_ora_data()
         src.spix = "zyltest.s" + n;
         src.columns = "id";
         src.column_types = "id integer";
+        src.rowid_column = "ID"; /* as the first library's layers' registrations */
         src.entities = polygons ? VX_EFLAG_AREA : VX_EFLAG_POINT;
         src.envelope = VX_ENVELOPE{0, 0, 1000, 1000};
         src.grid = kGrid;

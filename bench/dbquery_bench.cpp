@@ -9,7 +9,9 @@
  *    stream's commit: the commit, the fetch after it and the whole read, with and without
  *    the commit. And the second library as a side of the same box queries: its layers of
  *    the LONG RAW and the LOB kind hold copies of the same rows (bench_ora_layers.h), read
- *    through the interface a server calls, in rounds with the first library and PostGIS.
+ *    through the interface a server calls, in rounds with the first library and PostGIS;
+ *    both libraries' sides time the same steps (execution, rows, the stream's free), their
+ *    set-ups reported beside.
  *
  * NOTES
  *    Needs a PostgreSQL server with PostGIS in the environment (the private cluster, see
@@ -18,7 +20,9 @@
  *    an index on their spatial column as a layer's business table has, their feature tables
  *    f<n> and grid-index tables s<n> in the layout the feature writes use, and the PostGIS
  *    copies g1 and g2 with a GiST index; all made by COPY on first use, the layer's keys and
- *    index with the first library's DBTUNE defaults (fillfactor 75). Every run then
+ *    index with the first library's DBTUNE defaults (fillfactor 75), the business index with
+ *    the id INCLUDEd as a registration naming it as row-id column gives it (the second
+ *    library's copies are registered alike). Every run then
  *    VACUUM ANALYZEs all of them with no transaction holding the horizon back, so that both
  *    sides' index-only scans read no heap. Each pair runs 5 interleaved rounds of one query
  *    each (warm cache: one untimed query per side first) and reports the medians.
@@ -248,8 +252,8 @@ bool layer_ready(int32_t n)
              run("ALTER TABLE " + s + "s" + id +
                  " ADD PRIMARY KEY (gx, gy, eminx, eminy, emaxx, emaxy, sp_fid) " +
                  kFirstIndexClause) &&
-             /* as a layer's a<n>_ix1 */
-             run("CREATE INDEX ON " + s + "b" + id + " (shape) " + kFirstIndexClause) &&
+             /* as a<n>_ix1 of a layer whose registration names the row-id column id */
+             run("CREATE INDEX ON " + s + "b" + id + " (shape) INCLUDE (id) " + kFirstIndexClause) &&
              run("CREATE INDEX ON " + s + "g" + id + " USING gist (geom)");
         if (!ok)
             return false;
@@ -597,6 +601,7 @@ DB_CONTEXT* ora_ready(int32_t n)
     src.spix = s + "s" + id;
     src.columns = "id";
     src.column_types = "id integer";
+    src.rowid_column = "ID";
     src.entities = n == 1 ? VX_EFLAG_POINT : VX_EFLAG_AREA;
     src.envelope = VX_ENVELOPE{0, 0, kExtent, kExtent};
     src.grid = kGrid;
@@ -629,25 +634,53 @@ void BM_GridSearchSecondVsFirst(benchmark::State& state)
     const int32_t layer = ora_layer_id(n, static_cast<int32_t>(state.range(3)));
     int64_t second_rows = -1, first_rows = -1, peer_rows = -1;
     std::string error;
-    const std::vector<std::function<bool()>> sides = {
+    /* Both libraries' sides time the same steps: the execution, every row fetched and the
+     * stream's free (its cursor closed). Their set-ups differ (the second library's reads its
+     * layer record and keyword as a server's does, the first's takes a record made in
+     * memory: this benchmark has no instance of it), so they stay out of the clock and are
+     * reported beside it. */
+    std::vector<double> second_setup, first_setup;
+    using clock = std::chrono::steady_clock;
+    const std::vector<std::function<double()>> sides = {
         [&] {
-            zylbench::OraBoxQuery q(ora);
-            second_rows = q.set_up(layer, box, method, with_id) ? q.read() : -1;
-            if (second_rows < 0)
-                error = q.error;
-            return second_rows >= 0;
+            clock::time_point start = clock::now(), read;
+            {
+                zylbench::OraBoxQuery q(ora);
+                if (!q.set_up(layer, box, method, with_id)) {
+                    error = q.error;
+                    return -1.0;
+                }
+                read = clock::now();
+                second_setup.push_back(std::chrono::duration<double>(read - start).count());
+                second_rows = q.read();
+                if (second_rows < 0) {
+                    error = q.error;
+                    return -1.0;
+                }
+            }
+            return zylbench::since(read);
         },
         [&] {
-            Query q;
-            first_rows = q.set_up(n, box, method, with_id) ? q.read() : -1;
-            return first_rows >= 0;
+            clock::time_point start = clock::now(), read;
+            {
+                Query q;
+                if (!q.set_up(n, box, method, with_id))
+                    return -1.0;
+                read = clock::now();
+                first_setup.push_back(std::chrono::duration<double>(read - start).count());
+                first_rows = q.read();
+                if (first_rows < 0)
+                    return -1.0;
+            }
+            return zylbench::since(read);
         },
         [&] {
+            const clock::time_point start = clock::now();
             peer_rows = postgis_read(n, box, exact);
-            return peer_rows >= 0;
+            return peer_rows >= 0 ? zylbench::since(start) : -1.0;
         }};
     for (const auto& side : sides) /* warm cache */
-        if (!side()) {
+        if (side() < 0) {
             state.SkipWithError(("query failed: " + error).c_str());
             return;
         }
@@ -666,6 +699,8 @@ void BM_GridSearchSecondVsFirst(benchmark::State& state)
     state.counters["second_ms"] = t[0] * 1e3;
     state.counters["first_ms"] = t[1] * 1e3;
     state.counters["peer_ms"] = t[2] * 1e3;
+    state.counters["second_setup_ms"] = bench::median(second_setup) * 1e3;
+    state.counters["first_setup_ms"] = bench::median(first_setup) * 1e3;
     state.counters["second_vs_first"] = t[0] > 0 ? t[1] / t[0] : 0;
     state.counters["second_vs_postgis"] = t[0] > 0 ? t[2] / t[0] : 0;
     state.counters["first_vs_postgis"] = t[1] > 0 ? t[2] / t[1] : 0;

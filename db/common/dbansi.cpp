@@ -514,6 +514,7 @@ void DbCursor::clear_statement_state()
     take_input_ = false;
     input_rows_ = 0;
     window_choice_ = false;
+    all_rows_plan_ = false;
     window_key_.clear();
     window_area_ = 0;
 }
@@ -1702,8 +1703,22 @@ int DbCursor::execute_batch(int32_t batch)
     std::vector<const char*> values;
     std::vector<int> lengths, formats;
     params_of_set(0, &values, &lengths, &formats);
+    /* Local to the transaction: outside a block the round trip's own ends with its Sync
+     * (a failure undoes it as well); inside one the session's value comes back after the
+     * FETCH, so that later cursors of the block are planned as before. */
+    const bool all_rows = read_ahead_ && all_rows_plan_;
+    if (all_rows)
+        cmds.push_back(send_text("SELECT set_config('zyl.cursor_tuple_fraction', "
+                                 "current_setting('cursor_tuple_fraction'), true), "
+                                 "set_config('cursor_tuple_fraction', '1', true)",
+                                 0));
     cmds.push_back(send_prepared(declare_name_, values, lengths, formats, 0));
+    const size_t fetch = cmds.size();
     cmds.push_back(send_fetch(n));
+    if (all_rows && in_block())
+        cmds.push_back(send_text("SELECT set_config('cursor_tuple_fraction', "
+                                 "current_setting('zyl.cursor_tuple_fraction'), true)",
+                                 0));
     PqOptions opt;
     opt.is_fetch = true;
     std::vector<PgResult> results;
@@ -1719,7 +1734,7 @@ int DbCursor::execute_batch(int32_t batch)
     if (code != 0)
         return fail(code, rec);
     pq_portal_register(s, portal_, hold);
-    batch_ = std::move(results.back());
+    batch_ = std::move(results[fetch]);
     if (const int changed = check_kept_shape(batch_.get()); changed != 0)
         return changed;
     batch_size_ = n;
@@ -1774,6 +1789,7 @@ void DbCursor::m_ReadAhead()
     first_batch_ = VXS_lever_off("first_batch") == 0;
     take_input_ = VXS_lever_off("take_input") == 0;
     window_choice_ = VXS_lever_off("window_choice") == 0;
+    all_rows_plan_ = VXS_lever_off("all_rows_plan") == 0;
 }
 
 bool DbCursor::reads_ahead() const

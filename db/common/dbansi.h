@@ -336,8 +336,11 @@ class DbCursor {
      * (a DECLARE plans its query afresh each time); a result that fits the first batch is
      * the whole result, read at once without a transaction block on a pooled session, and
      * only a larger one opens the cursor. Once a result outgrew it, the session's cursors of
-     * that query declare at once until a declared result fits its first batch again. A new
-     * statement forgets it. */
+     * that query declare at once until a declared result fits its first batch again. Its
+     * DECLARE is planned for all its rows (cursor_tuple_fraction 1 for that statement and its
+     * first FETCH, the session's own value again after them): PostgreSQL plans a cursor for
+     * its first tenth, which over unique indexes is nested loops of look-ups where reading
+     * everything wants hash and merge joins. A new statement forgets it. */
     void m_ReadAhead();
     /* The window of a read-ahead search's next execution: key names what its rows are counted
      * under on the session (the search's index table and level), area is the window's. The
@@ -600,6 +603,8 @@ class DbCursor {
                                   * worked on (lever "take_input") */
     bool window_choice_ = false; /* m_ReadAhead with m_SetWindow's choice left on (lever
                                   * "window_choice") */
+    bool all_rows_plan_ = false; /* m_ReadAhead with its DECLARE planned for all its rows
+                                  * (lever "all_rows_plan") */
     std::string window_key_;     /* m_SetWindow; empty none */
     double window_area_ = 0;
     int64_t window_rows_ = 0; /* rows the declared cursor gave so far */

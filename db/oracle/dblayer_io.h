@@ -124,6 +124,11 @@ template <class Body> int db_layer_with_names(DB_CONTEXT* ctx, const LAYER* laye
  * copy), f<n>_pk (the feature table's primary key). */
 std::string db_layer_index_name(int32_t layer_id, const char* which);
 
+/* The business table's unique index A<n>_IX1 on its spatial column (DB_layer_enable_attr_indices
+ * with reg null), with reg's row-id column INCLUDEd when it names one (a table without that
+ * column gets the index alone; the lever "rowid_include" off leaves it out). */
+int db_layer_enable_business_index(DB_CONTEXT* ctx, const LAYER* layer, const REGISTRATION* reg);
+
 /* The sizes the expected features of a layer would take: the tier (1 to 4; 0 when features is
  * not above 0) and the byte counts, all in 64 bits so that no count wraps. PostgreSQL has no
  * extent storage, so the counts choose only the tier; the DBTUNE clauses decide the DDL. */

@@ -440,7 +440,7 @@ int alter_user_table(DB_CONTEXT* ctx, const LAYER& layer, REGISTRATION* reg)
     }
     if (load_only)
         return 0;
-    if ((rc = index_result(ctx, DB_layer_enable_attr_indices(ctx, &layer))) != 0)
+    if ((rc = index_result(ctx, db_layer_enable_business_index(ctx, &layer, reg))) != 0)
         return rc;
     if (versioned)
         rc = index_result(ctx, DB_layer_enable_adds_indices(ctx, &layer, reg->registration_id));

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/zylmisc.h"
+#include "db/common/dbident.h"
 #include "db/common/dblayer_config_clause.h"
 #include "db/interface/dbgetid.h"
 #include "db/interface/dblayer_cache.h"
@@ -138,7 +140,8 @@ int create_table_indexes(DB_CONTEXT* ctx, const DbCachedLayer& l, std::vector<In
 /* The business or adds index of layer: -87 for a keyword without rows of its own. */
 template <class Stored>
 int shape_index(DB_CONTEXT* ctx, const LAYER* layer, const std::string& table,
-                const std::string& index, bool unique, Stored stored, const char* message)
+                const std::string& index, bool unique, Stored stored, const char* message,
+                const std::string& include = std::string())
 {
     DbLayerNames names;
     int rc = db_layer_names(ctx, layer, &names);
@@ -155,10 +158,15 @@ int shape_index(DB_CONTEXT* ctx, const LAYER* layer, const std::string& table,
     rc = db_storage_clause_suffix(keyword, stored(*config.rec), DB_CLAUSE_INDEX, &clause);
     if (rc != 0)
         return rc;
-    const std::string sql = std::string(unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") + index +
-                            " on " + (table.empty() ? names.business : table) + " (" +
-                            names.column + ")" + clause;
+    const std::string head = std::string(unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") +
+                             index + " on " + (table.empty() ? names.business : table) + " (" +
+                             names.column + ")";
+    std::string sql = head + (include.empty() ? "" : " INCLUDE (" + include + ")") + clause;
     rc = db_execute_immediate(ctx, sql.c_str(), 1, DB_EXEC_SEGMENT);
+    if (rc != 0 && !include.empty() && ctx->error.ext_error == DB_ORA_COLUMN_NOT_FOUND) {
+        sql = head + clause; /* a registered row-id column the table lacks */
+        rc = db_execute_immediate(ctx, sql.c_str(), 1, DB_EXEC_SEGMENT);
+    }
     if (rc == 0)
         return 0;
     if (ctx->error.ext_error == DB_ORA_NAME_IN_USE)
@@ -255,13 +263,26 @@ int DB_layer_enable_spix_indices(DB_CONTEXT* ctx, int32_t layer_id)
 
 int DB_layer_enable_attr_indices(DB_CONTEXT* ctx, const LAYER* layer)
 {
+    return db_layer_enable_business_index(ctx, layer, nullptr);
+}
+
+int db_layer_enable_business_index(DB_CONTEXT* ctx, const LAYER* layer, const REGISTRATION* reg)
+{
     if (ctx == nullptr || layer == nullptr)
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
+        /* the row id beside the key lets a search join the business rows from the index
+         * alone, without a visit to each row's page */
+        std::string include;
+        if (reg != nullptr && reg->rowid_column[0] != '\0' && VXS_lever_off("rowid_include") == 0) {
+            include = db_ascii_lower(reg->rowid_column);
+            if (DB_check_identifier(ctx, include.c_str()) != 0)
+                return VX_INVALID_IDENTIFIER;
+        }
         return shape_index(
             ctx, layer, "", db_layer_index_name(layer->layer_id, "shape"), true,
             [](const DB_LAYER_STORAGE_CONFIG& c) { return c.b_index_shape; },
-            "DB_layer_enable_attr_indices Execute Error (%d) creating index %s\n");
+            "DB_layer_enable_attr_indices Execute Error (%d) creating index %s\n", include);
     });
 }
 

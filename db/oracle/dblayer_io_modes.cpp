@@ -191,7 +191,7 @@ void drop_indexes(DB_CONTEXT* ctx, const LAYER& layer, const REGISTRATION* reg)
  * column's unique index, and the adds table's of a multiversioned table. */
 int enable_business_indexes(DB_CONTEXT* ctx, const LAYER& layer, const REGISTRATION* reg)
 {
-    int rc = DB_layer_enable_attr_indices(ctx, &layer);
+    int rc = db_layer_enable_business_index(ctx, &layer, reg);
     if (rc == 0 && reg != nullptr && reg->rowid_column[0] != '\0')
         rc = create_rowid_unique_index(ctx, *reg);
     if (rc == 0 && versioned(reg))
@@ -336,7 +336,7 @@ int rebuild_grid_kind(DB_CONTEXT* ctx, const LAYER& layer, const REGISTRATION* r
     if (rc == 0)
         rc = db_layer_enable_feat_value_indices(ctx, layer.layer_id);
     if (rc == 0)
-        rc = DB_layer_enable_attr_indices(ctx, &layer);
+        rc = db_layer_enable_business_index(ctx, &layer, reg);
     if (rc == 0 && reg != nullptr && reg->rowid_column[0] != '\0')
         rc = create_rowid_unique_index(ctx, *reg);
     if (rc == 0 && build_index)

@@ -3,7 +3,7 @@
  *    The shared cursor (db/common/dbansi.h) on this library's context: queries read whole and
  *    in batches, a batch of parameter sets going in as one COPY, failures in this library's
  *    error records and numbers, result columns in its types, and the close of the context
- *    detaching the cursors still open.
+ *    detaching the cursors still open, a cursor read to its end planned for all its rows.
  */
 #include <gtest/gtest.h>
 
@@ -117,6 +117,40 @@ TEST_F(SharedCursor, ABatchGoesInAsOneCopyAndItsRowsReadBackInBatches)
         }
         EXPECT_EQ(code, VX_STREAM_FINISHED);
         EXPECT_EQ(expected, 101) << "every row once, in order";
+    }
+}
+
+/* A cursor read to its end is planned for all its rows (PostgreSQL's default plans it for its
+ * first tenth), and the session's setting is its own again for what follows. */
+TEST_F(SharedCursor, AReadAheadCursorIsPlannedForAllItsRows)
+{
+    const auto setting = [this](bool read_ahead) {
+        DbCursor c;
+        EXPECT_EQ(c.m_Parse(ctx_.get(), nullptr,
+                            "SELECT current_setting('cursor_tuple_fraction')::varchar(20), g FROM "
+                            "generate_series(1, 50) g",
+                            0),
+                  0);
+        if (read_ahead)
+            c.m_ReadAhead();
+        EXPECT_EQ(c.m_ExecuteArray(10), 0);
+        char value[64] = "";
+        int32_t ind = -1;
+        c.m_GetString(1, &ind, value);
+        int32_t rows = 1;
+        while (c.m_Fetch() == 0)
+            ++rows;
+        EXPECT_EQ(rows, 50);
+        return std::string(value);
+    };
+    for (const bool in_block : {false, true}) {
+        SCOPED_TRACE(in_block ? "in a transaction block" : "outside a block");
+        if (in_block) {
+            ASSERT_EQ(insert_rows(1, 3, 3), 0); /* left uncommitted */
+        }
+        EXPECT_EQ(setting(true), "1") << "the first batch, as its DECLARE was planned";
+        EXPECT_EQ(setting(false), "0.1") << "a later statement of the session";
+        ASSERT_EQ(DB_trans_def_commit(ctx_.get()), 0);
     }
 }
 

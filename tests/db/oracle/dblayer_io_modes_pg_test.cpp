@@ -4,7 +4,8 @@
  *    against the private cluster: the indexes, the grid index and the cascade trigger go and
  *    come back with the rows loaded meanwhile; a duplicate fid or a business row without its
  *    feature fails the switch, which leaves the layer as load-only mode left it and lists the
- *    offending rows in the owner's zyl_exceptions; the kinds refused.
+ *    offending rows in the owner's zyl_exceptions; the business index rebuilt with the
+ *    registered row id INCLUDEd; the kinds refused.
  */
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "db/interface/dblayer_cache.h"
 #include "db/interface/dblayer_io.h"
 #include "db/oracle/dbinit.h"
+#include "db/oracle/dblayer_io.h"
 #include "tests/db/oracle/ora_layer_fixture.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
@@ -114,6 +116,41 @@ TEST_F(LayerModesPg, LoadOnlyDropsAndNormalRebuildsWithTheLoadedRows)
     /* the switch is repeatable */
     ASSERT_EQ(DB_layer_set_normal_io_mode(ctx(), &layer_, &reg_), 0) << ctx()->error.err_msg1;
     EXPECT_EQ(state(), normal_);
+}
+
+/* A search that asks for the row id then reads the business rows from the index alone. */
+TEST_F(LayerModesPg, TheRebuiltBusinessIndexIncludesTheRegisteredRowId)
+{
+    /* the index's columns (its keyword's clause follows them) and whether it is unique */
+    const std::string def =
+        "SELECT coalesce((SELECT substring(pg_get_indexdef(x.indexrelid) FROM '\\(.*') || ' ' || "
+        "x.indisunique::text FROM pg_index x JOIN pg_class c ON c.oid = x.indexrelid WHERE "
+        "c.relname = 'a12_ix1' AND c.relnamespace = '" +
+        user_ + "'::regnamespace), '')";
+    const std::string plain = "(shape)";
+    ASSERT_EQ(DB_layer_set_load_only_mode(ctx(), &layer_, &reg_), 0) << ctx()->error.err_msg1;
+    ASSERT_EQ(DB_layer_set_normal_io_mode(ctx(), &layer_, &reg_), 0) << ctx()->error.err_msg1;
+    const std::string included = q(def);
+    EXPECT_EQ(included.rfind(plain + " INCLUDE (id)", 0), 0u) << included;
+    EXPECT_EQ(included.substr(included.size() - 5), " true") << included;
+    const std::string clause = included.substr(plain.size() + 13);
+
+    struct Case {
+        const char* what;
+        const char* rowid_column;
+        int expected;
+        const char* include;
+    } const cases[] = {{"no row-id column", "", 0, ""},
+                       {"a column the table lacks", "NOPE", 0, ""},
+                       {"a name that is no identifier", "ID;X", VX_INVALID_IDENTIFIER, nullptr}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ASSERT_EQ(DB_layer_disable_attr_indices(ctx(), kLayer), 0) << ctx()->error.err_msg1;
+        REGISTRATION reg = reg_;
+        std::snprintf(reg.rowid_column, sizeof reg.rowid_column, "%s", k.rowid_column);
+        EXPECT_EQ(db_layer_enable_business_index(ctx(), &layer_, &reg), k.expected);
+        EXPECT_EQ(q(def), k.include != nullptr ? plain + k.include + clause : "");
+    }
 }
 
 TEST_F(LayerModesPg, ADuplicateFidFailsTheSwitchWhichStaysLoadOnly)
