@@ -12,7 +12,9 @@
  *                          one (a faulty stored feature: -27 naming it and the row) commits
  *                          nothing of the caller's
  *      .FidList*           the shapes of attribute rows by fid list, a row without a feature,
- *                          features spanning array fetches; the feature scan
+ *                          features spanning array fetches, the rows in a BY clause's order;
+ *                          the feature scan
+ *      .AStreamReadToItsEnd*  a search set up again on a stream read to its end: all its rows
  *      .AnEntityMask*      the entity mask by element type (nil 0); AREA and LEN read 0
  *      .TilesRebuilt*      the tiles the layer's rebuild writes find the same rows
  */
@@ -498,16 +500,64 @@ TEST_F(OraNormalizedSearch, ThroughTheInterfaceTheRowsAreTheBruteForceTestsWithT
     }
 }
 
+// The arrays of the stream's last query are still there when a search is set up again on a
+// stream read to its end: the search's fid-list attribute statement is a new one all the same.
+TEST_F(OraNormalizedSearch, AStreamReadToItsEndGivesASearchSetUpAgainAllItsRows)
+{
+    const std::vector<Seed> seeds = load(200);
+    const ENVELOPE w = {100000, 100000, 700000, 700000};
+    const std::string table = oratest::upper(table_);
+    zyltest::Stream raw(query_stream("again", 10, 1000000));
+    for (int32_t method : {SM_AI, SM_ENVP, SM_AI}) {
+        SCOPED_TRACE(method);
+        oratest::Filter f = oratest::box_filter(w, method);
+        std::snprintf(f.f.table, sizeof f.f.table, "%s", table.c_str());
+        std::snprintf(f.f.column, sizeof f.f.column, "SHAPE");
+        const std::set<int32_t> wanted = expected(seeds, {f.f});
+        const std::vector<int32_t> want(wanted.begin(), wanted.end());
+        ASSERT_GT(want.size(), 20u) << "more rows than one batch";
+        oratest::Query query({"ID", "SHAPE"}, {table});
+        STATE_FILTER state{};
+        ASSERT_EQ(DB_stream_init_query_layer(raw.get(), &query.info, &state, nullptr, nullptr), 0)
+            << raw->error.err_msg1;
+        int16_t n = 0;
+        VX_COLUMN_DEF* defs = nullptr;
+        ASSERT_EQ(DB_stream_describe_sql(raw.get(), nullptr, &n, &defs, nullptr), 0);
+        ASSERT_EQ(DB_stream_set_spatial_constraints(raw.get(), 1, &f.f, w, 0), 0);
+        int32_t id = 0;
+        zyltest::ShapePtr shape = zyltest::empty_shape();
+        void* values[2] = {&id, shape.get()};
+        ASSERT_EQ(DB_stream_execute_query(raw.get(), 0, 0, values), 0) << raw->error.err_msg1;
+        int16_t ind[2] = {0, 0};
+        std::vector<int32_t> got;
+        int rc = 0;
+        while ((rc = DB_stream_fetch_row(raw.get(), 0, values, ind, nullptr, nullptr)) == 0) {
+            EXPECT_EQ(shape->fid, id);
+            got.push_back(id);
+        }
+        EXPECT_EQ(rc, VX_STREAM_FINISHED) << raw->error.err_msg1;
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, want);
+    }
+}
+
 TEST_F(OraNormalizedSearch, FidListShapesFollowTheirAttributeRowsAcrossArrayFetches)
 {
     const std::vector<Seed> seeds = load(120);
     /* a business row without a feature: an empty shape */
     q("INSERT INTO " + business() + " VALUES (500, 500)");
     ASSERT_EQ(db_commit(ctx()), 0);
-    for (int32_t shape_bytes : {1000000, 200}) { /* 200: a few rows an array fetch */
-        zyltest::Stream raw(query_stream("fids", 20, shape_bytes));
+    struct Case {
+        int32_t shape_bytes; /* 200: a few rows an array fetch */
+        const char* by;      /* descending: the rows in the clause's order, not in fid order */
+    } const cases[] = {{1000000, ""}, {200, ""}, {1000000, "ORDER BY ID DESC"},
+                       {200, "ORDER BY ID DESC"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.by) + " " + std::to_string(c.shape_bytes));
+        const bool descending = c.by[0] != '\0';
+        zyltest::Stream raw(query_stream("fids", 20, c.shape_bytes));
         DB_STREAM* p = raw.get();
-        oratest::Query query({"ID", "SHAPE"}, {oratest::upper(table_)}, "id % 4 <> 1");
+        oratest::Query query({"ID", "SHAPE"}, {oratest::upper(table_)}, "id % 4 <> 1", c.by);
         STATE_FILTER state{};
         ASSERT_EQ(DB_stream_init_query_layer(p, &query.info, &state, nullptr, nullptr), 0)
             << p->error.err_msg1;
@@ -519,10 +569,14 @@ TEST_F(OraNormalizedSearch, FidListShapesFollowTheirAttributeRowsAcrossArrayFetc
         void* values[2] = {&id, shape.get()};
         ASSERT_EQ(DB_stream_execute_query(p, 0, 0, values), 0) << p->error.err_msg1;
         int16_t ind[2] = {0, 0};
-        int32_t rows = 0;
+        int32_t rows = 0, last = 0;
         int rc = 0;
         while ((rc = DB_stream_fetch_row(p, 0, values, ind, nullptr, nullptr)) == 0) {
             ++rows;
+            if (descending) {
+                EXPECT_TRUE(last == 0 || id < last) << id << " after " << last;
+            }
+            last = id;
             if (id == 500) {
                 EXPECT_EQ(shape->numofpts, 0);
                 continue;
