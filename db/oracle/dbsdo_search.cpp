@@ -525,6 +525,7 @@ int read_listed_features(DB_STREAM* s, DB_SDO_SEARCH* st)
     grow_slots(st, n);
     st->count = st->cursor = st->accepted = 0;
     st->active = 0;
+    st->faulty.clear();
     while (st->count < n) {
         FEATURE_STRUCT*& slot = st->slots[static_cast<size_t>(st->count)];
         int rc = ensure_shape(s, &slot);
@@ -532,9 +533,14 @@ int read_listed_features(DB_STREAM* s, DB_SDO_SEARCH* st)
             rc = next_feature(s, st, slot);
         if (rc == VX_STREAM_FINISHED)
             break;
-        if (rc != 0)
+        if (rc != 0 && (rc == VX_OUT_OF_SVMEM || st->read == DB_SDO_READ_NONE)) {
+            st->count = 0; /* the statement failed: no slot of this batch stands */
+            st->by_fid.clear();
             return rc;
-        st->fids[static_cast<size_t>(st->count++)] = slot->fid;
+        }
+        if (rc != 0) /* this feature's rows are faulty: its own rows answer the fault */
+            st->faulty.emplace_back(st->count, s->error);
+        st->fids[static_cast<size_t>(st->count++)] = rc == 0 ? slot->fid : st->assembly.gid;
     }
     index_slots(st);
     return 0;
@@ -703,6 +709,7 @@ int db_sdo_init_spatial_query(DB_STREAM* s)
     st->active = 0;
     st->finished = 0;
     st->lists = 0;
+    st->listed_fault = 0;
     return 0;
 }
 
@@ -724,6 +731,7 @@ int db_sdo_init_fetch(DB_STREAM* s)
     st->current_fid = 0;
     st->finished = 0;
     st->lists = 0;
+    st->listed_fault = 0;
     return 0;
 }
 
@@ -787,15 +795,25 @@ int db_sdo_row_feature(DB_STREAM* s, int16_t* indicator)
             return VX_OUT_OF_SVMEM;
         db_collect_batch_fids(s, &count);
         s->refetch_features = 0;
+        st->listed_fault = 0;
         if ((rc = db_sdo_fetch_features_by_fids(s, count)) != 0 ||
-            (rc = read_listed_features(s, st)) != 0)
+            (rc = read_listed_features(s, st)) != 0) {
+            st->listed_fault = rc; /* the batch's other rows answer it too, never a stale slot */
             return rc;
+        }
+    } else if (st->listed_fault != 0) {
+        return st->listed_fault;
     }
     const int32_t i = find_slot(st, db_stream_get_current_fid(s));
     if (i < 0) {
         db_stream_empty_shape(s, indicator); /* a row without a feature */
         return 0;
     }
+    for (const auto& [slot, error] : st->faulty)
+        if (slot == i) {
+            s->error = error;
+            return error.zyl_error;
+        }
     return hand_out(s, st->slots[static_cast<size_t>(i)], indicator);
 }
 

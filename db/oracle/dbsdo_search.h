@@ -52,13 +52,15 @@
  *    an empty shape); a feature scan reads the whole layer in gid order.
  *
  *    A stored feature whose rows are faulty is reported, never half read: -27 with its fid,
- *    the row and the fault in the stream's error record.
+ *    the row and the fault in the stream's error record (a search ends there; without one,
+ *    the rows of that feature answer it and the batch's other rows keep their shapes).
  */
 #ifndef DB_ORACLE_DBSDO_SEARCH_H
 #define DB_ORACLE_DBSDO_SEARCH_H
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/oracle/dbansi.h"
@@ -111,6 +113,8 @@ typedef struct DB_SDO_SEARCH {
     std::vector<FEATURE_STRUCT*> slots; /* owned */
     std::vector<int32_t> fids;          /* per slot, -1 rejected */
     std::vector<int32_t> by_fid;        /* the accepted slots in fid order */
+    int32_t listed_fault = 0;           /* the failure of an attribute batch's statement */
+    std::vector<std::pair<int32_t, VX_ERROR>> faulty; /* its faulty features' slots, errors */
     std::vector<int32_t> results;       /* per slot one result per filter */
     int32_t count = 0;                  /* slots filled */
     int32_t cursor = 0;                 /* the next slot to hand out (no attribute query) */

@@ -10,7 +10,8 @@
  *      .TwoSessions*       two sessions searching at once, interleaved, each its own rows
  *      .ASearchWrites*     a search opens no transaction block and leaves nothing; a failed
  *                          one (a faulty stored feature: -27 naming it and the row) commits
- *                          nothing of the caller's
+ *                          nothing of the caller's; without a search only that feature's row
+ *                          answers -27
  *      .FidList*           the shapes of attribute rows by fid list, a row without a feature,
  *                          features spanning array fetches, the rows in a BY clause's order;
  *                          the feature scan
@@ -427,6 +428,35 @@ TEST_F(OraNormalizedSearch, ASearchWritesNothingAndAFailedOneCommitsNothingOfThe
         << "nothing of the caller's committed";
     EXPECT_EQ(q("SELECT count(*) FROM pg_class WHERE relname ILIKE 'zylqw%'"), "0");
     ASSERT_EQ(db_rollback(ctx()), 0);
+
+    /* without a search the faulty feature's row answers -27; the rows of the same batch
+     * before and after it keep their own shapes */
+    zyltest::Stream raw(query_stream("faulty", 20, 1000000));
+    oratest::Query query({"ID", "SHAPE"}, {oratest::upper(table_)}, "id <= 6", "ORDER BY ID");
+    STATE_FILTER state{};
+    ASSERT_EQ(DB_stream_init_query_layer(raw.get(), &query.info, &state, nullptr, nullptr), 0);
+    int16_t n = 0;
+    VX_COLUMN_DEF* defs = nullptr;
+    ASSERT_EQ(DB_stream_describe_sql(raw.get(), nullptr, &n, &defs, nullptr), 0);
+    int32_t id = 0;
+    zyltest::ShapePtr shape = zyltest::empty_shape();
+    void* values[2] = {&id, shape.get()};
+    ASSERT_EQ(DB_stream_execute_query(raw.get(), 0, 0, values), 0) << raw->error.err_msg1;
+    int16_t ind[2] = {0, 0};
+    std::vector<int32_t> shaped;
+    for (int32_t k = 0; k < 6; ++k) {
+        const int rc = DB_stream_fetch_row(raw.get(), 0, values, ind, nullptr, nullptr);
+        if (k == 3) {
+            EXPECT_EQ(rc, VX_INVALID_SHAPE);
+            EXPECT_NE(std::string(raw->error.err_msg1).find("feature 4"), std::string::npos)
+                << raw->error.err_msg1;
+            continue;
+        }
+        ASSERT_EQ(rc, 0) << raw->error.err_msg1;
+        EXPECT_EQ(shape->fid, id);
+        shaped.push_back(id);
+    }
+    EXPECT_EQ(shaped, (std::vector<int32_t>{1, 2, 3, 5, 6}));
 }
 
 TEST_F(OraNormalizedSearch, ThroughTheInterfaceTheRowsAreTheBruteForceTestsWithTheirAttributes)
