@@ -403,25 +403,38 @@ void grow_slots(DB_SDO_SEARCH* st, int32_t n)
     }
 }
 
+/* An empty batch of the array size's slots: that size. */
+int32_t start_batch(const DB_STREAM* s, DB_SDO_SEARCH* st)
+{
+    const int32_t n = array_size(s);
+    grow_slots(st, n);
+    st->count = st->cursor = st->accepted = 0;
+    st->active = 0;
+    return n;
+}
+
+/* The next feature of the rows into the slot at count (not counted yet). */
+int next_slot_feature(DB_STREAM* s, DB_SDO_SEARCH* st)
+{
+    FEATURE_STRUCT*& slot = st->slots[static_cast<size_t>(st->count)];
+    const int rc = ensure_shape(s, &slot);
+    return rc != 0 ? rc : next_feature(s, st, slot);
+}
+
 /* The next batch: up to the array size of features assembled and tested. 0 (some slots; none
  * may have passed), -4 when the rows are used up, or a failure. */
 int fill_batch(DB_STREAM* s, DB_SDO_SEARCH* st)
 {
-    const int32_t n = array_size(s);
-    st->count = st->cursor = st->accepted = 0;
-    st->active = 0;
-    grow_slots(st, n);
+    const int32_t n = start_batch(s, st);
     st->results.assign(
         static_cast<size_t>(n) * static_cast<size_t>(std::max<int16_t>(s->num_filters, 0)), 0);
     while (st->count < n) {
-        FEATURE_STRUCT*& slot = st->slots[static_cast<size_t>(st->count)];
-        int rc = ensure_shape(s, &slot);
-        if (rc == 0)
-            rc = next_feature(s, st, slot);
+        const int rc = next_slot_feature(s, st);
         if (rc == VX_STREAM_FINISHED)
             break;
         if (rc != 0)
             return rc;
+        const FEATURE_STRUCT* slot = st->slots[static_cast<size_t>(st->count)];
         const int pass = slot_passes(s, st, st->count);
         if (pass < 0)
             return pass;
@@ -518,19 +531,15 @@ void end_search(DB_STREAM* s, DB_SDO_SEARCH* st)
 }
 
 /* Every feature of the prepared fid list into the batch's slots (a list holds at most the
- * array size of fids), indexed by fid. 0, or the first failure (-27 names the feature). */
+ * array size of fids), indexed by fid; a faulty feature's slot keeps its error for its rows.
+ * 0, or the failure of the statement (-51) or of memory (-12). */
 int read_listed_features(DB_STREAM* s, DB_SDO_SEARCH* st)
 {
-    const int32_t n = array_size(s);
-    grow_slots(st, n);
-    st->count = st->cursor = st->accepted = 0;
-    st->active = 0;
+    const int32_t n = start_batch(s, st);
     st->faulty.clear();
     while (st->count < n) {
-        FEATURE_STRUCT*& slot = st->slots[static_cast<size_t>(st->count)];
-        int rc = ensure_shape(s, &slot);
-        if (rc == 0)
-            rc = next_feature(s, st, slot);
+        const int rc = next_slot_feature(s, st);
+        const FEATURE_STRUCT* slot = st->slots[static_cast<size_t>(st->count)];
         if (rc == VX_STREAM_FINISHED)
             break;
         if (rc != 0 && (rc == VX_OUT_OF_SVMEM || st->read == DB_SDO_READ_NONE)) {

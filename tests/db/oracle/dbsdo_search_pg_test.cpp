@@ -269,6 +269,17 @@ class OraNormalizedSearch : public oratest::FeatureLayerTest {
         return p;
     }
 
+    /* The layer query set up and described on p (its filters are the caller's). */
+    static void describe_query(DB_STREAM* p, oratest::Query& query)
+    {
+        STATE_FILTER state{};
+        ASSERT_EQ(DB_stream_init_query_layer(p, &query.info, &state, nullptr, nullptr), 0)
+            << p->error.err_msg1;
+        int16_t n = 0;
+        VX_COLUMN_DEF* defs = nullptr;
+        ASSERT_EQ(DB_stream_describe_sql(p, nullptr, &n, &defs, nullptr), 0) << p->error.err_msg1;
+    }
+
     LAYER* layer_of(DB_CONTEXT* on)
     {
         LAYER* layer = nullptr;
@@ -433,11 +444,7 @@ TEST_F(OraNormalizedSearch, ASearchWritesNothingAndAFailedOneCommitsNothingOfThe
      * before and after it keep their own shapes */
     zyltest::Stream raw(query_stream("faulty", 20, 1000000));
     oratest::Query query({"ID", "SHAPE"}, {oratest::upper(table_)}, "id <= 6", "ORDER BY ID");
-    STATE_FILTER state{};
-    ASSERT_EQ(DB_stream_init_query_layer(raw.get(), &query.info, &state, nullptr, nullptr), 0);
-    int16_t n = 0;
-    VX_COLUMN_DEF* defs = nullptr;
-    ASSERT_EQ(DB_stream_describe_sql(raw.get(), nullptr, &n, &defs, nullptr), 0);
+    ASSERT_NO_FATAL_FAILURE(describe_query(raw.get(), query));
     int32_t id = 0;
     zyltest::ShapePtr shape = zyltest::empty_shape();
     void* values[2] = {&id, shape.get()};
@@ -547,12 +554,7 @@ TEST_F(OraNormalizedSearch, AStreamReadToItsEndGivesASearchSetUpAgainAllItsRows)
         const std::vector<int32_t> want(wanted.begin(), wanted.end());
         ASSERT_GT(want.size(), 20u) << "more rows than one batch";
         oratest::Query query({"ID", "SHAPE"}, {table});
-        STATE_FILTER state{};
-        ASSERT_EQ(DB_stream_init_query_layer(raw.get(), &query.info, &state, nullptr, nullptr), 0)
-            << raw->error.err_msg1;
-        int16_t n = 0;
-        VX_COLUMN_DEF* defs = nullptr;
-        ASSERT_EQ(DB_stream_describe_sql(raw.get(), nullptr, &n, &defs, nullptr), 0);
+        ASSERT_NO_FATAL_FAILURE(describe_query(raw.get(), query));
         ASSERT_EQ(DB_stream_set_spatial_constraints(raw.get(), 1, &f.f, w, 0), 0);
         int32_t id = 0;
         zyltest::ShapePtr shape = zyltest::empty_shape();
@@ -588,12 +590,7 @@ TEST_F(OraNormalizedSearch, FidListShapesFollowTheirAttributeRowsAcrossArrayFetc
         zyltest::Stream raw(query_stream("fids", 20, c.shape_bytes));
         DB_STREAM* p = raw.get();
         oratest::Query query({"ID", "SHAPE"}, {oratest::upper(table_)}, "id % 4 <> 1", c.by);
-        STATE_FILTER state{};
-        ASSERT_EQ(DB_stream_init_query_layer(p, &query.info, &state, nullptr, nullptr), 0)
-            << p->error.err_msg1;
-        int16_t n = 0;
-        VX_COLUMN_DEF* defs = nullptr;
-        ASSERT_EQ(DB_stream_describe_sql(p, nullptr, &n, &defs, nullptr), 0);
+        ASSERT_NO_FATAL_FAILURE(describe_query(p, query));
         int32_t id = 0;
         zyltest::ShapePtr shape = zyltest::empty_shape();
         void* values[2] = {&id, shape.get()};
