@@ -14,6 +14,7 @@
 #include "db/oracle/dbarray_features.h"
 #include "db/oracle/dbdescribe.h"
 #include "db/oracle/dbinit.h"
+#include "db/oracle/dblayer_io.h"
 #include "db/oracle/dbmisc_io.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
@@ -268,8 +269,18 @@ int take_array(DB_STREAM* s, DB_SDA* sda, int rc)
     return record_failure(s, sda, "db_array_fetch_attrs OCI Fetch Error", rc, VX_DBMS_ERROR);
 }
 
+bool normalized_layer(const DB_STREAM* s)
+{
+    return s->layer != nullptr && db_layer_storage_kind(s->layer->eflags) == DB_STORAGE_NORMALIZED;
+}
+
+/* A batch's rows handed out in fid order, so that its features are walked beside them. A
+ * normalized layer's rows keep the statement's order (its BY clause): each row's feature is
+ * looked up among the batch's assembled features. */
 bool sorts_by_fid(const DB_STREAM* s)
 {
+    if (normalized_layer(s))
+        return false;
     return s->shape_selected || (s->shape_column >= 0 && !s->has_long_raw);
 }
 
@@ -509,9 +520,11 @@ int32_t db_next_array_row(DB_STREAM* s)
 
 int32_t db_row_order_fid(DB_STREAM* s, int32_t position)
 {
-    return s->row_order != nullptr && position >= 0 && position < s->rows_fetched
-               ? s->row_order[position].fid
-               : 0;
+    if (position < 0 || position >= s->rows_fetched)
+        return 0;
+    if (!sorts_by_fid(s)) /* the rows in the statement's order: the fid of the row itself */
+        return s->shape_column >= 0 ? int_value(s, fid_column(s), position) : 0;
+    return s->row_order != nullptr ? s->row_order[position].fid : 0;
 }
 
 int32_t db_stream_get_current_fid(DB_STREAM* s)

@@ -163,6 +163,8 @@ int DB_layer_add_anno_column(DB_CONTEXT* ctx, int32_t layer_id)
         /* the columns an annotated layer of the kind writes: the external kind's in the
          * business table, the SQL kind's blocks beside its text in F<n> */
         std::string sql;
+        if (n.kind == DB_STORAGE_NORMALIZED)
+            return VX_SQL_STORAGE_NO_ANNO_CAD; /* the four tables keep no annotation */
         if (n.kind == DB_STORAGE_EXTERNAL)
             sql = "ALTER TABLE " + n.business + " ADD COLUMN IF NOT EXISTS vx_anno_cad_data bytea, "
                   "ADD COLUMN IF NOT EXISTS vx_anno_text varchar(256)";

@@ -219,6 +219,10 @@ int DB_layer_verify_table(DB_CONTEXT* ctx, LAYER* layer)
         std::snprintf(layer->table_name, sizeof layer->table_name, "%s", table);
         if ((rc = check_column(ctx, *layer, owner, table)) != 0)
             return rc;
+        /* the four tables hold no annotation and no CAD data: their writes would be lost */
+        if ((layer->eflags & kNormalized) != 0 &&
+            (layer->eflags & (VX_EFLAG_ANNO | VX_EFLAG_CAD)) != 0)
+            return VX_SQL_STORAGE_NO_ANNO_CAD;
         if ((layer->eflags & kNormalized) != 0)
             return normalized_tables(ctx, layer);
         if (keyword && (layer->eflags & kExternal) != 0 && fixed_extent(config))

@@ -4,7 +4,7 @@
  *    features assembled from them, the search's batches and the shapes of attribute rows.
  *
  * INTERFACE ROUTINES
- *    db_sdo_read_layout, db_sdo_select_list, db_sdo_select_list_size, db_sdo_fetch_buffer_rows,
+ *    db_sdo_read_layout, db_sdo_select_list, db_sdo_fetch_buffer_rows,
  *    db_sdo_fetch_features_by_fids, db_sdo_init_spatial_query, db_sdo_init_fetch,
  *    db_sdo_fetch_row, db_sdo_row_feature, db_sdo_copy_feature, db_sdo_stream_close
  */
@@ -222,7 +222,6 @@ void restart(DB_SDO_SEARCH* st)
     st->rows = st->next = st->total = 0;
     st->executed = 0;
     st->ended = 0;
-    st->held_valid = 0;
 }
 
 /* Rows into the arrays when every row there is consumed: 0 with a row at next, -4 at the
@@ -375,28 +374,67 @@ int slot_passes(DB_STREAM* s, DB_SDO_SEARCH* st, int32_t i)
     return rc == 0 && passed == 1 ? 1 : 0;
 }
 
+/* The batch's accepted slots in fid order, for find_slot: the geometry rows come in gid
+ * order, so the slots' fids ascend. */
+void index_slots(DB_SDO_SEARCH* st)
+{
+    st->by_fid.clear();
+    for (int32_t i = 0; i < st->count; ++i)
+        if (st->fids[static_cast<size_t>(i)] > 0)
+            st->by_fid.push_back(i);
+}
+
+/* The slot of fid in the batch, or -1: a row's feature looked up by its fid, whatever order
+ * the attribute rows come in. */
+int32_t find_slot(const DB_SDO_SEARCH* st, int32_t fid)
+{
+    const auto at = std::lower_bound(
+        st->by_fid.begin(), st->by_fid.end(), fid,
+        [st](int32_t slot, int32_t wanted) { return st->fids[static_cast<size_t>(slot)] < wanted; });
+    return at != st->by_fid.end() && st->fids[static_cast<size_t>(*at)] == fid ? *at : -1;
+}
+
+void grow_slots(DB_SDO_SEARCH* st, int32_t n)
+{
+    if (st->slots.size() < static_cast<size_t>(n)) {
+        st->slots.resize(static_cast<size_t>(n), nullptr);
+        st->fids.resize(static_cast<size_t>(n), 0);
+        st->by_fid.reserve(static_cast<size_t>(n));
+    }
+}
+
+/* An empty batch of the array size's slots: that size. */
+int32_t start_batch(const DB_STREAM* s, DB_SDO_SEARCH* st)
+{
+    const int32_t n = array_size(s);
+    grow_slots(st, n);
+    st->count = st->cursor = st->accepted = 0;
+    st->active = 0;
+    return n;
+}
+
+/* The next feature of the rows into the slot at count (not counted yet). */
+int next_slot_feature(DB_STREAM* s, DB_SDO_SEARCH* st)
+{
+    FEATURE_STRUCT*& slot = st->slots[static_cast<size_t>(st->count)];
+    const int rc = ensure_shape(s, &slot);
+    return rc != 0 ? rc : next_feature(s, st, slot);
+}
+
 /* The next batch: up to the array size of features assembled and tested. 0 (some slots; none
  * may have passed), -4 when the rows are used up, or a failure. */
 int fill_batch(DB_STREAM* s, DB_SDO_SEARCH* st)
 {
-    const int32_t n = array_size(s);
-    st->count = st->cursor = st->accepted = 0;
-    st->active = 0;
-    if (st->slots.size() < static_cast<size_t>(n)) {
-        st->slots.resize(static_cast<size_t>(n), nullptr);
-        st->fids.resize(static_cast<size_t>(n), 0);
-    }
+    const int32_t n = start_batch(s, st);
     st->results.assign(
         static_cast<size_t>(n) * static_cast<size_t>(std::max<int16_t>(s->num_filters, 0)), 0);
     while (st->count < n) {
-        FEATURE_STRUCT*& slot = st->slots[static_cast<size_t>(st->count)];
-        int rc = ensure_shape(s, &slot);
-        if (rc == 0)
-            rc = next_feature(s, st, slot);
+        const int rc = next_slot_feature(s, st);
         if (rc == VX_STREAM_FINISHED)
             break;
         if (rc != 0)
             return rc;
+        const FEATURE_STRUCT* slot = st->slots[static_cast<size_t>(st->count)];
         const int pass = slot_passes(s, st, st->count);
         if (pass < 0)
             return pass;
@@ -406,6 +444,7 @@ int fill_batch(DB_STREAM* s, DB_SDO_SEARCH* st)
     }
     if (st->count == 0)
         return VX_STREAM_FINISHED;
+    index_slots(st);
     st->active = 1;
     return 0;
 }
@@ -425,14 +464,6 @@ int deliver(DB_STREAM* s, DB_SDO_SEARCH* st, int32_t i, int16_t* indicators, int
     if (s->attribute_query != 1 && s->shape_column >= 0 && indicators != nullptr)
         indicators[s->shape_column] = indicator;
     return 0;
-}
-
-int32_t find_slot(const DB_SDO_SEARCH* st, int32_t fid)
-{
-    for (int32_t i = 0; i < st->count; ++i)
-        if (st->fids[static_cast<size_t>(i)] == fid)
-            return i;
-    return -1;
 }
 
 /* The next attribute row of the batch with its feature: 0, -4 when the batch's rows are used
@@ -499,6 +530,31 @@ void end_search(DB_STREAM* s, DB_SDO_SEARCH* st)
     st->finished = 1;
 }
 
+/* Every feature of the prepared fid list into the batch's slots (a list holds at most the
+ * array size of fids), indexed by fid; a faulty feature's slot keeps its error for its rows.
+ * 0, or the failure of the statement (-51) or of memory (-12). */
+int read_listed_features(DB_STREAM* s, DB_SDO_SEARCH* st)
+{
+    const int32_t n = start_batch(s, st);
+    st->faulty.clear();
+    while (st->count < n) {
+        const int rc = next_slot_feature(s, st);
+        const FEATURE_STRUCT* slot = st->slots[static_cast<size_t>(st->count)];
+        if (rc == VX_STREAM_FINISHED)
+            break;
+        if (rc != 0 && (rc == VX_OUT_OF_SVMEM || st->read == DB_SDO_READ_NONE)) {
+            st->count = 0; /* the statement failed: no slot of this batch stands */
+            st->by_fid.clear();
+            return rc;
+        }
+        if (rc != 0) /* this feature's rows are faulty: its own rows answer the fault */
+            st->faulty.emplace_back(st->count, s->error);
+        st->fids[static_cast<size_t>(st->count++)] = rc == 0 ? slot->fid : st->assembly.gid;
+    }
+    index_slots(st);
+    return 0;
+}
+
 std::string window_condition(size_t windows)
 {
     std::string text;
@@ -556,17 +612,6 @@ std::string db_sdo_select_list(const DB_SDO_LAYOUT& l)
             text += ", M_" + n;
     }
     return text;
-}
-
-int db_sdo_select_list_size(DB_STREAM* s, int32_t* pairs)
-{
-    DB_SDO_LAYOUT l;
-    const int rc = db_sdo_read_layout(s, &l);
-    if (rc != 0)
-        return rc;
-    if (pairs != nullptr)
-        *pairs = l.pairs;
-    return static_cast<int>(std::string("SELECT ").size() + db_sdo_select_list(l).size());
 }
 
 int db_sdo_fetch_buffer_rows(const DB_STREAM* s, const DB_SDO_LAYOUT& l, int32_t* rows)
@@ -673,6 +718,7 @@ int db_sdo_init_spatial_query(DB_STREAM* s)
     st->active = 0;
     st->finished = 0;
     st->lists = 0;
+    st->listed_fault = 0;
     return 0;
 }
 
@@ -694,6 +740,7 @@ int db_sdo_init_fetch(DB_STREAM* s)
     st->current_fid = 0;
     st->finished = 0;
     st->lists = 0;
+    st->listed_fault = 0;
     return 0;
 }
 
@@ -734,7 +781,6 @@ int db_sdo_copy_feature(DB_STREAM* s, int16_t* indicator)
         rc = next_feature(s, st, st->held);
     if (rc == 0)
         rc = hand_out(s, st->held, indicator);
-    st->held_valid = 0;
     return rc;
 }
 
@@ -752,39 +798,32 @@ int db_sdo_row_feature(DB_STREAM* s, int16_t* indicator)
     }
     if (st->read != DB_SDO_READ_FIDS || s->rows_left + 1 == s->rows_fetched ||
         s->refetch_features) {
-        /* a new attribute batch: the geometry rows of its fids */
+        /* a new attribute batch: the features of its fids, assembled once */
         int32_t count = 0;
         if (s->feature_fetch.fids == nullptr)
             return VX_OUT_OF_SVMEM;
         db_collect_batch_fids(s, &count);
         s->refetch_features = 0;
-        if ((rc = db_sdo_fetch_features_by_fids(s, count)) != 0)
+        st->listed_fault = 0;
+        if ((rc = db_sdo_fetch_features_by_fids(s, count)) != 0 ||
+            (rc = read_listed_features(s, st)) != 0) {
+            st->listed_fault = rc; /* the batch's other rows answer it too, never a stale slot */
             return rc;
+        }
+    } else if (st->listed_fault != 0) {
+        return st->listed_fault;
     }
-    const int32_t wanted = db_stream_get_current_fid(s);
-    if ((rc = ensure_shape(s, &st->held)) != 0)
-        return rc;
-    for (;;) {
-        if (!st->held_valid) {
-            rc = next_feature(s, st, st->held);
-            if (rc == VX_STREAM_FINISHED) {
-                db_stream_empty_shape(s, indicator);
-                return 0;
-            }
-            if (rc != 0)
-                return rc;
-            st->held_valid = 1;
-        }
-        if (st->held->fid < wanted) {
-            st->held_valid = 0; /* a feature no row asks for */
-            continue;
-        }
-        if (st->held->fid > wanted) {
-            db_stream_empty_shape(s, indicator); /* the feature is kept for a later row */
-            return 0;
-        }
-        return hand_out(s, st->held, indicator);
+    const int32_t i = find_slot(st, db_stream_get_current_fid(s));
+    if (i < 0) {
+        db_stream_empty_shape(s, indicator); /* a row without a feature */
+        return 0;
     }
+    for (const auto& [slot, error] : st->faulty)
+        if (slot == i) {
+            s->error = error;
+            return error.zyl_error;
+        }
+    return hand_out(s, st->slots[static_cast<size_t>(i)], indicator);
 }
 
 void db_sdo_stream_close(DB_STREAM* s)

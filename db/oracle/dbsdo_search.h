@@ -8,7 +8,6 @@
  *
  * INTERFACE ROUTINES
  *    db_sdo_read_layout            - SDO_ORDCNT, SDO_LEVEL and the tiling of the layer
- *    db_sdo_select_list_size       - the length of the geometry rows' select list, its pairs
  *    db_sdo_fetch_buffer_rows      - rows per array fetch of the geometry rows
  *    db_sdo_fetch_features_by_fids - the select of the geometry rows of a fid list (or all)
  *    db_sdo_CreateUserQueryWindow  - the query windows of the stream's filters (dbsdo_window)
@@ -48,17 +47,20 @@
  *    handed out with the shape of its fid (a further row of the same fid marked 3).
  *
  *    Without a search, the shapes of the attribute rows come from the geometry rows of the
- *    batch's fid list, walked beside the attribute rows in fid order (a row without a feature
- *    gets an empty shape); a feature scan reads the whole layer in gid order.
+ *    batch's fid list, assembled into the batch's slots at once and looked up by each row's
+ *    fid, so the rows keep the statement's order (its BY clause; a row without a feature gets
+ *    an empty shape); a feature scan reads the whole layer in gid order.
  *
  *    A stored feature whose rows are faulty is reported, never half read: -27 with its fid,
- *    the row and the fault in the stream's error record.
+ *    the row and the fault in the stream's error record (a search ends there; without one,
+ *    the rows of that feature answer it and the batch's other rows keep their shapes).
  */
 #ifndef DB_ORACLE_DBSDO_SEARCH_H
 #define DB_ORACLE_DBSDO_SEARCH_H
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/oracle/dbansi.h"
@@ -105,12 +107,14 @@ typedef struct DB_SDO_SEARCH {
     int32_t executed = 0; /* the statement ran for the current list */
     int32_t ended = 0;    /* the statement has no more rows */
     DB_SDO_ASSEMBLY assembly;
-    /* a feature read ahead of the attribute rows (fid list without search) */
-    FEATURE_STRUCT* held = nullptr; /* owned (QmShapeCreate) */
-    int32_t held_valid = 0;
-    /* the search's batch: slots of assembled shapes, accepted fids, filter results */
+    FEATURE_STRUCT* held = nullptr; /* the feature scan's shape; owned (QmShapeCreate) */
+    /* the batch (a search's, or an attribute batch's fid list): slots of assembled shapes,
+     * accepted fids, filter results */
     std::vector<FEATURE_STRUCT*> slots; /* owned */
     std::vector<int32_t> fids;          /* per slot, -1 rejected */
+    std::vector<int32_t> by_fid;        /* the accepted slots in fid order */
+    int32_t listed_fault = 0;           /* the failure of an attribute batch's statement */
+    std::vector<std::pair<int32_t, VX_ERROR>> faulty; /* its faulty features' slots, errors */
     std::vector<int32_t> results;       /* per slot one result per filter */
     int32_t count = 0;                  /* slots filled */
     int32_t cursor = 0;                 /* the next slot to hand out (no attribute query) */
@@ -129,8 +133,6 @@ int db_sdo_read_layout(DB_STREAM* stream, DB_SDO_LAYOUT* out);
 /* The select list of the geometry rows (SDO_GID, SDO_ESEQ, SDO_SEQ, SDO_ETYPE, then per pair
  * SDO_Xk, SDO_Yk and Z_k, M_k where the layer has them) of layout. */
 std::string db_sdo_select_list(const DB_SDO_LAYOUT& layout);
-/* The length of the stream's select list, the pairs into *pairs: >= 0, or the layout's code. */
-int db_sdo_select_list_size(DB_STREAM* stream, int32_t* pairs);
 /* Rows per array fetch: the layer's optimal array size (else the stream's shape bytes) over
  * the bytes of a row's coordinates, at most the stream's array size. 0 or -57 (the bytes do
  * not give 8 a row of the array size). */

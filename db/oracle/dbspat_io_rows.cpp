@@ -257,10 +257,9 @@ int db_execute_fid_list_query(DB_STREAM* s, int32_t first, int32_t* fids)
         db_sda_free(&s->query_sda);
         return VX_DBMS_ERROR;
     }
-    if (s->rows_per_fetch == 0)
-        rc = db_execute_sql(s);
-    else
-        restart_attribute_fetch(s);
+    /* the statement is a new one: its columns are defined on it, even when the arrays of the
+     * stream's last query are still there (a stream read to its end and set up again) */
+    rc = db_execute_sql(s);
     if (rc == 0 && s->array_executed == 0)
         s->array_executed = -1; /* a list's rows come whole with its execution */
     return rc;

@@ -310,9 +310,6 @@ TEST_P(QueryE2e, EveryFilterKindAndMethodGivesExactlyTheFeaturesOfABruteForceGeo
 // gives.
 TEST_P(QueryE2e, AStreamReadToItsEndGivesTheNextQuerysRowsAsANewStreamDoes)
 {
-    if (GetParam().storage == Storage::normalized)
-        GTEST_SKIP() << "an open fault of the normalized kind, not a limit of it: a search on a "
-                        "stream read to its end hands out only some of its rows";
     auto box = filter_box(20000, 20000, 30000, 15000);
     ClientStream reused(road.channel);
     for (int32_t method : {SM_ENVP, SM_CP, SM_AI, SM_AI_NO_ET, SM_SC, SM_PIP, SM_ENVP}) {
@@ -568,13 +565,6 @@ TEST_P(QueryE2e, AttributeQueriesWithWhereAndByClausesGiveTheirRowsInTheClausesO
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        /* An open fault of the normalized kind, not a limit of it: its unfiltered layer query
-         * hands the rows out in feature order, not in the BY clause's. */
-        if (GetParam().storage == Storage::normalized && !k.filtered) {
-            std::cout << "[ SKIPPED  ] " << k.what << " on a normalized layer: rows in feature "
-                                                      "order, an open fault\n";
-            continue;
-        }
         int32_t code = -1, status = -1;
         bool shapes = false;
         std::vector<VX_FILTER> filters;

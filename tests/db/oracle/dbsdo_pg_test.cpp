@@ -7,7 +7,8 @@
  *               indexes and their rows, committed; a keyword without all dimension values
  *               gives -164, a level beyond the tiler or bounds out of order a clear code, and
  *               nothing is made
- *    verify:    the four tables make a layer (-19, the layer's flags untouched), three do not
+ *    verify:    the four tables make a layer (-19, the layer's flags untouched), three do not;
+ *               annotation or CAD refused (-286), no annotation column added
  *    load-only: the indexes dropped twice, then made again
  *    rebuild:   the tiles rebuilt from _SDOGEOM rows are those the tiler gives the shapes the
  *               rows hold; stale tiles go; a failing rebuild leaves the index as it was
@@ -548,6 +549,29 @@ TEST_F(SdoPg, ALayerOverExistingTablesTakesItsReferenceFromTheirDimensions)
     EXPECT_EQ(layer.envelope.maxy, 150);
     EXPECT_NE(c->xyunits, 1.0);
     QmCoordRefFree(c);
+}
+
+// The four tables keep no annotation and no CAD data, so a layer asking for them is refused
+// rather than taking writes it would lose; an annotation column is not added to one either.
+TEST_F(SdoPg, ANormalizedLayerRefusesAnnotationAndCad)
+{
+    dims_keyword("NORM", 3);
+    roads(5, "NORM");
+    keyword("NORM", {{"GEOMETRY_STORAGE", "NORMALIZED"}});
+    for (uint32_t extra : {static_cast<uint32_t>(VX_EFLAG_ANNO), static_cast<uint32_t>(VX_EFLAG_CAD)}) {
+        SCOPED_TRACE(extra);
+        LAYER layer{};
+        std::snprintf(layer.table_name, sizeof layer.table_name, "roads");
+        std::snprintf(layer.spatial_column, sizeof layer.spatial_column, "shape");
+        std::snprintf(layer.layer_config, sizeof layer.layer_config, "NORM");
+        layer.eflags = VX_EFLAG_STORAGE_NORMALIZED | VX_EFLAG_AREA | extra;
+        EXPECT_EQ(DB_layer_verify_table(ctx(), &layer), VX_SQL_STORAGE_NO_ANNO_CAD);
+    }
+    const std::string columns = "SELECT count(*) FROM information_schema.columns WHERE "
+                                "table_schema = '" + user_ + "' AND table_name LIKE 'roads%'";
+    const std::string before = q(columns);
+    EXPECT_EQ(DB_layer_add_anno_column(ctx(), 5), VX_SQL_STORAGE_NO_ANNO_CAD);
+    EXPECT_EQ(q(columns), before) << "no column added";
 }
 
 TEST_F(SdoPg, TheBusinessTableCascadesToTheShapesRowsAndTiles)

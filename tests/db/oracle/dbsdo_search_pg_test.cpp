@@ -10,9 +10,12 @@
  *      .TwoSessions*       two sessions searching at once, interleaved, each its own rows
  *      .ASearchWrites*     a search opens no transaction block and leaves nothing; a failed
  *                          one (a faulty stored feature: -27 naming it and the row) commits
- *                          nothing of the caller's
+ *                          nothing of the caller's; without a search only that feature's row
+ *                          answers -27
  *      .FidList*           the shapes of attribute rows by fid list, a row without a feature,
- *                          features spanning array fetches; the feature scan
+ *                          features spanning array fetches, the rows in a BY clause's order;
+ *                          the feature scan
+ *      .AStreamReadToItsEnd*  a search set up again on a stream read to its end: all its rows
  *      .AnEntityMask*      the entity mask by element type (nil 0); AREA and LEN read 0
  *      .TilesRebuilt*      the tiles the layer's rebuild writes find the same rows
  */
@@ -266,6 +269,17 @@ class OraNormalizedSearch : public oratest::FeatureLayerTest {
         return p;
     }
 
+    /* The layer query set up and described on p (its filters are the caller's). */
+    static void describe_query(DB_STREAM* p, oratest::Query& query)
+    {
+        STATE_FILTER state{};
+        ASSERT_EQ(DB_stream_init_query_layer(p, &query.info, &state, nullptr, nullptr), 0)
+            << p->error.err_msg1;
+        int16_t n = 0;
+        VX_COLUMN_DEF* defs = nullptr;
+        ASSERT_EQ(DB_stream_describe_sql(p, nullptr, &n, &defs, nullptr), 0) << p->error.err_msg1;
+    }
+
     LAYER* layer_of(DB_CONTEXT* on)
     {
         LAYER* layer = nullptr;
@@ -425,6 +439,31 @@ TEST_F(OraNormalizedSearch, ASearchWritesNothingAndAFailedOneCommitsNothingOfThe
         << "nothing of the caller's committed";
     EXPECT_EQ(q("SELECT count(*) FROM pg_class WHERE relname ILIKE 'zylqw%'"), "0");
     ASSERT_EQ(db_rollback(ctx()), 0);
+
+    /* without a search the faulty feature's row answers -27; the rows of the same batch
+     * before and after it keep their own shapes */
+    zyltest::Stream raw(query_stream("faulty", 20, 1000000));
+    oratest::Query query({"ID", "SHAPE"}, {oratest::upper(table_)}, "id <= 6", "ORDER BY ID");
+    ASSERT_NO_FATAL_FAILURE(describe_query(raw.get(), query));
+    int32_t id = 0;
+    zyltest::ShapePtr shape = zyltest::empty_shape();
+    void* values[2] = {&id, shape.get()};
+    ASSERT_EQ(DB_stream_execute_query(raw.get(), 0, 0, values), 0) << raw->error.err_msg1;
+    int16_t ind[2] = {0, 0};
+    std::vector<int32_t> shaped;
+    for (int32_t k = 0; k < 6; ++k) {
+        const int rc = DB_stream_fetch_row(raw.get(), 0, values, ind, nullptr, nullptr);
+        if (k == 3) {
+            EXPECT_EQ(rc, VX_INVALID_SHAPE);
+            EXPECT_NE(std::string(raw->error.err_msg1).find("feature 4"), std::string::npos)
+                << raw->error.err_msg1;
+            continue;
+        }
+        ASSERT_EQ(rc, 0) << raw->error.err_msg1;
+        EXPECT_EQ(shape->fid, id);
+        shaped.push_back(id);
+    }
+    EXPECT_EQ(shaped, (std::vector<int32_t>{1, 2, 3, 5, 6}));
 }
 
 TEST_F(OraNormalizedSearch, ThroughTheInterfaceTheRowsAreTheBruteForceTestsWithTheirAttributes)
@@ -498,31 +537,73 @@ TEST_F(OraNormalizedSearch, ThroughTheInterfaceTheRowsAreTheBruteForceTestsWithT
     }
 }
 
+// The arrays of the stream's last query are still there when a search is set up again on a
+// stream read to its end: the search's fid-list attribute statement is a new one all the same.
+TEST_F(OraNormalizedSearch, AStreamReadToItsEndGivesASearchSetUpAgainAllItsRows)
+{
+    const std::vector<Seed> seeds = load(200);
+    const ENVELOPE w = {100000, 100000, 700000, 700000};
+    const std::string table = oratest::upper(table_);
+    zyltest::Stream raw(query_stream("again", 10, 1000000));
+    for (int32_t method : {SM_AI, SM_ENVP, SM_AI}) {
+        SCOPED_TRACE(method);
+        oratest::Filter f = oratest::box_filter(w, method);
+        std::snprintf(f.f.table, sizeof f.f.table, "%s", table.c_str());
+        std::snprintf(f.f.column, sizeof f.f.column, "SHAPE");
+        const std::set<int32_t> wanted = expected(seeds, {f.f});
+        const std::vector<int32_t> want(wanted.begin(), wanted.end());
+        ASSERT_GT(want.size(), 20u) << "more rows than one batch";
+        oratest::Query query({"ID", "SHAPE"}, {table});
+        ASSERT_NO_FATAL_FAILURE(describe_query(raw.get(), query));
+        ASSERT_EQ(DB_stream_set_spatial_constraints(raw.get(), 1, &f.f, w, 0), 0);
+        int32_t id = 0;
+        zyltest::ShapePtr shape = zyltest::empty_shape();
+        void* values[2] = {&id, shape.get()};
+        ASSERT_EQ(DB_stream_execute_query(raw.get(), 0, 0, values), 0) << raw->error.err_msg1;
+        int16_t ind[2] = {0, 0};
+        std::vector<int32_t> got;
+        int rc = 0;
+        while ((rc = DB_stream_fetch_row(raw.get(), 0, values, ind, nullptr, nullptr)) == 0) {
+            EXPECT_EQ(shape->fid, id);
+            got.push_back(id);
+        }
+        EXPECT_EQ(rc, VX_STREAM_FINISHED) << raw->error.err_msg1;
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, want);
+    }
+}
+
 TEST_F(OraNormalizedSearch, FidListShapesFollowTheirAttributeRowsAcrossArrayFetches)
 {
     const std::vector<Seed> seeds = load(120);
     /* a business row without a feature: an empty shape */
     q("INSERT INTO " + business() + " VALUES (500, 500)");
     ASSERT_EQ(db_commit(ctx()), 0);
-    for (int32_t shape_bytes : {1000000, 200}) { /* 200: a few rows an array fetch */
-        zyltest::Stream raw(query_stream("fids", 20, shape_bytes));
+    struct Case {
+        int32_t shape_bytes; /* 200: a few rows an array fetch */
+        const char* by;      /* descending: the rows in the clause's order, not in fid order */
+    } const cases[] = {{1000000, ""}, {200, ""}, {1000000, "ORDER BY ID DESC"},
+                       {200, "ORDER BY ID DESC"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.by) + " " + std::to_string(c.shape_bytes));
+        const bool descending = c.by[0] != '\0';
+        zyltest::Stream raw(query_stream("fids", 20, c.shape_bytes));
         DB_STREAM* p = raw.get();
-        oratest::Query query({"ID", "SHAPE"}, {oratest::upper(table_)}, "id % 4 <> 1");
-        STATE_FILTER state{};
-        ASSERT_EQ(DB_stream_init_query_layer(p, &query.info, &state, nullptr, nullptr), 0)
-            << p->error.err_msg1;
-        int16_t n = 0;
-        VX_COLUMN_DEF* defs = nullptr;
-        ASSERT_EQ(DB_stream_describe_sql(p, nullptr, &n, &defs, nullptr), 0);
+        oratest::Query query({"ID", "SHAPE"}, {oratest::upper(table_)}, "id % 4 <> 1", c.by);
+        ASSERT_NO_FATAL_FAILURE(describe_query(p, query));
         int32_t id = 0;
         zyltest::ShapePtr shape = zyltest::empty_shape();
         void* values[2] = {&id, shape.get()};
         ASSERT_EQ(DB_stream_execute_query(p, 0, 0, values), 0) << p->error.err_msg1;
         int16_t ind[2] = {0, 0};
-        int32_t rows = 0;
+        int32_t rows = 0, last = 0;
         int rc = 0;
         while ((rc = DB_stream_fetch_row(p, 0, values, ind, nullptr, nullptr)) == 0) {
             ++rows;
+            if (descending) {
+                EXPECT_TRUE(last == 0 || id < last) << id << " after " << last;
+            }
+            last = id;
             if (id == 500) {
                 EXPECT_EQ(shape->numofpts, 0);
                 continue;
