@@ -118,8 +118,10 @@ int db_stream_find_raster_column(DB_STREAM* s, int32_t column_count, char** colu
         int32_t at = -1;
         if (!found || db_raster_column_in_list(s, &c, column_count, columns, tables[i], &at) == 0)
             continue;
-        if (kept)
-            return VX_MULTIPLE_RASTER_COLUMNS;
+        int32_t again = -1;
+        if (kept || db_raster_column_in_list(s, &c, column_count - at - 1, columns + at + 1,
+                                             tables[i], &again) != 0)
+            return VX_MULTIPLE_RASTER_COLUMNS; /* two raster columns, or one named twice */
         if ((rc = db_rastercolumn_get_privileges(s->context, s->user_name, &c)) != 0)
             return rc;
         if ((c.privileges & privilege) == 0)

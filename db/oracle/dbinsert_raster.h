@@ -26,7 +26,7 @@ struct DB_STREAM;
 /* The raster column among columns of the tables, with a user's mask sharing a bit with
  * privilege, into the stream's raster fields; *position (may be null) its place in columns,
  * -1 for none. 0 (also when none is named); -25 without the privilege; -247 for two raster
- * columns among the names; the failure of a look-up. */
+ * columns among the names, or one named twice; the failure of a look-up. */
 int db_stream_find_raster_column(DB_STREAM* stream, int32_t column_count, char** columns,
                                  int32_t table_count, char** tables, int32_t privilege,
                                  int32_t* position);
