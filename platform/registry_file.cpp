@@ -340,10 +340,19 @@ std::string format_store(const Store& store)
 {
     std::string text = "# registry.zyl: keys and values of the installation, written by its "
                        "registry functions\n";
+    // (appended piece by piece: g++ 12 at -O3 warns falsely of overlapping copies in
+    // "[" + key + "]\n")
     for (const auto& [key, values] : store) {
-        text += "[" + escape(key, "") + "]\n";
+        text += '[';
+        text += escape(key, "");
+        text += "]\n";
         for (const auto& [name, v] : values) {
-            text += escape(name, "=[#") + "=" + type_word(v.type) + ":" + format_data(v) + "\n";
+            text += escape(name, "=[#");
+            text += '=';
+            text += type_word(v.type);
+            text += ':';
+            text += format_data(v);
+            text += '\n';
         }
     }
     return text;
