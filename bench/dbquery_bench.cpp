@@ -682,9 +682,10 @@ void BM_GridSearchSecondVsFirst(benchmark::State& state)
             peer_rows = postgis_read(n, box, exact);
             return peer_rows >= 0 ? zylbench::since(start) : -1.0;
         }};
-    /* Several untimed queries a side: the first library's side keeps getting faster over its
-     * first queries of a layer, so one warm-up left the case run first (LONG RAW, before its
-     * LOB twin) against a slower first side than the one after it. */
+    /* Several untimed queries a side: each side speeds up over the first runs of a statement
+     * on a layer, and the first side's layers are the same in every case while the LOB cases
+     * run the second side's statements on its LOB copy anew: with one warm-up those cases set
+     * a cold second side against a warm first one. */
     for (int32_t warm = 0; warm < kSecondVsFirstWarmUps; ++warm)
         for (const auto& side : sides)
             if (side() < 0) {
