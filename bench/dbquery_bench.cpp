@@ -25,7 +25,8 @@
  *    library's copies are registered alike). Every run then
  *    VACUUM ANALYZEs all of them with no transaction holding the horizon back, so that both
  *    sides' index-only scans read no heap. Each pair runs 5 interleaved rounds of one query
- *    each (warm cache: one untimed query per side first) and reports the medians.
+ *    each (warm cache: one untimed query per side first, 20 in BM_GridSearchSecondVsFirst)
+ *    and reports the medians.
  */
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -618,6 +619,8 @@ DB_CONTEXT* ora_ready(int32_t n)
  * method as BM_GridSearchVsPostgis; range(3): the second library's kind (0 LONG RAW, 1 LOB).
  * Three sides in rounds: the second library, the first, PostGIS; the ratios are throughputs
  * (second_vs_first: the first's time over the second's, goal at least 0.9). */
+constexpr int32_t kSecondVsFirstWarmUps = 20;
+
 void BM_GridSearchSecondVsFirst(benchmark::State& state)
 {
     const int32_t n = static_cast<int32_t>(state.range(0));
@@ -679,11 +682,16 @@ void BM_GridSearchSecondVsFirst(benchmark::State& state)
             peer_rows = postgis_read(n, box, exact);
             return peer_rows >= 0 ? zylbench::since(start) : -1.0;
         }};
-    for (const auto& side : sides) /* warm cache */
-        if (side() < 0) {
-            state.SkipWithError(("query failed: " + error).c_str());
-            return;
-        }
+    /* Several untimed queries a side: each side speeds up over the first runs of a statement
+     * on a layer, and the first side's layers are the same in every case while the LOB cases
+     * run the second side's statements on its LOB copy anew: with one warm-up those cases set
+     * a cold second side against a warm first one. */
+    for (int32_t warm = 0; warm < kSecondVsFirstWarmUps; ++warm)
+        for (const auto& side : sides)
+            if (side() < 0) {
+                state.SkipWithError(("query failed: " + error).c_str());
+                return;
+            }
     const std::vector<double> t = zylbench::rounds(state, sides);
     if (t.size() != 3) {
         state.SkipWithError(("query failed: " + error).c_str());

@@ -39,10 +39,10 @@ using dbinit_test::exec;
 using dbinit_test::int_value;
 
 const char* const kSchema = "rdp_lcr";
-const char* const kTables[] = {"lcr_parcels",     "lcr_roads", "lcr_load",  "lcr_stats",
-                               "lcr_grants",      "lcr_views", "lcr_reg",   "lcr_trunc",
-                               "lcr_geocol_refs", "lcr_rowid", "lcr_kinds", "lcr_entity",
-                               "lcr_shared"};
+const char* const kTables[] = {"lcr_parcels",     "lcr_roads",  "lcr_load",  "lcr_stats",
+                               "lcr_grants",      "lcr_views",  "lcr_reg",   "lcr_trunc",
+                               "lcr_geocol_refs", "lcr_rowid",  "lcr_kinds", "lcr_entity",
+                               "lcr_shared",      "lcr_keyword"};
 const char* const kGrantee = "rdp_lcr_user";
 const char* const kRegGrantee = "rdp_lcr_reg_user";
 
@@ -90,6 +90,7 @@ protected:
                           "CREATE TABLE zyltest.lcr_parcels (id integer, shape integer);"
                           "CREATE TABLE zyltest.lcr_roads (id integer, name varchar(20));"
                           "CREATE TABLE zyltest.lcr_load (id integer, shape integer);"
+                          "CREATE TABLE zyltest.lcr_keyword (id integer, shape integer);"
                           "CREATE TABLE zyltest.lcr_stats (id integer, shape integer);"
                           "CREATE TABLE zyltest.lcr_grants (id integer, shape integer);"
                           "CREATE TABLE zyltest.lcr_views (id integer, shape integer);"
@@ -368,6 +369,37 @@ TEST_F(LayerCreatePg, NormalModeChecksKeysAndRebuildsTheIndex)
     EXPECT_EQ(objects_of(9813), 6);
     ASSERT_EQ(drop_layer(&l.layer), 0);
     EXPECT_EQ(objects_of(9813), 0);
+}
+
+/* The keys a switch to normal mode rebuilds take their clauses from the keyword the layer's row
+ * keeps: a layer created as the server creates it (an empty keyword made DEFAULTS) keeps
+ * DEFAULTS and gets its clause back; a row without a keyword gets none. */
+TEST_F(LayerCreatePg, NormalModeRebuildsKeysWithTheStoredKeyword)
+{
+    const struct {
+        const char* stored;
+        const char* area_options;
+    } cases[] = {{"DEFAULTS", "{fillfactor=90}"}, {"", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("stored keyword '") + c.stored + "'");
+        NewLayer l(9831, "LCR_KEYWORD", 0x100000);
+        std::snprintf(l.layer.layer_config, sizeof l.layer.layer_config, "%s", c.stored);
+        ASSERT_EQ(create_layer(&l.layer), 0) << DB_instance_get_xerr(ctx_.get()).err_msg1;
+        EXPECT_EQ(dbinit_test::value(pg_.get(), std::string("SELECT coalesce(layer_config, '') "
+                                                            "FROM ") +
+                                                    kSchema + ".zyl_layers WHERE layer_id = 9831"),
+                  c.stored);
+        LAYER cached = l.layer;
+        cached.eflags &= ~0x100000u;
+        REGISTRATION none;
+        std::memset(&none, 0, sizeof none);
+        ASSERT_EQ(DB_layer_set_normal_io_mode(ctx_.get(), &cached, &none), 0)
+            << DB_instance_get_xerr(ctx_.get()).err_msg1;
+        EXPECT_EQ(dbinit_test::value(pg_.get(), "SELECT coalesce(reloptions::text, '') FROM "
+                                                "pg_class WHERE relname = 'f9831_area_ix2'"),
+                  c.area_options);
+        ASSERT_EQ(drop_layer(&l.layer), 0) << DB_instance_get_xerr(ctx_.get()).err_msg1;
+    }
 }
 
 TEST_F(LayerCreatePg, LayerStatisticsCountEntitiesAndRanges)
