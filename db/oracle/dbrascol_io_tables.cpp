@@ -638,7 +638,7 @@ int DB_rastercolumn_drop_tables(DB_CONTEXT* ctx, int32_t id)
 int DB_rastercolumn_truncate_tables(DB_CONTEXT* ctx, const VX_RASCOLINFO* column,
                                     const REGISTRATION* reg)
 {
-    if (ctx == nullptr || column == nullptr || reg == nullptr)
+    if (ctx == nullptr || column == nullptr)
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
         db_ctx_clear_error(ctx);
@@ -665,7 +665,7 @@ int DB_rastercolumn_truncate_tables(DB_CONTEXT* ctx, const VX_RASCOLINFO* column
 
 int DB_rastercolumn_set_null(DB_CONTEXT* ctx, const VX_RASCOLINFO* column, const REGISTRATION* reg)
 {
-    if (ctx == nullptr || column == nullptr || reg == nullptr)
+    if (ctx == nullptr || column == nullptr)
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
         const int rc = set_null(ctx, *column, reg);
@@ -676,7 +676,7 @@ int DB_rastercolumn_set_null(DB_CONTEXT* ctx, const VX_RASCOLINFO* column, const
 int DB_rastercolumn_set_load_mode(DB_CONTEXT* ctx, const VX_RASCOLINFO* column,
                                   const REGISTRATION* reg, int32_t enter)
 {
-    if (ctx == nullptr || column == nullptr || reg == nullptr)
+    if (ctx == nullptr || column == nullptr)
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
         Names n;

@@ -105,14 +105,8 @@ int number(const std::string& sql)
 int relations_like(const std::string& pattern)
 {
     return number("SELECT count(*) FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
-                  "WHERE n.nspname = 'zyltest' AND c.relname LIKE '" + pattern + "'");
-}
-
-/* The relations a raster column owns in the test role's schema: its four tables, and on the
-   second library the sequences of its raster and band ids too. */
-int owned_relations()
-{
-    return this_library() == Library::first ? 4 : 6;
+                  "WHERE n.nspname = 'zyltest' AND c.relkind = 'r' AND c.relname LIKE '" + pattern +
+                  "'");
 }
 
 /* The id generators of a raster column's rasters and bands: rows of the registration's id
@@ -468,7 +462,7 @@ TEST_P(RasterRoadE2e, ARasterColumnLivesFromItsCreationToItsDeletionThroughTheCl
                    admin_table(kSchema, "raster_columns") +
                    " WHERE rastercolumn_id = " + std::to_string(column_id_)),
               "DEFAULTS,ZYLTEST");
-    EXPECT_EQ(relations_like("zyl\\_%\\_" + std::to_string(column_id_)), owned_relations());
+    EXPECT_EQ(relations_like("zyl\\_%\\_" + std::to_string(column_id_)), 4);
     for (const char* kind : {"ras", "bnd", "aux", "blk"})
         EXPECT_EQ(relations_like(std::string("zyl\\_") + kind + "\\_" +
                                  std::to_string(column_id_)),
@@ -636,9 +630,6 @@ TEST_P(RasterRoadE2e, RastersFollowTheirRowsThroughTransactionsWhereClausesAndTh
    new tables that take rasters too. */
 TEST_P(RasterRoadE2e, ARasterColumnEmptiedOrMadeAgainTakesNewRasters)
 {
-    if (this_library() == Library::second)
-        GTEST_SKIP() << "second library: deleting the table of a raster column answers -65 (the "
-                        "raster column's work after the table is gone); not mended yet";
     ASSERT_NO_FATAL_FAILURE(create_table());
     ASSERT_NO_FATAL_FAILURE(create_raster_column());
     Image first{1, 20, 12, 5};
@@ -647,7 +638,7 @@ TEST_P(RasterRoadE2e, ARasterColumnEmptiedOrMadeAgainTakesNewRasters)
     ASSERT_EQ(raster_column_delete(c_.c, kTable, "IMAGE", 0), 0) << c_.c->error.err_msg1;
     EXPECT_EQ(all_raster_rows(), "0,0,0");
     EXPECT_EQ(text("SELECT coalesce(image::text, '-') FROM zyltest.x23_road WHERE id = 1"), "-");
-    EXPECT_EQ(relations_like("zyl\\_%\\_" + std::to_string(column_id_)), owned_relations());
+    EXPECT_EQ(relations_like("zyl\\_%\\_" + std::to_string(column_id_)), 4);
     EXPECT_NE(registration_flags() & 0x40, 0);
     Image second{2, 17, 9, 2};
     const int32_t second_raster = insert_row(2, "second", &second, 8, 1);
@@ -659,7 +650,7 @@ TEST_P(RasterRoadE2e, ARasterColumnEmptiedOrMadeAgainTakesNewRasters)
     EXPECT_EQ(relations_like("zyl\\_%\\_" + std::to_string(old_id)), 0);
     ASSERT_NO_FATAL_FAILURE(create_raster_column());
     EXPECT_NE(column_id_, old_id);
-    EXPECT_EQ(relations_like("zyl\\_%\\_" + std::to_string(column_id_)), owned_relations());
+    EXPECT_EQ(relations_like("zyl\\_%\\_" + std::to_string(column_id_)), 4);
     EXPECT_NE(registration_flags() & 0x40, 0);
     Image third{3, 19, 11, 3};
     const int32_t third_raster = insert_row(3, "third", &third, 4, 2);
