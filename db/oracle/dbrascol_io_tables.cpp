@@ -38,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "db/common/dblayer_config_clause.h"
 #include "db/interface/dbgetid.h"
 #include "db/interface/dbinstance_io.h"
 #include "db/interface/dbtable_io.h"
@@ -262,15 +263,36 @@ int create_trigger(DB_CONTEXT* ctx, const VX_RASCOLINFO& c)
 
 /* ---- the tables ---- */
 
-/* " USING INDEX <clause>" of a DBTUNE clause, empty without one. */
-std::string using_index(const char* clause)
+/* A DBTUNE storage clause written for its place: empty, or a blank and the clause (after a
+   key its TABLESPACE becomes USING INDEX TABLESPACE, which is where PostgreSQL takes a key's
+   storage). A clause the grammar refuses throws -66, so no text a DBTUNE row holds reaches a
+   statement unchecked. */
+std::string placed(const char* stored, DbClausePosition position)
 {
-    return clause[0] != '\0' ? std::string(" USING INDEX ") + clause : "";
+    std::string out;
+    if (db_storage_clause_suffix(true, stored, position, &out) != 0)
+        throw static_cast<int>(VX_INVALID_PARAM_VALUE);
+    return out;
 }
 
-std::string storage(const char* clause)
+std::string key_storage(const char* stored)
 {
-    return clause[0] != '\0' ? std::string(" ") + clause : "";
+    return placed(stored, DB_CLAUSE_CONSTRAINT);
+}
+
+std::string table_storage(const char* stored)
+{
+    return placed(stored, DB_CLAUSE_TABLE);
+}
+
+/* Runs body; a storage clause the grammar refuses ends it with -66. */
+template <class F> int clause_guard(F&& body)
+{
+    try {
+        return body();
+    } catch (int code) {
+        return code;
+    }
 }
 
 std::string bare(const std::string& qualified)
@@ -288,8 +310,8 @@ std::array<std::string, 4> create_statements(const Names& n, const DB_RASTER_STO
         "CREATE TABLE " + ras +
             " (raster_id integer NOT NULL, raster_flags integer NULL, description varchar(65) "
             "NULL, CONSTRAINT " +
-            bare(ras) + "_uk UNIQUE (raster_id)" + using_index(k.ras_index_id) + ")" +
-            storage(k.ras_storage),
+            bare(ras) + "_uk UNIQUE (raster_id)" + key_storage(k.ras_index_id) + ")" +
+            table_storage(k.ras_storage),
         "CREATE TABLE " + bnd +
             " (rasterband_id integer NOT NULL, sequence_nbr integer NOT NULL, raster_id integer "
             "NOT NULL, name varchar(65) NULL, band_flags integer NOT NULL, band_width integer NOT "
@@ -298,34 +320,38 @@ std::array<std::string, 4> create_statements(const Names& n, const DB_RASTER_STO
             "block_origin_y double precision NOT NULL, eminx double precision NOT NULL, eminy "
             "double precision NOT NULL, emaxx double precision NOT NULL, emaxy double precision "
             "NOT NULL, cdate integer NOT NULL, mdate integer NOT NULL, CONSTRAINT " +
-            bare(bnd) + "_uk1 UNIQUE (rasterband_id)" + using_index(k.bnd_index_id) +
+            bare(bnd) + "_uk1 UNIQUE (rasterband_id)" + key_storage(k.bnd_index_id) +
             ", CONSTRAINT " + bare(bnd) + "_uk2 UNIQUE (raster_id, sequence_nbr)" +
-            using_index(k.bnd_index_composite) + ")" + storage(k.bnd_storage),
+            key_storage(k.bnd_index_composite) + ")" + table_storage(k.bnd_storage),
         "CREATE TABLE " + aux +
             " (rasterband_id integer NOT NULL, type integer NOT NULL, object bytea NOT NULL, "
             "CONSTRAINT " +
-            bare(aux) + "_uk UNIQUE (rasterband_id, type)" + using_index(k.aux_index_composite) +
-            ")" + storage(k.aux_storage),
+            bare(aux) + "_uk UNIQUE (rasterband_id, type)" + key_storage(k.aux_index_composite) +
+            ")" + table_storage(k.aux_storage),
         "CREATE TABLE " + blk +
             " (rasterband_id integer NOT NULL, rrd_factor integer NOT NULL, row_nbr integer NOT "
             "NULL, col_nbr integer NOT NULL, block_data bytea NOT NULL)" +
-            storage(k.blk_storage),
+            table_storage(k.blk_storage),
     };
 }
 
 int create_block_index(DB_CONTEXT* ctx, const VX_RASCOLINFO& c, const Names& n,
                        const DB_RASTER_STORAGE_CONFIG& k)
 {
+    std::string clause;
+    int rc = clause_guard([&] {
+        clause = placed(k.blk_index_composite, DB_CLAUSE_INDEX);
+        return 0;
+    });
+    if (rc != 0)
+        return rc;
     char index[DB_NAME_TEXT_SIZE];
     db_raster_block_index_name(c.rastercolumn_id, index);
     int32_t native = 0;
-    const int rc =
-        run(ctx,
-            std::string("CREATE UNIQUE INDEX ") + index + " ON " + n.tables[kDbBlockTable] +
-                " (rasterband_id, rrd_factor, row_nbr, "
-                "col_nbr)" +
-                storage(k.blk_index_composite),
-            &native);
+    rc = run(ctx,
+             std::string("CREATE UNIQUE INDEX ") + index + " ON " + n.tables[kDbBlockTable] +
+                 " (rasterband_id, rrd_factor, row_nbr, col_nbr)" + clause,
+             &native);
     if (rc != 0)
         db_debug("S_create_block_table_index Error(%d).\n", native);
     return rc;
@@ -562,7 +588,12 @@ int DB_rastercolumn_create_tables(DB_CONTEXT* ctx, int32_t id, const char* busin
         DB_RASTER_STORAGE_CONFIG config;
         if ((rc = db_read_raster_config_keyword(ctx, &config, column.config_keyword)) != 0)
             return rc;
-        const std::array<std::string, 4> statements = create_statements(n, config);
+        std::array<std::string, 4> statements;
+        if ((rc = clause_guard([&] {
+                 statements = create_statements(n, config);
+                 return 0;
+             })) != 0)
+            return rc;
         for (size_t t = 0; t < statements.size(); ++t) {
             int32_t native = 0;
             if ((rc = run(ctx, statements[t], &native)) != 0) {
@@ -607,7 +638,7 @@ int DB_rastercolumn_drop_tables(DB_CONTEXT* ctx, int32_t id)
 int DB_rastercolumn_truncate_tables(DB_CONTEXT* ctx, const VX_RASCOLINFO* column,
                                     const REGISTRATION* reg)
 {
-    if (ctx == nullptr || column == nullptr || reg == nullptr)
+    if (ctx == nullptr || column == nullptr)
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
         db_ctx_clear_error(ctx);
@@ -634,7 +665,7 @@ int DB_rastercolumn_truncate_tables(DB_CONTEXT* ctx, const VX_RASCOLINFO* column
 
 int DB_rastercolumn_set_null(DB_CONTEXT* ctx, const VX_RASCOLINFO* column, const REGISTRATION* reg)
 {
-    if (ctx == nullptr || column == nullptr || reg == nullptr)
+    if (ctx == nullptr || column == nullptr)
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
         const int rc = set_null(ctx, *column, reg);
@@ -645,7 +676,7 @@ int DB_rastercolumn_set_null(DB_CONTEXT* ctx, const VX_RASCOLINFO* column, const
 int DB_rastercolumn_set_load_mode(DB_CONTEXT* ctx, const VX_RASCOLINFO* column,
                                   const REGISTRATION* reg, int32_t enter)
 {
-    if (ctx == nullptr || column == nullptr || reg == nullptr)
+    if (ctx == nullptr || column == nullptr)
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
         Names n;

@@ -8,7 +8,10 @@
  *                 base; NULL keyword and minimum read back as "" and 1; updates, renames and
  *                 deletes of an id without a definition are -226, a second insert -194
  *    lifecycle:   created, into load mode and back, emptied and dropped, the raster column
- *                 leaves nothing in pg_catalog but the business table and its column
+ *                 leaves nothing in pg_catalog but the business table and its column; the
+ *                 calls that take a registration work without one (a table deleted first)
+ *    storage:     the keyword's key, index and table clauses placed as PostgreSQL takes them;
+ *                 a clause outside the grammar -66, nothing made
  *    trigger:     a multi-row insert with one unknown id inserts none; one id changed into
  *                 another is refused; NULLing 500 values marks exactly those rasters; two
  *                 connections inserting one id at once: exactly one succeeds
@@ -223,6 +226,68 @@ TEST_F(OraRasterColumn, ALifecycleLeavesOnlyTheBusinessTableAndItsColumn)
               "1");
     /* a second removal passes over what is gone */
     EXPECT_EQ(DB_rastercolumn_drop_user_trigger(ctx(), kId), 0);
+    QmCoordRefFree(c.coordref);
+}
+
+/* A table without a registration (one whose table was deleted before its raster column) is
+ * passed as no registration at all: emptying, load mode, setting NULL and dropping work without
+ * one, and a business table that is gone is -37, not a refusal of the call. */
+TEST_F(OraRasterColumn, CallsTakingARegistrationWorkWithoutOne)
+{
+    VX_RASCOLINFO c = column();
+    ASSERT_NO_FATAL_FAILURE(create(c));
+    rasters(1);
+    sql("INSERT INTO " + schema_ + ".parcels VALUES (1, 'a', 1)");
+    ASSERT_EQ(DB_rastercolumn_set_load_mode(ctx(), &c, nullptr, 1), 0)
+        << DB_instance_get_xerr(ctx()).err_msg1;
+    EXPECT_FALSE(block_index());
+    ASSERT_EQ(DB_rastercolumn_set_load_mode(ctx(), &c, nullptr, 0), 0)
+        << DB_instance_get_xerr(ctx()).err_msg1;
+    EXPECT_TRUE(block_index());
+    ASSERT_EQ(DB_rastercolumn_truncate_tables(ctx(), &c, nullptr), 0)
+        << DB_instance_get_xerr(ctx()).err_msg1;
+    EXPECT_EQ(sql("SELECT count(raster) FROM " + schema_ + ".parcels"), "0");
+    EXPECT_EQ(sql("SELECT count(*) FROM " + schema_ + ".zyl_ras_5"), "0");
+
+    sql("DROP TABLE " + schema_ + ".parcels");
+    EXPECT_EQ(DB_rastercolumn_set_null(ctx(), &c, nullptr), VX_TABLE_NOT_FOUND);
+    ASSERT_EQ(DB_rastercolumn_drop_tables(ctx(), kId), 0) << DB_instance_get_xerr(ctx()).err_msg1;
+    EXPECT_EQ(sql("SELECT count(*) FROM pg_tables WHERE schemaname = '" + schema_ +
+                  "' AND tablename LIKE 'zyl\\_%'"),
+              "0");
+    QmCoordRefFree(c.coordref);
+}
+
+/* The keyword's storage clauses as PostgreSQL takes them: a key's options and tablespace after
+ * its UNIQUE (USING INDEX TABLESPACE), the block index's and a table's after their statements;
+ * a clause outside the grammar is -66 before anything is made. */
+TEST_F(OraRasterColumn, TheKeywordsStorageClausesGoWherePostgresqlTakesThem)
+{
+    sql(std::string("DELETE FROM ") + kAdmin +
+        ".dbtune WHERE keyword IN ('RASTERS', 'HOSTILE'); INSERT INTO " + kAdmin +
+        ".dbtune VALUES ('RASTERS', 'RAS_INDEX_ID', 'WITH (fillfactor = 75) TABLESPACE "
+        "pg_default'), ('RASTERS', 'BLK_INDEX_COMPOSITE', 'WITH (fillfactor = 60)'), "
+        "('RASTERS', 'BLK_STORAGE', 'WITH (fillfactor = 90)'), ('HOSTILE', 'BND_STORAGE', "
+        "'WITH (fillfactor = 90); DROP TABLE parcels')");
+    VX_RASCOLINFO c = column();
+    std::snprintf(c.config_keyword, sizeof c.config_keyword, "RASTERS");
+    ASSERT_NO_FATAL_FAILURE(create(c));
+    const std::string options = "SELECT array_to_string(reloptions, ',') FROM pg_class c JOIN "
+                                "pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = '" +
+                                schema_ + "' AND c.relname = ";
+    EXPECT_EQ(sql(options + "'zyl_ras_5_uk'"), "fillfactor=75");
+    EXPECT_EQ(sql(options + "'zyl_blk_5_uk'"), "fillfactor=60");
+    EXPECT_EQ(sql(options + "'zyl_blk_5'"), "fillfactor=90");
+
+    VX_RASCOLINFO hostile = column(6, "PARCELS", "NAME");
+    std::snprintf(hostile.config_keyword, sizeof hostile.config_keyword, "HOSTILE");
+    ASSERT_EQ(DB_sp_rastercolumn_def_insert(ctx(), &hostile), 0)
+        << DB_instance_get_xerr(ctx()).err_msg2;
+    EXPECT_EQ(DB_rastercolumn_create_tables(ctx(), 6, "PARCELS"), VX_INVALID_PARAM_VALUE);
+    EXPECT_EQ(sql("SELECT count(*) FROM pg_tables WHERE schemaname = '" + schema_ +
+                  "' AND tablename LIKE 'zyl\\_%\\_6'"),
+              "0");
+    EXPECT_EQ(sql("SELECT to_regclass('" + schema_ + ".parcels') IS NOT NULL"), "t");
     QmCoordRefFree(c.coordref);
 }
 
