@@ -2,7 +2,7 @@
  * db/oracle/dbinsert_tile.cpp
  *    The raster column of a stream's write (found among the written columns, with the user's
  *    privilege on it) and its tiles: the tile insert into the raster column's block table, the
- *    mark of a stored tile that a new one replaces, and the raster id of the row an update
+ *    mark of a stored tile that a new one replaces, and the raster ids of the rows an update
  *    rewrites (see dbinsert.h).
  *
  * NOTES
@@ -24,9 +24,11 @@
 #include <strings.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "db/interface/dbraster_io.h"
 #include "db/interface/dbtrans_io.h"
@@ -130,6 +132,67 @@ int select_raster_id(DB_STREAM* s, const DB_ROW* row, int32_t by_row, int32_t* r
                                       "DB_stream_query_raster_id");
 }
 
+/* The distinct raster ids of the rows the update's condition selects (every row without
+ * one), appended to found. joined: the condition names the layer's feature table through the
+ * spatial column's name, as the joined update does. */
+int select_raster_ids(DB_STREAM* s, bool joined, std::vector<int32_t>* found)
+{
+    DB_CONTEXT* ctx = s->context;
+    const DB_STREAM_RASTER& r = s->raster;
+    if (DB_check_identifier(ctx, r.raster_column) != 0 ||
+        DB_check_identifier(ctx, s->table_owner) != 0 ||
+        DB_check_identifier(ctx, s->table_name) != 0)
+        return VX_INVALID_IDENTIFIER;
+    const std::string table = std::string(s->table_owner) + "." + s->table_name;
+    const std::string column = table + "." + r.raster_column;
+    std::string text = "SELECT DISTINCT " + column + " FROM " + table;
+    if (joined) {
+        char feature[DB_NAME_TEXT_SIZE];
+        db_feature_table_name(ctx, s, s->layer->layer_id, feature);
+        const char* alias = s->layer->spatial_column;
+        if (DB_check_identifier(ctx, alias) != 0)
+            return VX_INVALID_IDENTIFIER;
+        text += std::string(", ") + feature + " " + alias + " WHERE " + table + "." + alias +
+                " = " + alias + ".fid AND";
+    } else {
+        text += " WHERE";
+    }
+    text += " " + column + " IS NOT NULL";
+    if (s->where_text != nullptr && s->where_text[0] != '\0')
+        text += " AND (" + std::string(s->where_text) + ")"; /* the caller's condition, as in
+                                                                 the update itself */
+    int32_t value = 0;
+    int16_t indicator = 0;
+    ScopedSda sda(ctx, 0, 1);
+    int rc = db_stream_prepare_stmt(s, sda.get(), text.c_str());
+    if (rc == 0)
+        rc = db_sda_define_by_pos(sda.get(), 1, &value, 4, DB_ORA_INTEGER, &indicator, nullptr,
+                                  nullptr);
+    if (rc == 0)
+        rc = db_sda_execute_stmt(sda.get(), 0, DB_EXEC_PLAIN);
+    while (rc == 0 && (rc = db_sda_fetch(sda.get(), 1)) == 0)
+        if (indicator != -1)
+            found->push_back(value);
+    if (rc == DB_ORA_NO_DATA)
+        return 0;
+    if (rc == VX_COLUMN_NOT_FOUND || rc == VX_TABLE_NOT_FOUND)
+        return rc;
+    return tile_failure(s, sda.get(), "DB_stream_query_raster_ids");
+}
+
+/* found as the malloc'd array the caller frees; null when empty. */
+int hand_out_ids(const std::vector<int32_t>& found, int32_t** ids, int32_t* count)
+{
+    if (found.empty())
+        return 0;
+    *ids = static_cast<int32_t*>(std::malloc(found.size() * sizeof(int32_t)));
+    if (*ids == nullptr)
+        return VX_OUT_OF_SVMEM;
+    std::memcpy(*ids, found.data(), found.size() * sizeof(int32_t));
+    *count = static_cast<int32_t>(found.size());
+    return 0;
+}
+
 }  // namespace
 
 int db_stream_select_raster_id(DB_STREAM* s, const std::string& text, const char* bind,
@@ -165,8 +228,20 @@ int db_stream_find_write_raster_column(DB_STREAM* s, int16_t count, char** colum
     db_sda_free(&s->conflict_tile_sda);
     db_sda_init(s->context, &s->conflict_tile_sda);
     char* tables[1] = {const_cast<char*>(table)};
-    return db_stream_find_raster_column(s, count, columns, table != nullptr ? 1 : 0, tables,
-                                        privilege, nullptr);
+    int32_t at = -1;
+    const int rc = db_stream_find_raster_column(s, count, columns, table != nullptr ? 1 : 0,
+                                                tables, privilege, &at);
+    if (rc != 0 || at < 0)
+        return rc;
+    /* a write names its raster column once: a second name of it would be a second value */
+    VX_RASCOLINFO named{};
+    std::snprintf(named.owner, sizeof named.owner, "%s", s->raster.raster_column_owner);
+    std::snprintf(named.table_name, sizeof named.table_name, "%s", s->raster.raster_column_table);
+    std::snprintf(named.raster_column, sizeof named.raster_column, "%s", s->raster.raster_column);
+    int32_t again = -1;
+    if (db_raster_column_in_list(s, &named, count - at - 1, columns + at + 1, table, &again) != 0)
+        return VX_MULTIPLE_RASTER_COLUMNS;
+    return 0;
 }
 
 int db_init_insert_raster(DB_STREAM* s)
@@ -297,6 +372,26 @@ int DB_stream_query_raster_id(DB_STREAM* s, const char* column_name, const DB_RO
     if (s->where_text == nullptr)
         return 0; /* no condition left: no row is addressed */
     return db_guard([&]() { return select_raster_id(s, row, by_row, raster_id); });
+}
+
+int DB_stream_query_raster_ids(DB_STREAM* s, int32_t** ids, int32_t* count)
+{
+    if (s == nullptr || s->context == nullptr || ids == nullptr || count == nullptr)
+        return VX_INVALID_POINTER;
+    *ids = nullptr;
+    *count = 0;
+    if (s->raster.raster_column[0] == '\0')
+        return 0; /* the write has no raster column: no raster to find */
+    return db_guard([&]() -> int {
+        std::vector<int32_t> found;
+        int rc = select_raster_ids(s, false, &found);
+        if ((rc == VX_COLUMN_NOT_FOUND || rc == VX_TABLE_NOT_FOUND) && s->layer != nullptr &&
+            s->layer->layer_id > 0 && s->where_text != nullptr && s->where_text[0] != '\0') {
+            found.clear();
+            rc = select_raster_ids(s, true, &found);
+        }
+        return rc != 0 ? rc : hand_out_ids(found, ids, count);
+    });
 }
 
 ZYL_END_DECLS
