@@ -17,6 +17,8 @@
  *    delete:   a row deleted by its row id takes its raster (bands and tiles) and only its
  *              own; a row with a NULL raster takes none; deletes by where clause and by ids
  *              take the rasters of their rows, a failed one none
+ *    registered: the raster column is no row-id column (-53); grants and revokes reach the
+ *              four raster tables; those tables are among the registration's tables
  *    bad:      tiles without a tile set-up or without a buffer -65, a negative length -66, two
  *              raster columns named -247, a failed tile -51 with the DBMS error in the stream
  *              and the transaction rolled back
@@ -33,6 +35,7 @@
 #include "db/interface/dbinsert.h"
 #include "db/interface/dbraster_io.h"
 #include "db/interface/dbrasterband_io.h"
+#include "db/interface/dbregtable_io.h"
 #include "db/interface/dbstream.h"
 #include "db/interface/dbtrans_io.h"
 #include "db/oracle/dbinit.h"
@@ -339,6 +342,54 @@ TEST_F(OraTileWrites, DeletesByWhereClauseAndByIdsTakeTheirRowsRasters)
     EXPECT_EQ(DB_stream_delete_by_ids(stream(), &reg, ids, 3), VX_NO_ROWS_DELETED);
     ASSERT_EQ(db_commit(ctx()), 0);
     EXPECT_EQ(sql("SELECT count(*) FROM " + schema_ + ".parcels"), "0");
+}
+
+/* A registered table with a raster column: its raster column is no row-id column, its
+ * grants reach the four raster tables through the raster column, and those tables are among
+ * the registration's tables. */
+TEST_F(OraTileWrites, ARegisteredTableKeepsItsRasterColumnsTables)
+{
+    REGISTRATION reg = registration();
+    std::snprintf(reg.rowid_column, sizeof reg.rowid_column, "RASTER");
+    int32_t numbered = 0;
+    EXPECT_EQ(DB_registered_table_add_rowid_column(ctx(), &reg, &numbered),
+              VX_INVALID_COLUMN_TYPE);
+
+    reg = registration();
+    char** names = nullptr;
+    int32_t count = 0;
+    const std::string qualified = schema_ + ".PARCELS";
+    ASSERT_EQ(DB_registration_get_dependent_tables(ctx(), &reg, qualified.c_str(), &names, &count),
+              0)
+        << DB_instance_get_xerr(ctx()).err_msg1;
+    std::vector<std::string> found;
+    for (int32_t i = 0; i < count; ++i) {
+        found.emplace_back(names[i]);
+        std::free(names[i]);
+    }
+    std::free(names);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{"ZYL_AUX_5", "ZYL_BLK_5", "ZYL_BND_5",
+                                               "ZYL_RAS_5"}));
+
+    const std::string grantee = "zyl_rtrest_grantee";
+    zyltest::ensure_login_role(grantee, zyltest::random_password());
+    const auto held = [&] {
+        return sql("SELECT string_agg(t || ':' || has_table_privilege('" + grantee + "', '" +
+                   schema_ + ".' || t, 'SELECT')::text, ' ' ORDER BY t) FROM unnest(ARRAY["
+                   "'parcels', 'zyl_aux_5', 'zyl_blk_5', 'zyl_bnd_5', 'zyl_ras_5']) t");
+    };
+    ASSERT_EQ(DB_registered_table_grant_access(ctx(), &reg, VX_SELECT_PRIVILEGE, 0,
+                                               grantee.c_str()),
+              0)
+        << DB_instance_get_xerr(ctx()).err_msg1;
+    EXPECT_EQ(held(), "parcels:true zyl_aux_5:true zyl_blk_5:true zyl_bnd_5:true zyl_ras_5:true");
+    ASSERT_EQ(DB_registered_table_revoke_access(ctx(), &reg, VX_SELECT_PRIVILEGE,
+                                                grantee.c_str()),
+              0)
+        << DB_instance_get_xerr(ctx()).err_msg1;
+    EXPECT_EQ(held(),
+              "parcels:false zyl_aux_5:false zyl_blk_5:false zyl_bnd_5:false zyl_ras_5:false");
 }
 
 TEST_F(OraTileWrites, BadTileWritesAreRefusedAndAFailedOneRollsBack)
