@@ -24,8 +24,10 @@
  *      a value that goes (deleted, or set NULL) marks its raster (raster_flags = raster_id); a
  *      value set where there was none gets the insert's checks; one id changed into another is
  *      refused.
- *    A refusal raises the application error -20015 (-15 to the caller) naming the raster id and
- *    undoes the statement. The count of rows holding an id runs after the lock: of two
+ *    A refusal raises the application error -20015 naming the raster id and undoes the
+ *    statement: a package call answers it as -15, a plain statement that fires the trigger as
+ *    -51 with native 20015 (the error map's code for every number it does not name; the
+ *    server tells neither apart from another failure). The count of rows holding an id runs after the lock: of two
  *    connections inserting one id, the second waits for the first and, once it has committed,
  *    counts its row too. The index r<n>_zyl_raster_ix on the raster column serves the counts.
  *
@@ -38,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "db/common/dblayer_config_clause.h"
 #include "db/interface/dbgetid.h"
 #include "db/interface/dbinstance_io.h"
 #include "db/interface/dbtable_io.h"
@@ -262,15 +265,15 @@ int create_trigger(DB_CONTEXT* ctx, const VX_RASCOLINFO& c)
 
 /* ---- the tables ---- */
 
-/* " USING INDEX <clause>" of a DBTUNE clause, empty without one. */
-std::string using_index(const char* clause)
+/* A DBTUNE storage clause written for its place by the shared grammar (a blank first; empty
+ * without one): a key's tablespace becomes USING INDEX TABLESPACE, and a text that is no
+ * stored clause sets *rc to -66 (the first failure kept), so nothing else reaches the SQL. */
+std::string built(const char* stored, DbClausePosition position, int* rc)
 {
-    return clause[0] != '\0' ? std::string(" USING INDEX ") + clause : "";
-}
-
-std::string storage(const char* clause)
-{
-    return clause[0] != '\0' ? std::string(" ") + clause : "";
+    std::string out;
+    if (db_storage_clause_suffix(true, stored, position, &out) != 0 && *rc == 0)
+        *rc = VX_INVALID_PARAM_VALUE;
+    return out;
 }
 
 std::string bare(const std::string& qualified)
@@ -278,13 +281,18 @@ std::string bare(const std::string& qualified)
     return qualified.substr(qualified.rfind('.') + 1);
 }
 
-std::array<std::string, 4> create_statements(const Names& n, const DB_RASTER_STORAGE_CONFIG& k)
+/* The four CREATE TABLEs into *out: 0, or -66 for a clause of the keyword that is none. */
+int create_statements(const Names& n, const DB_RASTER_STORAGE_CONFIG& k,
+                      std::array<std::string, 4>* out)
 {
+    int rc = 0;
+    const auto using_index = [&rc](const char* s) { return built(s, DB_CLAUSE_CONSTRAINT, &rc); };
+    const auto storage = [&rc](const char* s) { return built(s, DB_CLAUSE_TABLE, &rc); };
     const std::string& ras = n.tables[kDbRasterTable];
     const std::string& bnd = n.tables[kDbBandTable];
     const std::string& aux = n.tables[kDbAuxTable];
     const std::string& blk = n.tables[kDbBlockTable];
-    return {
+    *out = {
         "CREATE TABLE " + ras +
             " (raster_id integer NOT NULL, raster_flags integer NULL, description varchar(65) "
             "NULL, CONSTRAINT " +
@@ -311,6 +319,7 @@ std::array<std::string, 4> create_statements(const Names& n, const DB_RASTER_STO
             "NULL, col_nbr integer NOT NULL, block_data bytea NOT NULL)" +
             storage(k.blk_storage),
     };
+    return rc;
 }
 
 int create_block_index(DB_CONTEXT* ctx, const VX_RASCOLINFO& c, const Names& n,
@@ -319,13 +328,14 @@ int create_block_index(DB_CONTEXT* ctx, const VX_RASCOLINFO& c, const Names& n,
     char index[DB_NAME_TEXT_SIZE];
     db_raster_block_index_name(c.rastercolumn_id, index);
     int32_t native = 0;
-    const int rc =
-        run(ctx,
-            std::string("CREATE UNIQUE INDEX ") + index + " ON " + n.tables[kDbBlockTable] +
-                " (rasterband_id, rrd_factor, row_nbr, "
-                "col_nbr)" +
-                storage(k.blk_index_composite),
-            &native);
+    int rc = 0;
+    const std::string clause = built(k.blk_index_composite, DB_CLAUSE_INDEX, &rc);
+    if (rc != 0)
+        return rc;
+    rc = run(ctx,
+             std::string("CREATE UNIQUE INDEX ") + index + " ON " + n.tables[kDbBlockTable] +
+                 " (rasterband_id, rrd_factor, row_nbr, col_nbr)" + clause,
+             &native);
     if (rc != 0)
         db_debug("S_create_block_table_index Error(%d).\n", native);
     return rc;
@@ -562,7 +572,9 @@ int DB_rastercolumn_create_tables(DB_CONTEXT* ctx, int32_t id, const char* busin
         DB_RASTER_STORAGE_CONFIG config;
         if ((rc = db_read_raster_config_keyword(ctx, &config, column.config_keyword)) != 0)
             return rc;
-        const std::array<std::string, 4> statements = create_statements(n, config);
+        std::array<std::string, 4> statements;
+        if ((rc = create_statements(n, config, &statements)) != 0)
+            return rc;
         for (size_t t = 0; t < statements.size(); ++t) {
             int32_t native = 0;
             if ((rc = run(ctx, statements[t], &native)) != 0) {
