@@ -7,11 +7,15 @@
  *    without its feature. Also the addressing column of a registration, the statement's
  *    errors (nothing deleted, the transaction usable), hostile names, a multiversioned table
  *    whose features stay, and the caller's transaction left open. A layer's table with a
- *    raster column loses the deleted rows' rasters with them.
+ *    raster column loses the deleted rows' rasters with them, and an update whose condition
+ *    names the feature table finds the rasters it replaces.
  */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -381,6 +385,22 @@ TEST_F(OraDeletes, ALayerTableWithRastersLosesTheDeletedRowsRasters)
         return q("SELECT coalesce(string_agg(raster_id::text, ',' ORDER BY raster_id), '') FROM " +
                  user_ + ".zyl_ras_6");
     };
+
+    /* the rasters a where-clause update of the raster column replaces, the feature table
+     * named through the spatial column */
+    char raster[] = "RASTER";
+    char* columns[] = {raster};
+    ASSERT_EQ(DB_stream_init_update_table(stream(), "PARCELS", 1, columns,
+                                          strdup("SHAPE.eminx >= 2 AND SHAPE.eminx < 9")),
+              0)
+        << stream()->error.err_msg1;
+    int32_t* found = nullptr;
+    int32_t count = 0;
+    ASSERT_EQ(DB_stream_query_raster_ids(stream(), &found, &count), 0) << stream()->error.err_msg1;
+    std::vector<int32_t> replaced(found, found + count);
+    std::free(found);
+    std::sort(replaced.begin(), replaced.end());
+    EXPECT_EQ(replaced, (std::vector<int32_t>{2, 3}));
 
     ASSERT_EQ(DB_stream_delete_where(stream(), table().c_str(), "id <= 1001"), 0)
         << stream()->error.err_msg1;
