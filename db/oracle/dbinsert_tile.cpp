@@ -24,7 +24,6 @@
 #include <strings.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -33,6 +32,7 @@
 #include "db/interface/dbraster_io.h"
 #include "db/interface/dbtrans_io.h"
 #include "db/common/dbansi.h"
+#include "db/common/dbmisc_io.h"
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbgetid.h"
 #include "db/oracle/dbinsert_raster.h"
@@ -115,17 +115,26 @@ int32_t last_value(const DB_STREAM* s, const DB_ROW* row)
     return *static_cast<const int32_t*>(row->values[last]);
 }
 
-/* The raster id of the one row the update's condition selects; 0 for no row or NULL. */
-int select_raster_id(DB_STREAM* s, const DB_ROW* row, int32_t by_row, int32_t* raster_id)
+/* The update's owner.table into *table, with it and the raster column checked identifiers. */
+int checked_update_target(DB_STREAM* s, std::string* table)
 {
     DB_CONTEXT* ctx = s->context;
-    const DB_STREAM_RASTER& r = s->raster;
-    if (DB_check_identifier(ctx, r.raster_column) != 0 ||
+    if (DB_check_identifier(ctx, s->raster.raster_column) != 0 ||
         DB_check_identifier(ctx, s->table_owner) != 0 ||
         DB_check_identifier(ctx, s->table_name) != 0)
         return VX_INVALID_IDENTIFIER;
-    const std::string text = std::string("SELECT ") + r.raster_column + " FROM " +
-                             s->table_owner + "." + s->table_name + " WHERE " + s->where_text;
+    *table = std::string(s->table_owner) + "." + s->table_name;
+    return 0;
+}
+
+/* The raster id of the one row the update's condition selects; 0 for no row or NULL. */
+int select_raster_id(DB_STREAM* s, const DB_ROW* row, int32_t by_row, int32_t* raster_id)
+{
+    std::string table;
+    if (const int rc = checked_update_target(s, &table); rc != 0)
+        return rc;
+    const std::string text = std::string("SELECT ") + s->raster.raster_column + " FROM " + table +
+                             " WHERE " + s->where_text;
     const std::string name = ":a" + std::to_string(s->num_columns);
     return db_stream_select_raster_id(s, text, by_row ? name.c_str() : nullptr,
                                       last_value(s, row), raster_id,
@@ -138,13 +147,10 @@ int select_raster_id(DB_STREAM* s, const DB_ROW* row, int32_t by_row, int32_t* r
 int select_raster_ids(DB_STREAM* s, bool joined, std::vector<int32_t>* found)
 {
     DB_CONTEXT* ctx = s->context;
-    const DB_STREAM_RASTER& r = s->raster;
-    if (DB_check_identifier(ctx, r.raster_column) != 0 ||
-        DB_check_identifier(ctx, s->table_owner) != 0 ||
-        DB_check_identifier(ctx, s->table_name) != 0)
-        return VX_INVALID_IDENTIFIER;
-    const std::string table = std::string(s->table_owner) + "." + s->table_name;
-    const std::string column = table + "." + r.raster_column;
+    std::string table;
+    if (const int rc = checked_update_target(s, &table); rc != 0)
+        return rc;
+    const std::string column = table + "." + s->raster.raster_column;
     std::string text = "SELECT DISTINCT " + column + " FROM " + table;
     if (joined) {
         char feature[DB_NAME_TEXT_SIZE];
@@ -178,19 +184,6 @@ int select_raster_ids(DB_STREAM* s, bool joined, std::vector<int32_t>* found)
     if (rc == VX_COLUMN_NOT_FOUND || rc == VX_TABLE_NOT_FOUND)
         return rc;
     return tile_failure(s, sda.get(), "DB_stream_query_raster_ids");
-}
-
-/* found as the malloc'd array the caller frees; null when empty. */
-int hand_out_ids(const std::vector<int32_t>& found, int32_t** ids, int32_t* count)
-{
-    if (found.empty())
-        return 0;
-    *ids = static_cast<int32_t*>(std::malloc(found.size() * sizeof(int32_t)));
-    if (*ids == nullptr)
-        return VX_OUT_OF_SVMEM;
-    std::memcpy(*ids, found.data(), found.size() * sizeof(int32_t));
-    *count = static_cast<int32_t>(found.size());
-    return 0;
 }
 
 }  // namespace
@@ -390,7 +383,7 @@ int DB_stream_query_raster_ids(DB_STREAM* s, int32_t** ids, int32_t* count)
             found.clear();
             rc = select_raster_ids(s, true, &found);
         }
-        return rc != 0 ? rc : hand_out_ids(found, ids, count);
+        return rc != 0 ? rc : db_id_array(found, ids, count);
     });
 }
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "db/common/dbmisc_io.h"
 #include "db/common/dbregtable_io.h"
 #include "db/interface/dbcolumn.h"
 #include "db/interface/dbgetid.h"
@@ -587,14 +588,7 @@ int DB_registered_table_get_locator(DB_CONTEXT* ctx, const REGISTRATION* reg, in
         }
         if (rc != DB_ORA_NO_DATA)
             return rc;
-        if (found.empty())
-            return 0;
-        *ids = static_cast<int32_t*>(std::malloc(found.size() * sizeof(int32_t)));
-        if (*ids == nullptr)
-            return VX_OUT_OF_SVMEM;
-        std::memcpy(*ids, found.data(), found.size() * sizeof(int32_t));
-        *count = static_cast<int32_t>(found.size());
-        return 0;
+        return db_id_array(found, ids, count);
     });
 }
 

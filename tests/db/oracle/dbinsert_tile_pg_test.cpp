@@ -122,6 +122,23 @@ class OraTileWrites : public oratest::RasterColumnSuite<kAdmin> {
         return DB_execute_insert_tile(stream(), band, row, column, level, block.data(), n);
     }
     std::string blocks() const { return schema_ + ".zyl_blk_5"; }
+    /* Band band_id of raster raster_id with one tile. */
+    void band_with_tile(int32_t band_id, int32_t raster_id)
+    {
+        VX_RASBANDINFO b{};
+        b.rasterband_id = band_id;
+        b.raster_id = raster_id;
+        b.sequence_nbr = 1;
+        b.rastercolumn_id = kColumn;
+        b.band_width = b.band_height = 10;
+        b.block_width = b.block_height = 16;
+        b.band_types = 8 << 19;
+        b.extent = {0.0, 0.0, 9.0, 9.0};
+        b.block_origin_y = 9.0;
+        ASSERT_EQ(DB_rasterband_def_insert(ctx(), &b), 0) << DB_instance_get_xerr(ctx()).err_msg1;
+        sql("INSERT INTO " + blocks() + " VALUES (" + std::to_string(band_id) +
+            ", 0, 0, 0, '\\x01')");
+    }
     std::string tiles_seen()
     {
         return sql("SELECT coalesce(string_agg(rasterband_id || '/' || rrd_factor || '/' || "
@@ -273,18 +290,7 @@ TEST_F(OraTileWrites, TheRasterIdsOfTheRowsOfAWhereClause)
 
 TEST_F(OraTileWrites, ARowDeleteTakesItsRasterAndOnlyItsOwn)
 {
-    VX_RASBANDINFO b{};
-    b.rasterband_id = 7;
-    b.raster_id = 2;
-    b.sequence_nbr = 1;
-    b.rastercolumn_id = kColumn;
-    b.band_width = b.band_height = 10;
-    b.block_width = b.block_height = 16;
-    b.band_types = 8 << 19;
-    b.extent = {0.0, 0.0, 9.0, 9.0};
-    b.block_origin_y = 9.0;
-    ASSERT_EQ(DB_rasterband_def_insert(ctx(), &b), 0) << DB_instance_get_xerr(ctx()).err_msg1;
-    sql("INSERT INTO " + blocks() + " VALUES (7, 0, 0, 0, '\\x01')");
+    ASSERT_NO_FATAL_FAILURE(band_with_tile(7, 2));
     sql("INSERT INTO " + schema_ + ".parcels (id, name, raster) VALUES (1, 'a', 2), (2, 'b', 1), "
         "(3, 'c', NULL)");
     const REGISTRATION reg = registration();
@@ -307,18 +313,7 @@ TEST_F(OraTileWrites, DeletesByWhereClauseAndByIdsTakeTheirRowsRasters)
     r3.raster_id = 3;
     r3.rastercolumn_id = kColumn;
     ASSERT_EQ(DB_raster_def_insert(ctx(), &r3), 0);
-    VX_RASBANDINFO b{};
-    b.rasterband_id = 7;
-    b.raster_id = 1;
-    b.sequence_nbr = 1;
-    b.rastercolumn_id = kColumn;
-    b.band_width = b.band_height = 10;
-    b.block_width = b.block_height = 16;
-    b.band_types = 8 << 19;
-    b.extent = {0.0, 0.0, 9.0, 9.0};
-    b.block_origin_y = 9.0;
-    ASSERT_EQ(DB_rasterband_def_insert(ctx(), &b), 0) << DB_instance_get_xerr(ctx()).err_msg1;
-    sql("INSERT INTO " + blocks() + " VALUES (7, 0, 0, 0, '\\x01')");
+    ASSERT_NO_FATAL_FAILURE(band_with_tile(7, 1));
     sql("INSERT INTO " + schema_ + ".parcels (id, name, raster) VALUES (1, 'a', 1), "
         "(2, 'b', 2), (3, 'c', NULL), (4, 'd', 3)");
     const auto rasters_left = [this] {
