@@ -7,6 +7,7 @@
 #include "db/common/dbmisc_io.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "vx_codes.h"
@@ -81,4 +82,18 @@ int db_obsolete(const char* name)
 {
     std::fprintf(stderr, "Obsolete function %s() called!", name);
     return VX_OPERATION_FAILED;
+}
+
+int db_id_array(const std::vector<int32_t>& ids, int32_t** out, int32_t* count)
+{
+    *out = nullptr;
+    *count = 0;
+    if (ids.empty())
+        return 0;
+    *out = static_cast<int32_t*>(std::malloc(ids.size() * sizeof(int32_t)));
+    if (*out == nullptr)
+        return VX_OUT_OF_SVMEM;
+    std::memcpy(*out, ids.data(), ids.size() * sizeof(int32_t));
+    *count = static_cast<int32_t>(ids.size());
+    return 0;
 }

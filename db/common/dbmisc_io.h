@@ -13,6 +13,7 @@
  *    db_no_dbms_error, db_layer_dbms_error - records of no error and of a failure the library
  *                          finds itself
  *    db_obsolete         - the answer of an obsolete entry point
+ *    db_id_array         - a vector of ids as the malloc'd array the callers hand out
  *
  * NOTES
  *    The record knows no connection: the library records it in its own error records.
@@ -23,6 +24,7 @@
 #include <libpq-fe.h>
 
 #include <cstdint>
+#include <vector>
 
 #define DB_DBMS_ERROR_TEXT_SIZE 512
 
@@ -57,5 +59,8 @@ void db_sqlstate_from_verbose_text(const char* text, char state[6]);
 /* The answer of an obsolete entry point: prints "Obsolete function <name>() called!" on stderr
  * and gives -1. */
 int db_obsolete(const char* name);
+
+/* ids as a new array (malloc; null and 0 when empty) for the caller to free. 0 or -12. */
+int db_id_array(const std::vector<int32_t>& ids, int32_t** out, int32_t* count);
 
 #endif /* DB_COMMON_DBMISC_IO_H */

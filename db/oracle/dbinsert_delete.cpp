@@ -32,7 +32,10 @@
  *    the DBMS's error recorded in the stream. The delete runs in the caller's transaction and
  *    commits nothing; a failed statement leaves the transaction as it was before it.
  *
- *    Rows of a table with a raster column keep their rasters until rasters are built here.
+ *    The rasters of a deleted row of a table with a raster column go with it, as they do in a
+ *    one-row delete: the statement returns the deleted rows' raster ids (RETURNING, in the
+ *    same statement, so no row changed in between is missed), and each raster is deleted
+ *    with its bands and tiles after it. No other row can reach them any more.
  *    Versioned deletes (in a state, through the adds and deletes tables) are the versioning
  *    step's.
  */
@@ -41,14 +44,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "db/common/dbident.h"
 #include "db/interface/dbgetid.h"
 #include "db/interface/dbinsert.h"
 #include "db/interface/dblayer_cache.h"
+#include "db/interface/dbraster_io.h"
 #include "db/interface/dbregtable_io.h"
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbinit.h"
+#include "db/oracle/dbinsert_raster.h"
 #include "db/oracle/dblayer_io.h"
 #include "db/oracle/dbmisc_io.h"
 #include "db/oracle/dbname.h"
@@ -65,6 +71,13 @@ constexpr int32_t kIdsPerStatement = 150;
 struct Cascade {
     bool on = false;
     DbLayerNames names;
+};
+
+/* The raster column of the deleted rows, whose rasters go with them; none when empty. */
+struct DeletedRasters {
+    VX_RASCOLINFO column{};
+    bool on = false;
+    std::vector<int32_t> ids;
 };
 
 /* The layer whose business table is table, when its features live in F<n> and S<n>. */
@@ -167,7 +180,7 @@ bool enclosed(const std::string& w)
  * count of rows deleted: the features and grid rows of the deleted rows go with them unless
  * the table is multiversioned. */
 std::string cascade_text(DB_CONTEXT* ctx, const std::string& table, const std::string& where,
-                         const Cascade& cascade)
+                         const Cascade& cascade, const DeletedRasters& rasters)
 {
     /* a line comment ending the condition must not take the closing parenthesis */
     const std::string rows = "DELETE FROM " + table + " WHERE (" + where + "\n)";
@@ -185,10 +198,14 @@ std::string cascade_text(DB_CONTEXT* ctx, const std::string& table, const std::s
                                  : ", s AS (DELETE FROM " + n.spix + " t USING d WHERE t." +
                                        (normalized ? "sdo_gid" : "sp_fid") + " = d.v" + plain +
                                        ")";
-    return "WITH d AS (" + rows + " RETURNING " + n.column + " AS v), f AS (DELETE FROM " +
-           n.feature + " t USING d WHERE t." + (normalized ? "sdo_gid" : "fid") + " = d.v" +
-           plain + ")" + grid +
-           " SELECT count(*)::int4 FROM d";
+    /* with rasters, one row per deleted row with its raster id, the count that of the rows */
+    const std::string raster = rasters.on ? std::string(", ") + rasters.column.raster_column +
+                                                " AS r"
+                                          : std::string();
+    return "WITH d AS (" + rows + " RETURNING " + n.column + " AS v" + raster +
+           "), f AS (DELETE FROM " + n.feature + " t USING d WHERE t." +
+           (normalized ? "sdo_gid" : "fid") + " = d.v" + plain + ")" + grid +
+           (rasters.on ? " SELECT r FROM d" : " SELECT count(*)::int4 FROM d");
 }
 
 /* A failed statement: its code from the error map, the DBMS's error in the stream. */
@@ -201,24 +218,51 @@ int delete_failure(DB_STREAM* stream, DB_SDA* sda, int rc)
     return code;
 }
 
+/* The raster ids the executed delete returned (one row per deleted row, NULL for none) into
+ * rasters->ids, each once; *rows the rows deleted. 0 or the failure of a fetch. */
+int returned_rasters(DB_STREAM* stream, DB_SDA* sda, int32_t* rows, DeletedRasters* rasters)
+{
+    *rows = 0;
+    int32_t value = 0;
+    int16_t indicator = 0;
+    int rc = db_sda_define_by_pos(sda, 1, &value, 4, DB_ORA_INTEGER, &indicator, nullptr, nullptr);
+    while (rc == 0 && (rc = db_sda_fetch(sda, 1)) == 0) {
+        ++*rows;
+        if (indicator != -1 && value > 0)
+            rasters->ids.push_back(value);
+    }
+    if (rc != DB_ORA_NO_DATA)
+        return delete_failure(stream, sda, rc);
+    std::sort(rasters->ids.begin(), rasters->ids.end());
+    rasters->ids.erase(std::unique(rasters->ids.begin(), rasters->ids.end()), rasters->ids.end());
+    return 0;
+}
+
 /* Runs the delete of table under where (its text already stripped of "where "); *rows the
- * rows deleted. */
-int run_delete(DB_STREAM* stream, const std::string& table, const char* where, int32_t* rows)
+ * rows deleted, rasters->ids the rasters they held when rasters->on. */
+int run_delete(DB_STREAM* stream, const std::string& table, const char* where, int32_t* rows,
+               DeletedRasters* rasters)
 {
     *rows = 0;
     Cascade cascade;
     int rc = cascade_of(stream, table.c_str(), &cascade);
     if (rc != 0)
         return rc;
+    if (rasters->on && DB_check_identifier(stream->context, rasters->column.raster_column) != 0)
+        return VX_INVALID_IDENTIFIER;
     const std::string condition = where != nullptr && where[0] != '\0' ? where : "1 = 1";
     ScopedSda q(stream->context, 0, 1);
     if (!cascade.on) {
-        rc = db_stream_prepare_stmt(stream, q.get(),
-                                    ("DELETE FROM " + table + " WHERE " + condition).c_str());
+        const std::string returning =
+            rasters->on ? std::string(" RETURNING ") + rasters->column.raster_column : "";
+        rc = db_stream_prepare_stmt(
+            stream, q.get(), ("DELETE FROM " + table + " WHERE " + condition + returning).c_str());
         if (rc == 0)
             rc = db_sda_execute_stmt(q.get(), 1, DB_EXEC_DEFAULT);
         if (rc != 0)
             return delete_failure(stream, q.get(), rc);
+        if (rasters->on)
+            return returned_rasters(stream, q.get(), rows, rasters);
         *rows = db_sda_get_row_count(q.get());
         return 0;
     }
@@ -231,8 +275,14 @@ int run_delete(DB_STREAM* stream, const std::string& table, const char* where, i
         return VX_INVALID_SQL;
     }
     int32_t count = 0;
-    rc = db_stream_prepare_stmt(stream, q.get(),
-                                cascade_text(stream->context, table, condition, cascade).c_str());
+    rc = db_stream_prepare_stmt(
+        stream, q.get(), cascade_text(stream->context, table, condition, cascade, *rasters).c_str());
+    if (rc == 0 && rasters->on) {
+        rc = db_sda_execute_stmt(q.get(), 0, DB_EXEC_EXACT);
+        if (rc != 0 && rc != DB_ORA_NO_DATA)
+            return delete_failure(stream, q.get(), rc);
+        return returned_rasters(stream, q.get(), rows, rasters);
+    }
     if (rc == 0)
         rc = db_sda_define_by_pos(q.get(), 1, &count, sizeof count, DB_ORA_INTEGER, nullptr,
                                   nullptr, nullptr);
@@ -254,6 +304,27 @@ std::string id_list(const char* column, const int32_t* ids, int32_t first, int32
     return where;
 }
 
+/* The raster column of table, when it has one, into rasters. */
+int rasters_of(DB_STREAM* stream, const char* table, DeletedRasters* rasters)
+{
+    const int rc = db_table_raster_column(stream, table, &rasters->column, &rasters->on);
+    if (rc != 0)
+        db_stream_copy_ctx_error(stream->context, stream);
+    return rc;
+}
+
+/* The rasters the deleted rows held, each with its bands and tiles. */
+int delete_rasters(DB_STREAM* stream, const DeletedRasters& rasters)
+{
+    for (const int32_t id : rasters.ids)
+        if (const int rc = DB_raster_def_delete(stream->context, rasters.column.rastercolumn_id, id);
+            rc != 0) {
+            db_stream_copy_ctx_error(stream->context, stream);
+            return rc;
+        }
+    return 0;
+}
+
 } // namespace
 
 ZYL_BEGIN_DECLS
@@ -267,7 +338,12 @@ int DB_stream_delete_where(DB_STREAM* stream, const char* table, const char* whe
         return VX_INVALID_IDENTIFIER;
     return db_guard([&]() -> int {
         int32_t rows = 0;
-        const int rc = run_delete(stream, table, db_sql_skip_where(where), &rows);
+        DeletedRasters rasters;
+        int rc = rasters_of(stream, table, &rasters);
+        if (rc == 0)
+            rc = run_delete(stream, table, db_sql_skip_where(where), &rows, &rasters);
+        if (rc == 0)
+            rc = delete_rasters(stream, rasters);
         if (rc != 0)
             return rc;
         return rows > 0 ? 0 : VX_NO_ROWS_DELETED;
@@ -295,11 +371,19 @@ int DB_stream_delete_by_ids(DB_STREAM* stream, const REGISTRATION* registration,
         if (DB_check_identifier(stream->context, table) != 0 ||
             DB_check_identifier(stream->context, column) != 0)
             return VX_INVALID_IDENTIFIER;
+        DeletedRasters rasters;
+        if ((registration->object_flags & DB_REG_RASTER) != 0 &&
+            (rc = rasters_of(stream, table, &rasters)) != 0)
+            return rc;
         bool deleted = false;
         for (int32_t first = 0; first < count; first += kIdsPerStatement) {
             const int32_t end = std::min(count, first + kIdsPerStatement);
             int32_t rows = 0;
-            rc = run_delete(stream, table, id_list(column, ids, first, end).c_str(), &rows);
+            rasters.ids.clear();
+            rc = run_delete(stream, table, id_list(column, ids, first, end).c_str(), &rows,
+                            &rasters);
+            if (rc == 0)
+                rc = delete_rasters(stream, rasters);
             if (rc != 0)
                 return rc;
             deleted = deleted || rows > 0;

@@ -69,8 +69,9 @@ bool names_raster_column(DB_STREAM* s, const VX_RASCOLINFO& c, const std::string
     return same(bare, c.table_name) && (!owned || same(owner, c.owner));
 }
 
-/* The raster column of a registered table into *c: false when the table has none. */
-int raster_column_of(DB_STREAM* s, const char* table, VX_RASCOLINFO* c, bool* found)
+} // namespace
+
+int db_table_raster_column(DB_STREAM* s, const char* table, VX_RASCOLINFO* c, bool* found)
 {
     *found = false;
     REGISTRATION reg{};
@@ -87,8 +88,6 @@ int raster_column_of(DB_STREAM* s, const char* table, VX_RASCOLINFO* c, bool* fo
     *found = rc == 0;
     return rc;
 }
-
-} // namespace
 
 int db_raster_column_in_list(DB_STREAM* s, const VX_RASCOLINFO* column, int32_t column_count,
                              char** columns, const char* /* table */, int32_t* position)
@@ -112,7 +111,7 @@ int db_stream_find_raster_column(DB_STREAM* s, int32_t column_count, char** colu
     for (int32_t i = 0; i < table_count; ++i) {
         VX_RASCOLINFO c{};
         bool found = false;
-        int rc = raster_column_of(s, tables[i], &c, &found);
+        int rc = db_table_raster_column(s, tables[i], &c, &found);
         if (rc != 0)
             return rc;
         int32_t at = -1;

@@ -7,6 +7,7 @@
  * INTERFACE ROUTINES
  *    db_stream_find_raster_column - the stream's raster column for the named columns
  *    db_raster_column_in_list     - whether and where a raster column is among column names
+ *    db_table_raster_column       - the raster column of a registered table, if it has one
  *
  * NOTES
  *    Only tables registered with a raster column (object flag 0x40, through the connection's
@@ -35,5 +36,9 @@ int db_stream_find_raster_column(DB_STREAM* stream, int32_t column_count, char**
  * belongs to), else 0. */
 int db_raster_column_in_list(DB_STREAM* stream, const VX_RASCOLINFO* column, int32_t column_count,
                              char** columns, const char* table, int32_t* position);
+
+/* The raster column of table (a registered table's name) into *c (its coordinate reference
+ * freed), *found false when the table has none. 0 or the failure of a look-up. */
+int db_table_raster_column(DB_STREAM* stream, const char* table, VX_RASCOLINFO* c, bool* found);
 
 #endif /* DB_ORACLE_DBINSERT_RASTER_H */

@@ -2,7 +2,7 @@
  * db/oracle/dbinsert_tile.cpp
  *    The raster column of a stream's write (found among the written columns, with the user's
  *    privilege on it) and its tiles: the tile insert into the raster column's block table, the
- *    mark of a stored tile that a new one replaces, and the raster id of the row an update
+ *    mark of a stored tile that a new one replaces, and the raster ids of the rows an update
  *    rewrites (see dbinsert.h).
  *
  * NOTES
@@ -27,10 +27,12 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "db/interface/dbraster_io.h"
 #include "db/interface/dbtrans_io.h"
 #include "db/common/dbansi.h"
+#include "db/common/dbmisc_io.h"
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbgetid.h"
 #include "db/oracle/dbinsert_raster.h"
@@ -113,21 +115,75 @@ int32_t last_value(const DB_STREAM* s, const DB_ROW* row)
     return *static_cast<const int32_t*>(row->values[last]);
 }
 
-/* The raster id of the one row the update's condition selects; 0 for no row or NULL. */
-int select_raster_id(DB_STREAM* s, const DB_ROW* row, int32_t by_row, int32_t* raster_id)
+/* The update's owner.table into *table, with it and the raster column checked identifiers. */
+int checked_update_target(DB_STREAM* s, std::string* table)
 {
     DB_CONTEXT* ctx = s->context;
-    const DB_STREAM_RASTER& r = s->raster;
-    if (DB_check_identifier(ctx, r.raster_column) != 0 ||
+    if (DB_check_identifier(ctx, s->raster.raster_column) != 0 ||
         DB_check_identifier(ctx, s->table_owner) != 0 ||
         DB_check_identifier(ctx, s->table_name) != 0)
         return VX_INVALID_IDENTIFIER;
-    const std::string text = std::string("SELECT ") + r.raster_column + " FROM " +
-                             s->table_owner + "." + s->table_name + " WHERE " + s->where_text;
+    *table = std::string(s->table_owner) + "." + s->table_name;
+    return 0;
+}
+
+/* The raster id of the one row the update's condition selects; 0 for no row or NULL. */
+int select_raster_id(DB_STREAM* s, const DB_ROW* row, int32_t by_row, int32_t* raster_id)
+{
+    std::string table;
+    if (const int rc = checked_update_target(s, &table); rc != 0)
+        return rc;
+    const std::string text = std::string("SELECT ") + s->raster.raster_column + " FROM " + table +
+                             " WHERE " + s->where_text;
     const std::string name = ":a" + std::to_string(s->num_columns);
     return db_stream_select_raster_id(s, text, by_row ? name.c_str() : nullptr,
                                       last_value(s, row), raster_id,
                                       "DB_stream_query_raster_id");
+}
+
+/* The distinct raster ids of the rows the update's condition selects (every row without
+ * one), appended to found. joined: the condition names the layer's feature table through the
+ * spatial column's name, as the joined update does. */
+int select_raster_ids(DB_STREAM* s, bool joined, std::vector<int32_t>* found)
+{
+    DB_CONTEXT* ctx = s->context;
+    std::string table;
+    if (const int rc = checked_update_target(s, &table); rc != 0)
+        return rc;
+    const std::string column = table + "." + s->raster.raster_column;
+    std::string text = "SELECT DISTINCT " + column + " FROM " + table;
+    if (joined) {
+        char feature[DB_NAME_TEXT_SIZE];
+        db_feature_table_name(ctx, s, s->layer->layer_id, feature);
+        const char* alias = s->layer->spatial_column;
+        if (DB_check_identifier(ctx, alias) != 0)
+            return VX_INVALID_IDENTIFIER;
+        text += std::string(", ") + feature + " " + alias + " WHERE " + table + "." + alias +
+                " = " + alias + ".fid AND";
+    } else {
+        text += " WHERE";
+    }
+    text += " " + column + " IS NOT NULL";
+    if (s->where_text != nullptr && s->where_text[0] != '\0')
+        text += " AND (" + std::string(s->where_text) + ")"; /* the caller's condition, as in
+                                                                 the update itself */
+    int32_t value = 0;
+    int16_t indicator = 0;
+    ScopedSda sda(ctx, 0, 1);
+    int rc = db_stream_prepare_stmt(s, sda.get(), text.c_str());
+    if (rc == 0)
+        rc = db_sda_define_by_pos(sda.get(), 1, &value, 4, DB_ORA_INTEGER, &indicator, nullptr,
+                                  nullptr);
+    if (rc == 0)
+        rc = db_sda_execute_stmt(sda.get(), 0, DB_EXEC_PLAIN);
+    while (rc == 0 && (rc = db_sda_fetch(sda.get(), 1)) == 0)
+        if (indicator != -1)
+            found->push_back(value);
+    if (rc == DB_ORA_NO_DATA)
+        return 0;
+    if (rc == VX_COLUMN_NOT_FOUND || rc == VX_TABLE_NOT_FOUND)
+        return rc;
+    return tile_failure(s, sda.get(), "DB_stream_query_raster_ids");
 }
 
 }  // namespace
@@ -297,6 +353,26 @@ int DB_stream_query_raster_id(DB_STREAM* s, const char* column_name, const DB_RO
     if (s->where_text == nullptr)
         return 0; /* no condition left: no row is addressed */
     return db_guard([&]() { return select_raster_id(s, row, by_row, raster_id); });
+}
+
+int DB_stream_query_raster_ids(DB_STREAM* s, int32_t** ids, int32_t* count)
+{
+    if (s == nullptr || s->context == nullptr || ids == nullptr || count == nullptr)
+        return VX_INVALID_POINTER;
+    *ids = nullptr;
+    *count = 0;
+    if (s->raster.raster_column[0] == '\0')
+        return 0; /* the write has no raster column: no raster to find */
+    return db_guard([&]() -> int {
+        std::vector<int32_t> found;
+        int rc = select_raster_ids(s, false, &found);
+        if ((rc == VX_COLUMN_NOT_FOUND || rc == VX_TABLE_NOT_FOUND) && s->layer != nullptr &&
+            s->layer->layer_id > 0 && s->where_text != nullptr && s->where_text[0] != '\0') {
+            found.clear();
+            rc = select_raster_ids(s, true, &found);
+        }
+        return rc != 0 ? rc : db_id_array(found, ids, count);
+    });
 }
 
 ZYL_END_DECLS

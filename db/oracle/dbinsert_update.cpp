@@ -32,6 +32,7 @@
 #include "db/interface/dbrowlock_io.h"
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbdescribe.h"
+#include "db/oracle/dbinsert.h"
 #include "db/oracle/dbgetid.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dbmisc_io.h"
@@ -495,6 +496,14 @@ int DB_stream_init_update_table(DB_STREAM* s, const char* table, int16_t count, 
             std::snprintf(s->spatial_column, sizeof s->spatial_column, "%s",
                           s->layer->spatial_column);
         }
+        /* a written raster column needs the UPDATE privilege on it, as in an update by row id;
+         * its ids tell the rasters a NULL replaces, and a row's tiles follow it */
+        rc = db_stream_find_write_raster_column(s, count, columns, qualified.c_str(),
+                                                VX_UPDATE_PRIVILEGE);
+        if (rc == 0 && s->raster.raster_column[0] != '\0')
+            rc = db_init_insert_raster(s);
+        if (rc != 0)
+            return rc;
         std::free(s->where_text);
         s->where_text = nullptr;
         const char* skipped = db_sql_skip_where(where);

@@ -75,10 +75,6 @@ extern "C" {
 /* dbinit.h: Texts of the instance's 75 procedures */
 
 /* dbinsert.h: Stream inserts */
-int DB_stream_query_raster_ids(DB_STREAM*, int32_t**, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 
 /* dbinstance_tables.h: The system tables of an instance */
 

@@ -16,6 +16,8 @@
  *    A stored object is fetched whole (LONG RAW defined without a size) and handed out with
  *    the stored value's length, never a length word inside it, so an object that lies about
  *    its length reaches its reader as stored, and one longer than usual needs no second query.
+ *    A band without the object asked for answers 0 with no buffer, as the first library does:
+ *    its callers tell "none" by the null buffer and take any failure for a DBMS error.
  */
 #include "db/oracle/dbrasbnd_io.h"
 #include "db/oracle/dbrasbnd_io_int.h"
@@ -237,11 +239,9 @@ int DB_rasterband_get_serialized_object(DB_CONTEXT* ctx, int32_t rastercolumn_id
                          "DB_rasterband_get_serialized_object()");
         if (rc != 0)
             return rc;
-        if (!found) {
-            /* a missing object is a DBMS failure with "no data", as the readers expect */
-            db_ctx_set_dbms_error(ctx, db_layer_dbms_error(DB_ORA_NO_DATA, "no object stored"));
-            return VX_DBMS_ERROR;
-        }
+        if (!found)
+            return 0; /* none stored: the server answers its own "no statistics" or "no
+                         colour map" for a null buffer, and a failure for anything else */
         return db_rasterband_object_copy(stored.data(), stored.size(), bytes, length);
     });
 }

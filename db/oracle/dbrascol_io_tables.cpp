@@ -24,8 +24,10 @@
  *      a value that goes (deleted, or set NULL) marks its raster (raster_flags = raster_id); a
  *      value set where there was none gets the insert's checks; one id changed into another is
  *      refused.
- *    A refusal raises the application error -20015 (-15 to the caller) naming the raster id and
- *    undoes the statement. The count of rows holding an id runs after the lock: of two
+ *    A refusal raises the application error -20015 naming the raster id and undoes the
+ *    statement: a package call answers it as -15, a plain statement that fires the trigger as
+ *    -51 with native 20015 (the error map's code for every number it does not name; the
+ *    server tells neither apart from another failure). The count of rows holding an id runs after the lock: of two
  *    connections inserting one id, the second waits for the first and, once it has committed,
  *    counts its row too. The index r<n>_zyl_raster_ix on the raster column serves the counts.
  *
@@ -263,36 +265,15 @@ int create_trigger(DB_CONTEXT* ctx, const VX_RASCOLINFO& c)
 
 /* ---- the tables ---- */
 
-/* A DBTUNE storage clause written for its place: empty, or a blank and the clause (after a
-   key its TABLESPACE becomes USING INDEX TABLESPACE, which is where PostgreSQL takes a key's
-   storage). A clause the grammar refuses throws -66, so no text a DBTUNE row holds reaches a
-   statement unchecked. */
-std::string placed(const char* stored, DbClausePosition position)
+/* A DBTUNE storage clause written for its place by the shared grammar (a blank first; empty
+ * without one): a key's tablespace becomes USING INDEX TABLESPACE, and a text that is no
+ * stored clause sets *rc to -66 (the first failure kept), so nothing else reaches the SQL. */
+std::string built(const char* stored, DbClausePosition position, int* rc)
 {
     std::string out;
-    if (db_storage_clause_suffix(true, stored, position, &out) != 0)
-        throw static_cast<int>(VX_INVALID_PARAM_VALUE);
+    if (db_storage_clause_suffix(true, stored, position, &out) != 0 && *rc == 0)
+        *rc = VX_INVALID_PARAM_VALUE;
     return out;
-}
-
-std::string key_storage(const char* stored)
-{
-    return placed(stored, DB_CLAUSE_CONSTRAINT);
-}
-
-std::string table_storage(const char* stored)
-{
-    return placed(stored, DB_CLAUSE_TABLE);
-}
-
-/* Runs body; a storage clause the grammar refuses ends it with -66. */
-template <class F> int clause_guard(F&& body)
-{
-    try {
-        return body();
-    } catch (int code) {
-        return code;
-    }
 }
 
 std::string bare(const std::string& qualified)
@@ -300,18 +281,23 @@ std::string bare(const std::string& qualified)
     return qualified.substr(qualified.rfind('.') + 1);
 }
 
-std::array<std::string, 4> create_statements(const Names& n, const DB_RASTER_STORAGE_CONFIG& k)
+/* The four CREATE TABLEs into *out: 0, or -66 for a clause of the keyword that is none. */
+int create_statements(const Names& n, const DB_RASTER_STORAGE_CONFIG& k,
+                      std::array<std::string, 4>* out)
 {
+    int rc = 0;
+    const auto using_index = [&rc](const char* s) { return built(s, DB_CLAUSE_CONSTRAINT, &rc); };
+    const auto storage = [&rc](const char* s) { return built(s, DB_CLAUSE_TABLE, &rc); };
     const std::string& ras = n.tables[kDbRasterTable];
     const std::string& bnd = n.tables[kDbBandTable];
     const std::string& aux = n.tables[kDbAuxTable];
     const std::string& blk = n.tables[kDbBlockTable];
-    return {
+    *out = {
         "CREATE TABLE " + ras +
             " (raster_id integer NOT NULL, raster_flags integer NULL, description varchar(65) "
             "NULL, CONSTRAINT " +
-            bare(ras) + "_uk UNIQUE (raster_id)" + key_storage(k.ras_index_id) + ")" +
-            table_storage(k.ras_storage),
+            bare(ras) + "_uk UNIQUE (raster_id)" + using_index(k.ras_index_id) + ")" +
+            storage(k.ras_storage),
         "CREATE TABLE " + bnd +
             " (rasterband_id integer NOT NULL, sequence_nbr integer NOT NULL, raster_id integer "
             "NOT NULL, name varchar(65) NULL, band_flags integer NOT NULL, band_width integer NOT "
@@ -320,34 +306,32 @@ std::array<std::string, 4> create_statements(const Names& n, const DB_RASTER_STO
             "block_origin_y double precision NOT NULL, eminx double precision NOT NULL, eminy "
             "double precision NOT NULL, emaxx double precision NOT NULL, emaxy double precision "
             "NOT NULL, cdate integer NOT NULL, mdate integer NOT NULL, CONSTRAINT " +
-            bare(bnd) + "_uk1 UNIQUE (rasterband_id)" + key_storage(k.bnd_index_id) +
+            bare(bnd) + "_uk1 UNIQUE (rasterband_id)" + using_index(k.bnd_index_id) +
             ", CONSTRAINT " + bare(bnd) + "_uk2 UNIQUE (raster_id, sequence_nbr)" +
-            key_storage(k.bnd_index_composite) + ")" + table_storage(k.bnd_storage),
+            using_index(k.bnd_index_composite) + ")" + storage(k.bnd_storage),
         "CREATE TABLE " + aux +
             " (rasterband_id integer NOT NULL, type integer NOT NULL, object bytea NOT NULL, "
             "CONSTRAINT " +
-            bare(aux) + "_uk UNIQUE (rasterband_id, type)" + key_storage(k.aux_index_composite) +
-            ")" + table_storage(k.aux_storage),
+            bare(aux) + "_uk UNIQUE (rasterband_id, type)" + using_index(k.aux_index_composite) +
+            ")" + storage(k.aux_storage),
         "CREATE TABLE " + blk +
             " (rasterband_id integer NOT NULL, rrd_factor integer NOT NULL, row_nbr integer NOT "
             "NULL, col_nbr integer NOT NULL, block_data bytea NOT NULL)" +
-            table_storage(k.blk_storage),
+            storage(k.blk_storage),
     };
+    return rc;
 }
 
 int create_block_index(DB_CONTEXT* ctx, const VX_RASCOLINFO& c, const Names& n,
                        const DB_RASTER_STORAGE_CONFIG& k)
 {
-    std::string clause;
-    int rc = clause_guard([&] {
-        clause = placed(k.blk_index_composite, DB_CLAUSE_INDEX);
-        return 0;
-    });
-    if (rc != 0)
-        return rc;
     char index[DB_NAME_TEXT_SIZE];
     db_raster_block_index_name(c.rastercolumn_id, index);
     int32_t native = 0;
+    int rc = 0;
+    const std::string clause = built(k.blk_index_composite, DB_CLAUSE_INDEX, &rc);
+    if (rc != 0)
+        return rc;
     rc = run(ctx,
              std::string("CREATE UNIQUE INDEX ") + index + " ON " + n.tables[kDbBlockTable] +
                  " (rasterband_id, rrd_factor, row_nbr, col_nbr)" + clause,
@@ -589,10 +573,7 @@ int DB_rastercolumn_create_tables(DB_CONTEXT* ctx, int32_t id, const char* busin
         if ((rc = db_read_raster_config_keyword(ctx, &config, column.config_keyword)) != 0)
             return rc;
         std::array<std::string, 4> statements;
-        if ((rc = clause_guard([&] {
-                 statements = create_statements(n, config);
-                 return 0;
-             })) != 0)
+        if ((rc = create_statements(n, config, &statements)) != 0)
             return rc;
         for (size_t t = 0; t < statements.size(); ++t) {
             int32_t native = 0;

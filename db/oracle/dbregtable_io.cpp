@@ -17,12 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "db/common/dbmisc_io.h"
 #include "db/common/dbregtable_io.h"
 #include "db/interface/dbcolumn.h"
 #include "db/interface/dbgetid.h"
 #include "db/interface/dbinstance_io.h"
 #include "db/interface/dblayer_cache.h"
 #include "db/interface/dblayer_io.h"
+#include "db/interface/dbraster_io.h"
 #include "db/interface/dbtable_io.h"
 #include "db/interface/dbtable_priv.h"
 #include "db/oracle/dbansi.h"
@@ -30,8 +32,10 @@
 #include "db/oracle/dblayer_config.h"
 #include "db/oracle/dbmisc_io.h"
 #include "db/oracle/dbname.h"
+#include "db/oracle/dbrascol_io.h"
 #include "db/oracle/dbregistry_io.h"
 #include "db/oracle/dbtable_query.h"
+#include "geom/qmgeom.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
 
@@ -159,8 +163,17 @@ int check_not_spatial(DB_CONTEXT* ctx, const REGISTRATION* reg)
         if (rc != VX_LAYER_NOT_FOUND)
             return rc;
     }
-    if ((reg->object_flags & DB_REG_RASTER) != 0)
-        return VX_DBMS_NOT_SUPPORTED; /* raster columns: not kept by this library yet */
+    if ((reg->object_flags & DB_REG_RASTER) != 0) {
+        VX_RASCOLINFO raster{};
+        const int rc = DB_rastercolumn_get_info_by_name(ctx, nullptr, reg->table_name,
+                                                        reg->rowid_column, reg->owner, &raster);
+        QmCoordRefFree(raster.coordref);
+        if (rc == 0)
+            return VX_INVALID_COLUMN_TYPE;
+        if (rc != VX_RASTER_COLUMN_NOT_FOUND)
+            return rc;
+        db_ctx_clear_error(ctx);
+    }
     return 0;
 }
 
@@ -327,7 +340,15 @@ int table_access(DB_CONTEXT* ctx, const REGISTRATION* reg, int32_t mask, bool gr
             rc = grant ? DB_layer_grant_access(ctx, layer, mask, grant_option, user)
                        : DB_layer_revoke_access(ctx, layer, mask, user);
     } else if ((reg->object_flags & DB_REG_RASTER) != 0) {
-        rc = VX_DBMS_NOT_SUPPORTED;
+        /* through the raster column, which reaches its four tables too */
+        VX_RASCOLINFO raster{};
+        rc = DB_rastercolumn_get_info_by_name(ctx, nullptr, reg->table_name, nullptr, reg->owner,
+                                              &raster);
+        QmCoordRefFree(raster.coordref); /* only the names are used */
+        raster.coordref = nullptr;
+        if (rc == 0 || rc == VX_NO_PERMISSIONS) /* the record is filled all the same */
+            rc = grant ? DB_rastercolumn_grant_access(ctx, &raster, mask, grant_option, user)
+                       : DB_rastercolumn_revoke_access(ctx, &raster, mask, user);
     } else {
         const std::string table = owner_table(reg);
         rc = grant ? DB_table_grant_access(ctx, table.c_str(), mask, grant_option, user)
@@ -410,8 +431,20 @@ int dependent_tables(DB_CONTEXT* ctx, const REGISTRATION* reg, const char* quali
             candidates.emplace_back(name);
         }
     }
-    if ((reg->object_flags & DB_REG_RASTER) != 0)
-        return VX_DBMS_NOT_SUPPORTED; /* raster columns: not kept by this library yet */
+    if ((reg->object_flags & DB_REG_RASTER) != 0) {
+        VX_RASCOLINFO raster{};
+        const int found = DB_rastercolumn_get_info_by_name(ctx, nullptr, reg->table_name, nullptr,
+                                                           reg->owner, &raster);
+        QmCoordRefFree(raster.coordref);
+        if (found == 0)
+            for (auto* build : {db_raster_table_name, db_rasterband_table_name,
+                                db_raster_aux_table_name, db_raster_block_table_name}) {
+                build(ctx, nullptr, raster.rastercolumn_id, name);
+                candidates.emplace_back(name);
+            }
+        else
+            db_ctx_clear_error(ctx); /* a raster column that cannot be read has no tables here */
+    }
     for (const std::string& c : candidates)
         if (const int rc = add_if_exists(ctx, c.c_str(), names); rc != 0)
             return rc;
@@ -555,14 +588,7 @@ int DB_registered_table_get_locator(DB_CONTEXT* ctx, const REGISTRATION* reg, in
         }
         if (rc != DB_ORA_NO_DATA)
             return rc;
-        if (found.empty())
-            return 0;
-        *ids = static_cast<int32_t*>(std::malloc(found.size() * sizeof(int32_t)));
-        if (*ids == nullptr)
-            return VX_OUT_OF_SVMEM;
-        std::memcpy(*ids, found.data(), found.size() * sizeof(int32_t));
-        *count = static_cast<int32_t>(found.size());
-        return 0;
+        return db_id_array(found, ids, count);
     });
 }
 

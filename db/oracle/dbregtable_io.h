@@ -29,9 +29,11 @@
  *    numbered; a failure that is not the table's or column's answers the mapped code (-51 with
  *    the DBMS's error recorded) and leaves what it did undone.
  *
- *    Multiversioned registrations (their adds, deletes and equivalence tables) and raster
- *    columns are not kept by this library yet: those branches answer -1008 before they change
- *    anything.
+ *    Multiversioned registrations (their adds, deletes and equivalence tables) are not kept by
+ *    this library yet: those branches answer -1008 before they change anything. A table with a
+ *    raster column takes its grants through the raster column (its four tables with it), its
+ *    raster column is no row-id column (-53), and its four raster tables are among the
+ *    registration's tables.
  *
  *    Locator links and metadata: the rows of the metadata table that describe a table (object
  *    type 1) are read and removed here by bound names; a drop removes them all.

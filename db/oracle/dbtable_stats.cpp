@@ -29,6 +29,7 @@
 #include "db/interface/dbgetid.h"
 #include "db/interface/dbinstance_io.h"
 #include "db/interface/dblayer_cache.h"
+#include "db/interface/dbraster_io.h"
 #include "db/interface/dbview_io.h"
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbinit.h"
@@ -36,6 +37,7 @@
 #include "db/oracle/dbname.h"
 #include "db/oracle/dbregistry_io.h"
 #include "db/oracle/dbtable_query.h"
+#include "geom/qmgeom.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
 
@@ -145,21 +147,41 @@ Target companion(const REGISTRATION& reg, int32_t bit)
     return {reg.owner, name};
 }
 
-/* The raster column of the table: -226 when it has none; a raster column is not kept by this
- * library yet (-1008). */
-int raster_column_of(DB_CONTEXT* ctx, const Target& t)
+/* The band and block tables of the table's raster column, in that order: -226 when it has
+ * none. */
+int raster_tables_of(DB_CONTEXT* ctx, const Target& t, std::vector<Target>* out)
 {
-    char columns[DB_NAME_TEXT_SIZE];
-    db_raster_columns_table_name(ctx, columns);
-    std::string found;
-    const int rc = query_value(ctx,
-                               std::string("SELECT count(*) FROM ") + columns +
-                                   " WHERE upper(owner) = upper(:1) AND upper(table_name) = "
-                                   "upper(:2)",
-                               {t.owner, t.table}, &found);
+    VX_RASCOLINFO column{};
+    const int rc = DB_rastercolumn_get_info_by_name(ctx, nullptr, t.table.c_str(), nullptr,
+                                                    t.owner.c_str(), &column);
+    QmCoordRefFree(column.coordref); /* the id names the tables */
     if (rc != 0)
         return rc;
-    return found == "0" ? VX_RASTER_COLUMN_NOT_FOUND : VX_DBMS_NOT_SUPPORTED;
+    for (auto* build : {db_rasterband_table_name, db_raster_block_table_name}) {
+        char name[DB_NAME_TEXT_SIZE];
+        build(ctx, nullptr, column.rastercolumn_id, name);
+        const char* dot = std::strchr(name, '.');
+        if (dot == nullptr)
+            return VX_RASTER_COLUMN_NOT_FOUND; /* the column went meanwhile */
+        out->push_back({std::string(name, static_cast<size_t>(dot - name)), dot + 1});
+    }
+    return 0;
+}
+
+/* each over the raster column's band and block tables; a table without one passes when
+ * tolerated, else -226. */
+template <typename Each>
+int raster_tables(DB_CONTEXT* ctx, const Target& t, bool tolerated, Each each)
+{
+    std::vector<Target> tables;
+    int rc = raster_tables_of(ctx, t, &tables);
+    if (rc == VX_RASTER_COLUMN_NOT_FOUND && tolerated) {
+        db_ctx_clear_error(ctx);
+        return 0;
+    }
+    for (size_t i = 0; rc == 0 && i < tables.size(); ++i)
+        rc = each(tables[i]);
+    return rc;
 }
 
 /* The spatial-index tables of a geometry-object layer: owner.F<n>_SQL_IX1_... */
@@ -234,11 +256,10 @@ int analyze_tables(DB_CONTEXT* ctx, const Target& t, int32_t mask)
         return rc;
     if ((mask & kLayerTables) != 0 && (rc = analyze_layer_tables(ctx, t, tolerant)) != 0)
         return rc;
-    if ((mask & kRaster) != 0) {
-        rc = raster_column_of(ctx, t);
-        if (rc != 0 && !(tolerant && rc == VX_RASTER_COLUMN_NOT_FOUND))
-            return rc;
-    }
+    if ((mask & kRaster) != 0 &&
+        (rc = raster_tables(ctx, t, tolerant,
+                            [&](const Target& r) { return analyze_table(ctx, r); })) != 0)
+        return rc;
     return versioning_tables(ctx, t, mask, [&](const Target& c) {
         const int step = analyze_table(ctx, c);
         return step == VX_TABLE_NOT_FOUND ? 0 : step;
@@ -270,11 +291,11 @@ int analyze_all_indexes(DB_CONTEXT* ctx, const Target& t, int32_t mask)
                 return rc;
         }
     }
-    if ((mask & kRaster) != 0) {
-        rc = raster_column_of(ctx, t);
-        if (rc != VX_RASTER_COLUMN_NOT_FOUND)
-            return rc;
-    }
+    if ((mask & kRaster) != 0 &&
+        (rc = raster_tables(ctx, t, true, [&](const Target& r) {
+             return analyze_table_indexes(ctx, r);
+         })) != 0)
+        return rc;
     if ((mask & kBusiness) != 0)
         return analyze_table_indexes(ctx, t);
     return 0;

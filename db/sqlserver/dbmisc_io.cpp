@@ -1002,16 +1002,3 @@ int db_execute_immediate_str(DB_CONTEXT* ctx, const char* statement, int32_t rep
     return result;
 }
 
-int db_id_array(const std::vector<int32_t>& ids, int32_t** out, int32_t* count)
-{
-    *out = nullptr;
-    *count = 0;
-    if (ids.empty())
-        return 0;
-    *out = static_cast<int32_t*>(std::malloc(ids.size() * sizeof(int32_t)));
-    if (*out == nullptr)
-        return -12; /* VX_OUT_OF_SVMEM */
-    std::memcpy(*out, ids.data(), ids.size() * sizeof(int32_t));
-    *count = static_cast<int32_t>(ids.size());
-    return 0;
-}

@@ -33,7 +33,6 @@
  *    db_map_pg_type            - the OLE DB description of a PostgreSQL column type
  *    db_map_dbms_to_zyl_type   - the API type of an OLE DB description
  *
- *    db_id_array               - a vector of ids as the malloc'd array the callers hand out
  *
  * NOTES
  *    PostgreSQL reports one error per failure with a SQLSTATE. db_map_pg_sqlstate maps it to the
@@ -197,8 +196,6 @@ bool db_map_pg_type(Oid type, int typmod, uint16_t* oledb_type, int32_t* size, u
 /* Runs body; running out of memory (std::bad_alloc, or the layer's exception text) becomes
  * VX_OUT_OF_SVMEM (-12); any other exception passes on. The exported functions that may
  * allocate run their work in it, so no exception leaves the library. */
-/* ids as a new array (malloc; null and 0 when empty) for the caller to free. 0 or -12. */
-int db_id_array(const std::vector<int32_t>& ids, int32_t** out, int32_t* count);
 
 template <class F>
 int db_guard(F&& body)

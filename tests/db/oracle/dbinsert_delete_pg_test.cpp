@@ -6,20 +6,28 @@
  *    after each delete a checker query finds no feature or grid row without its row and no row
  *    without its feature. Also the addressing column of a registration, the statement's
  *    errors (nothing deleted, the transaction usable), hostile names, a multiversioned table
- *    whose features stay, and the caller's transaction left open.
+ *    whose features stay, and the caller's transaction left open. A layer's table with a
+ *    raster column loses the deleted rows' rasters with them, and an update whose condition
+ *    names the feature table finds the rasters it replaces.
  */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "db/interface/dbinsert.h"
+#include "db/interface/dbraster_io.h"
+#include "db/interface/dbrastercolumn_io.h"
 #include "db/interface/dblayer_io.h"
 #include "db/interface/dbregtable_io.h"
 #include "db/interface/dbstream.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dblayer_io_business.h"
+#include "db/oracle/dbrascol_io.h"
 #include "db/oracle/dbregistry_io.h"
 #include "db/oracle/dbstream.h"
 #include "support/db_owners.h"
@@ -104,6 +112,20 @@ class OraDeletes : public oratest::LayerTablesTest {
 };
 
 const Trigger kTriggers[] = {Trigger::kLive, Trigger::kDisabled, Trigger::kNone};
+
+/* The server's registration look-up of the raster test: parcels is a layer's table with
+ * rasters, addressed by ID. */
+int32_t find_raster_registration(void* owner, const char*, REGISTRATION* out)
+{
+    *out = REGISTRATION{};
+    out->registration_id = 9;
+    out->object_flags = DB_REG_RASTER | DB_REG_LAYER | DB_REG_SYSTEM_ROWID;
+    std::snprintf(out->rowid_column, sizeof out->rowid_column, "ID");
+    std::snprintf(out->owner, sizeof out->owner, "%s", static_cast<const char*>(owner));
+    std::snprintf(out->table_name, sizeof out->table_name, "PARCELS");
+    return 0;
+}
+
 
 TEST_F(OraDeletes, AWhereClauseTakesTheRowsWithTheirFeaturesAndGridRows)
 {
@@ -330,6 +352,70 @@ TEST_F(OraRowQueryColumn, TheColumnThatAddressesRows)
             EXPECT_STREQ(column, c.column) << c.table << " " << c.rowid_column;
         }
     }
+}
+
+/* A layer's table with a raster column: a delete by where clause or by ids takes its rows'
+ * features and their rasters in one go, and leaves the other rows' rasters. */
+TEST_F(OraDeletes, ALayerTableWithRastersLosesTheDeletedRowsRasters)
+{
+    ASSERT_NO_FATAL_FAILURE(fill(Trigger::kNone));
+    const std::string owner = oratest::upper(user_);
+    VX_RASCOLINFO c{};
+    c.rastercolumn_id = 6;
+    std::snprintf(c.owner, sizeof c.owner, "%s", owner.c_str());
+    std::snprintf(c.table_name, sizeof c.table_name, "PARCELS");
+    std::snprintf(c.raster_column, sizeof c.raster_column, "RASTER");
+    c.minimum_id = 1;
+    c.base_rastercolumn_id = 6;
+    ASSERT_EQ(DB_rastercolumn_verify_table(ctx(), &c), 0) << ctx()->error.err_msg1;
+    ASSERT_EQ(DB_sp_rastercolumn_def_insert(ctx(), &c), 0) << ctx()->error.err_msg2;
+    ASSERT_EQ(DB_rastercolumn_create_tables(ctx(), 6, "PARCELS"), 0) << ctx()->error.err_msg1;
+    ASSERT_EQ(DB_rastercolumn_alter_user_table(ctx(), &c, nullptr), 0) << ctx()->error.err_msg1;
+    for (int32_t id : {1, 2, 3}) {
+        VX_RASTERINFO r{};
+        r.raster_id = id;
+        r.rastercolumn_id = 6;
+        ASSERT_EQ(DB_raster_def_insert(ctx(), &r), 0) << ctx()->error.err_msg1;
+    }
+    ASSERT_EQ(db_commit(ctx()), 0);
+    q("UPDATE " + user_ + ".parcels SET raster = id - 1000 WHERE id IN (1001, 1002, 1003)");
+    ctx()->callbacks.registration_find_by_name = find_raster_registration;
+    ctx()->callbacks.server_connection = const_cast<char*>(owner.c_str());
+    const auto rasters_left = [&] {
+        return q("SELECT coalesce(string_agg(raster_id::text, ',' ORDER BY raster_id), '') FROM " +
+                 user_ + ".zyl_ras_6");
+    };
+
+    /* the rasters a where-clause update of the raster column replaces, the feature table
+     * named through the spatial column */
+    char raster[] = "RASTER";
+    char* columns[] = {raster};
+    ASSERT_EQ(DB_stream_init_update_table(stream(), "PARCELS", 1, columns,
+                                          strdup("SHAPE.eminx >= 2 AND SHAPE.eminx < 9")),
+              0)
+        << stream()->error.err_msg1;
+    int32_t* found = nullptr;
+    int32_t count = 0;
+    ASSERT_EQ(DB_stream_query_raster_ids(stream(), &found, &count), 0) << stream()->error.err_msg1;
+    std::vector<int32_t> replaced(found, found + count);
+    std::free(found);
+    std::sort(replaced.begin(), replaced.end());
+    EXPECT_EQ(replaced, (std::vector<int32_t>{2, 3}));
+
+    ASSERT_EQ(DB_stream_delete_where(stream(), table().c_str(), "id <= 1001"), 0)
+        << stream()->error.err_msg1;
+    EXPECT_EQ(rasters_left(), "2,3");
+    EXPECT_EQ(left(), "399 359 718");
+    REGISTRATION reg{};
+    find_raster_registration(const_cast<char*>(owner.c_str()), "PARCELS", &reg);
+    const int32_t ids[] = {1002, 1010};
+    ASSERT_EQ(DB_stream_delete_by_ids(stream(), &reg, ids, 2), 0) << stream()->error.err_msg1;
+    EXPECT_EQ(rasters_left(), "3");
+    EXPECT_EQ(left(), "397 358 716");
+    EXPECT_EQ(orphans(), "0 0 0");
+    ASSERT_EQ(db_commit(ctx()), 0);
+    q("DROP TABLE IF EXISTS " + user_ + ".zyl_ras_6, " + user_ + ".zyl_bnd_6, " + user_ +
+      ".zyl_aux_6, " + user_ + ".zyl_blk_6");
 }
 
 } // namespace

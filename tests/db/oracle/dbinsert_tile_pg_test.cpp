@@ -12,15 +12,22 @@
  *              same key is added beside it
  *    raster id: of the row an update addresses: by the raster column itself (the row's last
  *              value or the set-up's id), by the update's condition, 0 for a NULL raster
+ *    raster ids: of every row an update by where clause changes; none when the update writes
+ *              no raster column; an unknown column's code
  *    delete:   a row deleted by its row id takes its raster (bands and tiles) and only its
- *              own; a row with a NULL raster takes none
+ *              own; a row with a NULL raster takes none; deletes by where clause and by ids
+ *              take the rasters of their rows, a failed one none
+ *    registered: the raster column is no row-id column (-53); grants and revokes reach the
+ *              four raster tables; those tables are among the registration's tables
  *    bad:      tiles without a tile set-up or without a buffer -65, a negative length -66, two
  *              raster columns named -247, a failed tile -51 with the DBMS error in the stream
  *              and the transaction rolled back
  */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -28,6 +35,7 @@
 #include "db/interface/dbinsert.h"
 #include "db/interface/dbraster_io.h"
 #include "db/interface/dbrasterband_io.h"
+#include "db/interface/dbregtable_io.h"
 #include "db/interface/dbstream.h"
 #include "db/interface/dbtrans_io.h"
 #include "db/oracle/dbinit.h"
@@ -114,6 +122,23 @@ class OraTileWrites : public oratest::RasterColumnSuite<kAdmin> {
         return DB_execute_insert_tile(stream(), band, row, column, level, block.data(), n);
     }
     std::string blocks() const { return schema_ + ".zyl_blk_5"; }
+    /* Band band_id of raster raster_id with one tile. */
+    void band_with_tile(int32_t band_id, int32_t raster_id)
+    {
+        VX_RASBANDINFO b{};
+        b.rasterband_id = band_id;
+        b.raster_id = raster_id;
+        b.sequence_nbr = 1;
+        b.rastercolumn_id = kColumn;
+        b.band_width = b.band_height = 10;
+        b.block_width = b.block_height = 16;
+        b.band_types = 8 << 19;
+        b.extent = {0.0, 0.0, 9.0, 9.0};
+        b.block_origin_y = 9.0;
+        ASSERT_EQ(DB_rasterband_def_insert(ctx(), &b), 0) << DB_instance_get_xerr(ctx()).err_msg1;
+        sql("INSERT INTO " + blocks() + " VALUES (" + std::to_string(band_id) +
+            ", 0, 0, 0, '\\x01')");
+    }
     std::string tiles_seen()
     {
         return sql("SELECT coalesce(string_agg(rasterband_id || '/' || rrd_factor || '/' || "
@@ -224,20 +249,48 @@ TEST_F(OraTileWrites, TheRasterIdOfTheRowAnUpdateAddresses)
     EXPECT_EQ(raster_id, 0);
 }
 
+/* The rasters an update by where clause replaces: those of every row it changes, each once,
+ * none when the update writes no raster column or no row has one. */
+TEST_F(OraTileWrites, TheRasterIdsOfTheRowsOfAWhereClause)
+{
+    sql("INSERT INTO " + schema_ + ".parcels (id, name, raster) VALUES (1, 'a', 1), "
+        "(2, 'b', 2), (3, 'c', NULL)");
+    char name[] = "NAME", raster[] = "RASTER";
+    const struct Case {
+        const char* where;
+        bool writes_raster;
+        int expected_rc;
+        std::vector<int32_t> ids;
+    } cases[] = {
+        {"ID <= 3", true, 0, {1, 2}},
+        {"", true, 0, {1, 2}},              /* every row */
+        {"WHERE ID >= 2", true, 0, {2}},    /* the keyword is skipped */
+        {"ID = 3", true, 0, {}},            /* a NULL raster */
+        {"ID > 99", true, 0, {}},           /* no row */
+        {"ID <= 3", false, 0, {}},          /* no raster column written */
+        {"NOSUCH = 1", true, VX_COLUMN_NOT_FOUND, {}},
+    };
+    for (const Case& c : cases) {
+        char* names[] = {name, raster};
+        ASSERT_EQ(DB_stream_init_update_table(stream(), "PARCELS", c.writes_raster ? 2 : 1,
+                                              names, strdup(c.where)),
+                  0)
+            << c.where << ": " << stream()->error.err_msg1;
+        int32_t* ids = nullptr;
+        int32_t count = -1;
+        EXPECT_EQ(DB_stream_query_raster_ids(stream(), &ids, &count), c.expected_rc)
+            << c.where << ": " << stream()->error.err_msg1;
+        std::vector<int32_t> found(ids, ids + (ids != nullptr ? count : 0));
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, c.ids) << c.where;
+        EXPECT_EQ(ids == nullptr, count == 0) << c.where;
+        std::free(ids);
+    }
+}
+
 TEST_F(OraTileWrites, ARowDeleteTakesItsRasterAndOnlyItsOwn)
 {
-    VX_RASBANDINFO b{};
-    b.rasterband_id = 7;
-    b.raster_id = 2;
-    b.sequence_nbr = 1;
-    b.rastercolumn_id = kColumn;
-    b.band_width = b.band_height = 10;
-    b.block_width = b.block_height = 16;
-    b.band_types = 8 << 19;
-    b.extent = {0.0, 0.0, 9.0, 9.0};
-    b.block_origin_y = 9.0;
-    ASSERT_EQ(DB_rasterband_def_insert(ctx(), &b), 0) << DB_instance_get_xerr(ctx()).err_msg1;
-    sql("INSERT INTO " + blocks() + " VALUES (7, 0, 0, 0, '\\x01')");
+    ASSERT_NO_FATAL_FAILURE(band_with_tile(7, 2));
     sql("INSERT INTO " + schema_ + ".parcels (id, name, raster) VALUES (1, 'a', 2), (2, 'b', 1), "
         "(3, 'c', NULL)");
     const REGISTRATION reg = registration();
@@ -250,6 +303,88 @@ TEST_F(OraTileWrites, ARowDeleteTakesItsRasterAndOnlyItsOwn)
     EXPECT_EQ(sql("SELECT (SELECT count(*) FROM " + schema_ + ".zyl_bnd_5) + (SELECT count(*) "
                   "FROM " + blocks() + ")"),
               "0");
+}
+
+/* Deletes by where clause and by ids take the rasters of the rows they delete, bands and
+ * tiles with them, and only those; a failed delete takes none. */
+TEST_F(OraTileWrites, DeletesByWhereClauseAndByIdsTakeTheirRowsRasters)
+{
+    VX_RASTERINFO r3{};
+    r3.raster_id = 3;
+    r3.rastercolumn_id = kColumn;
+    ASSERT_EQ(DB_raster_def_insert(ctx(), &r3), 0);
+    ASSERT_NO_FATAL_FAILURE(band_with_tile(7, 1));
+    sql("INSERT INTO " + schema_ + ".parcels (id, name, raster) VALUES (1, 'a', 1), "
+        "(2, 'b', 2), (3, 'c', NULL), (4, 'd', 3)");
+    const auto rasters_left = [this] {
+        return sql("SELECT coalesce(string_agg(raster_id::text, ',' ORDER BY raster_id), '') "
+                   "FROM " + schema_ + ".zyl_ras_5");
+    };
+    const std::string table = schema_ + ".PARCELS";
+
+    EXPECT_EQ(DB_stream_delete_where(stream(), table.c_str(), "NOSUCH = 1"), VX_COLUMN_NOT_FOUND);
+    EXPECT_EQ(rasters_left(), "1,2,3");
+    ASSERT_EQ(DB_stream_delete_where(stream(), table.c_str(), "WHERE ID <= 2"), 0)
+        << stream()->error.err_msg1;
+    EXPECT_EQ(rasters_left(), "3");
+    EXPECT_EQ(sql("SELECT (SELECT count(*) FROM " + schema_ + ".zyl_bnd_5) + (SELECT count(*) "
+                  "FROM " + blocks() + ")"),
+              "0");
+    const REGISTRATION reg = registration();
+    const int32_t ids[] = {3, 4, 99};
+    ASSERT_EQ(DB_stream_delete_by_ids(stream(), &reg, ids, 3), 0) << stream()->error.err_msg1;
+    EXPECT_EQ(rasters_left(), "");
+    EXPECT_EQ(DB_stream_delete_by_ids(stream(), &reg, ids, 3), VX_NO_ROWS_DELETED);
+    ASSERT_EQ(db_commit(ctx()), 0);
+    EXPECT_EQ(sql("SELECT count(*) FROM " + schema_ + ".parcels"), "0");
+}
+
+/* A registered table with a raster column: its raster column is no row-id column, its
+ * grants reach the four raster tables through the raster column, and those tables are among
+ * the registration's tables. */
+TEST_F(OraTileWrites, ARegisteredTableKeepsItsRasterColumnsTables)
+{
+    REGISTRATION reg = registration();
+    std::snprintf(reg.rowid_column, sizeof reg.rowid_column, "RASTER");
+    int32_t numbered = 0;
+    EXPECT_EQ(DB_registered_table_add_rowid_column(ctx(), &reg, &numbered),
+              VX_INVALID_COLUMN_TYPE);
+
+    reg = registration();
+    char** names = nullptr;
+    int32_t count = 0;
+    const std::string qualified = schema_ + ".PARCELS";
+    ASSERT_EQ(DB_registration_get_dependent_tables(ctx(), &reg, qualified.c_str(), &names, &count),
+              0)
+        << DB_instance_get_xerr(ctx()).err_msg1;
+    std::vector<std::string> found;
+    for (int32_t i = 0; i < count; ++i) {
+        found.emplace_back(names[i]);
+        std::free(names[i]);
+    }
+    std::free(names);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{"ZYL_AUX_5", "ZYL_BLK_5", "ZYL_BND_5",
+                                               "ZYL_RAS_5"}));
+
+    const std::string grantee = "zyl_rtrest_grantee";
+    zyltest::ensure_login_role(grantee, zyltest::random_password());
+    const auto held = [&] {
+        return sql("SELECT string_agg(t || ':' || has_table_privilege('" + grantee + "', '" +
+                   schema_ + ".' || t, 'SELECT')::text, ' ' ORDER BY t) FROM unnest(ARRAY["
+                   "'parcels', 'zyl_aux_5', 'zyl_blk_5', 'zyl_bnd_5', 'zyl_ras_5']) t");
+    };
+    ASSERT_EQ(DB_registered_table_grant_access(ctx(), &reg, VX_SELECT_PRIVILEGE, 0,
+                                               grantee.c_str()),
+              0)
+        << DB_instance_get_xerr(ctx()).err_msg1;
+    EXPECT_EQ(held(), "parcels:true zyl_aux_5:true zyl_blk_5:true zyl_bnd_5:true zyl_ras_5:true");
+    ASSERT_EQ(DB_registered_table_revoke_access(ctx(), &reg, VX_SELECT_PRIVILEGE,
+                                                grantee.c_str()),
+              0)
+        << DB_instance_get_xerr(ctx()).err_msg1;
+    EXPECT_EQ(held(),
+              "parcels:false zyl_aux_5:false zyl_blk_5:false zyl_bnd_5:false zyl_ras_5:false");
 }
 
 TEST_F(OraTileWrites, BadTileWritesAreRefusedAndAFailedOneRollsBack)

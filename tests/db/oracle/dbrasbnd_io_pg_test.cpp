@@ -12,7 +12,10 @@
  *    objects:  replaced in place (one row), read whole with the stored length (a statistics
  *              object whose length word lies comes back as stored); two connections inserting
  *              one object at once: one succeeds, the other -232; a mask of another grid -304;
- *              a band of width 0 or block size 0 is -66
+ *              a missing colour map 0 with no buffer; a band of width 0 or block size 0 is
+ *              -66
+ *    statistics: a table's raster band and block tables analyzed; a table without a raster
+ *              column -226, passed over under mask 126
  */
 #include <gtest/gtest.h>
 
@@ -32,6 +35,7 @@
 #include "db/interface/dbrasterband_io.h"
 #include "db/interface/dbrastercolumn_io.h"
 #include "db/interface/dbtrans_io.h"
+#include "db/interface/dbview_io.h"
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbinit.h"
 #include "tests/db/oracle/ora_instance_fixture.h"
@@ -298,11 +302,15 @@ TEST_F(OraRasterBand, ObjectsAreReplacedInPlaceAndReadWithTheirStoredLength)
     EXPECT_EQ(VXS_rasterband_stats_deserialize(bytes, length), nullptr);
     std::free(bytes);
 
-    /* a colour map missing: -51 with no data; a wrong type -66; null outs -65 */
+    /* a colour map missing: 0 with no buffer, nothing recorded; a wrong type -66; null outs
+     * -65 */
+    length = -1;
     EXPECT_EQ(DB_rasterband_get_serialized_object(ctx(), kId, 10, DB_RASTER_AUX_COLORMAP, &bytes,
                                                   &length),
-              VX_DBMS_ERROR);
+              0);
     EXPECT_EQ(bytes, nullptr);
+    EXPECT_EQ(length, 0);
+    EXPECT_EQ(DB_instance_get_xerr(ctx()).zyl_error, 0);
     EXPECT_EQ(DB_rasterband_get_serialized_object(ctx(), kId, 10, DB_RASTER_AUX_MASK, &bytes,
                                                   &length),
               VX_INVALID_PARAM_VALUE);
@@ -394,6 +402,37 @@ TEST_F(OraRasterBand, OfTwoConnectionsInsertingOneObjectOneGetsTheDuplicateKey)
     t.join();
     EXPECT_EQ(second_rc, VX_RASTER_BAND_EXISTS);
     EXPECT_EQ(sql("SELECT encode(object, 'escape') FROM " + table("zyl_aux")), "first");
+}
+
+/* The statistics of a table's raster tables: its band and block tables analyzed (their
+ * indexes with "ALL"); a table without a raster column -226, passed over under mask 126. */
+TEST_F(OraRasterBand, TheStatisticsOfATablesRasterTables)
+{
+    const auto analyzed = [this](const char* prefix) {
+        return sql("SELECT reltuples >= 0 FROM pg_class WHERE oid = '" + table(prefix) +
+                   "'::regclass");
+    };
+    raster(1);
+    add_band(band(10, 1, 1));
+    tiles(10, 3);
+    const std::string parcels = schema_ + ".PARCELS";
+    ASSERT_EQ(DB_table_update_dbms_stats(ctx(), parcels.c_str(), nullptr, "COMPUTE", 0x40), 0)
+        << DB_instance_get_xerr(ctx()).err_msg1;
+    EXPECT_EQ(analyzed("zyl_bnd"), "t");
+    EXPECT_EQ(analyzed("zyl_blk"), "t");
+    EXPECT_EQ(analyzed("zyl_ras"), "f"); /* only the band and block tables */
+    EXPECT_EQ(DB_table_update_dbms_stats(ctx(), parcels.c_str(), "ALL", "ESTIMATE", 0x40), 0)
+        << DB_instance_get_xerr(ctx()).err_msg1;
+
+    sql("CREATE TABLE " + schema_ + ".plain (id integer PRIMARY KEY)");
+    const std::string plain = schema_ + ".PLAIN";
+    EXPECT_EQ(DB_table_update_dbms_stats(ctx(), plain.c_str(), nullptr, "COMPUTE", 0x40),
+              VX_RASTER_COLUMN_NOT_FOUND);
+    EXPECT_EQ(DB_table_update_dbms_stats(ctx(), plain.c_str(), nullptr, "COMPUTE", 126), 0)
+        << DB_instance_get_xerr(ctx()).err_msg1;
+    EXPECT_EQ(DB_table_update_dbms_stats(ctx(), plain.c_str(), "ALL", "COMPUTE", 0x40), 0)
+        << DB_instance_get_xerr(ctx()).err_msg1;
+    sql("DROP TABLE " + schema_ + ".plain");
 }
 
 }  // namespace
