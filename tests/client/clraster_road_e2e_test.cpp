@@ -555,9 +555,8 @@ TEST_P(RasterRoadE2e, ARasterColumnLivesFromItsCreationToItsDeletionThroughTheCl
 TEST_P(RasterRoadE2e, RastersFollowTheirRowsThroughTransactionsWhereClausesAndTheTable)
 {
     if (this_library() == Library::second)
-        GTEST_SKIP() << "second library: an update by where clause after a committed transaction "
-                        "reads raster id 0 (ZY015), and a delete by where clause keeps the row's "
-                        "raster; not mended yet";
+        GTEST_SKIP() << "second library: deleting the table with its raster column leaves the "
+                        "table's row in table_registry; not mended yet";
     ASSERT_NO_FATAL_FAILURE(create_table());
     ASSERT_NO_FATAL_FAILURE(create_raster_column());
 
@@ -671,9 +670,6 @@ TEST_P(RasterRoadE2e, ARasterColumnEmptiedOrMadeAgainTakesNewRasters)
    pixels is refused whole, while rows without a raster go in. */
 TEST_P(RasterRoadE2e, AnotherUserGrantedTheTableReadsAndDeletesItsRasters)
 {
-    if (this_library() == Library::second)
-        GTEST_SKIP() << "second library: a grant on a raster column's registered table answers "
-                        "-1008 (not built yet)";
     ASSERT_NO_FATAL_FAILURE(create_table());
     ASSERT_NO_FATAL_FAILURE(create_raster_column());
     Image owners{1, 21, 13, 4}, kept{2, 9, 9, 9};
@@ -930,9 +926,6 @@ void update_row_raster(VX_CONNECTION c, Image* image, VX_ENVELOPE extent, int32_
    saved pyramid's) stays at any level. */
 TEST_P(RasterRoadE2e, BandGrownAndRebuiltLeavesNoTileWhenDeleted)
 {
-    if (this_library() == Library::second)
-        GTEST_SKIP()
-            << "second library: a delete by where clause keeps the row's raster (not built yet)";
     ASSERT_NO_FATAL_FAILURE(create_table());
     ASSERT_NO_FATAL_FAILURE(create_raster_column());
     Image base{1, 8, 8, 4}; // (0, 0) - (7, 7) in 4 x 4 tiles, levels 1 and 2
