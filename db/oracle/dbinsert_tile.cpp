@@ -52,7 +52,6 @@ struct DB_TILE_INSERT {
 namespace {
 
 constexpr int32_t kTileCommitBytes = 1048576;
-constexpr int32_t kRasterObject = 0x40;
 
 /* The code of a failed tile statement: its descriptor freed, its error recorded in the
  * stream, the number logged under caller. */
