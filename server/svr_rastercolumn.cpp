@@ -463,13 +463,12 @@ int32_t S_rastercolumn_get_view_ids(SVR_CONNECTION* conn, int32_t id, int32_t* c
     return 0;
 }
 
-int32_t S_rastercolumn_create(SVR_CONNECTION* conn, VX_RASCOLINFO* column)
+namespace {
+
+// The steps of a creation, inside the update transaction.
+int32_t create_column(SVR_CONNECTION* conn, VX_RASCOLINFO* column)
 {
-    if (conn->read_only)
-        return conn->read_only_code;
-    int32_t rc = svr_update_start(conn);
-    if (rc != 0)
-        return rc;
+    int32_t rc = 0;
     if ((rc = complete_new(conn, column)) != 0 ||
         (rc = svr_copy_db_error(conn, DB_rastercolumn_verify_table(conn->ctx, column))) != 0)
         return fail(conn, rc);
@@ -495,6 +494,24 @@ int32_t S_rastercolumn_create(SVR_CONNECTION* conn, VX_RASCOLINFO* column)
         return undo_create(conn, *column, made, rc);
     register_column(conn, *column);
     return 0;
+}
+
+}  // namespace
+
+int32_t S_rastercolumn_create(SVR_CONNECTION* conn, VX_RASCOLINFO* column)
+{
+    if (conn->read_only)
+        return conn->read_only_code;
+    int32_t rc = svr_update_start(conn);
+    if (rc != 0)
+        return rc;
+    /* Its commits are held: a database library that commits its DDL as it goes would keep the
+       definition of a failed creation, whose delete the failure's rollback takes back. */
+    if ((rc = svr_copy_db_error(conn, DB_trans_hold_commits(conn->ctx))) != 0)
+        return rc;
+    rc = create_column(conn, column);
+    const int32_t end = DB_trans_end_held(conn->ctx, rc == 0);
+    return rc == 0 && end != 0 ? svr_copy_db_error(conn, end) : rc;
 }
 
 int32_t S_rastercolumn_alter(SVR_CONNECTION* conn, const VX_RASCOLINFO* column)

@@ -128,9 +128,11 @@ void copy_text(char* out, size_t size, const DbRascolRow& r, int32_t column, con
     std::snprintf(out, size, "%s", r.indicators[column] == -1 ? "" : in);
 }
 
-/* The row into *out with the null rules; its coordinate reference made when missing and
- * freed when the raster column has none. */
-int row_to_record(const DbRascolRow& r, VX_RASCOLINFO* out)
+/* The row into *out with the null rules; its coordinate reference made when missing. When
+ * the raster column has none, the record's pointer is cleared; the reads of one definition
+ * free the reference, the scan leaves it to its caller (the server hands every scanned
+ * record its one spare until a row keeps it), as the first library does. */
+int row_to_record(const DbRascolRow& r, bool free_unused, VX_RASCOLINFO* out)
 {
     out->rastercolumn_id = r.id;
     copy_text(out->description, sizeof out->description, r, 1, r.description);
@@ -145,7 +147,8 @@ int row_to_record(const DbRascolRow& r, VX_RASCOLINFO* out)
     out->rastercolumn_mask = r.mask;
     out->privileges = 0;
     if (r.indicators[11] == -1) {
-        QmCoordRefFree(out->coordref);
+        if (free_unused)
+            QmCoordRefFree(out->coordref);
         out->coordref = nullptr;
         return 0;
     }
@@ -204,7 +207,7 @@ int get_info(DB_CONTEXT* ctx, DB_STREAM* stream, const std::string& text,
         db_set_dbms_error(ctx, stream, e);
         return VX_DBMS_ERROR;
     }
-    if ((rc = row_to_record(*row, out)) != 0)
+    if ((rc = row_to_record(*row, true, out)) != 0)
         return rc;
     if (single && row->rows > 1)
         return VX_MULTIPLE_RASTER_COLUMNS;
@@ -524,7 +527,7 @@ int DB_rastercolumn_next(DB_CONTEXT* ctx, VX_RASCOLINFO* out)
             db_rastercolumn_scan_release(ctx);
             return VX_STREAM_FINISHED;
         }
-        const int rc = row_to_record(scan->rows[scan->next++], out);
+        const int rc = row_to_record(scan->rows[scan->next++], false, out);
         return rc != 0 ? rc : with_privileges(ctx, out);
     });
 }

@@ -3,7 +3,8 @@
  *    Rows with rasters written through a direct-connect server in the raw protocol: the row,
  *    then the raster exchange (raster column id, attribute record, band list back, raster
  *    buffers), checked in the raster, band, auxiliary and block tables of raster column 9831
- *    of the table rl_img (id, name, image), registered with user row ids in ID.
+ *    of the table rl_img (id, name, image), registered with user row ids in ID; on both
+ *    database libraries.
  *
  *    inserts: two 16-bit bands store every tile under its band, row, column and level 0, and
  *             the pyramid levels asked for; automatic levels; a client's error status ends
@@ -37,9 +38,7 @@
 
 #include "common/pixel_io.h"
 #include "common/raster_buf.h"
-#include "db/sqlserver/dbgetid.h"
-#include "db/sqlserver/dbregistry_io.h"
-#include "tests/db/sqlserver/db_pg_support.h"
+#include "tests/server/svr_raster_e2e_fixture.h"
 #include "vx_codes.h"
 #include "vx_signals.h"
 
@@ -74,7 +73,7 @@ int count(const std::string& from_where)
 
 std::string table(const char* kind)
 {
-    return user_schema() + ".zyl_" + kind + "_" + std::to_string(kColumn);
+    return raster_table(kind, kColumn);
 }
 
 int tiles(int32_t band, int32_t level)
@@ -154,35 +153,14 @@ protected:
         const std::string s = user_schema() + ".";
         run_sql("DROP TABLE IF EXISTS " + s + "rl_img, " + table("ras") + ", " + table("bnd") +
                 ", " + table("aux") + ", " + table("blk"));
-        run_sql(std::string("INSERT INTO ") + kSchema + ".zyl_raster_columns VALUES (" +
-                std::to_string(kColumn) + ", 'images', upper(current_database()), "
-                "upper(current_user), 'RL_IMG', 'IMAGE', 1000, NULL, 1, 0, 0, NULL)");
-        dbtest::Context ctx = dbtest::open_instance(kSchema);
-        ASSERT_NE(ctx, nullptr);
-        REGISTRATION r{};
-        std::memcpy(r.tag, "ReG", 4);
-        r.registration_id = 83;
-        ASSERT_EQ(DB_database_get_current(ctx.get(), r.database_name), 0);
-        std::snprintf(r.owner, sizeof r.owner, "%s", upper(user_schema()).c_str());
-        std::strcpy(r.table_name, "RL_IMG");
-        std::strcpy(r.rowid_column, "ID");
-        r.object_flags = 0x40 | 0x1;
-        r.registration_date = static_cast<int32_t>(std::time(nullptr));
-        r.minimum_id = 1;
-        ASSERT_EQ(DB_sp_registry_def_insert(ctx.get(), &r), 0)
-            << DB_instance_get_xerr(ctx.get()).err_msg1;
+        define_raster_column(kSchema, kColumn, "images", 83, "rl_img");
     }
     static void TearDownTestSuite()
     {
         run_sql("DROP TABLE IF EXISTS " + user_schema() + ".rl_img, " + table("ras") + ", " +
                 table("bnd") + ", " + table("aux") + ", " + table("blk"));
+        drop_raster_id_sequences(kColumn);
         run_sql(std::string("DROP SCHEMA IF EXISTS ") + kSchema + " CASCADE");
-    }
-    static std::string upper(std::string t)
-    {
-        for (char& c : t)
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        return t;
     }
 
     void SetUp() override

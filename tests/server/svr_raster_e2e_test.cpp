@@ -1,7 +1,7 @@
 /*
  * tests/server/svr_raster_e2e_test.cpp
  *    The band and raster commands (137 to 146, 209, 210) through direct-connect servers,
- *    spoken to in the raw protocol and checked in the database.
+ *    spoken to in the raw protocol and checked in the database; on both database libraries.
  *
  *    rasters: consecutive ids from the generator, also across two connections; read back by
  *             id; an unknown raster; deletion with its bands and tiles by the owner; -68 and
@@ -18,11 +18,14 @@
  *            read-only connection answers the read-only code; data protected by an
  *            application is refused (-289) until the connection sets its application ids
  *    roads: every reply and argument kind (raster, band, band list, blocks, lfloat breaks)
- *           read back as sent through zylport native, zylport XDR and in process
+ *           read back as sent through zylport native, zylport XDR (first library) and in
+ *           process
  *    statistics: computed from stored tiles of 8-bit, 16-bit, float and compressed bands
  *                against hand-computed values: direct bins of small pixels, automatic bins
  *                chosen by range, linear and explicit-break bins, blocks left out by the block
- *                mask, tiles with and without a tile mask; a changed band layout is -296
+ *                mask, tiles with and without a tile mask; a changed band layout is -296; a
+ *                band of width 0 (-66), a block mask of another grid (-304) and a tile whose
+ *                length word exceeds its bytes (-1) are refused, nothing stored
  */
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
@@ -30,6 +33,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,15 +41,11 @@
 #include "common/raster_bitmap.h"
 #include "common/rasterband_stats.h"
 #include "common/zip.h"
-#include "db/sqlserver/dbgetid.h"
-#include "db/sqlserver/dbmisc_io.h"
-#include "db/sqlserver/dbrastercolumn_io.h"
-#include "db/sqlserver/dbregistry_io.h"
-#include "db/sqlserver/shared.h"
+#include "db/interface/dbrastercolumn_io.h"
 #include "server/svr_comm.h"
-#include "tests/db/sqlserver/db_pg_support.h"
 #include "tests/server/svr_e2e_fixture.h"
 #include "tests/server/svr_fetch_e2e_fixture.h"
+#include "tests/server/svr_raster_e2e_fixture.h"
 #include "vx_codes.h"
 
 namespace {
@@ -67,7 +67,7 @@ std::string user_schema()
 
 std::string table(const char* kind, int32_t column = kColumn)
 {
-    return user_schema() + ".zyl_" + kind + "_" + std::to_string(column);
+    return raster_table(kind, column);
 }
 
 std::string value(const std::string& sql)
@@ -119,39 +119,21 @@ void drop_tables(int32_t column, const std::string& business)
     run_sql("DROP TABLE IF EXISTS " + user_schema() + "." + business + ", " + table("ras", column) +
             ", " + table("bnd", column) + ", " + table("aux", column) + ", " +
             table("blk", column));
+    drop_raster_id_sequences(column);
 }
 
-// A raster column's definition row and its business table's registration (flags: the
-// registration's object flags with the raster column's 0x40).
-void define_raster_column(int32_t column, int32_t registration, const std::string& business,
-                          int32_t flags)
+// A raster column's definition row, its business table's registration (flags: the
+// registration's object flags beside the raster column's 0x40) and its four tables.
+void make_raster_column(int32_t column, int32_t registration, const std::string& business,
+                        int32_t flags)
 {
-    std::string upper_business = business;
-    for (char& ch : upper_business)
-        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    run_sql(std::string("INSERT INTO ") + kSchema + ".zyl_raster_columns VALUES (" +
-            std::to_string(column) + ", 'scans', upper(current_database()), upper('" +
-            user_schema() + "'), '" + upper_business + "', 'IMAGE', 1000, NULL, 1, 0, 0, NULL)");
-    dbtest::Context ctx = dbtest::open_instance(kSchema);
-    ASSERT_NE(ctx, nullptr);
-    REGISTRATION r{};
-    std::memcpy(r.tag, "ReG", 4);
-    r.registration_id = registration;
-    ASSERT_EQ(DB_database_get_current(ctx.get(), r.database_name), 0);
-    std::snprintf(r.owner, sizeof r.owner, "%s", user_schema().c_str());
-    for (char* p = r.owner; *p; ++p)
-        *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
-    std::snprintf(r.table_name, sizeof r.table_name, "%s", upper_business.c_str());
-    std::strcpy(r.rowid_column, "ID");
-    r.object_flags = 0x40 | 0x1 | flags;
-    r.registration_date = static_cast<int32_t>(std::time(nullptr));
-    r.minimum_id = 1;
-    ASSERT_EQ(DB_sp_registry_def_insert(ctx.get(), &r), 0)
-        << DB_instance_get_xerr(ctx.get()).err_msg1;
+    define_raster_column(kSchema, column, "scans", registration, business, flags);
     /* its four tables as the raster column's creation makes them */
     drop_tables(column, business);
     make_business_table(business);
-    const std::string qualified = std::string(r.owner) + "." + upper_business;
+    zyltest::Context ctx = zyltest::open_instance(kSchema);
+    ASSERT_NE(ctx, nullptr);
+    const std::string qualified = upper_case(user_schema()) + "." + upper_case(business);
     ASSERT_EQ(DB_rastercolumn_create_tables(ctx.get(), column, qualified.c_str()), 0)
         << DB_instance_get_xerr(ctx.get()).err_msg1;
 }
@@ -351,8 +333,8 @@ struct StatsPtr {
 void prepare_instance()
 {
     create_instance(kSchema, kInstance);
-    define_raster_column(kColumn, 91, "ras_img", 0);
-    define_raster_column(kProtected, 92, "ras_prot", 0x400);
+    make_raster_column(kColumn, 91, "ras_img", 0);
+    make_raster_column(kProtected, 92, "ras_prot", 0x400);
     create_second_user(kOther, "OtherPw1");
     create_second_user(kStranger, "StrangerPw1");
     run_sql("GRANT SELECT ON " + user_schema() + ".ras_img, " + table("ras") + ", " + table("bnd") +
@@ -755,6 +737,51 @@ TEST_F(RasterE2e, StatisticsOfAChangedLayoutAreRefused)
     EXPECT_EQ(band_object(ch(), 209, b.rasterband_id, &none), VX_NO_RASTER_BAND_STATS);
 }
 
+TEST_F(RasterE2e, StatisticsOfBandsTheirTilesCannotCoverAreRefused)
+{
+    /* each band is stored as sent; what its statistics would read is not what it says */
+    struct Case {
+        const char* what;
+        int32_t code;
+        std::function<void(VX_RASBANDINFO*)> change;        /* before the band is created */
+        std::function<void(const VX_RASBANDINFO&)> store;   /* after */
+    } cases[] = {
+        {"a band of width 0", VX_INVALID_PARAM_VALUE, [](VX_RASBANDINFO* b) { b->band_width = 0; },
+         [](const VX_RASBANDINFO&) {}},
+        {"a block mask of another grid", VX_INVALID_RASTER_BITMAP, [](VX_RASBANDINFO*) {},
+         [](const VX_RASBANDINFO& b) { store_block_mask(b, 3, 1, {}); }},
+        {"a tile whose length word exceeds its bytes", VX_OPERATION_FAILED,
+         [](VX_RASBANDINFO*) {},
+         [](const VX_RASBANDINFO& b) {
+             insert_bytes("INSERT INTO " + table("blk") + " VALUES ($1, 0, $2, $3, $4)",
+                          {b.rasterband_id, 0, 0}, {0, 1, 0, 0, 1, 2, 3, 4});
+         }},
+    };
+    int32_t sequence = 1;
+    for (const Case& c : cases) {
+        VX_RASBANDINFO sent = band_of(raster_, sequence++);
+        c.change(&sent);
+        int32_t id = 0;
+        ASSERT_EQ(band_create(ch(), sent, &id), 0) << c.what;
+        VX_RASBANDINFO b{};
+        ASSERT_EQ(band_get(ch(), id, &b), 0) << c.what;
+        c.store(b);
+        const std::string before = value("SELECT md5(string_agg(o::text, ',' ORDER BY o::text)) "
+                                         "FROM " + table("aux") + " o WHERE rasterband_id = " +
+                                         std::to_string(id));
+        EXPECT_EQ(alter_stats(ch(), b, 1, 0), c.code) << c.what;
+        std::vector<unsigned char> none;
+        EXPECT_EQ(band_object(ch(), 209, id, &none), VX_NO_RASTER_BAND_STATS) << c.what;
+        VX_RASBANDINFO stored{};
+        ASSERT_EQ(band_get(ch(), id, &stored), 0) << c.what << ": the channel is in step";
+        EXPECT_EQ(stored.band_flags, b.band_flags) << c.what;
+        EXPECT_EQ(value("SELECT md5(string_agg(o::text, ',' ORDER BY o::text)) FROM " +
+                        table("aux") + " o WHERE rasterband_id = " + std::to_string(id)),
+                  before)
+            << c.what << ": nothing changed";
+    }
+}
+
 /* ---- the replies on each road ---- */
 
 class RasterWire : public testing::TestWithParam<Road::Kind> {
@@ -815,8 +842,14 @@ TEST_P(RasterWire, EveryReplyReadsBackAsSent)
     EXPECT_EQ(call(ch, 143, {kColumn, raster}), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, RasterWire,
-                         testing::Values(Road::kTcpNative, Road::kTcpXdr, Road::kInProcess),
-                         road_name);
+// The XDR road is the server's own code, which the first library's program runs.
+std::vector<Road::Kind> wire_roads()
+{
+    if (this_library() == Library::second)
+        return {Road::kTcpNative, Road::kInProcess};
+    return {Road::kTcpNative, Road::kTcpXdr, Road::kInProcess};
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, RasterWire, testing::ValuesIn(wire_roads()), road_name);
 
 } // namespace
