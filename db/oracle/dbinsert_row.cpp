@@ -247,10 +247,9 @@ int DB_stream_execute_update_row(DB_STREAM* s, const int16_t* ind, void** values
     const int16_t last = static_cast<int16_t>(s->num_columns - 1);
     if (ind[last] == 1)
         return VX_INVALID_PARAM_VALUE; /* the row id must be given */
-    const int rc = db_update_apply(s, ind, values, update_row_attributes, db_update_row_shape);
-    std::free(s->where_text);
-    s->where_text = nullptr;
-    return rc;
+    /* the set-up's condition stays for its next rows: their raster ids and edited envelopes
+     * are read under it (the next set-up replaces it) */
+    return db_update_apply(s, ind, values, update_row_attributes, db_update_row_shape);
 }
 
 int DB_stream_delete_row(DB_STREAM* s, const REGISTRATION* reg, int32_t row_id)
