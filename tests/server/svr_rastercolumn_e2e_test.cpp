@@ -6,9 +6,10 @@
  *
  *    create:  defaults stored (keyword DEFAULTS, the user as owner), ids from the shared
  *             generator, the four tables, the triggers, the registration's flag 0x40; a second
- *             raster column on a table -247 leaving nothing behind; a name that is no
- *             identifier -322; a column with values -193; the row-id column -193 and a
- *             definition-protected table -289; flag 0x40 set and cleared beside other flags
+ *             raster column on a table -247, a table or column name that is no identifier
+ *             -322, a column with values -193, each leaving nothing behind; the row-id column
+ *             -193 and a definition-protected table -289; flag 0x40 set and cleared beside
+ *             other flags
  *    read:    by id and by name with the coordinate reference sent; the list
  *    alter:   load mode switches triggers and the block key and back; the minimum id stored;
  *             a view's raster column follows its base (first library: the second makes no
@@ -206,6 +207,15 @@ int32_t revoke(CHANLSYS* ch, const char* table, const char* column, int32_t mask
     return read_long(ch);
 }
 
+/* A raster column made on rc_img.image: its id, 0 when it was not made. */
+int32_t made_on_rc_img(CHANLSYS* ch)
+{
+    if (create(ch, new_column("rc_img", "image")) != 0)
+        return 0;
+    Record stored;
+    return by_name(ch, "rc_img", "image", &stored.r) == 0 ? stored.r.rastercolumn_id : 0;
+}
+
 /* A direct-connect server of a login of its own, handshake done; command 23 at the end. */
 struct UserServer : ReadyServer {
     UserServer(const std::string& user, const std::string& password)
@@ -341,6 +351,7 @@ TEST_F(RasterColumnE2e, RefusedCreationsLeaveNothingBehind)
         {new_column("rc_vals", "image"), VX_RASTER_COLUMN_HAS_VALUES},
         {new_column("rc_img", "bad name"), VX_INVALID_IDENTIFIER},
         {new_column("rc_img;drop", "image"), VX_INVALID_IDENTIFIER},
+        {new_column("rc_img", "image = 1; --"), VX_INVALID_IDENTIFIER},
         {new_column("rc_none", "image"), VX_TABLE_NOT_FOUND},
     };
     for (const Case& c : cases) {
@@ -428,10 +439,8 @@ TEST_F(RasterColumnE2e, AlterSwitchesLoadModeAndStoresTheMinimumId)
     Server server(values());
     ASSERT_TRUE(server.ok());
     CHANLSYS* ch = server.ch();
-    ASSERT_EQ(create(ch, new_column("rc_img", "image")), 0);
-    Record stored;
-    ASSERT_EQ(by_name(ch, "rc_img", "image", &stored.r), 0);
-    const int32_t id = stored.r.rastercolumn_id;
+    const int32_t id = made_on_rc_img(ch);
+    ASSERT_GT(id, 0);
     const std::string blk_key = block_key(id);
 
     VX_RASCOLINFO changed = new_column("rc_img", "image", DB_RASCOL_LOAD_ONLY);
@@ -459,10 +468,8 @@ TEST_F(RasterColumnE2e, AViewsRasterColumnFollowsItsBase)
     Server server(values());
     ASSERT_TRUE(server.ok());
     CHANLSYS* ch = server.ch();
-    ASSERT_EQ(create(ch, new_column("rc_img", "image")), 0);
-    Record stored;
-    ASSERT_EQ(by_name(ch, "rc_img", "image", &stored.r), 0);
-    const int32_t id = stored.r.rastercolumn_id;
+    const int32_t id = made_on_rc_img(ch);
+    ASSERT_GT(id, 0);
     VX_RASCOLINFO changed = new_column("rc_img", "image");
 
     /* a view over the table shows the raster column: it gets one over the same tables */

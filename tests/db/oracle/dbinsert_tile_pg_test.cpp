@@ -247,6 +247,21 @@ TEST_F(OraTileWrites, TheRasterIdOfTheRowAnUpdateAddresses)
     EXPECT_EQ(raster_id, 2);
     EXPECT_EQ(DB_stream_query_raster_id(stream(), "RASTER", &row, 0, &raster_id), 0);
     EXPECT_EQ(raster_id, 0);
+
+    /* a row written under a set-up leaves its condition to the set-up's next rows */
+    ASSERT_EQ(DB_stream_init_set_row(stream(), &reg, -1, 3, names, nullptr), 0);
+    ASSERT_EQ(DB_stream_init_update_buffer(stream(), 3, defs), 0);
+    char text[] = "c";
+    int32_t none = 0, row_id = 2;
+    void* written[] = {text, &none, &row_id};
+    const int16_t given[] = {2, 1, 2}; /* row 2 keeps its NULL raster */
+    ASSERT_EQ(DB_stream_execute_update_row(stream(), given, written, 0, "ID", 0), 0)
+        << stream()->error.err_msg1;
+    key = 1;
+    raster_id = -1;
+    EXPECT_EQ(DB_stream_query_raster_id(stream(), "ID", &row, 1, &raster_id), 0)
+        << stream()->error.err_msg1;
+    EXPECT_EQ(raster_id, 2);
 }
 
 /* The rasters an update by where clause replaces: those of every row it changes, each once,
