@@ -508,7 +508,7 @@ int32_t S_rastercolumn_create(SVR_CONNECTION* conn, VX_RASCOLINFO* column)
     /* Its commits are held: a database library that commits its DDL as it goes would keep the
        definition of a failed creation, whose delete the failure's rollback takes back. */
     if ((rc = svr_copy_db_error(conn, DB_trans_hold_commits(conn->ctx))) != 0)
-        return rc;
+        return fail(conn, rc);
     rc = create_column(conn, column);
     const int32_t end = DB_trans_end_held(conn->ctx, rc == 0);
     return rc == 0 && end != 0 ? svr_copy_db_error(conn, end) : rc;
