@@ -21,6 +21,9 @@
  *
  *    The package calls run in the caller's transaction with no commit of their own: the server
  *    makes a raster column in one transaction of several calls. A refusal undoes the call alone.
+ *    A deletion alone commits (outside a user transaction, as the first library's does): a table
+ *    deleted with its raster column on has dropped its tables and registration already, and
+ *    writes nothing after the definition that would commit it.
  */
 #include "db/oracle/dbrascol_io.h"
 
@@ -36,6 +39,7 @@
 #include "db/interface/dbgetid.h"
 #include "db/interface/dbinstance_io.h"
 #include "db/interface/dbtable_priv.h"
+#include "db/interface/dbtrans_io.h"
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dblayer_io_defs.h"
@@ -614,7 +618,9 @@ int DB_sp_rastercolumn_def_delete(DB_CONTEXT* ctx, int32_t id)
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
         db_ctx_clear_error(ctx);
-        return run_call(ctx, "delete_rastercolumn", {int_arg("rastercolumn_id", id)}, false);
+        const int rc =
+            run_call(ctx, "delete_rastercolumn", {int_arg("rastercolumn_id", id)}, false);
+        return rc != 0 ? rc : DB_trans_updt_commit(ctx);
     });
 }
 

@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "db/common/dblayer_config_clause.h"
+#include "db/common/dbraster_step.h"
 #include "db/interface/dbgetid.h"
 #include "db/interface/dbinstance_io.h"
 #include "db/interface/dbtable_io.h"
@@ -419,6 +420,52 @@ int commit(DB_CONTEXT* ctx)
     return db_commit(ctx) == 0 ? 0 : VX_DBMS_ERROR;
 }
 
+/* The four tables emptied and the business table's values set NULL around its trigger, which
+ * comes back unless the raster column is in load mode. */
+int truncate_tables(DB_CONTEXT* ctx, const VX_RASCOLINFO& c, const REGISTRATION* reg)
+{
+    Names n;
+    int rc = names_of(ctx, c, &n);
+    if (rc == 0)
+        rc = lock_tables(ctx, n);
+    if (rc == 0)
+        rc = each_table(n, [&](const std::string& t) { return DB_table_truncate(ctx, t.c_str()); });
+    const bool mv = multiversioned(reg);
+    if (rc == 0 && !mv)
+        rc = drop_trigger_objects(ctx, c, n);
+    if (rc == 0)
+        rc = set_null(ctx, c, reg);
+    if (rc != 0 || mv || (c.rastercolumn_mask & kLoadOnly) != 0)
+        return rc;
+    if ((rc = db_raster_step_point("truncate", 1)) != 0)
+        return rc;
+    return create_trigger(ctx, c);
+}
+
+/* Entering: the triggers disabled, then the block index dropped; leaving: the triggers
+ * enabled, then the index built again. */
+int switch_load_mode(DB_CONTEXT* ctx, const VX_RASCOLINFO& c, const REGISTRATION* reg,
+                     int32_t enter)
+{
+    Names n;
+    int rc = names_of(ctx, c, &n);
+    if (rc != 0)
+        return rc;
+    const bool mv = multiversioned(reg);
+    if (enter != 0) {
+        if (!mv && (rc = db_disable_user_trigger(ctx, kTriggerPrefix, c.rastercolumn_id)) != 0)
+            return rc;
+        return drop_block_index(ctx, c);
+    }
+    if (!mv && (rc = db_enable_user_trigger(ctx, kTriggerPrefix, c.rastercolumn_id)) != 0)
+        return rc;
+    DB_RASTER_STORAGE_CONFIG config;
+    if ((rc = db_read_raster_config_keyword(ctx, &config, c.config_keyword)) != 0 ||
+        (rc = db_raster_step_point("leave_load_mode", 1)) != 0)
+        return rc;
+    return create_block_index(ctx, c, n, config);
+}
+
 /* The raster, band and block views of raster column id (the auxiliary objects stay out of
  * reach of a view). */
 std::array<std::string, 3> view_names(DB_CONTEXT* ctx, int32_t id)
@@ -623,24 +670,7 @@ int DB_rastercolumn_truncate_tables(DB_CONTEXT* ctx, const VX_RASCOLINFO* column
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
         db_ctx_clear_error(ctx);
-        Names n;
-        int rc = names_of(ctx, *column, &n);
-        if (rc == 0)
-            rc = lock_tables(ctx, n);
-        if (rc == 0)
-            rc = each_table(
-                n, [&](const std::string& t) { return DB_table_truncate(ctx, t.c_str()); });
-        const bool mv = multiversioned(reg);
-        if (rc == 0 && !mv)
-            rc = drop_trigger_objects(ctx, *column, n);
-        if (rc == 0)
-            rc = set_null(ctx, *column, reg);
-        if (rc != 0)
-            return rc;
-        if (!mv && (column->rastercolumn_mask & kLoadOnly) == 0 &&
-            (rc = create_trigger(ctx, *column)) != 0)
-            return rc;
-        return commit(ctx);
+        return db_raster_step(ctx, [&]() { return truncate_tables(ctx, *column, reg); });
     });
 }
 
@@ -660,23 +690,8 @@ int DB_rastercolumn_set_load_mode(DB_CONTEXT* ctx, const VX_RASCOLINFO* column,
     if (ctx == nullptr || column == nullptr)
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
-        Names n;
-        int rc = names_of(ctx, *column, &n);
-        if (rc != 0)
-            return rc;
-        const bool mv = multiversioned(reg);
-        if (enter != 0) {
-            if (!mv &&
-                (rc = db_disable_user_trigger(ctx, kTriggerPrefix, column->rastercolumn_id)) != 0)
-                return rc;
-            return drop_block_index(ctx, *column);
-        }
-        if (!mv && (rc = db_enable_user_trigger(ctx, kTriggerPrefix, column->rastercolumn_id)) != 0)
-            return rc;
-        DB_RASTER_STORAGE_CONFIG config;
-        if ((rc = db_read_raster_config_keyword(ctx, &config, column->config_keyword)) != 0)
-            return rc;
-        return create_block_index(ctx, *column, n, config);
+        db_ctx_clear_error(ctx);
+        return db_raster_step(ctx, [&]() { return switch_load_mode(ctx, *column, reg, enter); });
     });
 }
 

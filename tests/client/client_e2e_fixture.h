@@ -69,8 +69,6 @@ inline int32_t create_num_text_table(VX_CONNECTION c, const std::string& table,
     return VX_table_create(c, table.c_str(), 2, cols, nullptr);
 }
 
-/* The raster column of record (command 130) made as the client library would send it: the
-   server's code. */
 /* A layer on table.column made by the client: the shape types given, grid size grid, `units`
    system units a coordinate unit from origin (0, 0), the DBTUNE keyword given (none: the
    defaults) and the storage bit asked for (0: the keyword's or the library's); VX_layer_create's
@@ -103,6 +101,8 @@ inline int32_t create_layer(VX_CONNECTION c, const std::string& table, const cha
     return rc;
 }
 
+/* The raster column of record (command 130) made as the client library would send it: the
+   server's code. */
 inline int32_t raster_column_create(VX_CONNECTION c, const VX_RASCOLINFO& record)
 {
     CHANLSYS* ch = c->channel;
@@ -110,6 +110,54 @@ inline int32_t raster_column_create(VX_CONNECTION c, const VX_RASCOLINFO& record
         CH_flush(ch) != 0)
         return VX_NETWORK_IO_ERROR;
     return clnt_read_code(ch);
+}
+
+/* The table (ID integer not null, NAME text of name_size, IMAGE integer) made by
+   VX_table_create, which registers it; its row ids are then the user's, in ID. 0 or the first
+   failing call's code (its message in the connection's error). */
+inline int32_t create_image_table(VX_CONNECTION c, const char* table, int32_t name_size)
+{
+    VX_COLUMN_DEF cols[3] = {};
+    std::snprintf(cols[0].column_name, sizeof cols[0].column_name, "%s", "ID");
+    cols[0].zyl_type = VX_INTEGER_TYPE;
+    std::snprintf(cols[1].column_name, sizeof cols[1].column_name, "%s", "NAME");
+    cols[1].zyl_type = VX_STRING_TYPE;
+    cols[1].size = name_size;
+    cols[1].nulls_allowed = 1;
+    std::snprintf(cols[2].column_name, sizeof cols[2].column_name, "%s", "IMAGE");
+    cols[2].zyl_type = VX_INTEGER_TYPE;
+    cols[2].nulls_allowed = 1;
+    int32_t rc = VX_table_create(c, table, 3, cols, nullptr);
+    if (rc != 0)
+        return rc;
+    VX_REGINFO r = nullptr;
+    if ((rc = VX_reginfo_create(&r)) != 0)
+        return rc;
+    rc = VX_registration_get_info(c, table, r);
+    if (rc == 0)
+        rc = VX_reginfo_set_rowid_column(r, "ID", VX_REGISTRATION_ROW_ID_COLUMN_TYPE_USER);
+    if (rc == 0)
+        rc = VX_registration_alter(c, r);
+    VX_reginfo_free(r);
+    return rc;
+}
+
+/* The raster column IMAGE of the table made by command 130 (row ids from 1); its id as the
+   instance in schema records it, or the command's code. */
+inline int32_t create_image_column(VX_CONNECTION c, const std::string& schema, const char* table,
+                                   const char* description)
+{
+    VX_RASCOLINFO column{};
+    std::snprintf(column.table_name, sizeof column.table_name, "%s", table);
+    std::snprintf(column.raster_column, sizeof column.raster_column, "%s", "IMAGE");
+    std::snprintf(column.description, sizeof column.description, "%s", description);
+    column.minimum_id = 1;
+    const int32_t rc = raster_column_create(c, column);
+    if (rc != 0)
+        return rc;
+    return query_int("SELECT rastercolumn_id FROM " + svre2e::admin_table(schema, "raster_columns") +
+                     " WHERE upper(table_name) = upper('" + table +
+                     "') AND upper(raster_column) = 'IMAGE'");
 }
 
 /* What a suite's instance holds besides its system tables. */

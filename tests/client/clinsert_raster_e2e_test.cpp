@@ -1,14 +1,17 @@
 /*
  * tests/client/clinsert_raster_e2e_test.cpp
- *    Raster values in written rows from a client program, by direct connect and through
- *    zylport (TCP, shared memory; the tile queries over XDR too): the table x22_rimg (id, name, image) of the test role, registered with the raster
- *    column 9781 whose raster, band and block tables and id generators the test makes
- *    (rasters 1 and 2, a band and tiles each). The write set-ups answer the raster column's id; rows with a NULL raster
+ *    Raster values in written rows from a client program, on both database libraries, by
+ *    direct connect and through the library's listener (the first library's zylport also by
+ *    shared memory, and the tile queries over XDR): the table X22_RIMG (ID, NAME, IMAGE) made
+ *    by VX_table_create with its row ids kept by the user, its raster column IMAGE made by
+ *    command 130 (the raster tables and the id generators made by the server), rasters 1, 2, 7
+ *    and 8 written into the raster tables by SQL (a band and tiles for 1 and 2), the generators
+ *    moved past them. The write set-ups answer the raster column's id; rows with a NULL raster
  *    are inserted and read back; a raster value without its first word is refused before
- *    anything is sent and writes nothing; an update by where clause or by row id
- *    that sets the raster NULL, and a row delete, delete the raster the row held, with its band
- *    and tiles. Multiversioned, a raster set NULL in a state goes only when no other row
- *    version holds it.
+ *    anything is sent and writes nothing; an update by where clause or by row id that sets the
+ *    raster NULL, and a row delete, delete the raster the row held, with its band and tiles.
+ *    Multiversioned (first library: the second answers -1008 to multiversioning a table), a
+ *    raster set NULL in a state goes only when no other row version holds it.
  *
  *    RasterRowsE2e.*   the rows above; rows whose raster values carry pixels: an insert whose
  *                      8-bit scan lines the client cuts into tiles (edges masked), a load the
@@ -26,7 +29,6 @@
 #include "tests/server/svr_e2e_fixture.h"
 
 #include <cstring>
-#include <ctime>
 #include <map>
 #include <set>
 #include <string>
@@ -37,11 +39,6 @@
 #include "client/clstream.h"
 #include "tests/client/client_e2e_fixture.h"
 #include "tests/client/clmv_invariants.h"
-#include "db/sqlserver/dbgetid.h"
-#include "db/sqlserver/dbmvtable_io.h"
-#include "db/sqlserver/dbregistry_io.h"
-#include "db/sqlserver/dbs_generator.h"
-#include "tests/db/sqlserver/db_pg_support.h"
 #include "vx.h"
 
 namespace {
@@ -50,67 +47,57 @@ using namespace svre2e;
 
 constexpr const char* kSchema = "x22rase2e";
 constexpr const char* kInstance = "x22rase2e_zyl";
+constexpr const char* kTable = "X22_RIMG";
 
+/* The table and the raster tables a test or a failed run left in the test role's schema. */
 const char* const kDropTables =
-    "DROP TABLE IF EXISTS zyltest.x22_rimg, zyltest.zyl_ras_9781, zyltest.zyl_bnd_9781, "
-    "zyltest.zyl_aux_9781, zyltest.zyl_blk_9781;";
+    "DO $$ DECLARE r record; BEGIN FOR r IN SELECT c.relname FROM pg_class c JOIN pg_namespace "
+    "n ON n.oid = c.relnamespace WHERE n.nspname = 'zyltest' AND c.relkind = 'r' AND "
+    "(c.relname = 'x22_rimg' OR c.relname ~ '^zyl_(ras|bnd|aux|blk)_[0-9]+$') LOOP EXECUTE "
+    "format('DROP TABLE zyltest.%I CASCADE', r.relname); END LOOP; END $$";
 
+/* The first value of the query, "-" for none or NULL. */
 std::string value(const std::string& sql)
 {
-    zyltest::PgConn c(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
-    zyltest::PgResult r(PQexec(c.get(), sql.c_str()));
-    EXPECT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << PQerrorMessage(c.get());
-    return PQntuples(r.get()) > 0 && !PQgetisnull(r.get(), 0, 0) ? PQgetvalue(r.get(), 0, 0)
-                                                                  : "-";
+    const std::string v = cltest::query_text(sql);
+    return v.empty() ? "-" : v;
 }
 
-/* The table's registration: a raster column, row ids in ID kept by the user. */
-void rimg_registration(DB_CONTEXT* ctx, REGISTRATION* r)
+/* A band row as the tile queries read it: 8-bit pixels, no flags; one pixel in one block at
+   the origin unless given. */
+struct Band {
+    int32_t id, sequence, raster;
+    int32_t width = 1, height = 1, block_width = 1, block_height = 1;
+    double origin_x = 0, origin_y = 0, eminx = 0, eminy = 0, emaxx = 0, emaxy = 0;
+};
+
+std::string band_rows(const std::string& table, const std::vector<Band>& bands)
 {
-    std::memcpy(r->tag, "ReG", 4);
-    r->registration_id = 81;
-    ASSERT_EQ(DB_database_get_current(ctx, r->database_name), 0);
-    std::strcpy(r->owner, "ZYLTEST");
-    std::strcpy(r->table_name, "X22_RIMG");
-    std::strcpy(r->rowid_column, "ID");
-    std::strcpy(r->config_keyword, "DEFAULTS");
-    r->object_flags = 0x40 | 0x1;
-    r->registration_date = static_cast<int32_t>(std::time(nullptr));
-    r->minimum_id = 1;
+    std::string sql = "INSERT INTO " + table +
+                      " (rasterband_id, sequence_nbr, raster_id, band_flags, band_width, "
+                      "band_height, band_types, block_width, block_height, block_origin_x, "
+                      "block_origin_y, eminx, eminy, emaxx, emaxy, cdate, mdate) VALUES ";
+    const auto n = [](double v) { return std::to_string(v); };
+    for (size_t k = 0; k < bands.size(); ++k) {
+        const Band& b = bands[k];
+        sql += (k == 0 ? "(" : ", (") + std::to_string(b.id) + ", " +
+               std::to_string(b.sequence) + ", " + std::to_string(b.raster) + ", 0, " +
+               std::to_string(b.width) + ", " + std::to_string(b.height) + ", " +
+               std::to_string(64 << 16) + ", " + std::to_string(b.block_width) + ", " +
+               std::to_string(b.block_height) + ", " + n(b.origin_x) + ", " + n(b.origin_y) +
+               ", " + n(b.eminx) + ", " + n(b.eminy) + ", " + n(b.emaxx) + ", " + n(b.emaxy) +
+               ", 0, 0)";
+    }
+    return sql + ";";
 }
 
-/* The raster column's definition row and the table's registration. */
-void register_table()
-{
-    run_sql(std::string("INSERT INTO ") + kSchema +
-            ".zyl_raster_columns VALUES (9781, 'images', upper(current_database()), 'ZYLTEST', "
-            "'X22_RIMG', 'IMAGE', 1000, NULL, NULL, 0, 0, NULL)");
-    DB_INSTANCE_CALLBACKS cb = dbtest::callbacks();
-    cb.admin_schema_name = kSchema;
-    dbtest::Context ctx = dbtest::open_user(cb);
-    ASSERT_NE(ctx, nullptr);
-    REGISTRATION r{};
-    rimg_registration(ctx.get(), &r);
-    ASSERT_EQ(DB_sp_registry_def_insert(ctx.get(), &r), 0)
-        << DB_instance_get_xerr(ctx.get()).err_msg1;
-    /* the id generators of the table's rasters and bands, past the ids the tests store */
-    ASSERT_EQ(db_generator_create(ctx.get(), DB_GEN_RASTER_IDS, &r, 100), 0)
-        << DB_instance_get_xerr(ctx.get()).err_msg1;
-    ASSERT_EQ(db_generator_create(ctx.get(), DB_GEN_RASTERBAND_IDS, &r, 1000), 0)
-        << DB_instance_get_xerr(ctx.get()).err_msg1;
-}
-
-class RasterRowsE2e : public testing::TestWithParam<const char*> {
+class RasterRowsE2e : public testing::TestWithParam<std::string> {
   protected:
     static void SetUpTestSuite()
     {
         roads_ = new cltest::TwoRoads(kSchema, kInstance,
                                       {.dbtune = true,
-                                       .prepare =
-                                           [] {
-                                               run_sql(kDropTables);
-                                               register_table();
-                                           },
+                                       .prepare = [] { run_sql(kDropTables); },
                                        .clean = [] { run_sql(kDropTables); }});
     }
     static void TearDownTestSuite()
@@ -120,34 +107,7 @@ class RasterRowsE2e : public testing::TestWithParam<const char*> {
     }
     void SetUp() override
     {
-        run_sql(std::string(kDropTables) +
-                "CREATE TABLE zyltest.x22_rimg (id integer PRIMARY KEY, name varchar(8), image "
-                "integer);"
-                "CREATE TABLE zyltest.zyl_ras_9781 (raster_id integer PRIMARY KEY, raster_flags "
-                "integer, description varchar(65));"
-                "CREATE TABLE zyltest.zyl_bnd_9781 (rasterband_id integer PRIMARY KEY, "
-                "sequence_nbr integer NOT NULL DEFAULT 1, raster_id integer NOT NULL, name "
-                "varchar(65), band_flags integer NOT NULL DEFAULT 0, band_width integer NOT NULL "
-                "DEFAULT 1, band_height integer NOT NULL DEFAULT 1, band_types integer NOT NULL "
-                "DEFAULT 4194304, block_width integer NOT NULL DEFAULT 1, block_height integer "
-                "NOT NULL DEFAULT 1, block_origin_x double precision NOT NULL DEFAULT 0, "
-                "block_origin_y double precision NOT NULL DEFAULT 0, eminx double precision NOT "
-                "NULL DEFAULT 0, eminy double precision NOT NULL DEFAULT 0, emaxx double "
-                "precision NOT NULL DEFAULT 0, emaxy double precision NOT NULL DEFAULT 0, cdate "
-                "integer NOT NULL DEFAULT 0, mdate integer NOT NULL DEFAULT 0);"
-                "CREATE TABLE zyltest.zyl_aux_9781 (rasterband_id integer, type integer, object "
-                "bytea);"
-                "CREATE TABLE zyltest.zyl_blk_9781 (rasterband_id integer, rrd_factor integer, "
-                "row_nbr integer, col_nbr integer, block_data bytea NOT NULL);"
-                "INSERT INTO zyltest.zyl_ras_9781 VALUES (1), (2), (7), (8);"
-                "INSERT INTO zyltest.zyl_bnd_9781 (rasterband_id, raster_id) VALUES (11, 1), "
-                "(21, 2);"
-                "INSERT INTO zyltest.zyl_blk_9781 VALUES (11, 0, 0, 0, '\\x00'), (11, 1, 0, 0, "
-                "'\\x00'), (21, 0, 0, 0, '\\x00');"
-                "INSERT INTO zyltest.x22_rimg VALUES (1, 'one', 1), (2, 'two', 2), (7, 'seven', "
-                "7), (8, 'eight', 8)");
-        ASSERT_EQ(roads_->open(GetParam(), &c_), 0);
-        ASSERT_NE(c_, nullptr);
+        ASSERT_NO_FATAL_FAILURE(make_table(false));
         ASSERT_EQ(VX_stream_create(c_, &s_), 0);
     }
     void TearDown() override
@@ -156,26 +116,93 @@ class RasterRowsE2e : public testing::TestWithParam<const char*> {
         VX_connection_free(c_);
     }
 
-    /* Rasters, bands and tiles left, as "r,b,t". */
-    static std::string raster_tables()
+    /* The table made anew through the client (multiversioned, its row ids the system's, before
+       its raster column is made when asked), on a connection of the test's road in c_, and the rasters stored: 1 and 2 with a
+       band and tiles each, 7 and 8 without, held by the rows of the same ids. */
+    void make_table(bool multiversioned)
     {
-        return value("SELECT (SELECT count(*) FROM zyltest.zyl_ras_9781) || ',' || (SELECT "
-                     "count(*) FROM zyltest.zyl_bnd_9781) || ',' || (SELECT count(*) FROM "
-                     "zyltest.zyl_blk_9781)");
+        run_sql(kDropTables);
+        run_sql("DELETE FROM " + admin_table(kSchema, "mvtables_modified") + "; DELETE FROM " +
+                admin_table(kSchema, "raster_columns") + "; DELETE FROM " +
+                admin_table(kSchema, "table_registry"));
+        ASSERT_EQ(roads_->open(GetParam(), &c_), 0);
+        ASSERT_EQ(cltest::create_image_table(c_, kTable, 8), 0) << c_->error.err_msg1;
+        if (multiversioned) {
+            VX_REGINFO r = nullptr;
+            ASSERT_EQ(VX_reginfo_create(&r), 0);
+            EXPECT_EQ(VX_registration_get_info(c_, kTable, r), 0) << c_->error.err_msg1;
+            /* a multiversioned table's row ids are the system's */
+            EXPECT_EQ(VX_reginfo_set_rowid_column(r, "ID", VX_REGISTRATION_ROW_ID_COLUMN_TYPE_ZYL),
+                      0);
+            EXPECT_EQ(VX_reginfo_set_multiversion(r, 1), 0);
+            EXPECT_EQ(VX_registration_alter(c_, r), 0) << c_->error.err_msg1;
+            VX_reginfo_free(r);
+        }
+        column_id_ = cltest::create_image_column(c_, kSchema, kTable, "images");
+        ASSERT_GT(column_id_, 0) << c_->error.err_msg1;
+        run_sql("INSERT INTO " + table_of("ras") + " (raster_id) VALUES (1), (2), (7), (8);" +
+                band_rows(table_of("bnd"), {{11, 1, 1}, {21, 1, 2}}) + "INSERT INTO " +
+                table_of("blk") +
+                " VALUES (11, 0, 0, 0, '\\x00'), (11, 1, 0, 0, '\\x00'), (21, 0, 0, 0, "
+                "'\\x00');"
+                "INSERT INTO zyltest.x22_rimg (id, name, image) VALUES (1, 'one', 1), (2, "
+                "'two', 2), (7, 'seven', 7), (8, 'eight', 8)");
+        ASSERT_NO_FATAL_FAILURE(ids_from(100, 1000));
+    }
+
+    /* The raster column's generators hand out rasters from `rasters` and bands from `bands`,
+       past the ids the tests store: rows of the registration's id table on the first library,
+       sequences named by the raster column on the second. */
+    void ids_from(int32_t rasters, int32_t bands) const
+    {
+        if (this_library() == Library::first) {
+            const std::string ids = "zyltest.i" + std::to_string(registration_id());
+            run_sql("UPDATE " + ids + " SET base_id = " + std::to_string(rasters) +
+                    " WHERE id_type = 3 AND num_ids = -1; UPDATE " + ids + " SET base_id = " +
+                    std::to_string(bands) + " WHERE id_type = 4 AND num_ids = -1");
+            return;
+        }
+        const std::string id = std::to_string(column_id_);
+        run_sql("DO $$ BEGIN PERFORM setval('zyltest.zyl_rid_" + id + "', " +
+                std::to_string(rasters) + ", false); PERFORM setval('zyltest.zyl_bid_" + id +
+                "', " + std::to_string(bands) + ", false); END $$");
+    }
+
+    int32_t registration_id() const
+    {
+        return cltest::query_int("SELECT registration_id FROM " +
+                                 admin_table(kSchema, "table_registry") +
+                                 " WHERE upper(table_name) = '" + kTable + "'");
+    }
+
+    /* The raster column's raster ("ras"), band ("bnd"), auxiliary ("aux") or block ("blk")
+       table. */
+    std::string table_of(const char* kind) const
+    {
+        return std::string("zyltest.zyl_") + kind + "_" + std::to_string(column_id_);
+    }
+
+    /* Rasters, bands and tiles left, as "r,b,t". */
+    std::string raster_tables() const
+    {
+        return value("SELECT (SELECT count(*) FROM " + table_of("ras") +
+                     ") || ',' || (SELECT count(*) FROM " + table_of("bnd") +
+                     ") || ',' || (SELECT count(*) FROM " + table_of("blk") + ")");
     }
 
     VX_CONNECTION c_ = nullptr;
     VX_STREAM s_ = nullptr;
+    int32_t column_id_ = 0;
     static inline cltest::TwoRoads* roads_ = nullptr;
 };
 
 TEST_P(RasterRowsE2e, RowsWithRasterValuesWrittenReadBackAndTheirRastersDeletedWithThem)
 {
     const char* columns[] = {"ID", "NAME", "IMAGE"};
-    ASSERT_EQ(VX_stream_insert_table(s_, "X22_RIMG", 3, columns), 0) << s_->error.err_msg1;
+    ASSERT_EQ(VX_stream_insert_table(s_, kTable, 3, columns), 0) << s_->error.err_msg1;
     ASSERT_EQ(s_->row.num_columns, 3);
     EXPECT_EQ(s_->row.columns[2].zyl_type, VX_RASTER_TYPE);
-    EXPECT_EQ(s_->rastercolumn_id, 9781); /* the set-up's answer names the raster column */
+    EXPECT_EQ(s_->rastercolumn_id, column_id_); /* the set-up's answer names the raster column */
     int32_t id = 3;
     char name[9] = "three";
     VX_RASTERATTR raster{};
@@ -200,34 +227,34 @@ TEST_P(RasterRowsE2e, RowsWithRasterValuesWrittenReadBackAndTheirRastersDeletedW
     VX_STREAM u = nullptr;
     ASSERT_EQ(VX_stream_create(c_, &u), 0);
     const char* image[] = {"IMAGE"};
-    ASSERT_EQ(VX_stream_update_table(u, "X22_RIMG", 1, image, "ID = 1"), 0) << u->error.err_msg1;
-    EXPECT_EQ(u->rastercolumn_id, 9781);
+    ASSERT_EQ(VX_stream_update_table(u, kTable, 1, image, "ID = 1"), 0) << u->error.err_msg1;
+    EXPECT_EQ(u->rastercolumn_id, column_id_);
     int16_t null_ind = 1;
     VX_RASTERATTR none{};
     ASSERT_EQ(VX_stream_bind_input_column(u, 1, &none, &null_ind), 0);
     ASSERT_EQ(VX_stream_execute(u), 0) << u->error.err_msg1;
     EXPECT_EQ(value("SELECT coalesce(image::text, '-') FROM zyltest.x22_rimg WHERE id = 1"), "-");
-    EXPECT_EQ(value("SELECT string_agg(raster_id::text, ',' ORDER BY raster_id) FROM "
-                    "zyltest.zyl_ras_9781"),
+    EXPECT_EQ(value("SELECT string_agg(raster_id::text, ',' ORDER BY raster_id) FROM " +
+                    table_of("ras")),
               "2,7,8");
     EXPECT_EQ(raster_tables(), "3,1,1");
     /* so does an update by row id */
     VX_STREAM r = nullptr;
     ASSERT_EQ(VX_stream_create(c_, &r), 0);
     int32_t row_id = 7;
-    ASSERT_EQ(VX_stream_update_row(r, "X22_RIMG", &row_id, 1, image), 0) << r->error.err_msg1;
-    EXPECT_EQ(r->rastercolumn_id, 9781);
+    ASSERT_EQ(VX_stream_update_row(r, kTable, &row_id, 1, image), 0) << r->error.err_msg1;
+    EXPECT_EQ(r->rastercolumn_id, column_id_);
     ASSERT_EQ(VX_stream_bind_input_column(r, 1, &none, &null_ind), 0);
     ASSERT_EQ(VX_stream_execute(r), 0) << r->error.err_msg1;
     VX_stream_free(r);
     EXPECT_EQ(value("SELECT coalesce(image::text, '-') FROM zyltest.x22_rimg WHERE id = 7"), "-");
-    EXPECT_EQ(value("SELECT string_agg(raster_id::text, ',' ORDER BY raster_id) FROM "
-                    "zyltest.zyl_ras_9781"),
+    EXPECT_EQ(value("SELECT string_agg(raster_id::text, ',' ORDER BY raster_id) FROM " +
+                    table_of("ras")),
               "2,8");
     /* a row delete takes its raster along */
     VX_STREAM d = nullptr;
     ASSERT_EQ(VX_stream_create(c_, &d), 0);
-    ASSERT_EQ(VX_stream_delete_row(d, "X22_RIMG", 2), 0) << d->error.err_msg1;
+    ASSERT_EQ(VX_stream_delete_row(d, kTable, 2), 0) << d->error.err_msg1;
     VX_stream_free(d);
     EXPECT_EQ(raster_tables(), "1,0,0");
     EXPECT_EQ(value("SELECT string_agg(id::text, ',' ORDER BY id) FROM zyltest.x22_rimg"),
@@ -239,7 +266,7 @@ TEST_P(RasterRowsE2e, RowsWithRasterValuesWrittenReadBackAndTheirRastersDeletedW
     ASSERT_EQ(VX_stream_create(c_, &q), 0);
     VX_SQL_CONSTRUCT* construct = nullptr;
     ASSERT_EQ(VX_sql_construct_alloc(1, &construct), 0);
-    std::strcpy(construct->tables[0], "X22_RIMG");
+    std::strcpy(construct->tables[0], kTable);
     construct->where = strdup("ID >= 3");
     ASSERT_EQ(VX_stream_query(q, 3, columns, construct), 0) << q->error.err_msg1;
     VX_sql_construct_free(construct);
@@ -367,48 +394,36 @@ void expect_raster_tiles(VX_STREAM q, const Lines& image, int32_t tile)
     EXPECT_EQ(band_ids.size(), static_cast<size_t>(image.bands));
 }
 
-/* The table multiversioned (its versioning tables made by the database library), states
- * 0 - 9801 (closed) - 9802 (A) and 9803 (B); by SQL, rasters 30 and 31 held by versions of
- * rows 30 and 31 in A, and raster 31 also by a version of row 32 in B. In A a raster set
- * NULL by row id on a base row's copy, and by where clause on A's own versions: raster 30,
- * which nothing else holds, goes; rasters 1 (the base row's) and 31 (B's) stay. */
+/* The table multiversioned before its raster column is made (its versioning tables made by the
+ * database library), states 0 - 9801 (closed) - 9802 (A) and 9803 (B); by SQL, rasters 30 and
+ * 31 held by versions of rows 30 and 31 in A, and raster 31 also by a version of row 32 in B.
+ * In A a raster set NULL by row id on a base row's copy, and by where clause on A's own
+ * versions: raster 30, which nothing else holds, goes; rasters 1 (the base row's) and 31 (B's)
+ * stay. */
 TEST_P(RasterRowsE2e, ARasterSetNullInAStateGoesOnlyWhenNoOtherVersionHoldsIt)
 {
-    DB_INSTANCE_CALLBACKS cb = dbtest::callbacks();
-    cb.admin_schema_name = kSchema;
-    dbtest::Context ctx = dbtest::open_user(cb);
-    ASSERT_NE(ctx, nullptr);
-    REGISTRATION reg{};
-    rimg_registration(ctx.get(), &reg);
-    reg.object_flags |= 0x8;
-    /* a multiversioned table takes no unique index but its row id's */
-    run_sql("ALTER TABLE zyltest.x22_rimg DROP CONSTRAINT x22_rimg_pkey");
-    ASSERT_EQ(DB_registered_table_multiversion(ctx.get(), &reg, 1), 0)
-        << DB_instance_get_xerr(ctx.get()).err_msg1;
-    struct Plain { /* the registration plain again for the other tests, whatever happens */
-        DB_CONTEXT* ctx;
-        REGISTRATION reg;
-        ~Plain()
-        {
-            run_sql(std::string("UPDATE ") + kSchema + ".zyl_table_registry SET object_flags = "
-                    "object_flags & ~8 WHERE registration_id = 81");
-            reg.object_flags &= ~0x8;
-            EXPECT_EQ(DB_registered_table_multiversion(ctx, &reg, 0), 0);
-        }
-    } plain{ctx.get(), reg};
-    run_sql(std::string("UPDATE ") + kSchema + ".zyl_table_registry SET object_flags = "
-            "object_flags | 8 WHERE registration_id = 81");
-    const std::string a = std::string(kSchema);
-    run_sql("INSERT INTO " + a + ".zyl_states VALUES (0, 'ZYLTEST', now(), NULL, 0) ON CONFLICT "
-            "DO NOTHING; DELETE FROM " + a + ".zyl_state_lineages WHERE state_id > 9800; DELETE "
-            "FROM " + a + ".zyl_states WHERE state_id > 9800; INSERT INTO " + a + ".zyl_states "
-            "VALUES (9801, 'ZYLTEST', now(), now(), 0), (9802, 'ZYLTEST', now(), NULL, 9801), "
-            "(9803, 'ZYLTEST', now(), NULL, 9801); INSERT INTO " + a + ".zyl_state_lineages "
-            "VALUES (9801, 0), (9801, 9801), (9802, 0), (9802, 9801), (9802, 9802), (9803, 0), "
-            "(9803, 9801), (9803, 9803); INSERT INTO zyltest.zyl_ras_9781 VALUES (30), (31); "
-            "INSERT INTO zyltest.a81 VALUES (30, 'thirty', 30, 9802), (31, 'one', 31, 9802), "
-            "(32, 'b', 31, 9803); INSERT INTO " + a + ".zyl_mvtables_modified VALUES (9802, 81), "
-            "(9803, 81)");
+    if (this_library() == Library::second)
+        GTEST_SKIP() << "the second library keeps no versioning tables yet: making a table "
+                        "multiversioned answers -1008";
+    VX_stream_free(s_);
+    s_ = nullptr;
+    VX_connection_free(c_);
+    c_ = nullptr;
+    ASSERT_NO_FATAL_FAILURE(make_table(true));
+    const std::string reg = std::to_string(registration_id());
+    const std::string versions = "zyltest.a" + reg;
+    const auto admin = [](const char* table) { return admin_table(kSchema, table); };
+    run_sql("INSERT INTO " + admin("states") + " VALUES (0, 'ZYLTEST', now(), NULL, 0) ON "
+            "CONFLICT DO NOTHING; DELETE FROM " + admin("state_lineages") + " WHERE state_id > "
+            "9800; DELETE FROM " + admin("states") + " WHERE state_id > 9800; INSERT INTO " +
+            admin("states") + " VALUES (9801, 'ZYLTEST', now(), now(), 0), (9802, 'ZYLTEST', "
+            "now(), NULL, 9801), (9803, 'ZYLTEST', now(), NULL, 9801); INSERT INTO " +
+            admin("state_lineages") + " VALUES (9801, 0), (9801, 9801), (9802, 0), (9802, "
+            "9801), (9802, 9802), (9803, 0), (9803, 9801), (9803, 9803); INSERT INTO " +
+            table_of("ras") + " (raster_id) VALUES (30), (31); INSERT INTO " + versions +
+            " (id, name, image, zyl_state_id) VALUES (30, 'thirty', 30, 9802), (31, 'one', 31, "
+            "9802), (32, 'b', 31, 9803); INSERT INTO " + admin("mvtables_modified") +
+            " VALUES (9802, " + reg + "), (9803, " + reg + ")");
     VX_CONNECTION c = nullptr;
     ASSERT_EQ(roads_->open(GetParam(), &c), 0);
     const auto update = [&](const char* where, int32_t row_id, const char* column) {
@@ -417,8 +432,8 @@ TEST_P(RasterRowsE2e, ARasterSetNullInAStateGoesOnlyWhenNoOtherVersionHoldsIt)
         EXPECT_EQ(VX_stream_set_state(u, 9802, -1, 0), 0) << u->error.err_msg1;
         const char* columns[] = {column};
         int32_t id = row_id;
-        int32_t rc = where != nullptr ? VX_stream_update_table(u, "X22_RIMG", 1, columns, where)
-                                      : VX_stream_update_row(u, "X22_RIMG", &id, 1, columns);
+        int32_t rc = where != nullptr ? VX_stream_update_table(u, kTable, 1, columns, where)
+                                      : VX_stream_update_row(u, kTable, &id, 1, columns);
         VX_RASTERATTR none{};
         int16_t null_ind = 1;
         if (rc == 0)
@@ -430,11 +445,11 @@ TEST_P(RasterRowsE2e, ARasterSetNullInAStateGoesOnlyWhenNoOtherVersionHoldsIt)
     };
     update(nullptr, 1, "IMAGE");   /* a copy of base row 1: raster 1 stays with the base row */
     update("ID >= 30", 0, "IMAGE"); /* A's own versions, rewritten in place */
-    EXPECT_EQ(value("SELECT string_agg(raster_id::text, ',' ORDER BY raster_id) FROM "
-                    "zyltest.zyl_ras_9781"),
+    EXPECT_EQ(value("SELECT string_agg(raster_id::text, ',' ORDER BY raster_id) FROM " +
+                    table_of("ras")),
               "1,2,7,8,31");
     EXPECT_EQ(value("SELECT string_agg(id || ':' || coalesce(image::text, '-'), ',' ORDER BY "
-                    "id) FROM zyltest.a81 WHERE zyl_state_id = 9802"),
+                    "id) FROM " + versions + " WHERE zyl_state_id = 9802"),
               "1:-,30:-,31:-");
     EXPECT_EQ(value("SELECT string_agg(id || ':' || image, ',' ORDER BY id) FROM "
                     "zyltest.x22_rimg"),
@@ -447,7 +462,7 @@ TEST_P(RasterRowsE2e, ARasterSetNullInAStateGoesOnlyWhenNoOtherVersionHoldsIt)
 TEST_P(RasterRowsE2e, RowsWithPixelsLoadTheirRastersWhichReadBackTileByTile)
 {
     const char* columns[] = {"ID", "NAME", "IMAGE"};
-    ASSERT_EQ(VX_stream_insert_table(s_, "X22_RIMG", 3, columns), 0) << s_->error.err_msg1;
+    ASSERT_EQ(VX_stream_insert_table(s_, kTable, 3, columns), 0) << s_->error.err_msg1;
     int32_t id = 3;
     char name[9] = "pixels";
     Lines image{10, 7, 1, 8, 3};
@@ -461,27 +476,27 @@ TEST_P(RasterRowsE2e, RowsWithPixelsLoadTheirRastersWhichReadBackTileByTile)
     ASSERT_EQ(stream_get_last_raster_id(s_, &raster_id), 0);
     EXPECT_GT(raster_id, 0);
     EXPECT_EQ(value("SELECT image FROM zyltest.x22_rimg WHERE id = 3"), std::to_string(raster_id));
-    EXPECT_EQ(value("SELECT count(*) FROM zyltest.zyl_blk_9781 blk JOIN zyltest.zyl_bnd_9781 bnd "
-                    "USING (rasterband_id) WHERE bnd.raster_id = " + std::to_string(raster_id) +
+    EXPECT_EQ(value("SELECT count(*) FROM " + table_of("blk") + " blk JOIN " + table_of("bnd") +
+                    " bnd USING (rasterband_id) WHERE bnd.raster_id = " + std::to_string(raster_id) +
                     " AND rrd_factor = 0"),
               "6"); // 3 x 2 tiles of 4 x 4 over 10 x 7 pixels
 
     /* a load the program's callback breaks writes no row and leaves no raster behind */
-    const std::string rasters = value("SELECT count(*) FROM zyltest.zyl_ras_9781");
+    const std::string rasters = value("SELECT count(*) FROM " + table_of("ras"));
     id = 4;
     Lines broken{10, 7, 1, 8, 3};
     broken.fail_at = 1;
     raster = raster_of(&broken, 4);
     EXPECT_EQ(VX_stream_execute(s_), VX_OPERATION_FAILED);
     EXPECT_EQ(value("SELECT count(*) FROM zyltest.x22_rimg WHERE id = 4"), "0");
-    EXPECT_EQ(value("SELECT count(*) FROM zyltest.zyl_ras_9781"), rasters);
+    EXPECT_EQ(value("SELECT count(*) FROM " + table_of("ras")), rasters);
 
     VX_STREAM q = nullptr;
     {
         ASSERT_EQ(VX_stream_create(c_, &q), 0);
         VX_SQL_CONSTRUCT* construct = nullptr;
         ASSERT_EQ(VX_sql_construct_alloc(1, &construct), 0);
-        std::strcpy(construct->tables[0], "X22_RIMG");
+        std::strcpy(construct->tables[0], kTable);
         construct->where = strdup("ID = 3");
         ASSERT_EQ(VX_stream_query(q, 3, columns, construct), 0) << q->error.err_msg1;
         VX_sql_construct_free(construct);
@@ -496,7 +511,7 @@ TEST_P(RasterRowsE2e, RowsWithPixelsLoadTheirRastersWhichReadBackTileByTile)
     ASSERT_EQ(VX_stream_create(c_, &u), 0);
     int32_t row_id = 3;
     const char* image_column[] = {"IMAGE"};
-    ASSERT_EQ(VX_stream_update_row(u, "X22_RIMG", &row_id, 1, image_column), 0)
+    ASSERT_EQ(VX_stream_update_row(u, kTable, &row_id, 1, image_column), 0)
         << u->error.err_msg1;
     Lines deeper{9, 5, 2, 16, 2};
     VX_RASTERATTR update = raster_of(&deeper, 4);
@@ -506,7 +521,7 @@ TEST_P(RasterRowsE2e, RowsWithPixelsLoadTheirRastersWhichReadBackTileByTile)
     ASSERT_EQ(VX_stream_create(c_, &q), 0);
     VX_SQL_CONSTRUCT* construct = nullptr;
     ASSERT_EQ(VX_sql_construct_alloc(1, &construct), 0);
-    std::strcpy(construct->tables[0], "X22_RIMG");
+    std::strcpy(construct->tables[0], kTable);
     construct->where = strdup("ID = 3");
     ASSERT_EQ(VX_stream_query(q, 3, columns, construct), 0) << q->error.err_msg1;
     VX_sql_construct_free(construct);
@@ -526,7 +541,7 @@ std::map<std::pair<int32_t, int32_t>, std::vector<unsigned char>> tiles_of_row(V
     const char* columns[] = {"ID", "NAME", "IMAGE"};
     VX_SQL_CONSTRUCT* construct = nullptr;
     EXPECT_EQ(VX_sql_construct_alloc(1, &construct), 0);
-    std::strcpy(construct->tables[0], "X22_RIMG");
+    std::strcpy(construct->tables[0], kTable);
     construct->where = strdup(("ID = " + std::to_string(id)).c_str());
     EXPECT_EQ(VX_stream_query(q, 3, columns, construct), 0) << q->error.err_msg1;
     VX_sql_construct_free(construct);
@@ -546,7 +561,7 @@ std::map<std::pair<int32_t, int32_t>, std::vector<unsigned char>> tiles_of_row(V
 TEST_P(RasterRowsE2e, AMosaicPlacesItsImageIntoTheRowsRasterByExtent)
 {
     const char* columns[] = {"ID", "NAME", "IMAGE"};
-    ASSERT_EQ(VX_stream_insert_table(s_, "X22_RIMG", 3, columns), 0) << s_->error.err_msg1;
+    ASSERT_EQ(VX_stream_insert_table(s_, kTable, 3, columns), 0) << s_->error.err_msg1;
     int32_t id = 3;
     char name[9] = "mosaic";
     Lines base{8, 4, 1, 8, 2}; // 8 x 4 pixels over (0, 0) - (7, 3): two tiles of 4 x 4
@@ -562,7 +577,7 @@ TEST_P(RasterRowsE2e, AMosaicPlacesItsImageIntoTheRowsRasterByExtent)
     ASSERT_EQ(VX_stream_create(c_, &u), 0);
     int32_t row_id = 3;
     const char* image_column[] = {"IMAGE"};
-    ASSERT_EQ(VX_stream_update_row(u, "X22_RIMG", &row_id, 1, image_column), 0)
+    ASSERT_EQ(VX_stream_update_row(u, kTable, &row_id, 1, image_column), 0)
         << u->error.err_msg1;
     Lines more{4, 4, 1, 8, 1};
     VX_RASTERATTR patch = raster_of(&more, 4);
@@ -628,29 +643,28 @@ struct Place {
     }
 };
 
-/* Raster 8 of row 8: bands 81 and 82 of 6 x 5 pixels in blocks of 4 x 4 whose extent starts two
-   pixels left of the block origin (its tiles are stored from column -1 on, the client sees them
-   from 0); raster 7 of row 7: two bands of different widths. */
-void store_tiled_rasters(std::set<Place>* stored)
-{
-    std::string sql =
-        "INSERT INTO zyltest.zyl_bnd_9781 (rasterband_id, sequence_nbr, raster_id, band_width, "
-        "band_height, block_width, block_height, block_origin_x, block_origin_y, eminx, eminy, "
-        "emaxx, emaxy) VALUES (81, 1, 8, 6, 5, 4, 4, 0, 4, -2, 0, 3, 4), (82, 2, 8, 6, 5, 4, 4, "
-        "0, 4, -2, 0, 3, 4), (71, 1, 7, 6, 5, 4, 4, 0, 4, 0, 0, 5, 4), (72, 2, 7, 7, 5, 4, 4, 0, 4, "
-        "0, 0, 6, 4);";
-    const Place tiles[] = {{81, 0, 0}, {81, 0, 1}, {81, 1, 1}, {82, 0, 0}, {82, 1, 0}, {82, 1, 1}};
-    for (const Place& p : tiles) {
-        stored->insert(p);
-        sql += "INSERT INTO zyltest.zyl_blk_9781 VALUES (" + std::to_string(p.band) + ", 0, " +
-               std::to_string(p.row) + ", " + std::to_string(p.col - 1) + ", " +
-               block_literal(tile_bytes(p.band, p.row, p.col - 1)) + ");";
-    }
-    run_sql(sql);
-}
-
 class RasterTilesE2e : public RasterRowsE2e {
   protected:
+    /* Raster 8 of row 8: bands 81 and 82 of 6 x 5 pixels in blocks of 4 x 4 whose extent
+       starts two pixels left of the block origin (its tiles are stored from column -1 on, the
+       client sees them from 0); raster 7 of row 7: two bands of different widths. */
+    void store_tiled_rasters(std::set<Place>* stored) const
+    {
+        std::string sql = band_rows(table_of("bnd"), {{81, 1, 8, 6, 5, 4, 4, 0, 4, -2, 0, 3, 4},
+                                                      {82, 2, 8, 6, 5, 4, 4, 0, 4, -2, 0, 3, 4},
+                                                      {71, 1, 7, 6, 5, 4, 4, 0, 4, 0, 0, 5, 4},
+                                                      {72, 2, 7, 7, 5, 4, 4, 0, 4, 0, 0, 6, 4}});
+        const Place tiles[] = {{81, 0, 0}, {81, 0, 1}, {81, 1, 1},
+                               {82, 0, 0}, {82, 1, 0}, {82, 1, 1}};
+        for (const Place& p : tiles) {
+            stored->insert(p);
+            sql += "INSERT INTO " + table_of("blk") + " VALUES (" + std::to_string(p.band) +
+                   ", 0, " + std::to_string(p.row) + ", " + std::to_string(p.col - 1) + ", " +
+                   block_literal(tile_bytes(p.band, p.row, p.col - 1)) + ");";
+        }
+        run_sql(sql);
+    }
+
     /* A query of row `id` fetched: the stream is at its row. */
     VX_STREAM fetched(int32_t id)
     {
@@ -659,7 +673,7 @@ class RasterTilesE2e : public RasterRowsE2e {
         const char* columns[] = {"ID", "NAME", "IMAGE"};
         VX_SQL_CONSTRUCT* construct = nullptr;
         EXPECT_EQ(VX_sql_construct_alloc(1, &construct), 0);
-        std::strcpy(construct->tables[0], "X22_RIMG");
+        std::strcpy(construct->tables[0], kTable);
         construct->where = strdup(("ID = " + std::to_string(id)).c_str());
         EXPECT_EQ(VX_stream_query(q, 3, columns, construct), 0) << q->error.err_msg1;
         VX_sql_construct_free(construct);
@@ -701,7 +715,7 @@ TEST_P(RasterTilesE2e, TheTilesOfAFetchedRasterComeBackInIterationAndArrivalOrde
     VX_RASTERATTR attr{};
     ASSERT_EQ(stream_get_raster(q, 3, &attr), 0);
     EXPECT_EQ(attr.raster_id, 8);
-    EXPECT_EQ(attr.rastercolumn_id, 9781);
+    EXPECT_EQ(attr.rastercolumn_id, column_id_);
 
     /* every band, the whole tile range, band-interleaved: a tile per position, empty where
        nothing is stored */
@@ -800,10 +814,10 @@ TEST_P(RasterTilesE2e, ConstraintsTheRasterCannotMeetAreRefused)
 TEST_P(RasterTilesE2e, APyramidLevelCountsItsTilesOnHalvedSizes)
 {
     /* band 21 of raster 2: 1001 x 501 pixels in blocks of 64 x 64 */
-    run_sql("UPDATE zyltest.zyl_bnd_9781 SET band_width = 1001, band_height = 501, block_width "
+    run_sql("UPDATE " + table_of("bnd") + " SET band_width = 1001, band_height = 501, block_width "
             "= 64, block_height = 64, block_origin_y = 500, emaxx = 1000, emaxy = 500 WHERE "
             "rasterband_id = 21;"
-            "DELETE FROM zyltest.zyl_blk_9781 WHERE rasterband_id = 21");
+            "DELETE FROM " + table_of("blk") + " WHERE rasterband_id = 21");
     VX_STREAM q = fetched(2);
     struct Case {
         int32_t level;
@@ -866,9 +880,15 @@ TEST_P(RasterTilesE2e, RasterCommandsOfAStreamTheServerDoesNotHoldStayInStep)
 }
 
 /* A raster buffer's tiles leave a raw channel as one piece and an XDR one value by value:
-   shared memory and XDR beside the two roads. */
-INSTANTIATE_TEST_SUITE_P(Connections, RasterRowsE2e, testing::Values("direct", "port", "shm"));
+   shared memory and XDR beside the two roads on the first library (whose runs cover the
+   channels' code), the two roads on the second. */
+INSTANTIATE_TEST_SUITE_P(Connections, RasterRowsE2e,
+                         testing::ValuesIn(cltest::roads_on(cltest::kBothLibraries,
+                                                            {"direct", "port", "shm"})),
+                         cltest::road_name);
 INSTANTIATE_TEST_SUITE_P(Connections, RasterTilesE2e,
-                         testing::Values("direct", "port", "shm", "xdr"));
+                         testing::ValuesIn(cltest::roads_on(cltest::kBothLibraries,
+                                                            {"direct", "port", "shm", "xdr"})),
+                         cltest::road_name);
 
 }  // namespace

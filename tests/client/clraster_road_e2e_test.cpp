@@ -39,10 +39,10 @@
  *    RasterBigBandE2e.*, direct, under full_size: the 10,000 x 10,000 band's corner window and
  *      its statistics and histogram against PostGIS
  *
- *    RasterKillE2e.*, through zylport: a pyramid save, an emptying of the raster column and a
- *      leaving of load mode, each with its zylwork killed (SIGKILL) part way: everything as
- *      before, the tiles read back the same; a mosaic killed before its row write, or its row
- *      refused: everything as before the mosaic
+ *    RasterKillE2e.*, on both libraries through their listener: a pyramid save, an emptying of
+ *      the raster column and a leaving of load mode, each with its server killed (SIGKILL) part
+ *      way (ZYL_RASTER_STEP_KILL): everything as before, the tiles read back the same; a
+ *      mosaic killed before its row write, or its row refused: everything as before the mosaic
  *
  *    RasterRoadE2e.* (continued):
  *      mosaics    an image past a gap widens the raster (block mask kept), an overlapping one
@@ -125,6 +125,14 @@ int raster_id_generators(int32_t registration, int32_t column_id)
 std::string raster_table(const char* kind, int32_t column_id)
 {
     return std::string("zyltest.zyl_") + kind + "_" + std::to_string(column_id);
+}
+
+/* The index that keys a raster column's tiles: the first library's primary key of the block
+   table, the second's unique index. */
+std::string block_key(int32_t column_id)
+{
+    return "zyl_blk_" + std::to_string(column_id) +
+           (this_library() == Library::first ? "_pk" : "_uk");
 }
 
 /* ---- the program's images ---------------------------------------------------------------- */
@@ -253,42 +261,14 @@ class RasterRoadE2e : public testing::TestWithParam<std::string> {
     /* The table (ID, NAME, IMAGE), its row ids in ID kept by the user. */
     void create_table()
     {
-        VX_COLUMN_DEF cols[3] = {};
-        std::strcpy(cols[0].column_name, "ID");
-        cols[0].zyl_type = VX_INTEGER_TYPE;
-        cols[0].nulls_allowed = 0;
-        std::strcpy(cols[1].column_name, "NAME");
-        cols[1].zyl_type = VX_STRING_TYPE;
-        cols[1].size = 16;
-        cols[1].nulls_allowed = 1;
-        std::strcpy(cols[2].column_name, "IMAGE");
-        cols[2].zyl_type = VX_INTEGER_TYPE;
-        cols[2].nulls_allowed = 1;
-        ASSERT_EQ(VX_table_create(c_.c, kTable, 3, cols, nullptr), 0) << c_.c->error.err_msg1;
-        /* the table comes registered; its row ids are the user's, in ID */
-        VX_REGINFO r = nullptr;
-        ASSERT_EQ(VX_reginfo_create(&r), 0);
-        EXPECT_EQ(VX_registration_get_info(c_.c, kTable, r), 0) << c_.c->error.err_msg1;
-        EXPECT_EQ(VX_reginfo_set_rowid_column(r, "ID", VX_REGISTRATION_ROW_ID_COLUMN_TYPE_USER),
-                  0);
-        EXPECT_EQ(VX_registration_alter(c_.c, r), 0) << c_.c->error.err_msg1;
-        VX_reginfo_free(r);
+        ASSERT_EQ(cltest::create_image_table(c_.c, kTable, 16), 0) << c_.c->error.err_msg1;
     }
 
     /* The raster column IMAGE of the table, by command 130; its id in column_id_. */
     void create_raster_column()
     {
-        VX_RASCOLINFO column{};
-        std::strcpy(column.table_name, kTable);
-        std::strcpy(column.raster_column, "IMAGE");
-        std::strcpy(column.description, "road images");
-        column.minimum_id = 1;
-        ASSERT_EQ(raster_column_create(c_.c, column), 0) << c_.c->error.err_msg1;
-        column_id_ = number("SELECT rastercolumn_id FROM " +
-                            admin_table(kSchema, "raster_columns") +
-                            " WHERE upper(table_name) = '" + kTable +
-                            "' AND upper(raster_column) = 'IMAGE'");
-        ASSERT_GT(column_id_, 0);
+        column_id_ = cltest::create_image_column(c_.c, kSchema, kTable, "road images");
+        ASSERT_GT(column_id_, 0) << c_.c->error.err_msg1;
     }
 
     /* Rasters, bands and tiles in the raster column's tables, as "r,b,t". */
@@ -554,9 +534,6 @@ TEST_P(RasterRoadE2e, ARasterColumnLivesFromItsCreationToItsDeletionThroughTheCl
 
 TEST_P(RasterRoadE2e, RastersFollowTheirRowsThroughTransactionsWhereClausesAndTheTable)
 {
-    if (this_library() == Library::second)
-        GTEST_SKIP() << "second library: deleting the table with its raster column leaves the "
-                        "table's row in table_registry; not mended yet";
     ASSERT_NO_FATAL_FAILURE(create_table());
     ASSERT_NO_FATAL_FAILURE(create_raster_column());
 
@@ -1735,7 +1712,6 @@ class RasterKillE2e : public RasterRoadE2e {
        masks and other objects, rasters, rows, triggers, the block key. */
     std::string state()
     {
-        const std::string id = std::to_string(column_id_);
         return text("SELECT md5(concat_ws('|', (SELECT string_agg(rasterband_id || ':' || "
                     "rrd_factor || ':' || row_nbr || ':' || col_nbr || ':' || md5(block_data), ' '"
                     " ORDER BY rasterband_id, rrd_factor, row_nbr, col_nbr) FROM " +
@@ -1750,8 +1726,9 @@ class RasterKillE2e : public RasterRoadE2e {
                     "coalesce(image::text, '-'), ' ' ORDER BY id) FROM zyltest.x23_road), (SELECT "
                     "string_agg(tgname::text || ':' || tgenabled::text, ' ' ORDER BY tgname) FROM "
                     "pg_trigger WHERE tgrelid = 'zyltest.x23_road'::regclass AND NOT tgisinternal), "
-                    "(SELECT count(*) FROM pg_constraint WHERE conname = 'zyl_blk_" + id +
-                    "_pk')))");
+                    "(SELECT count(*) FROM pg_class c JOIN pg_namespace n ON n.oid = "
+                    "c.relnamespace WHERE n.nspname = 'zyltest' AND c.relkind = 'i' AND "
+                    "c.relname = '" + block_key(column_id_) + "')))");
     }
 
     /* Row 1's level-0 tiles, read through the road's own connection. */
@@ -1908,11 +1885,11 @@ TEST_P(RasterKillE2e, AMosaicEndedBeforeItsRowWriteLeavesEverythingAsBefore)
               "160x128");
 }
 
-/* The killed zylworks serve connections through zylport; the test's own connection, which
-   sets up and reads back, is a direct one, untouched by the zylport's restarts. */
+/* The killed servers serve connections through the library's listener; the test's own
+   connection, which sets up and reads back, is a direct one, untouched by the listener's
+   restarts. */
 INSTANTIATE_TEST_SUITE_P(Connections, RasterKillE2e,
-                         testing::ValuesIn(cltest::roads_on(cltest::kFirstLibrary, {"direct"})),
+                         testing::ValuesIn(cltest::roads_on(cltest::kBothLibraries, {"direct"})),
                          cltest::road_name);
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(RasterKillE2e);
 
 }  // namespace

@@ -9,7 +9,10 @@
  *                 deletes of an id without a definition are -226, a second insert -194
  *    lifecycle:   created, into load mode and back, emptied and dropped, the raster column
  *                 leaves nothing in pg_catalog but the business table and its column; the
- *                 calls that take a registration work without one (a table deleted first)
+ *                 calls that take a registration work without one (a table deleted first);
+ *                 an emptying failed at its trigger and a leaving of load mode failed at its
+ *                 block index leave everything as before, and inside a user transaction an
+ *                 emptying commits nothing
  *    storage:     the keyword's key, index and table clauses placed as PostgreSQL takes them;
  *                 a clause outside the grammar -66, nothing made
  *    trigger:     a multi-row insert with one unknown id inserts none; one id changed into
@@ -32,8 +35,10 @@
 #include <string>
 #include <thread>
 
+#include "db/common/dbraster_step.h"
 #include "db/interface/dbraster_io.h"
 #include "db/interface/dbrastercolumn_io.h"
+#include "db/interface/dbtrans_io.h"
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dbrascol_io.h"
@@ -226,6 +231,49 @@ TEST_F(OraRasterColumn, ALifecycleLeavesOnlyTheBusinessTableAndItsColumn)
               "1");
     /* a second removal passes over what is gone */
     EXPECT_EQ(DB_rastercolumn_drop_user_trigger(ctx(), kId), 0);
+    QmCoordRefFree(c.coordref);
+}
+
+/* Emptying and leaving load mode are each one transaction: failed part way (at the trigger's
+ * re-creation, at the block index) they leave rasters, values, triggers and index as before;
+ * inside a user transaction an emptying commits nothing, and the transaction's rollback takes
+ * it back. */
+TEST_F(OraRasterColumn, EmptyingAndLeavingLoadModeAreWholeSteps)
+{
+    ASSERT_NO_FATAL_FAILURE(create(column()));
+    VX_RASCOLINFO c{};
+    ASSERT_EQ(DB_rastercolumn_get_info_by_id(ctx(), nullptr, kId, &c), 0);
+    const REGISTRATION reg{};
+    rasters(3);
+    sql("INSERT INTO " + schema_ + ".parcels VALUES (1, 'a', 1), (2, 'b', 2)");
+    const auto state = [&] {
+        return sql("SELECT (SELECT count(*) FROM " + schema_ + ".zyl_ras_5) || ':' || (SELECT "
+                   "string_agg(coalesce(raster::text, '-'), ',' ORDER BY id) FROM " + schema_ +
+                   ".parcels)") +
+               " " + triggers_enabled() + (block_index() ? " indexed" : "");
+    };
+    const std::string before = state();
+    db_raster_set_step_hook(oratest::fail_step_at);
+    oratest::g_fail_step = "truncate";
+    oratest::g_fail_count = 1;
+    EXPECT_EQ(DB_rastercolumn_truncate_tables(ctx(), &c, &reg), VX_DBMS_ERROR);
+    EXPECT_EQ(state(), before);
+    ASSERT_EQ(DB_rastercolumn_set_load_mode(ctx(), &c, &reg, 1), 0);
+    const std::string in_load_mode = state();
+    EXPECT_NE(in_load_mode, before);
+    oratest::g_fail_step = "leave_load_mode";
+    EXPECT_EQ(DB_rastercolumn_set_load_mode(ctx(), &c, &reg, 0), VX_DBMS_ERROR);
+    EXPECT_EQ(state(), in_load_mode);
+    db_raster_set_step_hook(nullptr);
+    ASSERT_EQ(DB_rastercolumn_set_load_mode(ctx(), &c, &reg, 0), 0)
+        << DB_instance_get_xerr(ctx()).err_msg1;
+    EXPECT_EQ(state(), before);
+
+    ASSERT_EQ(DB_trans_user_start(ctx()), 0);
+    ASSERT_EQ(DB_rastercolumn_truncate_tables(ctx(), &c, &reg), 0)
+        << DB_instance_get_xerr(ctx()).err_msg1;
+    ASSERT_EQ(DB_trans_user_rollback(ctx()), 0);
+    EXPECT_EQ(state(), before);
     QmCoordRefFree(c.coordref);
 }
 
