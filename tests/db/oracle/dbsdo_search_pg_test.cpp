@@ -32,6 +32,7 @@
 
 #include "common/comp_ftr.h"
 #include "common/spatial_test.h"
+#include "db/common/dbpq.h"
 #include "db/interface/dbquery_io.h"
 #include "db/interface/dbquery_layer.h"
 #include "db/interface/dbsrch_io.h"
@@ -411,10 +412,20 @@ TEST_F(OraNormalizedSearch, ASearchWritesNothingAndAFailedOneCommitsNothingOfThe
     int end = 0;
     EXPECT_EQ(run(s, &end).size(), expected(seeds, {f.f}).size());
     EXPECT_EQ(end, VX_STREAM_FINISHED);
-    /* no relation of a window was made anywhere, and the session holds no block */
+    /* no relation of a window was made anywhere, and the context's sessions hold no block
+       (once the COMMIT it may have sent ahead is answered; other backends of the database,
+       such as an earlier test's closed session still exiting, are not its) */
     EXPECT_EQ(q("SELECT count(*) FROM pg_class WHERE relname ILIKE 'zylqw%'"), "0");
-    EXPECT_EQ(q("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND "
-                "state LIKE 'idle in transaction%' AND pid <> pg_backend_pid()"),
+    std::string pids;
+    for (DbPqSession* session : {ctx()->session.get(), ctx()->shared.get()}) {
+        if (session == nullptr)
+            continue;
+        pq_settle(session);
+        pids += (pids.empty() ? "" : ",") + std::to_string(PQbackendPID(session->conn));
+    }
+    ASSERT_FALSE(pids.empty());
+    EXPECT_EQ(q("SELECT count(*) FROM pg_stat_activity WHERE pid IN (" + pids +
+                ") AND state LIKE 'idle in transaction%'"),
               "0");
 
     /* the caller's own uncommitted row, then a search that meets a faulty stored feature */
