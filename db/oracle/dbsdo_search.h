@@ -86,6 +86,17 @@ typedef struct DB_SDO_LAYOUT {
     DB_SDO_TILING tiling{};
 } DB_SDO_LAYOUT;
 
+/* Geometry rows held column by column: per column `capacity` rows, pair column k at
+ * k * capacity (the define arrays of the rows' statement, or a feature's rows unpacked). */
+typedef struct DB_SDO_COLUMNS {
+    int32_t capacity = 0;
+    std::vector<int32_t> gid, eseq, seq, etype;
+    std::vector<double> x, y, z, m;
+    std::vector<int16_t> xi, yi, zi, mi;
+    std::vector<const double*> xp, yp, zp, mp;
+    std::vector<const int16_t*> xip, yip, zip, mip;
+} DB_SDO_COLUMNS;
+
 /* The normalized read state of a stream (DB_STREAM::sdo_search; owned by the stream). */
 typedef struct DB_SDO_SEARCH {
     DB_SDO_LAYOUT layout{};
@@ -94,13 +105,14 @@ typedef struct DB_SDO_SEARCH {
     std::string fid_list;             /* the bound list "{5,7}", capacity kept for every batch */
     std::vector<std::string> windows; /* the bound windows' codes */
     int32_t window_filters = 0;       /* filters that gave a window */
-    /* define arrays: per column `capacity` rows; pair column k at k * capacity */
-    int32_t capacity = 0;
-    std::vector<int32_t> gid, eseq, seq, etype;
-    std::vector<double> x, y, z, m;
-    std::vector<int16_t> xi, yi, zi, mi;
-    std::vector<const double*> xp, yp, zp, mp;
-    std::vector<const int16_t*> xip, yip, zip, mip;
+    /* one row a feature: its gid and its rows as one float8[][] (lever "sdo_aggregate") */
+    bool aggregated = false;
+    int32_t capacity = 0;     /* rows of an array fetch */
+    DB_SDO_COLUMNS cols;      /* the define arrays (rows; only gid when aggregated) */
+    std::vector<DB_OBJECT_VALUE> packed; /* aggregated: each feature's rows, binary array form */
+    std::vector<int16_t> packed_ind;
+    DB_SDO_COLUMNS unpacked;  /* aggregated: the current feature's rows */
+    std::vector<int32_t> order; /* its rows in (SDO_ESEQ, SDO_SEQ) order */
     int32_t rows = 0;     /* rows in the arrays */
     int32_t next = 0;     /* the next row not consumed */
     int32_t total = 0;    /* rows of the execution so far */
