@@ -400,9 +400,7 @@ int assemble_packed(DB_STREAM* s, DB_SDO_SEARCH* st)
 {
     DB_SDO_ASSEMBLY& a = st->assembly;
     const auto i = static_cast<size_t>(st->next++);
-    const int32_t n = st->packed_ind[i] == -1
-                          ? 0
-                          : unpack_rows(st->packed[i].bytes, st->layout, a.gid, &st->unpacked);
+    const int32_t n = unpack_rows(st->packed[i].bytes, st->layout, a.gid, &st->unpacked);
     if (n < 0)
         return n;
     if (n == 0) {
@@ -432,6 +430,11 @@ int assemble_packed(DB_STREAM* s, DB_SDO_SEARCH* st)
 int next_feature(DB_STREAM* s, DB_SDO_SEARCH* st, FEATURE_STRUCT* shape)
 {
     int rc = fetch_array(s, st);
+    /* a gid without rows (a tile left of a feature) is no feature */
+    while (rc == 0 && st->aggregated && st->packed_ind[static_cast<size_t>(st->next)] == -1) {
+        ++st->next;
+        rc = fetch_array(s, st);
+    }
     if (rc != 0)
         return rc;
     DB_SDO_ASSEMBLY& a = st->assembly;
@@ -739,23 +742,32 @@ std::string ordinate_list(const DB_SDO_LAYOUT& l)
     return text;
 }
 
-/* The geometry rows' statement on the _SDOGEOM table feature (alias g) under condition (none
- * when empty): a row per geometry row in (gid, element, row) order, or aggregated one row a
- * feature in gid order, its rows packed in one array (what PostgreSQL sends a feature is then
- * one row, not one per _SDOGEOM row; their order is restored per feature here). */
-std::string rows_text(const DB_SDO_SEARCH* st, const std::string& feature,
+/* The geometry rows' statement on the _SDOGEOM table feature (alias g): of the features whose
+ * gids the query gids gives (duplicates allowed), or of every feature when it is empty; a
+ * row-by-row statement takes condition instead. Row by row, a row per geometry row in (gid,
+ * element, row) order. Aggregated, one row a feature in gid order, its rows packed in one
+ * float8[][] (PostgreSQL then sends a feature as one row, not one per _SDOGEOM row; the
+ * rows' order is restored per feature here): the features of gids by one index scan of
+ * their rows each, in the order of the sorted gids, so no plan sorts or scans the whole
+ * table's rows; a gid without rows gives a NULL array. */
+std::string rows_text(const DB_SDO_SEARCH* st, const std::string& feature, const std::string& gids,
                       const std::string& condition)
 {
-    std::string text =
-        "SELECT " +
-        (st->aggregated ? "SDO_GID, array_agg(ARRAY[SDO_ESEQ::float8, SDO_SEQ::float8, "
-                          "SDO_ETYPE::float8" + ordinate_list(st->layout) + "])"
-                        : db_sdo_select_list(st->layout)) +
-        " FROM " + feature + " g";
-    if (!condition.empty())
-        text += " WHERE " + condition;
-    return text + (st->aggregated ? " GROUP BY g.sdo_gid ORDER BY g.sdo_gid"
-                                  : " ORDER BY g.sdo_gid, g.sdo_eseq, g.sdo_seq");
+    if (!st->aggregated) {
+        std::string text = "SELECT " + db_sdo_select_list(st->layout) + " FROM " + feature + " g";
+        if (!condition.empty())
+            text += " WHERE " + condition;
+        return text + " ORDER BY g.sdo_gid, g.sdo_eseq, g.sdo_seq";
+    }
+    const std::string packed = "array_agg(ARRAY[g.sdo_eseq::float8, g.sdo_seq::float8, "
+                               "g.sdo_etype::float8" +
+                               ordinate_list(st->layout) + "])";
+    if (gids.empty())
+        return "SELECT g.sdo_gid, " + packed + " FROM " + feature +
+               " g GROUP BY g.sdo_gid ORDER BY g.sdo_gid";
+    return "SELECT k.sdo_gid, (SELECT " + packed + " FROM " + feature +
+           " g WHERE g.sdo_gid = k.sdo_gid) FROM (SELECT DISTINCT c.sdo_gid FROM (" + gids +
+           ") c ORDER BY 1) k ORDER BY k.sdo_gid";
 }
 
 } // namespace
@@ -825,8 +837,10 @@ int db_sdo_fetch_features_by_fids(DB_STREAM* s, int32_t count)
         int rc = db_layer_names(s->context, s->layer, &names);
         if (rc != 0)
             return rc;
-        const std::string text = rows_text(
-            st, names.feature, want == DB_SDO_READ_FIDS ? "g.sdo_gid = ANY(:fids::int4[])" : "");
+        const bool fids = want == DB_SDO_READ_FIDS;
+        const std::string text =
+            rows_text(st, names.feature, fids ? "SELECT unnest(:fids::int4[]) AS sdo_gid" : "",
+                      fids ? "g.sdo_gid = ANY(:fids::int4[])" : "");
         if ((rc = prepare_rows(s, st, text, want == DB_SDO_READ_FIDS ? 1 : 0, want)) != 0)
             return rc;
         if (want == DB_SDO_READ_FIDS) {
@@ -867,12 +881,12 @@ int db_sdo_init_spatial_query(DB_STREAM* s)
     DbLayerNames names;
     if ((rc = db_layer_names(s->context, s->layer, &names)) != 0)
         return rc;
-    const std::string text = rows_text(
-        st, names.feature,
+    const std::string gids =
         st->windows.empty()
             ? ""
-            : "g.sdo_gid IN (" +
-                  replace_all(window_condition(st->windows.size()), "%INDEX%", names.spix) + ")");
+            : replace_all(window_condition(st->windows.size()), "%INDEX%", names.spix);
+    const std::string text =
+        rows_text(st, names.feature, gids, gids.empty() ? "" : "g.sdo_gid IN (" + gids + ")");
     const auto binds = static_cast<int32_t>(st->windows.size());
     if ((rc = prepare_rows(s, st, text, binds, DB_SDO_READ_SEARCH)) != 0)
         return rc;
