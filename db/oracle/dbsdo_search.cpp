@@ -67,10 +67,8 @@ DB_SDO_SEARCH* state_of(DB_STREAM* s)
 {
     if (s->sdo_search == nullptr) {
         s->sdo_search = new (std::nothrow) DB_SDO_SEARCH();
-        if (s->sdo_search != nullptr) {
+        if (s->sdo_search != nullptr)
             db_sda_init(s->context, &s->sdo_search->sda);
-            s->sdo_search->aggregated = VXS_lever_off("sdo_aggregate") == 0;
-        }
     }
     return s->sdo_search;
 }
@@ -151,7 +149,7 @@ int size_arrays(DB_STREAM* s, DB_SDO_SEARCH* st)
     int rc = db_sdo_fetch_buffer_rows(s, st->layout, &rows);
     if (rc != 0)
         return rc;
-    if (st->aggregated) {
+    if (st->layout.packed) {
         rows = array_size(s);
         try {
             st->packed.assign(static_cast<size_t>(rows), DB_OBJECT_VALUE{});
@@ -161,7 +159,7 @@ int size_arrays(DB_STREAM* s, DB_SDO_SEARCH* st)
         }
     }
     /* aggregated, the gid is the only column defined */
-    if ((rc = size_columns(&st->cols, st->aggregated ? DB_SDO_LAYOUT{} : st->layout, rows)) != 0)
+    if ((rc = size_columns(&st->cols, st->layout.packed ? DB_SDO_LAYOUT{} : st->layout, rows)) != 0)
         return rc;
     st->capacity = rows;
     return 0;
@@ -193,7 +191,7 @@ int define_rows(DB_SDO_SEARCH* st)
 {
     DB_SDA* sda = &st->sda;
     DB_SDO_COLUMNS& c = st->cols;
-    if (st->aggregated) {
+    if (st->layout.packed) {
         static const DB_TYPE_DESCRIPTOR kRows{kOidFloat8Array, "pg_catalog", "_float8", 0};
         void* packed = st->packed.data();
         void* ind = st->packed_ind.data();
@@ -237,7 +235,7 @@ int prepare_rows(DB_STREAM* s, DB_SDO_SEARCH* st, const std::string& text, int32
     db_sda_free(&st->sda);
     db_sda_init(s->context, &st->sda);
     st->sda.wanted_binds = binds;
-    st->sda.wanted_defines = st->aggregated ? 2 : define_count(st->layout);
+    st->sda.wanted_defines = st->layout.packed ? 2 : define_count(st->layout);
     st->read = DB_SDO_READ_NONE;
     db_debug("Normalized geometry SQL: << %s >>\n\n", text.c_str());
     int rc = db_stream_prepare_stmt(s, &st->sda, text.c_str());
@@ -360,6 +358,15 @@ void store_packed(DB_SDO_COLUMNS* c, const DB_SDO_LAYOUT& l, size_t r, int32_t c
     ind[at] = null ? -1 : 0;
 }
 
+/* Whether c holds n rows of the layout (its columns sized for that layout: a stream's read
+ * state may meet another layer). */
+bool holds(const DB_SDO_COLUMNS& c, const DB_SDO_LAYOUT& l, int32_t n)
+{
+    const size_t cells = static_cast<size_t>(c.capacity) * static_cast<size_t>(l.pairs);
+    return c.capacity >= n && c.xp.size() == static_cast<size_t>(l.pairs) && c.x.size() == cells &&
+           c.z.size() == (l.with_z ? cells : 0) && c.m.size() == (l.with_m ? cells : 0);
+}
+
 /* A feature's rows packed as float8[rows][columns] (the binary array form: dimensions, flags,
  * element type, then per dimension its size and lower bound, then per element its length, -1
  * for NULL, and its big-endian bytes) into c under gid. The row count, 0 for another form, or
@@ -375,7 +382,7 @@ int32_t unpack_rows(const std::vector<uint8_t>& b, const DB_SDO_LAYOUT& l, int32
         (b.size() - kHeader) / 4 / width < rows)
         return 0;
     const auto n = static_cast<int32_t>(rows);
-    if (c->capacity < n && size_columns(c, l, std::max(n, 2 * c->capacity)) != 0)
+    if (!holds(*c, l, n) && size_columns(c, l, std::max(n, 2 * c->capacity)) != 0)
         return VX_OUT_OF_SVMEM;
     size_t at = kHeader;
     for (size_t r = 0; r < rows; ++r) {
@@ -431,7 +438,7 @@ int next_feature(DB_STREAM* s, DB_SDO_SEARCH* st, FEATURE_STRUCT* shape)
 {
     int rc = fetch_array(s, st);
     /* a gid without rows (a tile left of a feature) is no feature */
-    while (rc == 0 && st->aggregated && st->packed_ind[static_cast<size_t>(st->next)] == -1) {
+    while (rc == 0 && st->layout.packed && st->packed_ind[static_cast<size_t>(st->next)] == -1) {
         ++st->next;
         rc = fetch_array(s, st);
     }
@@ -439,7 +446,7 @@ int next_feature(DB_STREAM* s, DB_SDO_SEARCH* st, FEATURE_STRUCT* shape)
         return rc;
     DB_SDO_ASSEMBLY& a = st->assembly;
     db_sdo_assembly_reset(&a, gid_at(st));
-    rc = st->aggregated ? assemble_packed(s, st) : assemble_rows(s, st);
+    rc = st->layout.packed ? assemble_packed(s, st) : assemble_rows(s, st);
     if (rc != 0)
         return rc;
     rc = db_sdo_generate_shape(a, static_cast<int32_t>(s->layer->eflags), shape);
@@ -753,7 +760,7 @@ std::string ordinate_list(const DB_SDO_LAYOUT& l)
 std::string rows_text(const DB_SDO_SEARCH* st, const std::string& feature, const std::string& gids,
                       const std::string& condition)
 {
-    if (!st->aggregated) {
+    if (!st->layout.packed) {
         std::string text = "SELECT " + db_sdo_select_list(st->layout) + " FROM " + feature + " g";
         if (!condition.empty())
             text += " WHERE " + condition;
@@ -791,6 +798,9 @@ int db_sdo_read_layout(DB_STREAM* s, DB_SDO_LAYOUT* out)
     l.pairs = l.ordcnt / 2;
     l.with_z = (s->layer->eflags & VX_EFLAG_3D) != 0 ? 1 : 0;
     l.with_m = (s->layer->eflags & VX_EFLAG_MEASURED) != 0 ? 1 : 0;
+    /* a point is one row: packing it gains nothing and costs the aggregate */
+    constexpr uint32_t kManyRows = VX_EFLAG_LINE | VX_EFLAG_SIMPLE_LINE | VX_EFLAG_AREA;
+    l.packed = (s->layer->eflags & kManyRows) != 0 && VXS_lever_off("sdo_aggregate") == 0 ? 1 : 0;
     *out = l;
     return 0;
 }
