@@ -331,7 +331,8 @@ class OraNormalizedSearch : public oratest::FeatureLayerTest {
         EXPECT_EQ(found, expected(seeds, f)) << what;
     }
 
-    /* The shapes of attribute rows by fid list and of a feature scan are the seeds'. */
+    /* The shapes of attribute rows by fid list and of a feature scan are the seeds', and a
+     * search of the whole layer gives every feature. */
     void expect_fid_list_shapes(const std::vector<Seed>& seeds);
 
     std::vector<zyltest::Stream> streams_;
