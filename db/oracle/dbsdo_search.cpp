@@ -11,14 +11,19 @@
 #include "db/oracle/dbsdo_search.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <new>
+#include <numeric>
 #include <string>
 
 #include "common/comp_ftr.h"
 #include "common/spatial_test.h"
+#include "common/zylmisc.h"
+#include "db/common/dbpqvalue.h"
 #include "db/oracle/dbarray.h"
 #include "db/oracle/dbarray_features.h"
+#include "db/oracle/dbdescribe.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dblayer_io.h"
 #include "db/oracle/dbmisc_io.h"
@@ -40,6 +45,7 @@ DB_SDO_SEARCH::~DB_SDO_SEARCH()
 namespace {
 
 constexpr int32_t kFixedColumns = 4;
+constexpr Oid kOidFloat8Array = 1022; /* float8[] */
 
 int32_t array_size(const DB_STREAM* s)
 {
@@ -84,82 +90,99 @@ int statement_failed(DB_STREAM* s, DB_SDO_SEARCH* st, const char* what, int rc)
     return rc;
 }
 
-/* The pointer arrays of the define arrays (after they were sized). */
-void point_arrays(DB_SDO_SEARCH* st)
+/* The pointer arrays of the columns (after they were sized). */
+void point_columns(DB_SDO_COLUMNS* c, const DB_SDO_LAYOUT& l)
 {
-    const auto cap = static_cast<size_t>(st->capacity);
-    const auto k = static_cast<size_t>(st->layout.pairs);
-    st->xp.resize(k);
-    st->yp.resize(k);
-    st->zp.resize(k);
-    st->mp.resize(k);
-    st->xip.resize(k);
-    st->yip.resize(k);
-    st->zip.resize(k);
-    st->mip.resize(k);
-    for (size_t c = 0; c < k; ++c) {
-        st->xp[c] = st->x.data() + c * cap;
-        st->yp[c] = st->y.data() + c * cap;
-        st->xip[c] = st->xi.data() + c * cap;
-        st->yip[c] = st->yi.data() + c * cap;
-        if (st->layout.with_z) {
-            st->zp[c] = st->z.data() + c * cap;
-            st->zip[c] = st->zi.data() + c * cap;
+    const auto cap = static_cast<size_t>(c->capacity);
+    const auto k = static_cast<size_t>(l.pairs);
+    for (auto* p : {&c->xp, &c->yp, &c->zp, &c->mp})
+        p->assign(k, nullptr);
+    for (auto* p : {&c->xip, &c->yip, &c->zip, &c->mip})
+        p->assign(k, nullptr);
+    for (size_t i = 0; i < k; ++i) {
+        c->xp[i] = c->x.data() + i * cap;
+        c->yp[i] = c->y.data() + i * cap;
+        c->xip[i] = c->xi.data() + i * cap;
+        c->yip[i] = c->yi.data() + i * cap;
+        if (l.with_z) {
+            c->zp[i] = c->z.data() + i * cap;
+            c->zip[i] = c->zi.data() + i * cap;
         }
-        if (st->layout.with_m) {
-            st->mp[c] = st->m.data() + c * cap;
-            st->mip[c] = st->mi.data() + c * cap;
+        if (l.with_m) {
+            c->mp[i] = c->m.data() + i * cap;
+            c->mip[i] = c->mi.data() + i * cap;
         }
     }
 }
 
+/* Columns of rows rows of the layout: 0 or -12. */
+int size_columns(DB_SDO_COLUMNS* c, const DB_SDO_LAYOUT& l, int32_t rows)
+{
+    const auto cap = static_cast<size_t>(rows);
+    const size_t cells = cap * static_cast<size_t>(l.pairs);
+    try {
+        c->gid.assign(cap, 0);
+        c->eseq.assign(cap, 0);
+        c->seq.assign(cap, 0);
+        c->etype.assign(cap, 0);
+        c->x.assign(cells, 0.0);
+        c->y.assign(cells, 0.0);
+        c->xi.assign(cells, -1);
+        c->yi.assign(cells, -1);
+        c->z.assign(l.with_z ? cells : 0, 0.0);
+        c->zi.assign(l.with_z ? cells : 0, -1);
+        c->m.assign(l.with_m ? cells : 0, 0.0);
+        c->mi.assign(l.with_m ? cells : 0, -1);
+    } catch (const std::bad_alloc&) {
+        return VX_OUT_OF_SVMEM;
+    }
+    c->capacity = rows;
+    point_columns(c, l);
+    return 0;
+}
+
+/* The define arrays: rows of the layout per array fetch, or (aggregated) a gid and the
+ * packed rows per feature. */
 int size_arrays(DB_STREAM* s, DB_SDO_SEARCH* st)
 {
     int32_t rows = 0;
     int rc = db_sdo_fetch_buffer_rows(s, st->layout, &rows);
     if (rc != 0)
         return rc;
-    const auto cap = static_cast<size_t>(rows);
-    const size_t cells = cap * static_cast<size_t>(st->layout.pairs);
-    try {
-        st->gid.assign(cap, 0);
-        st->eseq.assign(cap, 0);
-        st->seq.assign(cap, 0);
-        st->etype.assign(cap, 0);
-        st->x.assign(cells, 0.0);
-        st->y.assign(cells, 0.0);
-        st->xi.assign(cells, -1);
-        st->yi.assign(cells, -1);
-        st->z.assign(st->layout.with_z ? cells : 0, 0.0);
-        st->zi.assign(st->layout.with_z ? cells : 0, -1);
-        st->m.assign(st->layout.with_m ? cells : 0, 0.0);
-        st->mi.assign(st->layout.with_m ? cells : 0, -1);
-    } catch (const std::bad_alloc&) {
-        return VX_OUT_OF_SVMEM;
+    if (st->layout.packed) {
+        rows = array_size(s);
+        try {
+            st->packed.assign(static_cast<size_t>(rows), DB_OBJECT_VALUE{});
+            st->packed_ind.assign(static_cast<size_t>(rows), -1);
+        } catch (const std::bad_alloc&) {
+            return VX_OUT_OF_SVMEM;
+        }
     }
+    /* aggregated, the gid is the only column defined */
+    if ((rc = size_columns(&st->cols, st->layout.packed ? DB_SDO_LAYOUT{} : st->layout, rows)) != 0)
+        return rc;
     st->capacity = rows;
-    point_arrays(st);
     return 0;
 }
 
-DB_SDO_ROWS view_of(const DB_SDO_SEARCH* st)
+DB_SDO_ROWS view_of(const DB_SDO_COLUMNS& c, const DB_SDO_LAYOUT& l, int32_t rows)
 {
     DB_SDO_ROWS v{};
-    v.rows = st->rows;
-    v.pairs = st->layout.pairs;
-    v.ordcnt = st->layout.ordcnt;
-    v.gid = st->gid.data();
-    v.eseq = st->eseq.data();
-    v.seq = st->seq.data();
-    v.etype = st->etype.data();
-    v.x = st->xp.data();
-    v.y = st->yp.data();
-    v.x_ind = st->xip.data();
-    v.y_ind = st->yip.data();
-    v.z = st->layout.with_z ? st->zp.data() : nullptr;
-    v.z_ind = st->layout.with_z ? st->zip.data() : nullptr;
-    v.m = st->layout.with_m ? st->mp.data() : nullptr;
-    v.m_ind = st->layout.with_m ? st->mip.data() : nullptr;
+    v.rows = rows;
+    v.pairs = l.pairs;
+    v.ordcnt = l.ordcnt;
+    v.gid = c.gid.data();
+    v.eseq = c.eseq.data();
+    v.seq = c.seq.data();
+    v.etype = c.etype.data();
+    v.x = c.xp.data();
+    v.y = c.yp.data();
+    v.x_ind = c.xip.data();
+    v.y_ind = c.yip.data();
+    v.z = l.with_z ? c.zp.data() : nullptr;
+    v.z_ind = l.with_z ? c.zip.data() : nullptr;
+    v.m = l.with_m ? c.mp.data() : nullptr;
+    v.m_ind = l.with_m ? c.mip.data() : nullptr;
     return v;
 }
 
@@ -167,8 +190,16 @@ DB_SDO_ROWS view_of(const DB_SDO_SEARCH* st)
 int define_rows(DB_SDO_SEARCH* st)
 {
     DB_SDA* sda = &st->sda;
-    int32_t* fixed[kFixedColumns] = {st->gid.data(), st->eseq.data(), st->seq.data(),
-                                     st->etype.data()};
+    DB_SDO_COLUMNS& c = st->cols;
+    if (st->layout.packed) {
+        static const DB_TYPE_DESCRIPTOR kRows{kOidFloat8Array, "pg_catalog", "_float8", 0};
+        void* packed = st->packed.data();
+        void* ind = st->packed_ind.data();
+        int rc = db_sda_define_array_by_pos(sda, 1, c.gid.data(), 4, DB_ORA_INTEGER, nullptr,
+                                            nullptr, 4, nullptr);
+        return rc != 0 ? rc : db_sda_define_object(sda, 2, &kRows, DB_ORA_OBJECT, &packed, &ind);
+    }
+    int32_t* fixed[kFixedColumns] = {c.gid.data(), c.eseq.data(), c.seq.data(), c.etype.data()};
     int rc = 0;
     int32_t position = 1;
     for (int32_t k = 0; rc == 0 && k < kFixedColumns; ++k)
@@ -177,17 +208,17 @@ int define_rows(DB_SDO_SEARCH* st)
     const auto cap = static_cast<size_t>(st->capacity);
     for (int32_t k = 0; rc == 0 && k < st->layout.pairs; ++k) {
         const size_t at = static_cast<size_t>(k) * cap;
-        rc = db_sda_define_array_by_pos(sda, position++, st->x.data() + at, 8, DB_ORA_FLOAT,
-                                        st->xi.data() + at, nullptr, 8, nullptr);
+        rc = db_sda_define_array_by_pos(sda, position++, c.x.data() + at, 8, DB_ORA_FLOAT,
+                                        c.xi.data() + at, nullptr, 8, nullptr);
         if (rc == 0)
-            rc = db_sda_define_array_by_pos(sda, position++, st->y.data() + at, 8, DB_ORA_FLOAT,
-                                            st->yi.data() + at, nullptr, 8, nullptr);
+            rc = db_sda_define_array_by_pos(sda, position++, c.y.data() + at, 8, DB_ORA_FLOAT,
+                                            c.yi.data() + at, nullptr, 8, nullptr);
         if (rc == 0 && st->layout.with_z)
-            rc = db_sda_define_array_by_pos(sda, position++, st->z.data() + at, 8, DB_ORA_FLOAT,
-                                            st->zi.data() + at, nullptr, 8, nullptr);
+            rc = db_sda_define_array_by_pos(sda, position++, c.z.data() + at, 8, DB_ORA_FLOAT,
+                                            c.zi.data() + at, nullptr, 8, nullptr);
         if (rc == 0 && st->layout.with_m)
-            rc = db_sda_define_array_by_pos(sda, position++, st->m.data() + at, 8, DB_ORA_FLOAT,
-                                            st->mi.data() + at, nullptr, 8, nullptr);
+            rc = db_sda_define_array_by_pos(sda, position++, c.m.data() + at, 8, DB_ORA_FLOAT,
+                                            c.mi.data() + at, nullptr, 8, nullptr);
     }
     return rc;
 }
@@ -204,7 +235,7 @@ int prepare_rows(DB_STREAM* s, DB_SDO_SEARCH* st, const std::string& text, int32
     db_sda_free(&st->sda);
     db_sda_init(s->context, &st->sda);
     st->sda.wanted_binds = binds;
-    st->sda.wanted_defines = define_count(st->layout);
+    st->sda.wanted_defines = st->layout.packed ? 2 : define_count(st->layout);
     st->read = DB_SDO_READ_NONE;
     db_debug("Normalized geometry SQL: << %s >>\n\n", text.c_str());
     int rc = db_stream_prepare_stmt(s, &st->sda, text.c_str());
@@ -259,37 +290,165 @@ int feature_fault(DB_STREAM* s, const DB_SDO_ASSEMBLY& a)
     return VX_INVALID_SHAPE;
 }
 
-/* The next feature of the rows into shape (its fid the gid): its rows assembled, fetching
- * further arrays while they continue it. 0, -4 when no row is left, -27, or a failure. */
-int next_feature(DB_STREAM* s, DB_SDO_SEARCH* st, FEATURE_STRUCT* shape)
+int32_t gid_at(const DB_SDO_SEARCH* st)
 {
-    int rc = fetch_array(s, st);
-    if (rc != 0)
-        return rc;
+    return st->cols.gid[static_cast<size_t>(st->next)];
+}
+
+/* The feature's rows from next on into the assembly, fetching further arrays while they
+ * continue it. 0, -27 (a faulty row; the feature's other rows passed over), or a failure. */
+int assemble_rows(DB_STREAM* s, DB_SDO_SEARCH* st)
+{
     DB_SDO_ASSEMBLY& a = st->assembly;
-    db_sdo_assembly_reset(&a, st->gid[static_cast<size_t>(st->next)]);
     for (;;) {
-        DB_SDO_ROWS v = view_of(st);
-        while (st->next < st->rows && st->gid[static_cast<size_t>(st->next)] == a.gid) {
+        const DB_SDO_ROWS v = view_of(st->cols, st->layout, st->rows);
+        while (st->next < st->rows && gid_at(st) == a.gid) {
             if (db_sdo_assemble_row(&a, v, st->next) != 0) {
-                /* the rest of the feature's rows are passed over with it */
-                while ((rc = fetch_array(s, st)) == 0 &&
-                       st->gid[static_cast<size_t>(st->next)] == a.gid)
+                int rc = 0;
+                while ((rc = fetch_array(s, st)) == 0 && gid_at(st) == a.gid)
                     ++st->next;
                 return rc == 0 || rc == VX_STREAM_FINISHED ? feature_fault(s, a) : rc;
             }
             ++st->next;
         }
         if (st->next < st->rows)
-            break;
-        rc = fetch_array(s, st);
+            return 0;
+        const int rc = fetch_array(s, st);
         if (rc == VX_STREAM_FINISHED)
-            break;
+            return 0;
         if (rc != 0)
             return rc;
-        if (st->gid[static_cast<size_t>(st->next)] != a.gid)
-            break;
+        if (gid_at(st) != a.gid)
+            return 0;
     }
+}
+
+uint32_t be32(const uint8_t* p)
+{
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
+}
+
+double be_double(const uint8_t* p)
+{
+    const uint64_t u = uint64_t{be32(p)} << 32 | be32(p + 4);
+    double d = 0;
+    std::memcpy(&d, &u, sizeof d);
+    return d;
+}
+
+/* Column col of a packed row (SDO_ESEQ, SDO_SEQ, SDO_ETYPE, then per pair x, y, Z, M as the
+ * layer has them) into row r of c; a NULL ordinate's indicator -1, a NULL or out-of-range
+ * integer -1 (the assembly refuses it). */
+void store_packed(DB_SDO_COLUMNS* c, const DB_SDO_LAYOUT& l, size_t r, int32_t col, double v,
+                  bool null)
+{
+    if (col < 3) {
+        const bool fits = !null && v >= INT32_MIN && v <= INT32_MAX;
+        std::vector<int32_t>& to = col == 0 ? c->eseq : col == 1 ? c->seq : c->etype;
+        to[r] = fits ? static_cast<int32_t>(v) : -1;
+        return;
+    }
+    const int32_t per = 2 + l.with_z + l.with_m;
+    const int32_t k = (col - 3) / per, f = (col - 3) % per;
+    const size_t at = static_cast<size_t>(k) * static_cast<size_t>(c->capacity) + r;
+    const bool z = f == 2 && l.with_z;
+    std::vector<double>& values = f == 0 ? c->x : f == 1 ? c->y : z ? c->z : c->m;
+    std::vector<int16_t>& ind = f == 0 ? c->xi : f == 1 ? c->yi : z ? c->zi : c->mi;
+    values[at] = null ? 0.0 : v;
+    ind[at] = null ? -1 : 0;
+}
+
+/* Whether c holds n rows of the layout (its columns sized for that layout: a stream's read
+ * state may meet another layer). */
+bool holds(const DB_SDO_COLUMNS& c, const DB_SDO_LAYOUT& l, int32_t n)
+{
+    const size_t cells = static_cast<size_t>(c.capacity) * static_cast<size_t>(l.pairs);
+    return c.capacity >= n && c.xp.size() == static_cast<size_t>(l.pairs) && c.x.size() == cells &&
+           c.z.size() == (l.with_z ? cells : 0) && c.m.size() == (l.with_m ? cells : 0);
+}
+
+/* A feature's rows packed as float8[rows][columns] (the binary array form: dimensions, flags,
+ * element type, then per dimension its size and lower bound, then per element its length, -1
+ * for NULL, and its big-endian bytes) into c under gid. The row count, 0 for another form, or
+ * -12. */
+int32_t unpack_rows(const std::vector<uint8_t>& b, const DB_SDO_LAYOUT& l, int32_t gid,
+                    DB_SDO_COLUMNS* c)
+{
+    constexpr size_t kHeader = 28;
+    if (b.size() < kHeader || be32(&b[0]) != 2 || be32(&b[8]) != kOidFloat8)
+        return 0;
+    const uint32_t rows = be32(&b[12]), width = be32(&b[20]);
+    if (rows == 0 || width != static_cast<uint32_t>(3 + l.pairs * (2 + l.with_z + l.with_m)) ||
+        (b.size() - kHeader) / 4 / width < rows)
+        return 0;
+    const auto n = static_cast<int32_t>(rows);
+    if (!holds(*c, l, n) && size_columns(c, l, std::max(n, 2 * c->capacity)) != 0)
+        return VX_OUT_OF_SVMEM;
+    size_t at = kHeader;
+    for (size_t r = 0; r < rows; ++r) {
+        c->gid[r] = gid;
+        for (int32_t col = 0; col < static_cast<int32_t>(width); ++col) {
+            if (at + 4 > b.size())
+                return 0;
+            const auto len = static_cast<int32_t>(be32(&b[at]));
+            at += 4;
+            if (len != -1 && (len != 8 || at + 8 > b.size()))
+                return 0;
+            store_packed(c, l, r, col, len == -1 ? 0.0 : be_double(&b[at]), len == -1);
+            at += len == -1 ? 0 : 8;
+        }
+    }
+    return n;
+}
+
+/* The packed feature at next into the assembly, its rows taken in (SDO_ESEQ, SDO_SEQ)
+ * order. 0, -27 (a faulty row, or rows not in the packed form), or -12. */
+int assemble_packed(DB_STREAM* s, DB_SDO_SEARCH* st)
+{
+    DB_SDO_ASSEMBLY& a = st->assembly;
+    const auto i = static_cast<size_t>(st->next++);
+    const int32_t n = unpack_rows(st->packed[i].bytes, st->layout, a.gid, &st->unpacked);
+    if (n < 0)
+        return n;
+    if (n == 0) {
+        s->error.zyl_error = VX_INVALID_SHAPE;
+        std::snprintf(s->error.err_msg1, sizeof s->error.err_msg1,
+                      "Invalid normalized geometry of feature %d: rows unreadable", a.gid);
+        s->error.ext_error = 0;
+        s->error.err_msg2[0] = '\0';
+        return VX_INVALID_SHAPE;
+    }
+    const DB_SDO_COLUMNS& c = st->unpacked;
+    st->order.resize(static_cast<size_t>(n));
+    std::iota(st->order.begin(), st->order.end(), 0);
+    std::stable_sort(st->order.begin(), st->order.end(), [&c](int32_t p, int32_t q) {
+        const auto u = static_cast<size_t>(p), w = static_cast<size_t>(q);
+        return c.eseq[u] != c.eseq[w] ? c.eseq[u] < c.eseq[w] : c.seq[u] < c.seq[w];
+    });
+    const DB_SDO_ROWS v = view_of(c, st->layout, n);
+    for (const int32_t r : st->order)
+        if (db_sdo_assemble_row(&a, v, r) != 0)
+            return feature_fault(s, a);
+    return 0;
+}
+
+/* The next feature of the rows into shape (its fid the gid). 0, -4 when no row is left, -27,
+ * or a failure. */
+int next_feature(DB_STREAM* s, DB_SDO_SEARCH* st, FEATURE_STRUCT* shape)
+{
+    int rc = fetch_array(s, st);
+    /* a gid without rows (a tile left of a feature) is no feature */
+    while (rc == 0 && st->layout.packed && st->packed_ind[static_cast<size_t>(st->next)] == -1) {
+        ++st->next;
+        rc = fetch_array(s, st);
+    }
+    if (rc != 0)
+        return rc;
+    DB_SDO_ASSEMBLY& a = st->assembly;
+    db_sdo_assembly_reset(&a, gid_at(st));
+    rc = st->layout.packed ? assemble_packed(s, st) : assemble_rows(s, st);
+    if (rc != 0)
+        return rc;
     rc = db_sdo_generate_shape(a, static_cast<int32_t>(s->layer->eflags), shape);
     if (rc != 0) {
         db_debug("db_sdo_ConvertGeometrytoShape:: Invalid Shape Fid: %d\n", a.gid);
@@ -575,6 +734,49 @@ std::string replace_all(std::string text, const std::string& what, const std::st
     return text;
 }
 
+/* ", SDO_X1, SDO_Y1, Z_1, M_1, ..." as the layout has them. */
+std::string ordinate_list(const DB_SDO_LAYOUT& l)
+{
+    std::string text;
+    for (int32_t k = 1; k <= l.pairs; ++k) {
+        const std::string n = std::to_string(k);
+        text += ", SDO_X" + n + ", SDO_Y" + n;
+        if (l.with_z)
+            text += ", Z_" + n;
+        if (l.with_m)
+            text += ", M_" + n;
+    }
+    return text;
+}
+
+/* The geometry rows' statement on the _SDOGEOM table feature (alias g): of the features whose
+ * gids the query gids gives (duplicates allowed), or of every feature when it is empty; a
+ * row-by-row statement takes condition instead. Row by row, a row per geometry row in (gid,
+ * element, row) order. Aggregated, one row a feature in gid order, its rows packed in one
+ * float8[][] (PostgreSQL then sends a feature as one row, not one per _SDOGEOM row; the
+ * rows' order is restored per feature here): the features of gids by one index scan of
+ * their rows each, in the order of the sorted gids, so no plan sorts or scans the whole
+ * table's rows; a gid without rows gives a NULL array. */
+std::string rows_text(const DB_SDO_SEARCH* st, const std::string& feature, const std::string& gids,
+                      const std::string& condition)
+{
+    if (!st->layout.packed) {
+        std::string text = "SELECT " + db_sdo_select_list(st->layout) + " FROM " + feature + " g";
+        if (!condition.empty())
+            text += " WHERE " + condition;
+        return text + " ORDER BY g.sdo_gid, g.sdo_eseq, g.sdo_seq";
+    }
+    const std::string packed = "array_agg(ARRAY[g.sdo_eseq::float8, g.sdo_seq::float8, "
+                               "g.sdo_etype::float8" +
+                               ordinate_list(st->layout) + "])";
+    if (gids.empty())
+        return "SELECT g.sdo_gid, " + packed + " FROM " + feature +
+               " g GROUP BY g.sdo_gid ORDER BY g.sdo_gid";
+    return "SELECT k.sdo_gid, (SELECT " + packed + " FROM " + feature +
+           " g WHERE g.sdo_gid = k.sdo_gid) FROM (SELECT DISTINCT c.sdo_gid FROM (" + gids +
+           ") c ORDER BY 1) k ORDER BY k.sdo_gid";
+}
+
 } // namespace
 
 int db_sdo_read_layout(DB_STREAM* s, DB_SDO_LAYOUT* out)
@@ -596,22 +798,16 @@ int db_sdo_read_layout(DB_STREAM* s, DB_SDO_LAYOUT* out)
     l.pairs = l.ordcnt / 2;
     l.with_z = (s->layer->eflags & VX_EFLAG_3D) != 0 ? 1 : 0;
     l.with_m = (s->layer->eflags & VX_EFLAG_MEASURED) != 0 ? 1 : 0;
+    /* a point is one row: packing it gains nothing and costs the aggregate */
+    constexpr uint32_t kManyRows = VX_EFLAG_LINE | VX_EFLAG_SIMPLE_LINE | VX_EFLAG_AREA;
+    l.packed = (s->layer->eflags & kManyRows) != 0 && VXS_lever_off("sdo_aggregate") == 0 ? 1 : 0;
     *out = l;
     return 0;
 }
 
 std::string db_sdo_select_list(const DB_SDO_LAYOUT& l)
 {
-    std::string text = "SDO_GID, SDO_ESEQ, SDO_SEQ, SDO_ETYPE";
-    for (int32_t k = 1; k <= l.pairs; ++k) {
-        const std::string n = std::to_string(k);
-        text += ", SDO_X" + n + ", SDO_Y" + n;
-        if (l.with_z)
-            text += ", Z_" + n;
-        if (l.with_m)
-            text += ", M_" + n;
-    }
-    return text;
+    return "SDO_GID, SDO_ESEQ, SDO_SEQ, SDO_ETYPE" + ordinate_list(l);
 }
 
 int db_sdo_fetch_buffer_rows(const DB_STREAM* s, const DB_SDO_LAYOUT& l, int32_t* rows)
@@ -651,10 +847,10 @@ int db_sdo_fetch_features_by_fids(DB_STREAM* s, int32_t count)
         int rc = db_layer_names(s->context, s->layer, &names);
         if (rc != 0)
             return rc;
-        std::string text = "SELECT " + db_sdo_select_list(st->layout) + " FROM " + names.feature;
-        if (want == DB_SDO_READ_FIDS)
-            text += " WHERE sdo_gid = ANY(:fids::int4[])";
-        text += " ORDER BY sdo_gid, sdo_eseq, sdo_seq";
+        const bool fids = want == DB_SDO_READ_FIDS;
+        const std::string text =
+            rows_text(st, names.feature, fids ? "SELECT unnest(:fids::int4[]) AS sdo_gid" : "",
+                      fids ? "g.sdo_gid = ANY(:fids::int4[])" : "");
         if ((rc = prepare_rows(s, st, text, want == DB_SDO_READ_FIDS ? 1 : 0, want)) != 0)
             return rc;
         if (want == DB_SDO_READ_FIDS) {
@@ -695,11 +891,12 @@ int db_sdo_init_spatial_query(DB_STREAM* s)
     DbLayerNames names;
     if ((rc = db_layer_names(s->context, s->layer, &names)) != 0)
         return rc;
-    std::string text = "SELECT " + db_sdo_select_list(st->layout) + " FROM " + names.feature + " g";
-    if (!st->windows.empty())
-        text += " WHERE g.sdo_gid IN (" +
-                replace_all(window_condition(st->windows.size()), "%INDEX%", names.spix) + ")";
-    text += " ORDER BY g.sdo_gid, g.sdo_eseq, g.sdo_seq";
+    const std::string gids =
+        st->windows.empty()
+            ? ""
+            : replace_all(window_condition(st->windows.size()), "%INDEX%", names.spix);
+    const std::string text =
+        rows_text(st, names.feature, gids, gids.empty() ? "" : "g.sdo_gid IN (" + gids + ")");
     const auto binds = static_cast<int32_t>(st->windows.size());
     if ((rc = prepare_rows(s, st, text, binds, DB_SDO_READ_SEARCH)) != 0)
         return rc;

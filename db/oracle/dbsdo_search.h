@@ -30,12 +30,17 @@
  *    tested exactly against every filter either way.
  *
  *    Each window's codes are bound as one text parameter of the search statement (hexadecimal
- *    codes separated by commas):
- *        SELECT <geometry columns> FROM <t>_SDOGEOM g WHERE g.sdo_gid IN
- *            (SELECT i.sdo_gid FROM <t>_SDOINDEX i WHERE i.sdo_code IN
- *                (SELECT decode(c, 'hex') FROM unnest(string_to_array(:w1, ',')) c)
- *             INTERSECT ...)
- *        ORDER BY g.sdo_gid, g.sdo_eseq, g.sdo_seq
+ *    codes separated by commas); a feature comes as one row, its geometry rows packed:
+ *        SELECT k.sdo_gid, (SELECT array_agg(ARRAY[g.sdo_eseq::float8, g.sdo_seq::float8,
+ *                                                  g.sdo_etype::float8, <ordinate columns>])
+ *                           FROM <t>_SDOGEOM g WHERE g.sdo_gid = k.sdo_gid)
+ *        FROM (SELECT DISTINCT c.sdo_gid FROM
+ *                  (SELECT i.sdo_gid FROM <t>_SDOINDEX i WHERE i.sdo_code IN
+ *                      (SELECT decode(c, 'hex') FROM unnest(string_to_array(:w1, ',')) c)
+ *                   INTERSECT ...) c ORDER BY 1) k
+ *        ORDER BY k.sdo_gid
+ *    (with ZYLLEVERSOFF=sdo_aggregate: SELECT <geometry columns> FROM <t>_SDOGEOM g WHERE
+ *    g.sdo_gid IN (<the gids>) ORDER BY g.sdo_gid, g.sdo_eseq, g.sdo_seq, a row per row),
  *    so a search writes nothing: no window tables or rows, no DDL, no transaction block
  *    opened on the connection's session by a query that only reads, nothing left behind by a
  *    failure or a dead server, and no name that two sessions or two streams could share.
@@ -83,8 +88,22 @@ typedef struct DB_SDO_LAYOUT {
     int32_t pairs = 0;  /* SDO_ORDCNT / 2 */
     int32_t with_z = 0; /* Z_k columns (3D layer) */
     int32_t with_m = 0; /* M_k columns (measured layer) */
+    /* one row a feature, its rows packed in one float8[][] (a layer of lines or areas; lever
+     * sdo_aggregate) */
+    int32_t packed = 0;
     DB_SDO_TILING tiling{};
 } DB_SDO_LAYOUT;
+
+/* Geometry rows held column by column: per column `capacity` rows, pair column k at
+ * k * capacity (the define arrays of the rows' statement, or a feature's rows unpacked). */
+typedef struct DB_SDO_COLUMNS {
+    int32_t capacity = 0;
+    std::vector<int32_t> gid, eseq, seq, etype;
+    std::vector<double> x, y, z, m;
+    std::vector<int16_t> xi, yi, zi, mi;
+    std::vector<const double*> xp, yp, zp, mp;
+    std::vector<const int16_t*> xip, yip, zip, mip;
+} DB_SDO_COLUMNS;
 
 /* The normalized read state of a stream (DB_STREAM::sdo_search; owned by the stream). */
 typedef struct DB_SDO_SEARCH {
@@ -94,13 +113,12 @@ typedef struct DB_SDO_SEARCH {
     std::string fid_list;             /* the bound list "{5,7}", capacity kept for every batch */
     std::vector<std::string> windows; /* the bound windows' codes */
     int32_t window_filters = 0;       /* filters that gave a window */
-    /* define arrays: per column `capacity` rows; pair column k at k * capacity */
-    int32_t capacity = 0;
-    std::vector<int32_t> gid, eseq, seq, etype;
-    std::vector<double> x, y, z, m;
-    std::vector<int16_t> xi, yi, zi, mi;
-    std::vector<const double*> xp, yp, zp, mp;
-    std::vector<const int16_t*> xip, yip, zip, mip;
+    int32_t capacity = 0;     /* rows of an array fetch */
+    DB_SDO_COLUMNS cols;      /* the define arrays (rows; only gid when packed) */
+    std::vector<DB_OBJECT_VALUE> packed; /* packed: each feature's rows, binary array form */
+    std::vector<int16_t> packed_ind;
+    DB_SDO_COLUMNS unpacked;  /* packed: the current feature's rows */
+    std::vector<int32_t> order; /* its rows in (SDO_ESEQ, SDO_SEQ) order */
     int32_t rows = 0;     /* rows in the arrays */
     int32_t next = 0;     /* the next row not consumed */
     int32_t total = 0;    /* rows of the execution so far */

@@ -14,7 +14,8 @@
  *                          answers -27
  *      .FidList*           the shapes of attribute rows by fid list, a row without a feature,
  *                          features spanning array fetches, the rows in a BY clause's order;
- *                          the feature scan
+ *                          the feature scan; a search; each with the geometry rows stored
+ *                          last first, read packed a feature and row by row
  *      .AStreamReadToItsEnd*  a search set up again on a stream read to its end: all its rows
  *      .AnEntityMask*      the entity mask by element type (nil 0); AREA and LEN read 0
  *      .TilesRebuilt*      the tiles the layer's rebuild writes find the same rows
@@ -32,6 +33,7 @@
 
 #include "common/comp_ftr.h"
 #include "common/spatial_test.h"
+#include "common/zylmisc.h"
 #include "db/common/dbpq.h"
 #include "db/interface/dbquery_io.h"
 #include "db/interface/dbquery_layer.h"
@@ -330,6 +332,10 @@ class OraNormalizedSearch : public oratest::FeatureLayerTest {
         EXPECT_EQ(found, expected(seeds, f)) << what;
     }
 
+    /* The shapes of attribute rows by fid list and of a feature scan are the seeds', and a
+     * search of the whole layer gives every feature. */
+    void expect_fid_list_shapes(const std::vector<Seed>& seeds);
+
     std::vector<zyltest::Stream> streams_;
     std::vector<std::vector<VX_FILTER>> filters_;
     std::vector<zyltest::ShapePtr> own_;
@@ -589,7 +595,25 @@ TEST_F(OraNormalizedSearch, FidListShapesFollowTheirAttributeRowsAcrossArrayFetc
     const std::vector<Seed> seeds = load(120);
     /* a business row without a feature: an empty shape */
     q("INSERT INTO " + business() + " VALUES (500, 500)");
+    /* the geometry rows stored last row first: each feature's rows are put in order by the
+     * read, not by where they lie */
+    q("CREATE TEMPORARY TABLE turned AS SELECT * FROM " + t("_sdogeom") +
+      " ORDER BY sdo_gid DESC, sdo_eseq DESC, sdo_seq DESC; TRUNCATE " + t("_sdogeom") +
+      "; INSERT INTO " + t("_sdogeom") + " SELECT * FROM turned; ANALYZE " + t("_sdogeom"));
     ASSERT_EQ(db_commit(ctx()), 0);
+    /* the rows a feature read packed in one (the default) and one by one */
+    struct LeversOn {
+        ~LeversOn() { VXS_set_levers_off(nullptr); }
+    } const restore;
+    for (const char* off : {"", "sdo_aggregate"}) {
+        SCOPED_TRACE(std::string("levers off: ") + off);
+        VXS_set_levers_off(off);
+        expect_fid_list_shapes(seeds);
+    }
+}
+
+void OraNormalizedSearch::expect_fid_list_shapes(const std::vector<Seed>& seeds)
+{
     struct Case {
         int32_t shape_bytes; /* 200: a few rows an array fetch */
         const char* by;      /* descending: the rows in the clause's order, not in fid order */
@@ -652,6 +676,8 @@ TEST_F(OraNormalizedSearch, FidListShapesFollowTheirAttributeRowsAcrossArrayFetc
     }
     EXPECT_EQ(rc, VX_STREAM_FINISHED) << raw->error.err_msg1;
     EXPECT_EQ(next, 121);
+    /* a search over the whole layer gives every feature */
+    expect_search(seeds, {oratest::box_filter({0, 0, 1000000, 1000000}, SM_AI).f}, "all");
 }
 
 } // namespace
