@@ -59,9 +59,12 @@
  *
  *    ZYLB_BLOCK_STORAGE (extended, external, main or plain) sets the storage of both
  *    libraries' block_data columns after their raster columns are made, to measure what
- *    PostgreSQL's own compression attempt on the tiles costs; unset, the libraries' own.
+ *    PostgreSQL's own compression attempt on the tiles costs; unset, the libraries' own
+ *    (external). ZYLB_POSTGIS_STORAGE does the same for the PostGIS tables' raster column
+ *    (unset: external, its best; "extended" is the raster type's own).
  *    The PostGIS cursors are planned for all their rows (cursor_tuple_fraction 1), and every
- *    pair's label shows the scan of the PostGIS statements' plans.
+ *    pair's label shows the storage of the block_data columns and the scan of the PostGIS
+ *    statement's plan.
  *
  *    Needs the PostgreSQL server in the environment with the postgis_raster extension in its
  *    database (scripts/pgtest makes it), and ZYLHOME at the build's home (see bench/README.md).
@@ -377,15 +380,24 @@ const std::string& copy_text()
     return text;
 }
 
-/* Table `name` of the PostGIS schema made anew (the schema first when `fresh`). */
+std::string storage_kind(const char* variable);
+
+/* Table `name` of the PostGIS schema made anew (the schema first when `fresh`), its raster
+   column's storage the one ZYLB_POSTGIS_STORAGE names; unset, external: PostGIS at its best
+   (the type's own, extended, tries to compress every tile: its COPY at about half the speed). */
 bool make_postgis_table(PGconn* pg, const std::string& name, bool fresh)
 {
     const std::string table = std::string(kPostgis) + "." + name;
-    return zylbench::exec(pg, (fresh ? std::string("DROP SCHEMA IF EXISTS ") + kPostgis +
+    std::string storage = storage_kind("ZYLB_POSTGIS_STORAGE");
+    if (storage.empty())
+        storage = "external";
+    return storage != "?" &&
+           zylbench::exec(pg, (fresh ? std::string("DROP SCHEMA IF EXISTS ") + kPostgis +
                                            " CASCADE; CREATE SCHEMA " + kPostgis + "; "
                                      : std::string()) +
                                   "DROP TABLE IF EXISTS " + table + "; CREATE TABLE " + table +
-                                  " (rid serial PRIMARY KEY, rast raster)");
+                                  " (rid serial PRIMARY KEY, rast raster); ALTER TABLE " + table +
+                                  " ALTER COLUMN rast SET STORAGE " + storage);
 }
 
 /* COPY of the lines into the (empty) table, then its hull index: seconds (0 on a failure). */
@@ -580,20 +592,29 @@ std::array<std::string, 2> raster_column_ids(PGconn* pg)
             zylbench::text_of(pg, std::string("SELECT max(rastercolumn_id) FROM ") + kOraSchema + ".raster_columns")};
 }
 
+/* The column storage the variable names (plain, main, external, extended): empty when unset,
+   "?" when it names none (it goes into a statement). */
+std::string storage_kind(const char* variable)
+{
+    const char* v = std::getenv(variable);
+    const std::string kind = v != nullptr ? v : "";
+    if (kind.empty() || kind == "plain" || kind == "main" || kind == "external" || kind == "extended")
+        return kind;
+    std::fprintf(stderr, "%s: %s is no storage kind\n", variable, kind.c_str());
+    return "?";
+}
+
 /* Both libraries' block_data columns set to the storage ZYLB_BLOCK_STORAGE names (unset: the
    libraries' own), once a run. */
 bool set_block_storage(PGconn* pg)
 {
     static int done = 0;
-    const char* storage = std::getenv("ZYLB_BLOCK_STORAGE");
-    if (done != 0 || storage == nullptr || *storage == '\0')
+    const std::string kind = storage_kind("ZYLB_BLOCK_STORAGE");
+    if (done != 0 || kind.empty())
         return done >= 0;
     done = -1;
-    const std::string kind = storage;
-    if (kind != "plain" && kind != "main" && kind != "external" && kind != "extended") {
-        std::fprintf(stderr, "ZYLB_BLOCK_STORAGE: %s is no storage kind\n", storage);
+    if (kind == "?")
         return false;
-    }
     for (const std::string& id : raster_column_ids(pg))
         if (!zylbench::exec(pg, "ALTER TABLE zyl_blk_" + id + " ALTER COLUMN block_data SET STORAGE " + kind))
             return false;
