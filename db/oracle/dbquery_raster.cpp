@@ -226,7 +226,8 @@ int define_tile_arrays(DB_STREAM* s, DB_RASTER_TILES* t)
  * none) fit one batch of rows. */
 bool window_fits_batch(const VX_RASCONSTRAINT* c, int32_t rows_per_fetch)
 {
-    if (c == nullptr || c->area_flag == 0 || c->max_row < c->min_row || c->max_column < c->min_column)
+    if (c == nullptr || c->area_flag == 0 || c->max_row < c->min_row ||
+        c->max_column < c->min_column)
         return false;
     const int64_t tiles = (static_cast<int64_t>(c->max_row) - c->min_row + 1) *
                           (static_cast<int64_t>(c->max_column) - c->min_column + 1) *

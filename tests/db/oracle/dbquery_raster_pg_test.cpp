@@ -296,7 +296,8 @@ TEST_F(OraRasterQuery, BatchesEndOnceTheBufferedTilesAreOutAndAnotherRasterResta
                                               0, 0),
               0);
     ASSERT_EQ(DB_stream_init_raster_query(w.get()), 0);
-    EXPECT_EQ(all_tiles(w.get(), 1), (Tiles{"11:0:0:0:t11000", "11:0:0:1:t11001", "11:0:0:2:t11002"}));
+    EXPECT_EQ(all_tiles(w.get(), 1),
+              (Tiles{"11:0:0:0:t11000", "11:0:0:1:t11001", "11:0:0:2:t11002"}));
 }
 
 TEST_F(OraRasterQuery, BlocksAreHandedOutWholeOrRefused)
