@@ -44,13 +44,18 @@ inline PGconn* pg_connect(bool tcp)
     return c;
 }
 
-// A connection to the instance of admin schema `schema`: by direct connect, or through the
-// zylport listening on `port`.
-inline VX_CONNECTION zyl_connect(const char* schema, bool direct, int port)
+// The direct-connect words of the two database libraries.
+inline constexpr const char* kFirstLibrary = "zyl:sqlserver:";
+inline constexpr const char* kSecondLibrary = "zyl:oracle:";
+
+// A connection to the instance of admin schema `schema`: by direct connect (to the database
+// library `library` names), or through the listener on `port`.
+inline VX_CONNECTION zyl_connect(const char* schema, bool direct, int port,
+                                 const char* library = kFirstLibrary)
 {
     setenv("ZYLHOME", home().c_str(), 0); // the direct connect's server library
     const svrclient::Login l = login();
-    const std::string instance = direct ? std::string("zyl:sqlserver:;ZYL_ADMIN_SCHEMA=") + schema
+    const std::string instance = direct ? std::string(library) + ";ZYL_ADMIN_SCHEMA=" + schema
                                         : "port:" + std::to_string(port);
     VX_CONNECTION c = nullptr;
     VX_ERROR e{};
@@ -69,15 +74,19 @@ inline VX_CONNECTION zyl_connect(const char* schema, bool direct, int port)
     return c;
 }
 
-// zylport on the instance; a start that does not report in time is tried once more.
-inline std::unique_ptr<svrclient::Zylport> start_zylport(const char* instance, const char* schema)
+// The listener `program` (zylport, or zylportora8i of the second library) on the instance; a
+// start that does not report in time is tried once more.
+inline std::unique_ptr<svrclient::Zylport> start_zylport(const char* instance, const char* schema,
+                                                         const char* program = "zylport")
 {
-    setenv("ZYLHOME", home().c_str(), 0); // zylport's home
+    setenv("ZYLHOME", home().c_str(), 0); // the listener's home
     for (int attempt = 0; attempt < 2; ++attempt) {
-        auto port = std::make_unique<svrclient::Zylport>(home(), instance, schema, login());
+        auto port = std::make_unique<svrclient::Zylport>(home(), instance, schema, login(),
+                                                         std::vector<std::string>{}, nullptr, 0,
+                                                         program);
         if (port->started())
             return port;
-        std::fprintf(stderr, "zylport did not start\n");
+        std::fprintf(stderr, "%s did not start\n", program);
     }
     return nullptr;
 }

@@ -1411,29 +1411,13 @@ bool prepare_ora_data()
 
 VX_CONNECTION ora_direct()
 {
-    const svrclient::Login l = zylbench::login();
-    const std::string instance = std::string("zyl:oracle:;ZYL_ADMIN_SCHEMA=") + kOraSchema;
-    VX_CONNECTION c = nullptr;
-    VX_ERROR e{};
-    const int32_t rc = VX_connection_create(nullptr, instance.c_str(), l.database.c_str(),
-                                            l.user.c_str(), l.password.c_str(), &e, &c);
-    if (rc != 0)
-        std::fprintf(stderr, "connect (second library, direct): %d %s\n", rc, e.err_msg1);
-    return rc == 0 ? c : nullptr;
+    return zylbench::zyl_connect(kOraSchema, true, 0, zylbench::kSecondLibrary);
 }
 
 // The second library's listener on its instance.
 std::unique_ptr<svrclient::Zylport> start_ora_zylport()
 {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        auto port = std::make_unique<svrclient::Zylport>(
-            zylbench::home(), kOraSchema, kOraSchema, zylbench::login(), std::vector<std::string>{},
-            nullptr, 0, "zylportora8i");
-        if (port->started())
-            return port;
-        std::fprintf(stderr, "zylportora8i did not start\n");
-    }
-    return nullptr;
+    return zylbench::start_zylport(kOraSchema, kOraSchema, "zylportora8i");
 }
 
 void BM_ClientBoxQuerySecondVsFirst(benchmark::State& state)

@@ -46,8 +46,25 @@
  *                            raster column's triggers, into a business table of 1,000 rows and
  *                            of ZYLB_BUSINESS_ROWS (default 1,000,000); median of 20 each; goal:
  *                            large / small within 2.0
- *    Each pair runs ZYLB_ROUNDS (default 5) interleaved rounds on a warm cache; the counters
- *    are medians and ratios ours / PostGIS. Our connections use raster buffers of 1 MiB.
+ *    Each pair runs ZYLB_ROUNDS (default 5) interleaved rounds on a warm cache, the order of
+ *    the sides turning each round; the counters are medians and ratios ours / PostGIS. Our
+ *    connections use raster buffers of 1 MiB.
+ *
+ *    Every pair but the concurrent ones also runs the second database library in the same
+ *    rounds: an instance of its own (rstroad_ora) reached by direct connect and through
+ *    zylportora8i over TCP, its business table RST_ROAD2 with the same raster column, its
+ *    raster column ids from 1001 so that its raster tables lie beside the first library's in
+ *    the login's schema. Its counters carry "second_"; second_vs_first_* is its speed over
+ *    the first library's on the same road (goal at least 0.9).
+ *
+ *    ZYLB_BLOCK_STORAGE (extended, external, main or plain) sets the storage of both
+ *    libraries' block_data columns after their raster columns are made, to measure what
+ *    PostgreSQL's own compression attempt on the tiles costs; unset, the libraries' own
+ *    (external). ZYLB_POSTGIS_STORAGE does the same for the PostGIS tables' raster column
+ *    (unset: external, its best; "extended" is the raster type's own).
+ *    The PostGIS cursors are planned for all their rows (cursor_tuple_fraction 1), and every
+ *    pair's label shows the storage of the block_data columns and the scan of the PostGIS
+ *    statement's plan.
  *
  *    Needs the PostgreSQL server in the environment with the postgis_raster extension in its
  *    database (scripts/pgtest makes it), and ZYLHOME at the build's home (see bench/README.md).
@@ -70,6 +87,7 @@
 #include <vector>
 
 #include "bench/bench_db.h"
+#include "bench/bench_ora_layers.h"
 #include "bench/client_bench.h"
 #include "client/clnt.h"
 #include "client/clraster.h"
@@ -86,6 +104,11 @@ constexpr const char* kSchema = "rstroad";
 constexpr const char* kInstance = "rstroad_zyl";
 constexpr const char* kPostgis = "rstroad_pgis";
 constexpr const char* kTable = "RST_ROAD";
+constexpr const char* kOraSchema = "rstroad_ora";
+constexpr const char* kOraTable = "RST_ROAD2";
+/* the second library's first raster column id: its raster tables' names (ZYL_RAS_<id>, ...)
+   must not meet the first library's in the login's schema */
+constexpr int32_t kOraFirstColumn = 1001;
 constexpr int32_t kTile = 128;
 
 int env_int(const char* name, int fallback)
@@ -125,6 +148,13 @@ const std::vector<unsigned char>& band_pixels()
 
 /* ---- our side ---- */
 
+/* A road to one of the libraries: its connection and the business table it keeps the rasters
+   in. */
+struct Road {
+    VX_CONNECTION c = nullptr;
+    const char* table = kTable;
+};
+
 struct Lines {
     int32_t line = 0;
 };
@@ -142,10 +172,10 @@ int32_t scanlines(void* user, void** data, int32_t* length, void** mask, int32_t
     return 0;
 }
 
-int32_t raster_column_create(VX_CONNECTION c)
+int32_t raster_column_create(VX_CONNECTION c, const char* table)
 {
     VX_RASCOLINFO r{};
-    std::snprintf(r.table_name, sizeof r.table_name, "%s", kTable);
+    std::snprintf(r.table_name, sizeof r.table_name, "%s", table);
     std::snprintf(r.raster_column, sizeof r.raster_column, "IMAGE");
     r.minimum_id = 1;
     CHANLSYS* ch = c->channel;
@@ -154,24 +184,27 @@ int32_t raster_column_create(VX_CONNECTION c)
     return clnt_read_code(ch);
 }
 
-/* The table (ID, IMAGE) with row ids kept by the user in ID, and its raster column, made once
-   per run on the fresh instance. */
-bool make_table(VX_CONNECTION c)
+/* The road's table (ID, IMAGE) with row ids kept by the user in ID, and its raster column,
+   made once per run on the fresh instance. */
+bool make_table(const Road& road)
 {
-    static int made = 0;
-    if (made != 0)
-        return made > 0;
-    made = -1;
+    static int made[2] = {};
+    int& m = made[road.table == kTable ? 0 : 1];
+    if (m != 0)
+        return m > 0;
+    m = -1;
+    VX_CONNECTION c = road.c;
+    const char* table = road.table;
     VX_COLUMN_DEF cols[2] = {};
     std::snprintf(cols[0].column_name, sizeof cols[0].column_name, "ID");
     cols[0].zyl_type = VX_INTEGER_TYPE;
     std::snprintf(cols[1].column_name, sizeof cols[1].column_name, "IMAGE");
     cols[1].zyl_type = VX_INTEGER_TYPE;
     cols[1].nulls_allowed = 1;
-    int32_t rc = VX_table_create(c, kTable, 2, cols, nullptr);
+    int32_t rc = VX_table_create(c, table, 2, cols, nullptr);
     VX_REGINFO r = nullptr;
     if (rc == 0 && (rc = VX_reginfo_create(&r)) == 0) {
-        rc = VX_registration_get_info(c, kTable, r);
+        rc = VX_registration_get_info(c, table, r);
         if (rc == 0)
             rc = VX_reginfo_set_rowid_column(r, "ID", VX_REGISTRATION_ROW_ID_COLUMN_TYPE_USER);
         if (rc == 0)
@@ -179,10 +212,10 @@ bool make_table(VX_CONNECTION c)
         VX_reginfo_free(r);
     }
     if (rc == 0)
-        rc = raster_column_create(c);
+        rc = raster_column_create(c, table);
     if (rc != 0)
-        std::fprintf(stderr, "raster table: %d %s\n", rc, c->error.err_msg1);
-    made = rc == 0 ? 1 : -1;
+        std::fprintf(stderr, "raster table %s: %d %s\n", table, rc, c->error.err_msg1);
+    m = rc == 0 ? 1 : -1;
     return rc == 0;
 }
 
@@ -206,14 +239,14 @@ VX_RASTERATTR raster_value(int32_t side, int32_t tile, int32_t levels,
 }
 
 /* Row `id` inserted with raster value r: seconds (0 on a failure). */
-double insert_row(VX_CONNECTION c, int32_t id, VX_RASTERATTR* r)
+double insert_row(const Road& road, int32_t id, VX_RASTERATTR* r)
 {
     VX_STREAM s = nullptr;
-    if (VX_stream_create(c, &s) != 0)
+    if (VX_stream_create(road.c, &s) != 0)
         return 0;
     const auto start = std::chrono::steady_clock::now();
     const char* columns[] = {"ID", "IMAGE"};
-    int32_t rc = VX_stream_insert_table(s, kTable, 2, columns);
+    int32_t rc = VX_stream_insert_table(s, road.table, 2, columns);
     int16_t present = 2;
     if (rc == 0)
         rc = VX_stream_bind_input_column(s, 1, &id, &present);
@@ -230,22 +263,22 @@ double insert_row(VX_CONNECTION c, int32_t id, VX_RASTERATTR* r)
 
 /* Row `id` inserted with the band as its raster (its tiles deflated when asked): level-0 tiles
    per second (0 on a failure). */
-double load(VX_CONNECTION c, int32_t id, int32_t levels, bool deflated = false)
+double load(const Road& road, int32_t id, int32_t levels, bool deflated = false)
 {
     Lines lines;
     VX_RASTERATTR r = raster_value(band_size(), kTile, levels, scanlines, &lines);
     r.compression_type = deflated ? 1 : 0;
-    const double seconds = insert_row(c, id, &r);
+    const double seconds = insert_row(road, id, &r);
     return seconds > 0 ? tiles_over(band_size()) * tiles_over(band_size()) / seconds : 0;
 }
 
 /* The table's rows deleted, their rasters with them (none to delete is no failure). */
-bool delete_rows(VX_CONNECTION c)
+bool delete_rows(const Road& road)
 {
     VX_STREAM d = nullptr;
-    if (VX_stream_create(c, &d) != 0)
+    if (VX_stream_create(road.c, &d) != 0)
         return false;
-    const int32_t rc = VX_stream_delete_from_table(d, kTable, "ID > 0");
+    const int32_t rc = VX_stream_delete_from_table(d, road.table, "ID > 0");
     VX_stream_free(d);
     return rc == 0 || rc == VX_NO_ROWS_DELETED;
 }
@@ -276,18 +309,18 @@ void step_done(Steps* steps, int step, std::chrono::steady_clock::time_point* si
 
 /* The tiles of the read, each handed to take (with steps, the milliseconds of each step). The
    tile count, -1 on a failure. */
-int64_t read_tiles(VX_CONNECTION c, const TileRead& read,
+int64_t read_tiles(const Road& road, const TileRead& read,
                    const std::function<void(const RASTER_TILE&)>& take, Steps* steps = nullptr)
 {
     auto since = std::chrono::steady_clock::now();
     VX_STREAM q = nullptr;
-    if (VX_stream_create(c, &q) != 0)
+    if (VX_stream_create(road.c, &q) != 0)
         return -1;
     step_done(steps, 0, &since);
     const char* columns[] = {"ID", "IMAGE"};
     VX_SQL_CONSTRUCT* construct = nullptr;
     VX_sql_construct_alloc(1, &construct);
-    std::snprintf(construct->tables[0], 64, "%s", kTable);
+    std::snprintf(construct->tables[0], 64, "%s", road.table);
     construct->where = strdup(("ID = " + std::to_string(read.id)).c_str());
     int64_t tiles = VX_stream_query(q, 2, columns, construct) == 0 ? 0 : -1;
     VX_sql_construct_free(construct);
@@ -347,15 +380,24 @@ const std::string& copy_text()
     return text;
 }
 
-/* Table `name` of the PostGIS schema made anew (the schema first when `fresh`). */
+std::string storage_kind(const char* variable);
+
+/* Table `name` of the PostGIS schema made anew (the schema first when `fresh`), its raster
+   column's storage the one ZYLB_POSTGIS_STORAGE names; unset, external: PostGIS at its best
+   (the type's own, extended, tries to compress every tile: its COPY at about half the speed). */
 bool make_postgis_table(PGconn* pg, const std::string& name, bool fresh)
 {
     const std::string table = std::string(kPostgis) + "." + name;
-    return zylbench::exec(pg, (fresh ? std::string("DROP SCHEMA IF EXISTS ") + kPostgis +
+    std::string storage = storage_kind("ZYLB_POSTGIS_STORAGE");
+    if (storage.empty())
+        storage = "external";
+    return storage != "?" &&
+           zylbench::exec(pg, (fresh ? std::string("DROP SCHEMA IF EXISTS ") + kPostgis +
                                            " CASCADE; CREATE SCHEMA " + kPostgis + "; "
                                      : std::string()) +
                                   "DROP TABLE IF EXISTS " + table + "; CREATE TABLE " + table +
-                                  " (rid serial PRIMARY KEY, rast raster)");
+                                  " (rid serial PRIMARY KEY, rast raster); ALTER TABLE " + table +
+                                  " ALTER COLUMN rast SET STORAGE " + storage);
 }
 
 /* COPY of the lines into the (empty) table, then its hull index: seconds (0 on a failure). */
@@ -400,15 +442,28 @@ double copy_tiles(PGconn* pg, bool overviews)
     return ok ? tiles_over(band_size()) * tiles_over(band_size()) / d.count() : 0;
 }
 
+/* The PostGIS cursor's query of a table's tiles (with `where`, those it keeps). */
+std::string cursor_query(const std::string& name, const std::string& where)
+{
+    return std::string("SELECT rid, rast::bytea FROM ") + kPostgis + "." + name +
+           (where.empty() ? "" : " WHERE " + where);
+}
+
+/* The scan PostgreSQL plans for the PostGIS side's query, for the pair's label: the plan of
+   the statement itself, as its cursor planned for all its rows has. */
+std::string postgis_plan(PGconn* pg, const std::string& query)
+{
+    return zylbench::pg_plan_scan(pg, query, zylbench::PeerCursor::kDefault);
+}
+
 /* Every tile of a PostGIS table (with `where`, those it keeps) read through a cursor as
-   bytea: tiles per second. */
+   bytea, planned for all its rows (the cursor is read to its end): tiles per second. */
 double cursor_tiles(PGconn* pg, const std::string& name = "tiles", const std::string& where = "")
 {
     const auto start = std::chrono::steady_clock::now();
     int64_t rows = 0;
-    bool ok = zylbench::exec(pg, std::string("BEGIN; DECLARE t NO SCROLL CURSOR FOR SELECT rid, "
-                                             "rast::bytea FROM ") + kPostgis + "." + name +
-                                     (where.empty() ? "" : " WHERE " + where));
+    bool ok = zylbench::exec(pg, "BEGIN; SET LOCAL cursor_tuple_fraction = 1; DECLARE t NO "
+                                 "SCROLL CURSOR FOR " + cursor_query(name, where));
     while (ok) {
         PGresult* r = PQexecParams(pg, "FETCH 1000 FROM t", 0, nullptr, nullptr, nullptr, nullptr, 1);
         ok = PQresultStatus(r) == PGRES_TUPLES_OK;
@@ -425,17 +480,21 @@ double cursor_tiles(PGconn* pg, const std::string& name = "tiles", const std::st
     return ok ? static_cast<double>(rows) / d.count() : 0;
 }
 
-/* The window as one image by ST_Clip(ST_Union(...)): seconds (0 on a failure). */
-double clip_window(PGconn* pg, int32_t x0, int32_t side)
+/* The PostGIS statement of the window as one image: ST_Clip(ST_Union(...)). */
+std::string clip_query(int32_t x0, int32_t side)
 {
     const std::string window = "ST_MakeEnvelope(" + std::to_string(1000 + x0) + ", " +
                                std::to_string(1000 - x0 - side) + ", " +
                                std::to_string(1000 + x0 + side) + ", " + std::to_string(1000 - x0) + ")";
+    return "SELECT ST_Clip(ST_Union(rast), " + window + ")::bytea FROM " + kPostgis +
+           ".tiles WHERE ST_Intersects(ST_ConvexHull(rast), " + window + ")";
+}
+
+/* The window as one image by ST_Clip(ST_Union(...)): seconds (0 on a failure). */
+double clip_window(PGconn* pg, int32_t x0, int32_t side)
+{
     const auto start = std::chrono::steady_clock::now();
-    PGresult* r = PQexecParams(pg, ("SELECT ST_Clip(ST_Union(rast), " + window + ")::bytea FROM " +
-                                    kPostgis + ".tiles WHERE ST_Intersects(ST_ConvexHull(rast), " +
-                                    window + ")").c_str(),
-                               0, nullptr, nullptr, nullptr, nullptr, 1);
+    PGresult* r = PQexecParams(pg, clip_query(x0, side).c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1);
     const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 &&
                     PQgetlength(r, 0, 0) > side * side;
     if (!ok)
@@ -446,7 +505,7 @@ double clip_window(PGconn* pg, int32_t x0, int32_t side)
 }
 
 /* The window as one image from our tile query: seconds (0 on a failure). */
-double assemble_window(VX_CONNECTION c, int32_t x0, int32_t side)
+double assemble_window(const Road& c, int32_t x0, int32_t side)
 {
     std::vector<unsigned char> image(static_cast<size_t>(side) * side, 0);
     const auto start = std::chrono::steady_clock::now();
@@ -470,15 +529,23 @@ double assemble_window(VX_CONNECTION c, int32_t x0, int32_t side)
 
 /* ---- the pairs ---- */
 
+/* Our roads in the order of their counters: the first library by direct connect and over TCP,
+   then the second library's. */
+constexpr int kRoads = 4;
+constexpr const char* kRoadNames[kRoads] = {"direct", "tcp", "second_direct", "second_tcp"};
+constexpr int kSecondDirect = 2;
+
 struct Sides {
-    std::unique_ptr<svrclient::Zylport> port;
-    VX_CONNECTION direct = nullptr;
-    VX_CONNECTION tcp = nullptr;
+    std::unique_ptr<svrclient::Zylport> port, second_port;
+    std::array<Road, kRoads> roads;
     PGconn* pg = nullptr;
+    const Road& direct() const { return roads[0]; }
+    const Road& tcp() const { return roads[1]; }
+    const Road& second_direct() const { return roads[kSecondDirect]; }
     ~Sides()
     {
-        VX_connection_free(direct);
-        VX_connection_free(tcp);
+        for (const Road& r : roads)
+            VX_connection_free(r.c);
         PQfinish(pg);
     }
 };
@@ -493,69 +560,188 @@ bool wide_buffers(VX_CONNECTION c)
     return VX_connection_set_stream_spec(c, &spec) == 0;
 }
 
+/* What an earlier run left of an instance (its raster columns in `columns`): the raster tables
+   and id sequences of its raster columns, which lie in the login's schema, not the instance's,
+   and its business table. A fresh instance numbers its raster columns from its start again. */
+std::string earlier_rasters(const std::string& columns, const char* business)
+{
+    return "DO $$ DECLARE r record; BEGIN IF to_regclass('" + columns +
+           "') IS NOT NULL THEN FOR r IN SELECT rastercolumn_id AS id FROM " + columns +
+           " LOOP EXECUTE format('DROP TABLE IF EXISTS zyl_ras_%1$s, zyl_bnd_%1$s, zyl_aux_%1$s, "
+           "zyl_blk_%1$s CASCADE', r.id); EXECUTE format('DROP SEQUENCE IF EXISTS zyl_rid_%1$s, "
+           "zyl_bid_%1$s', r.id); END LOOP; END IF; END $$; DROP TABLE IF EXISTS " +
+           business + " CASCADE";
+}
+
+/* The second library's instance made by its own calls, its raster column ids from
+   kOraFirstColumn. */
+bool make_second_instance(PGconn* pg)
+{
+    DB_CONTEXT* ctx = zylbench::ora_instance(kOraSchema);
+    if (ctx == nullptr)
+        return false;
+    zylbench::second_library().close(ctx);
+    return zylbench::exec(pg, std::string("SELECT setval('") + kOraSchema + ".rastercolumn_id_generator', " +
+                                  std::to_string(kOraFirstColumn) + ", false)");
+}
+
+/* The raster column ids of both libraries' tables, first library first. */
+std::array<std::string, 2> raster_column_ids(PGconn* pg)
+{
+    return {zylbench::text_of(pg, std::string("SELECT max(rastercolumn_id) FROM ") + kSchema + ".zyl_raster_columns"),
+            zylbench::text_of(pg, std::string("SELECT max(rastercolumn_id) FROM ") + kOraSchema + ".raster_columns")};
+}
+
+/* The column storage the variable names (plain, main, external, extended): empty when unset,
+   "?" when it names none (it goes into a statement). */
+std::string storage_kind(const char* variable)
+{
+    const char* v = std::getenv(variable);
+    const std::string kind = v != nullptr ? v : "";
+    if (kind.empty() || kind == "plain" || kind == "main" || kind == "external" || kind == "extended")
+        return kind;
+    std::fprintf(stderr, "%s: %s is no storage kind\n", variable, kind.c_str());
+    return "?";
+}
+
+/* Both libraries' block_data columns set to the storage ZYLB_BLOCK_STORAGE names (unset: the
+   libraries' own), once a run. */
+bool set_block_storage(PGconn* pg)
+{
+    static int done = 0;
+    const std::string kind = storage_kind("ZYLB_BLOCK_STORAGE");
+    if (done != 0 || kind.empty())
+        return done >= 0;
+    done = -1;
+    if (kind == "?")
+        return false;
+    for (const std::string& id : raster_column_ids(pg))
+        if (!zylbench::exec(pg, "ALTER TABLE zyl_blk_" + id + " ALTER COLUMN block_data SET STORAGE " + kind))
+            return false;
+    done = 1;
+    return true;
+}
+
+/* The storage of the block_data columns (first library, second library) and the PostGIS
+   statement's plan, for a pair's label. */
+std::string sides_label(PGconn* pg, const std::string& postgis_query)
+{
+    std::string storage;
+    for (const std::string& id : raster_column_ids(pg))
+        storage += (storage.empty() ? "" : "/") +
+                   zylbench::text_of(pg, "SELECT CASE attstorage WHEN 'x' THEN 'extended' WHEN 'e' THEN "
+                                         "'external' WHEN 'm' THEN 'main' ELSE 'plain' END FROM "
+                                         "pg_attribute WHERE attrelid = 'zyl_blk_" + id +
+                                         "'::regclass AND attname = 'block_data'");
+    return "block_data " + storage + (postgis_query.empty() ? "" : ", PostGIS " + postgis_plan(pg, postgis_query));
+}
+
 bool open_sides(Sides* s)
 {
     static int ready = 0;
     if (ready == 0) {
         ready = -1;
         PGconn* c = zylbench::have_server() ? zylbench::pg_connect(false) : nullptr;
-        /* an earlier run's table and the raster tables of its instance's raster columns go
-           with the instance: a fresh one numbers its raster columns from 1 again */
-        const std::string earlier =
-            std::string("DO $$ DECLARE r record; BEGIN IF to_regclass('") + kSchema +
-            ".zyl_raster_columns') IS NOT NULL THEN FOR r IN SELECT rastercolumn_id AS id FROM " +
-            kSchema + ".zyl_raster_columns LOOP EXECUTE format('DROP TABLE IF EXISTS zyl_ras_%1$s, "
-            "zyl_bnd_%1$s, zyl_aux_%1$s, zyl_blk_%1$s CASCADE', r.id); END LOOP; END IF; END $$; "
-            "DROP TABLE IF EXISTS rst_road CASCADE";
-        const bool ok = c != nullptr && zylbench::exec(c, earlier) &&
-                        zylbench::exec(c, std::string("DROP SCHEMA IF EXISTS ") + kSchema + " CASCADE") &&
-                        zylbench::make_instance(kSchema, kInstance) && zylbench::import_keywords(kSchema);
+        /* the business tables and the raster tables lie in the login's schema, which a fresh
+           cluster has not */
+        const bool ok =
+            c != nullptr && zylbench::exec(c, std::string("CREATE SCHEMA IF NOT EXISTS ") + zylbench::env("PGUSER")) &&
+            zylbench::exec(c, earlier_rasters(std::string(kSchema) + ".zyl_raster_columns", "rst_road")) &&
+            zylbench::exec(c, earlier_rasters(std::string(kOraSchema) + ".raster_columns", "rst_road2")) &&
+            zylbench::exec(c, std::string("DROP SCHEMA IF EXISTS ") + kSchema + " CASCADE; DROP SCHEMA IF EXISTS " +
+                                  kOraSchema + " CASCADE") &&
+            zylbench::exec(c, zylbench::drop_package_schemas(kOraSchema)) &&
+            zylbench::make_instance(kSchema, kInstance) && zylbench::import_keywords(kSchema) &&
+            make_second_instance(c);
         PQfinish(c);
         ready = ok ? 1 : -1;
     }
     if (ready < 0)
         return false;
+    using zylbench::zyl_connect;
     s->port = zylbench::start_zylport(kInstance, kSchema);
-    s->direct = zylbench::zyl_connect(kSchema, true, 0);
-    s->tcp = s->port != nullptr ? zylbench::zyl_connect(kSchema, false, s->port->port()) : nullptr;
+    s->second_port = zylbench::start_zylport(kOraSchema, kOraSchema, "zylportora8i");
+    s->roads = {Road{zyl_connect(kSchema, true, 0), kTable},
+                Road{s->port != nullptr ? zyl_connect(kSchema, false, s->port->port()) : nullptr, kTable},
+                Road{zyl_connect(kOraSchema, true, 0, zylbench::kSecondLibrary), kOraTable},
+                Road{s->second_port != nullptr ? zyl_connect(kOraSchema, false, s->second_port->port()) : nullptr,
+                     kOraTable}};
     s->pg = zylbench::pg_connect(false);
-    return wide_buffers(s->direct) && wide_buffers(s->tcp) && s->pg != nullptr && make_table(s->direct);
+    return std::all_of(s->roads.begin(), s->roads.end(), [](const Road& r) { return wide_buffers(r.c); }) &&
+           s->pg != nullptr && make_table(s->direct()) && make_table(s->second_direct()) &&
+           set_block_storage(s->pg);
 }
 
-void report(benchmark::State& state, const char* ours, const std::vector<double>& d,
-            const std::vector<double>& t, const char* theirs, const std::vector<double>& p,
-            bool seconds)
+/* A pair's rounds: the values of our roads (in kRoadNames' order) and of PostGIS. */
+struct Rounds {
+    std::array<std::vector<double>, kRoads> ours;
+    std::vector<double> theirs;
+};
+
+/* One round of a pair: each of our roads by ours(road) and PostGIS by theirs(), in an order
+   that turns with the round. */
+void one_round(const Sides& s, int round, Rounds* r, const std::function<double(const Road&)>& ours,
+               const std::function<double()>& theirs)
 {
-    state.counters[std::string(ours) + "_direct"] = median(d);
-    state.counters[std::string(ours) + "_tcp"] = median(t);
-    state.counters[theirs] = median(p);
-    const double pm = std::max(median(p), 1e-12);
-    state.counters["direct_ratio"] = seconds ? pm / std::max(median(d), 1e-12) : median(d) / pm;
-    state.counters["tcp_ratio"] = seconds ? pm / std::max(median(t), 1e-12) : median(t) / pm;
+    for (int k = 0; k <= kRoads; ++k) {
+        const int side = (round + k) % (kRoads + 1);
+        if (side == kRoads)
+            r->theirs.push_back(theirs());
+        else
+            r->ours[static_cast<size_t>(side)].push_back(ours(s.roads[static_cast<size_t>(side)]));
+    }
+}
+
+/* How many times as fast a is as b: of rates, or (seconds) of times. */
+double as_fast(double a, double b, bool seconds)
+{
+    return seconds ? b / std::max(a, 1e-12) : a / std::max(b, 1e-12);
+}
+
+/* The medians of every side (ours_<road>, theirs), each road's ratio over PostGIS
+   (<road>_ratio) and the second library's over the first's on each road
+   (second_vs_first_direct, second_vs_first_tcp). */
+void report(benchmark::State& state, const char* ours, const Rounds& r, const char* theirs, bool seconds)
+{
+    const double pm = median(r.theirs);
+    state.counters[theirs] = pm;
+    for (size_t k = 0; k < kRoads; ++k) {
+        state.counters[std::string(ours) + "_" + kRoadNames[k]] = median(r.ours[k]);
+        state.counters[std::string(kRoadNames[k]) + "_ratio"] = as_fast(median(r.ours[k]), pm, seconds);
+    }
+    state.counters["second_vs_first_direct"] = as_fast(median(r.ours[2]), median(r.ours[0]), seconds);
+    state.counters["second_vs_first_tcp"] = as_fast(median(r.ours[3]), median(r.ours[1]), seconds);
     state.counters["tiles"] = tiles_over(band_size()) * tiles_over(band_size());
 }
+
+constexpr const char* kNoSides = "no PostgreSQL server, postgis_raster or instances (see bench/README.md)";
 
 void load_pair(benchmark::State& state, int32_t levels)
 {
     Sides s;
     if (!open_sides(&s)) {
-        state.SkipWithError("no PostgreSQL server, postgis_raster or instance (see bench/README.md)");
+        state.SkipWithError(kNoSides);
         return;
     }
-    std::vector<double> d, t, p, deflated;
+    Rounds r;
+    std::vector<double> deflated;
     for (auto _ : state) {
         for (int round = 0; round < env_int("ZYLB_ROUNDS", 5); ++round) {
-            d.push_back(load(s.direct, 1, levels));
-            delete_rows(s.direct);
-            p.push_back(copy_tiles(s.pg, levels > 0));
-            t.push_back(load(s.tcp, 1, levels));
-            delete_rows(s.direct);
-            deflated.push_back(load(s.tcp, 1, levels, true));
-            delete_rows(s.direct);
+            one_round(
+                s, round, &r,
+                [&](const Road& road) {
+                    const double v = load(road, 1, levels);
+                    delete_rows(road);
+                    return v;
+                },
+                [&] { return copy_tiles(s.pg, levels > 0); });
+            deflated.push_back(load(s.tcp(), 1, levels, true));
+            delete_rows(s.direct());
         }
     }
-    report(state, "ours_tiles_per_s", d, t, "postgis_tiles_per_s", p, false);
+    report(state, "ours_tiles_per_s", r, "postgis_tiles_per_s", false);
     state.counters["ours_deflated_tcp"] = median(deflated);
+    state.SetLabel(sides_label(s.pg, ""));
 }
 
 void BM_RasterLoadVsCopy(benchmark::State& state)
@@ -575,7 +761,7 @@ constexpr int32_t kPlainRow = 1, kDeflatedRow = 2, kLevelsRow = 3;
 
 /* Row 3's level-3 tiles as the COPY text of a PostGIS table (their pixel sections, upper-left
    corner (col x tile, -row x tile)); empty on a failure. */
-std::string level3_copy_text(VX_CONNECTION c)
+std::string level3_copy_text(const Road& c)
 {
     std::string text;
     TileRead level3;
@@ -590,16 +776,22 @@ std::string level3_copy_text(VX_CONNECTION c)
     return tiles > 0 ? text : std::string();
 }
 
-/* The band loaded once on both sides, then the reads; with `all`, rows 2 and 3 too and the
+/* The band loaded once into each library's table, row 1 (with `all`, rows 2 and 3 too) */
+bool load_rows(const Road& road, bool all)
+{
+    return delete_rows(road) && load(road, kPlainRow, 0) > 0 &&
+           (!all || (load(road, kDeflatedRow, 0, true) > 0 && load(road, kLevelsRow, 3) > 0));
+}
+
+/* The band loaded once on every side, then the reads; with `all`, rows 2 and 3 too and the
    PostGIS table `level3` holding row 3's level-3 tiles. */
 bool loaded(Sides* s, bool all = false)
 {
-    if (!open_sides(s) || !delete_rows(s->direct) || load(s->direct, kPlainRow, 0) <= 0 ||
+    if (!open_sides(s) || !load_rows(s->direct(), all) || !load_rows(s->second_direct(), all) ||
         copy_tiles(s->pg, false) <= 0)
         return false;
-    if (all && (load(s->direct, kDeflatedRow, 0, true) <= 0 || load(s->direct, kLevelsRow, 3) <= 0 ||
-                !make_postgis_table(s->pg, "level3", false) ||
-                copy_into(s->pg, "level3", level3_copy_text(s->direct)) <= 0))
+    if (all && (!make_postgis_table(s->pg, "level3", false) ||
+                copy_into(s->pg, "level3", level3_copy_text(s->direct())) <= 0))
         return false;
     std::vector<std::string> tables = {std::string(kPostgis) + ".tiles"};
     if (all)
@@ -608,7 +800,7 @@ bool loaded(Sides* s, bool all = false)
 }
 
 /* The read's tiles per second (0 on a failure). */
-double tiles_per_second(VX_CONNECTION c, const TileRead& read)
+double tiles_per_second(const Road& c, const TileRead& read)
 {
     const auto start = std::chrono::steady_clock::now();
     int64_t bytes = 0;
@@ -622,22 +814,23 @@ void BM_RasterReadVsCursor(benchmark::State& state)
 {
     Sides s;
     if (!loaded(&s, true)) {
-        state.SkipWithError("no PostgreSQL server, postgis_raster or instance (see bench/README.md)");
+        state.SkipWithError(kNoSides);
         return;
     }
     TileRead deflated;
     deflated.id = kDeflatedRow;
-    std::vector<double> d, t, p, dd;
+    Rounds r;
+    std::vector<double> dd;
     for (auto _ : state) {
         for (int round = 0; round < env_int("ZYLB_ROUNDS", 5); ++round) {
-            d.push_back(tiles_per_second(s.direct, {}));
-            p.push_back(cursor_tiles(s.pg));
-            t.push_back(tiles_per_second(s.tcp, {}));
-            dd.push_back(tiles_per_second(s.tcp, deflated));
+            one_round(s, round, &r, [](const Road& road) { return tiles_per_second(road, {}); },
+                      [&] { return cursor_tiles(s.pg); });
+            dd.push_back(tiles_per_second(s.tcp(), deflated));
         }
     }
-    report(state, "ours_tiles_per_s", d, t, "postgis_tiles_per_s", p, false);
+    report(state, "ours_tiles_per_s", r, "postgis_tiles_per_s", false);
     state.counters["ours_deflated_tcp"] = median(dd);
+    state.SetLabel(sides_label(s.pg, cursor_query("tiles", "")));
 }
 BENCHMARK(BM_RasterReadVsCursor)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
@@ -661,7 +854,7 @@ void BM_RasterLevelReadVsCursor(benchmark::State& state)
 {
     Sides s;
     if (!loaded(&s, true)) {
-        state.SkipWithError("no PostgreSQL server, postgis_raster or instance (see bench/README.md)");
+        state.SkipWithError(kNoSides);
         return;
     }
     const bool whole = state.range(0) == 4;
@@ -676,29 +869,28 @@ void BM_RasterLevelReadVsCursor(benchmark::State& state)
     }
     const std::string table = level == 0 ? "tiles" : "level3";
     const std::string where = whole ? "" : "ST_Intersects(ST_ConvexHull(rast), " + postgis_window(level) + ")";
-    std::vector<double> d, t, p;
+    Rounds r;
     for (auto _ : state) {
-        for (int round = 0; round < env_int("ZYLB_ROUNDS", 5); ++round) {
-            d.push_back(tiles_per_second(s.direct, read));
-            p.push_back(cursor_tiles(s.pg, table, where));
-            t.push_back(tiles_per_second(s.tcp, read));
-        }
+        for (int round = 0; round < env_int("ZYLB_ROUNDS", 5); ++round)
+            one_round(s, round, &r, [&](const Road& road) { return tiles_per_second(road, read); },
+                      [&] { return cursor_tiles(s.pg, table, where); });
     }
-    report(state, "ours_tiles_per_s", d, t, "postgis_tiles_per_s", p, false);
+    report(state, "ours_tiles_per_s", r, "postgis_tiles_per_s", false);
     int64_t count = 0;
-    read_tiles(s.direct, read, [&](const RASTER_TILE&) { ++count; });
+    read_tiles(s.direct(), read, [&](const RASTER_TILE&) { ++count; });
     state.counters["tiles"] = static_cast<double>(count);
+    state.SetLabel(sides_label(s.pg, cursor_query(table, where)));
 }
 BENCHMARK(BM_RasterLevelReadVsCursor)->Arg(0)->Arg(3)->Arg(4)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 /* Where a small read's time goes: the window of level 3 (2 x 2 tiles) read ZYLB_READS times
-   (200) by direct connect and over TCP, the median milliseconds of each step, beside the
-   median milliseconds of the cursor's whole read of the same tiles. */
+   (200) on each of our roads, the median milliseconds of each step, beside the median
+   milliseconds of the cursor's whole read of the same tiles. */
 void BM_RasterReadSteps(benchmark::State& state)
 {
     Sides s;
     if (!loaded(&s, true)) {
-        state.SkipWithError("no PostgreSQL server, postgis_raster or instance (see bench/README.md)");
+        state.SkipWithError(kNoSides);
         return;
     }
     const int32_t f = 8, x0 = band_size() / 4, side = band_size() / 2;
@@ -708,36 +900,41 @@ void BM_RasterReadSteps(benchmark::State& state)
     read.first = x0 / f / kTile;
     read.last = (x0 + side - 1) / f / kTile;
     const std::string where = "ST_Intersects(ST_ConvexHull(rast), " + postgis_window(3) + ")";
-    std::array<std::vector<double>, kSteps> d, t;
-    std::vector<double> p, whole_d, whole_t;
+    std::array<std::array<std::vector<double>, kSteps>, kRoads> steps;
+    Rounds whole;
     for (auto _ : state) {
         for (int i = 0; i < env_int("ZYLB_READS", 200); ++i) {
-            for (VX_CONNECTION c : {s.direct, s.tcp}) {
-                Steps x{};
-                if (read_tiles(c, read, [](const RASTER_TILE&) {}, &x) <= 0) {
-                    state.SkipWithError("a tile read failed");
-                    return;
-                }
-                auto& sides = c == s.direct ? d : t;
-                for (int k = 0; k < kSteps; ++k)
-                    sides[static_cast<size_t>(k)].push_back(x[static_cast<size_t>(k)]);
-                (c == s.direct ? whole_d : whole_t).push_back(std::accumulate(x.begin(), x.end(), 0.0));
-            }
-            const auto start = std::chrono::steady_clock::now();
-            if (cursor_tiles(s.pg, "level3", where) <= 0) {
-                state.SkipWithError("the cursor read failed");
+            bool ok = true;
+            one_round(
+                s, i, &whole,
+                [&](const Road& road) {
+                    Steps x{};
+                    ok = read_tiles(road, read, [](const RASTER_TILE&) {}, &x) > 0 && ok;
+                    const size_t k = static_cast<size_t>(&road - s.roads.data());
+                    for (size_t step = 0; step < kSteps; ++step)
+                        steps[k][step].push_back(x[step]);
+                    return std::accumulate(x.begin(), x.end(), 0.0);
+                },
+                [&] {
+                    const auto start = std::chrono::steady_clock::now();
+                    ok = cursor_tiles(s.pg, "level3", where) > 0 && ok;
+                    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+                });
+            if (!ok) {
+                state.SkipWithError("a tile read failed");
                 return;
             }
-            p.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         }
     }
-    for (int k = 0; k < kSteps; ++k) {
-        state.counters[std::string("direct_") + kStepNames[k] + "_ms"] = median(d[static_cast<size_t>(k)]);
-        state.counters[std::string("tcp_") + kStepNames[k] + "_ms"] = median(t[static_cast<size_t>(k)]);
+    for (size_t k = 0; k < kRoads; ++k) {
+        for (size_t step = 0; step < kSteps; ++step)
+            state.counters[std::string(kRoadNames[k]) + "_" + kStepNames[step] + "_ms"] = median(steps[k][step]);
+        state.counters[std::string(kRoadNames[k]) + "_read_ms"] = median(whole.ours[k]);
     }
-    state.counters["direct_read_ms"] = median(whole_d);
-    state.counters["tcp_read_ms"] = median(whole_t);
-    state.counters["postgis_read_ms"] = median(p);
+    state.counters["postgis_read_ms"] = median(whole.theirs);
+    state.counters["second_vs_first_direct"] = as_fast(median(whole.ours[2]), median(whole.ours[0]), true);
+    state.counters["second_vs_first_tcp"] = as_fast(median(whole.ours[3]), median(whole.ours[1]), true);
+    state.SetLabel(sides_label(s.pg, cursor_query("level3", where)));
 }
 BENCHMARK(BM_RasterReadSteps)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
@@ -759,12 +956,12 @@ double at_once(int n, const std::function<bool(int)>& work)
 
 /* n connections through the zylport (a zylwork each) and n libpq connections. */
 struct Crowd {
-    std::vector<VX_CONNECTION> ours;
+    std::vector<Road> ours;
     std::vector<PGconn*> theirs;
     ~Crowd()
     {
-        for (VX_CONNECTION c : ours)
-            VX_connection_free(c);
+        for (const Road& r : ours)
+            VX_connection_free(r.c);
         for (PGconn* c : theirs)
             PQfinish(c);
     }
@@ -773,9 +970,9 @@ struct Crowd {
 bool gather(const Sides& s, int n, Crowd* crowd)
 {
     for (int i = 0; i < n; ++i) {
-        crowd->ours.push_back(zylbench::zyl_connect(kSchema, false, s.port->port()));
+        crowd->ours.push_back(Road{zylbench::zyl_connect(kSchema, false, s.port->port()), kTable});
         crowd->theirs.push_back(zylbench::pg_connect(false));
-        if (!wide_buffers(crowd->ours.back()) || crowd->theirs.back() == nullptr)
+        if (!wide_buffers(crowd->ours.back().c) || crowd->theirs.back() == nullptr)
             return false;
     }
     return true;
@@ -799,14 +996,14 @@ void BM_RasterConcurrentLoadVsCopy(benchmark::State& state)
     Sides s;
     Crowd crowd;
     if (!open_sides(&s) || !gather(s, kClients, &crowd)) {
-        state.SkipWithError("no PostgreSQL server, postgis_raster or instance (see bench/README.md)");
+        state.SkipWithError(kNoSides);
         return;
     }
     const double tiles = static_cast<double>(kClients) * tiles_over(band_size()) * tiles_over(band_size());
     std::vector<double> t, p;
     for (auto _ : state) {
         for (int round = 0; round < env_int("ZYLB_ROUNDS", 5); ++round) {
-            delete_rows(s.direct);
+            delete_rows(s.direct());
             const double ours = at_once(kClients, [&](int i) { return load(crowd.ours[static_cast<size_t>(i)], 10 + i, 0) > 0; });
             t.push_back(ours > 0 ? tiles / ours : 0);
             bool made = true;
@@ -818,7 +1015,7 @@ void BM_RasterConcurrentLoadVsCopy(benchmark::State& state)
             p.push_back(theirs > 0 ? tiles / theirs : 0);
         }
     }
-    delete_rows(s.direct);
+    delete_rows(s.direct());
     report_crowd(state, t, p, kClients);
 }
 BENCHMARK(BM_RasterConcurrentLoadVsCopy)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
@@ -831,7 +1028,7 @@ void BM_RasterConcurrentReadVsCursor(benchmark::State& state)
     Sides s;
     Crowd crowd;
     if (!loaded(&s) || !gather(s, kReaders, &crowd)) {
-        state.SkipWithError("no PostgreSQL server, postgis_raster or instance (see bench/README.md)");
+        state.SkipWithError(kNoSides);
         return;
     }
     const double tiles = static_cast<double>(kReaders) * tiles_over(band_size()) * tiles_over(band_size());
@@ -852,30 +1049,29 @@ void BM_RasterWindowVsClip(benchmark::State& state)
 {
     Sides s;
     if (!loaded(&s)) {
-        state.SkipWithError("no PostgreSQL server, postgis_raster or instance (see bench/README.md)");
+        state.SkipWithError(kNoSides);
         return;
     }
     const int32_t side = band_size() / 2, x0 = band_size() / 4;
-    std::vector<double> d, t, p;
+    Rounds r;
     for (auto _ : state) {
-        for (int round = 0; round < env_int("ZYLB_ROUNDS", 5); ++round) {
-            d.push_back(assemble_window(s.direct, x0, side));
-            p.push_back(clip_window(s.pg, x0, side));
-            t.push_back(assemble_window(s.tcp, x0, side));
-        }
+        for (int round = 0; round < env_int("ZYLB_ROUNDS", 5); ++round)
+            one_round(s, round, &r, [&](const Road& road) { return assemble_window(road, x0, side); },
+                      [&] { return clip_window(s.pg, x0, side); });
     }
     /* seconds here: the ratios are PostGIS's time over ours */
-    report(state, "ours_s", d, t, "postgis_s", p, true);
+    report(state, "ours_s", r, "postgis_s", true);
+    state.SetLabel(sides_label(s.pg, clip_query(x0, side)));
 }
 BENCHMARK(BM_RasterWindowVsClip)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 /* ---- band statistics ---- */
 
 /* Our statistics of row 1's band (a direct histogram) by the raster band commands: seconds. */
-double our_statistics(VX_CONNECTION c, int32_t column, int32_t band)
+double our_statistics(const Road& road, int32_t column, int32_t band)
 {
     const auto start = std::chrono::steady_clock::now();
-    VXS_rasterband_stats* s = cltest::band_statistics(c, column, band);
+    VXS_rasterband_stats* s = cltest::band_statistics(road.c, column, band);
     const std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
     const bool ok = s != nullptr && s->count == 256;
     VXS_rasterband_stats_free(s);
@@ -900,24 +1096,30 @@ void BM_RasterStatisticsVsSummaryStats(benchmark::State& state)
 {
     Sides s;
     if (!loaded(&s)) {
-        state.SkipWithError("no PostgreSQL server, postgis_raster or instance (see bench/README.md)");
+        state.SkipWithError(kNoSides);
         return;
     }
-    const int32_t column = std::atoi(
-        zylbench::text_of(s.pg, std::string("SELECT max(rastercolumn_id) FROM ") + kSchema +
-                                    ".zyl_raster_columns").c_str());
-    const int32_t band = std::atoi(
-        zylbench::text_of(s.pg, "SELECT max(rasterband_id) FROM zyl_bnd_" + std::to_string(column)).c_str());
-    std::vector<double> d, t, p;
+    /* each library's raster column and the band of its row 1 */
+    std::array<int32_t, 2> columns{}, bands{};
+    const std::array<std::string, 2> ids = raster_column_ids(s.pg);
+    for (size_t k = 0; k < 2; ++k) {
+        columns[k] = std::atoi(ids[k].c_str());
+        bands[k] = std::atoi(zylbench::text_of(s.pg, "SELECT max(rasterband_id) FROM zyl_bnd_" + ids[k]).c_str());
+    }
+    Rounds r;
     for (auto _ : state) {
-        for (int round = 0; round < env_int("ZYLB_ROUNDS", 5); ++round) {
-            d.push_back(our_statistics(s.direct, column, band));
-            p.push_back(postgis_statistics(s.pg));
-            t.push_back(our_statistics(s.tcp, column, band));
-        }
+        for (int round = 0; round < env_int("ZYLB_ROUNDS", 5); ++round)
+            one_round(
+                s, round, &r,
+                [&](const Road& road) {
+                    const size_t k = road.table == kTable ? 0 : 1;
+                    return our_statistics(road, columns[k], bands[k]);
+                },
+                [&] { return postgis_statistics(s.pg); });
     }
     /* seconds here: the ratios are PostGIS's time over ours */
-    report(state, "ours_s", d, t, "postgis_s", p, true);
+    report(state, "ours_s", r, "postgis_s", true);
+    state.SetLabel(sides_label(s.pg, ""));
 }
 BENCHMARK(BM_RasterStatisticsVsSummaryStats)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
@@ -934,45 +1136,58 @@ int32_t tiny_lines(void* user, void** data, int32_t* length, void** mask, int32_
 }
 
 /* Row id inserted with a 16 x 16 raster of one tile: seconds (0 on a failure). */
-double insert_one(VX_CONNECTION c, int32_t id)
+double insert_one(const Road& road, int32_t id)
 {
     std::vector<unsigned char> pixels(256, 9);
     VX_RASTERATTR r = raster_value(16, 16, 0, tiny_lines, &pixels);
-    return insert_row(c, id, &r);
+    return insert_row(road, id, &r);
 }
 
-/* The business table grown to rows rows without rasters (ids from 10,000,001). */
-bool grow_table(PGconn* pg, int32_t rows)
+/* Both libraries' business tables grown to rows rows without rasters (ids from 10,000,001). */
+bool grow_tables(PGconn* pg, int32_t rows)
 {
-    return zylbench::exec(pg, "INSERT INTO rst_road (id) SELECT 10000000 + g FROM "
-                              "generate_series((SELECT count(*) FROM rst_road) + 1, " +
-                              std::to_string(rows) + ") g; ANALYZE rst_road");
+    for (const char* table : {kTable, kOraTable}) {
+        const std::string t = zylbench::lower(table);
+        if (!zylbench::exec(pg, "INSERT INTO " + t + " (id) SELECT 10000000 + g FROM generate_series((SELECT "
+                                "count(*) FROM " + t + ") + 1, " + std::to_string(rows) + ") g; ANALYZE " + t))
+            return false;
+    }
+    return true;
 }
 
 void BM_RasterInsertSmallVsLargeTable(benchmark::State& state)
 {
     Sides s;
-    if (!open_sides(&s) || !delete_rows(s.direct)) {
-        state.SkipWithError("no PostgreSQL server, postgis_raster or instance (see bench/README.md)");
+    if (!open_sides(&s) || !delete_rows(s.direct()) || !delete_rows(s.second_direct())) {
+        state.SkipWithError(kNoSides);
         return;
     }
     const int32_t large = env_int("ZYLB_BUSINESS_ROWS", 1000000);
-    std::vector<double> small_table, large_table;
+    /* per library (first, second): the inserts into the small table, then the large */
+    std::array<std::array<std::vector<double>, 2>, 2> seconds;
+    const std::array<const Road*, 2> libraries = {&s.direct(), &s.second_direct()};
     int32_t id = 1;
     for (auto _ : state) {
-        if (!grow_table(s.pg, 1000))
-            return state.SkipWithError("the business rows could not be made");
-        for (int k = 0; k < 20; ++k)
-            small_table.push_back(insert_one(s.direct, id++));
-        if (!grow_table(s.pg, large))
-            return state.SkipWithError("the business rows could not be made");
-        for (int k = 0; k < 20; ++k)
-            large_table.push_back(insert_one(s.direct, id++));
+        for (size_t size = 0; size < 2; ++size) {
+            if (!grow_tables(s.pg, size == 0 ? 1000 : large))
+                return state.SkipWithError("the business rows could not be made");
+            for (size_t k = 0; k < 20; ++k, ++id)
+                for (size_t turn = 0; turn < 2; ++turn) {
+                    const size_t lib = (turn + k) % 2;
+                    seconds[lib][size].push_back(insert_one(*libraries[lib], id));
+                }
+        }
     }
-    state.counters["small_table_s"] = median(small_table);
-    state.counters["large_table_s"] = median(large_table);
-    state.counters["large_over_small"] = median(large_table) / std::max(median(small_table), 1e-12);
-    zylbench::exec(s.pg, "DELETE FROM rst_road WHERE id > 10000000");
+    for (size_t lib = 0; lib < 2; ++lib) {
+        const std::string prefix = lib == 0 ? "" : "second_";
+        state.counters[prefix + "small_table_s"] = median(seconds[lib][0]);
+        state.counters[prefix + "large_table_s"] = median(seconds[lib][1]);
+        state.counters[prefix + "large_over_small"] = as_fast(median(seconds[lib][0]), median(seconds[lib][1]), true);
+    }
+    state.counters["second_vs_first_small"] = as_fast(median(seconds[1][0]), median(seconds[0][0]), true);
+    state.counters["second_vs_first_large"] = as_fast(median(seconds[1][1]), median(seconds[0][1]), true);
+    zylbench::exec(s.pg, "DELETE FROM rst_road WHERE id > 10000000; DELETE FROM rst_road2 WHERE id > 10000000");
+    state.SetLabel(sides_label(s.pg, ""));
 }
 BENCHMARK(BM_RasterInsertSmallVsLargeTable)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 

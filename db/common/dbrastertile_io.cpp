@@ -131,6 +131,11 @@ int undo_with_replaced(DB_CONTEXT* ctx, const char* table, int32_t id,
 
 }  // namespace
 
+std::string db_block_storage_statement(const std::string& table)
+{
+    return "ALTER TABLE " + table + " ALTER COLUMN block_data SET STORAGE EXTERNAL";
+}
+
 int32_t db_rasterband_tiles_per_batch(const VX_RASBANDINFO* band)
 {
     const int64_t pixels = static_cast<int64_t>(band->block_width > 0 ? band->block_width : 1) *

@@ -11,6 +11,7 @@
  *    db_tiles_flip_pyramid           - negates the band id of a band's pyramid tiles
  *    db_tiles_delete_levels          - deletes a band's tiles of a range of levels
  *    db_tiles_end_load               - ends a tile load over an area of the base level
+ *    db_block_storage_statement      - the storage of a new block table's tiles
  *
  * NOTES
  *    A tile row is (rasterband_id, rrd_factor, row_nbr, col_nbr, block_data); a negated
@@ -27,6 +28,7 @@
 #define DB_COMMON_DBRASTERTILE_IO_H
 
 #include <cstdint>
+#include <string>
 
 #include "common/raster_bitmap.h"
 #include "zyl_records.h"
@@ -55,5 +57,10 @@ int db_tiles_delete_levels(DB_CONTEXT* ctx, const char* table, int32_t id, int32
  * Range deletions climb by db_rasterband_tiles_per_batch columns a statement. */
 int db_tiles_end_load(DB_CONTEXT* ctx, const VX_RASBANDINFO* band, const char* table,
                       const VXS_raster_rect& area, bool replaced, bool keep);
+
+/* The ALTER TABLE that keeps a new block table's tiles out of line as they come, without
+ * PostgreSQL's own compression (storage EXTERNAL): a tile is deflated already or pixels that
+ * compress little, so the attempt on every tile costs the load and saves nothing. */
+std::string db_block_storage_statement(const std::string& table);
 
 #endif /* DB_COMMON_DBRASTERTILE_IO_H */

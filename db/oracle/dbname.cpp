@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "db/interface/dbgetid.h" /* DB_check_identifier */
 #include "db/interface/dblayer_cache.h"
@@ -75,19 +77,32 @@ const LAYER* cached_layer(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t layer_id)
     return layer;
 }
 
-/* owner.<name>_n of raster column n, <name>_n when it cannot be read. */
-void raster_table(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t id, const char* name, char* buffer)
+/* The owner of raster column n's tables: empty when its record cannot be read. */
+std::string raster_owner(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t id)
 {
     VX_RASCOLINFO column;
     std::memset(&column, 0, sizeof column);
     const int code = ctx != nullptr ? DB_rastercolumn_get_info_by_id(ctx, stream, id, &column)
                                     : VX_INVALID_POINTER;
     /* -25 (no select privilege) still fills the record: the tables keep their names */
-    if ((code == 0 || code == VX_NO_PERMISSIONS) && column.owner[0] != '\0')
-        write(buffer, "%s.%s_%d", column.owner, name, id);
+    std::string owner = code == 0 || code == VX_NO_PERMISSIONS ? column.owner : "";
+    QmCoordRefFree(column.coordref);
+    return owner;
+}
+
+/* owner.<name>_n, <name>_n without an owner. */
+void owned_raster_table(const std::string& owner, const char* name, int32_t id, char* buffer)
+{
+    if (!owner.empty())
+        write(buffer, "%s.%s_%d", owner.c_str(), name, id);
     else
         write(buffer, "%s_%d", name, id);
-    QmCoordRefFree(column.coordref);
+}
+
+/* owner.<name>_n of raster column n, <name>_n when it cannot be read. */
+void raster_table(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t id, const char* name, char* buffer)
+{
+    owned_raster_table(raster_owner(ctx, stream, id), name, id, buffer);
 }
 
 /* ---- parsing ---- */
@@ -409,6 +424,17 @@ void db_raster_aux_table_name(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t id, ch
 void db_raster_block_table_name(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t id, char* buffer)
 {
     raster_table(ctx, stream, id, "ZYL_BLK", buffer);
+}
+
+void db_raster_table_names(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t id, char* rasters,
+                           char* bands, char* aux, char* blocks)
+{
+    const std::string owner = raster_owner(ctx, stream, id);
+    const std::pair<const char*, char*> tables[] = {
+        {"ZYL_RAS", rasters}, {"ZYL_BND", bands}, {"ZYL_AUX", aux}, {"ZYL_BLK", blocks}};
+    for (const auto& [name, buffer] : tables)
+        if (buffer != nullptr)
+            owned_raster_table(owner, name, id, buffer);
 }
 
 void db_rastercolumn_block_table_name(const VX_RASCOLINFO* column, char* buffer)

@@ -15,7 +15,7 @@
  *        db_rowid_unique_index_name, db_deletes_index_names, db_adds_index_name,
  *        db_imv_trigger_name
  *    Rasters: db_raster_table_name, db_rasterband_table_name, db_raster_aux_table_name,
- *        db_raster_block_table_name, db_rastercolumn_block_table_name,
+ *        db_raster_block_table_name, db_raster_table_names, db_rastercolumn_block_table_name,
  *        db_raster_block_index_name
  *    Joiners: DB_table_make_name, db_three_part_name
  *    Parsers: db_table_parse_name_with_default, DB_table_parse_name,
@@ -110,6 +110,10 @@ void db_raster_aux_table_name(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t raster
                               char* buffer);
 void db_raster_block_table_name(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t rastercolumn_id,
                                 char* buffer);
+/* The four tables of raster column n from one look-up of it (a null buffer is not written),
+ * named as the calls above name them. */
+void db_raster_table_names(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t rastercolumn_id,
+                           char* rasters, char* bands, char* aux, char* blocks);
 /* owner.ZYL_BLK_n of the record. */
 void db_rastercolumn_block_table_name(const VX_RASCOLINFO* column, char* buffer);
 /* ZYL_BLK_n_UK, never qualified. */

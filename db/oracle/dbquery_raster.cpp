@@ -48,6 +48,7 @@ struct DB_RASTER_TILES {
     int32_t batch_first = 0;       /* tiles_fetched before the buffered batch */
     int32_t tile_fetch_status = 0; /* 1403: the end came with tiles still buffered */
     bool moves_positions = false;  /* level 0 of a constraint: the tile offsets apply */
+    bool one_batch = false;        /* the constraint's window fits one batch */
     int32_t* tile_band_ids = nullptr;
     int32_t* tile_levels = nullptr;
     int32_t* tile_rows = nullptr;
@@ -111,18 +112,15 @@ int name_tables(DB_STREAM* s, DB_RASTER_TILES* t)
 {
     if (t->named_column == s->raster.raster_column_id)
         return 0;
-    char blocks[DB_NAME_TEXT_SIZE];
-    int rc = db_raster_checked_table(s->context, s, db_rasterband_table_name,
-                                     s->raster.raster_column_id, t->bands);
-    if (rc == 0)
-        rc = db_raster_checked_table(s->context, s, db_raster_block_table_name,
-                                     s->raster.raster_column_id, blocks);
+    DbRasterTables tables;
+    const int rc = db_raster_checked_tables(s->context, s, s->raster.raster_column_id, &tables);
     if (rc != 0)
         return rc;
-    const size_t n = std::strlen(blocks);
+    const size_t n = std::strlen(tables.blocks);
     if (n >= sizeof s->raster.block_table)
         return VX_INVALID_IDENTIFIER;
-    std::memcpy(s->raster.block_table, blocks, n + 1);
+    std::memcpy(t->bands, tables.bands, sizeof t->bands);
+    std::memcpy(s->raster.block_table, tables.blocks, n + 1);
     t->named_column = s->raster.raster_column_id;
     return 0;
 }
@@ -224,6 +222,19 @@ int define_tile_arrays(DB_STREAM* s, DB_RASTER_TILES* t)
     return rc == 0 ? 0 : fail_statement(s, sda, VX_DBMS_ERROR);
 }
 
+/* Whether the tiles the constraint's window can hold (its bands', or one band's when it names
+ * none) fit one batch of rows. */
+bool window_fits_batch(const VX_RASCONSTRAINT* c, int32_t rows_per_fetch)
+{
+    if (c == nullptr || c->area_flag == 0 || c->max_row < c->min_row ||
+        c->max_column < c->min_column)
+        return false;
+    const int64_t tiles = (static_cast<int64_t>(c->max_row) - c->min_row + 1) *
+                          (static_cast<int64_t>(c->max_column) - c->min_column + 1) *
+                          std::max<int64_t>(c->num_bands, 1);
+    return tiles <= rows_per_fetch;
+}
+
 int prepare_raster_query(DB_STREAM* s, DB_RASTER_TILES* t)
 {
     DB_STREAM_RASTER& r = s->raster;
@@ -255,17 +266,25 @@ int prepare_raster_query(DB_STREAM* s, DB_RASTER_TILES* t)
     r.set_row_raster_id = 0;
     t->tiles_fetched = t->tiles_returned = t->batch_first = t->tile_fetch_status = 0;
     t->tile_rows_per_fetch = std::max(1, r.tile_buffer_size / row_width);
+    t->one_batch = window_fits_batch(c, t->tile_rows_per_fetch);
     return define_tile_arrays(s, t);
 }
 
 /* The next batch: executes for the current raster when nothing was fetched since the
- * execution, else fetches on. 0 (tiles buffered), 1403 (none left), or the failure. */
+ * execution (a window that fits one batch taken with the execution, no cursor to declare and
+ * close), else fetches on. 0 (tiles buffered), 1403 (none left), or the failure. */
 int fetch_tiles(DB_STREAM* s, DB_RASTER_TILES* t)
 {
     DB_SDA* sda = &s->raster_sda;
     int rc;
     if (t->tiles_fetched == 0 && t->tiles_returned == 0) {
-        rc = db_sda_execute_stmt(sda, t->tile_rows_per_fetch, DB_EXEC_PLAIN);
+        if (t->one_batch) {
+            rc = db_sda_execute_stmt(sda, 0, DB_EXEC_EXACT);
+            if (rc == 0)
+                rc = db_sda_fetch(sda, t->tile_rows_per_fetch);
+        } else {
+            rc = db_sda_execute_stmt(sda, t->tile_rows_per_fetch, DB_EXEC_PLAIN);
+        }
         std::free(s->raster.raster_query_sql);
         s->raster.raster_query_sql = nullptr;
     } else {
@@ -324,7 +343,8 @@ int read_whole_block(DB_STREAM* s, DB_RASTER_TILES* t, const int32_t key[4], boo
     r.raster_level = key[1];
     r.raster_row = key[2];
     r.raster_col = key[3];
-    rc = db_sda_execute_stmt(sda, 0, DB_EXEC_PLAIN);
+    /* one row by its key: taken with the execution, no cursor to declare and close */
+    rc = db_sda_execute_stmt(sda, 0, DB_EXEC_EXACT);
     if (rc == 0)
         rc = db_sda_fetch(sda, 1);
     t->whole.clear();

@@ -123,7 +123,9 @@ int read_bands(DB_CONTEXT* ctx, DB_STREAM* stream, const std::string& text,
                                   &nulls[k], nullptr, nullptr);
     if (rc != 0 || define_band(sda.get(), row.get()) != 0)
         return VX_DBMS_ERROR;
-    rc = db_sda_execute_stmt(sda.get(), 0, DB_EXEC_PLAIN);
+    /* the bands of one raster or one band id are a few rows: taken with the execution, no
+     * cursor to declare and close; a scan of the whole table goes through a cursor */
+    rc = db_sda_execute_stmt(sda.get(), 0, ints.empty() ? DB_EXEC_PLAIN : DB_EXEC_EXACT);
     while (rc == 0) {
         rc = db_sda_fetch(sda.get(), 1);
         if (rc == 0)
@@ -335,20 +337,23 @@ int db_rasterband_delete_owned(DB_CONTEXT* ctx, const DbRasterTables& t, int32_t
     return 0;
 }
 
+int db_raster_checked_tables(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t rastercolumn_id,
+                             DbRasterTables* t)
+{
+    /* one look-up of the raster column names all four */
+    db_raster_table_names(ctx, stream, rastercolumn_id, t->rasters, t->bands, t->aux, t->blocks);
+    db_ctx_clear_error(ctx);
+    if (stream != nullptr)
+        DB_stream_clear_xerr(stream);
+    for (const char* table : {t->rasters, t->bands, t->aux, t->blocks})
+        if (DB_check_identifier(ctx, table) != 0)
+            return VX_INVALID_IDENTIFIER;
+    return 0;
+}
+
 int db_raster_tables(DB_CONTEXT* ctx, int32_t rastercolumn_id, DbRasterTables* t)
 {
-    int rc = db_raster_checked_table(ctx, nullptr, db_raster_table_name, rastercolumn_id,
-                                     t->rasters);
-    if (rc == 0)
-        rc = db_raster_checked_table(ctx, nullptr, db_rasterband_table_name, rastercolumn_id,
-                                     t->bands);
-    if (rc == 0)
-        rc = db_raster_checked_table(ctx, nullptr, db_raster_aux_table_name, rastercolumn_id,
-                                     t->aux);
-    if (rc == 0)
-        rc = db_raster_checked_table(ctx, nullptr, db_raster_block_table_name, rastercolumn_id,
-                                     t->blocks);
-    return rc;
+    return db_raster_checked_tables(ctx, nullptr, rastercolumn_id, t);
 }
 
 int db_rasterband_rows_of_raster(DB_CONTEXT* ctx, int32_t rastercolumn_id, int32_t raster_id,

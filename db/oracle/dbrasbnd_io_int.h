@@ -4,6 +4,7 @@
  *
  * INTERFACE ROUTINES
  *    db_raster_checked_table  - a raster table's name, built and checked
+ *    db_raster_checked_tables - the four tables of a raster column, one look-up of it
  *    db_raster_tables         - the four tables of a raster column
  *    db_raster_dbms_failure   - the code of a failed statement, its error recorded
  *    db_raster_commit         - the commit of a write (none inside a user transaction or a hold)
@@ -42,6 +43,10 @@ struct DbRasterTables {
  * -322. The extended errors of the connection (and stream) are cleared after the build. */
 int db_raster_checked_table(DB_CONTEXT* ctx, DB_STREAM* stream, DbRasterTableBuilder builder,
                             int32_t rastercolumn_id, char* table);
+/* The four tables of rastercolumn_id from one look-up of it, each checked: 0 or -322, the
+ * extended errors cleared as db_raster_checked_table clears them. */
+int db_raster_checked_tables(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t rastercolumn_id,
+                             DbRasterTables* t);
 int db_raster_tables(DB_CONTEXT* ctx, int32_t rastercolumn_id, DbRasterTables* t);
 /* -69 for a session gone (3114, 1092), -25 for a missing table (942), else -51; the error is
  * recorded in the stream when one is given, else in the connection. */

@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "db/common/dbrastertile_io.h"
 #include "db/common/dblayer_config_clause.h"
 #include "db/common/dbraster_step.h"
 #include "db/interface/dbgetid.h"
@@ -629,6 +630,12 @@ int DB_rastercolumn_create_tables(DB_CONTEXT* ctx, int32_t id, const char* busin
                 drop_created(ctx, n, t);
                 return rc;
             }
+        }
+        int32_t native = 0;
+        if ((rc = run(ctx, db_block_storage_statement(n.tables[kDbBlockTable]), &native)) != 0) {
+            db_debug("S_create_raster_tables Error(%d).\n", native);
+            drop_created(ctx, n, 4);
+            return rc;
         }
         if ((column.rastercolumn_mask & kLoadOnly) == 0 &&
             (rc = create_block_index(ctx, column, n, config)) != 0) {

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "db/common/dbrastertile_io.h"
 #include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dblayer_config.h"
@@ -180,11 +181,13 @@ int read_storage(DB_CONTEXT* ctx, const VX_RASCOLINFO& column, DB_RASTER_STORAGE
         ctx, config, column.config_keyword[0] != '\0' ? column.config_keyword : "DEFAULTS");
 }
 
-/* Steps after the four tables exist: the block key, the copied grants. */
+/* Steps after the four tables exist: the tiles' storage, the block key, the copied grants. */
 int complete_tables(DB_CONTEXT* ctx, const VX_RASCOLINFO& column, int32_t mask,
                     const DB_RASTER_STORAGE_CONFIG& config)
 {
-    int rc = 0;
+    int rc = run_committed(ctx, db_block_storage_statement(raster_table(ctx, column, kBlock)));
+    if (rc != 0)
+        return rc;
     if ((mask & DB_RASCOL_LOAD_ONLY) == 0 && (rc = add_block_key(ctx, column, config)) != 0)
         return rc;
     rc = copy_grants(ctx, column, {kRaster, kBand, kBlock, kAux});

@@ -8,7 +8,8 @@
  *
  *    tile query: bands, levels, areas and orders of the constraint, the level-0 offsets;
  *                batches of two tiles over five, the end reported once the buffered tiles are
- *                out, another raster restarting the iteration
+ *                out, another raster restarting the iteration; a window of one batch read
+ *                with its execution, one wider through the cursor
  *    blocks:     a block of exactly the largest size (pixels and mask) and one byte longer,
  *                one far longer, one shorter than its length word, one below 4 bytes
  *    set-up:     no raster column, no bands, impossible block sizes, a raster buffer smaller
@@ -277,6 +278,26 @@ TEST_F(OraRasterQuery, BatchesEndOnceTheBufferedTilesAreOutAndAnotherRasterResta
     /* the query prepared again starts over as well */
     ASSERT_EQ(DB_stream_init_raster_query(s.get()), 0);
     EXPECT_EQ(all_tiles(s.get(), 1), five);
+
+    /* a window that fits one batch is read whole with its execution, again for each raster
+     * asked for; one tile wider, it goes through the cursor two tiles a batch */
+    const Tiles two = {"11:0:0:0:t11000", "11:0:0:1:t11001"};
+    Stream w = stream(64);
+    ASSERT_EQ(DB_stream_set_raster_constraint(w.get(), raster_constraint(0, {1}, 1, {0, 0, 1, 0}),
+                                              0, 0),
+              0);
+    ASSERT_EQ(DB_stream_init_raster_query(w.get()), 0) << DB_stream_get_xerr(w.get()).err_msg1;
+    EXPECT_EQ(all_tiles(w.get(), 1), two);
+    EXPECT_EQ(DB_stream_fetch_tile(w.get(), 1, &t), VX_STREAM_FINISHED);
+    ASSERT_EQ(DB_stream_fetch_tile(w.get(), 2, &t), 0);
+    EXPECT_EQ(describe_tile(t), "21:0:0:0:t21000");
+    EXPECT_EQ(all_tiles(w.get(), 1), two);
+    ASSERT_EQ(DB_stream_set_raster_constraint(w.get(), raster_constraint(0, {1}, 1, {0, 0, 2, 0}),
+                                              0, 0),
+              0);
+    ASSERT_EQ(DB_stream_init_raster_query(w.get()), 0);
+    EXPECT_EQ(all_tiles(w.get(), 1),
+              (Tiles{"11:0:0:0:t11000", "11:0:0:1:t11001", "11:0:0:2:t11002"}));
 }
 
 TEST_F(OraRasterQuery, BlocksAreHandedOutWholeOrRefused)
