@@ -50,24 +50,10 @@ int trap(const char* step, int32_t count)
     return count == g_trap.fail_at ? VX_DBMS_ERROR : 0;
 }
 
-/* 300 x 200 pixels in tiles of 128 with two pyramid levels: level 0 3 x 2 tiles, level 1
- * 2 x 1, level 2 1 x 1. */
+/* Band 7 of raster 1 with two pyramid levels. */
 VX_RASBANDINFO band7()
 {
-    VX_RASBANDINFO b{};
-    b.rasterband_id = 7;
-    b.raster_id = 1;
-    b.sequence_nbr = 1;
-    b.rastercolumn_id = kColumn;
-    b.band_flags = 2 << 16;
-    b.band_width = 300;
-    b.band_height = 200;
-    b.block_width = 128;
-    b.block_height = 128;
-    b.band_types = 8 << 19;
-    b.extent = {0.0, 0.0, 299.0, 199.0};
-    b.block_origin_y = 199.0;
-    return b;
+    return oratest::band_300x200(7, 1, 1, 2 << 16);
 }
 
 class OraRasterSteps : public oratest::RasterColumnSuite<kAdmin> {
@@ -82,12 +68,9 @@ class OraRasterSteps : public oratest::RasterColumnSuite<kAdmin> {
             r.rastercolumn_id = kColumn;
             ASSERT_EQ(DB_raster_def_insert(ctx(), &r), 0);
         }
-        VX_RASBANDINFO b = band7();
-        ASSERT_EQ(DB_rasterband_def_insert(ctx(), &b), 0) << DB_instance_get_xerr(ctx()).err_msg1;
-        b.rasterband_id = 8;
-        b.raster_id = 2;
-        b.band_flags = 0;
-        ASSERT_EQ(DB_rasterband_def_insert(ctx(), &b), 0) << DB_instance_get_xerr(ctx()).err_msg1;
+        for (const VX_RASBANDINFO& b : {band7(), oratest::band_300x200(8, 2, 1)})
+            ASSERT_EQ(DB_rasterband_def_insert(ctx(), &b), 0)
+                << DB_instance_get_xerr(ctx()).err_msg1;
         const std::string t = schema_ + ".zyl_";
         const std::string tile = ", decode(md5(random()::text), 'hex')";
         sql("SELECT setseed(0.27)");
