@@ -1,5 +1,5 @@
 /*
- * db/sqlserver/dbraster_step.cpp
+ * db/common/dbraster_step.cpp
  *    Raster steps as one transaction, and their test hook.
  *
  * INTERFACE ROUTINES
@@ -45,9 +45,11 @@ int db_raster_step(DB_CONTEXT* ctx, const std::function<int()>& step)
     if (rc != 0)
         return rc;
     rc = step();
-    if (!own)
-        return rc;
-    return db_trans_end_held_after(ctx, rc);
+    if (own)
+        return db_trans_end_held_after(ctx, rc);
+    if (rc != 0 && db_trans_user_active(ctx) != 0)
+        DB_trans_user_rollback(ctx); /* a successful rollback keeps the step's error record */
+    return rc;
 }
 
 void db_raster_set_step_hook(DB_RASTER_STEP_HOOK hook)

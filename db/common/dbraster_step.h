@@ -12,7 +12,9 @@
  *    Outside a user transaction a step holds the connection's commits and ends them once:
  *    committed when the step succeeds, rolled back otherwise, so a step never leaves part of
  *    its work behind. Inside a user transaction (or commits already held) it rides with the
- *    caller's transaction, whose end decides.
+ *    caller's transaction, whose end decides; a step that fails inside a user transaction
+ *    rolls that transaction back (as its failed statements do), so that no part of it can
+ *    be committed by the user afterwards.
  *
  *    Points name the step ("save_pyramid", "restore_pyramid", "undo_load", "truncate",
  *    "leave_load_mode"; the server's "row_write" between a raster's load and its row write,
@@ -48,5 +50,7 @@ int db_raster_step_point(const char* step, int32_t count);
  * its error record (the hold itself is the interface's DB_trans_hold_commits). */
 bool db_trans_step_owns_commits(const DB_CONTEXT* ctx);
 int db_trans_end_held_after(DB_CONTEXT* ctx, int rc);
+/* Whether a user transaction is open. */
+int db_trans_user_active(DB_CONTEXT* ctx);
 
 #endif /* DB_COMMON_DBRASTER_STEP_H */

@@ -227,6 +227,10 @@ int db_map_oracle_error(int32_t native)
         return VX_NO_PERMISSIONS; /* -25 */
     case DB_ORA_TRANSACTION_BEGUN:
         return VX_TRANS_IN_PROGRESS; /* -68 */
+    case DB_ORA_RASTER_ID_REFUSED:
+        /* the raster column trigger fires under plain statements as well as package calls,
+         * and answers as a package's refusal of that number does */
+        return VX_NO_ACCESS; /* -15 */
     default:
         return VX_DBMS_ERROR; /* -51 */
     }

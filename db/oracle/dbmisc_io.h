@@ -101,6 +101,7 @@ enum : int32_t {
     DB_ORA_TRANSACTION_ABORTED = 25402, /* 25P02: the transaction must be rolled back */
     DB_ORA_USER_ERROR_FIRST = 20001,    /* the packages' refusals: ZY001 -> -20001 */
     DB_ORA_USER_ERROR_LAST = 20998,
+    DB_ORA_RASTER_ID_REFUSED = 20015,   /* ZY015: the raster column trigger's refusal */
     DB_ORA_USER_WARNING_FIRST = 21000, /* ZYA00 -> -21000: result code -1000 */
     DB_ORA_USER_WARNING_LAST = 21099,
     DB_ORA_INTERNAL = 600, /* XX000 and an unmapped state */

@@ -25,14 +25,18 @@
  *      value set where there was none gets the insert's checks; one id changed into another is
  *      refused.
  *    A refusal raises the application error -20015 naming the raster id and undoes the
- *    statement: a package call answers it as -15, a plain statement that fires the trigger as
- *    -51 with native 20015 (the error map's code for every number it does not name; the
- *    server tells neither apart from another failure). The count of rows holding an id runs after the lock: of two
- *    connections inserting one id, the second waits for the first and, once it has committed,
- *    counts its row too. The index r<n>_zyl_raster_ix on the raster column serves the counts.
+ *    statement: wherever it fires (a package call, a stream's INSERT or UPDATE) it answers
+ *    -15, with native 20015 and the trigger's text in the error record (the error map). The
+ *    count of rows holding an id runs after the lock: of two connections inserting one id,
+ *    the second waits for the first and, once it has committed, counts its row too. The
+ *    index r<n>_zyl_raster_ix on the raster column serves the counts.
  *
  *    Load mode drops the block index and disables both triggers; leaving it enables them and
- *    builds the index again. The DDL commits as the library's DDL does (dbansi.h).
+ *    builds the index again. The DDL commits as the library's DDL does (dbansi.h), except in
+ *    the two steps (dbraster_step.h): emptying a raster column (truncations, triggers
+ *    dropped, values set NULL, triggers made again) and switching load mode (triggers, block
+ *    index) are each one transaction, so a failure at any statement leaves the tables,
+ *    values, triggers and index as they were.
  */
 #include <array>
 #include <cstdio>
@@ -421,8 +425,8 @@ int commit(DB_CONTEXT* ctx)
     return db_commit(ctx) == 0 ? 0 : VX_DBMS_ERROR;
 }
 
-/* The four tables emptied and the business table's values set NULL around its trigger, which
- * comes back unless the raster column is in load mode. */
+/* The four tables emptied, the column set NULL with the triggers dropped, and the triggers
+ * made again unless the table is multiversioned or the column in load mode. */
 int truncate_tables(DB_CONTEXT* ctx, const VX_RASCOLINFO& c, const REGISTRATION* reg)
 {
     Names n;
@@ -443,23 +447,20 @@ int truncate_tables(DB_CONTEXT* ctx, const VX_RASCOLINFO& c, const REGISTRATION*
     return create_trigger(ctx, c);
 }
 
-/* Entering: the triggers disabled, then the block index dropped; leaving: the triggers
- * enabled, then the index built again. */
+/* Triggers switched, then the block index dropped (enter) or built again (leave). */
 int switch_load_mode(DB_CONTEXT* ctx, const VX_RASCOLINFO& c, const REGISTRATION* reg,
-                     int32_t enter)
+                     bool enter)
 {
     Names n;
     int rc = names_of(ctx, c, &n);
     if (rc != 0)
         return rc;
-    const bool mv = multiversioned(reg);
-    if (enter != 0) {
-        if (!mv && (rc = db_disable_user_trigger(ctx, kTriggerPrefix, c.rastercolumn_id)) != 0)
-            return rc;
-        return drop_block_index(ctx, c);
-    }
-    if (!mv && (rc = db_enable_user_trigger(ctx, kTriggerPrefix, c.rastercolumn_id)) != 0)
+    if (!multiversioned(reg) &&
+        (rc = enter ? db_disable_user_trigger(ctx, kTriggerPrefix, c.rastercolumn_id)
+                    : db_enable_user_trigger(ctx, kTriggerPrefix, c.rastercolumn_id)) != 0)
         return rc;
+    if (enter)
+        return drop_block_index(ctx, c);
     DB_RASTER_STORAGE_CONFIG config;
     if ((rc = db_read_raster_config_keyword(ctx, &config, c.config_keyword)) != 0 ||
         (rc = db_raster_step_point("leave_load_mode", 1)) != 0)
@@ -698,7 +699,8 @@ int DB_rastercolumn_set_load_mode(DB_CONTEXT* ctx, const VX_RASCOLINFO* column,
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
         db_ctx_clear_error(ctx);
-        return db_raster_step(ctx, [&]() { return switch_load_mode(ctx, *column, reg, enter); });
+        return db_raster_step(ctx,
+                              [&]() { return switch_load_mode(ctx, *column, reg, enter != 0); });
     });
 }
 

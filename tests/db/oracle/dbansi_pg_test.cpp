@@ -59,8 +59,10 @@ TEST(OraErrorTable, EachListedSqlstateGivesItsNumberAndCode)
         {"42704", "", "ALTER TABLE et_cols DROP CONSTRAINT no_such_constraint_x", -51, 2441},
         {"42701", "", "ALTER TABLE et_cols ADD COLUMN a int", -51, 1430},
         {"23502", "", "ALTER TABLE et_cols ALTER COLUMN b SET NOT NULL", -51, 2296},
-        {"ZY015", "", "DO $$ BEGIN RAISE EXCEPTION 'refused' USING ERRCODE = 'ZY015'; END $$", -51,
+        {"ZY015", "", "DO $$ BEGIN RAISE EXCEPTION 'refused' USING ERRCODE = 'ZY015'; END $$", -15,
          20015},
+        {"ZY014", "", "DO $$ BEGIN RAISE EXCEPTION 'refused' USING ERRCODE = 'ZY014'; END $$", -51,
+         20014},
     };
     auto ctx = oraaccess::connect();
     for (const ErrorCase& tc : cases) {

@@ -19,6 +19,10 @@
  *              take the rasters of their rows, a failed one none
  *    registered: the raster column is no row-id column (-53); grants and revokes reach the
  *              four raster tables; those tables are among the registration's tables
+ *    refusal:  a stream's insert naming an unknown raster and an update of one raster id into
+ *              another answer -15 with the trigger's 20015 and keep nothing
+ *    to NULL:  an update of every row setting the raster column NULL, as the server runs it,
+ *              frees exactly their rasters (marked, then deleted with bands and tiles)
  *    bad:      tiles without a tile set-up or without a buffer -65, a negative length -66, two
  *              raster columns named -247, a failed tile -51 with the DBMS error in the stream
  *              and the transaction rolled back
@@ -301,6 +305,107 @@ TEST_F(OraTileWrites, TheRasterIdsOfTheRowsOfAWhereClause)
         EXPECT_EQ(ids == nullptr, count == 0) << c.where;
         std::free(ids);
     }
+}
+
+/* The trigger's refusal of a raster id answers -15 through a stream as through a package:
+ * an insert naming an unknown raster and an update of one raster id into another; nothing
+ * of the statement is kept. */
+TEST_F(OraTileWrites, ARefusedRasterIdIsNoAccessThroughAStream)
+{
+    const auto rows = [this] {
+        return sql("SELECT coalesce(string_agg(id || ':' || coalesce(raster::text, '-'), ' ' "
+                   "ORDER BY id), '') FROM " + schema_ + ".parcels");
+    };
+    const auto refused = [this](const char* what) {
+        const VX_ERROR e = DB_stream_get_xerr(stream());
+        EXPECT_EQ(e.ext_error, 20015) << what;
+        EXPECT_NE(std::string(e.err_msg1).find("invalid raster id 99"), std::string::npos)
+            << what << ": " << e.err_msg1;
+    };
+    ASSERT_EQ(init_insert(), 0) << stream()->error.err_msg1;
+    int32_t id = 40;
+    VX_RASTERATTR unknown{};
+    unknown.raster_id = 99;
+    void* row[] = {&id, &unknown};
+    const int16_t present[] = {0, 0};
+    int rc = DB_stream_execute_insert_table(stream(), present, row, 1, 0);
+    if (rc == 0)
+        rc = DB_stream_flush_buffered_inserts(stream());
+    EXPECT_EQ(rc, VX_NO_ACCESS);
+    refused("insert");
+    ASSERT_EQ(db_commit(ctx()), 0);
+    EXPECT_EQ(rows(), "");
+
+    sql("INSERT INTO " + schema_ + ".parcels (id, name, raster) VALUES (1, 'a', 1)");
+    char raster[] = "RASTER";
+    char* names[] = {raster};
+    ASSERT_EQ(DB_stream_init_update_table(stream(), "PARCELS", 1, names, strdup("ID = 1")), 0)
+        << stream()->error.err_msg1;
+    const VX_COLUMN_DEF defs[] = {def("RASTER", VX_RASTER_TYPE)};
+    ASSERT_EQ(DB_stream_init_update_buffer(stream(), 1, defs), 0) << stream()->error.err_msg1;
+    VX_RASTERATTR other{};
+    other.raster_id = 99;
+    void* values[] = {&other};
+    const int16_t indicators[] = {VX_INDICATOR_VALUE};
+    EXPECT_EQ(DB_stream_execute_update_table(stream(), indicators, values, 0), VX_NO_ACCESS);
+    refused("update");
+    ASSERT_EQ(db_commit(ctx()), 0);
+    EXPECT_EQ(rows(), "1:1");
+}
+
+/* An update without a where clause that sets the raster column NULL, as the server runs it:
+ * the rasters of the rows it changes read first, the update (whose trigger marks each raster
+ * it lets go of), then each of those rasters deleted with its bands and tiles. Exactly the
+ * three rows' rasters go; raster 4, held by no row, keeps its row, band and tile. */
+TEST_F(OraTileWrites, AnUpdateOfEveryRowToNullFreesExactlyTheirRasters)
+{
+    for (int32_t id : {3, 4}) {
+        VX_RASTERINFO r{};
+        r.raster_id = id;
+        r.rastercolumn_id = kColumn;
+        ASSERT_EQ(DB_raster_def_insert(ctx(), &r), 0);
+    }
+    for (int32_t id : {1, 2, 3, 4})
+        ASSERT_NO_FATAL_FAILURE(band_with_tile(10 + id, id));
+    sql("INSERT INTO " + schema_ + ".parcels (id, name, raster) VALUES (1, 'a', 1), "
+        "(2, 'b', 2), (3, 'c', 3)");
+    const auto rasters = [this] {
+        return sql("SELECT string_agg(r.raster_id || ':' || coalesce(r.raster_flags::text, '-') "
+                   "|| ':' || (SELECT count(*) FROM " + schema_ + ".zyl_bnd_5 b WHERE "
+                   "b.raster_id = r.raster_id), ' ' ORDER BY r.raster_id) FROM " + schema_ +
+                   ".zyl_ras_5 r");
+    };
+
+    char raster[] = "RASTER";
+    char* names[] = {raster};
+    ASSERT_EQ(DB_stream_init_update_table(stream(), "PARCELS", 1, names, strdup("")), 0)
+        << stream()->error.err_msg1;
+    int32_t* ids = nullptr;
+    int32_t count = 0;
+    ASSERT_EQ(DB_stream_query_raster_ids(stream(), &ids, &count), 0) << stream()->error.err_msg1;
+    std::vector<int32_t> replaced(ids, ids + count);
+    std::free(ids);
+    std::sort(replaced.begin(), replaced.end());
+    EXPECT_EQ(replaced, (std::vector<int32_t>{1, 2, 3}));
+
+    const VX_COLUMN_DEF defs[] = {def("RASTER", VX_RASTER_TYPE)};
+    ASSERT_EQ(DB_stream_init_update_buffer(stream(), 1, defs), 0) << stream()->error.err_msg1;
+    VX_RASTERATTR none{};
+    void* values[] = {&none};
+    const int16_t indicators[] = {VX_INDICATOR_NULL};
+    ASSERT_EQ(DB_stream_execute_update_table(stream(), indicators, values, 0), 0)
+        << stream()->error.err_msg1;
+    ASSERT_EQ(db_commit(ctx()), 0);
+    EXPECT_EQ(rasters(), "1:1:1 2:2:1 3:3:1 4:-:1"); /* marked by the trigger */
+
+    for (const int32_t id : replaced)
+        ASSERT_EQ(DB_raster_def_delete(ctx(), kColumn, id), 0) << DB_instance_get_xerr(ctx()).err_msg1;
+    ASSERT_EQ(db_commit(ctx()), 0);
+    EXPECT_EQ(rasters(), "4:-:1");
+    EXPECT_EQ(tiles_seen(), "14/0/0/0:1");
+    EXPECT_EQ(sql("SELECT string_agg(id || ':' || coalesce(raster::text, '-'), ' ' ORDER BY id) "
+                  "FROM " + schema_ + ".parcels"),
+              "1:- 2:- 3:-");
 }
 
 TEST_F(OraTileWrites, ARowDeleteTakesItsRasterAndOnlyItsOwn)

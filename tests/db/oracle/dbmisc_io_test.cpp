@@ -52,6 +52,7 @@ TEST(OraSqlstates, EachStateOfTheTableGivesItsNumberAndCode)
         {"28P01", "password authentication failed for user \"u\"", 1017, -51},
         {"3F000", "schema \"zyl\" does not exist", 942, -37},
         {"ZY001", "refused", 20001, -51},
+        {"ZY015", "Integrity error on raster layer, invalid raster id 9.", 20015, -15},
         {"ZY998", "refused", 20998, -51},
         {"ZY999", "not a refusal", 600, -51},
         {"ZY0A1", "not a refusal", 600, -51},
@@ -78,7 +79,7 @@ TEST(OraSqlstates, TheErrorMapOfAnExecution)
 {
     const std::pair<int32_t, int> cases[] = {{904, -38},  {920, -42},  {942, -37},  {955, -62},
                                              {1031, -25}, {1453, -68}, {2289, -37}, {8002, -62},
-                                             {1, -51},    {1418, -51}, {0, -51}};
+                                             {20015, -15}, {20016, -51}, {1, -51},   {1418, -51}, {0, -51}};
     for (const auto& [native, code] : cases)
         EXPECT_EQ(db_map_oracle_error(native), code) << native;
 }

@@ -73,23 +73,9 @@ class OraRasterBand : public oratest::RasterColumnSuite<kAdmin> {
         std::snprintf(r.description, sizeof r.description, "%s", description);
         ASSERT_EQ(DB_raster_def_insert(ctx(), &r), 0) << DB_instance_get_xerr(ctx()).err_msg1;
     }
-    /* A band of 300 x 200 pixels in tiles of 128 x 128, extent starting at its block origin. */
     static VX_RASBANDINFO band(int32_t id, int32_t raster_id, int32_t sequence)
     {
-        VX_RASBANDINFO b{};
-        b.rasterband_id = id;
-        b.raster_id = raster_id;
-        b.sequence_nbr = sequence;
-        b.rastercolumn_id = kId;
-        b.band_width = 300;
-        b.band_height = 200;
-        b.block_width = 128;
-        b.block_height = 128;
-        b.band_types = 8 << 19; /* 8-bit pixels */
-        b.extent = {0.0, 0.0, 299.0, 199.0};
-        b.block_origin_x = 0.0;
-        b.block_origin_y = 199.0;
-        return b;
+        return oratest::band_300x200(id, raster_id, sequence);
     }
     void add_band(const VX_RASBANDINFO& b)
     {

@@ -59,21 +59,7 @@ class OraTileBookkeeping : public oratest::RasterColumnSuite<kAdmin> {
     /* 300 x 200 pixels in tiles of 128: level 0 3 x 2 tiles, level 1 2 x 1, level 2 1 x 1. */
     static VX_RASBANDINFO band(int32_t levels, int32_t flags = 0)
     {
-        VX_RASBANDINFO b{};
-        b.rasterband_id = kBand;
-        b.raster_id = 1;
-        b.sequence_nbr = 1;
-        b.rastercolumn_id = kColumn;
-        b.band_flags = (levels << 16) | flags;
-        b.band_width = 300;
-        b.band_height = 200;
-        b.block_width = 128;
-        b.block_height = 128;
-        b.band_types = 8 << 19;
-        b.extent = {0.0, 0.0, 299.0, 199.0};
-        b.block_origin_x = 0.0;
-        b.block_origin_y = 199.0;
-        return b;
+        return oratest::band_300x200(kBand, 1, 1, (levels << 16) | flags);
     }
     std::string blocks() const { return schema_ + ".zyl_blk_5"; }
     /* Tiles of id at level for rows [0, rows) and columns [0, columns), data byte value. */

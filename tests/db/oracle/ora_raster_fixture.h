@@ -2,7 +2,8 @@
  * tests/db/oracle/ora_raster_fixture.h
  *    The raster suites' fixture: an installed instance in admin schema Admin, the business
  *    table parcels of the test role, and raster column 5 on its column RASTER made as the
- *    server makes it (create); the step hook that fails a raster step at a given point.
+ *    server makes it (create); the step hook that fails a raster step at a given point; the
+ *    suites' band of 300 x 200 pixels.
  */
 #ifndef TESTS_DB_ORACLE_ORA_RASTER_FIXTURE_H
 #define TESTS_DB_ORACLE_ORA_RASTER_FIXTURE_H
@@ -30,6 +31,29 @@ inline int32_t g_fail_count = 0;
 inline int fail_step_at(const char* step, int32_t count)
 {
     return g_fail_step == step && count == g_fail_count ? VX_DBMS_ERROR : 0;
+}
+
+/* A band of raster column 5: 300 x 200 8-bit pixels in tiles of 128 x 128 (level 0 3 x 2
+ * tiles, level 1 2 x 1, level 2 1 x 1), the extent starting at its block origin, with
+ * band_flags flags (its pyramid levels in the high 16 bits). */
+inline VX_RASBANDINFO band_300x200(int32_t id, int32_t raster_id, int32_t sequence,
+                                   int32_t flags = 0)
+{
+    VX_RASBANDINFO b{};
+    b.rasterband_id = id;
+    b.raster_id = raster_id;
+    b.sequence_nbr = sequence;
+    b.rastercolumn_id = kRasterColumnId;
+    b.band_flags = flags;
+    b.band_width = 300;
+    b.band_height = 200;
+    b.block_width = 128;
+    b.block_height = 128;
+    b.band_types = 8 << 19;
+    b.extent = {0.0, 0.0, 299.0, 199.0};
+    b.block_origin_x = 0.0;
+    b.block_origin_y = 199.0;
+    return b;
 }
 
 template <const char* Admin> class RasterColumnSuite : public InstalledInstanceSuite<Admin> {
