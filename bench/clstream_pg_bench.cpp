@@ -1294,6 +1294,18 @@ BENCHMARK(BM_ClientConcurrentSmallBoxes)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->ArgNam
 // The steps of one small-box query timed one by one, one client through zylport over TCP and
 // one libpq TCP connection: the median of each step in microseconds, rounds of 200 queries a
 // side in alternation. Where the small-box ratio stands is read off these steps.
+// The microseconds of each of a query's n steps and of the whole, from its clock's marks.
+void take_steps(const zylbench::StepClock& clock, std::vector<double>* steps, size_t n,
+                std::vector<double>* total)
+{
+    if (clock.marks.size() != n + 1)
+        return;
+    auto us = [](auto a, auto b) { return std::chrono::duration<double, std::micro>(b - a).count(); };
+    for (size_t k = 0; k < n; ++k)
+        steps[k].push_back(us(clock.marks[k], clock.marks[k + 1]));
+    total->push_back(us(clock.marks.front(), clock.marks.back()));
+}
+
 void BM_ClientSmallBoxSteps(benchmark::State& state)
 {
     if (!prepare_data()) {
@@ -1316,15 +1328,7 @@ void BM_ClientSmallBoxSteps(benchmark::State& state)
     const char* ours_steps[] = {"zyl_53_us", "zyl_55_us", "zyl_54_us", "zyl_52_us", "zyl_46_us"};
     const char* their_steps[] = {"pg_begin_us", "pg_declare_us", "pg_fetch_us", "pg_commit_us"};
     std::vector<double> ours[5], theirs_t[4], ours_total, theirs_total;
-    auto take = [](const zylbench::StepClock& clock, std::vector<double>* steps, size_t n,
-                   std::vector<double>* total) {
-        if (clock.marks.size() != n + 1)
-            return;
-        auto us = [](auto a, auto b) { return std::chrono::duration<double, std::micro>(b - a).count(); };
-        for (size_t k = 0; k < n; ++k)
-            steps[k].push_back(us(clock.marks[k], clock.marks[k + 1]));
-        total->push_back(us(clock.marks.front(), clock.marks.back()));
-    };
+    const auto take = take_steps;
     bool failed = false;
     for (auto _ : state) {
         for (int round = 0; round < rounds() && !failed; ++round) {
@@ -1581,6 +1585,79 @@ void BM_ClientConcurrentSmallBoxesSecond(benchmark::State& state)
 BENCHMARK(BM_ClientConcurrentSmallBoxesSecond)
     ->ArgsProduct({{1, 2, 4, 8}, {0, 1}})
     ->ArgNames({"clients", "kind"})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+
+// The steps of BM_ClientSmallBoxSteps on the second library's polygons of a kind against the
+// first library's, by direct connect (tcp:0) or through the listeners (tcp:1), 200 queries a
+// side in each round, the sides' order turning: each step's median of both and the second's
+// over the first's.
+void BM_ClientSmallBoxStepsSecond(benchmark::State& state)
+{
+    const int32_t kind = static_cast<int32_t>(state.range(0));
+    const bool tcp = state.range(1) != 0;
+    if (!prepare_ora_data()) {
+        state.SkipWithError("no PostgreSQL server, PostGIS or instances (see bench/README.md)");
+        return;
+    }
+    const double side = std::sqrt(10.0 * 1e6 / features()); // about 10 features
+    const auto port = tcp ? zylbench::start_zylport(kInstance, kSchema) : nullptr;
+    const auto ora_port = tcp ? start_ora_zylport() : nullptr;
+    VX_CONNECTION first = tcp ? (port != nullptr ? zylbench::zyl_connect(kSchema, false, port->port()) : nullptr)
+                              : zylbench::zyl_connect(kSchema, true, 0);
+    VX_CONNECTION second =
+        tcp ? (ora_port != nullptr ? zylbench::zyl_connect(kOraSchema, false, ora_port->port()) : nullptr)
+            : ora_direct();
+    if (first == nullptr || second == nullptr) {
+        state.SkipWithError("a connection failed");
+        return;
+    }
+    const std::string tables[2] = {ora_table(true, kind), "CLB_POLYS"};
+    const VX_CONNECTION connections[2] = {second, first};
+    const char* names[2] = {"second", "first"};
+    const char* steps[] = {"53", "55", "54", "52", "46"};
+    std::vector<double> t[2][5], total[2];
+    int64_t rows[2] = {};
+    bool failed = false;
+    const auto run = [&](int s, int round, int count, bool timed) {
+        for (int i = 0; i < count && !failed; ++i) {
+            double x = 0, y = 0;
+            zylbench::small_box(round * 200 + i, 0, &x, &y);
+            zylbench::StepClock clock;
+            const int64_t n = zylbench::zyl_box_query(connections[s], tables[s].c_str(), x, y,
+                                                      x + side, y + side, &clock);
+            failed = n < 0;
+            if (timed) {
+                rows[s] += n;
+                take_steps(clock, t[s], 5, &total[s]);
+            }
+        }
+    };
+    for (int s = 0; s < 2; ++s)
+        run(s, 0, 20, false); /* both sides' statements warm */
+    for (auto _ : state)
+        for (int round = 0; round < rounds() && !failed; ++round)
+            for (int k = 0; k < 2; ++k)
+                run((round + k) % 2, round, 200, true);
+    if (failed)
+        state.SkipWithError("a query failed");
+    else if (rows[0] != rows[1])
+        state.SkipWithError("the libraries return different rows");
+    for (int s = 0; s < 2; ++s) {
+        for (int k = 0; k < 5; ++k)
+            state.counters[std::string(names[s]) + "_" + steps[k] + "_us"] = median(t[s][k]);
+        state.counters[std::string(names[s]) + "_total_us"] = median(total[s]);
+    }
+    state.counters["second_over_first"] = median(total[0]) / std::max(median(total[1]), 1e-9);
+    state.counters["rows_per_query"] = static_cast<double>(rows[0]) / std::max<size_t>(total[0].size(), 1);
+    state.SetLabel(kind == 0 ? "LONG RAW" : "LOB");
+    VX_connection_free(first);
+    VX_connection_free(second);
+}
+BENCHMARK(BM_ClientSmallBoxStepsSecond)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"kind", "tcp"})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
