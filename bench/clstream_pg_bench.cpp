@@ -55,11 +55,16 @@
  *                                 or LOB, kind 1, layers, bench_ora_layers.h), by direct connect
  *                                 and through zylportora8i, in the same rounds as the first
  *                                 library's roads, PostGIS and the floor (the same tables'
- *                                 layout, so the same floor): second_*_vs_first_* (goal at least
- *                                 0.9) and second_*_over_floor (goal at least 0.95)
+ *                                 layout, so the same floor; beside it the same statement on
+ *                                 the second library's own tables, second_floor):
+ *                                 second_*_vs_first_* (goal at least 0.9), second_*_over_floor
+ *                                 and second_*_over_own_floor (goal at least 0.95)
  *    BM_ClientConcurrentSmallBoxesSecond the programs of BM_ClientConcurrentSmallBoxes through
  *                                 zylportora8i on the second library's polygons of a kind, in
  *                                 rounds with as many through zylport and on PostGIS
+ *    BM_ClientSmallBoxStepsSecond the steps of BM_ClientSmallBoxSteps on the second library's
+ *                                 polygons of a kind against the first library's, by direct
+ *                                 connect or through the listeners, in turning rounds
  *
  *    BM_ClientBoxQueryObjectsVsPostgis the box of a tenth (rows per second) and small boxes
  *                                 (200 a round, about 10 features each, queries per second) on
@@ -1465,6 +1470,7 @@ void BM_ClientBoxQuerySecondVsFirst(benchmark::State& state)
     const double side = std::sqrt(0.1) * 1000.0; // a tenth of the layer's area
     const char* first = polygons ? "CLB_POLYS" : "CLB_PTS";
     const std::string second = ora_table(polygons, kind);
+    const std::string second_business = "zyltest." + zylbench::ora_table(ora_layer_id(polygons, kind));
     const std::string theirs = std::string(kCopy) + (polygons ? ".polys" : ".pts");
     std::string plan, fault;
     if (first_direct == nullptr || first_tcp == nullptr || second_direct == nullptr ||
@@ -1479,9 +1485,10 @@ void BM_ClientBoxQuerySecondVsFirst(benchmark::State& state)
     state.SetLabel(std::string(kind == 0 ? "LONG RAW" : "LOB") + ", peer plan: " + plan);
     // the sides, in the order of their counters
     const char* names[] = {"second_direct", "second_tcp", "first_direct", "first_tcp",
-                           "pg_unix",       "pg_tcp",     "floor"};
-    int64_t rows[7] = {};
-    const std::function<int64_t()> sides[7] = {
+                           "pg_unix",       "pg_tcp",     "floor",        "second_floor"};
+    constexpr int kSides = 8;
+    int64_t rows[kSides] = {};
+    const std::function<int64_t()> sides[kSides] = {
         [&] { return zylbench::zyl_box_query(second_direct, second.c_str(), 0, 0, side, side); },
         [&] { return zylbench::zyl_box_query(second_tcp, second.c_str(), 0, 0, side, side); },
         [&] { return zylbench::zyl_box_query(first_direct, first, 0, 0, side, side); },
@@ -1492,23 +1499,28 @@ void BM_ClientBoxQuerySecondVsFirst(benchmark::State& state)
         [&] {
             return zylbench::pg_box_query(pg_tcp, geos, reader, theirs.c_str(), 0, 0, side, side);
         },
-        [&] { return floor_box_query(pg_unix, polygons, 0, 0, side, side); }};
-    std::vector<double> rates[7];
+        [&] { return floor_box_query(pg_unix, polygons, 0, 0, side, side); },
+        /* the same statement on the second library's own tables (its storage clauses) */
+        [&] {
+            return floor_box_query(pg_unix, polygons, 0, 0, side, side, ora_layer_id(polygons, kind),
+                                   second_business.c_str());
+        }};
+    std::vector<double> rates[kSides];
     for (auto _ : state) {
         for (int round = 0; round < rounds() && fault.empty(); ++round)
-            for (int k = 0; k < 7 && fault.empty(); ++k) {
-                const int i = (round + k) % 7;
+            for (int k = 0; k < kSides && fault.empty(); ++k) {
+                const int i = (round + k) % kSides;
                 rates[i].push_back(per_second(&rows[i], sides[i]));
                 if (rows[i] <= 0)
                     fault = std::string(names[i]) + " failed";
             }
     }
-    if (fault.empty() && rows[0] != rows[2])
+    if (fault.empty() && (rows[0] != rows[2] || rows[7] != rows[6]))
         fault = "the libraries return different rows";
     if (!fault.empty())
         state.SkipWithError(fault.c_str());
-    double m[7];
-    for (int k = 0; k < 7; ++k) {
+    double m[kSides];
+    for (int k = 0; k < kSides; ++k) {
         m[k] = median(rates[k]);
         state.counters[std::string(names[k]) + "_per_s"] = m[k];
     }
@@ -1518,6 +1530,8 @@ void BM_ClientBoxQuerySecondVsFirst(benchmark::State& state)
     state.counters["second_tcp_vs_first_tcp"] = ratio(m[1], m[3]);
     state.counters["second_direct_over_floor"] = ratio(m[0], m[6]);
     state.counters["second_tcp_over_floor"] = ratio(m[1], m[6]);
+    state.counters["second_direct_over_own_floor"] = ratio(m[0], m[7]);
+    state.counters["second_tcp_over_own_floor"] = ratio(m[1], m[7]);
     state.counters["first_direct_over_floor"] = ratio(m[2], m[6]);
     state.counters["second_direct_over_pg"] = ratio(m[0], m[4]);
     state.counters["second_tcp_over_pg"] = ratio(m[1], m[5]);
