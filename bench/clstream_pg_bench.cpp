@@ -1305,7 +1305,9 @@ void take_steps(const zylbench::StepClock& clock, std::vector<double>* steps, si
 {
     if (clock.marks.size() != n + 1)
         return;
-    auto us = [](auto a, auto b) { return std::chrono::duration<double, std::micro>(b - a).count(); };
+    auto us = [](auto a, auto b) {
+        return std::chrono::duration<double, std::micro>(b - a).count();
+    };
     for (size_t k = 0; k < n; ++k)
         steps[k].push_back(us(clock.marks[k], clock.marks[k + 1]));
     total->push_back(us(clock.marks.front(), clock.marks.back()));
@@ -1470,7 +1472,8 @@ void BM_ClientBoxQuerySecondVsFirst(benchmark::State& state)
     const double side = std::sqrt(0.1) * 1000.0; // a tenth of the layer's area
     const char* first = polygons ? "CLB_POLYS" : "CLB_PTS";
     const std::string second = ora_table(polygons, kind);
-    const std::string second_business = "zyltest." + zylbench::ora_table(ora_layer_id(polygons, kind));
+    const std::string second_business =
+        "zyltest." + zylbench::ora_table(ora_layer_id(polygons, kind));
     const std::string theirs = std::string(kCopy) + (polygons ? ".polys" : ".pts");
     std::string plan, fault;
     if (first_direct == nullptr || first_tcp == nullptr || second_direct == nullptr ||
@@ -1502,8 +1505,8 @@ void BM_ClientBoxQuerySecondVsFirst(benchmark::State& state)
         [&] { return floor_box_query(pg_unix, polygons, 0, 0, side, side); },
         /* the same statement on the second library's own tables (its storage clauses) */
         [&] {
-            return floor_box_query(pg_unix, polygons, 0, 0, side, side, ora_layer_id(polygons, kind),
-                                   second_business.c_str());
+            return floor_box_query(pg_unix, polygons, 0, 0, side, side,
+                                   ora_layer_id(polygons, kind), second_business.c_str());
         }};
     std::vector<double> rates[kSides];
     for (auto _ : state) {
@@ -1618,13 +1621,18 @@ void BM_ClientSmallBoxStepsSecond(benchmark::State& state)
     const double side = std::sqrt(10.0 * 1e6 / features()); // about 10 features
     const auto port = tcp ? zylbench::start_zylport(kInstance, kSchema) : nullptr;
     const auto ora_port = tcp ? start_ora_zylport() : nullptr;
-    VX_CONNECTION first = tcp ? (port != nullptr ? zylbench::zyl_connect(kSchema, false, port->port()) : nullptr)
-                              : zylbench::zyl_connect(kSchema, true, 0);
+    VX_CONNECTION first =
+        tcp ? (port != nullptr ? zylbench::zyl_connect(kSchema, false, port->port()) : nullptr)
+            : zylbench::zyl_connect(kSchema, true, 0);
     VX_CONNECTION second =
-        tcp ? (ora_port != nullptr ? zylbench::zyl_connect(kOraSchema, false, ora_port->port()) : nullptr)
+        tcp ? (ora_port != nullptr ? zylbench::zyl_connect(kOraSchema, false, ora_port->port())
+                                   : nullptr)
             : ora_direct();
     if (first == nullptr || second == nullptr) {
         state.SkipWithError("a connection failed");
+        for (VX_CONNECTION c : {first, second})
+            if (c != nullptr)
+                VX_connection_free(c);
         return;
     }
     const std::string tables[2] = {ora_table(true, kind), "CLB_POLYS"};
@@ -1664,7 +1672,8 @@ void BM_ClientSmallBoxStepsSecond(benchmark::State& state)
         state.counters[std::string(names[s]) + "_total_us"] = median(total[s]);
     }
     state.counters["second_over_first"] = median(total[0]) / std::max(median(total[1]), 1e-9);
-    state.counters["rows_per_query"] = static_cast<double>(rows[0]) / std::max<size_t>(total[0].size(), 1);
+    state.counters["rows_per_query"] =
+        static_cast<double>(rows[0]) / std::max<size_t>(total[0].size(), 1);
     state.SetLabel(kind == 0 ? "LONG RAW" : "LOB");
     VX_connection_free(first);
     VX_connection_free(second);
