@@ -242,6 +242,14 @@ inline bool ora_copy_layer(DB_CONTEXT* ctx, const char* schema, int32_t layer_id
             !exec(pg, "INSERT INTO " + table + " (" + src.columns + ", shape) SELECT " +
                           src.columns + ", shape FROM " + src.business))
             return false;
+        /* the rows went in through indexes made empty, in the source's cell order, so the
+         * indexes on fid and the grid key grew by page splits (the grid key's half empty);
+         * built again, as a load in load-only mode builds them, they have the size the
+         * library's index clauses give, like the source layer's built at its switch */
+        for (const std::string& t : sql_kind ? std::vector<std::string>{table, f}
+                                             : std::vector<std::string>{table, f, s})
+            if (!exec(pg, "REINDEX TABLE " + t))
+                return false;
     }
     /* the context's transaction ended first: an open one would hold the horizon back and
      * leave pages that index-only scans must visit */

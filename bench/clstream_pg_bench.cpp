@@ -55,11 +55,16 @@
  *                                 or LOB, kind 1, layers, bench_ora_layers.h), by direct connect
  *                                 and through zylportora8i, in the same rounds as the first
  *                                 library's roads, PostGIS and the floor (the same tables'
- *                                 layout, so the same floor): second_*_vs_first_* (goal at least
- *                                 0.9) and second_*_over_floor (goal at least 0.95)
+ *                                 layout, so the same floor; beside it the same statement on
+ *                                 the second library's own tables, second_floor):
+ *                                 second_*_vs_first_* (goal at least 0.9), second_*_over_floor
+ *                                 and second_*_over_own_floor (goal at least 0.95)
  *    BM_ClientConcurrentSmallBoxesSecond the programs of BM_ClientConcurrentSmallBoxes through
  *                                 zylportora8i on the second library's polygons of a kind, in
  *                                 rounds with as many through zylport and on PostGIS
+ *    BM_ClientSmallBoxStepsSecond the steps of BM_ClientSmallBoxSteps on the second library's
+ *                                 polygons of a kind against the first library's, by direct
+ *                                 connect or through the listeners, in turning rounds
  *
  *    BM_ClientBoxQueryObjectsVsPostgis the box of a tenth (rows per second) and small boxes
  *                                 (200 a round, about 10 features each, queries per second) on
@@ -1294,6 +1299,20 @@ BENCHMARK(BM_ClientConcurrentSmallBoxes)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->ArgNam
 // The steps of one small-box query timed one by one, one client through zylport over TCP and
 // one libpq TCP connection: the median of each step in microseconds, rounds of 200 queries a
 // side in alternation. Where the small-box ratio stands is read off these steps.
+// The microseconds of each of a query's n steps and of the whole, from its clock's marks.
+void take_steps(const zylbench::StepClock& clock, std::vector<double>* steps, size_t n,
+                std::vector<double>* total)
+{
+    if (clock.marks.size() != n + 1)
+        return;
+    auto us = [](auto a, auto b) {
+        return std::chrono::duration<double, std::micro>(b - a).count();
+    };
+    for (size_t k = 0; k < n; ++k)
+        steps[k].push_back(us(clock.marks[k], clock.marks[k + 1]));
+    total->push_back(us(clock.marks.front(), clock.marks.back()));
+}
+
 void BM_ClientSmallBoxSteps(benchmark::State& state)
 {
     if (!prepare_data()) {
@@ -1316,15 +1335,7 @@ void BM_ClientSmallBoxSteps(benchmark::State& state)
     const char* ours_steps[] = {"zyl_53_us", "zyl_55_us", "zyl_54_us", "zyl_52_us", "zyl_46_us"};
     const char* their_steps[] = {"pg_begin_us", "pg_declare_us", "pg_fetch_us", "pg_commit_us"};
     std::vector<double> ours[5], theirs_t[4], ours_total, theirs_total;
-    auto take = [](const zylbench::StepClock& clock, std::vector<double>* steps, size_t n,
-                   std::vector<double>* total) {
-        if (clock.marks.size() != n + 1)
-            return;
-        auto us = [](auto a, auto b) { return std::chrono::duration<double, std::micro>(b - a).count(); };
-        for (size_t k = 0; k < n; ++k)
-            steps[k].push_back(us(clock.marks[k], clock.marks[k + 1]));
-        total->push_back(us(clock.marks.front(), clock.marks.back()));
-    };
+    const auto take = take_steps;
     bool failed = false;
     for (auto _ : state) {
         for (int round = 0; round < rounds() && !failed; ++round) {
@@ -1445,6 +1456,8 @@ void BM_ClientBoxQuerySecondVsFirst(benchmark::State& state)
     const double side = std::sqrt(0.1) * 1000.0; // a tenth of the layer's area
     const char* first = polygons ? "CLB_POLYS" : "CLB_PTS";
     const std::string second = ora_table(polygons, kind);
+    const std::string second_business =
+        "zyltest." + zylbench::ora_table(ora_layer_id(polygons, kind));
     const std::string theirs = std::string(kCopy) + (polygons ? ".polys" : ".pts");
     std::string plan, fault;
     if (first_direct == nullptr || first_tcp == nullptr || second_direct == nullptr ||
@@ -1459,9 +1472,10 @@ void BM_ClientBoxQuerySecondVsFirst(benchmark::State& state)
     state.SetLabel(std::string(kind == 0 ? "LONG RAW" : "LOB") + ", peer plan: " + plan);
     // the sides, in the order of their counters
     const char* names[] = {"second_direct", "second_tcp", "first_direct", "first_tcp",
-                           "pg_unix",       "pg_tcp",     "floor"};
-    int64_t rows[7] = {};
-    const std::function<int64_t()> sides[7] = {
+                           "pg_unix",       "pg_tcp",     "floor",        "second_floor"};
+    constexpr int kSides = 8;
+    int64_t rows[kSides] = {};
+    const std::function<int64_t()> sides[kSides] = {
         [&] { return zylbench::zyl_box_query(second_direct, second.c_str(), 0, 0, side, side); },
         [&] { return zylbench::zyl_box_query(second_tcp, second.c_str(), 0, 0, side, side); },
         [&] { return zylbench::zyl_box_query(first_direct, first, 0, 0, side, side); },
@@ -1472,23 +1486,28 @@ void BM_ClientBoxQuerySecondVsFirst(benchmark::State& state)
         [&] {
             return zylbench::pg_box_query(pg_tcp, geos, reader, theirs.c_str(), 0, 0, side, side);
         },
-        [&] { return floor_box_query(pg_unix, polygons, 0, 0, side, side); }};
-    std::vector<double> rates[7];
+        [&] { return floor_box_query(pg_unix, polygons, 0, 0, side, side); },
+        /* the same statement on the second library's own tables (its storage clauses) */
+        [&] {
+            return floor_box_query(pg_unix, polygons, 0, 0, side, side,
+                                   ora_layer_id(polygons, kind), second_business.c_str());
+        }};
+    std::vector<double> rates[kSides];
     for (auto _ : state) {
         for (int round = 0; round < rounds() && fault.empty(); ++round)
-            for (int k = 0; k < 7 && fault.empty(); ++k) {
-                const int i = (round + k) % 7;
+            for (int k = 0; k < kSides && fault.empty(); ++k) {
+                const int i = (round + k) % kSides;
                 rates[i].push_back(per_second(&rows[i], sides[i]));
                 if (rows[i] <= 0)
                     fault = std::string(names[i]) + " failed";
             }
     }
-    if (fault.empty() && rows[0] != rows[2])
+    if (fault.empty() && (rows[0] != rows[2] || rows[7] != rows[6]))
         fault = "the libraries return different rows";
     if (!fault.empty())
         state.SkipWithError(fault.c_str());
-    double m[7];
-    for (int k = 0; k < 7; ++k) {
+    double m[kSides];
+    for (int k = 0; k < kSides; ++k) {
         m[k] = median(rates[k]);
         state.counters[std::string(names[k]) + "_per_s"] = m[k];
     }
@@ -1498,6 +1517,8 @@ void BM_ClientBoxQuerySecondVsFirst(benchmark::State& state)
     state.counters["second_tcp_vs_first_tcp"] = ratio(m[1], m[3]);
     state.counters["second_direct_over_floor"] = ratio(m[0], m[6]);
     state.counters["second_tcp_over_floor"] = ratio(m[1], m[6]);
+    state.counters["second_direct_over_own_floor"] = ratio(m[0], m[7]);
+    state.counters["second_tcp_over_own_floor"] = ratio(m[1], m[7]);
     state.counters["first_direct_over_floor"] = ratio(m[2], m[6]);
     state.counters["second_direct_over_pg"] = ratio(m[0], m[4]);
     state.counters["second_tcp_over_pg"] = ratio(m[1], m[5]);
@@ -1565,6 +1586,85 @@ void BM_ClientConcurrentSmallBoxesSecond(benchmark::State& state)
 BENCHMARK(BM_ClientConcurrentSmallBoxesSecond)
     ->ArgsProduct({{1, 2, 4, 8}, {0, 1}})
     ->ArgNames({"clients", "kind"})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+
+// The steps of BM_ClientSmallBoxSteps on the second library's polygons of a kind against the
+// first library's, by direct connect (tcp:0) or through the listeners (tcp:1), 200 queries a
+// side in each round, the sides' order turning: each step's median of both and the second's
+// over the first's.
+void BM_ClientSmallBoxStepsSecond(benchmark::State& state)
+{
+    const int32_t kind = static_cast<int32_t>(state.range(0));
+    const bool tcp = state.range(1) != 0;
+    if (!prepare_ora_data()) {
+        state.SkipWithError("no PostgreSQL server, PostGIS or instances (see bench/README.md)");
+        return;
+    }
+    const double side = std::sqrt(10.0 * 1e6 / features()); // about 10 features
+    const auto port = tcp ? zylbench::start_zylport(kInstance, kSchema) : nullptr;
+    const auto ora_port = tcp ? start_ora_zylport() : nullptr;
+    VX_CONNECTION first =
+        tcp ? (port != nullptr ? zylbench::zyl_connect(kSchema, false, port->port()) : nullptr)
+            : zylbench::zyl_connect(kSchema, true, 0);
+    VX_CONNECTION second =
+        tcp ? (ora_port != nullptr ? zylbench::zyl_connect(kOraSchema, false, ora_port->port())
+                                   : nullptr)
+            : ora_direct();
+    if (first == nullptr || second == nullptr) {
+        state.SkipWithError("a connection failed");
+        for (VX_CONNECTION c : {first, second})
+            if (c != nullptr)
+                VX_connection_free(c);
+        return;
+    }
+    const std::string tables[2] = {ora_table(true, kind), "CLB_POLYS"};
+    const VX_CONNECTION connections[2] = {second, first};
+    const char* names[2] = {"second", "first"};
+    const char* steps[] = {"53", "55", "54", "52", "46"};
+    std::vector<double> t[2][5], total[2];
+    int64_t rows[2] = {};
+    bool failed = false;
+    const auto run = [&](int s, int round, int count, bool timed) {
+        for (int i = 0; i < count && !failed; ++i) {
+            double x = 0, y = 0;
+            zylbench::small_box(round * 200 + i, 0, &x, &y);
+            zylbench::StepClock clock;
+            const int64_t n = zylbench::zyl_box_query(connections[s], tables[s].c_str(), x, y,
+                                                      x + side, y + side, &clock);
+            failed = n < 0;
+            if (timed) {
+                rows[s] += n;
+                take_steps(clock, t[s], 5, &total[s]);
+            }
+        }
+    };
+    for (int s = 0; s < 2; ++s)
+        run(s, 0, 20, false); /* both sides' statements warm */
+    for (auto _ : state)
+        for (int round = 0; round < rounds() && !failed; ++round)
+            for (int k = 0; k < 2; ++k)
+                run((round + k) % 2, round, 200, true);
+    if (failed)
+        state.SkipWithError("a query failed");
+    else if (rows[0] != rows[1])
+        state.SkipWithError("the libraries return different rows");
+    for (int s = 0; s < 2; ++s) {
+        for (int k = 0; k < 5; ++k)
+            state.counters[std::string(names[s]) + "_" + steps[k] + "_us"] = median(t[s][k]);
+        state.counters[std::string(names[s]) + "_total_us"] = median(total[s]);
+    }
+    state.counters["second_over_first"] = median(total[0]) / std::max(median(total[1]), 1e-9);
+    state.counters["rows_per_query"] =
+        static_cast<double>(rows[0]) / std::max<size_t>(total[0].size(), 1);
+    state.SetLabel(kind == 0 ? "LONG RAW" : "LOB");
+    VX_connection_free(first);
+    VX_connection_free(second);
+}
+BENCHMARK(BM_ClientSmallBoxStepsSecond)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"kind", "tcp"})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
