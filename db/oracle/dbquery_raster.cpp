@@ -22,6 +22,9 @@
  *    on the connection's one session, so the query sees what the connection's own open
  *    transaction wrote, and its cursor (WITH HOLD) survives the connection's commits. Each
  *    block is copied out of the fetched row whole, however long, its length word checked.
+ *    The block a DECLARE opened outside a transaction ends once the cursor is read to its end,
+ *    fails or is closed, as a descriptor's read does: left open it would hold the raster
+ *    tables' locks against other connections' definitions.
  *    The lever "tile_cursor" off keeps the descriptor road below instead (benchmarks).
  *
  *    The descriptor road: `batch_first` is the running row count before a batch, so a slot is
@@ -465,6 +468,7 @@ int fail_tile_cursor(DB_STREAM* s, DB_RASTER_TILES* t, int rc)
     s->error.zyl_error = rc;
     t->cursor.m_Reset();
     t->cursor_ready = t->cursor_running = false;
+    db_cursor_end_read_only_block(s->context);
     return rc;
 }
 
@@ -513,8 +517,10 @@ int next_cursor_tile(DB_STREAM* s, DB_RASTER_TILES* t, int32_t raster_id, RASTER
     } else {
         rc = c.m_Fetch();
     }
-    if (rc == VX_STREAM_FINISHED)
+    if (rc == VX_STREAM_FINISHED) {
+        db_cursor_end_read_only_block(s->context);
         return rc;
+    }
     if (rc != 0)
         return fail_tile_cursor(s, t, rc);
     return cursor_tile(s, t, tile);
@@ -560,8 +566,12 @@ void db_stream_release_raster_query(DB_STREAM* s)
 {
     if (s == nullptr)
         return;
-    delete s->raster.tiles;
+    DB_RASTER_TILES* t = s->raster.tiles;
+    const bool reading = t != nullptr && t->cursor_running && t->cursor.holder() != nullptr;
+    delete t;
     s->raster.tiles = nullptr;
+    if (reading) /* closed part way: the block its DECLARE opened ends as at its end */
+        db_cursor_end_read_only_block(s->context);
     release_tile_buffer(s);
 }
 

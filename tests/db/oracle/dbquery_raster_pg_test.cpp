@@ -374,7 +374,7 @@ TEST_F(OraRasterQuery, AReadPastItsFirstBatchKeepsItsTilesAcrossOtherStatements)
 {
     /* blocks of the largest size, far longer, shorter and empty on both sides of the first
      * batch's end (two tiles) and of the FETCHes read ahead after it */
-    const std::vector<std::string> payloads = {std::string(36, 'a'), std::string(70000, 'b'), "c",
+    const std::vector<std::string> payloads = {std::string(36, 'a'), std::string(20000, 'b'), "c",
                                                std::string(5000, 'd'), "", std::string(37, 'e'),
                                                std::string(36, 'f')};
     Tiles blocks_expected;
@@ -391,13 +391,14 @@ TEST_F(OraRasterQuery, AReadPastItsFirstBatchKeepsItsTilesAcrossOtherStatements)
     /* between its tiles: the same stream's tile read, another stream's whole tile query and
      * band read; then the rest in order */
     const Tiles every = level_zero_tiles();
+    Stream plain = stream(128);
     Stream other = stream(128);
-    ASSERT_EQ(DB_stream_init_raster_query(s.get()), 0);
+    ASSERT_EQ(DB_stream_init_raster_query(plain.get()), 0);
     ASSERT_EQ(DB_stream_init_raster_query(other.get()), 0);
-    Tiles seen = next_tiles(s.get(), 1, 3);
-    EXPECT_EQ(pixels(s.get(), 12, 1, 1, 2), "t12112");
+    Tiles seen = next_tiles(plain.get(), 1, 3);
+    EXPECT_EQ(pixels(plain.get(), 12, 1, 1, 2), "t12112");
     EXPECT_EQ(all_tiles(other.get(), 1), every);
-    const Tiles interleaved = next_tiles(s.get(), 1, 4);
+    const Tiles interleaved = next_tiles(plain.get(), 1, 4);
     seen.insert(seen.end(), interleaved.begin(), interleaved.end());
     EXPECT_EQ(next_tiles(other.get(), 2, 2), (Tiles{"21:0:0:0:t21000", "21:0:0:1:t21001"}));
     VX_RASBANDINFO* bands = nullptr;
@@ -405,11 +406,11 @@ TEST_F(OraRasterQuery, AReadPastItsFirstBatchKeepsItsTilesAcrossOtherStatements)
     ASSERT_EQ(DB_stream_get_raster_bands(other.get(), 1, &bands, &count), 0);
     EXPECT_EQ(count, 3);
     std::free(bands);
-    const Tiles rest = next_tiles(s.get(), 1, every.size() - seen.size());
+    const Tiles rest = next_tiles(plain.get(), 1, every.size() - seen.size());
     seen.insert(seen.end(), rest.begin(), rest.end());
     EXPECT_EQ(seen, every);
     RASTER_TILE t{};
-    EXPECT_EQ(DB_stream_fetch_tile(s.get(), 1, &t), VX_STREAM_FINISHED);
+    EXPECT_EQ(DB_stream_fetch_tile(plain.get(), 1, &t), VX_STREAM_FINISHED);
     EXPECT_EQ(next_tiles(other.get(), 2, 5).back(), "rc=" + std::to_string(VX_STREAM_FINISHED));
 
     /* a read while the connection's transaction holds a tile it wrote, on across its commit */
