@@ -131,6 +131,18 @@ class OraRasterQuery : public oratest::RasterColumnSuite<kAdmin> {
         return "(" + std::to_string(band) + ", " + std::to_string(level) + ", " +
                std::to_string(row) + ", " + std::to_string(col) + ", '" + hex + "')";
     }
+    /* A user transaction of the connection, open, holding the tile "mine" of band 11 at level
+     * 0, row 2, column 0. */
+    void write_own_tile()
+    {
+        ASSERT_EQ(DB_trans_user_start(ctx()), 0);
+        ASSERT_EQ(db_execute_immediate(ctx(),
+                                       ("INSERT INTO " + blocks() + " VALUES " +
+                                        tile_row(11, 0, 2, 0, block_hex("mine", 4)))
+                                           .c_str(),
+                                       0, DB_EXEC_DEFAULT),
+                  0);
+    }
     void add_tile(int band, int level, int row, int col, const std::string& hex)
     {
         sql("INSERT INTO " + blocks() + " VALUES " + tile_row(band, level, row, col, hex));
@@ -414,13 +426,7 @@ TEST_F(OraRasterQuery, AReadPastItsFirstBatchKeepsItsTilesAcrossOtherStatements)
     EXPECT_EQ(next_tiles(other.get(), 2, 5).back(), "rc=" + std::to_string(VX_STREAM_FINISHED));
 
     /* a read while the connection's transaction holds a tile it wrote, on across its commit */
-    ASSERT_EQ(DB_trans_user_start(ctx()), 0);
-    ASSERT_EQ(db_execute_immediate(ctx(),
-                                   ("INSERT INTO " + blocks() + " VALUES " +
-                                    tile_row(11, 0, 2, 0, block_hex("mine", 4)))
-                                       .c_str(),
-                                   0, DB_EXEC_DEFAULT),
-              0);
+    ASSERT_NO_FATAL_FAILURE(write_own_tile());
     Stream mine = stream(128);
     ASSERT_EQ(DB_stream_init_raster_query(mine.get()), 0);
     Tiles read = next_tiles(mine.get(), 1, 5);
@@ -500,13 +506,7 @@ TEST_F(OraRasterQuery, SingleTilesAcrossLevelsAndPositions)
             << c.band << ":" << c.level << ":" << c.row << ":" << c.col;
 
     /* a tile the connection wrote and has not committed */
-    ASSERT_EQ(DB_trans_user_start(ctx()), 0);
-    ASSERT_EQ(db_execute_immediate(ctx(),
-                                   ("INSERT INTO " + blocks() + " VALUES " +
-                                    tile_row(11, 0, 2, 0, block_hex("mine", 4)))
-                                       .c_str(),
-                                   0, DB_EXEC_DEFAULT),
-              0);
+    ASSERT_NO_FATAL_FAILURE(write_own_tile());
     EXPECT_EQ(pixels(s.get(), 11, 0, 2, 0), "mine");
     ASSERT_EQ(DB_trans_user_rollback(ctx()), 0);
     EXPECT_EQ(pixels(s.get(), 11, 0, 2, 0), "-");
