@@ -6,6 +6,8 @@
 #include "db/common/dbcolumn_read.h"
 
 #include "db/common/dbansi.h"
+#include "db/common/dbraster_query.h"
+#include "vx_codes.h"
 #include "vx_constants.h"
 
 bool db_read_plain_column(DbCursor* c, int32_t column, const VX_COLUMN_DEF& def, void* value,
@@ -42,4 +44,25 @@ bool db_read_plain_column(DbCursor* c, int32_t column, const VX_COLUMN_DEF& def,
     default:
         return false;
     }
+}
+
+int db_read_block_column(DbCursor* c, int32_t column, std::vector<unsigned char>* buffer,
+                         unsigned char** data, int32_t* length)
+{
+    const int32_t stored = c->m_GetValueLength(column);
+    if (stored < 4)
+        return VX_OPERATION_FAILED;
+    if (buffer->size() < static_cast<size_t>(stored))
+        buffer->resize(static_cast<size_t>(stored));
+    int32_t ind = 0, got = 0;
+    const int rc = c->m_GetBlob(column, stored, &ind, &got, buffer->data());
+    if (rc != 0)
+        return rc;
+    if (ind != DBSTATUS_S_OK || got != stored)
+        return VX_OPERATION_FAILED;
+    const unsigned char* payload = nullptr;
+    if (db_raster_block_payload(buffer->data(), static_cast<size_t>(stored), &payload, length) != 0)
+        return VX_OPERATION_FAILED;
+    *data = buffer->data() + (payload - buffer->data());
+    return 0;
 }

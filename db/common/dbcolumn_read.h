@@ -4,11 +4,13 @@
  *
  * INTERFACE ROUTINES
  *    db_read_plain_column - a small integer, integer, raster id, float, double or text column
+ *    db_read_block_column - a stored raster block, its length word checked
  */
 #ifndef DB_COMMON_DBCOLUMN_READ_H
 #define DB_COMMON_DBCOLUMN_READ_H
 
 #include <cstdint>
+#include <vector>
 
 #include "zyl_records.h"
 
@@ -21,5 +23,12 @@ class DbCursor;
  * raster id); a text is cut at the column's size. */
 bool db_read_plain_column(DbCursor* c, int32_t column, const VX_COLUMN_DEF& def, void* value,
                           int32_t* ind);
+
+/* The stored raster block of column of c's current row into buffer (enlarged when the block is
+ * longer than it): *data behind the length word, *length that word. -1 for a block that
+ * cannot be read (below 4 bytes, cut short, or shorter than its length word), else 0 or the
+ * cursor's failure. */
+int db_read_block_column(DbCursor* c, int32_t column, std::vector<unsigned char>* buffer,
+                         unsigned char** data, int32_t* length);
 
 #endif

@@ -21,6 +21,7 @@
  *    db_sda_execute_together, db_sda_execute_together_ahead, db_sda_advance_together,
  *    db_sda_collect_together            - batches of several descriptors in one query
  *    db_oci_commit, db_oci_rollback, db_commit, db_rollback, db_set_rollback_segment
+ *    db_cursor_end_read_only_block      - the block a shared cursor's read opened, ended
  *    db_package_call_text, db_package_execute - the stored-package call form
  *
  * NOTES
@@ -454,6 +455,11 @@ int db_set_rollback_segment(DB_CONTEXT* ctx);
 /* Detaches every shared cursor still attached to the context (its session is ending);
  * dbansi_cursor.cpp defines it with the other calls of db/common/dbansi.h. */
 void db_detach_cursors(DB_CONTEXT* ctx);
+/* A shared cursor of the main session read to its end or closed: the block it opened ends
+ * without waiting when nothing in it wrote (asked of the server: a DECLARE counts as a
+ * possible write) and no cursor, user transaction or held commit keeps it, as a descriptor's
+ * read-only block does (dbansi_cursor.cpp). */
+void db_cursor_end_read_only_block(DB_CONTEXT* ctx);
 
 /* ---- stored packages ---- */
 

@@ -7,7 +7,7 @@
  *    db_cursor_take_session, db_cursor_give_session, db_cursor_use_database, db_ctx_codepage,
  *    db_tonative_copy, db_tocpg_inplace, db_forget_kept_statements, db_ctx_kept_descriptions,
  *    db_ctx_add_cursor, db_ctx_remove_cursor, db_detach_cursors, db_ctx_check_definitions,
- *    db_ctx_known_nullability, db_ctx_keep_nullability
+ *    db_ctx_known_nullability, db_ctx_keep_nullability, db_cursor_end_read_only_block
  *
  * NOTES
  *    The connection's cursors run on its session (the second DBMS's connection is one session
@@ -193,6 +193,15 @@ void db_ctx_add_cursor(DB_CONTEXT* ctx, DbCursor* cursor)
 void db_ctx_remove_cursor(DB_CONTEXT* ctx, DbCursor* cursor)
 {
     ctx->cursors.erase(cursor);
+}
+
+void db_cursor_end_read_only_block(DB_CONTEXT* ctx)
+{
+    DbPqSession* s = ctx != nullptr ? db_ctx_session(ctx) : nullptr;
+    if (s == nullptr || s->conn == nullptr || !s->portals.empty() || ctx->user_transaction != 0 ||
+        db_commits_held(ctx) || pq_transaction_holds_writes(s))
+        return;
+    pq_commit_ahead(s);
 }
 
 void db_detach_cursors(DB_CONTEXT* ctx)

@@ -14,8 +14,21 @@
  *    second DBMS have no counterpart here; the block table's unique index on (band, level,
  *    row, column) serves the join.
  *
- *    A batch: `batch_first` is the running row count before it, so a slot is a tile's place in
- *    its batch whatever size the batches before it had.
+ *    The tile query runs on the shared cursor of kind 1 reading ahead (DbCursor, m_ReadAhead),
+ *    as the first library's does: its first batch (the raster buffer over the largest block +
+ *    24 bytes) as its kept statement with a LIMIT, so a read that fits takes one round trip
+ *    without a cursor and, outside a transaction, without a block; past it a held cursor whose
+ *    next FETCH is sent before the rows of the last are handed out. This library serves kind 1
+ *    on the connection's one session, so the query sees what the connection's own open
+ *    transaction wrote, and its cursor (WITH HOLD) survives the connection's commits. Each
+ *    block is copied out of the fetched row whole, however long, its length word checked.
+ *    The block a DECLARE opened outside a transaction ends once the cursor is read to its end,
+ *    fails or is closed, as a descriptor's read does: left open it would hold the raster
+ *    tables' locks against other connections' definitions.
+ *    The lever "tile_cursor" off keeps the descriptor road below instead (benchmarks).
+ *
+ *    The descriptor road: `batch_first` is the running row count before a batch, so a slot is
+ *    a tile's place in its batch whatever size the batches before it had.
  */
 #include "db/oracle/dbquery_raster.h"
 
@@ -27,6 +40,9 @@
 #include <vector>
 
 #include "comm/buffer_alloc.h"
+#include "common/zylmisc.h"
+#include "db/common/dbansi.h"
+#include "db/common/dbcolumn_read.h"
 #include "db/common/dbraster_query.h"
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbmisc_io.h"
@@ -34,6 +50,7 @@
 #include "db/oracle/dbrasbnd_io_int.h"
 #include "db/oracle/dbstream.h"
 #include "vx_codes.h"
+#include "vx_constants.h"
 
 /* The tile state of a stream: the largest block, the batch counters and the arrays carved
  * from the tile buffer (DB_STREAM_RASTER::tile_buffer). */
@@ -58,6 +75,13 @@ struct DB_RASTER_TILES {
     unsigned char* tile_blocks = nullptr;
     std::vector<int32_t> stored_lengths; /* each row's stored block bytes */
     std::vector<unsigned char> whole;    /* a block read whole by its key */
+    /* the cursor road (lever "tile_cursor" left on at the query's set-up) */
+    bool on_cursor = false;
+    DbCursor cursor;
+    bool cursor_ready = false;   /* parsed for the current set-up */
+    bool cursor_running = false; /* executed for set_row_raster_id; rows may follow */
+    int32_t cursor_batch = 1;    /* rows of the first batch */
+    std::vector<unsigned char> block; /* the block handed out last */
 };
 
 namespace {
@@ -405,14 +429,149 @@ int hand_out_tile(DB_STREAM* s, DB_RASTER_TILES* t, RASTER_TILE* tile)
     return 0;
 }
 
+/* The tile query on the shared read-ahead cursor; the largest block and the tables named
+ * before. 0, -294, or the cursor's failure (recorded in the stream). */
+int prepare_tile_cursor(DB_STREAM* s, DB_RASTER_TILES* t)
+{
+    DB_STREAM_RASTER& r = s->raster;
+    int rc = get_tile_block_size(s, t, &s->raster_sda);
+    if (rc != 0)
+        return rc;
+    const int64_t row_width = static_cast<int64_t>(t->tile_block_size) + kRowOverhead;
+    if (s->spec.raster_buffer_size < row_width)
+        return VX_RASTER_BUFFER_TOO_SMALL;
+    t->cursor_batch = static_cast<int32_t>(s->spec.raster_buffer_size / row_width);
+    const VX_RASCONSTRAINT* c = r.raster_constraint;
+    r.default_level = c != nullptr ? c->level_of_detail : 0;
+    t->moves_positions = c != nullptr && c->level_of_detail == 0;
+    const std::string text = db_raster_tile_query_text(t->bands, r.block_table, c, "?", "?", "");
+    static const DB_PARAM_TYPE kInt = {VX_INTEGER_TYPE, 0};
+    static const DB_PARAM_TYPE kTypes[2] = {kInt, kInt};
+    rc = t->cursor.m_Open(s->context, s, DB_CURSOR_DEFAULT);
+    if (rc == 0)
+        rc = t->cursor.m_ParseWithParams(s->context, s, text.c_str(), 2, kTypes, 1);
+    if (rc != 0)
+        return rc;
+    t->cursor.m_ReadAhead(); /* read to its end by the fetches, and nothing is written */
+    t->cursor.m_ReadsOnly(); /* a read that fits its first batch opens no block */
+    r.set_row_raster_id = 0;
+    t->cursor_running = false;
+    t->cursor_ready = true;
+    return 0;
+}
+
+/* A failed execution or fetch of the tile cursor: recorded in the stream (the cursor did),
+ * the cursor closed, so the query is to be set up again. */
+int fail_tile_cursor(DB_STREAM* s, DB_RASTER_TILES* t, int rc)
+{
+    db_debug("db_array_fetch_tiles OCI Fetch Error (%d)\n", rc);
+    s->error.zyl_error = rc;
+    t->cursor.m_Reset();
+    t->cursor_ready = t->cursor_running = false;
+    db_cursor_end_read_only_block(s->context);
+    return rc;
+}
+
+/* The cursor's current row as the tile, its block copied into t->block. */
+int cursor_tile(DB_STREAM* s, DB_RASTER_TILES* t, RASTER_TILE* tile)
+{
+    DbCursor& c = t->cursor;
+    int32_t values[kTileIntegers] = {0, 0, 0, 0, 0, 0};
+    for (int32_t k = 0; k < kTileIntegers; ++k)
+        c.m_GetInt(k + 1, nullptr, &values[k]);
+    unsigned char* data = nullptr;
+    int32_t length = 0;
+    const int rc = db_read_block_column(&c, kTileIntegers + 1, &t->block, &data, &length);
+    if (rc != 0) {
+        if (rc == VX_OPERATION_FAILED)
+            db_debug("DB_stream_fetch_tile: Error reading tile data.\n");
+        return rc;
+    }
+    const bool moved = t->moves_positions;
+    tile->rasterband_id = values[0];
+    tile->rrd_factor = values[1];
+    tile->row_nbr = values[2] - (moved ? s->raster.tile_row_offset : 0);
+    tile->col_nbr = values[3] - (moved ? s->raster.tile_column_offset : 0);
+    tile->pixel_type = values[4];
+    tile->num_pixels = values[5];
+    tile->pixels = data;
+    tile->data_length = length;
+    return 0;
+}
+
+/* The next tile of raster_id from the cursor: a new raster (or the first call) executes the
+ * query for it, else the cursor moves on. 0, -4 at its end (again for the same raster), or
+ * the failure. */
+int next_cursor_tile(DB_STREAM* s, DB_RASTER_TILES* t, int32_t raster_id, RASTER_TILE* tile)
+{
+    DbCursor& c = t->cursor;
+    int rc;
+    if (!t->cursor_running || raster_id != s->raster.set_row_raster_id) {
+        s->raster.set_row_raster_id = raster_id;
+        rc = DbParamSetter(c).i(raster_id).i(s->raster.default_level).result();
+        if (rc == 0)
+            rc = c.m_ExecuteArray(t->cursor_batch);
+        std::free(s->raster.raster_query_sql);
+        s->raster.raster_query_sql = nullptr;
+        t->cursor_running = true;
+    } else {
+        rc = c.m_Fetch();
+    }
+    if (rc == VX_STREAM_FINISHED) {
+        db_cursor_end_read_only_block(s->context);
+        return rc;
+    }
+    if (rc != 0)
+        return fail_tile_cursor(s, t, rc);
+    return cursor_tile(s, t, tile);
+}
+
+/* The next tile from the descriptor's batches. */
+int next_buffered_tile(DB_STREAM* s, DB_RASTER_TILES* t, int32_t raster_id, RASTER_TILE* tile)
+{
+    if (raster_id != s->raster.set_row_raster_id) {
+        t->tiles_fetched = t->tiles_returned = t->batch_first = t->tile_fetch_status = 0;
+        s->raster.set_row_raster_id = raster_id;
+    }
+    if (t->tiles_returned >= t->tiles_fetched) {
+        if (t->tile_fetch_status == DB_ORA_NO_DATA) {
+            t->tile_fetch_status = 0;
+            return VX_STREAM_FINISHED;
+        }
+        const int rc = fetch_tiles(s, t);
+        if (rc == DB_ORA_NO_DATA)
+            return VX_STREAM_FINISHED;
+        if (rc != 0)
+            return rc;
+    }
+    if (t->tiles_returned >= t->tiles_fetched) { /* nothing buffered: nothing to hand out */
+        tile->pixels = nullptr;
+        tile->data_length = 0;
+        return 0;
+    }
+    return hand_out_tile(s, t, tile);
+}
+
+bool tile_query_ready(const DB_STREAM* s)
+{
+    const DB_RASTER_TILES* t = s->raster.tiles;
+    if (t == nullptr)
+        return false;
+    return t->on_cursor ? t->cursor_ready : s->raster_sda.statement != nullptr;
+}
+
 } // namespace
 
 void db_stream_release_raster_query(DB_STREAM* s)
 {
     if (s == nullptr)
         return;
-    delete s->raster.tiles;
+    DB_RASTER_TILES* t = s->raster.tiles;
+    const bool reading = t != nullptr && t->cursor_running && t->cursor.holder() != nullptr;
+    delete t;
     s->raster.tiles = nullptr;
+    if (reading) /* closed part way: the block its DECLARE opened ends as at its end */
+        db_cursor_end_read_only_block(s->context);
     release_tile_buffer(s);
 }
 
@@ -432,49 +591,32 @@ int DB_stream_init_raster_query(DB_STREAM* s)
             return VX_INVALID_POINTER;
         DB_RASTER_TILES* t = tiles_of(s);
         db_sda_free(&s->raster_sda);
+        t->cursor.m_Reset();
+        t->cursor_ready = t->cursor_running = false;
         std::free(r.raster_query_sql);
         r.raster_query_sql = nullptr;
         int rc = name_tables(s, t);
         if (rc != 0)
             return rc;
+        t->on_cursor = VXS_lever_off("tile_cursor") == 0;
         const std::string text = db_raster_tile_query_text(t->bands, r.block_table, c, ":raster_id",
                                                            ":rrd_factor", kStoredLength);
         db_debug("sql = %s", text.c_str());
         r.raster_query_sql = strdup(text.c_str());
         if (r.raster_query_sql == nullptr)
             return VX_OUT_OF_SVMEM;
-        return prepare_raster_query(s, t);
+        return t->on_cursor ? prepare_tile_cursor(s, t) : prepare_raster_query(s, t);
     });
 }
 
 int DB_stream_fetch_tile(DB_STREAM* s, int32_t raster_id, RASTER_TILE* tile)
 {
-    if (s == nullptr || s->context == nullptr || tile == nullptr || s->raster.tiles == nullptr ||
-        s->raster_sda.statement == nullptr)
+    if (s == nullptr || s->context == nullptr || tile == nullptr || !tile_query_ready(s))
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
         DB_RASTER_TILES* t = s->raster.tiles;
-        if (raster_id != s->raster.set_row_raster_id) {
-            t->tiles_fetched = t->tiles_returned = t->batch_first = t->tile_fetch_status = 0;
-            s->raster.set_row_raster_id = raster_id;
-        }
-        if (t->tiles_returned >= t->tiles_fetched) {
-            if (t->tile_fetch_status == DB_ORA_NO_DATA) {
-                t->tile_fetch_status = 0;
-                return VX_STREAM_FINISHED;
-            }
-            const int rc = fetch_tiles(s, t);
-            if (rc == DB_ORA_NO_DATA)
-                return VX_STREAM_FINISHED;
-            if (rc != 0)
-                return rc;
-        }
-        if (t->tiles_returned >= t->tiles_fetched) { /* nothing buffered: nothing to hand out */
-            tile->pixels = nullptr;
-            tile->data_length = 0;
-            return 0;
-        }
-        return hand_out_tile(s, t, tile);
+        return t->on_cursor ? next_cursor_tile(s, t, raster_id, tile)
+                            : next_buffered_tile(s, t, raster_id, tile);
     });
 }
 

@@ -33,6 +33,7 @@
 #include <new>
 #include <vector>
 
+#include "db/common/dbcolumn_read.h"
 #include "db/common/dbraster_query.h"
 #include "db/sqlserver/dbansi.h"
 #include "db/sqlserver/dbgetid.h"
@@ -168,30 +169,6 @@ int prepare_raster_column(DB_STREAM* s, DB_RASTER_QUERY* q)
     return block_bytes(largest, &q->max_block);
 }
 
-/* The stored block of column of c's current row into buffer (enlarged when the block is
- * longer): *data behind the length word, *length that word. -1 for a block that cannot be
- * read. */
-int read_block(DbCursor* c, int32_t column, std::vector<unsigned char>* buffer,
-               unsigned char** data, int32_t* length)
-{
-    const int32_t stored = c->m_GetValueLength(column);
-    if (stored < 4)
-        return VX_OPERATION_FAILED;
-    if (buffer->size() < static_cast<size_t>(stored))
-        buffer->resize(static_cast<size_t>(stored));
-    int32_t ind = 0, got = 0;
-    const int rc = c->m_GetBlob(column, stored, &ind, &got, buffer->data());
-    if (rc != 0)
-        return rc;
-    if (ind != DBSTATUS_S_OK || got != stored)
-        return VX_OPERATION_FAILED;
-    const unsigned char* payload = nullptr;
-    if (db_raster_block_payload(buffer->data(), static_cast<size_t>(stored), &payload, length) != 0)
-        return VX_OPERATION_FAILED;
-    *data = buffer->data() + (payload - buffer->data());
-    return 0;
-}
-
 int fetch_current_tile(DB_STREAM* s, DB_RASTER_QUERY* q, RASTER_TILE* tile)
 {
     DbCursor* c = &q->tiles;
@@ -200,7 +177,7 @@ int fetch_current_tile(DB_STREAM* s, DB_RASTER_QUERY* q, RASTER_TILE* tile)
         c->m_GetInt(k + 1, &ind, &values[k]);
     unsigned char* data = nullptr;
     int32_t length = 0;
-    const int rc = read_block(c, 7, &q->block, &data, &length);
+    const int rc = db_read_block_column(c, 7, &q->block, &data, &length);
     if (rc != 0) {
         db_debug("DB_stream_fetch_tile: Error reading tile data.\n");
         return rc;
@@ -404,7 +381,7 @@ int DB_stream_fetch_pixel_data(DB_STREAM* s, int32_t rasterband_id, int32_t rrd_
             return 0; /* no tile stored there */
         if (rc != 0)
             return rc;
-        rc = read_block(&q->pixel, 1, &q->pixel_block, data, length);
+        rc = db_read_block_column(&q->pixel, 1, &q->pixel_block, data, length);
         if (rc == VX_OPERATION_FAILED)
             db_debug("DB_stream_fetch_pixel_data: Error reading tile data.\n");
         return rc;

@@ -9,7 +9,10 @@
  *    tile query: bands, levels, areas and orders of the constraint, the level-0 offsets;
  *                batches of two tiles over five, the end reported once the buffered tiles are
  *                out, another raster restarting the iteration; a window of one batch read
- *                with its execution, one wider through the cursor
+ *                with its execution, one wider through the cursor; a read past its first
+ *                batch with long and short blocks on both sides of its FETCHes, with the same
+ *                stream's tile read and another stream's tile query between its tiles, and
+ *                across the commit of a transaction whose tile it reads
  *    blocks:     a block of exactly the largest size (pixels and mask) and one byte longer,
  *                one far longer, one shorter than its length word, one below 4 bytes
  *    set-up:     no raster column, no bands, impossible block sizes, a raster buffer smaller
@@ -127,6 +130,18 @@ class OraRasterQuery : public oratest::RasterColumnSuite<kAdmin> {
     {
         return "(" + std::to_string(band) + ", " + std::to_string(level) + ", " +
                std::to_string(row) + ", " + std::to_string(col) + ", '" + hex + "')";
+    }
+    /* A user transaction of the connection, open, holding the tile "mine" of band 11 at level
+     * 0, row 2, column 0. */
+    void write_own_tile()
+    {
+        ASSERT_EQ(DB_trans_user_start(ctx()), 0);
+        ASSERT_EQ(db_execute_immediate(ctx(),
+                                       ("INSERT INTO " + blocks() + " VALUES " +
+                                        tile_row(11, 0, 2, 0, block_hex("mine", 4)))
+                                           .c_str(),
+                                       0, DB_EXEC_DEFAULT),
+                  0);
     }
     void add_tile(int band, int level, int row, int col, const std::string& hex)
     {
@@ -254,8 +269,8 @@ TEST_F(OraRasterQuery, BatchesEndOnceTheBufferedTilesAreOutAndAnotherRasterResta
     sql("DELETE FROM " + blocks() +
         " WHERE rasterband_id = 11 AND rrd_factor = 0 AND row_nbr = 1 "
         "AND col_nbr = 2");
-    /* one row: 40 bytes of block and 24 of integers; a buffer of 2 x 64 takes two a batch */
-    Stream s = stream(64);
+    /* one row: 40 bytes of block and 24 of integers; a raster buffer of 128 takes two a batch */
+    Stream s = stream(128);
     ASSERT_EQ(DB_stream_set_raster_constraint(s.get(), raster_constraint(0, {1}), 0, 0), 0);
     ASSERT_EQ(DB_stream_init_raster_query(s.get()), 0) << DB_stream_get_xerr(s.get()).err_msg1;
     const Tiles five = {"11:0:0:0:t11000", "11:0:0:1:t11001", "11:0:0:2:t11002", "11:0:1:0:t11010",
@@ -282,7 +297,7 @@ TEST_F(OraRasterQuery, BatchesEndOnceTheBufferedTilesAreOutAndAnotherRasterResta
     /* a window that fits one batch is read whole with its execution, again for each raster
      * asked for; one tile wider, it goes through the cursor two tiles a batch */
     const Tiles two = {"11:0:0:0:t11000", "11:0:0:1:t11001"};
-    Stream w = stream(64);
+    Stream w = stream(128);
     ASSERT_EQ(DB_stream_set_raster_constraint(w.get(), raster_constraint(0, {1}, 1, {0, 0, 1, 0}),
                                               0, 0),
               0);
@@ -311,7 +326,7 @@ TEST_F(OraRasterQuery, BlocksAreHandedOutWholeOrRefused)
     add_tile(11, 4, 0, 0, block_hex("abc", 4));
     add_tile(11, 4, 0, 1, "\\x0100");
 
-    Stream s = stream(64); /* two tiles a batch: the long ones sit beside tiles of the buffer */
+    Stream s = stream(128); /* two tiles a batch: the long ones sit beside short ones */
     ASSERT_EQ(DB_stream_set_raster_constraint(s.get(), raster_constraint(3, {1}), 0, 0), 0);
     ASSERT_EQ(DB_stream_init_raster_query(s.get()), 0);
     EXPECT_EQ(all_tiles(s.get(), 1),
@@ -333,6 +348,93 @@ TEST_F(OraRasterQuery, BlocksAreHandedOutWholeOrRefused)
     EXPECT_EQ(pixels(reads.get(), 11, 4, 0, 0), "rc=-1");
     EXPECT_EQ(pixels(reads.get(), 11, 4, 0, 1), "rc=-1");
     EXPECT_EQ(pixels(reads.get(), 11, 0, 0, 0), "t11000"); /* the stream reads on after them */
+}
+
+/* Tile descriptions of raster 1's level 0 without a constraint: by row, column, band; extra
+ * tiles of band 11 in a row 2 after them. */
+Tiles level_zero_tiles(const std::vector<std::string>& row_two = {})
+{
+    Tiles every;
+    for (const int row : {0, 1})
+        for (const int col : {0, 1, 2})
+            for (const int band : {11, 12, 13}) {
+                const std::string key = std::to_string(band) + ":0:" + std::to_string(row) + ":" +
+                                        std::to_string(col);
+                every.push_back(key + ":t" + std::to_string(band) + "0" + std::to_string(row) +
+                                std::to_string(col));
+            }
+    for (size_t col = 0; col < row_two.size(); ++col)
+        every.push_back("11:0:2:" + std::to_string(col) + ":" + row_two[col]);
+    return every;
+}
+
+/* The next n tiles of the raster, described; "rc=<code>" where a fetch did not give one. */
+Tiles next_tiles(DB_STREAM* s, int32_t raster_id, size_t n)
+{
+    Tiles seen;
+    RASTER_TILE t{};
+    while (seen.size() < n) {
+        const int rc = DB_stream_fetch_tile(s, raster_id, &t);
+        seen.push_back(rc == 0 ? describe_tile(t) : "rc=" + std::to_string(rc));
+        if (rc != 0)
+            break;
+    }
+    return seen;
+}
+
+TEST_F(OraRasterQuery, AReadPastItsFirstBatchKeepsItsTilesAcrossOtherStatements)
+{
+    /* blocks of the largest size, far longer, shorter and empty on both sides of the first
+     * batch's end (two tiles) and of the FETCHes read ahead after it */
+    const std::vector<std::string> payloads = {std::string(36, 'a'), std::string(20000, 'b'), "c",
+                                               std::string(5000, 'd'), "", std::string(37, 'e'),
+                                               std::string(36, 'f')};
+    Tiles blocks_expected;
+    for (size_t col = 0; col < payloads.size(); ++col) {
+        add_tile(11, 5, 0, static_cast<int>(col),
+                 block_hex(payloads[col], static_cast<uint32_t>(payloads[col].size())));
+        blocks_expected.push_back("11:5:0:" + std::to_string(col) + ":" + payloads[col]);
+    }
+    Stream s = stream(128);
+    ASSERT_EQ(DB_stream_set_raster_constraint(s.get(), raster_constraint(5, {1}), 0, 0), 0);
+    ASSERT_EQ(DB_stream_init_raster_query(s.get()), 0) << DB_stream_get_xerr(s.get()).err_msg1;
+    EXPECT_EQ(all_tiles(s.get(), 1), blocks_expected);
+
+    /* between its tiles: the same stream's tile read, another stream's whole tile query and
+     * band read; then the rest in order */
+    const Tiles every = level_zero_tiles();
+    Stream plain = stream(128);
+    Stream other = stream(128);
+    ASSERT_EQ(DB_stream_init_raster_query(plain.get()), 0);
+    ASSERT_EQ(DB_stream_init_raster_query(other.get()), 0);
+    Tiles seen = next_tiles(plain.get(), 1, 3);
+    EXPECT_EQ(pixels(plain.get(), 12, 1, 1, 2), "t12112");
+    EXPECT_EQ(all_tiles(other.get(), 1), every);
+    const Tiles interleaved = next_tiles(plain.get(), 1, 4);
+    seen.insert(seen.end(), interleaved.begin(), interleaved.end());
+    EXPECT_EQ(next_tiles(other.get(), 2, 2), (Tiles{"21:0:0:0:t21000", "21:0:0:1:t21001"}));
+    VX_RASBANDINFO* bands = nullptr;
+    int32_t count = 0;
+    ASSERT_EQ(DB_stream_get_raster_bands(other.get(), 1, &bands, &count), 0);
+    EXPECT_EQ(count, 3);
+    std::free(bands);
+    const Tiles rest = next_tiles(plain.get(), 1, every.size() - seen.size());
+    seen.insert(seen.end(), rest.begin(), rest.end());
+    EXPECT_EQ(seen, every);
+    RASTER_TILE t{};
+    EXPECT_EQ(DB_stream_fetch_tile(plain.get(), 1, &t), VX_STREAM_FINISHED);
+    EXPECT_EQ(next_tiles(other.get(), 2, 5).back(), "rc=" + std::to_string(VX_STREAM_FINISHED));
+
+    /* a read while the connection's transaction holds a tile it wrote, on across its commit */
+    ASSERT_NO_FATAL_FAILURE(write_own_tile());
+    Stream mine = stream(128);
+    ASSERT_EQ(DB_stream_init_raster_query(mine.get()), 0);
+    Tiles read = next_tiles(mine.get(), 1, 5);
+    ASSERT_EQ(DB_trans_user_commit(ctx()), 0);
+    const Tiles after = next_tiles(mine.get(), 1, 14);
+    read.insert(read.end(), after.begin(), after.end());
+    EXPECT_EQ(read, level_zero_tiles({"mine"}));
+    EXPECT_EQ(DB_stream_fetch_tile(mine.get(), 1, &t), VX_STREAM_FINISHED);
 }
 
 TEST_F(OraRasterQuery, SetUpFailures)
@@ -404,13 +506,7 @@ TEST_F(OraRasterQuery, SingleTilesAcrossLevelsAndPositions)
             << c.band << ":" << c.level << ":" << c.row << ":" << c.col;
 
     /* a tile the connection wrote and has not committed */
-    ASSERT_EQ(DB_trans_user_start(ctx()), 0);
-    ASSERT_EQ(db_execute_immediate(ctx(),
-                                   ("INSERT INTO " + blocks() + " VALUES " +
-                                    tile_row(11, 0, 2, 0, block_hex("mine", 4)))
-                                       .c_str(),
-                                   0, DB_EXEC_DEFAULT),
-              0);
+    ASSERT_NO_FATAL_FAILURE(write_own_tile());
     EXPECT_EQ(pixels(s.get(), 11, 0, 2, 0), "mine");
     ASSERT_EQ(DB_trans_user_rollback(ctx()), 0);
     EXPECT_EQ(pixels(s.get(), 11, 0, 2, 0), "-");
