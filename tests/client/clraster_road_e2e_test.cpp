@@ -80,7 +80,9 @@ using namespace svre2e;
 constexpr const char* kSchema = "x23road";
 constexpr const char* kInstance = "x23road_zyl";
 constexpr const char* kTable = "X23_ROAD";
-constexpr const char* kSecondUser = "x23road_second";
+/* its role per library: both programs run the suite at once on one cluster */
+const char* const kSecondUser =
+    this_library() == Library::first ? "x23road_second" : "x23road_second_2";
 constexpr const char* kSecondPassword = "Second-x23-pw";
 
 /* The table and raster tables a failed run may have left in the test role's schema (a fresh

@@ -56,8 +56,12 @@ constexpr const char* kSchema = "svrras";
 constexpr const char* kInstance = "svrras_zyl";
 constexpr int32_t kColumn = 9791;
 constexpr int32_t kProtected = 9792; /* its table's data is protected by an application */
-constexpr const char* kOther = "svrras_other";
-constexpr const char* kStranger = "svrras_stranger";
+/* Second logins, their roles per library: both programs run this suite at once on one
+   cluster, and two sessions altering one role at once may fail. */
+const char* const kOther =
+    this_library() == Library::first ? "svrras_other" : "svrras_other_2";
+const char* const kStranger =
+    this_library() == Library::first ? "svrras_stranger" : "svrras_stranger_2";
 constexpr int32_t kReadOnly = -302;
 
 std::string user_schema()

@@ -41,7 +41,10 @@ using namespace svrwrite;
 
 constexpr const char* kSchema = "svrrc";
 constexpr const char* kInstance = "svrrc_zyl";
-constexpr const char* kOther = "svrrc_other";
+/* The second login, one role per library: both programs run this suite at once on one
+   cluster, each setting the role's password of its own. */
+const char* const kOther =
+    this_library() == Library::first ? "svrrc_other" : "svrrc_other_2";
 
 std::string user_schema()
 {
