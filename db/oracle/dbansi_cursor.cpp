@@ -67,11 +67,15 @@ int db_cursor_take_session(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t kind, int
 
 int db_cursor_give_session(DB_CONTEXT* ctx, DB_STREAM* stream, DB_SESSION** holder, bool reads_only)
 {
-    (void)ctx;
     (void)stream;
-    (void)reads_only; /* the session's transaction is the connection's */
     std::free(*holder);
     *holder = nullptr;
+    /* The session's transaction is the connection's. A closed cursor that only read ends the
+       block its DECLARE opened, as the first library commits its read's session: left open, it
+       held its tables' locks against other connections' definitions, and its snapshot against
+       VACUUM, until this connection's next statement. */
+    if (reads_only)
+        db_cursor_end_read_only_block(ctx);
     return 0;
 }
 

@@ -24,6 +24,7 @@
 
 #include "common/comp_ftr.h"
 #include "common/spatial_test.h"
+#include "db/common/dbpq.h"
 #include "db/interface/dbinsert.h"
 #include "db/interface/dblayer_cache.h"
 #include "db/interface/dblayer_io.h"
@@ -406,6 +407,12 @@ TEST_F(OraGridSearch, ASearchReadPastManyFetchesAndAFailureInALaterOne)
         ids.insert(r.id);
     EXPECT_EQ(ids.size(), 30000u);
     oratest::reset_search(s);
+    /* the block its cursor opened ends with the search: the session holds no locks of the
+       layer's tables against another connection's definitions */
+    pq_settle(ctx()->session.get());
+    EXPECT_EQ(q("SELECT state FROM pg_stat_activity WHERE pid = " +
+                std::to_string(PQbackendPID(ctx()->session->conn))),
+              "idle");
 
     /* the row at position 25,000 fails (its condition reads the index row too, so it is
      * evaluated at the join, row by row): the rows before it come, then the DBMS error */
