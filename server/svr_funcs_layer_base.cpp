@@ -80,6 +80,19 @@ void svr_update_rollback(SVR_CONNECTION* conn)
         DB_trans_updt_rollback(conn->ctx);
 }
 
+int32_t svr_update_as_one_transaction(SVR_CONNECTION* conn, const std::function<int32_t()>& work)
+{
+    int32_t rc = svr_copy_db_error(conn, DB_trans_hold_commits(conn->ctx));
+    if (rc == 0) {
+        rc = work();
+        const int32_t ended = DB_trans_end_held(conn->ctx, rc == 0 ? 1 : 0);
+        if (rc == 0)
+            return svr_copy_db_error(conn, ended);
+    }
+    svr_update_rollback(conn);
+    return rc;
+}
+
 SvrLayer::~SvrLayer()
 {
     svr_layer_release(&rec);

@@ -6,7 +6,7 @@
  *
  * INTERFACE ROUTINES
  *    svr_take_xerr, svr_set_error, svr_copy_db_error, svr_outside_transaction, svr_update_start,
- *    svr_update_commit, svr_update_rollback,
+ *    svr_update_commit, svr_update_rollback, svr_update_as_one_transaction,
  *    SvrLayer, svr_layer_copy, svr_find_layer, svr_find_layer_id
  *    svr_registration_find, svr_registration_needs_application
  */
@@ -14,6 +14,8 @@
 #define SERVER_SVR_FUNCS_LAYER_INT_H
 
 #include <stdint.h>
+
+#include <functional>
 
 #include "server/svr_main.h"
 #include "zyl_records.h"
@@ -47,6 +49,9 @@ int32_t svr_outside_transaction(SVR_CONNECTION* conn);
 int32_t svr_update_start(SVR_CONNECTION* conn);
 int32_t svr_update_commit(SVR_CONNECTION* conn);
 void svr_update_rollback(SVR_CONNECTION* conn);
+/* work as one transaction of the main session: its commits held, committed at its end when
+ * it succeeds, else undone (the update rolled back too). work's code, or the commit's. */
+int32_t svr_update_as_one_transaction(SVR_CONNECTION* conn, const std::function<int32_t()>& work);
 
 /* A layer record that owns its coordinate reference (freed with the holder). */
 struct SvrLayer {

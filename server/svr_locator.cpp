@@ -65,22 +65,6 @@ int32_t property_ids(SVR_CONNECTION* conn, int32_t count, std::vector<int32_t>* 
     return 0;
 }
 
-// Work made one transaction: held commits, committed at its end on success, else undone.
-template <typename Work>
-int32_t as_one_transaction(SVR_CONNECTION* conn, Work work)
-{
-    int32_t rc = svr_copy_db_error(conn, DB_trans_hold_commits(conn->ctx));
-    if (rc != 0)
-        return rc;
-    rc = work();
-    const int32_t ended = DB_trans_end_held(conn->ctx, rc == 0 ? 1 : 0);
-    if (rc != 0) {
-        svr_update_rollback(conn);
-        return rc;
-    }
-    return svr_copy_db_error(conn, ended);
-}
-
 // The last step may be made to fail (tests).
 int32_t before_last_step()
 {
@@ -215,7 +199,7 @@ int32_t S_locator_delete(SVR_CONNECTION* conn, int32_t locator_id)
 {
     if (conn->read_only)
         return conn->read_only_code;
-    return as_one_transaction(conn, [&]() -> int32_t {
+    return svr_update_as_one_transaction(conn, [&]() -> int32_t {
         int32_t* ids = nullptr;
         int32_t count = 0;
         int32_t rc = svr_copy_db_error(
@@ -253,7 +237,7 @@ int32_t S_table_add_locator(SVR_CONNECTION* conn, const char* table, VX_LOCATORI
         return rc;
     if (!may_change(conn, reg.owner))
         return svr_set_error(conn, VX_NO_PERMISSIONS);
-    return as_one_transaction(conn, [&]() -> int32_t {
+    return svr_update_as_one_transaction(conn, [&]() -> int32_t {
         int32_t code = 0;
         if (l->locator_id != 0) {
             VX_LOCATORINFO stored{};
@@ -297,7 +281,7 @@ int32_t S_table_delete_locator(SVR_CONNECTION* conn, const char* table, int32_t 
         return svr_set_error(conn, VX_NO_LOCATOR);
     if (!may_change(conn, reg.owner))
         return svr_set_error(conn, VX_NO_PERMISSIONS);
-    return as_one_transaction(conn, [&]() -> int32_t {
+    return svr_update_as_one_transaction(conn, [&]() -> int32_t {
         int32_t last = 0;
         const int32_t code = svr_copy_db_error(
             conn, DB_registered_table_delete_locator(conn->ctx, &reg, locator_id, &last));

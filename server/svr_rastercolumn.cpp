@@ -505,13 +505,9 @@ int32_t S_rastercolumn_create(SVR_CONNECTION* conn, VX_RASCOLINFO* column)
     int32_t rc = svr_update_start(conn);
     if (rc != 0)
         return rc;
-    /* Its commits are held: a database library that commits its DDL as it goes would keep the
+    /* One transaction: a database library that commits its DDL as it goes would keep the
        definition of a failed creation, whose delete the failure's rollback takes back. */
-    if ((rc = svr_copy_db_error(conn, DB_trans_hold_commits(conn->ctx))) != 0)
-        return fail(conn, rc);
-    rc = create_column(conn, column);
-    const int32_t end = DB_trans_end_held(conn->ctx, rc == 0);
-    return rc == 0 && end != 0 ? svr_copy_db_error(conn, end) : rc;
+    return svr_update_as_one_transaction(conn, [&]() { return create_column(conn, column); });
 }
 
 int32_t S_rastercolumn_alter(SVR_CONNECTION* conn, const VX_RASCOLINFO* column)
