@@ -367,12 +367,14 @@ bool holds(const DB_SDO_COLUMNS& c, const DB_SDO_LAYOUT& l, int32_t n)
            c.z.size() == (l.with_z ? cells : 0) && c.m.size() == (l.with_m ? cells : 0);
 }
 
+} // namespace
+
 /* A feature's rows packed as float8[rows][columns] (the binary array form: dimensions, flags,
  * element type, then per dimension its size and lower bound, then per element its length, -1
  * for NULL, and its big-endian bytes) into c under gid. The row count, 0 for another form, or
  * -12. */
-int32_t unpack_rows(const std::vector<uint8_t>& b, const DB_SDO_LAYOUT& l, int32_t gid,
-                    DB_SDO_COLUMNS* c)
+int32_t db_sdo_unpack_rows(const std::vector<uint8_t>& b, const DB_SDO_LAYOUT& l, int32_t gid,
+                           DB_SDO_COLUMNS* c)
 {
     constexpr size_t kHeader = 28;
     if (b.size() < kHeader || be32(&b[0]) != 2 || be32(&b[8]) != kOidFloat8)
@@ -401,13 +403,15 @@ int32_t unpack_rows(const std::vector<uint8_t>& b, const DB_SDO_LAYOUT& l, int32
     return n;
 }
 
+namespace {
+
 /* The packed feature at next into the assembly, its rows taken in (SDO_ESEQ, SDO_SEQ)
  * order. 0, -27 (a faulty row, or rows not in the packed form), or -12. */
 int assemble_packed(DB_STREAM* s, DB_SDO_SEARCH* st)
 {
     DB_SDO_ASSEMBLY& a = st->assembly;
     const auto i = static_cast<size_t>(st->next++);
-    const int32_t n = unpack_rows(st->packed[i].bytes, st->layout, a.gid, &st->unpacked);
+    const int32_t n = db_sdo_unpack_rows(st->packed[i].bytes, st->layout, a.gid, &st->unpacked);
     if (n < 0)
         return n;
     if (n == 0) {

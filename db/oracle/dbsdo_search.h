@@ -18,6 +18,7 @@
  *    db_sdo_row_feature            - the shape of the current attribute row (no search)
  *    db_sdo_copy_feature           - the next feature of the geometry rows into the stream
  *    db_sdo_stream_close           - the stream's normalized read state freed
+ *    db_sdo_unpack_rows            - a feature's packed rows into columns
  *
  * NOTES
  *    Windows (dbsdo_window.cpp). A filter that a feature must pass and whose relation needs a
@@ -104,6 +105,12 @@ typedef struct DB_SDO_COLUMNS {
     std::vector<const double*> xp, yp, zp, mp;
     std::vector<const int16_t*> xip, yip, zip, mip;
 } DB_SDO_COLUMNS;
+
+/* A feature's rows packed by the search statement as float8[rows][columns] (the binary array
+ * form) into c under gid, c sized for the layout l when it is not: the row count, 0 when the
+ * bytes are not that form for l (nothing of c is to be read then), or -12. */
+int32_t db_sdo_unpack_rows(const std::vector<uint8_t>& bytes, const DB_SDO_LAYOUT& l,
+                           int32_t gid, DB_SDO_COLUMNS* c);
 
 /* The normalized read state of a stream (DB_STREAM::sdo_search; owned by the stream). */
 typedef struct DB_SDO_SEARCH {
