@@ -466,9 +466,8 @@ int fail_tile_cursor(DB_STREAM* s, DB_RASTER_TILES* t, int rc)
 {
     db_debug("db_array_fetch_tiles OCI Fetch Error (%d)\n", rc);
     s->error.zyl_error = rc;
-    t->cursor.m_Reset();
+    t->cursor.m_Reset(); /* its close ends the block its read opened (db_cursor_give_session) */
     t->cursor_ready = t->cursor_running = false;
-    db_cursor_end_read_only_block(s->context);
     return rc;
 }
 
@@ -567,11 +566,8 @@ void db_stream_release_raster_query(DB_STREAM* s)
     if (s == nullptr)
         return;
     DB_RASTER_TILES* t = s->raster.tiles;
-    const bool reading = t != nullptr && t->cursor_running && t->cursor.holder() != nullptr;
-    delete t;
+    delete t; /* a cursor closed part way ends the block its read opened, as at its end */
     s->raster.tiles = nullptr;
-    if (reading) /* closed part way: the block its DECLARE opened ends as at its end */
-        db_cursor_end_read_only_block(s->context);
     release_tile_buffer(s);
 }
 
