@@ -422,13 +422,6 @@ int DB_state_get_all_modified_mvtables(DB_CONTEXT*, int32_t**, int32_t*)
     return VX_DBMS_NOT_SUPPORTED;
 }
 
-/* dbview_io.h: Views over business tables */
-int DB_table_create_view(DB_CONTEXT*, const char*, int16_t, int16_t, char**, char**,
-                         const VX_SQL_CONSTRUCT*, int32_t*, char*, int32_t*, char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-
 /* dbwrite_state.h: Versioned writes */
 int DB_stream_delete_state_where(DB_STREAM*, const REGISTRATION*, const char*, const STATE_FILTER*)
 {
@@ -454,12 +447,6 @@ int DB_stream_execute_update_row_state(DB_STREAM*, const REGISTRATION*, const ST
     return VX_DBMS_NOT_SUPPORTED;
 }
 int DB_stream_take_state_replaced_rasters(DB_STREAM*, int32_t**, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-
-/* shared.h: The shared server state as one server sees it */
-int SM_convert(DB_CONTEXT*, int32_t)
 {
     return VX_DBMS_NOT_SUPPORTED;
 }

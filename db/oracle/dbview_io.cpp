@@ -1,20 +1,405 @@
 /*
  * db/oracle/dbview_io.cpp
- *    Views over tables: their drop.
+ *    Views over tables: their creation, with the layer and raster column a view shows, and
+ *    their drop.
  *
  * INTERFACE ROUTINES
  *    See dbview_io.h.
  */
 #include "db/oracle/dbview_io.h"
 
-#include <cstring>
-#include <string>
+#include <strings.h>
 
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/interface/dbgetid.h"
+#include "db/interface/dbinstance_io.h"
+#include "db/interface/dblayer_cache.h"
+#include "db/interface/dbraster_io.h"
+#include "db/interface/dbtable_describe.h"
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbinit.h"
+#include "db/oracle/dblayer_config.h"
+#include "db/oracle/dblayer_io_metadata.h"
 #include "db/oracle/dbmisc_io.h"
 #include "db/oracle/dbname.h"
+#include "db/oracle/dbtable_io.h"
+#include "geom/qmgeom.h"
 #include "vx_codes.h"
+#include "vx_constants.h"
+
+namespace {
+
+constexpr const char* kRowIdColumn = "VX_SDO_ROWID";
+constexpr const char* kCadColumn = "VX_ANNO_CAD_DATA";
+constexpr const char* kTextColumn = "VX_ANNO_TEXT";
+
+/* What the select list shows of the tables' layers and raster columns. */
+struct Found {
+    int32_t* layer_id;
+    char* spatial_column; /* 32 bytes */
+    int32_t* rastercolumn_id;
+    char* raster_column; /* 32 bytes */
+};
+
+/* A table of the statement, split and checked: OWNER, TABLE. */
+struct Table {
+    char owner[32] = "";
+    char name[160] = "";
+    std::string qualified() const { return std::string(owner) + "." + name; }
+};
+
+/* A select item split: a plain column ([[owner.]table.]column), a star ([[owner.]table.]*)
+ * or anything else (an expression, which shows no layer). */
+struct Item {
+    enum Kind { kExpression, kColumn, kStar } kind = kExpression;
+    bool has_owner = false; /* only with two dots or more */
+    Table table;            /* name empty without a table part */
+    char column[32] = "";
+};
+
+std::string trimmed(const char* text)
+{
+    std::string s = text;
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
+        s.pop_back();
+    size_t a = 0;
+    while (a < s.size() && std::isspace(static_cast<unsigned char>(s[a])))
+        ++a;
+    return s.substr(a);
+}
+
+Item split_item(DB_CONTEXT* ctx, const char* user, const char* text)
+{
+    Item it;
+    std::string s = trimmed(text);
+    size_t dots = 0;
+    for (char c : s)
+        dots += c == '.';
+    if (s == "*" || (s.size() > 2 && s.compare(s.size() - 2, 2, ".*") == 0)) {
+        if (s.size() > 1 && db_table_parse_name_with_default(ctx, s.substr(0, s.size() - 2).c_str(),
+                                                             user, nullptr, it.table.owner,
+                                                             it.table.name) != 0)
+            return it;
+        it.kind = Item::kStar;
+    } else {
+        if (db_column_parse_name_with_default(ctx, s.c_str(), user, nullptr, it.table.owner,
+                                              it.table.name, it.column) != 0)
+            return it;
+        it.kind = Item::kColumn;
+    }
+    it.has_owner = dots >= 2;
+    db_ctx_clear_error(ctx);
+    return it;
+}
+
+void record_name(DB_CONTEXT* ctx, const char* name, char* out)
+{
+    std::snprintf(out, 32, "%s", name);
+    db_upper_name(ctx, out, 32);
+}
+
+/* Checks one column of owner.table, reported under view_name when given. 0 (a layer, a raster
+ * column, or a plain column whose layer read failed otherwise than with -20); -226 for a plain
+ * column; -133, -247; the raster column read's failure. */
+int check_column(DB_CONTEXT* ctx, const Table& t, const char* column, const char* view_name,
+                 const Found& out)
+{
+    const std::string qualified = t.qualified();
+    const char* name = view_name != nullptr ? view_name : column;
+    LAYER* layer = nullptr;
+    int rc = DB_layer_get_info_by_table_name(ctx, nullptr, qualified.c_str(), column, t.owner,
+                                             &layer);
+    if (rc == 0) {
+        if (*out.layer_id != 0)
+            return VX_MULTIPLE_SPATIAL_COLUMNS;
+        *out.layer_id = layer->layer_id;
+        record_name(ctx, name, out.spatial_column);
+        return 0;
+    }
+    if (rc != VX_LAYER_NOT_FOUND)
+        return 0;
+    VX_RASCOLINFO info{};
+    rc = DB_rastercolumn_get_info_by_name(ctx, nullptr, qualified.c_str(), column, t.owner, &info);
+    QmCoordRefFree(info.coordref); /* only the id is used */
+    info.coordref = nullptr;
+    if (rc != 0)
+        return rc;
+    if (*out.rastercolumn_id != 0)
+        return VX_MULTIPLE_RASTER_COLUMNS;
+    *out.rastercolumn_id = info.rastercolumn_id;
+    record_name(ctx, name, out.raster_column);
+    return 0;
+}
+
+const char* view_name_at(int16_t view_count, char** view_columns, int position)
+{
+    return view_columns != nullptr && position < view_count ? view_columns[position] : nullptr;
+}
+
+/* Every column of owner.table in order, the k-th under the view column at position + k, up to
+ * the first that is found or fails; *described the number of columns. */
+int check_table_columns(DB_CONTEXT* ctx, const Table& t, int16_t view_count, char** view_columns,
+                        int position, int* described, const Found& out)
+{
+    int16_t n = 0;
+    VX_COLUMN_DEF* defs = nullptr;
+    int rc = DB_table_describe(ctx, t.qualified().c_str(), nullptr, &n, &defs);
+    *described = 0;
+    if (rc != 0)
+        return rc;
+    std::unique_ptr<VX_COLUMN_DEF, void (*)(void*)> owned(defs, std::free);
+    *described = n;
+    rc = VX_RASTER_COLUMN_NOT_FOUND;
+    for (int16_t k = 0; k < n && rc == VX_RASTER_COLUMN_NOT_FOUND; ++k)
+        rc = check_column(ctx, t, defs[k].column_name,
+                          view_name_at(view_count, view_columns, position + k), out);
+    return rc;
+}
+
+bool outcome_ends(int rc)
+{
+    return rc != 0 && rc != VX_RASTER_COLUMN_NOT_FOUND;
+}
+
+/* The layer's spatial column and the raster column among the select items. */
+int find_layer_columns(DB_CONTEXT* ctx, const char* user, int16_t view_count, char** view_columns,
+                       int16_t count, char** columns, const std::vector<Table>& tables,
+                       const Found& out)
+{
+    int position = 0;
+    for (int16_t i = 0; i < count; ++i, ++position) {
+        const Item it = split_item(ctx, user, columns[i]);
+        if (it.kind == Item::kExpression)
+            continue;
+        const bool star = it.kind == Item::kStar;
+        int described = 0;
+        if (it.has_owner) {
+            const int rc = star ? check_table_columns(ctx, it.table, view_count, view_columns,
+                                                      position, &described, out)
+                                : check_column(ctx, it.table, it.column,
+                                               view_name_at(view_count, view_columns, position),
+                                               out);
+            if (outcome_ends(rc))
+                return rc;
+        } else {
+            for (const Table& t : tables) {
+                if (it.table.name[0] != '\0' && strcasecmp(it.table.name, t.name) != 0)
+                    continue;
+                int n = 0;
+                const int rc = star ? check_table_columns(ctx, t, view_count, view_columns,
+                                                          position + described, &n, out)
+                                    : check_column(ctx, t, it.column,
+                                                   view_name_at(view_count, view_columns, position),
+                                                   out);
+                described += n;
+                if (outcome_ends(rc))
+                    return rc;
+                if (rc == 0 && !star)
+                    break;
+            }
+        }
+        if (star && view_columns != nullptr && described > 0)
+            position += described - 1;
+    }
+    return 0;
+}
+
+/* The columns an external-geometry layer's view adds: "<source> AS <name>" each. */
+int external_columns(DB_CONTEXT* ctx, const LAYER& layer, int16_t count, char** columns,
+                     std::vector<std::string>* out)
+{
+    REGISTRATION reg{};
+    const std::string table = std::string(layer.owner) + "." + layer.table_name;
+    int rc = db_ctx_lookup_registration(ctx, table.c_str(), &reg);
+    if (rc != 0)
+        return rc;
+    auto named_already = [&](const char* name) {
+        for (int16_t i = 0; i < count; ++i)
+            if (strcasecmp(trimmed(columns[i]).c_str(), name) == 0)
+                return true;
+        return false;
+    };
+    if (reg.rowid_column[0] != '\0') {
+        if ((rc = DB_check_identifier(ctx, reg.rowid_column)) != 0)
+            return rc;
+        out->push_back(table + "." + reg.rowid_column + " AS " + kRowIdColumn);
+    }
+    if ((layer.eflags & (VX_EFLAG_ANNO | VX_EFLAG_CAD)) != 0 && !named_already(kCadColumn))
+        out->push_back(table + "." + kCadColumn + " AS " + kCadColumn);
+    if ((layer.eflags & VX_EFLAG_ANNO) != 0 && !named_already(kTextColumn))
+        out->push_back(table + "." + kTextColumn + " AS " + kTextColumn);
+    return 0;
+}
+
+/* The geometry metadata of the view's column, from the layer's extent and keyword. */
+int add_view_metadata(DB_CONTEXT* ctx, const LAYER& layer, const Table& view,
+                      const char* spatial_column)
+{
+    DB_LAYER_STORAGE_CONFIG config{};
+    int rc = layer.layer_config[0] != '\0'
+                 ? db_read_layer_config_keyword(ctx, &config, layer.layer_config)
+                 : 0;
+    DB_SDO_GEOM_METADATA entry{};
+    if (rc == 0)
+        rc = db_sqltype_make_dim_elements(ctx, &layer, &config, 0, &entry);
+    if (rc != 0)
+        return rc;
+    std::snprintf(entry.owner, sizeof entry.owner, "%s", view.owner);
+    std::snprintf(entry.table_name, sizeof entry.table_name, "%s", view.name);
+    std::snprintf(entry.column_name, sizeof entry.column_name, "%s", spatial_column);
+    return db_sqltype_insert_sdo_geom_metadata(ctx, &entry, db_sdo_metadata_release(ctx, 0));
+}
+
+/* The failure of the CREATE as the Part's numbers give it. */
+int create_failure(DB_CONTEXT* ctx, int rc, const char* view)
+{
+    if (rc == VX_OUT_OF_SVMEM)
+        return rc;
+    switch (ctx->error.ext_error) {
+    case DB_ORA_TABLE_NOT_FOUND:
+        return VX_TABLE_NOT_FOUND;
+    case DB_ORA_COLUMN_NOT_FOUND:
+        return VX_COLUMN_NOT_FOUND;
+    case DB_ORA_NAME_IN_USE:
+        return VX_VIEW_EXISTS;
+    default:
+        std::fprintf(stderr, "DB_table_create_view() Execute Error (%d)\n", ctx->error.ext_error);
+        db_ctx_append_error_text(ctx, view);
+        return VX_DBMS_ERROR;
+    }
+}
+
+struct ViewRequest {
+    const char* view;
+    int16_t view_count;
+    int16_t count;
+    char** view_columns;
+    char** columns;
+    const VX_SQL_CONSTRUCT* construct;
+};
+
+std::string statement(const Table& view, const ViewRequest& r, const std::vector<Table>& tables,
+                      const std::vector<std::string>& extras)
+{
+    std::string sql = "CREATE VIEW " + view.qualified();
+    if (r.view_count > 0) {
+        sql += " (";
+        for (int16_t i = 0; i < r.view_count; ++i)
+            sql += std::string(" ") + r.view_columns[i] + ",";
+        for (const std::string& e : extras)
+            sql += " " + e.substr(e.rfind(' ') + 1) + ",";
+        sql.back() = ')';
+    }
+    sql += " AS SELECT ";
+    for (int16_t i = 0; i < r.count; ++i)
+        sql += std::string(" ") + r.columns[i] + ",";
+    for (const std::string& e : extras)
+        sql += " " + e + ",";
+    sql.pop_back();
+    sql += " FROM ";
+    for (const Table& t : tables)
+        sql += " " + t.qualified() + ",";
+    sql.pop_back();
+    const char* where = db_sql_skip_where(r.construct->where);
+    if (where != nullptr)
+        sql += std::string(" WHERE ") + where;
+    return sql;
+}
+
+int create_view(DB_CONTEXT* ctx, const ViewRequest& r, const Found& out)
+{
+    db_ctx_clear_error(ctx);
+    char user[DB_NAME_TEXT_SIZE] = "";
+    int rc = DB_instance_get_current_user(ctx, user);
+    Table view;
+    if (rc == 0)
+        rc = db_table_parse_name_with_default(ctx, r.view, user, nullptr, view.owner, view.name);
+    for (int16_t i = 0; rc == 0 && i < r.view_count; ++i)
+        rc = DB_check_identifier(ctx, r.view_columns[i]);
+    std::vector<Table> tables(static_cast<size_t>(r.construct->num_tables));
+    for (size_t t = 0; rc == 0 && t < tables.size(); ++t)
+        rc = r.construct->tables == nullptr || r.construct->tables[t] == nullptr
+                 ? VX_INVALID_POINTER
+                 : db_table_parse_name_with_default(ctx, r.construct->tables[t], user, nullptr,
+                                                    tables[t].owner, tables[t].name);
+    if (rc == 0)
+        rc = find_layer_columns(ctx, user, r.view_count, r.view_columns, r.count, r.columns,
+                                tables, out);
+    if (rc != 0)
+        return rc;
+    LAYER layer{};
+    if (*out.layer_id != 0) {
+        LAYER* cached = nullptr;
+        if ((rc = DB_layer_get_info(ctx, nullptr, *out.layer_id, &cached)) != 0)
+            return rc;
+        layer = *cached;
+    }
+    const bool external = (layer.eflags & VX_EFLAG_STORAGE_EXTERNAL) != 0;
+    std::vector<std::string> extras;
+    if (external)
+        rc = external_columns(ctx, layer, r.count, r.columns, &extras);
+    if (rc != 0)
+        return rc;
+    rc = db_execute_immediate(ctx, statement(view, r, tables, extras).c_str(), 1, DB_EXEC_DEFAULT);
+    if (rc != 0)
+        return create_failure(ctx, rc, r.view);
+    if (!external)
+        return 0;
+    rc = add_view_metadata(ctx, layer, view, out.spatial_column);
+    /* the entry commits with the view, as a definition does */
+    if (rc == 0 && ctx->user_transaction == 0 && !db_commits_held(ctx))
+        rc = db_commit(ctx);
+    if (rc != 0) { /* a view without its metadata would be a layer no query can read */
+        const VX_ERROR saved = ctx->error;
+        DB_view_drop(ctx, view.qualified().c_str());
+        ctx->error = saved;
+    }
+    return rc;
+}
+
+void clear_found(const Found& out)
+{
+    *out.layer_id = 0;
+    *out.rastercolumn_id = 0;
+    out.spatial_column[0] = '\0';
+    out.raster_column[0] = '\0';
+}
+
+} // namespace
+
+int DB_table_create_view(DB_CONTEXT* ctx, const char* view, int16_t view_count, int16_t count,
+                         char** view_columns, char** columns, const VX_SQL_CONSTRUCT* construct,
+                         int32_t* layer_id, char* spatial_column, int32_t* rastercolumn_id,
+                         char* raster_column)
+{
+    if (ctx == nullptr || view == nullptr || construct == nullptr || layer_id == nullptr ||
+        spatial_column == nullptr || rastercolumn_id == nullptr || raster_column == nullptr ||
+        (count > 0 && columns == nullptr) || (view_count > 0 && view_columns == nullptr))
+        return VX_INVALID_POINTER;
+    if (count <= 0 || construct->num_tables <= 0 || view_count < 0)
+        return VX_INVALID_PARAM_VALUE;
+    for (int16_t i = 0; i < count; ++i)
+        if (columns[i] == nullptr)
+            return VX_INVALID_POINTER;
+    for (int16_t i = 0; i < view_count; ++i)
+        if (view_columns[i] == nullptr)
+            return VX_INVALID_POINTER;
+    const Found out{layer_id, spatial_column, rastercolumn_id, raster_column};
+    const ViewRequest request{view, view_count, count, view_columns, columns, construct};
+    return db_guard([&] {
+        const int rc = create_view(ctx, request, out);
+        if (rc != 0)
+            clear_found(out);
+        return rc;
+    });
+}
 
 int DB_view_drop(DB_CONTEXT* ctx, const char* view)
 {

@@ -8,7 +8,7 @@
  *    SM_master_create, SM_master_destroy - the listener's handle: generators, tables, purge,
  *                                          privileges, packages, start-up tokens, mutex
  *    SM_server_open, SM_server_close     - a server's handle: connection id, purge, mutex
- *    SM_local_server_open, SM_shared_info
+ *    SM_local_server_open, SM_convert, SM_shared_info
  *    SM_shared_mutex_lock, SM_shared_mutex_unlock, SM_shared_mutex_exists
  *
  * NOTES
@@ -47,6 +47,7 @@
 #include "db/oracle/dbs_pinfo.h"
 #include "db/oracle/dbs_registry.h"
 #include "db/oracle/dbs_sequence.h"
+#include "db/oracle/dbs_upgrade.h"
 #include "db/oracle/shared_ids.h"
 #include "db/oracle/shared_registry.h"
 #include "vx_codes.h"
@@ -580,6 +581,11 @@ int SM_local_server_open(DB_CONTEXT*, const char*, const char*, int32_t, CODEPAG
     if (out != nullptr)
         *out = nullptr;
     return VX_NOT_IMPLEMENTED;
+}
+
+int SM_convert(DB_CONTEXT* ctx, int32_t instance)
+{
+    return DBS_convert(ctx, instance);
 }
 
 int32_t SM_shared_info(SM_SERVER* server, int32_t item)

@@ -1,0 +1,520 @@
+/*
+ * db/oracle/dbs_upgrade.cpp
+ *    Upgrade of an older instance of the second library, told to the upgrade log.
+ *
+ * INTERFACE ROUTINES
+ *    See dbs_upgrade.h.
+ *
+ * NOTES
+ *    A registration is handled in steps (its multiversioned view, row ids, layer, raster
+ *    column); each step goes on, skips the rest of the registration (a missing table, an
+ *    unreadable layer or raster column), or stops the upgrade with its code.
+ */
+#include "db/oracle/dbs_upgrade.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "db/common/dbadvisory.h"
+#include "db/common/dblayer_cache.h"
+#include "db/interface/dbinit.h"
+#include "db/interface/dbinstance_io.h"
+#include "db/interface/dbinstance_tables.h"
+#include "db/interface/dblayer_io.h"
+#include "db/interface/dbmvtable_io.h"
+#include "db/interface/dbname.h"
+#include "db/interface/dbraster_io.h"
+#include "db/interface/dbregistry_io.h"
+#include "db/oracle/dbansi.h"
+#include "db/oracle/dbinit.h"
+#include "db/oracle/dbmisc_io.h"
+#include "db/oracle/dbs_registry.h"
+#include "db/oracle/dbs_sequence.h"
+#include "db/oracle/dbtable_query.h"
+#include "geom/qmgeom.h"
+#include "vx_codes.h"
+#include "vx_constants.h"
+
+namespace {
+
+/* Registration flags. */
+constexpr int32_t kRowIdsBySystem = 0x2;
+constexpr int32_t kLayer = 0x4;
+constexpr int32_t kMultiversioned = 0x8;
+constexpr int32_t kRasterColumn = 0x40;
+
+constexpr int32_t kPrivilegesNeeded = 10;
+constexpr const char* kPrivilegeList =
+    "('SELECT ANY TABLE','CREATE ANY SEQUENCE','SELECT ANY SEQUENCE','DROP ANY SEQUENCE',"
+    "'CREATE ANY VIEW','DROP ANY VIEW','CREATE ANY TRIGGER','CREATE ANY PROCEDURE',"
+    "'EXECUTE ANY PROCEDURE','DROP ANY PROCEDURE')";
+
+/* A step's answer besides 0 (go on) and a code (stop): the rest of the registration is
+ * passed over. */
+constexpr int kSkipRegistration = 1;
+
+/* One integer read on the shared session, in a transaction of its own: what it reads is as it
+ * is now, and the asking session there is the one that holds this connection's liveness
+ * lock. 0, or the code (recorded). */
+int shared_int(DB_CONTEXT* ctx, const std::string& sql, int32_t* out)
+{
+    DB_SDA q{};
+    int16_t indicator = 0;
+    *out = 0;
+    int rc = db_sda_init_shared(ctx, &q);
+    q.wanted_defines = 1;
+    if (rc == 0)
+        rc = db_sda_prepare_stmt(&q, sql.c_str());
+    if (rc == 0)
+        rc = db_sda_define_by_pos(&q, 1, out, sizeof *out, DB_ORA_INTEGER, &indicator, nullptr,
+                                  nullptr);
+    if (rc == 0)
+        rc = db_sda_execute_stmt(&q, 1, DB_EXEC_EXACT);
+    const DB_ORACLE_ERROR failure = db_sda_oci_error(&q);
+    db_sda_free(&q);
+    if (rc == 0) {
+        if (indicator == -1)
+            *out = 0;
+        return 0;
+    }
+    if (failure.native != 0)
+        db_ctx_set_dbms_error(ctx, failure);
+    return VX_DBMS_ERROR;
+}
+
+/* The live server connections besides the caller's own (its liveness lock is its shared
+ * session's, which asks). */
+int live_connections(DB_CONTEXT* ctx, int32_t* count)
+{
+    const std::string admin = ctx->admin_schema;
+    return shared_int(ctx,
+                      "SELECT count(*)::int FROM " + admin + ".process_information p WHERE " +
+                          db_server_lock_held_elsewhere_sql(admin, "p.zyl_id"),
+                      count);
+}
+
+/* A start above the largest id in use, raised to minimum (a minimum of 0 or less sets none).
+ * -66 when no id is left. */
+int first_id(int64_t max, int64_t minimum, uint32_t* start)
+{
+    const int64_t s = std::max<int64_t>(max + 1, minimum);
+    if (s < 1 || s > static_cast<int64_t>(DB_SEQUENCE_MAX))
+        return VX_INVALID_PARAM_VALUE;
+    *start = static_cast<uint32_t>(s);
+    return 0;
+}
+
+bool table_missing(int rc)
+{
+    return rc == VX_TABLE_NOT_FOUND;
+}
+
+class Upgrade {
+  public:
+    Upgrade(DB_CONTEXT* ctx, int32_t instance) : ctx_(ctx), instance_(instance != 0) {}
+
+    int run()
+    {
+        DB_instance_get_current_user(ctx_, user_);
+        db_upgrade_log_open(instance_ ? 1 : 0);
+        int rc = 0;
+        {
+            HoldCommits hold(ctx_); /* the instance lock lasts until the end */
+            rc = instance_ ? privileges() : 0;
+            if (rc == 0)
+                rc = idle_instance();
+            if (rc == 0)
+                rc = layer_cache();
+            if (rc == 0)
+                rc = registrations();
+        }
+        const int ended = db_commit(ctx_);
+        db_upgrade_log_close();
+        return rc != 0 ? rc : ended;
+    }
+
+  private:
+    int privileges()
+    {
+        const int rc = DBS_special_privileges_check(ctx_);
+        if (rc != 0) {
+            db_upgrade_log("Check for special privileges failed with error %d.\n", rc);
+            return rc;
+        }
+        db_upgrade_log("Successfully tested for required special privileges.\n");
+        return 0;
+    }
+
+    int idle_instance()
+    {
+        int rc = DB_instance_lock(ctx_);
+        if (rc == VX_LOCK_CONFLICT) {
+            db_upgrade_log("Instance is locked by another session, try again later.\n");
+            return rc;
+        }
+        if (rc != 0 && rc != -1) /* -1: an instance without its release table */
+            return rc;
+        int32_t live = 0;
+        if ((rc = live_connections(ctx_, &live)) != 0) {
+            db_upgrade_log("Error %d in counting the live server connections.\n", rc);
+            return rc;
+        }
+        if (live > 0) {
+            db_upgrade_log("%d server connections are alive, shut them down and try again.\n",
+                           live);
+            return VX_LOCK_CONFLICT;
+        }
+        return 0;
+    }
+
+    int layer_cache()
+    {
+        int32_t count = 0;
+        int rc = DB_instance_get_layer_count(ctx_, &count);
+        if (rc != 0) {
+            db_upgrade_log("Error %d in getting layer count for instance.\n", rc);
+            return rc;
+        }
+        const int32_t size = db_upgrade_layer_cache_size(count);
+        db_layer_cache_free(ctx_); /* a cache built before would be lost, not freed */
+        rc = db_layer_cache_init(ctx_, size);
+        if (rc != 0) {
+            db_upgrade_log("Error %d when trying to create layer cache for %d layers (rounded "
+                           "up).\n",
+                           rc, size);
+            return rc;
+        }
+        db_upgrade_log("Successfully created layer cache for %d layers (rounded up).\n", size);
+        db_upgrade_log("About to start scan of TABLES_REGISTRY.\n");
+        return 0;
+    }
+
+    int registrations()
+    {
+        std::vector<REGISTRATION> all;
+        int rc = db_registration_read_all(ctx_, &all);
+        for (size_t i = 0; rc == 0 && i < all.size(); ++i) {
+            rc = registration(all[i]);
+            if (rc == kSkipRegistration)
+                rc = 0;
+        }
+        return rc;
+    }
+
+    int registration(const REGISTRATION& r)
+    {
+        const int32_t flags = r.object_flags;
+        db_upgrade_log("Scan found %s.%s (%d): ", r.owner, r.table_name, r.registration_id);
+        if (flags & kRowIdsBySystem)
+            db_upgrade_log("/ ZYL-maintained row ids ");
+        if (flags & kLayer)
+            db_upgrade_log("/ Layer ");
+        if (flags & kRasterColumn)
+            db_upgrade_log("/ Raster Column ");
+        db_upgrade_log("\n");
+        if (!instance_ && strcasecmp(r.owner, user_) != 0) {
+            db_upgrade_log("Not upgrading %s.%s (%d), not owner and not performing global "
+                           "upgrade.\n",
+                           r.owner, r.table_name, r.registration_id);
+            return 0;
+        }
+        const bool view = r.imv_view_name[0] != '\0';
+        if (view)
+            drop_view(r);
+        int rc = (flags & kRowIdsBySystem) ? row_ids(r) : 0;
+        if (rc == 0 && view)
+            rc = recreate_view(r);
+        if (rc == 0 && (flags & kLayer))
+            rc = layer(r);
+        if (rc == 0 && (flags & kRasterColumn))
+            rc = raster_column(r);
+        return rc;
+    }
+
+    void drop_view(const REGISTRATION& r)
+    {
+        db_upgrade_log("Table %s.%s (%d) has multiversioned view %s.%s\n", r.owner, r.table_name,
+                       r.registration_id, r.owner, r.imv_view_name);
+        const int rc = DB_registered_table_delete_imv_view(ctx_, &r);
+        if (rc == 0)
+            db_upgrade_log("Successfully deleted MV-view %s.%s\n", r.owner, r.imv_view_name);
+        else
+            db_upgrade_log("Error %d in deleting MV-view %s.%s\n", rc, r.owner, r.imv_view_name);
+    }
+
+    int recreate_view(const REGISTRATION& r)
+    {
+        const int rc = DB_registered_table_create_imv_view(ctx_, &r);
+        if (rc != 0) {
+            db_upgrade_log("Error %d when recreating MV-view %s.%s for table %s.%s (%d)\n", rc,
+                           r.owner, r.imv_view_name, r.owner, r.table_name, r.registration_id);
+            return rc;
+        }
+        db_upgrade_log("Successfully recreated MV-view %s.%s for table %s.%s (%d)\n", r.owner,
+                       r.imv_view_name, r.owner, r.table_name, r.registration_id);
+        return 0;
+    }
+
+    /* 1 when the sequence exists, 0 when missing, else the code. */
+    int sequence_exists(const std::string& name)
+    {
+        const int rc = db_sequence_exists(ctx_, name.c_str());
+        if (rc == DB_SEQUENCE_MISSING) {
+            db_ctx_clear_error(ctx_);
+            return 0;
+        }
+        return rc == 0 ? 1 : rc;
+    }
+
+    /* Creates a sequence from start; a sequence of the name made meanwhile counts as made. */
+    int create_sequence(const std::string& name, uint32_t start, int32_t increment)
+    {
+        return db_sequence_create(ctx_, name.c_str(), start, increment, DB_SEQUENCE_MAX, 0,
+                                  increment == 1 ? 1 : -1);
+    }
+
+    int row_ids(const REGISTRATION& r)
+    {
+        const char *o = r.owner, *t = r.table_name;
+        const int32_t n = r.registration_id;
+        std::string name;
+        int rc = db_rowid_sequence_name(ctx_, &r, &name);
+        const int exists = rc == 0 ? sequence_exists(name) : rc;
+        if (exists < 0) {
+            db_upgrade_log("Error %d while testing the existence of sequence %s for table %s.%s "
+                           "(%d)\n",
+                           exists, name.c_str(), o, t, n);
+            return exists;
+        }
+        if (exists == 1) {
+            db_upgrade_log("Deleting existing sequence %s for table %s.%s (%d).\n", name.c_str(),
+                           o, t, n);
+            if ((rc = db_sequence_drop(ctx_, name.c_str())) != 0) {
+                db_upgrade_log("Unable to delete existing sequence %s for table %s.%s (%d).\n  "
+                               "Error is %d\n",
+                               name.c_str(), o, t, n, rc);
+                return rc;
+            }
+            db_rowid_fragments_drain(ctx_, n); /* ranges of the old sequence: never handed out */
+        }
+        uint32_t max = 0;
+        rc = DB_registered_table_get_max_rowid(ctx_, &r, &max);
+        if (table_missing(rc)) {
+            if (r.object_flags & kMultiversioned)
+                db_upgrade_log("Either %s.%s or %s.A%d not found.\n", o, t, o, n);
+            else
+                db_upgrade_log("Table %s.%snot found.\n", o, t);
+            db_ctx_clear_error(ctx_);
+            return kSkipRegistration;
+        }
+        if (rc != 0) {
+            db_upgrade_log("Error %d in determining max row id (%s) for table %s.%s (%d)\n", rc,
+                           r.rowid_column, o, t, n);
+            return rc;
+        }
+        uint32_t start = 0;
+        rc = first_id(max, r.minimum_id, &start);
+        if (rc == 0)
+            rc = create_sequence(name, start, db_rowid_increment_wanted(&r));
+        if (rc == 0) {
+            db_upgrade_log("Sequence %s successfully created for table %s.%s (%d) with a "
+                           "starting id of %u.\n",
+                           name.c_str(), o, t, n, start);
+            return 0;
+        }
+        db_upgrade_log("Unable to create sequence %s for table %s.%s (%d), error = %d\n",
+                       name.c_str(), o, t, n, rc);
+        return rc == DB_SEQUENCE_EXISTS ? 0 : rc;
+    }
+
+    int layer(const REGISTRATION& r)
+    {
+        char name[DB_NAME_TEXT_SIZE];
+        DB_table_make_name(nullptr, r.owner, r.table_name, name);
+        LAYER* l = nullptr;
+        int rc = DB_layer_get_info_by_table_name(ctx_, nullptr, name, nullptr, user_, &l);
+        if (rc != 0 || l == nullptr) {
+            db_upgrade_log("Unable to fetch layer description for table %s (%d), error = %d\n",
+                           name, r.registration_id, rc);
+            db_ctx_clear_error(ctx_);
+            return kSkipRegistration;
+        }
+        const char* column = l->spatial_column;
+        const int32_t id = l->layer_id;
+        if (l->eflags & VX_EFLAG_STORAGE_EXTERNAL) {
+            db_upgrade_log("Layer %s,%s (%d) is a spatial type layer, no sequence is required.\n",
+                           name, column, id);
+            return 0;
+        }
+        if (l->eflags & VX_EFLAG_STORAGE_NORMALIZED) {
+            db_upgrade_log("Layer %s,%s (%d) is a normalized layer, no sequence is required.\n",
+                           name, column, id);
+            return 0;
+        }
+        std::string sequence;
+        rc = db_layer_fid_sequence_name(ctx_, l, &sequence);
+        const int exists = rc == 0 ? sequence_exists(sequence) : rc;
+        if (exists == 1) {
+            db_upgrade_log("Sequence %s for layer %s,%s (%d) already exists.\n", sequence.c_str(),
+                           name, column, id);
+            return 0;
+        }
+        if (exists < 0) {
+            db_upgrade_log("Error %d while testing the existence of sequence  %s for layer %s,%s "
+                           "(%d)\n",
+                           exists, sequence.c_str(), name, column, id);
+            return exists;
+        }
+        int32_t max = 0;
+        rc = DB_layer_get_max_fid(ctx_, id, &max);
+        if (table_missing(rc)) {
+            db_upgrade_log("Table %s.F%d not found.\n", l->owner, id);
+            db_ctx_clear_error(ctx_);
+            return kSkipRegistration;
+        }
+        if (rc != 0) {
+            db_upgrade_log("Error %d in determining max FID for layer %s,%s (%d)\n", rc, name,
+                           column, id);
+            return rc;
+        }
+        uint32_t start = 0;
+        rc = first_id(max, l->minimum_id, &start);
+        if (rc == 0)
+            rc = create_sequence(sequence, start, DB_FID_BLOCK);
+        if (rc == 0) {
+            db_upgrade_log("Sequence %s successfully created for layer %s,%s (%d) with a "
+                           "starting id of %u.\n",
+                           sequence.c_str(), name, column, id, start);
+            return 0;
+        }
+        db_upgrade_log("Unable to create sequence %s for layer %s,%s (%d), error = %d\n",
+                       sequence.c_str(), name, column, id, rc);
+        return rc == DB_SEQUENCE_EXISTS ? 0 : rc;
+    }
+
+    /* The words of the raster-id and band-id steps' lines. */
+    struct RasterKind {
+        int32_t kind;
+        const char* what;      /* "Sequence" or "Raster band sequence" */
+        const char* test_what; /* "sequence" or "raster band sequence" */
+        const char* table;     /* "ZYL_RAS" or "ZYL_BND" */
+        const char* max_what;  /* "raster id" or "raster band id" */
+        const char* created;   /* the success line's first words */
+        bool raise_to_minimum;
+    };
+
+    int raster_column(const REGISTRATION& r)
+    {
+        char name[DB_NAME_TEXT_SIZE];
+        DB_table_make_name(nullptr, r.owner, r.table_name, name);
+        VX_RASCOLINFO info{};
+        int rc = DB_rastercolumn_get_info_by_name(ctx_, nullptr, name, nullptr, user_, &info);
+        QmCoordRefFree(info.coordref); /* the ids and names are used */
+        info.coordref = nullptr;
+        if (rc != 0) {
+            db_upgrade_log("Unable to fetch raster column description for table  %s (%d), "
+                           "error = %d\n",
+                           name, r.registration_id, rc);
+            db_ctx_clear_error(ctx_);
+            return kSkipRegistration;
+        }
+        static const RasterKind kinds[] = {
+            {DB_RASTER_IDS, "Sequence", "sequence", "ZYL_RAS", "raster id", "Sequence", true},
+            {DB_RASTERBAND_IDS, "Raster band sequence", "raster band sequence", "ZYL_BND",
+             "raster band id", "Raster abnd sequence", false},
+        };
+        for (const RasterKind& k : kinds)
+            if ((rc = raster_sequence(info, name, k)) != 0)
+                return rc;
+        return 0;
+    }
+
+    int raster_sequence(const VX_RASCOLINFO& c, const char* name, const RasterKind& k)
+    {
+        const int32_t id = c.rastercolumn_id;
+        const char* column = c.raster_column;
+        std::string sequence;
+        int rc = db_raster_sequence_name(ctx_, &c, k.kind, &sequence);
+        const int exists = rc == 0 ? sequence_exists(sequence) : rc;
+        if (exists == 1) {
+            db_upgrade_log("%s %s for raster column %s,%s (%d) already exists.\n", k.what,
+                           sequence.c_str(), name, column, id);
+            return 0;
+        }
+        if (exists < 0) {
+            db_upgrade_log("Error %d while testing the existence of %s %s for raster column "
+                           "%s,%s (%d)\n",
+                           exists, k.test_what, sequence.c_str(), name, column, id);
+            return exists;
+        }
+        int32_t max = 0;
+        rc = k.kind == DB_RASTER_IDS ? DB_raster_get_max_id(ctx_, id, &max)
+                                     : DB_rasterband_get_max_id(ctx_, id, &max);
+        if (table_missing(rc)) {
+            db_upgrade_log("Table %s.%s_%d not found.\n", c.owner, k.table, id);
+            db_ctx_clear_error(ctx_);
+            return kSkipRegistration;
+        }
+        if (rc != 0) {
+            db_upgrade_log("Error %d in determining max %s for raster column %s,%s (%d)\n", rc,
+                           k.max_what, name, column, id);
+            return rc;
+        }
+        uint32_t start = 0;
+        rc = first_id(max, k.raise_to_minimum ? c.minimum_id : 0, &start);
+        if (rc == 0)
+            rc = create_sequence(sequence, start, 1);
+        if (rc == 0) {
+            db_upgrade_log("%s %s successfully created for raster column %s,%s (%d) with a "
+                           "starting id of %u.\n",
+                           k.created, sequence.c_str(), name, column, id, start);
+            return 0;
+        }
+        db_upgrade_log("Unable to create %s %s for raster column %s,%s (%d), error = %d\n",
+                       k.test_what, sequence.c_str(), name, column, id, rc);
+        return rc == DB_SEQUENCE_EXISTS ? 0 : rc;
+    }
+
+    DB_CONTEXT* ctx_;
+    bool instance_;
+    char user_[DB_NAME_TEXT_SIZE] = "";
+};
+
+} // namespace
+
+int32_t db_upgrade_layer_cache_size(int32_t n)
+{
+    return n - n % 5 + 10;
+}
+
+int DBS_special_privileges_check(DB_CONTEXT* ctx)
+{
+    if (ctx == nullptr)
+        return VX_INVALID_POINTER;
+    return db_guard([&]() -> int {
+        db_ctx_clear_error(ctx);
+        const std::string list = kPrivilegeList;
+        const std::string sql = "SELECT count(*)::int FROM (SELECT privilege FROM " +
+                                db_dictionary_name(ctx, "user_sys_privs") +
+                                " WHERE privilege IN " + list + " UNION SELECT privilege FROM " +
+                                db_dictionary_name(ctx, "role_sys_privs") +
+                                " WHERE privilege IN " + list + ") p";
+        int32_t held = 0;
+        const int rc = shared_int(ctx, sql, &held);
+        if (rc != 0)
+            return rc;
+        return held == kPrivilegesNeeded ? 0 : VX_NO_PERMISSIONS;
+    });
+}
+
+int DBS_convert(DB_CONTEXT* ctx, int32_t instance)
+{
+    if (ctx == nullptr)
+        return VX_INVALID_POINTER;
+    return db_guard([&]() -> int { return Upgrade(ctx, instance).run(); });
+}
