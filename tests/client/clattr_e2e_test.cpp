@@ -259,8 +259,6 @@ TEST_P(ClattrE2e, TableLifeCycle)
 
 TEST_P(ClattrE2e, ViewsAreRegisteredAndDropped)
 {
-    if (!first_library())
-        GTEST_SKIP() << "the second library's views come with its logfiles";
     const std::string t = name("roads");
     const std::string v = name("roads_v");
     VX_table_delete(c_, v.c_str());
@@ -423,11 +421,6 @@ TEST_P(ClattrE2e, FailedRenameAndViewLeaveEverythingAsItWas)
     EXPECT_EQ(VX_table_lock(c_, t.c_str(), VX_TABLE_SHARED_SCHEMA_LOCK), 0)
         << "the registration keeps the old name";
     EXPECT_EQ(VX_table_free_lock(c_, t.c_str()), 0);
-    if (!first_library()) { /* the second library's views come with its logfiles */
-        run_sql("ALTER TABLE " + registry + " DROP CONSTRAINT " + prefix_ + "no_refused");
-        EXPECT_EQ(VX_table_delete(c_, t.c_str()), 0);
-        return;
-    }
     // A view whose registration fails leaves no view behind.
     char vc[] = "a", tc[] = "id";
     char* view_cols[] = {vc};
@@ -679,8 +672,6 @@ std::set<int32_t> query_ids(VX_CONNECTION c, const std::string& view, const char
 
 TEST_P(ClattrE2e, ViewOfALayerGetsAViewLayer)
 {
-    if (!first_library())
-        GTEST_SKIP() << "the second library's view layers are read by its queries";
     const std::string t = name("wells");
     const std::string v = name("wells_v");
     VX_table_delete(c_, v.c_str());
