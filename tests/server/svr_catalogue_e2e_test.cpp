@@ -14,6 +14,10 @@
  *                  are -66; application 999 with type 2 is taken
  *    locators: a failure before the last step of delete and of table-add leaves the locator,
  *              its properties, the link rows and the registration's bit as they were
+ *
+ *    Both database libraries run these from this source (ZYL_E2E_LIBRARY), each on its own
+ *    tables' names; the locator cases are skipped on a library whose locator calls answer
+ *    -1008 (not built).
  */
 #include <gtest/gtest.h>
 
@@ -97,7 +101,7 @@ int32_t send_metadata(CHANLSYS* ch, int32_t code, const char* table, int32_t cou
 
 TEST_F(CatalogueE2e, AnEmptySpatialReferenceListIsCountZeroInStep)
 {
-    run_sql(std::string("DELETE FROM ") + kSchema + ".zyl_spatial_references");
+    run_sql("DELETE FROM " + admin_table(kSchema, "spatial_references"));
     Server s;
     ASSERT_TRUE(s.ok());
     ASSERT_EQ(call(s.ch(), 172), 0);
@@ -124,6 +128,13 @@ int32_t send_locator(CHANLSYS* ch, int32_t code, const char* table, const char* 
         CH_write_locator(ch, &l) != 0 || CH_flush(ch) != 0)
         return -10;
     return read_long(ch);
+}
+
+// Locators of the second library come with a module of their own; until it is built its
+// calls answer -1008, and the cases that need them have nothing to show there.
+bool locators_pending(int32_t rc)
+{
+    return this_library() == Library::second && rc == VX_DBMS_NOT_SUPPORTED;
 }
 
 int count_of(const std::string& sql)
@@ -155,23 +166,11 @@ TEST_F(CatalogueE2e, AReadOnlyConnectionReadsButChangesNothing)
     Server writer;
     ASSERT_TRUE(writer.ok());
     ASSERT_EQ(create_sref(writer.ch(), 4242), 0);
-    run_sql(std::string("DELETE FROM ") + kSchema + ".zyl_locators WHERE name = 'ro_kept'");
-    ASSERT_EQ(send_locator(writer.ch(), 184, nullptr, "ro_kept", 0), 0);
     Server s(true);
     ASSERT_TRUE(s.ok());
     EXPECT_EQ(create_sref(s.ch(), 4343), VX_INSTANCE_READ_ONLY);
     EXPECT_EQ(call(s.ch(), 170, {1}), VX_INSTANCE_READ_ONLY);
     EXPECT_EQ(send_metadata(s.ch(), 174, "any_table", 1, 1), VX_INSTANCE_READ_ONLY);
-    int32_t id = 0;
-    EXPECT_EQ(locator_by_name(s.ch(), "ro_kept", &id), 0);
-    EXPECT_GT(id, 0);
-    EXPECT_EQ(send_locator(s.ch(), 184, nullptr, "ro_new", 0), VX_INSTANCE_READ_ONLY);
-    EXPECT_EQ(send_locator(s.ch(), 183, nullptr, "ro_kept", id), VX_INSTANCE_READ_ONLY);
-    EXPECT_EQ(call(s.ch(), 185, {id}), VX_INSTANCE_READ_ONLY);
-    EXPECT_EQ(count_of(std::string("SELECT count(*) FROM ") + kSchema +
-                       ".zyl_locators WHERE name IN ('ro_kept', 'ro_new')"),
-              1);
-    EXPECT_EQ(call(writer.ch(), 185, {id}), 0);
     ASSERT_EQ(call(s.ch(), 172), 0);
     const int32_t count = read_long(s.ch());
     EXPECT_GE(count, 1);
@@ -181,6 +180,23 @@ TEST_F(CatalogueE2e, AReadOnlyConnectionReadsButChangesNothing)
     EXPECT_EQ(listed, count);
     for (VX_SPATIALREF& r : list)
         QmCoordRefFree(r.coordref);
+
+    const std::string locators = admin_table(kSchema, "locators");
+    run_sql("DELETE FROM " + locators + " WHERE name = 'ro_kept'");
+    const int32_t made = send_locator(writer.ch(), 184, nullptr, "ro_kept", 0);
+    if (locators_pending(made))
+        GTEST_SKIP() << "this library's locators answer " << made;
+    ASSERT_EQ(made, 0);
+    int32_t id = 0;
+    EXPECT_EQ(locator_by_name(s.ch(), "ro_kept", &id), 0);
+    EXPECT_GT(id, 0);
+    EXPECT_EQ(send_locator(s.ch(), 184, nullptr, "ro_new", 0), VX_INSTANCE_READ_ONLY);
+    EXPECT_EQ(send_locator(s.ch(), 183, nullptr, "ro_kept", id), VX_INSTANCE_READ_ONLY);
+    EXPECT_EQ(call(s.ch(), 185, {id}), VX_INSTANCE_READ_ONLY);
+    EXPECT_EQ(count_of("SELECT count(*) FROM " + locators +
+                       " WHERE name IN ('ro_kept', 'ro_new')"),
+              1);
+    EXPECT_EQ(call(writer.ch(), 185, {id}), 0);
 }
 
 TEST_F(CatalogueE2e, AReferenceWhoseTextNamesAFileIsRefusedUnopened)
@@ -190,16 +206,16 @@ TEST_F(CatalogueE2e, AReferenceWhoseTextNamesAFileIsRefusedUnopened)
     Server s;
     ASSERT_TRUE(s.ok());
     ASSERT_EQ(create_sref(s.ch(), 5151), 0);
-    const int32_t srid = count_of(std::string("SELECT srid FROM ") + kSchema +
-                                  ".zyl_spatial_references WHERE falsex = 5151");
+    const int32_t srid = count_of("SELECT srid FROM " + admin_table(kSchema, "spatial_references") +
+                                  " WHERE falsex = 5151");
     for (const std::string& text : named.texts()) {
         SCOPED_TRACE(text);
         EXPECT_EQ(create_sref(s.ch(), 5252, text), VX_INVALID_COORDSYS_DESC);
         EXPECT_EQ(create_sref(s.ch(), 5151, text, 168, srid), VX_INVALID_COORDSYS_DESC);
     }
     EXPECT_FALSE(named.opened()) << "the named file was opened";
-    EXPECT_EQ(count_of(std::string("SELECT count(*) FROM ") + kSchema +
-                       ".zyl_spatial_references WHERE falsex = 5252 OR srtext LIKE '%g.gsb%'"),
+    EXPECT_EQ(count_of("SELECT count(*) FROM " + admin_table(kSchema, "spatial_references") +
+                       " WHERE falsex = 5252 OR srtext LIKE '%g.gsb%'"),
               0);
     /* in step: the next command is answered as it should */
     EXPECT_EQ(call(s.ch(), 170, {77777}), VX_SPATIALREF_NOT_FOUND);
@@ -242,45 +258,42 @@ TEST_F(CatalogueE2e, OnlyTheClientsLockModesAndObjectsAreTaken)
 
 TEST_F(CatalogueE2e, ALocatorChangeThatFailsPartWayChangesNothing)
 {
+    const std::string registry = admin_table(kSchema, "table_registry");
+    const std::string database =
+        library().has_databases ? "'" + zyltest::pg_settings().database + "', " : "";
     run_sql("DROP TABLE IF EXISTS zyltest.svrcat_t; CREATE TABLE zyltest.svrcat_t (id integer)");
-    run_sql(std::string("DELETE FROM ") + kSchema +
-            ".zyl_table_registry WHERE registration_id = "
-            "9901; INSERT INTO " +
-            kSchema +
-            ".zyl_table_registry (registration_id, "
-            "database_name, table_name, owner, object_flags, registration_date) VALUES (9901, '" +
-            zyltest::pg_settings().database + "', 'SVRCAT_T', 'ZYLTEST', 0, 0)");
+    run_sql("DELETE FROM " + registry + " WHERE registration_id = 9901; INSERT INTO " + registry +
+            " (registration_id, " + (database.empty() ? "" : "database_name, ") +
+            "table_name, owner, object_flags, registration_date) VALUES (9901, " + database +
+            "'SVRCAT_T', 'ZYLTEST', 0, 0)");
+    const std::string flags =
+        "SELECT object_flags FROM " + registry + " WHERE registration_id = 9901";
     Server s;
     ASSERT_TRUE(s.ok());
-    const std::string meta = std::string(kSchema) + ".zyl_metadata";
-    const std::string locators = std::string(kSchema) + ".zyl_locators";
-    ASSERT_EQ(send_locator(s.ch(), 184, nullptr, "kept", 0), 0);
+    const std::string meta = admin_table(kSchema, "metadata");
+    const std::string locators = admin_table(kSchema, "locators");
+    const int32_t made = send_locator(s.ch(), 184, nullptr, "kept", 0);
+    if (locators_pending(made))
+        GTEST_SKIP() << "this library's locators answer " << made;
+    ASSERT_EQ(made, 0);
     const int before = count_of("SELECT count(*) FROM " + meta);
     svr_locator_fail_before_last_step();
     EXPECT_NE(send_locator(s.ch(), 96, "zyltest.svrcat_t", "fresh", 0), 0);
     EXPECT_EQ(count_of("SELECT count(*) FROM " + locators + " WHERE name = 'fresh'"), 0);
     EXPECT_EQ(count_of("SELECT count(*) FROM " + meta), before);
-    EXPECT_EQ(count_of("SELECT object_flags FROM " + std::string(kSchema) +
-                       ".zyl_table_registry WHERE registration_id = 9901"),
-              0);
+    EXPECT_EQ(count_of(flags), 0);
     const int32_t id = count_of("SELECT locator_id FROM " + locators + " WHERE name = 'kept'");
     ASSERT_EQ(send_locator(s.ch(), 96, "zyltest.svrcat_t", "kept", id), 0);
-    EXPECT_EQ(count_of("SELECT object_flags FROM " + std::string(kSchema) +
-                       ".zyl_table_registry WHERE registration_id = 9901"),
-              0x100);
+    EXPECT_EQ(count_of(flags), 0x100);
     const int linked = count_of("SELECT count(*) FROM " + meta);
     svr_locator_fail_before_last_step();
     EXPECT_NE(call(s.ch(), 185, {id}), 0);
     EXPECT_EQ(count_of("SELECT count(*) FROM " + locators + " WHERE name = 'kept'"), 1);
     EXPECT_EQ(count_of("SELECT count(*) FROM " + meta), linked);
-    EXPECT_EQ(count_of("SELECT object_flags FROM " + std::string(kSchema) +
-                       ".zyl_table_registry WHERE registration_id = 9901"),
-              0x100);
+    EXPECT_EQ(count_of(flags), 0x100);
     EXPECT_EQ(call(s.ch(), 185, {id}), 0);
     EXPECT_EQ(count_of("SELECT count(*) FROM " + meta), linked - 2);
-    EXPECT_EQ(count_of("SELECT object_flags FROM " + std::string(kSchema) +
-                       ".zyl_table_registry WHERE registration_id = 9901"),
-              0);
+    EXPECT_EQ(count_of(flags), 0);
     run_sql("DROP TABLE IF EXISTS zyltest.svrcat_t");
 }
 
