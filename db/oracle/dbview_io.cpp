@@ -18,11 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "db/common/dbview_find.h"
 #include "db/interface/dbgetid.h"
 #include "db/interface/dbinstance_io.h"
 #include "db/interface/dblayer_cache.h"
-#include "db/interface/dbraster_io.h"
-#include "db/interface/dbtable_describe.h"
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dblayer_config.h"
@@ -30,7 +29,6 @@
 #include "db/oracle/dbmisc_io.h"
 #include "db/oracle/dbname.h"
 #include "db/oracle/dbtable_io.h"
-#include "geom/qmgeom.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
 
@@ -40,28 +38,11 @@ constexpr const char* kRowIdColumn = "VX_SDO_ROWID";
 constexpr const char* kCadColumn = "VX_ANNO_CAD_DATA";
 constexpr const char* kTextColumn = "VX_ANNO_TEXT";
 
-/* What the select list shows of the tables' layers and raster columns. */
-struct Found {
-    int32_t* layer_id;
-    char* spatial_column; /* 32 bytes */
-    int32_t* rastercolumn_id;
-    char* raster_column; /* 32 bytes */
-};
-
 /* A table of the statement, split and checked: OWNER, TABLE. */
 struct Table {
     char owner[32] = "";
     char name[160] = "";
     std::string qualified() const { return std::string(owner) + "." + name; }
-};
-
-/* A select item split: a plain column ([[owner.]table.]column), a star ([[owner.]table.]*)
- * or anything else (an expression, which shows no layer). */
-struct Item {
-    enum Kind { kExpression, kColumn, kStar } kind = kExpression;
-    bool has_owner = false; /* only with two dots or more */
-    Table table;            /* name empty without a table part */
-    char column[32] = "";
 };
 
 std::string trimmed(const char* text)
@@ -75,140 +56,48 @@ std::string trimmed(const char* text)
     return s.substr(a);
 }
 
-Item split_item(DB_CONTEXT* ctx, const char* user, const char* text)
+DbViewTable search_table(const Table& t)
 {
-    Item it;
-    std::string s = trimmed(text);
+    return DbViewTable{t.qualified(), t.owner, t.name};
+}
+
+/* A select item: [[owner.]table.]column, [[owner.]table.]*, or anything else (an expression,
+ * which shows nothing). The owner counts only with two dots or more. */
+DbViewItem split_item(DB_CONTEXT* ctx, const char* user, const char* text)
+{
+    DbViewItem it;
+    const std::string s = trimmed(text);
+    Table t;
+    char column[32] = "";
+    const bool star = s == "*" || (s.size() > 2 && s.compare(s.size() - 2, 2, ".*") == 0);
+    const int rc = !star ? db_column_parse_name_with_default(ctx, s.c_str(), user, nullptr,
+                                                             t.owner, t.name, column)
+                   : s.size() > 1
+                       ? db_table_parse_name_with_default(ctx, s.substr(0, s.size() - 2).c_str(),
+                                                          user, nullptr, t.owner, t.name)
+                       : 0;
+    db_ctx_clear_error(ctx);
+    if (rc != 0)
+        return it;
     size_t dots = 0;
     for (char c : s)
         dots += c == '.';
-    if (s == "*" || (s.size() > 2 && s.compare(s.size() - 2, 2, ".*") == 0)) {
-        if (s.size() > 1 && db_table_parse_name_with_default(ctx, s.substr(0, s.size() - 2).c_str(),
-                                                             user, nullptr, it.table.owner,
-                                                             it.table.name) != 0)
-            return it;
-        it.kind = Item::kStar;
-    } else {
-        if (db_column_parse_name_with_default(ctx, s.c_str(), user, nullptr, it.table.owner,
-                                              it.table.name, it.column) != 0)
-            return it;
-        it.kind = Item::kColumn;
-    }
+    it.kind = star ? DbViewItem::kStar : DbViewItem::kColumn;
     it.has_owner = dots >= 2;
-    db_ctx_clear_error(ctx);
+    it.has_table = t.name[0] != '\0';
+    it.table = search_table(t);
+    it.column = column;
     return it;
 }
 
-void record_name(DB_CONTEXT* ctx, const char* name, char* out)
+int compare_names(DB_CONTEXT*, const char* a, const char* b)
 {
-    std::snprintf(out, 32, "%s", name);
-    db_upper_name(ctx, out, 32);
+    return strcasecmp(a, b);
 }
 
-/* Checks one column of owner.table, reported under view_name when given. 0 (a layer, a raster
- * column, or a plain column whose layer read failed otherwise than with -20); -226 for a plain
- * column; -133, -247; the raster column read's failure. */
-int check_column(DB_CONTEXT* ctx, const Table& t, const char* column, const char* view_name,
-                 const Found& out)
+void upper_name(DB_CONTEXT* ctx, char* name, size_t size)
 {
-    const std::string qualified = t.qualified();
-    const char* name = view_name != nullptr ? view_name : column;
-    LAYER* layer = nullptr;
-    int rc = DB_layer_get_info_by_table_name(ctx, nullptr, qualified.c_str(), column, t.owner,
-                                             &layer);
-    if (rc == 0) {
-        if (*out.layer_id != 0)
-            return VX_MULTIPLE_SPATIAL_COLUMNS;
-        *out.layer_id = layer->layer_id;
-        record_name(ctx, name, out.spatial_column);
-        return 0;
-    }
-    if (rc != VX_LAYER_NOT_FOUND)
-        return 0;
-    VX_RASCOLINFO info{};
-    rc = DB_rastercolumn_get_info_by_name(ctx, nullptr, qualified.c_str(), column, t.owner, &info);
-    QmCoordRefFree(info.coordref); /* only the id is used */
-    info.coordref = nullptr;
-    if (rc != 0)
-        return rc;
-    if (*out.rastercolumn_id != 0)
-        return VX_MULTIPLE_RASTER_COLUMNS;
-    *out.rastercolumn_id = info.rastercolumn_id;
-    record_name(ctx, name, out.raster_column);
-    return 0;
-}
-
-const char* view_name_at(int16_t view_count, char** view_columns, int position)
-{
-    return view_columns != nullptr && position < view_count ? view_columns[position] : nullptr;
-}
-
-/* Every column of owner.table in order, the k-th under the view column at position + k, up to
- * the first that is found or fails; *described the number of columns. */
-int check_table_columns(DB_CONTEXT* ctx, const Table& t, int16_t view_count, char** view_columns,
-                        int position, int* described, const Found& out)
-{
-    int16_t n = 0;
-    VX_COLUMN_DEF* defs = nullptr;
-    int rc = DB_table_describe(ctx, t.qualified().c_str(), nullptr, &n, &defs);
-    *described = 0;
-    if (rc != 0)
-        return rc;
-    std::unique_ptr<VX_COLUMN_DEF, void (*)(void*)> owned(defs, std::free);
-    *described = n;
-    rc = VX_RASTER_COLUMN_NOT_FOUND;
-    for (int16_t k = 0; k < n && rc == VX_RASTER_COLUMN_NOT_FOUND; ++k)
-        rc = check_column(ctx, t, defs[k].column_name,
-                          view_name_at(view_count, view_columns, position + k), out);
-    return rc;
-}
-
-bool outcome_ends(int rc)
-{
-    return rc != 0 && rc != VX_RASTER_COLUMN_NOT_FOUND;
-}
-
-/* The layer's spatial column and the raster column among the select items. */
-int find_layer_columns(DB_CONTEXT* ctx, const char* user, int16_t view_count, char** view_columns,
-                       int16_t count, char** columns, const std::vector<Table>& tables,
-                       const Found& out)
-{
-    int position = 0;
-    for (int16_t i = 0; i < count; ++i, ++position) {
-        const Item it = split_item(ctx, user, columns[i]);
-        if (it.kind == Item::kExpression)
-            continue;
-        const bool star = it.kind == Item::kStar;
-        int described = 0;
-        if (it.has_owner) {
-            const int rc = star ? check_table_columns(ctx, it.table, view_count, view_columns,
-                                                      position, &described, out)
-                                : check_column(ctx, it.table, it.column,
-                                               view_name_at(view_count, view_columns, position),
-                                               out);
-            if (outcome_ends(rc))
-                return rc;
-        } else {
-            for (const Table& t : tables) {
-                if (it.table.name[0] != '\0' && strcasecmp(it.table.name, t.name) != 0)
-                    continue;
-                int n = 0;
-                const int rc = star ? check_table_columns(ctx, t, view_count, view_columns,
-                                                          position + described, &n, out)
-                                    : check_column(ctx, t, it.column,
-                                                   view_name_at(view_count, view_columns, position),
-                                                   out);
-                described += n;
-                if (outcome_ends(rc))
-                    return rc;
-                if (rc == 0 && !star)
-                    break;
-            }
-        }
-        if (star && view_columns != nullptr && described > 0)
-            position += described - 1;
-    }
-    return 0;
+    db_upper_name(ctx, name, static_cast<int32_t>(size));
 }
 
 /* The columns an external-geometry layer's view adds: "<source> AS <name>" each. */
@@ -313,7 +202,7 @@ std::string statement(const Table& view, const ViewRequest& r, const std::vector
     return sql;
 }
 
-int create_view(DB_CONTEXT* ctx, const ViewRequest& r, const Found& out)
+int create_view(DB_CONTEXT* ctx, const ViewRequest& r, const DbViewSpecial& out)
 {
     db_ctx_clear_error(ctx);
     char user[DB_NAME_TEXT_SIZE] = "";
@@ -329,9 +218,16 @@ int create_view(DB_CONTEXT* ctx, const ViewRequest& r, const Found& out)
                  ? VX_INVALID_POINTER
                  : db_table_parse_name_with_default(ctx, r.construct->tables[t], user, nullptr,
                                                     tables[t].owner, tables[t].name);
-    if (rc == 0)
-        rc = find_layer_columns(ctx, user, r.view_count, r.view_columns, r.count, r.columns,
-                                tables, out);
+    if (rc != 0)
+        return rc;
+    std::vector<DbViewItem> items;
+    for (int16_t i = 0; i < r.count; ++i)
+        items.push_back(split_item(ctx, user, r.columns[i]));
+    std::vector<DbViewTable> searched;
+    for (const Table& t : tables)
+        searched.push_back(search_table(t));
+    rc = db_view_find_layer_columns(ctx, DbViewNames{compare_names, upper_name}, items, searched,
+                                    r.view_count, r.view_columns, out);
     if (rc != 0)
         return rc;
     LAYER layer{};
@@ -364,7 +260,7 @@ int create_view(DB_CONTEXT* ctx, const ViewRequest& r, const Found& out)
     return rc;
 }
 
-void clear_found(const Found& out)
+void clear_found(const DbViewSpecial& out)
 {
     *out.layer_id = 0;
     *out.rastercolumn_id = 0;
@@ -391,7 +287,7 @@ int DB_table_create_view(DB_CONTEXT* ctx, const char* view, int16_t view_count, 
     for (int16_t i = 0; i < view_count; ++i)
         if (view_columns[i] == nullptr)
             return VX_INVALID_POINTER;
-    const Found out{layer_id, spatial_column, rastercolumn_id, raster_column};
+    const DbViewSpecial out{layer_id, spatial_column, rastercolumn_id, raster_column};
     const ViewRequest request{view, view_count, count, view_columns, columns, construct};
     return db_guard([&] {
         const int rc = create_view(ctx, request, out);

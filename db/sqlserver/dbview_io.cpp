@@ -132,71 +132,25 @@ int construct_tables(DB_CONTEXT* ctx, const VX_SQL_CONSTRUCT* construct,
     return 0;
 }
 
-void report_name(DB_CONTEXT* ctx, const char* name, char* out)
+DbViewTable search_table(const DbTableName& t)
 {
-    std::snprintf(out, 32, "%s", name);
-    db_upper_name(ctx, out, 32);
+    return DbViewTable{t.qualified(), t.owner, t.table};
 }
 
-/* The layer or raster column of owner.table's column, reported under view_name (or the
- * column's name). -226 when the column is neither. */
-int check_column(DB_CONTEXT* ctx, const DbTableName& table, const char* column,
-                 const char* view_name, const DbViewSpecial& out)
+/* The select item as the shared search takes it. */
+DbViewItem search_item(DB_CONTEXT* ctx, const char* text)
 {
-    const std::string qualified = table.qualified();
-    LAYER* layer = nullptr;
-    int rc = DB_layer_get_info_by_table_name(ctx, nullptr, qualified.c_str(), column, table.owner,
-                                             &layer);
-    const char* name = view_name != nullptr ? view_name : column;
-    if (rc == 0) {
-        if (*out.layer_id != 0)
-            return VX_MULTIPLE_SPATIAL_COLUMNS;
-        *out.layer_id = layer->layer_id;
-        report_name(ctx, name, out.spatial_column);
-        return 0;
-    }
-    if (rc != VX_LAYER_NOT_FOUND)
-        return 0;
-    VX_RASCOLINFO info{};
-    rc = DB_rastercolumn_get_info_by_name(ctx, nullptr, qualified.c_str(), column, table.owner,
-                                          &info);
-    if (rc != 0)
-        return rc;
-    QmCoordRefFree(info.coordref); /* only the column's id is used */
-    info.coordref = nullptr;
-    if (*out.rastercolumn_id != 0)
-        return VX_MULTIPLE_RASTER_COLUMNS;
-    *out.rastercolumn_id = info.rastercolumn_id;
-    report_name(ctx, name, out.raster_column);
-    return 0;
-}
-
-/* Checks every column of owner.table; the k-th under view column first + k. */
-int check_star_columns(DB_CONTEXT* ctx, const DbTableName& table, int16_t view_count,
-                       char** view_columns, int first, int* columns_seen,
-                       const DbViewSpecial& out)
-{
-    int16_t n = 0;
-    VX_COLUMN_DEF* defs = nullptr;
-    int rc = DB_table_describe(ctx, table.qualified().c_str(), nullptr, &n, &defs);
-    if (rc != 0)
-        return rc;
-    for (int16_t k = 0; k < n; ++k) {
-        const int v = first + k;
-        const char* view_name =
-            view_columns != nullptr && v < view_count ? view_columns[v] : nullptr;
-        rc = check_column(ctx, table, defs[k].column_name, view_name, out);
-        if (rc != VX_RASTER_COLUMN_NOT_FOUND)
-            break;
-    }
-    std::free(defs);
-    *columns_seen = n;
-    return rc == VX_RASTER_COLUMN_NOT_FOUND ? 0 : rc;
-}
-
-bool table_matches(DB_CONTEXT* ctx, const Item& item, const DbTableName& table)
-{
-    return !item.has_table || db_name_compare(ctx, item.table.table, table.table) == 0;
+    Item it;
+    DbViewItem out;
+    if (!split_item(ctx, text, &it))
+        return out; /* an expression shows no layer */
+    const bool star = it.column == "*";
+    out.kind = star ? DbViewItem::kStar : DbViewItem::kColumn;
+    out.has_owner = it.has_owner;
+    out.has_table = it.has_table;
+    out.table = search_table(it.table);
+    out.column = star ? "" : it.column;
+    return out;
 }
 
 std::string source_of(DB_CONTEXT* ctx, const Item& item, const VX_SQL_CONSTRUCT* construct,
@@ -308,6 +262,8 @@ int raster_stats(DB_CONTEXT* ctx, const char* table, const char* options)
     VX_RASCOLINFO info{};
     if (rc == 0)
         rc = DB_rastercolumn_get_info_by_name(ctx, nullptr, table, nullptr, user, &info);
+    QmCoordRefFree(info.coordref); /* only the id is used */
+    info.coordref = nullptr;
     if (rc == VX_RASTER_COLUMN_NOT_FOUND)
         return 0;
     if (rc != 0)
@@ -385,44 +341,14 @@ int db_view_find_spatial_columns(DB_CONTEXT* ctx, int16_t view_count, char** vie
     int rc = construct_tables(ctx, construct, &tables);
     if (rc != 0)
         return rc;
-    int view_index = 0;
-    for (int16_t i = 0; i < count; ++i, ++view_index) {
-        Item it;
-        if (!split_item(ctx, columns[i], &it))
-            continue; /* an expression shows no layer */
-        const bool star = it.column == "*";
-        const char* view_name =
-            view_columns != nullptr && view_index < view_count ? view_columns[view_index] : nullptr;
-        int seen = 0;
-        if (it.has_owner) {
-            rc = star ? check_star_columns(ctx, it.table, view_count, view_columns, view_index,
-                                           &seen, out)
-                      : check_column(ctx, it.table, it.column.c_str(), view_name, out);
-            if (rc != 0 && rc != VX_RASTER_COLUMN_NOT_FOUND)
-                return rc;
-            view_index += seen > 0 ? seen - 1 : 0;
-            continue;
-        }
-        const int first = view_index;
-        for (const auto& t : tables) {
-            if (!table_matches(ctx, it, t))
-                continue;
-            if (star) {
-                int n = 0;
-                rc = check_star_columns(ctx, t, view_count, view_columns, first + seen, &n, out);
-                seen += n;
-            } else {
-                rc = check_column(ctx, t, it.column.c_str(), view_name, out);
-            }
-            if (rc != 0 && rc != VX_RASTER_COLUMN_NOT_FOUND)
-                return rc;
-            if (rc == 0 && !star)
-                break;
-        }
-        if (star)
-            view_index = first + (seen > 0 ? seen - 1 : 0);
-    }
-    return 0;
+    std::vector<DbViewTable> searched;
+    for (const DbTableName& t : tables)
+        searched.push_back(search_table(t));
+    std::vector<DbViewItem> items;
+    for (int16_t i = 0; i < count; ++i)
+        items.push_back(search_item(ctx, columns[i]));
+    return db_view_find_layer_columns(ctx, DbViewNames{db_name_compare, db_upper_name}, items,
+                                      searched, view_count, view_columns, out);
 }
 
 namespace {

@@ -25,17 +25,10 @@
 #include <cstdint>
 #include <string>
 
+#include "db/common/dbview_find.h"
 #include "db/interface/dbview_io.h"
 #include "zyl_export.h"
 #include "zyl_records.h"
-
-/* What a view shows of the layers and raster columns of its tables. */
-struct DbViewSpecial {
-    int32_t* layer_id;
-    char* spatial_column;   /* 32 bytes */
-    int32_t* rastercolumn_id;
-    char* raster_column;    /* 32 bytes */
-};
 
 /* Appends " source.column," for every column of the tables an item with "*" names. */
 int db_view_expand_star(DB_CONTEXT* ctx, const char* item, const VX_SQL_CONSTRUCT* construct,
