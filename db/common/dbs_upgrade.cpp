@@ -7,7 +7,9 @@
  */
 #include "db/common/dbs_upgrade.h"
 
+#include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -74,4 +76,13 @@ void db_upgrade_log_close()
     if (g_log != nullptr && g_log != stderr)
         std::fclose(g_log);
     g_log = nullptr;
+}
+
+int db_upgrade_first_id(int64_t max, int64_t minimum, int32_t* start)
+{
+    const int64_t s = std::max(max + 1, minimum);
+    if (s < 1 || s > INT32_MAX)
+        return -66;
+    *start = static_cast<int32_t>(s);
+    return 0;
 }

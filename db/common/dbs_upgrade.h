@@ -7,6 +7,7 @@
  *    db_upgrade_log_open  - opens upgrade.log and writes its header
  *    db_upgrade_log       - formatted output into the log, flushed at once
  *    db_upgrade_log_close - writes the finish line and closes the log
+ *    db_upgrade_first_id  - the first id of a generator made by an upgrade
  *
  * NOTES
  *    The log is one file per process: ZYLHOME/etc/upgrade.log, else upgrade.log in the current
@@ -24,5 +25,9 @@ void db_upgrade_log_open(int32_t instance);
 /* 0, or -1 when writing or flushing failed. */
 int db_upgrade_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void db_upgrade_log_close();
+
+/* The first id of a generator made by an upgrade: above the largest in use (max), at least
+ * minimum (0 or less sets none). 0; -66 when it falls outside 1..2147483647. */
+int db_upgrade_first_id(int64_t max, int64_t minimum, int32_t* start);
 
 #endif /* DB_COMMON_DBS_UPGRADE_H */

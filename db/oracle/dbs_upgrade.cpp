@@ -98,17 +98,6 @@ int live_connections(DB_CONTEXT* ctx, int32_t* count)
                       count);
 }
 
-/* A start above the largest id in use, raised to minimum (a minimum of 0 or less sets none).
- * -66 when no id is left. */
-int first_id(int64_t max, int64_t minimum, uint32_t* start)
-{
-    const int64_t s = std::max<int64_t>(max + 1, minimum);
-    if (s < 1 || s > static_cast<int64_t>(DB_SEQUENCE_MAX))
-        return VX_INVALID_PARAM_VALUE;
-    *start = static_cast<uint32_t>(s);
-    return 0;
-}
-
 bool table_missing(int rc)
 {
     return rc == VX_TABLE_NOT_FOUND;
@@ -271,11 +260,11 @@ class Upgrade {
         return rc == 0 ? 1 : rc;
     }
 
-    /* Creates a sequence from start; a sequence of the name made meanwhile counts as made. */
-    int create_sequence(const std::string& name, uint32_t start, int32_t increment)
+    /* Creates a sequence from start as the servers make theirs (-401: one of the name). */
+    int create_sequence(const std::string& name, int32_t start, int32_t increment)
     {
-        return db_sequence_create(ctx_, name.c_str(), start, increment, DB_SEQUENCE_MAX, 0,
-                                  increment == 1 ? 1 : -1);
+        return db_sequence_create(ctx_, name.c_str(), static_cast<uint32_t>(start), increment,
+                                  DB_SEQUENCE_MAX, 0, increment == 1 ? 1 : -1);
     }
 
     int row_ids(const REGISTRATION& r)
@@ -317,13 +306,13 @@ class Upgrade {
                            r.rowid_column, o, t, n);
             return rc;
         }
-        uint32_t start = 0;
-        rc = first_id(max, r.minimum_id, &start);
+        int32_t start = 0;
+        rc = db_upgrade_first_id(max, r.minimum_id, &start);
         if (rc == 0)
             rc = create_sequence(name, start, db_rowid_increment_wanted(&r));
         if (rc == 0) {
             db_upgrade_log("Sequence %s successfully created for table %s.%s (%d) with a "
-                           "starting id of %u.\n",
+                           "starting id of %d.\n",
                            name.c_str(), o, t, n, start);
             return 0;
         }
@@ -382,13 +371,13 @@ class Upgrade {
                            column, id);
             return rc;
         }
-        uint32_t start = 0;
-        rc = first_id(max, l->minimum_id, &start);
+        int32_t start = 0;
+        rc = db_upgrade_first_id(max, l->minimum_id, &start);
         if (rc == 0)
             rc = create_sequence(sequence, start, DB_FID_BLOCK);
         if (rc == 0) {
             db_upgrade_log("Sequence %s successfully created for layer %s,%s (%d) with a "
-                           "starting id of %u.\n",
+                           "starting id of %d.\n",
                            sequence.c_str(), name, column, id, start);
             return 0;
         }
@@ -465,13 +454,13 @@ class Upgrade {
                            k.max_what, name, column, id);
             return rc;
         }
-        uint32_t start = 0;
-        rc = first_id(max, k.raise_to_minimum ? c.minimum_id : 0, &start);
+        int32_t start = 0;
+        rc = db_upgrade_first_id(max, k.raise_to_minimum ? c.minimum_id : 0, &start);
         if (rc == 0)
             rc = create_sequence(sequence, start, 1);
         if (rc == 0) {
             db_upgrade_log("%s %s successfully created for raster column %s,%s (%d) with a "
-                           "starting id of %u.\n",
+                           "starting id of %d.\n",
                            k.created, sequence.c_str(), name, column, id, start);
             return 0;
         }

@@ -180,19 +180,6 @@ const char* const kKeywordHint =
     "ZYL_dbtune table, make sure ZYLHOME\\etc contains correct dbtune.zyl. \nEither reload the "
     "ZYL_dbtune table using zyldbtune or drop ZYL_dbtune. Run zylsetup again.";
 
-// The first id of a new generator: above the largest in use, at least the minimum id (a
-// minimum of 0 or less sets none). -66 when no id is left.
-int first_id(int64_t max, int32_t minimum, int32_t* start)
-{
-    int64_t s = max + 1;
-    if (minimum > 0 && minimum > s)
-        s = minimum;
-    if (s > INT32_MAX || s < 1)
-        return -66;
-    *start = static_cast<int32_t>(s);
-    return 0;
-}
-
 class Upgrade {
 public:
     Upgrade(DB_CONTEXT* ctx, int32_t instance) : ctx_(ctx), instance_(instance != 0) {}
@@ -449,7 +436,7 @@ private:
         if ((rc = use_database(d)) != 0)
             return rc;
         int32_t start = 0;
-        rc = first_id(max, r.minimum_id, &start);
+        rc = db_upgrade_first_id(max, r.minimum_id, &start);
         if (rc == 0)
             rc = create_generator(DB_GEN_ROW_IDS, r, start);
         if (rc == 0) {
@@ -516,7 +503,7 @@ private:
             return rc;
         }
         int32_t start = 0;
-        rc = first_id(max, l.minimum_id, &start);
+        rc = db_upgrade_first_id(max, l.minimum_id, &start);
         if (rc == 0)
             rc = create_generator(DB_GEN_FEATURE_IDS, r, start);
         if (rc == 0) {
@@ -585,7 +572,7 @@ private:
             return rc;
         }
         int32_t start = 0;
-        rc = first_id(max, c.minimum_id, &start);
+        rc = db_upgrade_first_id(max, c.minimum_id, &start);
         if (rc == 0)
             rc = create_generator(DB_GEN_RASTER_IDS, r, start);
         if (rc == 0) {
@@ -625,7 +612,7 @@ private:
             return rc;
         }
         int32_t start = 0;
-        rc = first_id(max, 0, &start);
+        rc = db_upgrade_first_id(max, 0, &start);
         if (rc == 0)
             rc = create_generator(DB_GEN_RASTERBAND_IDS, r, start);
         if (rc == 0) {
