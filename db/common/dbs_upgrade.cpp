@@ -86,3 +86,8 @@ int db_upgrade_first_id(int64_t max, int64_t minimum, int32_t* start)
     *start = static_cast<int32_t>(s);
     return 0;
 }
+
+int32_t db_upgrade_layer_cache_size(int32_t n)
+{
+    return n - n % 5 + 10;
+}

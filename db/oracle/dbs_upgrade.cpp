@@ -21,10 +21,8 @@
 #include <vector>
 
 #include "db/common/dbadvisory.h"
-#include "db/common/dblayer_cache.h"
 #include "db/interface/dbinit.h"
 #include "db/interface/dbinstance_io.h"
-#include "db/interface/dbinstance_tables.h"
 #include "db/interface/dblayer_io.h"
 #include "db/interface/dbmvtable_io.h"
 #include "db/interface/dbname.h"
@@ -118,7 +116,7 @@ class Upgrade {
             if (rc == 0)
                 rc = idle_instance();
             if (rc == 0)
-                rc = layer_cache();
+                rc = db_upgrade_layer_cache(ctx_);
             if (rc == 0)
                 rc = registrations();
         }
@@ -161,28 +159,6 @@ class Upgrade {
         return 0;
     }
 
-    int layer_cache()
-    {
-        int32_t count = 0;
-        int rc = DB_instance_get_layer_count(ctx_, &count);
-        if (rc != 0) {
-            db_upgrade_log("Error %d in getting layer count for instance.\n", rc);
-            return rc;
-        }
-        const int32_t size = db_upgrade_layer_cache_size(count);
-        db_layer_cache_free(ctx_); /* a cache built before would be lost, not freed */
-        rc = db_layer_cache_init(ctx_, size);
-        if (rc != 0) {
-            db_upgrade_log("Error %d when trying to create layer cache for %d layers (rounded "
-                           "up).\n",
-                           rc, size);
-            return rc;
-        }
-        db_upgrade_log("Successfully created layer cache for %d layers (rounded up).\n", size);
-        db_upgrade_log("About to start scan of TABLES_REGISTRY.\n");
-        return 0;
-    }
-
     int registrations()
     {
         std::vector<REGISTRATION> all;
@@ -198,14 +174,7 @@ class Upgrade {
     int registration(const REGISTRATION& r)
     {
         const int32_t flags = r.object_flags;
-        db_upgrade_log("Scan found %s.%s (%d): ", r.owner, r.table_name, r.registration_id);
-        if (flags & kRowIdsBySystem)
-            db_upgrade_log("/ ZYL-maintained row ids ");
-        if (flags & kLayer)
-            db_upgrade_log("/ Layer ");
-        if (flags & kRasterColumn)
-            db_upgrade_log("/ Raster Column ");
-        db_upgrade_log("\n");
+        db_upgrade_log_scan_found(r);
         if (!instance_ && strcasecmp(r.owner, user_) != 0) {
             db_upgrade_log("Not upgrading %s.%s (%d), not owner and not performing global "
                            "upgrade.\n",
@@ -475,11 +444,6 @@ class Upgrade {
 };
 
 } // namespace
-
-int32_t db_upgrade_layer_cache_size(int32_t n)
-{
-    return n - n % 5 + 10;
-}
 
 int DBS_special_privileges_check(DB_CONTEXT* ctx)
 {

@@ -8,7 +8,6 @@
  * INTERFACE ROUTINES
  *    DBS_special_privileges_check - the ten system privileges an instance upgrade needs
  *    DBS_convert                  - the whole upgrade (instance) or the user's tables (schema)
- *    db_upgrade_layer_cache_size  - the layer cache an upgrade builds for n layers
  *    (SM_convert, db/interface/shared.h, calls DBS_convert)
  *
  * NOTES
@@ -42,7 +41,5 @@ int DBS_special_privileges_check(DB_CONTEXT* ctx);
 /* instance non-zero: every registration (the ten privileges first, else -25); 0: the
  * registrations the connected user owns. 0, -49 (see NOTES), or the code that stopped it. */
 int DBS_convert(DB_CONTEXT* ctx, int32_t instance);
-/* n - n % 5 + 10. */
-int32_t db_upgrade_layer_cache_size(int32_t n);
 
 #endif /* DB_ORACLE_DBS_UPGRADE_H */

@@ -190,7 +190,7 @@ public:
         db_upgrade_log_open(instance_ ? 1 : 0);
         int rc = instance_ ? instance_checks() : 0;
         if (rc == 0)
-            rc = build_layer_cache();
+            rc = db_upgrade_layer_cache(ctx_);
         if (rc == 0)
             rc = scan();
         if (scan_open_)
@@ -285,28 +285,6 @@ private:
         return DB_database_use(ctx_, database);
     }
 
-    int build_layer_cache()
-    {
-        int32_t count = 0;
-        int rc = DB_instance_get_layer_count(ctx_, &count);
-        if (rc != 0) {
-            db_upgrade_log("Error %d in getting layer count for instance.\n", rc);
-            return rc;
-        }
-        const int32_t size = count - (count % 5) + 10;
-        db_layer_cache_free(ctx_);  // a cache built before would be lost, not freed
-        rc = db_layer_cache_init(ctx_, size);
-        if (rc != 0) {
-            db_upgrade_log("Error %d when trying to create layer cache for %d layers (rounded "
-                           "up).\n",
-                           rc, size);
-            return rc;
-        }
-        db_upgrade_log("Successfully created layer cache for %d layers (rounded up).\n", size);
-        db_upgrade_log("About to start scan of TABLES_REGISTRY.\n");
-        return 0;
-    }
-
     int scan()
     {
         REGISTRATION r{};
@@ -336,14 +314,7 @@ private:
     int registration(const REGISTRATION& r)
     {
         const int32_t flags = r.object_flags;
-        db_upgrade_log("Scan found %s.%s (%d): ", r.owner, r.table_name, r.registration_id);
-        if (flags & kRowIdsBySystem)
-            db_upgrade_log("/ ZYL-maintained row ids ");
-        if (flags & kLayer)
-            db_upgrade_log("/ Layer ");
-        if (flags & kRasterColumn)
-            db_upgrade_log("/ Raster Column ");
-        db_upgrade_log("\n");
+        db_upgrade_log_scan_found(r);
         if (!instance_ && db_name_compare(ctx_, r.owner, user_) != 0) {
             db_upgrade_log("Not upgrading %s.%s.%s (%d), not owner and not performing global "
                            "upgrade.\n",

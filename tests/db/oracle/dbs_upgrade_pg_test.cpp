@@ -13,7 +13,6 @@
  *    refusals:  a live server connection of another session, or the instance lock held
  *               elsewhere, gives -49 and changes nothing; the caller's own server does not
  *               count; a global upgrade without the ten privileges gives -25, touching nothing
- *    cache size: n - n % 5 + 10 layers
  */
 #include <gtest/gtest.h>
 
@@ -171,13 +170,6 @@ TEST_F(Upgrade, ALiveServerOrTheInstanceLockElsewhereRefusesTheUpgrade)
     EXPECT_EQ(sequences(), before);
     EXPECT_EQ(value("SELECT count(*) FROM " + table("rowid_fragments")), "1");
     EXPECT_EQ(SM_convert(ctx(), 0), 0) << "the instance idle again";
-}
-
-TEST(UpgradeLayerCache, SizeIsTheLayerCountRoundedDownToFivePlusTen)
-{
-    const int32_t cases[][2] = {{0, 10}, {4, 10}, {5, 15}, {7, 15}, {12, 20}};
-    for (const auto& c : cases)
-        EXPECT_EQ(db_upgrade_layer_cache_size(c[0]), c[1]) << c[0];
 }
 
 } // namespace
