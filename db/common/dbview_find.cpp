@@ -100,6 +100,24 @@ bool ends_search(int rc)
 
 } // namespace
 
+int db_view_check_request(const DB_CONTEXT* ctx, const DbViewRequest& r, const DbViewSpecial& out)
+{
+    if (ctx == nullptr || r.view == nullptr || r.construct == nullptr || out.layer_id == nullptr ||
+        out.spatial_column == nullptr || out.rastercolumn_id == nullptr ||
+        out.raster_column == nullptr || (r.count > 0 && r.columns == nullptr) ||
+        (r.view_count > 0 && r.view_columns == nullptr))
+        return VX_INVALID_POINTER;
+    if (r.count <= 0 || r.construct->num_tables <= 0 || r.view_count < 0)
+        return VX_INVALID_PARAM_VALUE;
+    for (int16_t i = 0; i < r.count; ++i)
+        if (r.columns[i] == nullptr)
+            return VX_INVALID_POINTER;
+    for (int16_t i = 0; i < r.view_count; ++i)
+        if (r.view_columns[i] == nullptr)
+            return VX_INVALID_POINTER;
+    return 0;
+}
+
 int db_view_find_layer_columns(DB_CONTEXT* ctx, const DbViewNames& names,
                                const std::vector<DbViewItem>& items,
                                const std::vector<DbViewTable>& tables, int16_t view_count,

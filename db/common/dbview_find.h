@@ -7,6 +7,7 @@
  *    DbViewTable, DbViewItem       - a table and a select item, split and checked by the library
  *    DbViewSpecial                 - what the view shows (the caller's four outputs)
  *    DbViewNames                   - the library's name rules
+ *    DbViewRequest, db_view_check_request - the arguments of a view's creation, checked
  *    db_view_find_layer_columns    - the search
  *
  * NOTES
@@ -31,6 +32,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "zyl_records.h"
 
 struct DB_CONTEXT;
 
@@ -64,6 +67,20 @@ struct DbViewNames {
     /* upper-cases a reported name of size bytes in place */
     void (*upper)(DB_CONTEXT* ctx, char* name, size_t size);
 };
+
+/* The arguments of DB_table_create_view. */
+struct DbViewRequest {
+    const char* view;
+    int16_t view_count;
+    int16_t count;
+    char** view_columns;
+    char** columns;
+    const VX_SQL_CONSTRUCT* construct;
+};
+
+/* Before anything runs: -65 for a missing name, column, construct or output; -66 without a
+ * select item or a table, or for a negative number of view columns. */
+int db_view_check_request(const DB_CONTEXT* ctx, const DbViewRequest& r, const DbViewSpecial& out);
 
 /* 0 (what was found in out), or -133, -247, a read's failure. */
 int db_view_find_layer_columns(DB_CONTEXT* ctx, const DbViewNames& names,

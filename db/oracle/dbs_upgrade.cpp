@@ -250,8 +250,8 @@ class Upgrade {
             return exists;
         }
         if (exists == 1) {
-            db_upgrade_log("Deleting existing sequence %s for table %s.%s (%d).\n", name.c_str(),
-                           o, t, n);
+            db_upgrade_log("Deleting existing sequence %s for table %s.%s (%d).\n", name.c_str(), o,
+                           t, n);
             if ((rc = db_sequence_drop(ctx_, name.c_str())) != 0) {
                 db_upgrade_log("Unable to delete existing sequence %s for table %s.%s (%d).\n  "
                                "Error is %d\n",
@@ -453,10 +453,10 @@ int DBS_special_privileges_check(DB_CONTEXT* ctx)
         db_ctx_clear_error(ctx);
         const std::string list = kPrivilegeList;
         const std::string sql = "SELECT count(*)::int FROM (SELECT privilege FROM " +
-                                db_dictionary_name(ctx, "user_sys_privs") +
-                                " WHERE privilege IN " + list + " UNION SELECT privilege FROM " +
-                                db_dictionary_name(ctx, "role_sys_privs") +
-                                " WHERE privilege IN " + list + ") p";
+                                db_dictionary_name(ctx, "user_sys_privs") + " WHERE privilege IN " +
+                                list + " UNION SELECT privilege FROM " +
+                                db_dictionary_name(ctx, "role_sys_privs") + " WHERE privilege IN " +
+                                list + ") p";
         int32_t held = 0;
         const int rc = shared_int(ctx, sql, &held);
         if (rc != 0)

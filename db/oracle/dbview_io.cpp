@@ -70,8 +70,8 @@ DbViewItem split_item(DB_CONTEXT* ctx, const char* user, const char* text)
     Table t;
     char column[32] = "";
     const bool star = s == "*" || (s.size() > 2 && s.compare(s.size() - 2, 2, ".*") == 0);
-    const int rc = !star ? db_column_parse_name_with_default(ctx, s.c_str(), user, nullptr,
-                                                             t.owner, t.name, column)
+    const int rc = !star ? db_column_parse_name_with_default(ctx, s.c_str(), user, nullptr, t.owner,
+                                                             t.name, column)
                    : s.size() > 1
                        ? db_table_parse_name_with_default(ctx, s.substr(0, s.size() - 2).c_str(),
                                                           user, nullptr, t.owner, t.name)
@@ -165,16 +165,7 @@ int create_failure(DB_CONTEXT* ctx, int rc, const char* view)
     }
 }
 
-struct ViewRequest {
-    const char* view;
-    int16_t view_count;
-    int16_t count;
-    char** view_columns;
-    char** columns;
-    const VX_SQL_CONSTRUCT* construct;
-};
-
-std::string statement(const Table& view, const ViewRequest& r, const std::vector<Table>& tables,
+std::string statement(const Table& view, const DbViewRequest& r, const std::vector<Table>& tables,
                       const std::vector<std::string>& extras)
 {
     std::string sql = "CREATE VIEW " + view.qualified();
@@ -202,7 +193,7 @@ std::string statement(const Table& view, const ViewRequest& r, const std::vector
     return sql;
 }
 
-int create_view(DB_CONTEXT* ctx, const ViewRequest& r, const DbViewSpecial& out)
+int create_view(DB_CONTEXT* ctx, const DbViewRequest& r, const DbViewSpecial& out)
 {
     db_ctx_clear_error(ctx);
     char user[DB_NAME_TEXT_SIZE] = "";
@@ -275,20 +266,10 @@ int DB_table_create_view(DB_CONTEXT* ctx, const char* view, int16_t view_count, 
                          int32_t* layer_id, char* spatial_column, int32_t* rastercolumn_id,
                          char* raster_column)
 {
-    if (ctx == nullptr || view == nullptr || construct == nullptr || layer_id == nullptr ||
-        spatial_column == nullptr || rastercolumn_id == nullptr || raster_column == nullptr ||
-        (count > 0 && columns == nullptr) || (view_count > 0 && view_columns == nullptr))
-        return VX_INVALID_POINTER;
-    if (count <= 0 || construct->num_tables <= 0 || view_count < 0)
-        return VX_INVALID_PARAM_VALUE;
-    for (int16_t i = 0; i < count; ++i)
-        if (columns[i] == nullptr)
-            return VX_INVALID_POINTER;
-    for (int16_t i = 0; i < view_count; ++i)
-        if (view_columns[i] == nullptr)
-            return VX_INVALID_POINTER;
     const DbViewSpecial out{layer_id, spatial_column, rastercolumn_id, raster_column};
-    const ViewRequest request{view, view_count, count, view_columns, columns, construct};
+    const DbViewRequest request{view, view_count, count, view_columns, columns, construct};
+    if (const int rc = db_view_check_request(ctx, request, out); rc != 0)
+        return rc;
     return db_guard([&] {
         const int rc = create_view(ctx, request, out);
         if (rc != 0)

@@ -514,16 +514,10 @@ int DB_table_create_view(DB_CONTEXT* ctx, const char* view, int16_t view_count, 
                          int32_t* layer_id, char* spatial_column, int32_t* rastercolumn_id,
                          char* raster_column)
 {
-    if (ctx == nullptr || view == nullptr || construct == nullptr || layer_id == nullptr ||
-        spatial_column == nullptr || rastercolumn_id == nullptr || raster_column == nullptr ||
-        (count > 0 && columns == nullptr) || (view_count > 0 && view_columns == nullptr))
-        return VX_INVALID_POINTER;
-    if (count <= 0 || construct->num_tables <= 0)
-        return VX_INVALID_PARAM_VALUE;
-    for (int16_t i = 0; i < count; ++i)
-        if (columns[i] == nullptr)
-            return VX_INVALID_POINTER;
     const DbViewSpecial out{layer_id, spatial_column, rastercolumn_id, raster_column};
+    const DbViewRequest request{view, view_count, count, view_columns, columns, construct};
+    if (const int rc = db_view_check_request(ctx, request, out); rc != 0)
+        return rc;
     return db_guard([&] {
         return create_view(ctx, view, view_count, count, view_columns, columns, construct, out);
     });
