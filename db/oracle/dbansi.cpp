@@ -2048,6 +2048,7 @@ int db_oci_commit(DB_CONTEXT* ctx)
     DB_ORACLE_ERROR rec{};
     const int code = pq_commit(s, &rec);
     s->want_transaction = true;
+    ctx->raster_names_id = 0; /* what the context kept for the transaction goes with it */
     if (code != 0) {
         ctx->last_error = rec;
         return DB_SDA_ERROR;
@@ -2067,6 +2068,7 @@ int db_oci_rollback(DB_CONTEXT* ctx)
     DB_ORACLE_ERROR rec{};
     const int code = pq_rollback(s, &rec);
     s->want_transaction = true;
+    ctx->raster_names_id = 0;
     ctx->sda_descriptions.tables_present.clear(); /* a table made in the block is gone */
     if (code != 0) {
         ctx->last_error = rec;

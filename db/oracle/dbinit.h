@@ -134,6 +134,11 @@ struct DB_CONTEXT {
     int32_t release;           /* the release code: 10 */
     char rollback_segment[33]; /* compress mode's segment name (kept, unused) */
     int32_t rollback_segment_set;
+    /* the owner of the raster column read last, which names its tables until the main
+     * session's transaction ends or a raster column definition changes, so that one look-up
+     * names every table of a read (raster_names_id 0: none) */
+    int32_t raster_names_id;
+    char raster_names_owner[DB_CTX_NAME_SIZE];
 
     /* the session, instead of the second DBMS's handles */
     std::unique_ptr<DbPqSession> session; /* null until connected and after the close */

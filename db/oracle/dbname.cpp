@@ -80,6 +80,8 @@ const LAYER* cached_layer(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t layer_id)
 /* The owner of raster column n's tables: empty when its record cannot be read. */
 std::string raster_owner(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t id)
 {
+    if (ctx != nullptr && id != 0 && ctx->raster_names_id == id)
+        return ctx->raster_names_owner;
     VX_RASCOLINFO column;
     std::memset(&column, 0, sizeof column);
     const int code = ctx != nullptr ? DB_rastercolumn_get_info_by_id(ctx, stream, id, &column)
@@ -435,6 +437,20 @@ void db_raster_table_names(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t id, char*
     for (const auto& [name, buffer] : tables)
         if (buffer != nullptr)
             owned_raster_table(owner, name, id, buffer);
+}
+
+void db_note_raster_names(DB_CONTEXT* ctx, int32_t id, const VX_RASCOLINFO* column)
+{
+    if (ctx == nullptr || column == nullptr || id == 0)
+        return;
+    ctx->raster_names_id = id;
+    std::snprintf(ctx->raster_names_owner, sizeof ctx->raster_names_owner, "%s", column->owner);
+}
+
+void db_forget_raster_names(DB_CONTEXT* ctx)
+{
+    if (ctx != nullptr)
+        ctx->raster_names_id = 0;
 }
 
 void db_rastercolumn_block_table_name(const VX_RASCOLINFO* column, char* buffer)

@@ -114,6 +114,10 @@ void db_raster_block_table_name(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t rast
  * named as the calls above name them. */
 void db_raster_table_names(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t rastercolumn_id,
                            char* rasters, char* bands, char* aux, char* blocks);
+/* The raster column a look-up by id read (0 or -25) names its tables from then on, until
+ * db_forget_raster_names: the main session's transaction ended, or a definition changed. */
+void db_note_raster_names(DB_CONTEXT* ctx, int32_t rastercolumn_id, const VX_RASCOLINFO* column);
+void db_forget_raster_names(DB_CONTEXT* ctx);
 /* owner.ZYL_BLK_n of the record. */
 void db_rastercolumn_block_table_name(const VX_RASCOLINFO* column, char* buffer);
 /* ZYL_BLK_n_UK, never qualified. */

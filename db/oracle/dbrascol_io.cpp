@@ -257,6 +257,7 @@ Arg text_arg(const char* name, const char* v)
  * one rastercolumn_record_t, whose fields not named stay NULL. */
 int run_call(DB_CONTEXT* ctx, const char* procedure, std::vector<Arg> args, bool record)
 {
+    db_forget_raster_names(ctx); /* a definition changes: its tables are named afresh */
     std::vector<std::string> names;
     for (const Arg& a : args)
         names.push_back(a.name);
@@ -459,8 +460,12 @@ int DB_rastercolumn_get_info_by_id(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t i
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
         clear_errors(ctx, stream);
-        return get_info(ctx, stream, select_head(ctx) + "WHERE rastercolumn_id = :rastercolumn_id",
-                        {std::to_string(id)}, false, out);
+        const int rc =
+            get_info(ctx, stream, select_head(ctx) + "WHERE rastercolumn_id = :rastercolumn_id",
+                     {std::to_string(id)}, false, out);
+        if (rc == 0 || rc == VX_NO_PERMISSIONS)
+            db_note_raster_names(ctx, id, out);
+        return rc;
     });
 }
 
