@@ -8,12 +8,15 @@
 #include <cstdlib>
 
 #include "common/zylmisc.h"
+#include "db/interface/dbinstance_io.h"
 #include "vx_codes.h"
 
 namespace {
 
 constexpr int32_t kNameSlot = 33;
 constexpr int32_t kValueSlot = 256;
+constexpr size_t kPartMax = 31;
+constexpr size_t kUserBuffer = 64;
 
 }  // namespace
 
@@ -77,6 +80,27 @@ void db_locator_free_all(std::vector<VX_LOCATORINFO>* list)
     for (VX_LOCATORINFO& l : *list)
         DB_locator_free_properties(&l);
     list->clear();
+}
+
+int db_locator_name_parts(DB_CONTEXT* ctx, const char* name, std::string* owner,
+                          std::string* bare)
+{
+    *bare = name;
+    owner->clear();
+    const size_t dot = bare->rfind('.');
+    if (dot != std::string::npos) {
+        *owner = bare->substr(0, dot);
+        *bare = bare->substr(dot + 1);
+    } else {
+        char user[kUserBuffer] = "";
+        const int rc = DB_instance_get_current_user(ctx, user);
+        if (rc != 0)
+            return rc;
+        *owner = user;
+    }
+    if (owner->size() > kPartMax || bare->size() > kPartMax || bare->empty())
+        return VX_LOCATOR_NOT_FOUND;
+    return 0;
 }
 
 ZYL_BEGIN_DECLS

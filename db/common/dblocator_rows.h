@@ -7,6 +7,7 @@
  *    DB_locator_free_properties, DB_locator_free_info_list (db/interface/dblocator_io.h)
  *    DbLocatorRows          - records gathered row by row, each with its property arrays
  *    db_locator_free_all    - the records of a vector released with their arrays
+ *    db_locator_name_parts  - the owner and name a client's locator name gives
  */
 #ifndef DB_COMMON_DBLOCATOR_ROWS_H
 #define DB_COMMON_DBLOCATOR_ROWS_H
@@ -44,5 +45,11 @@ class DbLocatorRows {
 };
 
 void db_locator_free_all(std::vector<VX_LOCATORINFO>* list);
+
+/* The owner and bare name of "owner.name" (split at the last point), or of a bare name of the
+ * connection's user (DB_instance_get_current_user). 0; -275 for an empty name or a part of
+ * more than 31 characters; the user look-up's failure. */
+int db_locator_name_parts(DB_CONTEXT* ctx, const char* name, std::string* owner,
+                          std::string* bare);
 
 #endif /* DB_COMMON_DBLOCATOR_ROWS_H */

@@ -12,7 +12,6 @@
 
 #include "db/common/dblocator_rows.h"
 #include "db/common/dbmisc_io.h"
-#include "db/interface/dbinstance_io.h"
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbbatch_rows.h"
 #include "db/oracle/dbinit.h"
@@ -27,7 +26,6 @@ const char* const kDbPositiveLink =
 namespace {
 
 constexpr const char* kPackage = "locator_util";
-constexpr size_t kPartMax = 31;
 constexpr const char* kLinkOf =
     "m.object_type = 1 AND m.class_name = 'ZYL internal' AND m.property = 'Locator ID'";
 
@@ -237,20 +235,9 @@ int DB_locator_get_info(DB_CONTEXT* ctx, const char* name, VX_LOCATORINFO* locat
     if (ctx == nullptr || name == nullptr || locator == nullptr)
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
-        std::string owner, bare = name;
-        const size_t dot = bare.rfind('.');
-        if (dot != std::string::npos) {
-            owner = bare.substr(0, dot);
-            bare = bare.substr(dot + 1);
-        } else {
-            char user[DB_CTX_NAME_SIZE] = "";
-            const int rc = DB_instance_get_current_user(ctx, user);
-            if (rc != 0)
-                return rc;
-            owner = user;
-        }
-        if (owner.size() > kPartMax || bare.size() > kPartMax || bare.empty())
-            return VX_LOCATOR_NOT_FOUND;
+        std::string owner, bare;
+        if (const int rc = db_locator_name_parts(ctx, name, &owner, &bare); rc != 0)
+            return rc;
         return read_one(ctx,
                         select_head(ctx) +
                             " WHERE l.name = :name AND l.owner = upper(:owner) "

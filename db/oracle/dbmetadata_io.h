@@ -30,27 +30,9 @@
 #include <string>
 #include <vector>
 
+#include "db/common/dbmetadata_rows.h"
 #include "db/interface/dbmetadata_io.h"
 #include "db/oracle/dbbatch_rows.h"
-
-/* The object whose records a delete may take: type, name and owner (case ignored). */
-struct DbMetadataObject {
-    int32_t type;
-    const char* name;
-    const char* owner;
-};
-
-/* One record to insert: texts as they stand, empty for NULL. */
-struct DbMetadataRow {
-    int32_t record_id;
-    const char* object_name;
-    const char* object_owner;
-    int32_t object_type;
-    const char* classname;
-    const char* property;
-    const char* value;
-    const char* description;
-};
 
 /* Runs query (one column of record ids, with its binds) on the connection's session, keeps
  * the ids of object's records and deletes those through the package. 0; -4 when there is none;

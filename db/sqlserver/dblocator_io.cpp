@@ -30,7 +30,6 @@ namespace {
 
 constexpr int32_t kDuplicateKey = 2627;
 constexpr int32_t kLocatorObject = 2;
-constexpr size_t kPartMax = 31;
 constexpr DB_PARAM_TYPE kInt = {VX_INTEGER_TYPE, 0};
 constexpr DB_PARAM_TYPE kStr32 = {VX_STRING_TYPE, 32};
 constexpr DB_PARAM_TYPE kStr64 = {VX_STRING_TYPE, 64};
@@ -267,20 +266,9 @@ int DB_locator_get_info(DB_CONTEXT* ctx, const char* name, VX_LOCATORINFO* locat
     if (ctx == nullptr || name == nullptr || locator == nullptr)
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
-        std::string owner, bare = name;
-        const size_t dot = bare.rfind('.');
-        if (dot != std::string::npos) {
-            owner = bare.substr(0, dot);
-            bare = bare.substr(dot + 1);
-        } else {
-            char user[DB_NAME_BUFFER] = "";
-            const int rc = DB_instance_get_current_user(ctx, user);
-            if (rc != 0)
-                return rc;
-            owner = user;
-        }
-        if (owner.size() > kPartMax || bare.size() > kPartMax || bare.empty())
-            return VX_LOCATOR_NOT_FOUND;
+        std::string owner, bare;
+        if (const int rc = db_locator_name_parts(ctx, name, &owner, &bare); rc != 0)
+            return rc;
         return read_one(ctx,
                         select_head(ctx) +
                             " WHERE upper(l.name) = upper($1) AND upper(l.owner) = upper($2) "
