@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "common/zylmisc.h"
 #include "db/interface/dbinstance_io.h"
@@ -80,6 +81,25 @@ void db_locator_free_all(std::vector<VX_LOCATORINFO>* list)
     for (VX_LOCATORINFO& l : *list)
         DB_locator_free_properties(&l);
     list->clear();
+}
+
+int db_locator_hand_out(std::vector<VX_LOCATORINFO>* found, VX_LOCATORINFO** list,
+                        int32_t* count)
+{
+    *list = nullptr;
+    *count = 0;
+    if (found->empty())
+        return 0;
+    auto* out = static_cast<VX_LOCATORINFO*>(std::malloc(found->size() * sizeof(VX_LOCATORINFO)));
+    if (out == nullptr) {
+        db_locator_free_all(found);
+        return VX_OUT_OF_SVMEM;
+    }
+    std::memcpy(out, found->data(), found->size() * sizeof(VX_LOCATORINFO));
+    *list = out;
+    *count = static_cast<int32_t>(found->size());
+    found->clear();
+    return 0;
 }
 
 int db_locator_name_parts(DB_CONTEXT* ctx, const char* name, std::string* owner,

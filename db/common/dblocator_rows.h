@@ -8,6 +8,7 @@
  *    DbLocatorRows          - records gathered row by row, each with its property arrays
  *    db_locator_free_all    - the records of a vector released with their arrays
  *    db_locator_name_parts  - the owner and name a client's locator name gives
+ *    db_locator_hand_out    - records as the malloc'd array a list hands to its caller
  */
 #ifndef DB_COMMON_DBLOCATOR_ROWS_H
 #define DB_COMMON_DBLOCATOR_ROWS_H
@@ -45,6 +46,11 @@ class DbLocatorRows {
 };
 
 void db_locator_free_all(std::vector<VX_LOCATORINFO>* list);
+
+/* The records of *found into a malloc'd array *list of *count (null and 0 for none), *found
+ * emptied. 0; -12 with every record released. */
+int db_locator_hand_out(std::vector<VX_LOCATORINFO>* found, VX_LOCATORINFO** list,
+                        int32_t* count);
 
 /* The owner and bare name of "owner.name" (split at the last point), or of a bare name of the
  * connection's user (DB_instance_get_current_user). 0; -275 for an empty name or a part of

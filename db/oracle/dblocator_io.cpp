@@ -271,18 +271,7 @@ int DB_locator_get_info_list(DB_CONTEXT* ctx, const char* where, VX_LOCATORINFO*
         sql += " ORDER BY l.locator_id, m.record_id";
         std::vector<VX_LOCATORINFO> found;
         const int rc = query_locators(ctx, sql, {}, &found);
-        if (rc != 0 || found.empty())
-            return rc;
-        auto* out =
-            static_cast<VX_LOCATORINFO*>(std::malloc(found.size() * sizeof(VX_LOCATORINFO)));
-        if (out == nullptr) {
-            db_locator_free_all(&found);
-            return VX_OUT_OF_SVMEM;
-        }
-        std::memcpy(out, found.data(), found.size() * sizeof(VX_LOCATORINFO));
-        *list = out;
-        *count = static_cast<int32_t>(found.size());
-        return 0;
+        return rc != 0 ? rc : db_locator_hand_out(&found, list, count);
     });
 }
 
