@@ -99,10 +99,13 @@ std::string condition_text(const char* where)
     return skipped != nullptr ? skipped : "";
 }
 
-/* A caller's condition that the DBMS cannot compile is -42, as the connection's code too. */
+/* A caller's condition that the DBMS cannot compile (a text that does not parse, a second
+ * statement, a column, table or function that does not exist) is -42, as the connection's code
+ * too: the metadata table itself is there. */
 int clause_result(DB_CONTEXT* ctx, int rc)
 {
-    if (rc == VX_COLUMN_NOT_FOUND || (rc == VX_DBMS_ERROR && ctx->error.ext_error == kPlsCompile))
+    if (rc == VX_COLUMN_NOT_FOUND || rc == VX_TABLE_NOT_FOUND ||
+        (rc == VX_DBMS_ERROR && ctx->error.ext_error == kPlsCompile))
         rc = VX_INVALID_SQL;
     if (rc == VX_INVALID_SQL)
         ctx->error.zyl_error = VX_INVALID_SQL;

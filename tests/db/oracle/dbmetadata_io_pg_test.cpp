@@ -192,6 +192,7 @@ TEST_F(MetaLocPg, ClausesThatDoNotCompileOrRunChangeNothing)
         {"no_such_column = 1", VX_INVALID_SQL},
         {"property = ", VX_INVALID_SQL},
         {"no_such_function(property) = 1", VX_INVALID_SQL},
+        {"record_id IN (SELECT 1 FROM metaloc.no_such_table)", VX_INVALID_SQL},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.clause);
