@@ -5,8 +5,9 @@
  *    second login that owns records of its own.
  *
  *    records:  written and read back (empty texts NULL, dates in UTC), -263 for none; the scan
- *              in id order, next after its end and without one -4; an update keeps the creation
- *              date; the kept ids are the object's own
+ *              in id order (by object, case ignored, a quote in its name), next after its end
+ *              and without one -4; an update keeps the creation date; the kept ids are the
+ *              object's own
  *    clauses:  a clause that does not compile, names what does not exist or holds a second
  *              statement -42, a clause calling a function the caller may not run fails as the
  *              caller (-25): none changes anything
@@ -158,6 +159,10 @@ TEST_F(MetaLocPg, RecordsAreWrittenReadAndScanned)
     EXPECT_EQ(DB_metadata_next(ctx(), &m), VX_STREAM_FINISHED);
     ASSERT_EQ(DB_metadata_first(ctx(), &m, "where\n property = 'q'", nullptr, nullptr), 0);
     EXPECT_EQ(m.record_id, 13);
+    insert({record(14, "O'BRIEN", owner(), "c", "q", "w")});
+    ASSERT_EQ(DB_metadata_first(ctx(), &m, nullptr, "o'brien", nullptr), 0) << "a quote, any case";
+    EXPECT_EQ(m.record_id, 14);
+    EXPECT_EQ(DB_metadata_next(ctx(), &m), VX_STREAM_FINISHED);
 
     /* an update changes the texts and keeps the creation date */
     exec("UPDATE metaloc.metadata SET creation_date = '2001-02-03 04:05:06' WHERE record_id = 11");
@@ -176,7 +181,7 @@ TEST_F(MetaLocPg, RecordsAreWrittenReadAndScanned)
     EXPECT_EQ(keep[1], 12);
     const int32_t gone[] = {10, 99};
     ASSERT_EQ(DB_sp_metadata_def_delete(ctx(), 2, gone), 0);
-    EXPECT_EQ(count_of("true"), "3");
+    EXPECT_EQ(count_of("true"), "4");
 }
 
 TEST_F(MetaLocPg, ClausesThatDoNotCompileOrRunChangeNothing)
