@@ -1,8 +1,8 @@
 /*
  * tests/db/oracle/dbinit_packages_pg_test.cpp
  *    The instance's stored packages against the private cluster: loading a unit, the test and
- *    installation of the package table, the release check, the grants, and the packages whose
- *    bodies refuse until their parts of the catalogue are written.
+ *    installation of the package table, the release check, the grants, and a package's refusal
+ *    as its caller gets it (code, native 0, the procedure and the package's words).
  *
  *    Each test has a home of its own (ZYLHOME) whose lib/ holds the shipped package sources,
  *    with stand-ins of the same release for packages not shipped yet, and changes a file there
