@@ -402,3 +402,34 @@ bool db_statement_writes(const char* statement)
     const char* s = statement != nullptr ? statement : "";
     return *skip_space(s) != '{' && writes(s, kind_of(s));
 }
+
+namespace {
+
+bool clause_blank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+const char* skip_blanks(const char* text)
+{
+    while (clause_blank(*text))
+        ++text;
+    return text;
+}
+
+}  // namespace
+
+const char* db_sql_skip_where(const char* text)
+{
+    if (text == nullptr)
+        return nullptr;
+    text = skip_blanks(text);
+    static const char kWhere[] = "where";
+    bool where = true;
+    for (size_t i = 0; where && i < sizeof kWhere - 1; ++i)
+        where = std::tolower(static_cast<unsigned char>(text[i])) == kWhere[i];
+    const char after = where ? text[sizeof kWhere - 1] : 'x';
+    if (where && clause_blank(after))
+        text = skip_blanks(text + sizeof kWhere - 1);
+    return *text != '\0' ? text : nullptr;
+}

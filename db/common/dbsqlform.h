@@ -7,6 +7,7 @@
  *    db_translate_statement  - "?" to "$n", "{ [? =] call p(...) }" to "SELECT * FROM p(...)"
  *    db_statement_writes     - whether a statement changes data, without the translation
  *    db_translate_named      - ":name" and ":n" placeholders to "$n", each distinct name one
+ *    db_sql_skip_where       - a caller's where clause without its leading "where"
  *
  * NOTES
  *    "?" becomes "$1", "$2", ... in order, except inside string literals ('...', E'...'),
@@ -74,5 +75,11 @@ struct DbNamedForms {
 
 /* db_translate_named through the cache: the form of statement, valid until the next call. */
 const DbNamedForm& db_named_form(DbNamedForms* cache, const char* statement);
+
+/* The text after leading blanks and a leading "where" (any case) with the blanks after it;
+ * blanks are spaces, tabs, carriage returns and line feeds (a clause written over several
+ * lines). null for a null or blank clause and when nothing follows the word. A word that only
+ * begins with "where", or the word alone, is kept. */
+const char* db_sql_skip_where(const char* text);
 
 #endif /* DB_COMMON_DBSQLFORM_H */

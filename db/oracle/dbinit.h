@@ -59,6 +59,7 @@ struct DB_RASTERBAND_SCAN; /* the connection's band scan (dbrasbnd_io) */
 struct DB_VERSIONED_SQL; /* the versioned SQL generator's state (a later step) */
 struct DB_VERSIONS_SCANS; /* the state, old-lineage and version scans (dbversions_io) */
 struct DB_REGISTRY_SCAN;  /* the registration scan (dbregistry_io) */
+struct DB_METADATA_SCAN;  /* the metadata scan (dbmetadata_io) */
 
 /* Frees the layer scan of a context (dbget_layer.cpp). */
 struct DbLayerScanFree {
@@ -72,6 +73,10 @@ struct DbVersionsScansFree {
 /* Frees the registration scan of a context (dbregistry_io.cpp). */
 struct DbRegistryScanFree {
     void operator()(DB_REGISTRY_SCAN* scan) const;
+};
+/* Frees the metadata scan of a context (dbmetadata_io.cpp). */
+struct DbMetadataScanFree {
+    void operator()(DB_METADATA_SCAN* scan) const;
 };
 
 #define DB_CTX_NAME_SIZE         64 /* PostgreSQL names: at most 63 bytes */
@@ -124,6 +129,7 @@ struct DB_CONTEXT {
     DB_VERSIONED_SQL* versioned_sql;
     std::unique_ptr<DB_VERSIONS_SCANS, DbVersionsScansFree> versions_scans; /* made on first use */
     std::unique_ptr<DB_REGISTRY_SCAN, DbRegistryScanFree> registry_scan;    /* made on first use */
+    std::unique_ptr<DB_METADATA_SCAN, DbMetadataScanFree> metadata_scan;    /* the open scan */
     int32_t compress_log_active; /* a compress-log row is being written */
     /* the OIDs of <admin>.sdo_geometry and sdo_point_type (dbfeat_sdo_bind), read once per
      * session: sdo_type_oids_serial is the session's serial they were read on, 0 unread */

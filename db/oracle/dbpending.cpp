@@ -89,32 +89,6 @@ extern "C" {
 /* dblayer_io.h: Layer storage */
 
 /* dblocator_io.h: Locators */
-int DB_sp_zyllocators_def_insert(DB_CONTEXT*, const VX_LOCATORINFO*, const int32_t*, char**, char**)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_sp_zyllocators_def_update(DB_CONTEXT*, const VX_LOCATORINFO*, const int32_t*, char**, char**)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_sp_zyllocators_def_delete(DB_CONTEXT*, int32_t, int32_t**, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_locator_get_info(DB_CONTEXT*, const char*, VX_LOCATORINFO*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_locator_get_info_by_id(DB_CONTEXT*, int32_t, VX_LOCATORINFO*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_locator_get_info_list(DB_CONTEXT*, const char*, VX_LOCATORINFO**, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-void DB_locator_free_info_list(VX_LOCATORINFO*, int32_t) {}
-void DB_locator_free_properties(VX_LOCATORINFO*) {}
 
 /* dblog_io.h: Logfiles */
 int DB_log_create(DB_CONTEXT*, LOGFILE*)
@@ -193,34 +167,6 @@ int DB_log_batches_written(DB_CONTEXT*)
 }
 
 /* dbmetadata_io.h: Metadata records */
-int DB_metadata_get_info_by_id(DB_CONTEXT*, int32_t, VX_METADATA*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_metadata_first(DB_CONTEXT*, VX_METADATA*, const char*, const char*, const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_metadata_next(DB_CONTEXT*, VX_METADATA*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_sp_metadata_def_insert(DB_CONTEXT*, VX_METADATA**, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_sp_metadata_def_update(DB_CONTEXT*, const VX_METADATA*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_sp_metadata_def_delete(DB_CONTEXT*, int32_t, const int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_metadata_keep_object_ids(DB_CONTEXT*, int32_t, const char*, const char*, int32_t*, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 
 /* dbmvtable_copy.h: Rows that move between states of a multiversioned table */
 int DB_trans_begin_repeatable_read(DB_CONTEXT*)
@@ -307,10 +253,6 @@ int DB_registered_table_delete_imv_view(DB_CONTEXT*, const REGISTRATION*)
 /* dbregistry_io.h: The table registry */
 
 /* dbregtable_io.h: Registered tables */
-int DB_registered_table_delete_locator(DB_CONTEXT*, const REGISTRATION*, int32_t, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 
 /* dbrowlock_io.h: Row locks of registered tables */
 int DB_stream_set_rowlocking(DB_STREAM*, int32_t, int32_t*)

@@ -30,6 +30,8 @@
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dblayer_config.h"
+#include "db/oracle/dblocator_io.h"
+#include "db/oracle/dbmetadata_io.h"
 #include "db/oracle/dbmisc_io.h"
 #include "db/oracle/dbname.h"
 #include "db/oracle/dbrascol_io.h"
@@ -592,62 +594,28 @@ int DB_registered_table_get_locator(DB_CONTEXT* ctx, const REGISTRATION* reg, in
     });
 }
 
-int DB_locator_link_count(DB_CONTEXT* ctx, int32_t locator_id, int32_t* count)
+int DB_registered_table_delete_locator(DB_CONTEXT* ctx, const REGISTRATION* reg,
+                                       int32_t locator_id, int32_t* last)
 {
-    if (ctx == nullptr || count == nullptr)
+    if (ctx == nullptr || reg == nullptr || last == nullptr)
         return VX_INVALID_POINTER;
-    *count = 0;
     return db_guard([&]() -> int {
+        int rc = db_registration_check_names(ctx, reg);
+        if (rc != 0)
+            return rc;
         char metadata[DB_NAME_TEXT_SIZE];
         db_metadata_table_name(ctx, metadata);
-        std::vector<std::string> row;
-        const int rc =
-            query_row(ctx,
-                      std::string("SELECT count(*) FROM ") + metadata +
-                          " WHERE object_type = 1 AND class_name = :1 AND property = "
-                          ":2 AND prop_value = :3",
-                      {kLocatorClass, kLocatorProperty, std::to_string(locator_id)}, 1, &row);
-        if (rc == 0)
-            *count = std::atoi(row[0].c_str());
-        return rc;
-    });
-}
-
-int DB_sp_metadata_def_delete_by_where(DB_CONTEXT* ctx, const REGISTRATION* reg, const char* where)
-{
-    if (ctx == nullptr || reg == nullptr)
-        return VX_INVALID_POINTER;
-    /* a caller's condition over the rows is not taken yet: only the removal of them all */
-    if (where != nullptr && where[0] != '\0')
-        return VX_DBMS_NOT_SUPPORTED;
-    return db_guard([&]() -> int {
-        char metadata[DB_NAME_TEXT_SIZE];
-        db_metadata_table_name(ctx, metadata);
-        ScopedSda q(ctx, 3, 0);
-        int32_t object_type = kTableObject;
-        int rc = db_sda_prepare_stmt(q.get(), (std::string("DELETE FROM ") + metadata +
-                                               " WHERE object_type = :type AND "
-                                               "upper(object_owner) = upper(:owner) AND "
-                                               "upper(object_name) = upper(:name)")
-                                                  .c_str());
-        if (rc == 0)
-            rc = db_sda_bind_by_name(q.get(), ":type", &object_type, 4, DB_ORA_INTEGER, nullptr,
-                                     nullptr);
-        if (rc == 0)
-            rc = db_sda_bind_by_name(q.get(), ":owner", const_cast<char*>(reg->owner),
-                                     static_cast<int32_t>(std::strlen(reg->owner) + 1),
-                                     DB_ORA_STRING, nullptr, nullptr);
-        if (rc == 0)
-            rc = db_sda_bind_by_name(q.get(), ":name", const_cast<char*>(reg->table_name),
-                                     static_cast<int32_t>(std::strlen(reg->table_name) + 1),
-                                     DB_ORA_STRING, nullptr, nullptr);
-        if (rc != 0) {
-            db_ctx_set_dbms_error(ctx, db_sda_oci_error(q.get()));
-            return VX_DBMS_ERROR;
-        }
-        rc = db_sda_execute_stmt(q.get(), 1, DB_EXEC_DEFAULT);
-        if (rc != 0 && rc != DB_ORA_NO_DATA)
-            return undo(ctx, rc);
-        return commit_unless_held(ctx);
+        const std::string id = std::to_string(locator_id);
+        rc = db_metadata_delete_by_query(
+            ctx, std::string("SELECT record_id FROM ") + metadata + kLinkRows + " AND prop_value = :5",
+            {{":1", reg->owner, 0},
+             {":2", reg->table_name, 0},
+             {":3", kLocatorClass, 0},
+             {":4", kLocatorProperty, 0},
+             {":5", id.c_str(), 0}},
+            DbMetadataObject{kTableObject, reg->table_name, reg->owner});
+        if (rc != 0 && rc != VX_STREAM_FINISHED) /* -4: no such link, nothing to delete */
+            return rc;
+        return db_table_has_any_locator(ctx, reg->table_name, reg->owner, locator_id, last);
     });
 }

@@ -11,7 +11,7 @@
  *    DB_registered_table_create_index, DB_registered_table_drop_index,
  *    DB_registered_table_create_indexes, DB_registered_table_add_column,
  *    DB_registered_table_drop_column, DB_registration_get_dependent_tables,
- *    DB_registered_table_get_locator, DB_sp_metadata_def_delete_by_where, DB_locator_link_count
+ *    DB_registered_table_get_locator, DB_registered_table_delete_locator
  *
  * NOTES
  *    Statements name the registered table and its companion tables owner-qualified (the
@@ -35,14 +35,12 @@
  *    raster column is no row-id column (-53), and its four raster tables are among the
  *    registration's tables.
  *
- *    Locator links and metadata: the rows of the metadata table that describe a table (object
- *    type 1) are read and removed here by bound names; a drop removes them all.
+ *    Locator links: the link rows of a table (object type 1) are read here by bound names, row
+ *    by row; a link is removed through the metadata module (dbmetadata_io) by its record id.
  */
 #ifndef DB_ORACLE_DBREGTABLE_IO_H
 #define DB_ORACLE_DBREGTABLE_IO_H
 
-#include "db/interface/dblocator_io.h"
-#include "db/interface/dbmetadata_io.h"
 #include "db/interface/dbregtable_io.h"
 
 #endif /* DB_ORACLE_DBREGTABLE_IO_H */

@@ -615,21 +615,6 @@ int db_column_is_sdo_geometry(const DB_CONTEXT* ctx, const DB_COLUMN_DESC* colum
                : 0;
 }
 
-const char* db_sql_skip_where(const char* clause)
-{
-    if (clause == nullptr)
-        return nullptr;
-    const char* p = clause;
-    while (*p == ' ' || *p == '\t')
-        ++p;
-    if (std::strlen(p) > 5 && strncasecmp(p, "where ", 6) == 0) {
-        p += 6;
-        while (*p == ' ' || *p == '\t')
-            ++p;
-    }
-    return *p != '\0' ? p : nullptr;
-}
-
 int DB_table_add_column(DB_CONTEXT* ctx, const char* table, const VX_COLUMN_DEF* column)
 {
     if (ctx == nullptr || table == nullptr || column == nullptr)

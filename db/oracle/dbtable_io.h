@@ -13,7 +13,7 @@
  *    DB_table_create_using_dbmstypes - creation taking CHAR, LOB and geometry columns from
  *                           descriptions of the second DBMS's columns
  *    db_column_is_sdo_geometry - whether a described column is of the geometry-object type
- *    db_sql_skip_where    - a where clause without its leading WHERE
+ *    db_sql_skip_where    - a where clause without its leading WHERE (db/common/dbsqlform)
  *    db_index_defs_free   - frees the index descriptions of DB_table_describe_indexes
  *
  * NOTES
@@ -45,6 +45,7 @@
 #include <cstdint>
 #include <string>
 
+#include "db/common/dbsqlform.h"
 #include "db/interface/dbtable_io.h"
 #include "db/oracle/dbdescribe.h"
 #include "zyl_records.h"
@@ -68,10 +69,6 @@ int DB_table_create_using_dbmstypes(DB_CONTEXT* ctx, const char* table, int16_t 
  * else 0. */
 int db_column_is_sdo_geometry(const DB_CONTEXT* ctx, const DB_COLUMN_DESC* column);
 
-/* clause past leading blanks and tabs, and past "where " (any case) and the blanks and tabs
- * after it when more than five characters remain; null for a null or empty clause and when
- * nothing is left. */
-const char* db_sql_skip_where(const char* clause);
 
 /* Frees count index descriptions as DB_table_describe_indexes returned them (no result). */
 void db_index_defs_free(VX_INDEX_DEF* defs, int16_t count);

@@ -515,32 +515,6 @@ int db_bitmap_set_id(VXS_Bitmap* bitmap, int32_t id) {
     return 0;
 }
 
-namespace {
-
-/* Blanks, tabs and line feeds (a clause written over several lines). */
-bool clause_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-const char* skip_blanks(const char* text) {
-    while (clause_blank(*text))
-        ++text;
-    return text;
-}
-
-}  // namespace
-
-const char* db_sql_skip_where(const char* text) {
-    if (text == nullptr)
-        return nullptr;
-    text = skip_blanks(text);
-    static const char kWhere[] = "where";
-    bool where = true;
-    for (size_t i = 0; where && i < sizeof kWhere - 1; ++i)
-        where = std::tolower(static_cast<unsigned char>(text[i])) == kWhere[i];
-    const char after = where ? text[sizeof kWhere - 1] : 'x';
-    if (where && clause_blank(after))
-        text = skip_blanks(text + sizeof kWhere - 1);
-    return *text != '\0' ? text : nullptr;
-}
 
 /* ---- creators, probes, upgrades, release row, counts, maxima, bitmaps and compress log ---- */
 

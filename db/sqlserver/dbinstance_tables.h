@@ -26,6 +26,7 @@
 #include "db/interface/dbinstance_tables.h"
 #include "common/bitmap.h"
 #include "db/common/dbpq.h"
+#include "db/common/dbsqlform.h"
 
 #include "include/zyl_export.h"
 #include "include/zyl_records.h"
@@ -105,10 +106,6 @@ int db_decode_old_lineage(const uint8_t* bytes, size_t length, int32_t count,
 /* Sets bit id - 1 of an id bitmap: 0, or -28 when id lies outside 1..bits. */
 int db_bitmap_set_id(VXS_Bitmap* bitmap, int32_t id);
 
-/* The text after leading blanks and a leading "where " (any case) with the blanks after it;
- * blanks are spaces, tabs and line feeds. null for a null or blank clause and when nothing
- * follows the word. A word that only begins with "where" is kept. */
-const char* db_sql_skip_where(const char* text);
 
 /* ---- creators, probes, upgrades, release row, counts, maxima, bitmaps, compress log ----
  * All take the connection first and return 0 or a result code; statement failures are

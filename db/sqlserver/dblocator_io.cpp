@@ -5,8 +5,8 @@
  * INTERFACE ROUTINES
  *    DB_sp_zyllocators_def_insert, DB_sp_zyllocators_def_update, DB_sp_zyllocators_def_delete,
  *    DB_locator_get_info, DB_locator_get_info_by_id, DB_locator_get_info_list,
- *    DB_locator_free_info_list, DB_locator_link_count, DB_locator_free_properties,
- *    db_table_has_any_locator
+ *    DB_locator_link_count, db_table_has_any_locator (the records' release:
+ *    db/common/dblocator_rows)
  */
 #include "db/sqlserver/dblocator_io.h"
 
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "common/zylmisc.h"
+#include "db/common/dblocator_rows.h"
 #include "db/sqlserver/dbcatalogue.h"
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dbinstance_tables.h"
@@ -30,9 +30,6 @@ namespace {
 
 constexpr int32_t kDuplicateKey = 2627;
 constexpr int32_t kLocatorObject = 2;
-constexpr int32_t kNameSlot = 33;
-constexpr int32_t kValueSlot = 256;
-constexpr size_t kPartMax = 31;
 constexpr DB_PARAM_TYPE kInt = {VX_INTEGER_TYPE, 0};
 constexpr DB_PARAM_TYPE kStr32 = {VX_STRING_TYPE, 32};
 constexpr DB_PARAM_TYPE kStr64 = {VX_STRING_TYPE, 64};
@@ -56,83 +53,29 @@ std::string select_head(DB_CONTEXT* ctx)
            "upper(l.owner) AND m.object_type = 2";
 }
 
-struct Property {
-    std::string name, value;
-};
-
-/* The properties into the record's arrays (none for none). 0 or -12. */
-int take_properties(const std::vector<Property>& props, VX_LOCATORINFO* l)
-{
-    l->num_properties = 0;
-    l->properties = l->values = nullptr;
-    if (props.empty())
-        return 0;
-    const auto n = static_cast<int32_t>(props.size());
-    char** names = nullptr;
-    char** values = nullptr;
-    if (VXS_allocate_string_array(&names, n, kNameSlot) != 0)
-        return VX_OUT_OF_SVMEM;
-    if (VXS_allocate_string_array(&values, n, kValueSlot) != 0) {
-        std::free(names);
-        return VX_OUT_OF_SVMEM;
-    }
-    for (int32_t i = 0; i < n; ++i) {
-        std::snprintf(names[i], kNameSlot, "%s", props[i].name.c_str());
-        std::snprintf(values[i], kValueSlot, "%s", props[i].value.c_str());
-    }
-    l->properties = names;
-    l->values = values;
-    l->num_properties = n;
-    return 0;
-}
-
-/* The locators of a result, grouped by id in row order. */
-int read_locators(const PGresult* r, std::vector<VX_LOCATORINFO>* out)
-{
-    std::vector<Property> props;
-    auto finish = [&]() -> int {
-        const int rc = out->empty() ? 0 : take_properties(props, &out->back());
-        props.clear();
-        return rc;
-    };
-    for (int row = 0; row < PQntuples(r); ++row) {
-        const int32_t id = db_result_int(r, row, 0);
-        if (out->empty() || out->back().locator_id != id) {
-            if (int rc = finish(); rc != 0)
-                return rc;
-            VX_LOCATORINFO l{};
-            std::memcpy(l.tag, "LoC", 4);
-            l.locator_id = id;
-            db_result_text(r, row, 1, l.name, sizeof l.name);
-            db_result_text(r, row, 2, l.owner, sizeof l.owner);
-            db_result_text(r, row, 3, l.category, sizeof l.category);
-            l.type = db_result_int(r, row, 4);
-            db_result_text(r, row, 5, l.description, sizeof l.description);
-            out->push_back(l);
-        }
-        if (!PQgetisnull(r, row, 6) && PQgetvalue(r, row, 6)[0] != '\0')
-            props.push_back({PQgetvalue(r, row, 6),
-                             PQgetisnull(r, row, 7) ? "" : PQgetvalue(r, row, 7)});
-    }
-    return finish();
-}
-
-void free_all(std::vector<VX_LOCATORINFO>* list)
-{
-    for (VX_LOCATORINFO& l : *list)
-        DB_locator_free_properties(&l);
-    list->clear();
-}
-
 /* The locators of a query into *found (each owning its arrays; none on a failure). */
 int query_locators(DB_CONTEXT* ctx, const std::string& sql, const std::vector<const char*>& params,
                    std::vector<VX_LOCATORINFO>* found)
 {
     PgResult r;
     int rc = db_query_params(ctx, sql, &r, params);
-    if (rc == 0 && (rc = read_locators(r.get(), found)) != 0)
-        free_all(found);
-    return rc;
+    if (rc != 0)
+        return rc;
+    const PGresult* res = r.get();
+    DbLocatorRows rows;
+    for (int row = 0; rc == 0 && row < PQntuples(res); ++row) {
+        VX_LOCATORINFO l{};
+        std::memcpy(l.tag, "LoC", 4);
+        l.locator_id = db_result_int(res, row, 0);
+        db_result_text(res, row, 1, l.name, sizeof l.name);
+        db_result_text(res, row, 2, l.owner, sizeof l.owner);
+        db_result_text(res, row, 3, l.category, sizeof l.category);
+        l.type = db_result_int(res, row, 4);
+        db_result_text(res, row, 5, l.description, sizeof l.description);
+        rc = rows.add(l, PQgetisnull(res, row, 6) ? nullptr : PQgetvalue(res, row, 6),
+                      PQgetisnull(res, row, 7) ? nullptr : PQgetvalue(res, row, 7));
+    }
+    return rc != 0 ? rc : rows.take(found);
 }
 
 /* One locator of a query; -275 for none. */
@@ -323,20 +266,9 @@ int DB_locator_get_info(DB_CONTEXT* ctx, const char* name, VX_LOCATORINFO* locat
     if (ctx == nullptr || name == nullptr || locator == nullptr)
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
-        std::string owner, bare = name;
-        const size_t dot = bare.rfind('.');
-        if (dot != std::string::npos) {
-            owner = bare.substr(0, dot);
-            bare = bare.substr(dot + 1);
-        } else {
-            char user[DB_NAME_BUFFER] = "";
-            const int rc = DB_instance_get_current_user(ctx, user);
-            if (rc != 0)
-                return rc;
-            owner = user;
-        }
-        if (owner.size() > kPartMax || bare.size() > kPartMax || bare.empty())
-            return VX_LOCATOR_NOT_FOUND;
+        std::string owner, bare;
+        if (const int rc = db_locator_name_parts(ctx, name, &owner, &bare); rc != 0)
+            return rc;
         return read_one(ctx,
                         select_head(ctx) +
                             " WHERE upper(l.name) = upper($1) AND upper(l.owner) = upper($2) "
@@ -377,19 +309,7 @@ int DB_locator_get_info_list(DB_CONTEXT* ctx, const char* where, VX_LOCATORINFO*
         sql += " ORDER BY l.locator_id, m.record_id";
         std::vector<VX_LOCATORINFO> found;
         const int rc = query_locators(ctx, sql, {}, &found);
-        if (rc != 0)
-            return rc;
-        if (found.empty())
-            return 0;
-        auto* out = static_cast<VX_LOCATORINFO*>(std::malloc(found.size() * sizeof(VX_LOCATORINFO)));
-        if (out == nullptr) {
-            free_all(&found);
-            return VX_OUT_OF_SVMEM;
-        }
-        std::memcpy(out, found.data(), found.size() * sizeof(VX_LOCATORINFO));
-        *list = out;
-        *count = static_cast<int32_t>(found.size());
-        return 0;
+        return rc != 0 ? rc : db_locator_hand_out(&found, list, count);
     });
 }
 
@@ -411,25 +331,6 @@ int DB_locator_link_count(DB_CONTEXT* ctx, int32_t locator_id, int32_t* count)
             *count = db_result_int(r.get(), 0, 0);
         return rc;
     });
-}
-
-void DB_locator_free_info_list(VX_LOCATORINFO* list, int32_t count)
-{
-    if (list == nullptr)
-        return;
-    for (int32_t i = 0; i < count; ++i)
-        DB_locator_free_properties(&list[i]);
-    std::free(list);
-}
-
-void DB_locator_free_properties(VX_LOCATORINFO* locator)
-{
-    if (locator == nullptr)
-        return;
-    std::free(locator->properties);
-    std::free(locator->values);
-    locator->properties = locator->values = nullptr;
-    locator->num_properties = 0;
 }
 
 ZYL_END_DECLS

@@ -36,32 +36,12 @@
 #include <cstdint>
 #include <string>
 
+#include "db/common/dbmetadata_rows.h"
 #include "db/interface/dbmetadata_io.h"
 #include "zyl_export.h"
 #include "zyl_records.h"
 
 struct DB_CONTEXT;
-
-/* The records of one object: its type (1 table, 2 locator), name and owner. */
-struct DbMetadataObject {
-    int32_t type;
-    const char* name;
-    const char* owner;
-};
-
-/* One record to insert, its texts borrowed for the call. A locator's property name (32
-   characters) and value (255) are one character wider than the fields of VX_METADATA,
-   which hold their terminators, so its properties are inserted from their own slots. */
-struct DbMetadataRow {
-    int32_t record_id;
-    const char* object_name;
-    const char* object_owner;
-    int32_t object_type;
-    const char* classname;
-    const char* property;
-    const char* value;
-    const char* description;
-};
 
 /* Inserts the rows through the catalogue procedure, stamped now, and commits once at the end
    (as DB_sp_metadata_def_insert); the first failure. */

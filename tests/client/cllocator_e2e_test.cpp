@@ -88,14 +88,15 @@ struct Loc {
 
 int rows(const std::string& table, const std::string& where)
 {
-    return cltest::query_int("SELECT count(*) FROM " + std::string(kSchema) + "." + table +
+    return cltest::query_int("SELECT count(*) FROM " + svre2e::admin_table(kSchema, table) +
                              " WHERE " + where);
 }
 
 int flags_of(const std::string& upper_table)
 {
-    return cltest::query_int("SELECT object_flags FROM " + std::string(kSchema) +
-                             ".zyl_table_registry WHERE table_name = '" + upper_table + "'");
+    return cltest::query_int("SELECT object_flags FROM " +
+                             svre2e::admin_table(kSchema, "table_registry") +
+                             " WHERE table_name = '" + upper_table + "'");
 }
 
 std::string upper(std::string s)
@@ -168,18 +169,18 @@ TEST_P(LocatorRoads, NamesOwnersAndOrder)
     char* names[] = {p0.data(), p1.data(), p2.data()};
     char* values[] = {v0.data(), v1.data(), v2.data()};
     ASSERT_EQ(VX_locatorinfo_set_property_values(mine.p, 3, names, values), 0);
-    const int before = cltest::query_int("SELECT max(record_id) FROM " + std::string(kSchema) +
-                                         ".zyl_metadata");
+    const int before = cltest::query_int("SELECT max(record_id) FROM " +
+                                         svre2e::admin_table(kSchema, "metadata"));
     ASSERT_EQ(VX_locator_create(c_, mine.p), 0);
     const std::string of_mine = "object_type = 2 AND object_name = '" + n +
                                 "' AND object_owner = 'ZYLTEST'";
-    EXPECT_EQ(rows("zyl_metadata", of_mine), 3);
+    EXPECT_EQ(rows("metadata", of_mine), 3);
     EXPECT_EQ(cltest::query_int("SELECT max(record_id) - min(record_id) FROM " +
-                                std::string(kSchema) + ".zyl_metadata WHERE " + of_mine),
+                                svre2e::admin_table(kSchema, "metadata") + " WHERE " + of_mine),
               2)
         << "three metadata ids taken together";
-    EXPECT_GT(cltest::query_int("SELECT min(record_id) FROM " + std::string(kSchema) +
-                                ".zyl_metadata WHERE " + of_mine),
+    EXPECT_GT(cltest::query_int("SELECT min(record_id) FROM " +
+                                svre2e::admin_table(kSchema, "metadata") + " WHERE " + of_mine),
               before);
 
     struct Case {
@@ -220,8 +221,8 @@ TEST_P(LocatorRoads, NamesOwnersAndOrder)
     VX_LOCATORINFO** list = nullptr;
     int32_t count = 0;
     ASSERT_EQ(VX_locator_get_info_list(c_, nullptr, &list, &count), 0);
-    EXPECT_EQ(count, cltest::query_int("SELECT count(*) FROM " + std::string(kSchema) +
-                                       ".zyl_locators"));
+    EXPECT_EQ(count, cltest::query_int("SELECT count(*) FROM " +
+                                       svre2e::admin_table(kSchema, "locators")));
     bool found_bare = false;
     for (int32_t i = 0; i < count; ++i) {
         if (i > 0) {
@@ -261,7 +262,7 @@ TEST_P(LocatorRoads, LinksOfTablesAndTheirBits)
     ghost.p->locator_id = 987654; /* no such locator */
     EXPECT_EQ(VX_table_add_locator(c_, c.c_str(), ghost.p), VX_LOCATOR_NOT_FOUND);
     EXPECT_EQ(flags_of(upper(c)) & 0x100, 0);
-    EXPECT_EQ(rows("zyl_metadata", "property = 'Locator ID' AND upper(object_name) = '" +
+    EXPECT_EQ(rows("metadata", "property = 'Locator ID' AND upper(object_name) = '" +
                                        upper(c) + "'"),
               0)
         << "no link row";
@@ -305,7 +306,7 @@ TEST_P(LocatorRoads, StoreAndReadBack)
     ASSERT_EQ(VX_locator_create(c_, t.p), 0);
     Loc v(name("valid"), VX_LOCATOR_VALIDATED, 1);
     EXPECT_EQ(VX_locator_create(c_, v.p), VX_INVALID_LOCATOR); /* no plug-in installed */
-    EXPECT_EQ(rows("zyl_locators", "name = '" + name("valid") + "'"), 0);
+    EXPECT_EQ(rows("locators", "name = '" + name("valid") + "'"), 0);
     Loc read;
     ASSERT_EQ(VX_locator_get_info(c_, name("tmpl").c_str(), read.p), 0);
     EXPECT_EQ(read.p->num_properties, 3);
@@ -319,7 +320,7 @@ TEST_P(LocatorRoads, StoreAndReadBack)
     Loc dup(name("tmpl"), VX_LOCATOR_TEMPLATE, 2);
     dup.set_properties(2, "dup");
     EXPECT_EQ(VX_locator_create(c_, dup.p), VX_LOCATOR_EXISTS);
-    EXPECT_EQ(rows("zyl_metadata", "property LIKE 'dup%'"), 0);
+    EXPECT_EQ(rows("metadata", "property LIKE 'dup%'"), 0);
 
     Loc big(name("big"), VX_LOCATOR_TEMPLATE, VX_LOCATOR_MAX_PROPERTIES);
     ASSERT_EQ(VX_locator_create(c_, big.p), 0);
@@ -332,11 +333,11 @@ TEST_P(LocatorRoads, StoreAndReadBack)
     bigger.p->num_properties = VX_LOCATOR_MAX_PROPERTIES + 1; /* forced past the setter */
     EXPECT_EQ(VX_locator_create(c_, bigger.p), VX_INVALID_PARAM_VALUE);
     bigger.p->num_properties = 0;
-    EXPECT_EQ(rows("zyl_locators", "name = '" + name("bigger") + "'"), 0);
+    EXPECT_EQ(rows("locators", "name = '" + name("bigger") + "'"), 0);
 
     for (const char* n : {"tmpl", "big"})
         EXPECT_EQ(VX_locator_delete(c_, name(n).c_str()), 0);
-    EXPECT_EQ(rows("zyl_metadata", "object_type = 2"), 0);
+    EXPECT_EQ(rows("metadata", "object_type = 2"), 0);
 }
 
 TEST_P(LocatorRoads, ALocatorNamedLikeATableWithMetadata)
@@ -361,7 +362,7 @@ TEST_P(LocatorRoads, ALocatorNamedLikeATableWithMetadata)
     EXPECT_EQ(count, 1);
     VX_locator_free_info_list(count, list);
     EXPECT_EQ(VX_locator_delete(c_, table.c_str()), 0);
-    EXPECT_EQ(rows("zyl_locators", "name = '" + table + "'"), 0);
+    EXPECT_EQ(rows("locators", "name = '" + table + "'"), 0);
     VX_table_delete(c_, table.c_str());
 }
 
@@ -370,19 +371,19 @@ TEST_P(LocatorRoads, OnlyTheOwnerAlters)
     Loc l(name("own"), VX_LOCATOR_TEMPLATE, 2);
     std::strcpy(l.p->owner, "C56_CAT_SECOND"); /* forged: the server takes the user */
     ASSERT_EQ(VX_locator_create(c_, l.p), 0);
-    EXPECT_EQ(rows("zyl_locators", "name = '" + name("own") + "' AND owner = 'ZYLTEST'"), 1);
+    EXPECT_EQ(rows("locators", "name = '" + name("own") + "' AND owner = 'ZYLTEST'"), 1);
     Loc stored;
     ASSERT_EQ(VX_locator_get_info(c_, name("own").c_str(), stored.p), 0);
     Conn second(roads_->open(GetParam(), true));
     ASSERT_NE(second.c, nullptr);
     stored.set_properties(1, "theirs");
     EXPECT_EQ(VX_locator_alter(second, stored.p), VX_NO_PERMISSIONS);
-    EXPECT_EQ(rows("zyl_metadata", "object_type = 2 AND object_name = '" + name("own") +
+    EXPECT_EQ(rows("metadata", "object_type = 2 AND object_name = '" + name("own") +
                                        "' AND property LIKE 'p%'"),
               2);
     std::strcpy(stored.p->owner, "C56_CAT_SECOND");
     ASSERT_EQ(VX_locator_alter(c_, stored.p), 0);
-    EXPECT_EQ(rows("zyl_metadata", "object_type = 2 AND object_owner = 'ZYLTEST' AND "
+    EXPECT_EQ(rows("metadata", "object_type = 2 AND object_owner = 'ZYLTEST' AND "
                                    "property = 'theirs0'"),
               1);
     EXPECT_EQ(VX_locator_delete(c_, name("own").c_str()), 0);
@@ -416,12 +417,12 @@ TEST_P(LocatorRoads, TheOwnerDeletesALocatorLinkedToAnotherUsersTables)
     const std::string id = std::to_string(stored.p->locator_id);
 
     ASSERT_EQ(VX_locator_delete(second, name("theirs").c_str()), 0);
-    EXPECT_EQ(rows("zyl_locators", "locator_id = " + id), 0);
-    EXPECT_EQ(rows("zyl_metadata", "property = 'Locator ID' AND prop_value = '" + id + "'"), 0)
+    EXPECT_EQ(rows("locators", "locator_id = " + id), 0);
+    EXPECT_EQ(rows("metadata", "property = 'Locator ID' AND prop_value = '" + id + "'"), 0)
         << "its links went with it";
-    EXPECT_EQ(rows("zyl_metadata", "upper(object_name) = '" + upper(name("theirs")) + "'"), 0)
+    EXPECT_EQ(rows("metadata", "upper(object_name) = '" + upper(name("theirs")) + "'"), 0)
         << "and its properties";
-    EXPECT_EQ(rows("zyl_metadata", "upper(object_name) = '" + upper(alone) +
+    EXPECT_EQ(rows("metadata", "upper(object_name) = '" + upper(alone) +
                                        "' AND property = 'kept'"),
               1)
         << "the table's own record stays";
@@ -471,15 +472,15 @@ TEST_P(LocatorRoads, TablesAndTheirLocators)
 
     /* the table goes: its metadata and own locator with it, the shared one stays */
     ASSERT_EQ(VX_table_delete(c_, a.c_str()), 0);
-    EXPECT_EQ(rows("zyl_locators", "name = '" + name("ownloc") + "'"), 0);
-    EXPECT_EQ(rows("zyl_metadata", "object_name = '" + name("ownloc") + "'"), 0);
-    EXPECT_EQ(rows("zyl_metadata", "object_name = '" + upper(a) + "'"), 0);
-    EXPECT_EQ(rows("zyl_locators", "name = '" + name("shared") + "'"), 1);
-    EXPECT_EQ(rows("zyl_metadata", "object_name = '" + upper(b) + "'"), 1);
+    EXPECT_EQ(rows("locators", "name = '" + name("ownloc") + "'"), 0);
+    EXPECT_EQ(rows("metadata", "object_name = '" + name("ownloc") + "'"), 0);
+    EXPECT_EQ(rows("metadata", "object_name = '" + upper(a) + "'"), 0);
+    EXPECT_EQ(rows("locators", "name = '" + name("shared") + "'"), 1);
+    EXPECT_EQ(rows("metadata", "object_name = '" + upper(b) + "'"), 1);
 
     ASSERT_EQ(VX_locator_delete(c_, name("shared").c_str()), 0);
     EXPECT_EQ(flags_of(upper(b)) & 0x100, 0);
-    EXPECT_EQ(rows("zyl_metadata", "object_name = '" + upper(b) + "'"), 0);
+    EXPECT_EQ(rows("metadata", "object_name = '" + upper(b) + "'"), 0);
     EXPECT_EQ(VX_table_get_locator_list(c_, b.c_str(), &list, &count), VX_NO_LOCATOR);
     VX_table_delete(c_, b.c_str());
 }
@@ -493,7 +494,9 @@ TEST_P(LocatorRoads, ABlankClauseListsEveryLocator)
     EXPECT_EQ(VX_locator_delete(c_, name("blank").c_str()), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, LocatorRoads, testing::ValuesIn(cltest::all_roads()),
+INSTANTIATE_TEST_SUITE_P(Roads, LocatorRoads,
+                         testing::ValuesIn(cltest::roads_on(cltest::kBothLibraries,
+                                                            cltest::all_roads())),
                          road_name);
 
 class LocatorShared : public CatalogueRoads {};
@@ -514,13 +517,16 @@ TEST_P(LocatorShared, ConnectionsCreatingAtOnceGetDistinctIds)
         t.join();
     for (int32_t rc : results)
         EXPECT_EQ(rc, 0);
-    EXPECT_EQ(rows("zyl_locators", "name LIKE 'many%'"), 8);
-    EXPECT_EQ(cltest::query_int("SELECT count(DISTINCT locator_id) FROM " + std::string(kSchema) +
-                                ".zyl_locators WHERE name LIKE 'many%'"),
+    EXPECT_EQ(rows("locators", "name LIKE 'many%'"), 8);
+    EXPECT_EQ(cltest::query_int("SELECT count(DISTINCT locator_id) FROM " +
+                                svre2e::admin_table(kSchema, "locators") +
+                                " WHERE name LIKE 'many%'"),
               8);
 }
 
-INSTANTIATE_TEST_SUITE_P(Native, LocatorShared, testing::Values("native"), road_name);
+INSTANTIATE_TEST_SUITE_P(Native, LocatorShared,
+                         testing::ValuesIn(cltest::roads_on(cltest::kBothLibraries, {"native"})),
+                         road_name);
 
 /* Roads whose server is a process of its own. */
 class LocatorServerGone : public CatalogueRoads {};
@@ -537,7 +543,9 @@ TEST_P(LocatorServerGone, ANameOfBlanksIsRefusedWithoutTraffic)
         << "a call that goes out finds the server gone";
 }
 
-INSTANTIATE_TEST_SUITE_P(Listener, LocatorServerGone, testing::Values("native", "xdr"),
+INSTANTIATE_TEST_SUITE_P(Listener, LocatorServerGone,
+                         testing::ValuesIn(cltest::roads_on(cltest::kBothLibraries,
+                                                            {"native", "xdr"})),
                          road_name);
 
 /* Command 184 with the record as a raw client writes it, past the client's own checks. */
@@ -594,8 +602,8 @@ TEST_P(LocatorRaw, TheServerRefusesWhatBreaksTheContentRule)
         sent.properties = np.data();
         sent.values = vp.data();
         EXPECT_EQ(raw_create(c_, sent), k.code);
-        EXPECT_EQ(rows("zyl_locators", std::string("name = '") + k.name + "'"), k.code == 0);
-        EXPECT_EQ(rows("zyl_metadata", std::string("object_type = 2 AND object_name = '") +
+        EXPECT_EQ(rows("locators", std::string("name = '") + k.name + "'"), k.code == 0);
+        EXPECT_EQ(rows("metadata", std::string("object_type = 2 AND object_name = '") +
                                            k.name + "'"),
                   k.code == 0 ? k.properties : 0);
     }
@@ -606,7 +614,11 @@ TEST_P(LocatorRaw, TheServerRefusesWhatBreaksTheContentRule)
     EXPECT_EQ(VX_locator_delete(c_, "raw_good"), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Xdr, LocatorRaw, testing::Values("xdr"), road_name);
+/* an XDR road only: none on the second library, whose listener road is the native one */
+INSTANTIATE_TEST_SUITE_P(Xdr, LocatorRaw,
+                         testing::ValuesIn(cltest::roads_on(cltest::kBothLibraries, {"xdr"})),
+                         road_name);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(LocatorRaw);
 
 }  // namespace
 
@@ -638,7 +650,7 @@ TEST_P(LocatorPlugin, ValidatesDescribesAndLocates)
     const std::string n = "plug_" + GetParam();
     Loc good(n, VX_LOCATOR_VALIDATED, 2);
     ASSERT_EQ(VX_locator_create(c_, good.p), 0);
-    EXPECT_EQ(rows("zyl_locators", "name = '" + n + "'"), 1);
+    EXPECT_EQ(rows("locators", "name = '" + n + "'"), 1);
 
     Loc bad(n + "_bad", VX_LOCATOR_VALIDATED, 0);
     char name[] = "q", value[] = "a\"b";
@@ -650,7 +662,7 @@ TEST_P(LocatorPlugin, ValidatesDescribesAndLocates)
     VX_connection_get_ext_error(c_, &e);
     EXPECT_NE(std::string(e.err_msg2).find("does not parse"), std::string::npos)
         << e.zyl_error << " " << e.err_msg1 << " / " << e.err_msg2;
-    EXPECT_EQ(rows("zyl_locators", "name = '" + n + "_bad'"), 0);
+    EXPECT_EQ(rows("locators", "name = '" + n + "_bad'"), 0);
 
     int16_t count = 0;
     VX_COLUMN_DEF* defs = nullptr;
@@ -729,7 +741,9 @@ TEST_P(LocatorPlugin, ThePropertyTextIsLengthsAndQuotedValues)
     unlink(path);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, LocatorPlugin, testing::Values("direct", "native", "xdr"),
+INSTANTIATE_TEST_SUITE_P(Roads, LocatorPlugin,
+                         testing::ValuesIn(cltest::roads_on(cltest::kBothLibraries,
+                                                            {"direct", "native", "xdr"})),
                          road_name);
 
 }  // namespace

@@ -49,7 +49,7 @@ struct Meta {
     Meta& operator=(const Meta&) = delete;
 };
 
-std::string meta_table() { return std::string(kSchema) + ".zyl_metadata"; }
+std::string meta_table() { return svre2e::admin_table(kSchema, "metadata"); }
 
 int meta_rows(const std::string& where)
 {
@@ -189,13 +189,15 @@ TEST_P(MetadataRoads, ClausesDeleteOnlyTheCallersTableRecords)
     const std::string theirs = "mdx_" + GetParam();
     VX_table_delete(second, theirs.c_str());
     ASSERT_EQ(cltest::create_num_text_table(second, theirs, "label"), 0);
-    for (const char* clause :
-         {"1=1) OR (1=1", "1=0) UNION SELECT record_id FROM c56cate2e.zyl_metadata --"}) {
+    for (const std::string& clause :
+         {std::string("1=1) OR (1=1"),
+          "1=0) UNION SELECT record_id FROM " + meta_table() + " --"}) {
         Meta a("t1", "v"), b("t2", "v");
         VX_METADATAINFO two[] = {a.p, b.p};
         ASSERT_EQ(VX_table_metadata_add(second, theirs.c_str(), 2, two), 0);
         const int before = meta_rows("true");
-        EXPECT_EQ(VX_table_metadata_delete_where(second, theirs.c_str(), clause), 0) << clause;
+        EXPECT_EQ(VX_table_metadata_delete_where(second, theirs.c_str(), clause.c_str()), 0)
+            << clause;
         EXPECT_EQ(meta_rows("true"), before - 2) << clause;
         EXPECT_EQ(meta_rows("object_name = '" + upper_ + "'"), 2) << clause;
     }
@@ -257,7 +259,9 @@ TEST_P(MetadataRoads, AClientInCUsesEachHandleAsItsDefinitionWritesIt)
     EXPECT_EQ(vx_info_objects_from_c(c_), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, MetadataRoads, testing::ValuesIn(cltest::all_roads()),
+INSTANTIATE_TEST_SUITE_P(Roads, MetadataRoads,
+                         testing::ValuesIn(cltest::roads_on(cltest::kBothLibraries,
+                                                            cltest::all_roads())),
                          road_name);
 
 }  // namespace

@@ -5,9 +5,8 @@
  *    tables, the stored packages at their releases and the DBTUNE table, the shared server
  *    state (its generators, tables and packages), and starts a server over the library in its
  *    own process for the object-model step. That step makes and registers its tables, with
- *    their keys in the DBTUNE index clause; the locators step after it needs the library's
- *    locators, which come later, so the run ends there with the install's not-completed line
- *    and status 1. The instance it leaves serves clients: by
+ *    their keys in the DBTUNE index clause; the locators step after it stores the home's
+ *    template, and the run ends with status 0. The instance it leaves serves clients: by
  *    direct connect and through the library's
  *    listener, zylportora8i, each connection with its process row while it lasts.
  *
@@ -85,13 +84,12 @@ std::vector<std::string> install_args(const AdminDatabase& db)
     return {"-o", "install", "-N", "-q", "-p", administrator_password(), "-s", db.data_source()};
 }
 
-TEST(SetupOraInstall, AnEmptyDatabaseGetsItsInstanceSharedStateAndObjectModelAndEndsAtTheLocators)
+TEST(SetupOraInstall, AnEmptyDatabaseGetsItsInstanceSharedStateObjectModelAndLocators)
 {
     Home home(true);
     AdminDatabase db;
     const zyltest::Outcome o = setup_ora(home, install_args(db));
-    EXPECT_EQ(o.status, 1) << o.out << o.err;
-    EXPECT_TRUE(contains(o.err, "ZYL schema object install not completed.\n")) << o.err;
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
     EXPECT_TRUE(contains(o.err, "DBMS stored procedures being created or updated...\n"
                                 "DBMS stored procedures created or updated...\n"))
         << o.err;
@@ -108,9 +106,16 @@ TEST(SetupOraInstall, AnEmptyDatabaseGetsItsInstanceSharedStateAndObjectModelAnd
                        "c.connamespace WHERE n.nspname = 'zyl' AND c.contype IN ('p', 'u')"),
               "0")
         << "the object model's keys";
-    /* the locators come with the library's locators */
-    EXPECT_TRUE(contains(o.err, "Error creating locators.\n")) << o.err;
-    EXPECT_FALSE(contains(o.out, "Successfully installed")) << o.out;
+    /* the home's own template: one locator, the administrator's */
+    EXPECT_TRUE(contains(o.out, "\nCreating locators.\n\n")) << o.out;
+    EXPECT_TRUE(contains(o.err, "\tSuccessfully created locator \"zyl_single_line\"\n")) << o.err;
+    EXPECT_EQ(db.value("SELECT upper(owner) || ' ' || type FROM zyl.locators"), "ZYL 0");
+    EXPECT_NE(db.value("SELECT count(*) FROM zyl.metadata m JOIN zyl.locators l ON "
+                       "m.object_name = l.name AND m.object_owner = l.owner WHERE "
+                       "m.object_type = 2"),
+              "0")
+        << "with its properties";
+    EXPECT_TRUE(contains(o.out, "\nSuccessfully installed Quellix.\n\n")) << o.out;
     /* the system tables, with the release row */
     EXPECT_EQ(db.value("SELECT release FROM zyl.version"), "81100");
     for (const char* table :

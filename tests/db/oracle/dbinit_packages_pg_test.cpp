@@ -1,8 +1,8 @@
 /*
  * tests/db/oracle/dbinit_packages_pg_test.cpp
  *    The instance's stored packages against the private cluster: loading a unit, the test and
- *    installation of the package table, the release check, the grants, and the packages whose
- *    bodies refuse until their parts of the catalogue are written.
+ *    installation of the package table, the release check, the grants, and a package's refusal
+ *    as its caller gets it (code, native 0, the procedure and the package's words).
  *
  *    Each test has a home of its own (ZYLHOME) whose lib/ holds the shipped package sources,
  *    with stand-ins of the same release for packages not shipped yet, and changes a file there
@@ -542,35 +542,30 @@ int call_integer_args(DB_CONTEXT* ctx, const CallCase& tc)
     return rc;
 }
 
-TEST_F(OraPackageTable, TheCallersOfPackagesNotBuiltYetGetMinus1008)
+TEST_F(OraPackageTable, APackagesRefusalReachesItsCallerWithItsCodeAndText)
 {
-    const CallCase cases[] = {
-        {"metadata_util", "update_metadata", {}},
-        {"locator_util", "delete_locator", {":locator_id"}},
-    };
     ASSERT_EQ(install(), 0);
-    for (const CallCase& tc : cases) {
-        if (tc.placeholders.empty())
-            continue; /* a record argument: below */
-        EXPECT_EQ(call_integer_args(ctx_.get(), tc), VX_DBMS_NOT_SUPPORTED) << tc.procedure;
-        const VX_ERROR e = DB_instance_get_xerr(ctx_.get());
-        EXPECT_EQ(e.ext_error, 0) << tc.procedure;
-        EXPECT_EQ(std::string(e.err_msg1), std::string("Error executing stored procedure pkgadm.") +
-                                               tc.package + "." + tc.procedure);
-        EXPECT_NE(std::string(e.err_msg2).find("DBMS does NOT support this function"),
-                  std::string::npos)
-            << e.err_msg2;
-    }
-    /* record and array arguments take a NULL as a caller's empty record would */
-    const char* const insert_metadata = "SELECT pkgadm_metadata_util.insert_metadata(ARRAY[]::"
-                                        "pkgadm_metadata_util.metadata_record_t[])";
-    const char* record_calls[] = {
-        insert_metadata,
-        "SELECT pkgadm_metadata_util.delete_metadata(ARRAY[1, 2])",
-        "SELECT pkgadm_locator_util.insert_locator(NULL, 0, ARRAY[1], ARRAY['p'], ARRAY['v'])",
-    };
-    for (const char* sql : record_calls)
-        EXPECT_EQ(sqlstate_of(look_.get(), sql), "ZYA08") << sql;
+    outside("CREATE TABLE pkgadm.locators (locator_id integer, name varchar(32), "
+            "owner varchar(32))");
+    outside("CREATE TABLE pkgadm.metadata (record_id integer, object_owner varchar(32))");
+    /* no locator 1: the package refuses with its own code and words */
+    const CallCase call = {"locator_util", "delete_locator", {":locator_id"}};
+    EXPECT_EQ(call_integer_args(ctx_.get(), call), VX_LOCATOR_NOT_FOUND);
+    const VX_ERROR e = DB_instance_get_xerr(ctx_.get());
+    EXPECT_EQ(e.ext_error, 0);
+    EXPECT_EQ(std::string(e.err_msg1),
+              "Error executing stored procedure pkgadm.locator_util.delete_locator");
+    EXPECT_NE(std::string(e.err_msg2).find("Locator 1 does not exist"), std::string::npos)
+        << e.err_msg2;
+    /* record and array arguments: a NULL record is refused, empty lists change nothing */
+    EXPECT_EQ(sqlstate_of(look_.get(), "SELECT pkgadm_locator_util.insert_locator(NULL, 0, "
+                                       "ARRAY[1], ARRAY['p'], ARRAY['v'])"),
+              "ZY066");
+    EXPECT_EQ(sqlstate_of(look_.get(), "SELECT pkgadm_metadata_util.insert_metadata(ARRAY[]::"
+                                       "pkgadm_metadata_util.metadata_record_t[])"),
+              "00000");
+    EXPECT_EQ(sqlstate_of(look_.get(), "SELECT pkgadm_metadata_util.delete_metadata(ARRAY[1, 2])"),
+              "00000");
     EXPECT_EQ(value("SELECT pkgadm_metadata_util.c_metadata_object_type_table()"), "1");
 }
 
@@ -581,10 +576,12 @@ TEST_F(OraPackageTable, ASpecificationWithoutItsBodyAnswersThatTheBodyIsMissing)
     ASSERT_EQ(db_packages_create(ctx_.get(), rows, 2), 0);
     const CallCase call = {"locator_util", "delete_locator", {":locator_id"}};
     EXPECT_EQ(call_integer_args(ctx_.get(), call), VX_DBMS_ERROR);
+    outside("CREATE TABLE pkgadm.locators (locator_id integer, name varchar(32), "
+            "owner varchar(32))");
     rows[1].has_body = 1;
     rows[1].found_release = 0; /* load it again, with its body */
     ASSERT_EQ(db_packages_create(ctx_.get(), rows, 2), 0);
-    EXPECT_EQ(call_integer_args(ctx_.get(), call), VX_DBMS_NOT_SUPPORTED);
+    EXPECT_EQ(call_integer_args(ctx_.get(), call), VX_LOCATOR_NOT_FOUND);
 }
 
 TEST_F(OraPackageTable, AMissingPackageIsSilentAndAFailingQueryIsRecorded)

@@ -30,6 +30,8 @@
 #include "db/interface/dbview_io.h"
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbinit.h"
+#include "db/oracle/dblocator_io.h"
+#include "db/oracle/dbmetadata_io.h"
 #include "db/oracle/dbregistry_io.h"
 #include "db/oracle/dbregtable_io.h"
 #include "tests/db/oracle/ora_instance_fixture.h"
@@ -405,7 +407,7 @@ TEST_F(RegTablePg, LocatorLinksAndMetadataRowsOfATable)
     EXPECT_EQ(count, 0);
     ASSERT_EQ(DB_locator_link_count(ctx(), 5, &count), 0);
     EXPECT_EQ(count, 0);
-    ASSERT_EQ(DB_sp_metadata_def_delete_by_where(ctx(), &r, nullptr), 0);
+    EXPECT_EQ(DB_sp_metadata_def_delete_by_where(ctx(), &r, nullptr), VX_STREAM_FINISHED);
 
     const std::string o = owner();
     exec("INSERT INTO regtab.metadata (record_id, object_name, object_owner, object_type, "
@@ -434,14 +436,14 @@ TEST_F(RegTablePg, LocatorLinksAndMetadataRowsOfATable)
     std::free(ids);
     ASSERT_EQ(DB_locator_link_count(ctx(), 5, &count), 0);
     EXPECT_EQ(count, 2);
-    /* a caller's condition is not taken: nothing deleted */
-    EXPECT_EQ(DB_sp_metadata_def_delete_by_where(ctx(), &r, "1 = 1"), VX_DBMS_NOT_SUPPORTED);
-    EXPECT_EQ(exec("SELECT count(*) FROM regtab.metadata"), "6");
+    /* a caller's condition chooses among the table's records only */
+    ASSERT_EQ(DB_sp_metadata_def_delete_by_where(ctx(), &r, "where property = 'p' OR 1 = 0"), 0);
+    EXPECT_EQ(exec("SELECT count(*) FROM regtab.metadata"), "5");
     ASSERT_EQ(DB_sp_metadata_def_delete_by_where(ctx(), &r, ""), 0);
     EXPECT_EQ(rows("SELECT record_id FROM regtab.metadata ORDER BY 1"),
               (std::vector<std::string>{"5", "6"}));
     REGISTRATION hostile = registration(12, "OTHER' OR '1' = '1", 0x2);
-    ASSERT_EQ(DB_sp_metadata_def_delete_by_where(ctx(), &hostile, nullptr), 0);
+    EXPECT_EQ(DB_sp_metadata_def_delete_by_where(ctx(), &hostile, nullptr), VX_STREAM_FINISHED);
     EXPECT_EQ(exec("SELECT count(*) FROM regtab.metadata"), "2");
 }
 
