@@ -313,65 +313,6 @@ int DB_registered_table_delete_locator(DB_CONTEXT*, const REGISTRATION*, int32_t
 }
 
 /* dbrowlock_io.h: Row locks of registered tables */
-int DB_stream_set_rowlocking(DB_STREAM*, int32_t, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-void DB_stream_get_rowlocking(DB_STREAM*, int32_t*) {}
-int DB_row_lock_init(DB_STREAM*, const REGISTRATION*, int32_t, int32_t, int32_t, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_row_lock_add(DB_STREAM*, int32_t, const int32_t*, int32_t, const char*, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_row_lock_remove_by_ids(DB_STREAM*, int32_t, const int32_t*, int32_t, const char*, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_row_lock_flush(DB_STREAM*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_row_lock_add_by_query(DB_STREAM*, int32_t, const char*, const char*, const char*, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_row_lock_remove_by_query(DB_STREAM*, const char*, int32_t, const char*, const char*,
-                                const char*, const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_row_lock_conflict_by_query(DB_STREAM*, int32_t, const char*, const char*, const char*,
-                                  const char*, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_row_lock_conflict_by_ids(DB_STREAM*, int32_t, const int32_t*, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_row_lock_get_where(DB_STREAM*, const char*, int32_t, int32_t, int32_t*, int32_t**, char***)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_row_lock_get_by_user(DB_STREAM*, const char*, int32_t*, int32_t**, char***)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_row_lock_table_create(DB_CONTEXT*, const REGISTRATION*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_row_lock_table_drop(DB_CONTEXT*, const REGISTRATION*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_row_lock_table_truncate(DB_CONTEXT*, const REGISTRATION*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 
 /* dbs_claim.h: The listener's claim on its instance, held in the instance's database */
 
