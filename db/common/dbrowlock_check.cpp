@@ -24,6 +24,10 @@ constexpr int32_t kMine = 0x020;
 constexpr int32_t kOthers = 0x040;
 constexpr int32_t kUnlocked = 0x080;
 constexpr int32_t kLockOnly = 0x100;
+constexpr int32_t kSelect = 0x2;
+constexpr int32_t kInsert = 0x8;
+constexpr int32_t kDelete = 0x10;
+constexpr int32_t kWrites = 0x1c; /* UPDATE, INSERT, DELETE */
 constexpr int32_t kDefaultBatch = 150;
 constexpr int32_t kLargestBatch = 250;
 
@@ -82,4 +86,12 @@ int db_row_lock_merge_flags(int32_t current, int32_t f, int32_t* next, int32_t* 
 int32_t db_row_lock_batch_size(int32_t asked)
 {
     return asked <= 0 ? kDefaultBatch : asked > kLargestBatch ? kLargestBatch : asked;
+}
+
+int32_t db_row_lock_table_mask(int32_t mask)
+{
+    int32_t out = (mask & (kSelect | kWrites)) != 0 ? kSelect : 0;
+    if ((mask & kWrites) != 0)
+        out |= kInsert | kDelete;
+    return out;
 }

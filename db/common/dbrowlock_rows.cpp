@@ -15,7 +15,9 @@
 #include "db/common/dbadvisory.h"
 #include "db/common/dbansi.h"
 #include "db/common/dbname.h"
+#include "db/common/dbrowlock_check.h"
 #include "db/interface/dbmisc_io.h"
+#include "db/interface/dbtable_priv.h"
 #include "vx_codes.h"
 
 namespace {
@@ -388,4 +390,23 @@ std::string db_row_lock_filter_text(const DbRowLockNames& n, int32_t flags, cons
     if (f & kUnlocked)
         term("(NOT " + exists + "))");
     return " (" + terms + ")";
+}
+
+int db_row_lock_align_access(DB_CONTEXT* ctx, const char* table, const char* lock_table,
+                             const char* user)
+{
+    constexpr int32_t kLockTableRights = 0x2 | 0x4 | 0x8 | 0x10;
+    int32_t kept = 0;
+    int code = DB_table_get_grantee_permissions(ctx, user, table, &kept);
+    if (code == VX_NO_PERMISSIONS) /* nothing left on the table */
+        kept = code = 0;
+    if (code != 0)
+        return code;
+    const int32_t keep = db_row_lock_table_mask(kept);
+    const int32_t drop = kLockTableRights & ~keep;
+    if (drop != 0)
+        code = DB_table_revoke_access(ctx, lock_table, drop, user);
+    if (code == 0 && keep != 0)
+        code = DB_table_grant_access(ctx, lock_table, keep, 0, user);
+    return code;
 }

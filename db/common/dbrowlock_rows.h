@@ -16,6 +16,7 @@
  *    db_row_lock_list        - locks listed in row-id order
  *    db_row_lock_user_block  - the one-block user-name list of one user's locks
  *    db_row_lock_filter_text - the condition of a query's filter bits
+ *    db_row_lock_align_access - a user's privileges on a lock table after a revoke
  *
  * NOTES
  *    Every statement names only checked names (owner, table, row-id column) and the lock table
@@ -112,5 +113,11 @@ char** db_row_lock_user_block(int32_t count, const char* user);
  * lock table; empty when no filter applies. The user name is written as a literal with its
  * quotes doubled (it is the connection's own database user). */
 std::string db_row_lock_filter_text(const DbRowLockNames& n, int32_t flags, const char* table_ref);
+
+/* The privileges of user on lock_table brought in line with what the user keeps on table
+ * (owner.table), as db_row_lock_table_mask gives them: 0 or the failure of a grant, revoke or
+ * look-up. */
+int db_row_lock_align_access(DB_CONTEXT* ctx, const char* table, const char* lock_table,
+                             const char* user);
 
 #endif /* DB_COMMON_DBROWLOCK_ROWS_H */

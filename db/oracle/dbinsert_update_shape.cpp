@@ -33,6 +33,7 @@
 #include "db/oracle/dbfeat_sdo_bind.h"
 #include "db/oracle/dbgetid.h"
 #include "db/oracle/dbinit.h"
+#include "db/oracle/dbinsert_log.h"
 #include "db/oracle/dbinsert_update.h"
 #include "db/oracle/dblayer_io.h"
 #include "db/oracle/dbmisc_io.h"
@@ -288,6 +289,8 @@ int update_existing_features(DB_STREAM* s, const LayerNames& n, bool* wrote)
     if (s->where_text != nullptr && s->where_text[0] != '\0')
         from_where += std::string(normalized(s) ? " AND (" : " WHERE (") + s->where_text + ")";
     int rc = lock_rows(s, from_where);
+    if (rc == 0)
+        rc = db_log_lock_existing_features(s);
     RowSelect r(s->context);
     if (rc == 0)
         rc = open_select(s, &r,
@@ -340,6 +343,8 @@ int update_non_existent_features(DB_STREAM* s, const LayerNames& n, bool* wrote)
         attempt = 1;
         rc = lock_rows(s, null_shape_from(s, n, 1));
     }
+    if (rc == 0)
+        rc = db_log_lock_non_existent_features(s, attempt);
     RowSelect r(s->context);
     if (rc == 0)
         rc = open_select(s, &r,

@@ -171,7 +171,8 @@ int make_queryinfo_copy(const VX_QUERYINFO* src, VX_QUERYINFO** out)
 /* A failed flush of buffered row locks is kept for the stream's next call. */
 void flush_row_locks(DB_STREAM* s)
 {
-    if (!s->row_lock.buffered || s->row_lock.pending_count <= 0)
+    /* a stream set up buffered and asked for single locks later may still hold ids */
+    if (s->row_lock.pending_count <= 0)
         return;
     const int rc = DB_row_lock_flush(s);
     if (rc == 0)
