@@ -443,27 +443,19 @@ int run(DB_CONTEXT* ctx, const std::string& sql)
     return code == VX_NO_PERMISSIONS ? VX_NO_LOGFILE_ACCESS : code;
 }
 
-/* One integer of a statement in the current transaction (no row: 0 in *value, -4). */
-int run_int(DB_CONTEXT* ctx, const std::string& sql, int32_t* value)
-{
-    int64_t v = 0;
-    const int code = select_int(ctx, sql, &v);
-    *value = static_cast<int32_t>(v);
-    if (code == DB_ORA_NO_DATA)
-        return VX_STREAM_FINISHED;
-    return code == VX_NO_PERMISSIONS ? VX_NO_LOGFILE_ACCESS : code;
-}
-
-/* A statement with one bound text. With value, its first row's first integer goes into *value
- * (rows 0: -4); without, the number of rows it changed into *rows when rows is not null. */
+/* A statement with one bound text (none when text is null). With value, its first row's
+ * first integer goes into *value (rows 0: -4); without, the number of rows it changed into
+ * *rows when rows is not null. */
 int run_bound(DB_CONTEXT* ctx, const std::string& sql, const char* text, int32_t* value,
               int32_t* rows = nullptr)
 {
     DbCursor c;
     int code = c.m_Open(ctx, nullptr, DB_CURSOR_DEFAULT_SERVER);
     if (code == 0)
-        code = c.m_ParseWithParams(ctx, nullptr, sql.c_str(), 1, kNameParam, value != nullptr);
-    if (code == 0)
+        code = text != nullptr ? c.m_ParseWithParams(ctx, nullptr, sql.c_str(), 1, kNameParam,
+                                                     value != nullptr)
+                               : c.m_Parse(ctx, nullptr, sql.c_str(), DB_CURSOR_DEFAULT_SERVER);
+    if (code == 0 && text != nullptr)
         code = c.m_SetString(1, DBSTATUS_S_OK, text);
     if (code == 0)
         code = value != nullptr ? c.m_ExecuteOne() : c.m_ExecuteCount(rows);
@@ -471,6 +463,13 @@ int run_bound(DB_CONTEXT* ctx, const std::string& sql, const char* text, int32_t
         c.m_GetInt(1, nullptr, value);
     c.m_Close();
     return code == VX_NO_PERMISSIONS ? VX_NO_LOGFILE_ACCESS : code;
+}
+
+/* One integer of a statement in the current transaction (no row: 0 in *value, -4). */
+int run_int(DB_CONTEXT* ctx, const std::string& sql, int32_t* value)
+{
+    *value = 0;
+    return run_bound(ctx, sql, nullptr, value);
 }
 
 int find_registration_by_id(DB_CONTEXT* ctx, int32_t id, REGISTRATION* out)
@@ -502,6 +501,10 @@ int take_layer(DB_CONTEXT* ctx, LOGFILE* lf)
 
 void fill_table_and_layer(DB_CONTEXT* ctx, LOGFILE* lf)
 {
+    if (lf->registration_id == -1) { /* a list of no registered table (state ids) */
+        lf->registration.registration_id = -1;
+        return;
+    }
     REGISTRATION reg{};
     if (find_registration_by_id(ctx, lf->registration_id, &reg) != 0)
         return;
@@ -704,7 +707,7 @@ int create_logfile(DB_CONTEXT* ctx, const LogName& n, LOGFILE* lf)
         set_table_name(lf, reg);
     }
     lf->registration_id = lf->registration.registration_id;
-    if ((lf->flags & kRowIds) != 0 && lf->registration.rowid_column[0] == '\0')
+    if (!fixed && (lf->flags & kRowIds) != 0 && lf->registration.rowid_column[0] == '\0')
         return VX_NO_ROW_ID_OR_SPATIAL_COLUMN;
     if ((lf->flags & kFeatureIds) != 0 && (lf->layer_id == 0 || lf->spatial_column[0] == '\0')) {
         const int code = take_layer(ctx, lf);
