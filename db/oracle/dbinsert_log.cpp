@@ -6,12 +6,10 @@
 
 #include <strings.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
-#include "db/common/dbansi.h"
+#include "db/common/dblogopen_io.h"
 #include "db/interface/dbgetid.h"
 #include "db/interface/dblogopen_io.h"
 #include "db/interface/dbrowlock_io.h"
@@ -34,51 +32,19 @@ bool locks_updates(const DB_STREAM* s)
            (s->row_lock_flags & (kLockUpdated | kUnlockUpdated)) != 0;
 }
 
-/* The distinct positive integers of column 1 of sql. */
-int select_ids(DB_STREAM* s, const std::string& sql, std::vector<int32_t>* ids)
-{
-    DbCursor c;
-    int rc = c.m_Open(s->context, s, DB_CURSOR_DEFAULT_SERVER);
-    if (rc == 0)
-        rc = c.m_ParseDefault(s->context, s, sql.c_str());
-    if (rc == 0)
-        rc = c.m_Execute(1, nullptr);
-    for (; rc == 0; rc = c.m_Fetch()) {
-        int32_t ind = DBSTATUS_S_OK;
-        int32_t v = 0;
-        c.m_GetInt(1, &ind, &v);
-        if (ind == DBSTATUS_S_OK && v > 0)
-            ids->push_back(v);
-    }
-    c.m_Close();
-    return rc == VX_STREAM_FINISHED ? 0 : rc;
-}
-
 /* The selection of an update: its FROM list (empty: the table itself) and condition. */
 struct Selection {
     std::string from;
     std::string condition;
 };
 
-/* The ids of the selection's rows go to the auto log: feature ids (the business table's
- * spatial column) for a logfile of features, else row ids. */
-int log_rows(DB_STREAM* s, const std::string& business, const Selection& sel)
+/* The distinct ids of the selection's rows go to the auto log, in one statement: feature ids
+ * for a logfile of features, else row ids. */
+int log_rows(DB_STREAM* s, const Selection& sel)
 {
-    const LOGFILE& lf = s->auto_logfile;
-    const char* column =
-        (lf.flags & kLogOfFeatures) != 0 ? s->spatial_column : lf.registration.rowid_column;
-    if (DB_check_identifier(s->context, column) != 0)
-        return VX_INVALID_IDENTIFIER;
-    std::string sql = "SELECT DISTINCT " + business + "." + column + " FROM " +
-                      (sel.from.empty() ? business : sel.from);
-    if (!sel.condition.empty())
-        sql += " WHERE " + sel.condition;
-    std::vector<int32_t> ids;
-    int rc = select_ids(s, sql, &ids);
-    if (rc == 0 && !ids.empty())
-        rc = DB_log_add_id_list(s->context, s->auto_log_fdes, ids.data(),
-                                static_cast<int32_t>(ids.size()));
-    return rc;
+    return db_log_add_query_rows(s->context, s->auto_log_fdes, nullptr,
+                                 sel.from.empty() ? nullptr : sel.from.c_str(),
+                                 sel.condition.c_str());
 }
 
 /* The selection's rows locked (flag 0x4) or the user's locks of them removed (0x10). */
@@ -95,17 +61,10 @@ int lock_rows(DB_STREAM* s, const Selection& sel)
 
 int log_and_lock(DB_STREAM* s, bool log, const Selection& sel)
 {
-    const bool lock = locks_updates(s);
-    if (!log && !lock)
-        return 0;
-    char business[DB_NAME_TEXT_SIZE] = "";
-    if (s->layer != nullptr)
-        db_layer_business_table_name(s->layer, business);
-    else
-        std::snprintf(business, sizeof business, "%s.%s", s->table_owner, s->table_name);
-    int rc = log ? log_rows(s, business, sel) : 0;
-    if (rc == 0 && lock)
-        rc = lock_rows(s, sel);
+    /* locked first: rows another user holds refuse the update before anything is logged */
+    int rc = locks_updates(s) ? lock_rows(s, sel) : 0;
+    if (rc == 0 && log)
+        rc = log_rows(s, sel);
     return rc;
 }
 

@@ -12,8 +12,9 @@
  *    db_row_id_of_values               - a row's row id among the values a write was given
  *
  * NOTES
- *    Logging goes through the logfile calls of db/interface/dblogopen_io.h: the rows' ids are
- *    read by one SELECT DISTINCT and added as one list. Locking with flag 0x4 adds the rows
+ *    Logging goes through the open logfiles (DB_log_add_id_list of db/interface/dblogopen_io.h
+ *    for written ids, db_log_add_query_rows of db/common/dblogopen_io.h for the rows of a
+ *    selection, one INSERT ... SELECT DISTINCT). Locking with flag 0x4 adds the rows
  *    by the selection (DB_row_lock_add_by_query); unlocking with flag 0x10 removes the user's
  *    locks of them (DB_row_lock_remove_by_query), which the rows' update then no longer
  *    needs: the Part's second DBMS kept them, answering 0.

@@ -238,8 +238,7 @@ int DB_stream_init_set_row(DB_STREAM* s, const REGISTRATION* reg, int32_t row_id
             if ((s->insert_column_names[count - 1] = strdup(row_column)) == nullptr)
                 return VX_OUT_OF_SVMEM;
         }
-        if (reg->registration_id != 0 && s->row_locking &&
-            (rc = DB_row_lock_init(s, reg, 0, 2, 150, 0)) != 0)
+        if (reg->registration_id != 0 && (rc = DB_row_lock_init(s, reg, 0, 2, 150, 0)) != 0)
             return rc;
         db_lob_columns_free(&s->lob_columns);
         rc = db_describe_lob_columns_by_names(ctx, &s->lob_columns, s->table_owner, s->table_name,

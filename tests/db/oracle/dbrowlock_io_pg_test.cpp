@@ -16,6 +16,9 @@
  *              the pending ids on another user's lock
  *    contention: a write's conflict test waits for an open add of the same rows and then
  *              refuses, so the two never both pass
+ *    writes:   an insert, an update under a where clause and a one-row update lock (0x2,
+ *              0x4) or unlock (0x10) the rows they write and log them into a logfile of the
+ *              table's rows; a row another user holds refuses the update before it runs
  */
 #include <gtest/gtest.h>
 
@@ -24,10 +27,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "db/interface/dbinsert.h"
+#include "db/interface/dblog_io.h"
+#include "db/interface/dblogopen_io.h"
 #include "db/interface/dbmisc_io.h"
 #include "db/interface/dbrowlock_io.h"
 #include "db/interface/dbstream.h"
@@ -358,6 +365,105 @@ TEST_F(RowLockPg, AWritesConflictTestWaitsForAnOpenAddOfTheSameRows)
     ASSERT_EQ(DB_trans_def_commit(ctx_.get()), 0);
     EXPECT_EQ(added.load(), 0);
     EXPECT_EQ(locks(), (std::vector<std::string>{"31:" + me(), "32:" + me(), "40:" + me()}));
+}
+
+TEST_F(RowLockPg, WritesLockOrUnlockTheRowsTheyWriteAndLogThem)
+{
+    ASSERT_EQ(DB_log_system_tables_create(ctx_.get()), 0) << ctx_->error.err_msg1;
+    ASSERT_EQ(DB_trans_def_commit(ctx_.get()), 0);
+    ASSERT_EQ(DB_log_init(ctx_.get()), 0);
+    const REGISTRATION reg = registration();
+    LOGFILE lf{};
+    std::snprintf(lf.logfile_name, sizeof lf.logfile_name, "written");
+    std::snprintf(lf.table_name, sizeof lf.table_name, "%s.RL", reg.owner);
+    lf.flags = 0x2; /* the rows of a registered table */
+    lf.registration_id = reg.registration_id;
+    lf.registration = reg;
+    int32_t fd = 0;
+    ASSERT_EQ(DB_log_open(ctx_.get(), &lf, 3, &fd), 0) << ctx_->error.err_msg1;
+    const std::string table = t("rl");
+    auto writer = [&](int32_t flags) {
+        DB_STREAM* raw = nullptr;
+        EXPECT_EQ(DB_stream_init(&raw, ctx_.get(), user().c_str(), "w", VX_STREAM_SPEC{}), 0);
+        int32_t only = 0;
+        EXPECT_EQ(DB_stream_set_rowlocking(raw, flags, &only), 0);
+        EXPECT_EQ(DB_row_lock_set_reginfo(raw, &reg), 0) << "as the server binds a write's table";
+        return zyltest::Stream(raw);
+    };
+    char c_id[] = "objectid", c_name[] = "name";
+    VX_COLUMN_DEF name_def{"name", VX_STRING_TYPE, 8, 0, 1, 0};
+    VX_COLUMN_DEF id_def{"objectid", VX_INTEGER_TYPE, 4, 0, 1, 0};
+    char text[] = "w";
+    int16_t ind[2] = {0, 0};
+
+    { /* an insert locks its new row (0x2) and logs it */
+        zyltest::Stream s = writer(0x2);
+        char* columns[] = {c_id, c_name};
+        ASSERT_EQ(DB_stream_init_insert_table(s.get(), table.c_str(), &reg, 0, 2, columns, nullptr),
+                  0)
+            << DB_stream_get_error(s.get())->err_msg1;
+        const VX_COLUMN_DEF defs[2] = {id_def, name_def};
+        ASSERT_EQ(DB_stream_init_array_insert(s.get(), 2, defs, 0), 0);
+        int32_t id = 401;
+        void* values[2] = {&id, text};
+        EXPECT_EQ(done(s, DB_stream_execute_insert_table(s.get(), ind, values, 0, fd)), 0)
+            << DB_stream_get_error(s.get())->err_msg1;
+    }
+    /* updates under a where clause: locked (0x4), then one of them unlocked (0x10) */
+    for (const auto& [flags, where] :
+         {std::pair{0x4, "objectid BETWEEN 10 AND 12"}, {0x10, "where objectid = 11"}}) {
+        zyltest::Stream s = writer(flags);
+        char* columns[] = {c_name};
+        ASSERT_EQ(DB_stream_init_update_table(s.get(), table.c_str(), 1, columns, strdup(where)), 0)
+            << DB_stream_get_error(s.get())->err_msg1;
+        ASSERT_EQ(DB_stream_init_update_buffer(s.get(), 1, &name_def), 0);
+        void* values[1] = {text};
+        EXPECT_EQ(done(s, DB_stream_execute_update_table(s.get(), ind, values, fd)), 0)
+            << where << ": " << DB_stream_get_error(s.get())->err_msg1;
+    }
+    /* one-row updates by their row ids: two rows locked, one of them unlocked */
+    for (const auto& [flags, row] : {std::pair{0x4, 20}, {0x4, 21}, {0x10, 21}}) {
+        zyltest::Stream s = writer(flags);
+        char* columns[] = {c_name, c_id};
+        ASSERT_EQ(DB_stream_init_set_row(s.get(), &reg, -1, 2, columns, nullptr), 0)
+            << DB_stream_get_error(s.get())->err_msg1;
+        const VX_COLUMN_DEF defs[2] = {name_def, id_def};
+        ASSERT_EQ(DB_stream_init_update_buffer(s.get(), 2, defs), 0);
+        int32_t id = row;
+        void* values[2] = {text, &id};
+        EXPECT_EQ(done(s, DB_stream_execute_update_row(s.get(), ind, values, 1, nullptr, fd)), 0)
+            << flags << ": " << DB_stream_get_error(s.get())->err_msg1;
+    }
+    EXPECT_EQ(locks(),
+              (std::vector<std::string>{"10:" + me(), "12:" + me(), "20:" + me(), "401:" + me()}));
+    /* another user's lock refuses the update's rows before it runs */
+    zyltest::Stream theirs = stream(other_.ctx.get(), 0x1);
+    int32_t failed = 0;
+    ASSERT_EQ(done(theirs, DB_row_lock_add(theirs.get(), 1, Ids{30}.data(), -1, nullptr, &failed)),
+              0);
+    {
+        zyltest::Stream s = writer(0x4);
+        char* columns[] = {c_name};
+        ASSERT_EQ(DB_stream_init_update_table(s.get(), table.c_str(), 1, columns,
+                                              strdup("objectid IN (29, 30)")),
+                  0);
+        ASSERT_EQ(DB_stream_init_update_buffer(s.get(), 1, &name_def), 0);
+        void* values[1] = {text};
+        EXPECT_EQ(DB_stream_execute_update_table(s.get(), ind, values, fd), VX_LOCK_CONFLICT);
+        ASSERT_EQ(DB_trans_def_commit(ctx_.get()), 0) << "nothing of it to undo";
+    }
+    EXPECT_EQ(exec("SELECT count(*) FROM " + t("rl") + " WHERE name = 'w'"), "6")
+        << "the refused update changed nothing";
+    ASSERT_EQ(DB_log_close(ctx_.get(), fd), 0) << ctx_->error.err_msg1;
+    ASSERT_EQ(DB_log_open(ctx_.get(), &lf, 0, &fd), 0);
+    std::set<int32_t> logged;
+    int32_t buffer[50], n = 0, rc = 0;
+    do {
+        rc = DB_log_get_id_list(ctx_.get(), fd, 50, buffer, &n);
+        logged.insert(buffer, buffer + n);
+    } while (rc == 0);
+    EXPECT_EQ(logged, (std::set<int32_t>{10, 11, 12, 20, 21, 401}));
+    DB_log_close(ctx_.get(), fd);
 }
 
 } // namespace
