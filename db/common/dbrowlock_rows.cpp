@@ -333,6 +333,21 @@ int hand_out(const std::vector<int32_t>& found, const std::vector<std::string>& 
     return 0;
 }
 
+/* The user-name list of count locks of one user: one block of count pointers followed by the
+ * name, every pointer at it. Null when memory runs out. */
+char** user_block(int32_t count, const char* user)
+{
+    const size_t n = static_cast<size_t>(count > 0 ? count : 0);
+    auto* block = static_cast<char**>(std::malloc(n * sizeof(char*) + kUserBytes));
+    if (block == nullptr)
+        return nullptr;
+    char* name = reinterpret_cast<char*>(block + n);
+    std::snprintf(name, kUserBytes, "%s", user);
+    for (size_t i = 0; i < n; ++i)
+        block[i] = name;
+    return block;
+}
+
 } // namespace
 
 int db_row_lock_list(const DbRowLockNames& n, const std::string& cond, const char* user,
@@ -351,19 +366,6 @@ int db_row_lock_list(const DbRowLockNames& n, const std::string& cond, const cha
     if (code != 0)
         return code;
     return hand_out(found, names, ids_wanted, users_wanted, count, ids, users);
-}
-
-char** db_row_lock_user_block(int32_t count, const char* user)
-{
-    const size_t n = static_cast<size_t>(count > 0 ? count : 0);
-    auto* block = static_cast<char**>(std::malloc(n * sizeof(char*) + kUserBytes));
-    if (block == nullptr)
-        return nullptr;
-    char* name = reinterpret_cast<char*>(block + n);
-    std::snprintf(name, kUserBytes, "%s", user);
-    for (size_t i = 0; i < n; ++i)
-        block[i] = name;
-    return block;
 }
 
 std::string db_row_lock_filter_text(const DbRowLockNames& n, int32_t flags, const char* table_ref)
@@ -409,4 +411,69 @@ int db_row_lock_align_access(DB_CONTEXT* ctx, const char* table, const char* loc
     if (code == 0 && keep != 0)
         code = DB_table_grant_access(ctx, lock_table, keep, 0, user);
     return code;
+}
+
+int db_row_lock_in_batches(int32_t count, const int32_t* ids, int32_t batch, int32_t* failed,
+                           const DbRowLockBatch& op)
+{
+    batch = std::max(batch, 1);
+    for (int32_t done = 0; done < count; done += batch) {
+        const int code = op(ids + done, std::min(batch, count - done), failed);
+        if (code != 0)
+            return code;
+    }
+    return 0;
+}
+
+int db_row_lock_buffer(int32_t* pending, int32_t* pending_count, int32_t capacity, int32_t count,
+                       const int32_t* ids, const std::function<int()>& flush)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        if (*pending_count >= capacity) {
+            const int code = flush();
+            if (code != 0)
+                return code;
+        }
+        pending[(*pending_count)++] = ids[i];
+    }
+    return 0;
+}
+
+int db_row_lock_grow(int32_t** pending, int32_t* capacity, int32_t batch)
+{
+    if (*capacity >= batch)
+        return 0;
+    auto* p =
+        static_cast<int32_t*>(std::realloc(*pending, sizeof(int32_t) * static_cast<size_t>(batch)));
+    if (p == nullptr)
+        return VX_OUT_OF_SVMEM;
+    *pending = p;
+    *capacity = batch;
+    return 0;
+}
+
+void db_row_lock_reset_list(int32_t* count, int32_t** ids, char*** users)
+{
+    if (count != nullptr)
+        *count = 0;
+    if (ids != nullptr)
+        *ids = nullptr;
+    if (users != nullptr)
+        *users = nullptr;
+}
+
+int db_row_lock_user_list(const DbRowLockNames& n, const char* who, int32_t* count, int32_t** ids,
+                          char*** users)
+{
+    const int code = db_row_lock_list(n, "USER_NAME = ?", who, 1, 0, count, ids, nullptr);
+    if (code != 0 || *count == 0 || users == nullptr)
+        return code;
+    char** block = user_block(*count, who);
+    if (block == nullptr) {
+        std::free(*ids);
+        db_row_lock_reset_list(count, ids, users);
+        return VX_OUT_OF_SVMEM;
+    }
+    *users = block;
+    return 0;
 }

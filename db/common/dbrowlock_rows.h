@@ -14,9 +14,11 @@
  *    db_row_lock_add_rows    - the rows of a selection locked for the user
  *    db_row_lock_delete      - the user's locks under a condition removed
  *    db_row_lock_list        - locks listed in row-id order
- *    db_row_lock_user_block  - the one-block user-name list of one user's locks
  *    db_row_lock_filter_text - the condition of a query's filter bits
  *    db_row_lock_align_access - a user's privileges on a lock table after a revoke
+ *    db_row_lock_in_batches, db_row_lock_buffer, db_row_lock_grow - ids by batches, and the
+ *                              pending ids of a buffered stream
+ *    db_row_lock_reset_list, db_row_lock_user_list - the lists handed out
  *
  * NOTES
  *    Every statement names only checked names (owner, table, row-id column) and the lock table
@@ -36,6 +38,7 @@
 #define DB_COMMON_DBROWLOCK_ROWS_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 struct DB_CONTEXT;
@@ -104,10 +107,6 @@ int db_row_lock_list(const DbRowLockNames& n, const std::string& cond, const cha
                      int32_t ids_wanted, int32_t users_wanted, int32_t* count, int32_t** ids,
                      char*** users);
 
-/* The user-name list of count locks of one user: one block of count pointers followed by the
- * name, every pointer at it. Null when memory runs out. */
-char** db_row_lock_user_block(int32_t count, const char* user);
-
 /* The condition that the filter bits of flags (0x20 the user's, 0x40 other users', 0x80 no
  * one's; some, not all) put on the rows of table_ref, as " (...)" text of EXISTS terms on the
  * lock table; empty when no filter applies. The user name is written as a literal with its
@@ -119,5 +118,25 @@ std::string db_row_lock_filter_text(const DbRowLockNames& n, int32_t flags, cons
  * look-up. */
 int db_row_lock_align_access(DB_CONTEXT* ctx, const char* table, const char* lock_table,
                              const char* user);
+
+/* One batch of count ids: 0 or its failure (*failed the id that failed). */
+using DbRowLockBatch = std::function<int(const int32_t* ids, int32_t count, int32_t* failed)>;
+/* Runs op over count ids, at most batch at a time; the first failure ends it (the batches
+ * before it keep what they did). */
+int db_row_lock_in_batches(int32_t count, const int32_t* ids, int32_t batch, int32_t* failed,
+                           const DbRowLockBatch& op);
+/* Appends the ids to the pending ones (*pending_count of capacity), running flush, which
+ * empties them, before each id that finds them full: 0 or flush's failure. */
+int db_row_lock_buffer(int32_t* pending, int32_t* pending_count, int32_t capacity, int32_t count,
+                       const int32_t* ids, const std::function<int()>& flush);
+/* The pending-id array grown to batch ids: 0 or -12. */
+int db_row_lock_grow(int32_t** pending, int32_t* capacity, int32_t batch);
+
+/* The outputs of a list call emptied (each may be null). */
+void db_row_lock_reset_list(int32_t* count, int32_t** ids, char*** users);
+/* The locks of who (upper-cased), with the one-block user-name list when users is not null:
+ * 0 (none found: *count 0 and nothing handed out), -12, or the list's failure. */
+int db_row_lock_user_list(const DbRowLockNames& n, const char* who, int32_t* count, int32_t** ids,
+                          char*** users);
 
 #endif /* DB_COMMON_DBROWLOCK_ROWS_H */

@@ -106,36 +106,6 @@ int remove_batch(DB_STREAM* s, const int32_t* ids, int32_t count, int32_t* faile
     return db_row_lock_remove_ids(*LockNames(s), ids, count, failed);
 }
 
-using BatchOp = int (*)(DB_STREAM*, const int32_t*, int32_t, int32_t*);
-
-/* Runs op over the ids, at most the batch size at a time; the first failure ends it (the
- * batches before it keep what they did). */
-int in_batches(DB_STREAM* s, int32_t count, const int32_t* ids, int32_t* failed, BatchOp op)
-{
-    const int32_t batch = std::max(ctx_of(s).batch, 1);
-    for (int32_t done = 0; done < count; done += batch) {
-        const int code = op(s, ids + done, std::min(batch, count - done), failed);
-        if (code != 0)
-            return code;
-    }
-    return 0;
-}
-
-/* Appends the ids to the pending ones, flushing each full batch. */
-int buffer_ids(DB_STREAM* s, int32_t count, const int32_t* ids)
-{
-    DB_ROW_LOCK& r = ctx_of(s);
-    for (int32_t i = 0; i < count; ++i) {
-        if (r.pending_count >= r.pending_capacity) {
-            const int code = DB_row_lock_flush(s);
-            if (code != 0)
-                return code;
-        }
-        r.pending[r.pending_count++] = ids[i];
-    }
-    return 0;
-}
-
 /* An add (locking) or removal by ids: collected when the stream is buffered, else written
  * batch by batch. The switch of the kind must be on (-113). A row id names its row in every
  * state, so the state is not read. */
@@ -152,37 +122,19 @@ int by_ids(DB_STREAM* s, int32_t count, const int32_t* ids, int32_t* failed, boo
     if (r.buffered) {
         if (!(locking ? r.lock_switch : r.unlock_switch))
             return VX_OUT_OF_SEQUENCE;
-        return buffer_ids(s, count, ids);
+        DB_ROW_LOCK& w = ctx_of(s);
+        return db_row_lock_buffer(w.pending, &w.pending_count, w.pending_capacity, count, ids,
+                                  [s] { return DB_row_lock_flush(s); });
     }
     int32_t ignored = 0;
-    const int code = in_batches(s, count, ids, failed != nullptr ? failed : &ignored,
-                                locking ? add_batch : remove_batch);
+    const int code = db_row_lock_in_batches(
+        count, ids, r.batch, failed != nullptr ? failed : &ignored,
+        [s, locking](const int32_t* b, int32_t n, int32_t* out) {
+            return locking ? add_batch(s, b, n, out) : remove_batch(s, b, n, out);
+        });
     if (code == VX_DBMS_ERROR && s->error.zyl_error == 0)
         db_stream_copy_ctx_error(s->context, s);
     return code;
-}
-
-int grow_pending(DB_ROW_LOCK& r)
-{
-    if (r.pending_capacity >= r.batch)
-        return 0;
-    auto* p = static_cast<int32_t*>(
-        std::realloc(r.pending, sizeof(int32_t) * static_cast<size_t>(r.batch)));
-    if (p == nullptr)
-        return VX_OUT_OF_SVMEM;
-    r.pending = p;
-    r.pending_capacity = r.batch;
-    return 0;
-}
-
-void reset_list(int32_t* count, int32_t** ids, char*** users)
-{
-    if (count != nullptr)
-        *count = 0;
-    if (ids != nullptr)
-        *ids = nullptr;
-    if (users != nullptr)
-        *users = nullptr;
 }
 
 /* The lock table of a registration, its owner checked: 0, -219 or -322. */
@@ -335,7 +287,7 @@ int DB_row_lock_init(DB_STREAM* s, const REGISTRATION* reg, int32_t buffered, in
     if (r.lock_switch && r.unlock_switch)
         return VX_ROWLOCK_MASK_CONFLICT;
     if (r.lock_switch || r.unlock_switch) {
-        const int code = grow_pending(r);
+        const int code = db_row_lock_grow(&r.pending, &r.pending_capacity, r.batch);
         if (code != 0)
             return code;
     }
@@ -435,16 +387,17 @@ int DB_row_lock_conflict_by_ids(DB_STREAM* s, int32_t count, const int32_t* ids,
     const int code = db_row_lock_take_table(*LockNames(s), false);
     if (code != 0)
         return code;
-    return in_batches(s, count, ids, row_id,
-                      [](DB_STREAM* st, const int32_t* b, int32_t n, int32_t* out) {
-                          return db_row_lock_conflict_ids(*LockNames(st), b, n, out);
-                      });
+    const LockNames names(s);
+    return db_row_lock_in_batches(count, ids, ctx_of(s).batch, row_id,
+                                  [&names](const int32_t* b, int32_t n, int32_t* out) {
+                                      return db_row_lock_conflict_ids(*names, b, n, out);
+                                  });
 }
 
 int DB_row_lock_get_where(DB_STREAM* s, const char* where, int32_t ids_wanted, int32_t users_wanted,
                           int32_t* count, int32_t** ids, char*** users)
 {
-    reset_list(count, ids, users);
+    db_row_lock_reset_list(count, ids, users);
     if (s == nullptr || count == nullptr)
         return VX_INVALID_POINTER;
     clear_errors(s);
@@ -457,7 +410,7 @@ int DB_row_lock_get_where(DB_STREAM* s, const char* where, int32_t ids_wanted, i
 int DB_row_lock_get_by_user(DB_STREAM* s, const char* user, int32_t* count, int32_t** ids,
                             char*** users)
 {
-    reset_list(count, ids, users);
+    db_row_lock_reset_list(count, ids, users);
     if (s == nullptr || count == nullptr || user == nullptr)
         return VX_INVALID_POINTER;
     if (user[0] == '\0')
@@ -467,18 +420,7 @@ int DB_row_lock_get_by_user(DB_STREAM* s, const char* user, int32_t* count, int3
         return VX_ROWLOCKING_NOT_ENABLED;
     char who[kUserBytes];
     user_of(s, user, who);
-    const int code =
-        db_row_lock_list(*LockNames(s), "USER_NAME = ?", who, 1, 0, count, ids, nullptr);
-    if (code != 0 || *count == 0 || users == nullptr)
-        return code;
-    char** block = db_row_lock_user_block(*count, who);
-    if (block == nullptr) {
-        std::free(*ids);
-        reset_list(count, ids, users);
-        return VX_OUT_OF_SVMEM;
-    }
-    *users = block;
-    return 0;
+    return db_row_lock_user_list(*LockNames(s), who, count, ids, users);
 }
 
 int DB_row_lock_table_create(DB_CONTEXT* ctx, const REGISTRATION* reg)

@@ -44,7 +44,10 @@ constexpr int32_t kInsertOperation = 1;
 constexpr int32_t kUserBytes = DB_ROW_LOCK_USER_SIZE + 1;
 constexpr int32_t kDuplicateKey = 2627;
 
-DB_ROW_LOCK_CONTEXT& ctx_of(DB_STREAM* s) { return s->rowlock; }
+DB_ROW_LOCK_CONTEXT& ctx_of(DB_STREAM* s)
+{
+    return s->rowlock;
+}
 
 bool versioned(const DB_ROW_LOCK_CONTEXT& r)
 {
@@ -54,7 +57,7 @@ bool versioned(const DB_ROW_LOCK_CONTEXT& r)
 /* The names the shared statements work with, of the stream's binding (the adds table of a
  * multiversioned table too). */
 class LockNames {
-public:
+  public:
     explicit LockNames(DB_STREAM* s)
     {
         const DB_ROW_LOCK_CONTEXT& r = ctx_of(s);
@@ -75,7 +78,7 @@ public:
     LockNames& operator=(const LockNames&) = delete;
     const DbRowLockNames& operator*() const { return n_; }
 
-private:
+  private:
     char adds_[DB_NAME_TEXT_SIZE] = "";
     DbRowLockNames n_;
 };
@@ -116,8 +119,7 @@ int state_selection(DB_STREAM* s, const DB_ROW_LOCK_CONTEXT& r, int32_t state_id
     STATE_FILTER_ENTRY entry{};
     std::snprintf(entry.table_name, sizeof entry.table_name, "%s", r.table_name);
     entry.registration_id = r.registration.registration_id;
-    std::snprintf(entry.rowid_column, sizeof entry.rowid_column, "%s",
-                  r.registration.rowid_column);
+    std::snprintf(entry.rowid_column, sizeof entry.rowid_column, "%s", r.registration.rowid_column);
     std::snprintf(entry.alias, sizeof entry.alias, "V__%d",
                   static_cast<int>(r.registration.registration_id));
     entry.num_columns = count;
@@ -129,11 +131,11 @@ int state_selection(DB_STREAM* s, const DB_ROW_LOCK_CONTEXT& r, int32_t state_id
     filter.lineage = text.data();
     filter.entries = &entry;
     filter.num_entries = 1;
-    const bool own = from == nullptr || from[0] == '\0' ||
-                     db_name_compare(s->context, from, r.table_name) == 0;
-    std::string sql = "SELECT " + row_ref(r) + " FROM " +
-                      (own ? db_versioned_from_item(s->context, &filter, r.table_name)
-                           : std::string(from));
+    const bool own =
+        from == nullptr || from[0] == '\0' || db_name_compare(s->context, from, r.table_name) == 0;
+    std::string sql =
+        "SELECT " + row_ref(r) + " FROM " +
+        (own ? db_versioned_from_item(s->context, &filter, r.table_name) : std::string(from));
     if (!cond.empty())
         sql += " WHERE (" + cond + ")";
     code = db_versioned_statement(s->context, &filter, &sql);
@@ -154,37 +156,6 @@ int add_batch(DB_STREAM* s, const int32_t* ids, int32_t count, int32_t* failed)
 int remove_batch(DB_STREAM* s, const int32_t* ids, int32_t count, int32_t* failed)
 {
     return db_row_lock_remove_ids(*LockNames(s), ids, count, failed);
-}
-
-
-using BatchOp = int (*)(DB_STREAM*, const int32_t*, int32_t, int32_t*);
-
-/* Runs op over the ids, at most the batch size at a time; the first failure ends it (the
- * batches before it keep what they did). */
-int in_batches(DB_STREAM* s, int32_t count, const int32_t* ids, int32_t* failed, BatchOp op)
-{
-    const int32_t batch = std::max(ctx_of(s).batch, 1);
-    for (int32_t done = 0; done < count; done += batch) {
-        const int code = op(s, ids + done, std::min(batch, count - done), failed);
-        if (code != 0)
-            return code;
-    }
-    return 0;
-}
-
-/* Appends the ids to the pending ones, flushing each full batch. */
-int buffer_ids(DB_STREAM* s, int32_t count, const int32_t* ids)
-{
-    DB_ROW_LOCK_CONTEXT& r = ctx_of(s);
-    for (int32_t i = 0; i < count; ++i) {
-        if (r.pending_count >= r.pending_capacity) {
-            const int code = DB_row_lock_flush(s);
-            if (code != 0)
-                return code;
-        }
-        r.pending[r.pending_count++] = ids[i];
-    }
-    return 0;
 }
 
 /* The checks and the state of an add or removal by ids. */
@@ -215,35 +186,16 @@ int by_ids(DB_STREAM* s, int32_t count, const int32_t* ids, int32_t state_id, in
     if (r.buffered) {
         if (!(locking ? r.lock_switch : r.unlock_switch))
             return VX_OUT_OF_SEQUENCE;
-        return buffer_ids(s, count, ids);
+        DB_ROW_LOCK_CONTEXT& w = ctx_of(s);
+        return db_row_lock_buffer(w.pending, &w.pending_count, w.pending_capacity, count, ids,
+                                  [s] { return DB_row_lock_flush(s); });
     }
     int32_t ignored = 0;
-    return in_batches(s, count, ids, failed != nullptr ? failed : &ignored,
-                      locking ? add_batch : remove_batch);
-}
-
-int grow_pending(DB_ROW_LOCK_CONTEXT& r)
-{
-    if (r.pending_capacity >= r.batch)
-        return 0;
-    auto* p = static_cast<int32_t*>(std::realloc(r.pending, sizeof(int32_t) *
-                                                                static_cast<size_t>(r.batch)));
-    if (p == nullptr)
-        return VX_OUT_OF_SVMEM;
-    r.pending = p;
-    r.pending_capacity = r.batch;
-    return 0;
-}
-
-
-void reset_list(int32_t* count, int32_t** ids, char*** users)
-{
-    if (count != nullptr)
-        *count = 0;
-    if (ids != nullptr)
-        *ids = nullptr;
-    if (users != nullptr)
-        *users = nullptr;
+    return db_row_lock_in_batches(count, ids, r.batch, failed != nullptr ? failed : &ignored,
+                                  [s, locking](const int32_t* b, int32_t n, int32_t* out) {
+                                      return locking ? add_batch(s, b, n, out)
+                                                     : remove_batch(s, b, n, out);
+                                  });
 }
 
 /* The lock table of a registration, its names checked: 0 or -322. */
@@ -256,10 +208,9 @@ int lock_table_of(DB_CONTEXT* ctx, const REGISTRATION* reg, char* name, size_t s
     db_row_lock_table_name(reg->registration_id, reg->owner, name, size);
     return 0;
 }
-}  // namespace
+} // namespace
 
-void db_row_lock_table_name(int32_t registration_id, const char* owner, char* buffer,
-                            size_t size)
+void db_row_lock_table_name(int32_t registration_id, const char* owner, char* buffer, size_t size)
 {
     if (owner != nullptr && owner[0] != '\0')
         std::snprintf(buffer, size, "%s.L%d", owner, registration_id);
@@ -427,7 +378,7 @@ int DB_row_lock_init(DB_STREAM* stream, const REGISTRATION* reg, int32_t buffere
     if (r.lock_switch && r.unlock_switch)
         return VX_ROWLOCK_MASK_CONFLICT;
     if (r.lock_switch || r.unlock_switch) {
-        const int code = grow_pending(r);
+        const int code = db_row_lock_grow(&r.pending, &r.pending_capacity, r.batch);
         if (code != 0)
             return code;
     }
@@ -435,8 +386,8 @@ int DB_row_lock_init(DB_STREAM* stream, const REGISTRATION* reg, int32_t buffere
     return 0;
 }
 
-int DB_row_lock_add(DB_STREAM* s, int32_t count, const int32_t* ids, int32_t state_id,
-                    const char*, int32_t* failed)
+int DB_row_lock_add(DB_STREAM* s, int32_t count, const int32_t* ids, int32_t state_id, const char*,
+                    int32_t* failed)
 {
     int code = by_ids(s, count, ids, state_id, failed, true);
     if (code == VX_DBMS_ERROR)
@@ -467,8 +418,8 @@ int DB_row_lock_flush(DB_STREAM* s)
     return code;
 }
 
-int DB_row_lock_add_by_query(DB_STREAM* s, int32_t state_id, const char* lineage,
-                             const char* from, const char* where, int32_t* row_id)
+int DB_row_lock_add_by_query(DB_STREAM* s, int32_t state_id, const char* lineage, const char* from,
+                             const char* where, int32_t* row_id)
 {
     if (s == nullptr || row_id == nullptr)
         return VX_INVALID_POINTER;
@@ -512,9 +463,8 @@ int DB_row_lock_remove_by_query(DB_STREAM* s, const char* user, int32_t state_id
     return db_row_lock_delete(*names, who, cond, rows);
 }
 
-int DB_row_lock_conflict_by_query(DB_STREAM* s, int32_t state_id, const char* lineage,
-                                  const char*, const char* from, const char* where,
-                                  int32_t* row_id)
+int DB_row_lock_conflict_by_query(DB_STREAM* s, int32_t state_id, const char* lineage, const char*,
+                                  const char* from, const char* where, int32_t* row_id)
 {
     if (s == nullptr || row_id == nullptr)
         return VX_INVALID_POINTER;
@@ -533,8 +483,7 @@ int DB_row_lock_conflict_by_query(DB_STREAM* s, int32_t state_id, const char* li
     return code != 0 ? code : db_row_lock_conflict_rows(*names, rows, row_id);
 }
 
-int DB_row_lock_conflict_by_ids(DB_STREAM* s, int32_t count, const int32_t* ids,
-                                int32_t* row_id)
+int DB_row_lock_conflict_by_ids(DB_STREAM* s, int32_t count, const int32_t* ids, int32_t* row_id)
 {
     if (s == nullptr || row_id == nullptr || (count > 0 && ids == nullptr))
         return VX_INVALID_POINTER;
@@ -544,16 +493,17 @@ int DB_row_lock_conflict_by_ids(DB_STREAM* s, int32_t count, const int32_t* ids,
     int code = db_row_lock_take_table(*LockNames(s), false);
     if (code != 0)
         return code;
-    return in_batches(s, count, ids, row_id, [](DB_STREAM* st, const int32_t* b, int32_t n,
-                                                int32_t* out) {
-        return db_row_lock_conflict_ids(*LockNames(st), b, n, out);
-    });
+    const LockNames names(s);
+    return db_row_lock_in_batches(count, ids, ctx_of(s).batch, row_id,
+                                  [&names](const int32_t* b, int32_t n, int32_t* out) {
+                                      return db_row_lock_conflict_ids(*names, b, n, out);
+                                  });
 }
 
-int DB_row_lock_get_where(DB_STREAM* s, const char* where, int32_t ids_wanted,
-                          int32_t users_wanted, int32_t* count, int32_t** ids, char*** users)
+int DB_row_lock_get_where(DB_STREAM* s, const char* where, int32_t ids_wanted, int32_t users_wanted,
+                          int32_t* count, int32_t** ids, char*** users)
 {
-    reset_list(count, ids, users);
+    db_row_lock_reset_list(count, ids, users);
     if (s == nullptr || count == nullptr)
         return VX_INVALID_POINTER;
     clear_errors(s);
@@ -566,7 +516,7 @@ int DB_row_lock_get_where(DB_STREAM* s, const char* where, int32_t ids_wanted,
 int DB_row_lock_get_by_user(DB_STREAM* s, const char* user, int32_t* count, int32_t** ids,
                             char*** users)
 {
-    reset_list(count, ids, users);
+    db_row_lock_reset_list(count, ids, users);
     if (s == nullptr || count == nullptr || user == nullptr)
         return VX_INVALID_POINTER;
     if (user[0] == '\0')
@@ -577,17 +527,7 @@ int DB_row_lock_get_by_user(DB_STREAM* s, const char* user, int32_t* count, int3
     char who[kUserBytes];
     std::snprintf(who, sizeof who, "%s", user);
     db_upper_name(s->context, who, sizeof who);
-    const int code = db_row_lock_list(*LockNames(s), "USER_NAME = ?", who, 1, 0, count, ids, nullptr);
-    if (code != 0 || *count == 0 || users == nullptr)
-        return code;
-    char** block = db_row_lock_user_block(*count, who);
-    if (block == nullptr) {
-        std::free(*ids);
-        reset_list(count, ids, users);
-        return VX_OUT_OF_SVMEM;
-    }
-    *users = block;
-    return 0;
+    return db_row_lock_user_list(*LockNames(s), who, count, ids, users);
 }
 
 int DB_row_lock_table_create(DB_CONTEXT* ctx, const REGISTRATION* reg)
@@ -601,7 +541,8 @@ int DB_row_lock_table_create(DB_CONTEXT* ctx, const REGISTRATION* reg)
     const std::string id = std::to_string(reg->registration_id);
     const std::string sql = std::string("CREATE TABLE ") + name +
                             " (ROW_ID integer NOT NULL, USER_NAME varchar(32) NOT NULL,"
-                            " CONSTRAINT L" + id + "_UK1 UNIQUE (ROW_ID))";
+                            " CONSTRAINT L" +
+                            id + "_UK1 UNIQUE (ROW_ID))";
     code = db_execute_immediate(ctx, sql.c_str(), 1, 2);
     if (code != 0 && code != VX_TABLE_EXISTS)
         db_ctx_append_error_text(ctx, (std::string(" (") + name + ")").c_str());
