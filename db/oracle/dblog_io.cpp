@@ -879,14 +879,14 @@ int db_log_split_name(DB_CONTEXT* ctx, const char* logfile_name, char* database,
         text[at] = '.';
     if (database != nullptr)
         database[0] = '\0';
-    const int code =
-        db_table_parse_name_with_default(ctx, text.c_str(), ctx->user_name, nullptr, owner, name);
-    if (code != 0)
-        return code == VX_INVALID_IDENTIFIER ? code : VX_INVALID_PARAM_VALUE;
+    /* a name that is no identifier, or an owner that is no plain one (it names a schema in
+     * statement text), is refused as the first library refuses it */
     std::string schema;
-    if (!plain_lower(owner, &schema)) /* the owner names a schema in statement text */
-        return VX_INVALID_IDENTIFIER;
-    return name[0] != '\0' ? 0 : VX_INVALID_PARAM_VALUE;
+    if (db_table_parse_name_with_default(ctx, text.c_str(), ctx->user_name, nullptr, owner,
+                                         name) != 0 ||
+        !plain_lower(owner, &schema) || name[0] == '\0')
+        return VX_INVALID_PARAM_VALUE;
+    return 0;
 }
 
 int db_log_may_change(DB_CONTEXT* ctx, const char* owner)

@@ -357,8 +357,9 @@ TEST_P(LogE2e, EnvelopeOfTheListedFeatures)
     // The client idles after the command: another session's truncate does not wait on it.
     ASSERT_EQ(VX_log_calculate_extent(c_, lf.c_str(), &e, nullptr, nullptr, nullptr), 0);
     zyltest::PgConn other(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
-    zyltest::PgResult r(PQexec(other.get(), "BEGIN; SET LOCAL lock_timeout = '5s';"
-                                            "TRUNCATE zyltest.f5301, zyltest.s5301; ROLLBACK"));
+    zyltest::PgResult r(PQexec(other.get(), ("BEGIN; SET LOCAL lock_timeout = '5s'; TRUNCATE " +
+                                             layer_tables() + "; ROLLBACK")
+                                                .c_str()));
     EXPECT_EQ(PQresultStatus(r.get()), PGRES_COMMAND_OK) << PQerrorMessage(other.get());
     EXPECT_EQ(VX_log_delete(c_, lf.c_str()), 0);
 }
@@ -579,8 +580,13 @@ TEST_P(LogDeleteRoads, AMissingNameAnswers43AndReplacingStillWorks)
         EXPECT_EQ(VX_log_delete(c_, lf.c_str()), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, LogDeleteRoads, testing::ValuesIn(cltest::all_roads()),
+INSTANTIATE_TEST_SUITE_P(Roads, LogDeleteRoads,
+                         testing::ValuesIn(cltest::roads_on(cltest::kBothLibraries,
+                                                            cltest::all_roads())),
                          road_name);
-INSTANTIATE_TEST_SUITE_P(Roads, LogE2e, testing::Values("direct", "native", "xdr"), road_name);
+INSTANTIATE_TEST_SUITE_P(Roads, LogE2e,
+                         testing::ValuesIn(cltest::roads_on(cltest::kBothLibraries,
+                                                            {"direct", "native", "xdr"})),
+                         road_name);
 
 }  // namespace
