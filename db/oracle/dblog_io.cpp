@@ -443,33 +443,50 @@ int run(DB_CONTEXT* ctx, const std::string& sql)
     return code == VX_NO_PERMISSIONS ? VX_NO_LOGFILE_ACCESS : code;
 }
 
-/* A statement with one bound text (none when text is null). With value, its first row's
- * first integer goes into *value (rows 0: -4); without, the number of rows it changed into
- * *rows when rows is not null. */
-int run_bound(DB_CONTEXT* ctx, const std::string& sql, const char* text, int32_t* value,
-              int32_t* rows = nullptr)
+/* One integer of a query in the current transaction (no row: 0 in *value, -4). */
+int run_int(DB_CONTEXT* ctx, const std::string& sql, int32_t* value)
 {
-    DbCursor c;
-    int code = c.m_Open(ctx, nullptr, DB_CURSOR_DEFAULT_SERVER);
-    if (code == 0)
-        code = text != nullptr ? c.m_ParseWithParams(ctx, nullptr, sql.c_str(), 1, kNameParam,
-                                                     value != nullptr)
-                               : c.m_Parse(ctx, nullptr, sql.c_str(), DB_CURSOR_DEFAULT_SERVER);
-    if (code == 0 && text != nullptr)
-        code = c.m_SetString(1, DBSTATUS_S_OK, text);
-    if (code == 0)
-        code = value != nullptr ? c.m_ExecuteOne() : c.m_ExecuteCount(rows);
-    if (code == 0 && value != nullptr)
-        c.m_GetInt(1, nullptr, value);
-    c.m_Close();
+    int64_t v = 0;
+    const int code = select_int(ctx, sql, &v);
+    *value = static_cast<int32_t>(v);
+    if (code == DB_ORA_NO_DATA)
+        return VX_STREAM_FINISHED;
+    const int mapped = code != 0 ? db_map_oracle_error(code) : 0;
+    return mapped == VX_NO_PERMISSIONS ? VX_NO_LOGFILE_ACCESS : mapped;
+}
+
+/* A statement with the logfile name bound as :name, on the session's transaction under its
+ * implicit savepoint (a cursor's statement on a session without an open block would run on
+ * its own and commit); *rows the rows it changed when rows is not null. 0 or a code: -252 a
+ * name taken, -44 no right, the error map's for another failure (recorded). */
+int run_named(DB_CONTEXT* ctx, const std::string& sql, const char* name, int32_t* rows = nullptr)
+{
+    ScopedSda q(ctx, 1, 0);
+    char value[kNameBytes];
+    std::snprintf(value, sizeof value, "%s", name);
+    int rc = db_sda_prepare_stmt(q.get(), sql.c_str());
+    if (rc == 0)
+        rc = db_sda_bind_by_name(q.get(), ":name", value, sizeof value, DB_ORA_STRING, nullptr,
+                                 nullptr);
+    if (rc == 0)
+        rc = db_sda_execute_stmt(q.get(), 1, DB_EXEC_DEFAULT);
+    if (rc == 0) {
+        if (rows != nullptr)
+            *rows = db_sda_get_row_count(q.get());
+        return 0;
+    }
+    db_ctx_set_dbms_error(ctx, db_sda_oci_error(q.get()));
+    if (rc == DB_ORA_UNIQUE_VIOLATED)
+        return VX_LOGFILE_EXISTS;
+    const int code = db_map_oracle_error(rc);
     return code == VX_NO_PERMISSIONS ? VX_NO_LOGFILE_ACCESS : code;
 }
 
-/* One integer of a statement in the current transaction (no row: 0 in *value, -4). */
-int run_int(DB_CONTEXT* ctx, const std::string& sql, int32_t* value)
+/* The next value of owner's id sequence (a logfile id or a data id). */
+int next_id(DB_CONTEXT* ctx, const char* owner, int32_t* id)
 {
-    *value = 0;
-    return run_bound(ctx, sql, nullptr, value);
+    const int code = run_int(ctx, "SELECT " + id_sequence(owner), id);
+    return code == VX_STREAM_FINISHED ? VX_LOGFILE_IO_ERROR : code;
 }
 
 int find_registration_by_id(DB_CONTEXT* ctx, int32_t id, REGISTRATION* out)
@@ -635,9 +652,9 @@ int delete_by_name(DB_CONTEXT* ctx, const LogName& n)
     if (!db_log_may_change(ctx, n.owner))
         return VX_NO_LOGFILE_ACCESS;
     int32_t rows = 0;
-    const int code = run_bound(ctx,
-                               "DELETE FROM " + logfiles_table(n.owner) + " WHERE logfile_name = ?",
-                               n.name, nullptr, &rows);
+    const int code = run_named(
+        ctx, "DELETE FROM " + logfiles_table(n.owner) + " WHERE logfile_name = :name", n.name,
+        &rows);
     return code == 0 && rows == 0 ? VX_LOGFILE_NOT_FOUND : code;
 }
 
@@ -714,19 +731,18 @@ int create_logfile(DB_CONTEXT* ctx, const LogName& n, LOGFILE* lf)
         if (code != 0)
             return code;
     }
-    /* The id and the data id are one value of the owner's sequence, taken in the insert. */
-    const std::string sql =
-        "INSERT INTO " + logfiles_table(n.owner) +
-        " (logfile_name, logfile_id, logfile_data_id, registration_id, flags, session_tag)"
-        " SELECT ?, s.n, s.n, " + std::to_string(lf->registration_id) + ", " +
-        std::to_string(lf->flags) + ", " + std::to_string(tag) + " FROM (SELECT " +
-        id_sequence(n.owner) + " AS n) s RETURNING logfile_id";
+    /* The id and the data id are one value of the owner's sequence. */
     int32_t id = 0;
-    int code = run_bound(ctx, sql, n.name, &id);
-    if (code == VX_STREAM_FINISHED)
-        code = VX_LOGFILE_IO_ERROR;
-    if (code == VX_DBMS_ERROR && ctx->error.ext_error == DB_ORA_UNIQUE_VIOLATED)
-        code = VX_LOGFILE_EXISTS;
+    int code = next_id(ctx, n.owner, &id);
+    if (code == 0)
+        code = run_named(ctx,
+                         "INSERT INTO " + logfiles_table(n.owner) +
+                             " (logfile_name, logfile_id, logfile_data_id, registration_id, "
+                             "flags, session_tag) VALUES (:name, " +
+                             std::to_string(id) + ", " + std::to_string(id) + ", " +
+                             std::to_string(lf->registration_id) + ", " +
+                             std::to_string(lf->flags) + ", " + std::to_string(tag) + ")",
+                         n.name);
     if (code != 0)
         return code;
     std::snprintf(lf->logfile_name, sizeof lf->logfile_name, "%s.%s", n.owner, n.name);
@@ -912,14 +928,11 @@ int db_log_read(DB_CONTEXT* ctx, const char* owner, const char* name, LOGFILE* o
 int db_log_fresh_data_id(DB_CONTEXT* ctx, const char* owner, LOGFILE* logfile)
 {
     int32_t id = 0;
-    const int code = run_int(ctx,
-                             "UPDATE " + logfiles_table(owner) +
-                                 " SET logfile_data_id = " + id_sequence(owner) +
-                                 " WHERE logfile_id = " + std::to_string(logfile->logfile_id) +
-                                 " RETURNING logfile_data_id",
-                             &id);
-    if (code == VX_STREAM_FINISHED || (code == 0 && id == 0))
-        return VX_LOGFILE_NOT_FOUND;
+    int code = next_id(ctx, owner, &id);
+    if (code == 0)
+        code = run(ctx, "UPDATE " + logfiles_table(owner) + " SET logfile_data_id = " +
+                            std::to_string(id) +
+                            " WHERE logfile_id = " + std::to_string(logfile->logfile_id));
     if (code != 0)
         return code;
     logfile->logfile_data_id = id;
