@@ -686,8 +686,8 @@ std::string ids_of(const std::string& table, int32_t data_id, const std::string&
            " WHERE logfile_data_id = " + std::to_string(data_id);
 }
 
-/* The fill of a combination: ids of operation op of (a, ida) and (b, idb) into (r, idr). The
- * second DBMS's MINUS is EXCEPT. */
+/* The fill of a combination: ids of operation op of (a, ida) and (b, idb) into (r, idr), each
+ * a set operation of the two id lists (the second DBMS's MINUS is EXCEPT). */
 std::string combine_sql(int32_t op, const std::string& r, int32_t idr, const std::string& a,
                         int32_t ida, const std::string& b, int32_t idb)
 {
@@ -695,10 +695,9 @@ std::string combine_sql(int32_t op, const std::string& r, int32_t idr, const std
     const std::string head = "INSERT INTO " + r + " (logfile_data_id, zyl_row_id) ";
     const std::string A = ids_of(a, ida, R), B = ids_of(b, idb, R);
     switch (op) {
-    case DB_LOG_INTERSECT:
-        return head + "SELECT " + R + ", x.zyl_row_id FROM " + a + " x JOIN " + b +
-               " y ON y.zyl_row_id = x.zyl_row_id WHERE x.logfile_data_id = " +
-               std::to_string(ida) + " AND y.logfile_data_id = " + std::to_string(idb);
+    case DB_LOG_INTERSECT: /* a set operation as the others: no join order to misjudge on
+                              the statistics of ids written since the last analysis */
+        return head + A + " INTERSECT " + B;
     case DB_LOG_UNION:
         return head + A + " UNION " + B;
     case DB_LOG_DIFFERENCE:
