@@ -62,22 +62,6 @@ struct DB_LOG_ENTRY {
 
 namespace {
 
-/* Runs body; running out of memory becomes -12, so no exception leaves a library. */
-template <class F> int log_guard(F&& body)
-{
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        return VX_OUT_OF_SVMEM;
-    } catch (const std::length_error&) {
-        return VX_OUT_OF_SVMEM;
-    } catch (const char* e) {
-        if (db_is_out_of_memory(e))
-            return VX_OUT_OF_SVMEM;
-        throw;
-    }
-}
-
 std::string data_table(const char* owner) { return db_log_data_table(owner); }
 
 DB_LOG_ENTRY*& open_head(DB_CONTEXT* ctx) { return *db_log_open_slots(ctx).head; }
@@ -326,6 +310,29 @@ int start_reading(DB_CONTEXT* ctx, DB_LOG_ENTRY* e)
     return code;
 }
 
+/* An addition or a removal of ids: the other kind's buffered ids go out first. */
+int change_ids(DB_CONTEXT* ctx, int32_t descriptor, const int32_t* ids, int32_t count,
+               bool removal)
+{
+    int code = db_log_check_started(ctx);
+    if (code != 0)
+        return code;
+    if (ids == nullptr || count < 0)
+        return VX_INVALID_PARAM_VALUE;
+    return db_memory_guard([&]() -> int {
+        DB_LOG_ENTRY* e = nullptr;
+        int rc = check_ids_call(ctx, descriptor, true, &e);
+        if (rc != 0 || count == 0)
+            return rc;
+        rc = removal ? write_additions(ctx, e) : write_removals(ctx, e);
+        if (rc != 0)
+            return rc;
+        if (removal && !e->remove_ready)
+            return VX_LOGFILE_NOT_OPEN;
+        return buffer_ids(ctx, e, ids, count, removal);
+    });
+}
+
 }  // namespace
 
 int db_log_flush_open(DB_CONTEXT* ctx, const char* owner, const char* name)
@@ -363,7 +370,7 @@ int DB_log_open(DB_CONTEXT* ctx, LOGFILE* logfile, int32_t mode, int32_t* descri
     if (mode < 0 || mode > 3)
         return VX_INVALID_PARAM_VALUE;
     *descriptor = 0;
-    return log_guard([&]() -> int {
+    return db_memory_guard([&]() -> int {
         char owner[32], name[160];
         int rc = db_log_split_name(ctx, logfile->logfile_name, nullptr, owner, name);
         if (rc != 0)
@@ -397,7 +404,7 @@ int DB_log_close(DB_CONTEXT* ctx, int32_t descriptor)
     int code = db_log_check_started(ctx);
     if (code != 0)
         return code;
-    return log_guard([&]() -> int {
+    return db_memory_guard([&]() -> int {
         DB_LOG_ENTRY* e = find(ctx, descriptor);
         if (e == nullptr)
             return VX_LOGFILE_NOT_OPEN;
@@ -423,41 +430,13 @@ int DB_log_get_by_fdes(DB_CONTEXT* ctx, int32_t descriptor, LOGFILE* out)
 
 int DB_log_add_id_list(DB_CONTEXT* ctx, int32_t descriptor, const int32_t* ids, int32_t count)
 {
-    int code = db_log_check_started(ctx);
-    if (code != 0)
-        return code;
-    if (ids == nullptr || count < 0)
-        return VX_INVALID_PARAM_VALUE;
-    return log_guard([&]() -> int {
-        DB_LOG_ENTRY* e = nullptr;
-        int rc = check_ids_call(ctx, descriptor, true, &e);
-        if (rc != 0 || count == 0)
-            return rc;
-        rc = write_removals(ctx, e);
-        return rc != 0 ? rc : buffer_ids(ctx, e, ids, count, false);
-    });
+    return change_ids(ctx, descriptor, ids, count, false);
 }
 
 int DB_log_delete_id_list(DB_CONTEXT* ctx, int32_t descriptor, const int32_t* ids,
                           int32_t count)
 {
-    int code = db_log_check_started(ctx);
-    if (code != 0)
-        return code;
-    if (ids == nullptr || count < 0)
-        return VX_INVALID_PARAM_VALUE;
-    return log_guard([&]() -> int {
-        DB_LOG_ENTRY* e = nullptr;
-        int rc = check_ids_call(ctx, descriptor, true, &e);
-        if (rc != 0 || count == 0)
-            return rc;
-        rc = write_additions(ctx, e);
-        if (rc != 0)
-            return rc;
-        if (!e->remove_ready)
-            return VX_LOGFILE_NOT_OPEN;
-        return buffer_ids(ctx, e, ids, count, true);
-    });
+    return change_ids(ctx, descriptor, ids, count, true);
 }
 
 int DB_log_batches_written(DB_CONTEXT* ctx)
@@ -473,7 +452,7 @@ int DB_log_get_id_list(DB_CONTEXT* ctx, int32_t descriptor, int32_t maximum, int
         return code;
     if (ids == nullptr || count == nullptr || maximum <= 0)
         return VX_INVALID_PARAM_VALUE;
-    return log_guard([&]() -> int {
+    return db_memory_guard([&]() -> int {
         DB_LOG_ENTRY* e = nullptr;
         int rc = check_ids_call(ctx, descriptor, false, &e);
         if (rc != 0)
@@ -509,7 +488,7 @@ int db_log_add_query_rows(DB_CONTEXT* ctx, int32_t descriptor, const char* /*unu
     int code = db_log_check_started(ctx);
     if (code != 0)
         return code;
-    return log_guard([&]() -> int {
+    return db_memory_guard([&]() -> int {
         DB_LOG_ENTRY* e = nullptr;
         int rc = check_ids_call(ctx, descriptor, true, &e);
         if (rc != 0)

@@ -70,8 +70,8 @@ struct DbLogOpenSlots {
 DbLogOpenSlots db_log_open_slots(DB_CONTEXT* ctx);
 /* -44 unless logfile handling of ctx is started; clears the extended error record. */
 int db_log_check_started(DB_CONTEXT* ctx);
-/* Splits a logfile name into database (32 bytes, may be null), owner (32) and name (160). 0,
- * -66, or -322 for an owner that is no identifier. */
+/* Splits a logfile name into database (32 bytes, may be null), owner (32) and name (160). 0 or
+ * -66. */
 int db_log_split_name(DB_CONTEXT* ctx, const char* logfile_name, char* database, char* owner,
                       char* name);
 /* The logfile owner.name into *out (registration, table, layer filled as far as they can be

@@ -443,33 +443,50 @@ int run(DB_CONTEXT* ctx, const std::string& sql)
     return code == VX_NO_PERMISSIONS ? VX_NO_LOGFILE_ACCESS : code;
 }
 
-/* A statement with one bound text (none when text is null). With value, its first row's
- * first integer goes into *value (rows 0: -4); without, the number of rows it changed into
- * *rows when rows is not null. */
-int run_bound(DB_CONTEXT* ctx, const std::string& sql, const char* text, int32_t* value,
-              int32_t* rows = nullptr)
+/* One integer of a query in the current transaction (no row: 0 in *value, -4). */
+int run_int(DB_CONTEXT* ctx, const std::string& sql, int32_t* value)
 {
-    DbCursor c;
-    int code = c.m_Open(ctx, nullptr, DB_CURSOR_DEFAULT_SERVER);
-    if (code == 0)
-        code = text != nullptr ? c.m_ParseWithParams(ctx, nullptr, sql.c_str(), 1, kNameParam,
-                                                     value != nullptr)
-                               : c.m_Parse(ctx, nullptr, sql.c_str(), DB_CURSOR_DEFAULT_SERVER);
-    if (code == 0 && text != nullptr)
-        code = c.m_SetString(1, DBSTATUS_S_OK, text);
-    if (code == 0)
-        code = value != nullptr ? c.m_ExecuteOne() : c.m_ExecuteCount(rows);
-    if (code == 0 && value != nullptr)
-        c.m_GetInt(1, nullptr, value);
-    c.m_Close();
+    int64_t v = 0;
+    const int code = select_int(ctx, sql, &v);
+    *value = static_cast<int32_t>(v);
+    if (code == DB_ORA_NO_DATA)
+        return VX_STREAM_FINISHED;
+    const int mapped = code != 0 ? db_map_oracle_error(code) : 0;
+    return mapped == VX_NO_PERMISSIONS ? VX_NO_LOGFILE_ACCESS : mapped;
+}
+
+/* A statement with the logfile name bound as :name, on the session's transaction under its
+ * implicit savepoint (a cursor's statement on a session without an open block would run on
+ * its own and commit); *rows the rows it changed when rows is not null. 0 or a code: -252 a
+ * name taken, -44 no right, the error map's for another failure (recorded). */
+int run_named(DB_CONTEXT* ctx, const std::string& sql, const char* name, int32_t* rows = nullptr)
+{
+    ScopedSda q(ctx, 1, 0);
+    char value[kNameBytes];
+    std::snprintf(value, sizeof value, "%s", name);
+    int rc = db_sda_prepare_stmt(q.get(), sql.c_str());
+    if (rc == 0)
+        rc = db_sda_bind_by_name(q.get(), ":name", value, sizeof value, DB_ORA_STRING, nullptr,
+                                 nullptr);
+    if (rc == 0)
+        rc = db_sda_execute_stmt(q.get(), 1, DB_EXEC_DEFAULT);
+    if (rc == 0) {
+        if (rows != nullptr)
+            *rows = db_sda_get_row_count(q.get());
+        return 0;
+    }
+    db_ctx_set_dbms_error(ctx, db_sda_oci_error(q.get()));
+    if (rc == DB_ORA_UNIQUE_VIOLATED)
+        return VX_LOGFILE_EXISTS;
+    const int code = db_map_oracle_error(rc);
     return code == VX_NO_PERMISSIONS ? VX_NO_LOGFILE_ACCESS : code;
 }
 
-/* One integer of a statement in the current transaction (no row: 0 in *value, -4). */
-int run_int(DB_CONTEXT* ctx, const std::string& sql, int32_t* value)
+/* The next value of owner's id sequence (a logfile id or a data id). */
+int next_id(DB_CONTEXT* ctx, const char* owner, int32_t* id)
 {
-    *value = 0;
-    return run_bound(ctx, sql, nullptr, value);
+    const int code = run_int(ctx, "SELECT " + id_sequence(owner), id);
+    return code == VX_STREAM_FINISHED ? VX_LOGFILE_IO_ERROR : code;
 }
 
 int find_registration_by_id(DB_CONTEXT* ctx, int32_t id, REGISTRATION* out)
@@ -635,9 +652,9 @@ int delete_by_name(DB_CONTEXT* ctx, const LogName& n)
     if (!db_log_may_change(ctx, n.owner))
         return VX_NO_LOGFILE_ACCESS;
     int32_t rows = 0;
-    const int code = run_bound(ctx,
-                               "DELETE FROM " + logfiles_table(n.owner) + " WHERE logfile_name = ?",
-                               n.name, nullptr, &rows);
+    const int code = run_named(
+        ctx, "DELETE FROM " + logfiles_table(n.owner) + " WHERE logfile_name = :name", n.name,
+        &rows);
     return code == 0 && rows == 0 ? VX_LOGFILE_NOT_FOUND : code;
 }
 
@@ -669,8 +686,8 @@ std::string ids_of(const std::string& table, int32_t data_id, const std::string&
            " WHERE logfile_data_id = " + std::to_string(data_id);
 }
 
-/* The fill of a combination: ids of operation op of (a, ida) and (b, idb) into (r, idr). The
- * second DBMS's MINUS is EXCEPT. */
+/* The fill of a combination: ids of operation op of (a, ida) and (b, idb) into (r, idr), each
+ * a set operation of the two id lists (the second DBMS's MINUS is EXCEPT). */
 std::string combine_sql(int32_t op, const std::string& r, int32_t idr, const std::string& a,
                         int32_t ida, const std::string& b, int32_t idb)
 {
@@ -678,10 +695,9 @@ std::string combine_sql(int32_t op, const std::string& r, int32_t idr, const std
     const std::string head = "INSERT INTO " + r + " (logfile_data_id, zyl_row_id) ";
     const std::string A = ids_of(a, ida, R), B = ids_of(b, idb, R);
     switch (op) {
-    case DB_LOG_INTERSECT:
-        return head + "SELECT " + R + ", x.zyl_row_id FROM " + a + " x JOIN " + b +
-               " y ON y.zyl_row_id = x.zyl_row_id WHERE x.logfile_data_id = " +
-               std::to_string(ida) + " AND y.logfile_data_id = " + std::to_string(idb);
+    case DB_LOG_INTERSECT: /* a set operation as the others: no join order to misjudge on
+                              the statistics of ids written since the last analysis */
+        return head + A + " INTERSECT " + B;
     case DB_LOG_UNION:
         return head + A + " UNION " + B;
     case DB_LOG_DIFFERENCE:
@@ -714,19 +730,18 @@ int create_logfile(DB_CONTEXT* ctx, const LogName& n, LOGFILE* lf)
         if (code != 0)
             return code;
     }
-    /* The id and the data id are one value of the owner's sequence, taken in the insert. */
-    const std::string sql =
-        "INSERT INTO " + logfiles_table(n.owner) +
-        " (logfile_name, logfile_id, logfile_data_id, registration_id, flags, session_tag)"
-        " SELECT ?, s.n, s.n, " + std::to_string(lf->registration_id) + ", " +
-        std::to_string(lf->flags) + ", " + std::to_string(tag) + " FROM (SELECT " +
-        id_sequence(n.owner) + " AS n) s RETURNING logfile_id";
+    /* The id and the data id are one value of the owner's sequence. */
     int32_t id = 0;
-    int code = run_bound(ctx, sql, n.name, &id);
-    if (code == VX_STREAM_FINISHED)
-        code = VX_LOGFILE_IO_ERROR;
-    if (code == VX_DBMS_ERROR && ctx->error.ext_error == DB_ORA_UNIQUE_VIOLATED)
-        code = VX_LOGFILE_EXISTS;
+    int code = next_id(ctx, n.owner, &id);
+    if (code == 0)
+        code = run_named(ctx,
+                         "INSERT INTO " + logfiles_table(n.owner) +
+                             " (logfile_name, logfile_id, logfile_data_id, registration_id, "
+                             "flags, session_tag) VALUES (:name, " +
+                             std::to_string(id) + ", " + std::to_string(id) + ", " +
+                             std::to_string(lf->registration_id) + ", " +
+                             std::to_string(lf->flags) + ", " + std::to_string(tag) + ")",
+                         n.name);
     if (code != 0)
         return code;
     std::snprintf(lf->logfile_name, sizeof lf->logfile_name, "%s.%s", n.owner, n.name);
@@ -879,14 +894,14 @@ int db_log_split_name(DB_CONTEXT* ctx, const char* logfile_name, char* database,
         text[at] = '.';
     if (database != nullptr)
         database[0] = '\0';
-    const int code =
-        db_table_parse_name_with_default(ctx, text.c_str(), ctx->user_name, nullptr, owner, name);
-    if (code != 0)
-        return code == VX_INVALID_IDENTIFIER ? code : VX_INVALID_PARAM_VALUE;
+    /* a name that is no identifier, or an owner that is no plain one (it names a schema in
+     * statement text), is refused as the first library refuses it */
     std::string schema;
-    if (!plain_lower(owner, &schema)) /* the owner names a schema in statement text */
-        return VX_INVALID_IDENTIFIER;
-    return name[0] != '\0' ? 0 : VX_INVALID_PARAM_VALUE;
+    if (db_table_parse_name_with_default(ctx, text.c_str(), ctx->user_name, nullptr, owner,
+                                         name) != 0 ||
+        !plain_lower(owner, &schema) || name[0] == '\0')
+        return VX_INVALID_PARAM_VALUE;
+    return 0;
 }
 
 int db_log_may_change(DB_CONTEXT* ctx, const char* owner)
@@ -912,14 +927,11 @@ int db_log_read(DB_CONTEXT* ctx, const char* owner, const char* name, LOGFILE* o
 int db_log_fresh_data_id(DB_CONTEXT* ctx, const char* owner, LOGFILE* logfile)
 {
     int32_t id = 0;
-    const int code = run_int(ctx,
-                             "UPDATE " + logfiles_table(owner) +
-                                 " SET logfile_data_id = " + id_sequence(owner) +
-                                 " WHERE logfile_id = " + std::to_string(logfile->logfile_id) +
-                                 " RETURNING logfile_data_id",
-                             &id);
-    if (code == VX_STREAM_FINISHED || (code == 0 && id == 0))
-        return VX_LOGFILE_NOT_FOUND;
+    int code = next_id(ctx, owner, &id);
+    if (code == 0)
+        code = run(ctx, "UPDATE " + logfiles_table(owner) + " SET logfile_data_id = " +
+                            std::to_string(id) +
+                            " WHERE logfile_id = " + std::to_string(logfile->logfile_id));
     if (code != 0)
         return code;
     logfile->logfile_data_id = id;

@@ -101,6 +101,10 @@ int run_bound(DB_CONTEXT* ctx, const std::string& sql, const char* text, int32_t
 
 void fill_table_and_layer(DB_CONTEXT* ctx, LOGFILE* lf)
 {
+    if (lf->registration_id == -1) { /* a list of no registered table (state ids) */
+        lf->registration.registration_id = -1;
+        return;
+    }
     REGISTRATION reg{};
     if (ctx->callbacks.registration_find_by_id == nullptr ||
         ctx->callbacks.registration_find_by_id(ctx->callbacks.server_connection,
@@ -491,7 +495,8 @@ int grant_or_revoke(DB_CONTEXT* ctx, const char* owner, const char* grantee, int
 int create_logfile(DB_CONTEXT* ctx, const LogName& n, LOGFILE* lf)
 {
     const int32_t tag = (lf->flags & kPersistent) != 0 ? 0 : ctx->log_session_tag;
-    if (lf->registration_id == 0 || lf->registration.registration_id == 0) {
+    const bool fixed = lf->registration_id == -1 && lf->registration.registration_id == -1;
+    if (!fixed && (lf->registration_id == 0 || lf->registration.registration_id == 0)) {
         REGISTRATION reg{};
         const int code = db_ctx_lookup_registration(ctx, lf->table_name, &reg);
         if (code != 0)
@@ -503,7 +508,7 @@ int create_logfile(DB_CONTEXT* ctx, const LogName& n, LOGFILE* lf)
                       reg.owner, reg.table_name);
     }
     lf->registration_id = lf->registration.registration_id;
-    if ((lf->flags & kRowIds) != 0 && lf->registration.rowid_column[0] == '\0')
+    if (!fixed && (lf->flags & kRowIds) != 0 && lf->registration.rowid_column[0] == '\0')
         return VX_NO_ROW_ID_OR_SPATIAL_COLUMN;
     if ((lf->flags & kFeatureIds) != 0 && (lf->layer_id == 0 || lf->spatial_column[0] == '\0')) {
         LAYER* layer = nullptr;

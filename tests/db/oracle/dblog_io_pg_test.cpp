@@ -21,7 +21,8 @@
  *              operations on {1,2,3} and {2,3,4}, mixed kinds and an unknown operation refused
  *              before anything is made; a live session's temporary logfile kept by another
  *              session's sweep and swept once its session is gone; the end keeping the buffered
- *              ids of a persistent logfile; hostile names refused with -322, changing nothing
+ *              ids of a persistent logfile; hostile logfile names refused with -66 and hostile
+ *              owners with -322, changing nothing
  */
 #include <gtest/gtest.h>
 
@@ -337,13 +338,13 @@ TEST_F(OraLogfiles, NamesSplitByTheirSeparatorsAndTemporaryNamesCount)
     } cases[] = {
         {"BOB,PARCELS", 0, "BOB", "PARCELS"},
         {"bob parcels", 0, "BOB", "PARCELS"},
-        {"a\\b|c", VX_INVALID_IDENTIFIER, nullptr, nullptr}, /* the backslash first: "a.b|c" */
+        {"a\\b|c", VX_INVALID_PARAM_VALUE, nullptr, nullptr}, /* the backslash first: "a.b|c" */
         {"bob.parcels", 0, "BOB", "PARCELS"},
         {"parcels", 0, nullptr, "PARCELS"},
         {"x;y", 0, "X", "Y"},
         {"", VX_INVALID_PARAM_VALUE, nullptr, nullptr},
-        {"\"bad owner\".parcels", VX_INVALID_IDENTIFIER, nullptr, nullptr},
-        {"o'x.p", VX_INVALID_IDENTIFIER, nullptr, nullptr},
+        {"\"bad owner\".parcels", VX_INVALID_PARAM_VALUE, nullptr, nullptr},
+        {"o'x.p", VX_INVALID_PARAM_VALUE, nullptr, nullptr},
     };
     for (const auto& c : cases) {
         char owner[32] = "", name[160] = "";
@@ -490,17 +491,20 @@ TEST_F(OraLogfiles, HostileNamesAreRefusedAndChangeNothing)
         "o'neil",
     };
     int32_t count = 0;
+    /* a hostile logfile name is no name (-66); a hostile owner of a listing no identifier */
     for (const char* name : hostile) {
         LOGFILE lf = record(name, 3);
         int32_t fd = 0;
-        EXPECT_EQ(DB_log_create(ctx(), &lf), VX_INVALID_IDENTIFIER) << name;
-        EXPECT_EQ(DB_log_open(ctx(), &lf, 1, &fd), VX_INVALID_IDENTIFIER) << name;
-        EXPECT_EQ(DB_log_delete(ctx(), name), VX_INVALID_IDENTIFIER) << name;
-        EXPECT_EQ(DB_log_copy(ctx(), "KEEP", name), VX_INVALID_IDENTIFIER) << name;
-        EXPECT_EQ(DB_log_combine(ctx(), "KEEP", name, "OUT", 2, &count), VX_INVALID_IDENTIFIER)
+        EXPECT_EQ(DB_log_create(ctx(), &lf), VX_INVALID_PARAM_VALUE) << name;
+        EXPECT_EQ(DB_log_open(ctx(), &lf, 1, &fd), VX_INVALID_PARAM_VALUE) << name;
+        EXPECT_EQ(DB_log_delete(ctx(), name), VX_INVALID_PARAM_VALUE) << name;
+        EXPECT_EQ(DB_log_copy(ctx(), "KEEP", name), VX_INVALID_PARAM_VALUE) << name;
+        EXPECT_EQ(DB_log_combine(ctx(), "KEEP", name, "OUT", 2, &count), VX_INVALID_PARAM_VALUE)
             << name;
         LOGFILE* list = nullptr;
         EXPECT_EQ(DB_log_get_by_owner(ctx(), name, &list, &count), VX_INVALID_IDENTIFIER)
+            << name;
+        EXPECT_EQ(DB_log_get_by_table(ctx(), name, "T", &list, &count), VX_INVALID_IDENTIFIER)
             << name;
     }
     EXPECT_EQ(ids("KEEP"), (std::set<int32_t>{1, 2, 3}));
