@@ -272,6 +272,8 @@ int update_in_table_where(DB_STREAM* s, const LayerNames& n)
         rc = db_bind_update_columns(s, update.get(), 0, s->num_columns);
     if (rc == 0)
         rc = bind_object(s, update.get(), &anno);
+    if (rc == 0) /* the rows of the table itself under the where clause */
+        rc = db_log_lock_update_rows(s, 0);
     if (rc == 0)
         rc = db_execute_update_once(s, update.get());
     return rc == 0 ? db_sqltype_extend_envelope(s, s->feature) : rc;
@@ -356,6 +358,7 @@ int update_non_existent_features(DB_STREAM* s, const LayerNames& n, bool* wrote)
     int32_t total = 0, count = 0;
     char row_id[1][kRowIdBytes] = {};
     bool prepared = false;
+    std::vector<int32_t> new_fids;
     while (rc == 0 && (rc = next_batch(s, &r, &count)) == 0 && count > 0) {
         if (!prepared) {
             rc = db_init_insert_feature(s);
@@ -370,6 +373,8 @@ int update_non_existent_features(DB_STREAM* s, const LayerNames& n, bool* wrote)
             int32_t fid = 0;
             rc = db_execute_insert_feature(s, &fid);
             *wrote = *wrote || rc == 0;
+            if (rc == 0)
+                new_fids.push_back(fid);
             shape->fid = fid; /* the new id goes into the spatial column */
             std::memcpy(row_id[0], r.row_ids[k], kRowIdBytes);
             if (rc == 0)
@@ -379,6 +384,9 @@ int update_non_existent_features(DB_STREAM* s, const LayerNames& n, bool* wrote)
     }
     if (rc == 0 && total > 0)
         rc = write_grid_rows(s);
+    if (rc == 0) /* the new features' ids into a logfile of feature ids */
+        rc = db_log_written_ids(s, new_fids.data(), static_cast<int32_t>(new_fids.size()),
+                                nullptr, 0);
     s->shape_column = shape_column;
     db_sda_free(&s->query_sda);
     db_sda_free(&s->feature_sda);
