@@ -385,8 +385,8 @@ int update_non_existent_features(DB_STREAM* s, const LayerNames& n, bool* wrote)
     if (rc == 0 && total > 0)
         rc = write_grid_rows(s);
     if (rc == 0) /* the new features' ids into a logfile of feature ids */
-        rc = db_log_written_ids(s, new_fids.data(), static_cast<int32_t>(new_fids.size()),
-                                nullptr, 0);
+        rc = db_log_written_ids(s, new_fids.data(), static_cast<int32_t>(new_fids.size()), nullptr,
+                                0);
     s->shape_column = shape_column;
     db_sda_free(&s->query_sda);
     db_sda_free(&s->feature_sda);
