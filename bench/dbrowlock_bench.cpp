@@ -4,7 +4,10 @@
  *    library (DB_row_lock_add, DB_row_lock_remove_by_ids on a stream: the table's advisory
  *    lock, the test for other users' locks, the test that the rows exist, the insert; then the
  *    test and the delete), against the plain libpq statements a hand-written path would send
- *    for the same rows (one INSERT ... SELECT of the rows not locked yet, one DELETE).
+ *    for the same rows (one INSERT ... SELECT of the rows not locked yet, one DELETE). The
+ *    second library runs the same calls on the same rows in the same run
+ *    (BM_RowLockAddRemoveSecond: its own copy through dlopen, bench_libs.h, its instance in
+ *    the schema zylbench_ora_rowlock, the lock table L990002).
  *
  * NOTES
  *    Needs a PostgreSQL server in the environment (PGHOST, PGPORT, PGUSER, PGPASSWORD,
@@ -25,6 +28,8 @@
 #include <vector>
 
 #include "bench/bench_db.h"
+#include "bench/bench_libs.h"
+#include "bench/bench_ora_layers.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbrowlock_io.h"
 #include "db/sqlserver/dbstream.h"
@@ -33,14 +38,15 @@
 namespace {
 
 constexpr int32_t kRegistration = 990001;
+constexpr int32_t kSecondRegistration = 990002;
 constexpr int32_t kRows = 250;
 
 using zylbench::exec;
 
-REGISTRATION registration()
+REGISTRATION registration(int32_t id = kRegistration)
 {
     REGISTRATION r{};
-    r.registration_id = kRegistration;
+    r.registration_id = id;
     r.object_flags = 0x23;
     std::snprintf(r.owner, sizeof r.owner, "%s", std::getenv("PGUSER"));
     std::snprintf(r.table_name, sizeof r.table_name, "zylb_rowlock");
@@ -113,6 +119,68 @@ void BM_RowLockAddRemove(benchmark::State& state)
     std::free(s);
 }
 
+/* The second library's row-lock calls, from its own copy. */
+struct SecondRowLocks {
+    decltype(&DB_row_lock_init) init = nullptr;
+    decltype(&DB_row_lock_add) add = nullptr;
+    decltype(&DB_row_lock_remove_by_ids) remove = nullptr;
+    decltype(&DB_row_lock_table_create) create = nullptr;
+    DB_CONTEXT* ctx = nullptr;
+};
+
+const SecondRowLocks& second_row_locks()
+{
+    static const SecondRowLocks calls = [] {
+        SecondRowLocks c;
+        void* h = zylbench::second_library().handle;
+        if (h == nullptr || !tables_ready() ||
+            !zylbench::take_call(h, "DB_row_lock_init", &c.init) ||
+            !zylbench::take_call(h, "DB_row_lock_add", &c.add) ||
+            !zylbench::take_call(h, "DB_row_lock_remove_by_ids", &c.remove) ||
+            !zylbench::take_call(h, "DB_row_lock_table_create", &c.create))
+            return SecondRowLocks{};
+        c.ctx = zylbench::ora_instance("zylbench_ora_rowlock");
+        PGconn* pg = zylbench::plain_connection();
+        const REGISTRATION reg = registration(kSecondRegistration);
+        if (c.ctx == nullptr ||
+            !exec(pg, std::string("DROP TABLE IF EXISTS ") + std::getenv("PGUSER") + ".l" +
+                          std::to_string(kSecondRegistration)) ||
+            c.create(c.ctx, &reg) != 0 || zylbench::second_library().commit(c.ctx) != 0)
+            return SecondRowLocks{};
+        return c;
+    }();
+    return calls;
+}
+
+void BM_RowLockAddRemoveSecond(benchmark::State& state)
+{
+    const SecondRowLocks& c = second_row_locks();
+    const zylbench::DbLibrary& l = zylbench::second_library();
+    if (c.ctx == nullptr) {
+        state.SkipWithError("no second library or no PostgreSQL server");
+        return;
+    }
+    DB_STREAM* s = nullptr;
+    l.stream_init(&s, c.ctx, std::getenv("PGUSER"), "1_1", VX_STREAM_SPEC{});
+    const REGISTRATION reg = registration(kSecondRegistration);
+    const std::vector<int32_t> rows = ids();
+    int32_t failed = 0;
+    if (c.init(s, &reg, 0, 0, kRows, 0x101) != 0) {
+        state.SkipWithError("row-lock set-up failed");
+        return;
+    }
+    for (auto _ : state) {
+        if (c.add(s, kRows, rows.data(), -1, nullptr, &failed) != 0 || l.commit(c.ctx) != 0 ||
+            c.remove(s, kRows, rows.data(), -1, nullptr, &failed) != 0 || l.commit(c.ctx) != 0) {
+            state.SkipWithError("a row-lock call failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+    l.stream_free(s);
+    std::free(s);
+}
+
 void BM_RowLockPlainLibpq(benchmark::State& state)
 {
     if (!tables_ready()) {
@@ -150,7 +218,8 @@ void BM_RowLockPlainLibpq(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_RowLockAddRemove)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RowLockAddRemoveSecond)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RowLockPlainLibpq)->Unit(benchmark::kMillisecond);

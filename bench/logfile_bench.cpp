@@ -17,6 +17,12 @@
  *    or rows per second) and the ratios ours over the peer's, against the goals: combine at
  *    least 1/1.1, adds and reads at least 0.5, the query by logfile at least 0.8 of the
  *    unnest join and at least 1.0 of the id list.
+ *    BM_logfile_libraries sets the second library beside the first at their interface, each
+ *    loaded with dlopen (bench_libs.h) in the same rounds: the adds, the reads and the two
+ *    combinations of the same ids (logfiles of row ids of no registered table, as the state-id
+ *    lists are), the second library's instance in a database of its own (ZYLB_LOG_DATABASE,
+ *    default "<PGDATABASE>_log2", made when missing: both keep the user's logfile tables under
+ *    the same names); goal: the second at least 0.9 of the first on each.
  *    Needs a PostgreSQL server in the environment (PGHOST, PGPORT, PGUSER, PGPASSWORD,
  *    PGDATABASE) and ZYLHOME at the build's home; the instance and layer stay for the next run.
  */
@@ -40,7 +46,10 @@
 #include "bench/bench_db.h"
 #include "bench/bench_instance.h"
 #include "bench/bench_layer.h"
+#include "bench/bench_libs.h"
 #include "common/comp_ftr.h"
+#include "db/interface/dblog_io.h"
+#include "db/interface/dblogopen_io.h"
 #include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dbinsert.h"
 #include "db/sqlserver/dblayer_io.h"
@@ -557,5 +566,221 @@ void BM_logfile_combine(benchmark::State& state)
     clear_peer_rows(s.pg);
 }
 BENCHMARK(BM_logfile_combine)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+/* ---- both libraries at their interface ---- */
+
+/* The logfile calls of one library's copy. */
+struct LogCalls {
+    decltype(&DB_log_system_tables_exist) tables_exist = nullptr;
+    decltype(&DB_log_system_tables_create) tables_create = nullptr;
+    decltype(&DB_log_init) init = nullptr;
+    decltype(&DB_log_open) open = nullptr;
+    decltype(&DB_log_close) close = nullptr;
+    decltype(&DB_log_add_id_list) add = nullptr;
+    decltype(&DB_log_get_id_list) get = nullptr;
+    decltype(&DB_log_delete) remove = nullptr;
+    decltype(&DB_log_combine) combine = nullptr;
+    const zylbench::DbLibrary* library = nullptr;
+    DB_CONTEXT* ctx = nullptr;
+};
+
+bool take_log_calls(const zylbench::DbLibrary& l, LogCalls* c)
+{
+    void* h = l.handle;
+    c->library = &l;
+    return h != nullptr && zylbench::take_call(h, "DB_log_system_tables_exist", &c->tables_exist) &&
+           zylbench::take_call(h, "DB_log_system_tables_create", &c->tables_create) &&
+           zylbench::take_call(h, "DB_log_init", &c->init) &&
+           zylbench::take_call(h, "DB_log_open", &c->open) &&
+           zylbench::take_call(h, "DB_log_close", &c->close) &&
+           zylbench::take_call(h, "DB_log_add_id_list", &c->add) &&
+           zylbench::take_call(h, "DB_log_get_id_list", &c->get) &&
+           zylbench::take_call(h, "DB_log_delete", &c->remove) &&
+           zylbench::take_call(h, "DB_log_combine", &c->combine);
+}
+
+/* Logging started on ctx, the user's tables made when missing (committed). */
+bool start_logging(LogCalls* c, DB_CONTEXT* ctx)
+{
+    c->ctx = ctx;
+    if (ctx == nullptr)
+        return false;
+    const bool started = (c->tables_exist(ctx) == 0 || c->tables_create(ctx) == 0) &&
+                         c->library->commit(ctx) == 0 && c->init(ctx) == 0 &&
+                         c->library->commit(ctx) == 0;
+    if (!started)
+        std::fprintf(stderr, "logfiles: %s\n", c->library->xerr(ctx).err_msg1);
+    return started;
+}
+
+/* The second library's database, made when missing, and its admin schema: the tables its
+ * open and the logfile tables' creation read. */
+std::string second_database()
+{
+    const char* named = std::getenv("ZYLB_LOG_DATABASE");
+    return named != nullptr && named[0] != '\0' ? named : std::string(env("PGDATABASE")) + "_log2";
+}
+
+DB_CONTEXT* second_context(const char* schema)
+{
+    const std::string db = second_database();
+    PGconn* c = zylbench::plain_connection();
+    if (c == nullptr)
+        return nullptr;
+    if (count_of(c, "SELECT count(*) FROM pg_database WHERE datname = '" + db + "'") == 0)
+        run(c, "CREATE DATABASE " + db);
+    const std::string conninfo = "dbname=" + db;
+    PGconn* d = PQconnectdb(conninfo.c_str());
+    const std::string s = schema;
+    const bool made = PQstatus(d) == CONNECTION_OK &&
+                      run(d, "SET client_min_messages = warning; DROP SCHEMA IF EXISTS " + s +
+                                 " CASCADE; CREATE SCHEMA " + s + "; CREATE TABLE " + s +
+                                 ".version (major integer NOT NULL, minor integer NOT NULL, "
+                                 "bugfix integer NOT NULL, description varchar(96) NOT NULL, "
+                                 "release integer NOT NULL); INSERT INTO " +
+                                 s + ".version VALUES (8, 1, 1, 'bench', 81100); CREATE TABLE " +
+                                 s +
+                                 ".dbtune (keyword varchar(32), parameter_name varchar(32), "
+                                 "config_string text); CREATE SCHEMA IF NOT EXISTS " + user());
+    PQfinish(d);
+    if (!made)
+        return nullptr;
+    const zylbench::DbLibrary& l = zylbench::second_library();
+    DB_INSTANCE_CALLBACKS cb{};
+    cb.admin_schema_name = schema;
+    DB_CONTEXT* ctx = nullptr;
+    /* the second library's database text is a character set: its sessions (the shared one
+     * made on first use too) go to the environment's database, which stays its own while
+     * the benchmark runs (the first library names its database itself) */
+    setenv("PGDATABASE", db.c_str(), 1);
+    const int32_t opened = l.open != nullptr ? l.open("", env("PGUSER"), env("PGPASSWORD"), &cb,
+                                                      &ctx)
+                                             : -1;
+    return opened == 0 ? ctx : nullptr;
+}
+
+/* A first-library instance made anew in schema, with its DBTUNE table (which the logfile
+ * tables' creation reads). */
+DB_CONTEXT* first_context(const char* schema)
+{
+    PGconn* c = zylbench::plain_connection();
+    if (c == nullptr || !run(c, "CREATE SCHEMA IF NOT EXISTS " + user()))
+        return nullptr; /* the user's logfile tables live in it */
+    DB_CONTEXT* ctx = zylbench::first_instance(schema);
+    return ctx != nullptr && zylbench::import_keywords(schema) ? ctx : nullptr;
+}
+
+/* A record of a logfile of row ids of no registered table. */
+LOGFILE id_list_record(const std::string& name)
+{
+    LOGFILE lf{};
+    std::snprintf(lf.logfile_name, sizeof lf.logfile_name, "%s", name.c_str());
+    lf.flags = 3; /* persistent, row ids */
+    lf.registration_id = -1;
+    lf.registration.registration_id = -1;
+    std::snprintf(lf.registration.rowid_column, sizeof lf.registration.rowid_column, "ROW_ID");
+    return lf;
+}
+
+long library_add(const LogCalls& c, const std::string& name, const std::vector<int32_t>& ids)
+{
+    c.remove(c.ctx, name.c_str());
+    LOGFILE lf = id_list_record(name);
+    int32_t fd = 0;
+    if (c.open(c.ctx, &lf, 3, &fd) != 0)
+        return -1;
+    for (size_t at = 0; at < ids.size(); at += kBatch) {
+        const auto n = static_cast<int32_t>(std::min<size_t>(kBatch, ids.size() - at));
+        if (c.add(c.ctx, fd, ids.data() + at, n) != 0)
+            return -1;
+    }
+    const int32_t closed = c.close(c.ctx, fd);
+    return closed == 0 && c.library->commit(c.ctx) == 0 ? static_cast<long>(ids.size()) : -1;
+}
+
+long library_read(const LogCalls& c, const std::string& name, std::vector<int32_t>* buffer)
+{
+    LOGFILE lf = id_list_record(name);
+    int32_t fd = 0, n = 0;
+    if (c.open(c.ctx, &lf, 0, &fd) != 0)
+        return -1;
+    long total = 0;
+    int32_t rc = 0;
+    while (rc == 0) {
+        rc = c.get(c.ctx, fd, static_cast<int32_t>(buffer->size()), buffer->data(), &n);
+        total += n;
+    }
+    c.close(c.ctx, fd);
+    c.library->commit(c.ctx);
+    return rc == VX_STREAM_FINISHED ? total : -1;
+}
+
+long library_combine(const LogCalls& c, int32_t op)
+{
+    c.remove(c.ctx, "BLL_R");
+    int32_t count = 0;
+    const int32_t rc = c.combine(c.ctx, "BLL_A", "BLL_B", "BLL_R", op, &count);
+    return rc == 0 && c.library->commit(c.ctx) == 0 ? count : -1;
+}
+
+void BM_logfile_libraries(benchmark::State& state)
+{
+    if (!zylbench::have_server())
+        return state.SkipWithError("no PostgreSQL server in the environment (PGHOST, PGUSER, ...)");
+    setenv("ZYLHOME", zylbench::home().c_str(), 0);
+    const std::string home_database = env("PGDATABASE");
+    struct Restore {
+        const std::string& database;
+        ~Restore() { setenv("PGDATABASE", database.c_str(), 1); }
+    } restore{home_database};
+    static LogCalls libs[2];
+    static bool ready = take_log_calls(zylbench::first_library(), &libs[0]) &&
+                        take_log_calls(zylbench::second_library(), &libs[1]) &&
+                        start_logging(&libs[0], first_context("zylbench_logl1")) &&
+                        start_logging(&libs[1], second_context("zylbench_logl2"));
+    if (!ready)
+        return state.SkipWithError("a library's logfiles cannot be started");
+    const std::vector<int32_t> a = random_ids(53, feature_count() / 2);
+    const std::vector<int32_t> b = random_ids(54, feature_count() / 2);
+    std::vector<int32_t> buffer(kBatch);
+    const char* kSide[2] = {"first", "second"};
+    Series add[2], read[2], meet[2], join[2];
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            for (int k = 0; k < 2; ++k) {
+                const int lib = (round + k) % 2; /* the order turns each round */
+                add[lib].add([&] { return library_add(libs[lib], "BLL_A", a); });
+                read[lib].add([&] { return library_read(libs[lib], "BLL_A", &buffer); });
+            }
+        }
+        for (int lib = 0; lib < 2; ++lib)
+            if (library_add(libs[lib], "BLL_B", b) <= 0)
+                return state.SkipWithError("the second input cannot be made");
+        for (int round = 0; round < kRounds; ++round)
+            for (int k = 0; k < 2; ++k) {
+                const int lib = (round + k) % 2;
+                meet[lib].add([&] { return library_combine(libs[lib], VX_LOG_INTERSECT); });
+                join[lib].add([&] { return library_combine(libs[lib], VX_LOG_UNION); });
+            }
+    }
+    for (Series* pair : {add, read, meet, join})
+        if (pair[0].done != pair[1].done || pair[0].done <= 0) {
+            std::fprintf(stderr, "ids handled: %ld by the first, %ld by the second\n",
+                         pair[0].done, pair[1].done);
+            return state.SkipWithError("the libraries handled different numbers of ids");
+        }
+    const struct {
+        const char* what;
+        const Series* pair;
+    } cases[] = {{"add", add}, {"read", read}, {"intersect", meet}, {"union", join}};
+    for (const auto& c : cases) {
+        for (int lib = 0; lib < 2; ++lib)
+            state.counters[std::string(c.what) + "_" + kSide[lib] + "_per_s"] = c.pair[lib].m();
+        state.counters[std::string(c.what) + "_second_over_first"] =
+            c.pair[1].m() / std::max(c.pair[0].m(), 1.0);
+    }
+    state.counters["goal_second_over_first"] = 0.9;
+}
+BENCHMARK(BM_logfile_libraries)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 }  // namespace

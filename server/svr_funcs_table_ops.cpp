@@ -433,6 +433,8 @@ int32_t drop_row_locks_of_revoked(SVR_CONNECTION* conn, const char* table,
     std::snprintf(name, sizeof name, "%.*s.%.*s", kOwner, reg.owner, kTable, reg.table_name);
     int32_t kept = 0;
     int32_t rc = DB_table_get_grantee_permissions(conn->ctx, user, name, &kept);
+    if (rc == VX_NO_PERMISSIONS) /* the second library's answer for a user left nothing */
+        kept = rc = 0;
     if (rc == 0 && ((kept & kSelect) == 0 || (kept & kWrites) == 0))
         rc = S_rowlock_remove_by_query(conn, table, -1, user, nullptr, nullptr, nullptr);
     return rc;

@@ -19,11 +19,14 @@
 #include "db/interface/dbgetid.h"
 #include "db/interface/dblayer_cache.h"
 #include "db/interface/dbmisc_io.h"
+#include "db/interface/dbrowlock_io.h"
 #include "db/interface/dbtrans_io.h"
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbfeat.h"
 #include "db/oracle/dbfeat_sdo_bind.h"
 #include "db/oracle/dbinit.h"
+#include "db/oracle/dbinsert_log.h"
+#include "db/oracle/dbinsert_update.h"
 #include "db/oracle/dblayer_io.h"
 #include "db/oracle/dbmisc_io.h"
 #include "db/oracle/dbname.h"
@@ -61,6 +64,7 @@ struct DB_INSERT {
                                   * units, the area the batch's autolock covers */
     FEATURE_STRUCT shape{};  /* the single-row path's copy of the row's shape */
     DB_SDO_ANNO_VALUES anno; /* the annotation columns an external layer's rows add */
+    int32_t last_fid = 0;    /* the feature id of the row written last, 0 none */
 };
 
 namespace {
@@ -70,6 +74,8 @@ constexpr int32_t kNoAutolockObject = 0x20;
 constexpr int32_t kRasterObject = 0x40;
 constexpr int32_t kInsertPrivilege = 8;
 constexpr int32_t kRowLockNewRows = 2;
+constexpr int32_t kInsertOperation = 1;
+constexpr int32_t kLogOfRegisteredTable = 2;
 constexpr int16_t kNullIndicator = 1;
 
 int32_t round8(int32_t n)
@@ -409,6 +415,7 @@ void set_fid(DB_INSERT* ins, int32_t row, int32_t fid, bool present)
 {
     DbInsertColumn& c = ins->columns[static_cast<size_t>(ins->shape_column)];
     const auto r = static_cast<size_t>(row);
+    ins->last_fid = present ? fid : 0;
     c.indicators[r] = present ? 0 : -1;
     c.lengths[r] = present ? 4 : 0;
     std::memcpy(c.values.data() + r * static_cast<size_t>(round8(c.width)), &fid, sizeof fid);
@@ -705,6 +712,45 @@ int single_row(DB_STREAM* stream, const int16_t* indicators, void** values)
     return stream_failure(stream, rc);
 }
 
+bool locks_new_rows(const DB_STREAM* stream)
+{
+    return (stream->row_lock_flags & kRowLockNewRows) != 0 && stream->row_locking != 0;
+}
+
+/* The new row's ids into the auto log, and its row id locked when the stream locks new
+ * rows. */
+int log_and_lock_row(DB_STREAM* stream, const int16_t* indicators, void** values)
+{
+    const bool lock = locks_new_rows(stream);
+    const bool by_row_id =
+        lock || (stream->auto_log && (stream->auto_logfile.flags & kLogOfRegisteredTable) != 0);
+    if (!stream->auto_log && !lock)
+        return 0;
+    const DB_INSERT* ins = stream->insert;
+    int32_t row_id = 0;
+    if (by_row_id) {
+        std::vector<const char*> names;
+        std::vector<int32_t> types;
+        for (size_t i = 0; i < ins->names.size(); ++i) {
+            names.push_back(ins->names[i].c_str());
+            types.push_back(ins->columns[i].def.zyl_type);
+        }
+        const char* column = lock ? stream->row_lock.registration.rowid_column
+                                  : stream->auto_logfile.registration.rowid_column;
+        const int rc = db_row_id_of_values(names.data(), types.data(),
+                                           static_cast<int32_t>(names.size()), column, indicators,
+                                           values, &row_id);
+        if (rc != 0)
+            return rc;
+    }
+    const int32_t fid = ins->shape_column >= 0 ? ins->last_fid : 0;
+    int rc = db_log_written_ids(stream, &fid, fid != 0 ? 1 : 0, &row_id, row_id > 0 ? 1 : 0);
+    if (rc != 0 || !lock || row_id <= 0)
+        return rc;
+    int32_t failed = 0;
+    return DB_row_lock_add(stream, 1, &row_id, -1, nullptr, &failed);
+}
+
 } // namespace
 
 int db_insert_row_width(int16_t count, const VX_COLUMN_DEF* defs, int32_t* width)
@@ -775,12 +821,17 @@ int DB_stream_init_insert_table(DB_STREAM* stream, const char* table,
     DB_stream_clear_xerr(stream);
     if (count <= 0)
         return VX_INVALID_PARAM_VALUE;
-    /* the adds table of a versioned table and row locks of new rows are written by their own
-     * modules */
+    /* the adds table of a versioned table is written by its own module */
     if (state_id != 0)
         return VX_DBMS_NOT_SUPPORTED;
-    if (registration->registration_id != 0 && (stream->row_lock_flags & kRowLockNewRows) != 0)
-        return VX_DBMS_NOT_SUPPORTED;
+    /* the locks of new rows are written with each row, unbuffered: a flush at the stream's
+     * close would come after the insert's commit, in a transaction of its own that would hold
+     * the table's row-lock advisory lock until the connection's next commit */
+    if (registration->registration_id != 0 && (stream->row_lock_flags & kRowLockNewRows) != 0) {
+        const int rc = DB_row_lock_init(stream, registration, 0, kInsertOperation, 0, 0);
+        if (rc != 0)
+            return rc;
+    }
     return db_guard(
         [&]() { return set_up_insert(stream, table, *registration, count, columns, autolock); });
 }
@@ -802,18 +853,20 @@ int DB_stream_execute_insert_table(DB_STREAM* stream, const int16_t* indicators,
         stream->insert == nullptr || !stream->array_insert_active)
         return VX_INVALID_POINTER;
     DB_stream_clear_xerr(stream);
-    /* logging and row locks of new rows come with the logfile module */
-    if (log_descriptor > 0 ||
-        ((stream->row_lock_flags & kRowLockNewRows) != 0 && stream->row_locking != 0))
-        return VX_DBMS_NOT_SUPPORTED;
+    int rc = db_update_auto_log(stream, log_descriptor);
+    if (rc == 0 && locks_new_rows(stream) && !stream->row_lock_ready)
+        rc = DB_row_lock_init(stream, nullptr, 0, kInsertOperation, 0, 0);
     /* a refused row leaves the rows buffered before it as they were */
-    int rc = db_insert_check_values(stream, indicators, values);
+    if (rc == 0)
+        rc = db_insert_check_values(stream, indicators, values);
     if (rc == 0)
         rc = db_guard([&]() {
             if (array != 0 && !stream->insert->single_row)
                 return buffer_row(stream, indicators, values);
             return single_row(stream, indicators, values);
         });
+    if (rc == 0)
+        rc = log_and_lock_row(stream, indicators, values);
     if (rc == 0 || stream->feature_write.sent_ahead == 0)
         return rc;
     /* a batch still going out came before this row: its failure is the one to report */

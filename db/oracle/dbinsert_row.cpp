@@ -42,6 +42,7 @@
 #include "db/oracle/dbgetid.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dbinsert.h"
+#include "db/oracle/dbinsert_log.h"
 #include "db/oracle/dbinsert_update.h"
 #include "db/oracle/dbmisc_io.h"
 #include "db/oracle/dbname.h"
@@ -56,6 +57,8 @@ constexpr int32_t kLayerObject = 0x4;
 constexpr int32_t kRasterObject = 0x40;
 constexpr int32_t kUpdatePrivilege = 4;
 constexpr size_t kRowColumnSize = 32;
+constexpr int32_t kLockUpdatedRows = 0x4;
+constexpr int32_t kUnlockUpdatedRows = 0x10;
 
 /* The column that addresses the registration's rows (32 bytes), checked. */
 int row_query_column(DB_CONTEXT* ctx, const REGISTRATION* reg, char* out)
@@ -160,6 +163,33 @@ int db_prepare_update_row(DB_STREAM* s, DB_SDA* sda, const char* row_column, int
     return rc;
 }
 
+namespace {
+
+/* The updated row's ids into the auto log (its feature id when a shape was written), and the
+ * row locked (flag 0x4) or unlocked (0x10) by its id when the stream is set up for it. */
+int log_and_lock_updated_row(DB_STREAM* s, const int16_t* ind, void** values)
+{
+    const int16_t last = static_cast<int16_t>(s->num_columns - 1);
+    int32_t row_id = 0;
+    if (s->column_defs[last].zyl_type == VX_SMALLINT_TYPE)
+        row_id = *static_cast<const int16_t*>(values[last]);
+    else if (s->column_defs[last].zyl_type == VX_INTEGER_TYPE)
+        row_id = *static_cast<const int32_t*>(values[last]);
+    const int16_t shape = db_update_shape_column(s);
+    const int32_t fid = shape >= 0 && ind[shape] != 1 && s->feature != nullptr ? s->feature->fid : 0;
+    int rc = db_log_written_ids(s, &fid, fid > 0 ? 1 : 0, &row_id, row_id > 0 ? 1 : 0);
+    if (rc != 0 || row_id <= 0 || !s->row_locking || !s->row_lock_ready)
+        return rc;
+    int32_t failed = 0;
+    if ((s->row_lock_flags & kLockUpdatedRows) != 0)
+        return DB_row_lock_add(s, 1, &row_id, -1, nullptr, &failed);
+    if ((s->row_lock_flags & kUnlockUpdatedRows) != 0)
+        return DB_row_lock_remove_by_ids(s, 1, &row_id, -1, nullptr, &failed);
+    return 0;
+}
+
+} // namespace
+
 ZYL_BEGIN_DECLS
 
 int DB_stream_init_set_row(DB_STREAM* s, const REGISTRATION* reg, int32_t row_id, int16_t count,
@@ -208,8 +238,7 @@ int DB_stream_init_set_row(DB_STREAM* s, const REGISTRATION* reg, int32_t row_id
             if ((s->insert_column_names[count - 1] = strdup(row_column)) == nullptr)
                 return VX_OUT_OF_SVMEM;
         }
-        if (reg->registration_id != 0 && s->row_locking &&
-            (rc = DB_row_lock_init(s, reg, 0, 2, 150, 0)) != 0)
+        if (reg->registration_id != 0 && (rc = DB_row_lock_init(s, reg, 0, 2, 150, 0)) != 0)
             return rc;
         db_lob_columns_free(&s->lob_columns);
         rc = db_describe_lob_columns_by_names(ctx, &s->lob_columns, s->table_owner, s->table_name,
@@ -249,7 +278,8 @@ int DB_stream_execute_update_row(DB_STREAM* s, const int16_t* ind, void** values
         return VX_INVALID_PARAM_VALUE; /* the row id must be given */
     /* the set-up's condition stays for its next rows: their raster ids and edited envelopes
      * are read under it (the next set-up replaces it) */
-    return db_update_apply(s, ind, values, update_row_attributes, db_update_row_shape);
+    const int rc = db_update_apply(s, ind, values, update_row_attributes, db_update_row_shape);
+    return rc != 0 ? rc : log_and_lock_updated_row(s, ind, values);
 }
 
 int DB_stream_delete_row(DB_STREAM* s, const REGISTRATION* reg, int32_t row_id)

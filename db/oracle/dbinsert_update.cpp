@@ -33,6 +33,7 @@
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbdescribe.h"
 #include "db/oracle/dbinsert.h"
+#include "db/oracle/dbinsert_log.h"
 #include "db/oracle/dbgetid.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dbmisc_io.h"
@@ -363,6 +364,8 @@ int execute_update_where(DB_STREAM* s)
 {
     for (int32_t attempt = 0; attempt < 2; ++attempt) {
         int rc = init_update_where(s, attempt);
+        if (rc == 0) /* the rows it changes, by the same FROM list and condition */
+            rc = db_log_lock_update_rows(s, attempt);
         if (rc == 0)
             rc = db_execute_update_once(s, &s->query_sda);
         db_sda_free(&s->query_sda);

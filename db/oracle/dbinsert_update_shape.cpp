@@ -33,6 +33,7 @@
 #include "db/oracle/dbfeat_sdo_bind.h"
 #include "db/oracle/dbgetid.h"
 #include "db/oracle/dbinit.h"
+#include "db/oracle/dbinsert_log.h"
 #include "db/oracle/dbinsert_update.h"
 #include "db/oracle/dblayer_io.h"
 #include "db/oracle/dbmisc_io.h"
@@ -271,6 +272,8 @@ int update_in_table_where(DB_STREAM* s, const LayerNames& n)
         rc = db_bind_update_columns(s, update.get(), 0, s->num_columns);
     if (rc == 0)
         rc = bind_object(s, update.get(), &anno);
+    if (rc == 0) /* the rows of the table itself under the where clause */
+        rc = db_log_lock_update_rows(s, 0);
     if (rc == 0)
         rc = db_execute_update_once(s, update.get());
     return rc == 0 ? db_sqltype_extend_envelope(s, s->feature) : rc;
@@ -288,6 +291,8 @@ int update_existing_features(DB_STREAM* s, const LayerNames& n, bool* wrote)
     if (s->where_text != nullptr && s->where_text[0] != '\0')
         from_where += std::string(normalized(s) ? " AND (" : " WHERE (") + s->where_text + ")";
     int rc = lock_rows(s, from_where);
+    if (rc == 0)
+        rc = db_log_lock_existing_features(s);
     RowSelect r(s->context);
     if (rc == 0)
         rc = open_select(s, &r,
@@ -340,6 +345,8 @@ int update_non_existent_features(DB_STREAM* s, const LayerNames& n, bool* wrote)
         attempt = 1;
         rc = lock_rows(s, null_shape_from(s, n, 1));
     }
+    if (rc == 0)
+        rc = db_log_lock_non_existent_features(s, attempt);
     RowSelect r(s->context);
     if (rc == 0)
         rc = open_select(s, &r,
@@ -351,6 +358,7 @@ int update_non_existent_features(DB_STREAM* s, const LayerNames& n, bool* wrote)
     int32_t total = 0, count = 0;
     char row_id[1][kRowIdBytes] = {};
     bool prepared = false;
+    std::vector<int32_t> new_fids;
     while (rc == 0 && (rc = next_batch(s, &r, &count)) == 0 && count > 0) {
         if (!prepared) {
             rc = db_init_insert_feature(s);
@@ -365,6 +373,8 @@ int update_non_existent_features(DB_STREAM* s, const LayerNames& n, bool* wrote)
             int32_t fid = 0;
             rc = db_execute_insert_feature(s, &fid);
             *wrote = *wrote || rc == 0;
+            if (rc == 0)
+                new_fids.push_back(fid);
             shape->fid = fid; /* the new id goes into the spatial column */
             std::memcpy(row_id[0], r.row_ids[k], kRowIdBytes);
             if (rc == 0)
@@ -374,6 +384,9 @@ int update_non_existent_features(DB_STREAM* s, const LayerNames& n, bool* wrote)
     }
     if (rc == 0 && total > 0)
         rc = write_grid_rows(s);
+    if (rc == 0) /* the new features' ids into a logfile of feature ids */
+        rc = db_log_written_ids(s, new_fids.data(), static_cast<int32_t>(new_fids.size()), nullptr,
+                                0);
     s->shape_column = shape_column;
     db_sda_free(&s->query_sda);
     db_sda_free(&s->feature_sda);

@@ -19,6 +19,8 @@
 
 #include "db/common/dbmisc_io.h"
 #include "db/common/dbregtable_io.h"
+#include "db/common/dbrowlock_check.h"
+#include "db/common/dbrowlock_rows.h"
 #include "db/interface/dbcolumn.h"
 #include "db/interface/dbgetid.h"
 #include "db/interface/dbinstance_io.h"
@@ -358,10 +360,14 @@ int table_access(DB_CONTEXT* ctx, const REGISTRATION* reg, int32_t mask, bool gr
     }
     if (rc != 0 || (reg->object_flags & DB_REG_ROW_LOCKS) == 0)
         return rc;
+    /* the lock table's rights follow from the table's: a write privilege takes and gives
+     * back locks (INSERT and DELETE), any privilege reads them */
     char locks[DB_NAME_TEXT_SIZE];
     db_row_lock_table_name(reg->registration_id, reg->owner, locks);
-    return grant ? DB_table_grant_access(ctx, locks, mask, grant_option, user)
-                 : DB_table_revoke_access(ctx, locks, mask, user);
+    const int32_t lock_mask = db_row_lock_table_mask(mask);
+    if (!grant)
+        return db_row_lock_align_access(ctx, owner_table(reg).c_str(), locks, user);
+    return lock_mask != 0 ? DB_table_grant_access(ctx, locks, lock_mask, grant_option, user) : 0;
 }
 
 const char* keyword_of(const REGISTRATION* reg, const char* keyword)

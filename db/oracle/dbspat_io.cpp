@@ -31,6 +31,7 @@
 #include "common/zylmisc.h"
 #include "db/interface/dbgetid.h"
 #include "db/interface/dblayer_cache.h"
+#include "db/interface/dbrowlock_io.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dbinsert_raster.h"
 #include "db/oracle/dblayer_io.h"
@@ -201,7 +202,7 @@ int check_row_locks(DB_STREAM* s)
     if (!s->row_locking)
         return s->row_lock.registration.registration_id != 0 ? VX_ROWLOCKING_NOT_ENABLED
                                                              : VX_TABLE_NOT_REGISTERED;
-    return VX_DBMS_NOT_SUPPORTED; /* row-locked queries come with the row locks */
+    return DB_row_lock_init(s, &s->row_lock.registration, 1, 0, DB_STREAM_MAX_ARRAY_SIZE, 0);
 }
 
 /* Whether a type of the database is a composite (an object type of the second DBMS). */

@@ -33,6 +33,7 @@
 #include "db/oracle/dblayer_io.h"
 #include "db/oracle/dbmisc_io.h"
 #include "db/oracle/dbname.h"
+#include "db/oracle/dbrowlock_io.h"
 #include "db/oracle/dbspat_io.h"
 #include "db/oracle/dbspat_io_rows.h"
 #include "db/oracle/dbsql_io.h"
@@ -349,6 +350,16 @@ int db_build_where_clause(DB_STREAM* s, const LOGFILE* logfile)
             return rc;
         where += (where.empty() ? " where " : " and ") + std::string("(LF_.zyl_row_id = ") +
                  column + ")";
+    }
+    const VX_SQL_CONSTRUCT* c = s->query_info->construct;
+    char owner[DB_STREAM_NAME_PART] = "", table[DB_STREAM_TABLE_SIZE] = "";
+    if (c->num_tables == 1 && db_table_parse_name_with_default(s->context, c->tables[0],
+                                                              s->user_name, nullptr, owner,
+                                                              table) == 0) {
+        const std::string locks =
+            db_row_lock_filter(s, (std::string(owner) + "." + table).c_str());
+        if (!locks.empty())
+            where += (where.empty() ? " where" : " and") + locks;
     }
     char* w = strdup(where.c_str());
     if (w == nullptr)

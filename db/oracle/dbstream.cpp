@@ -17,6 +17,7 @@
 #include "db/interface/dblog_io.h"
 #include "db/interface/dbmisc_io.h"
 #include "db/interface/dbrowlock_io.h"
+#include "db/oracle/dbrowlock_io.h"
 #include "db/oracle/dbarray.h"
 #include "db/oracle/dbarray_features.h"
 #include "db/oracle/dbdescribe.h"
@@ -170,7 +171,8 @@ int make_queryinfo_copy(const VX_QUERYINFO* src, VX_QUERYINFO** out)
 /* A failed flush of buffered row locks is kept for the stream's next call. */
 void flush_row_locks(DB_STREAM* s)
 {
-    if (!s->row_lock.buffered || s->row_lock.pending_count <= 0)
+    /* a stream set up buffered and asked for single locks later may still hold ids */
+    if (s->row_lock.pending_count <= 0)
         return;
     const int rc = DB_row_lock_flush(s);
     if (rc == 0)
@@ -270,14 +272,11 @@ void free_raster(DB_STREAM* s)
     r.block_table[0] = '\0';
 }
 
-void free_row_lock(DB_STREAM* s)
+void free_row_lock(DB_STREAM* s, int32_t forget)
 {
     if (s->row_lock.statement_used)
         db_sda_free(&s->row_lock_sda);
-    std::free(s->row_lock.pending);
-    std::memset(&s->row_lock, 0, sizeof s->row_lock);
-    s->row_lock.last_id = -1;
-    s->row_lock_ready = 0;
+    db_row_lock_reset(s, forget);
 }
 
 /* The arrays of a LOB buffer are new[]'d, as the describe of LOB columns makes them. */
@@ -455,7 +454,7 @@ int DB_stream_close(DB_STREAM* s, int32_t release_filters, int32_t free_all)
     s->auto_log = 0;
     s->auto_log_fdes = 0;
     std::memset(&s->auto_logfile, 0, sizeof s->auto_logfile);
-    free_row_lock(s);
+    free_row_lock(s, release_filters);
     db_sqltype_free_binds(s);
     set_empty_edit_envelope(s->edit_envelope);
     db_sda_free(&s->raster_sda);

@@ -173,19 +173,24 @@ typedef struct DB_FEATURE_WRITE {
     DB_SDA* business_sda;           /* the business rows that travel with each batch; borrowed */
 } DB_FEATURE_WRITE;
 
-/* Row-lock context of the stream. */
+/* Row-lock context of the stream; the set-up mark (row_lock_ready), the allowed mark
+ * (row_locking) and the flags (row_lock_flags) are fields of the stream itself. */
 typedef struct DB_ROW_LOCK {
     REGISTRATION registration; /* the bound registration (copy) */
-    char lock_table[64];
-    char query_column[40];
+    char table_name[200];      /* owner.table of the registration */
+    char lock_table[64];       /* owner.L<n>, empty when row locks are not allowed */
+    char query_column[40];     /* the row-id column that addresses rows */
+    char user[33];             /* the current user, upper-cased, taken at set-up */
     int32_t buffered;
-    int32_t mode; /* 1 insert, 2 update */
+    int32_t mode; /* 0 query, 1 insert, 2 update, 3 test other users' locks at each flush */
     int32_t batch;
+    int32_t lock_switch;   /* flags & 7 */
+    int32_t unlock_switch; /* flags & 0x18 */
     int32_t* pending; /* ids not yet written; owned */
     int32_t pending_count;
     int32_t pending_capacity;
     int32_t last_id;        /* -1 at start */
-    int32_t statement_used; /* the row-lock statement was prepared */
+    int32_t statement_used; /* DB_row_lock_init ran once: the operations may run */
 } DB_ROW_LOCK;
 
 /* Raster state of a raster query or write. */
@@ -369,6 +374,7 @@ typedef struct DB_STREAM {
     /* logging, normalized layers, rasters, filters, row locks, error */
     int32_t auto_log;
     int32_t auto_log_fdes;
+    int32_t auto_log_by_execution; /* 1: the logging came with an execution's descriptor */
     LOGFILE auto_logfile;
     DB_SDO_STREAM* sdo; /* owned */
     int32_t sdo_windows_exist;

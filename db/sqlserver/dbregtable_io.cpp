@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "db/common/dbregtable_io.h"
+#include "db/common/dbrowlock_check.h"
+#include "db/common/dbrowlock_rows.h"
 #include "db/sqlserver/dbansi.h"
 #include "db/sqlserver/dbcolumn.h"
 #include "db/sqlserver/dbgetid.h"
@@ -573,34 +575,6 @@ std::string lock_table(const REGISTRATION* reg)
     return name;
 }
 
-/* What a user with mask on a row-locked table needs on its lock table: SELECT to read the
- * locks, INSERT and DELETE to take and give them back with any write privilege. */
-int32_t lock_table_mask(int32_t mask)
-{
-    int32_t out = (mask & (0x2 | kWrites)) != 0 ? 0x2 : 0;
-    if ((mask & kWrites) != 0)
-        out |= 0x8 | 0x10;
-    return out;
-}
-
-/* The lock table's privileges of user brought in line with what the user keeps on the
- * registered table after a revoke. */
-int align_lock_table_access(DB_CONTEXT* ctx, const REGISTRATION* reg, const char* user)
-{
-    int32_t kept = 0;
-    int code = DB_table_get_grantee_permissions(ctx, user, owner_table(reg).c_str(), &kept);
-    if (code != 0)
-        return code;
-    const std::string locks = lock_table(reg);
-    const int32_t keep = lock_table_mask(kept);
-    const int32_t drop = (0x2 | kWrites) & ~keep;
-    if (drop != 0)
-        code = DB_table_revoke_access(ctx, locks.c_str(), drop, user);
-    if (code == 0 && keep != 0)
-        code = DB_table_grant_access(ctx, locks.c_str(), keep, 0, user);
-    return code;
-}
-
 /* The privileges of mask on the table itself: a layer's through the layer module (which
  * reaches its feature and spatial-index tables too), a raster column's through the raster
  * column module (which reaches its four tables too), a plain table's directly. */
@@ -713,8 +687,8 @@ int DB_registered_table_grant_access(DB_CONTEXT* ctx, const REGISTRATION* reg, i
                 if (code == 0)
                     code = DB_table_grant_access(ctx, t.c_str(), versioning, grant_option, user);
         }
-        if (code == 0 && (reg->object_flags & kRowLocking) != 0 && lock_table_mask(mask) != 0)
-            code = DB_table_grant_access(ctx, lock_table(reg).c_str(), lock_table_mask(mask),
+        if (code == 0 && (reg->object_flags & kRowLocking) != 0 && db_row_lock_table_mask(mask) != 0)
+            code = DB_table_grant_access(ctx, lock_table(reg).c_str(), db_row_lock_table_mask(mask),
                                          grant_option, user);
         if (code == 0 && (mask & kUpdateInsert) != 0)
             code = id_procedures_access(ctx, reg, user, 1, grant_option);
@@ -741,7 +715,8 @@ int DB_registered_table_revoke_access(DB_CONTEXT* ctx, const REGISTRATION* reg, 
                         code = DB_table_revoke_access(ctx, t.c_str(), versioning, user);
         }
         if (code == 0 && (reg->object_flags & kRowLocking) != 0)
-            code = align_lock_table_access(ctx, reg, user);
+            code = db_row_lock_align_access(ctx, owner_table(reg).c_str(), lock_table(reg).c_str(),
+                                            user);
         if (code == 0 && (mask & kUpdateInsert) == kUpdateInsert)
             code = id_procedures_access(ctx, reg, user, 0, 0);
         if (code == 0)

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "db/common/dbrowlock_check.h"
+#include "db/common/dbrowlock_rows.h"
 #include "db/sqlserver/dbansi.h"
 #include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dbinit.h"
@@ -37,88 +38,50 @@
 namespace {
 
 constexpr int32_t kMultiversioned = 0x8;
-constexpr int32_t kAllFlags = 0x1ff;
 constexpr int32_t kLockBits = 0x7;
 constexpr int32_t kUnlockBits = 0x18;
-constexpr int32_t kFilterBits = 0xe0;
-constexpr int32_t kDefaultBatch = 150;
 constexpr int32_t kInsertOperation = 1;
-constexpr int32_t kIdListBytes = 4096;  /* 250 ids of at most 11 characters and commas */
 constexpr int32_t kUserBytes = DB_ROW_LOCK_USER_SIZE + 1;
 constexpr int32_t kDuplicateKey = 2627;
 
-using Texts = std::vector<std::string>;
-
-/* A bound text and the room it needs. */
-struct Bound {
-    std::string text;
-    int32_t size;
-};
-
-Bound user_value(const char* user) { return Bound{user, kUserBytes}; }
-
-Bound id_list(const int32_t* ids, int32_t count)
+DB_ROW_LOCK_CONTEXT& ctx_of(DB_STREAM* s)
 {
-    std::string list;
-    for (int32_t i = 0; i < count; ++i) {
-        if (i > 0)
-            list += ',';
-        list += std::to_string(ids[i]);
-    }
-    return Bound{list, kIdListBytes};
+    return s->rowlock;
 }
-
-constexpr const char* kIdsOfList = "CAST(string_to_array(?, ',') AS integer[])";
-
-/* Prepares sql on c with the bound values and executes it: its first row current (0), -4
- * without rows, or the failure, recorded in the stream. */
-int execute(DbCursor& c, DB_STREAM* s, const std::string& sql, const std::vector<Bound>& values)
-{
-    std::vector<DB_PARAM_TYPE> types;
-    for (const Bound& v : values)
-        types.push_back(DB_PARAM_TYPE{VX_STRING_TYPE, v.size});
-    int code = c.m_Open(s->context, s, DB_CURSOR_DEFAULT_SERVER);
-    if (code == 0)
-        code = c.m_ParseWithParams(s->context, s, sql.c_str(), static_cast<int32_t>(types.size()),
-                                   types.data(), 1);
-    for (size_t k = 0; code == 0 && k < values.size(); ++k)
-        code = c.m_SetString(static_cast<int32_t>(k + 1), DBSTATUS_S_OK, values[k].text.c_str());
-    if (code == 0)
-        code = c.m_Execute(1, nullptr);
-    if (code != 0 && code != VX_STREAM_FINISHED)
-        db_debug("dbrowlock_io: statement failed (%d): %s\n", code, sql.c_str());
-    return code;
-}
-
-/* Runs sql with the bound values; for each row the first column goes to ints and the second
- * to names when they are given. */
-int run(DB_STREAM* s, const std::string& sql, const std::vector<Bound>& values,
-        std::vector<int32_t>* ints, std::vector<std::string>* names = nullptr)
-{
-    DbCursor c;
-    int code = execute(c, s, sql, values);
-    for (; code == 0; code = c.m_Fetch()) {
-        int32_t ind = DBSTATUS_S_OK;
-        int32_t value = 0;
-        c.m_GetInt(1, &ind, &value);
-        if (ints != nullptr)
-            ints->push_back(value);
-        if (names != nullptr) {
-            char name[kUserBytes + 8] = "";
-            c.m_GetString(2, &ind, name);
-            names->emplace_back(name);
-        }
-    }
-    c.m_Close();
-    return code == VX_STREAM_FINISHED ? 0 : code;
-}
-
-DB_ROW_LOCK_CONTEXT& ctx_of(DB_STREAM* s) { return s->rowlock; }
 
 bool versioned(const DB_ROW_LOCK_CONTEXT& r)
 {
     return r.possible && (r.registration.object_flags & kMultiversioned) != 0;
 }
+
+/* The names the shared statements work with, of the stream's binding (the adds table of a
+ * multiversioned table too). */
+class LockNames {
+  public:
+    explicit LockNames(DB_STREAM* s)
+    {
+        const DB_ROW_LOCK_CONTEXT& r = ctx_of(s);
+        if (versioned(r))
+            db_adds_table_name(s->context, r.registration.registration_id,
+                               r.registration.database_name, r.registration.owner, adds_);
+        n_.ctx = s->context;
+        n_.stream = s;
+        n_.lock_table = r.lock_table;
+        n_.table_name = r.table_name;
+        n_.query_column = r.query_column;
+        n_.user = r.user;
+        n_.adds_table = adds_;
+        n_.registration_id = r.registration.registration_id;
+        n_.duplicate_native = kDuplicateKey;
+    }
+    LockNames(const LockNames&) = delete;
+    LockNames& operator=(const LockNames&) = delete;
+    const DbRowLockNames& operator*() const { return n_; }
+
+  private:
+    char adds_[DB_NAME_TEXT_SIZE] = "";
+    DbRowLockNames n_;
+};
 
 void clear_errors(DB_STREAM* s)
 {
@@ -126,34 +89,10 @@ void clear_errors(DB_STREAM* s)
     DB_stream_clear_xerr(s);
 }
 
-/* A where clause without its leading "where ". */
-std::string condition_of(const char* where)
-{
-    if (where == nullptr)
-        return "";
-    const char* p = where;
-    while (*p == ' ' || *p == '\t')
-        ++p;
-    if (strncasecmp(p, "where", 5) == 0 && (p[5] == ' ' || p[5] == '\t' || p[5] == '('))
-        p += 5;
-    std::string c = p;
-    return c.find_first_not_of(" \t\r\n") == std::string::npos ? "" : c;
-}
-
 /* "T.RQ": the row-id column of the bound table. */
 std::string row_ref(const DB_ROW_LOCK_CONTEXT& r)
 {
     return std::string(r.table_name) + "." + r.query_column;
-}
-
-/* The rows of the bound table (or of the FROM text) under cond, as their row ids. */
-std::string selection(const DB_ROW_LOCK_CONTEXT& r, const char* from, const std::string& cond)
-{
-    std::string sql = "SELECT " + row_ref(r) + " FROM " +
-                      (from != nullptr && from[0] != '\0' ? std::string(from) : r.table_name);
-    if (!cond.empty())
-        sql += " WHERE (" + cond + ")";
-    return sql;
 }
 
 /* The rows of the bound multiversioned table as state_id (lineage: its lineage text) shows
@@ -180,8 +119,7 @@ int state_selection(DB_STREAM* s, const DB_ROW_LOCK_CONTEXT& r, int32_t state_id
     STATE_FILTER_ENTRY entry{};
     std::snprintf(entry.table_name, sizeof entry.table_name, "%s", r.table_name);
     entry.registration_id = r.registration.registration_id;
-    std::snprintf(entry.rowid_column, sizeof entry.rowid_column, "%s",
-                  r.registration.rowid_column);
+    std::snprintf(entry.rowid_column, sizeof entry.rowid_column, "%s", r.registration.rowid_column);
     std::snprintf(entry.alias, sizeof entry.alias, "V__%d",
                   static_cast<int>(r.registration.registration_id));
     entry.num_columns = count;
@@ -193,11 +131,11 @@ int state_selection(DB_STREAM* s, const DB_ROW_LOCK_CONTEXT& r, int32_t state_id
     filter.lineage = text.data();
     filter.entries = &entry;
     filter.num_entries = 1;
-    const bool own = from == nullptr || from[0] == '\0' ||
-                     db_name_compare(s->context, from, r.table_name) == 0;
-    std::string sql = "SELECT " + row_ref(r) + " FROM " +
-                      (own ? db_versioned_from_item(s->context, &filter, r.table_name)
-                           : std::string(from));
+    const bool own =
+        from == nullptr || from[0] == '\0' || db_name_compare(s->context, from, r.table_name) == 0;
+    std::string sql =
+        "SELECT " + row_ref(r) + " FROM " +
+        (own ? db_versioned_from_item(s->context, &filter, r.table_name) : std::string(from));
     if (!cond.empty())
         sql += " WHERE (" + cond + ")";
     code = db_versioned_statement(s->context, &filter, &sql);
@@ -206,176 +144,18 @@ int state_selection(DB_STREAM* s, const DB_ROW_LOCK_CONTEXT& r, int32_t state_id
     return code;
 }
 
-/* The table's advisory lock for the rest of the transaction: exclusive for a test and add,
- * shared for a write's test. */
-int take_table_lock(DB_STREAM* s, bool exclusive)
-{
-    const std::string sql = std::string("SELECT 1 FROM (SELECT ") +
-                            (exclusive ? "pg_advisory_xact_lock(" : "pg_advisory_xact_lock_shared(") +
-                            std::to_string(DB_LOCK_CLASS_ROW_LOCK) + ", " +
-                            std::to_string(ctx_of(s).registration.registration_id) + ")) l";
-    return run(s, sql, {}, nullptr);
-}
-
-/* The first row under cond (a condition on the lock table, its values first) locked by
- * another user: -49 with its id in *row_id. */
-int conflict_where(DB_STREAM* s, const std::string& cond, std::vector<Bound> values,
-                   int32_t* row_id)
-{
-    DB_ROW_LOCK_CONTEXT& r = ctx_of(s);
-    const std::string sql = "SELECT ROW_ID FROM " + std::string(r.lock_table) +
-                            " WHERE USER_NAME <> ? AND (" + (cond.empty() ? "1 = 1" : cond) +
-                            ") ORDER BY ROW_ID LIMIT 1";
-    values.insert(values.begin(), user_value(r.user));
-    std::vector<int32_t> found;
-    const int code = run(s, sql, values, &found);
-    if (code != 0)
-        return code;
-    if (!found.empty() && found[0] > 0) {
-        *row_id = found[0];
-        return VX_LOCK_CONFLICT;
-    }
-    return 0;
-}
-
-std::string ids_condition(const char* column)
-{
-    return std::string(column) + " = ANY(" + kIdsOfList + ")";
-}
-
-/* The failure just recorded is the lock table's unique key: another user's lock. */
-bool duplicate_key(DB_STREAM* s)
-{
-    return DB_stream_get_xerr(s).ext_error == kDuplicateKey ||
-           DB_instance_get_xerr(s->context).ext_error == kDuplicateKey;
-}
-
-/* Lock rows for the current user of the row ids that ids (a statement, its values given)
- * yields and no user holds yet. */
-int insert_lock_rows(DB_STREAM* s, const std::string& ids, std::vector<Bound> values)
-{
-    DB_ROW_LOCK_CONTEXT& r = ctx_of(s);
-    values.insert(values.begin(), user_value(r.user));
-    const int code = run(s,
-                         "WITH added AS (INSERT INTO " + std::string(r.lock_table) +
-                             " (ROW_ID, USER_NAME) SELECT DISTINCT q.id, CAST(? AS varchar(32)) "
-                             "FROM (" + ids + ") q(id) WHERE NOT EXISTS (SELECT 1 FROM " +
-                             r.lock_table + " k WHERE k.ROW_ID = q.id) RETURNING ROW_ID) "
-                             "SELECT CAST(count(*) AS integer) FROM added",
-                         values, nullptr);
-    return code == VX_DBMS_ERROR && duplicate_key(s) ? VX_LOCK_CONFLICT : code;
-}
-
-/* The integers of the first row of sql (n columns) with the bound values. */
-int first_row(DB_STREAM* s, const std::string& sql, const std::vector<Bound>& values,
-              int32_t* out, int32_t n)
-{
-    DbCursor c;
-    const int code = execute(c, s, sql, values);
-    for (int32_t i = 0; code == 0 && i < n; ++i)
-        c.m_GetInt(i + 1, nullptr, &out[i]);
-    c.m_Close();
-    return code;
-}
-
-/* One statement, under the table's lock taken before: the first id of list that another user
- * holds (-49), the first that has no row (-22, when rows_checked), else the write, a
- * data-modifying statement of its values ending in its WHERE clause. */
-int test_and_write(DB_STREAM* s, const Bound& list, bool rows_checked, const std::string& write,
-                   const std::vector<Bound>& write_values, int32_t* failed)
-{
-    DB_ROW_LOCK_CONTEXT& r = ctx_of(s);
-    /* a multiversioned table's row may live in its adds table only (inserted in a state) */
-    std::string in_adds;
-    if (versioned(r)) {
-        char adds[DB_NAME_TEXT_SIZE];
-        db_adds_table_name(s->context, r.registration.registration_id,
-                           r.registration.database_name, r.registration.owner, adds);
-        in_adds = std::string(" AND NOT EXISTS (SELECT 1 FROM ") + adds + " a WHERE a." +
-                  r.query_column + " = u.i)";
-    }
-    const std::string missing =
-        rows_checked ? std::string("SELECT u.i AS id FROM unnest(") + kIdsOfList +
-                           ") WITH ORDINALITY AS u(i, n) WHERE NOT EXISTS (SELECT 1 FROM " +
-                           r.table_name + " WHERE " + row_ref(r) + " = u.i)" + in_adds +
-                           " ORDER BY u.n LIMIT 1"
-                     : "SELECT CAST(NULL AS integer) AS id WHERE false";
-    const std::string sql =
-        "WITH conflict AS (SELECT ROW_ID AS id FROM " + std::string(r.lock_table) +
-        " WHERE USER_NAME <> ? AND " + ids_condition("ROW_ID") +
-        " ORDER BY ROW_ID LIMIT 1), missing AS (" + missing + "), done AS (" + write +
-        " AND NOT EXISTS (SELECT 1 FROM conflict) AND NOT EXISTS (SELECT 1 FROM missing) "
-        "RETURNING ROW_ID) SELECT COALESCE((SELECT id FROM conflict), 0), COALESCE((SELECT id "
-        "FROM missing), 0), CAST((SELECT count(*) FROM done) AS integer)";
-    std::vector<Bound> values{user_value(r.user), list};
-    if (rows_checked)
-        values.push_back(list);
-    values.insert(values.end(), write_values.begin(), write_values.end());
-    int32_t found[3] = {0, 0, 0};
-    const int code = first_row(s, sql, values, found, 3);
-    if (code != 0)
-        return code == VX_DBMS_ERROR && duplicate_key(s) ? VX_LOCK_CONFLICT : code;
-    *failed = found[0] != 0 ? found[0] : found[1];
-    return found[0] != 0 ? VX_LOCK_CONFLICT : found[1] != 0 ? VX_ROW_NOT_FOUND : 0;
-}
-
 /* Locks one batch of ids: other users' locks, rows that do not exist (not for the rows of an
  * insert, which come with its transaction), then the insert of the lock rows. */
 int add_batch(DB_STREAM* s, const int32_t* ids, int32_t count, int32_t* failed)
 {
-    DB_ROW_LOCK_CONTEXT& r = ctx_of(s);
-    const Bound list = id_list(ids, count);
-    const int code = take_table_lock(s, true);
-    if (code != 0)
-        return code;
-    const std::string write =
-        "INSERT INTO " + std::string(r.lock_table) +
-        " (ROW_ID, USER_NAME) SELECT DISTINCT u.i, CAST(? AS varchar(32)) FROM unnest(" +
-        kIdsOfList + ") AS u(i) WHERE NOT EXISTS (SELECT 1 FROM " + r.lock_table +
-        " k WHERE k.ROW_ID = u.i)";
-    return test_and_write(s, list, r.operation != kInsertOperation, write,
-                          {user_value(r.user), list}, failed);
+    return db_row_lock_add_ids(*LockNames(s), ids, count, ctx_of(s).operation != kInsertOperation,
+                               failed);
 }
 
 /* Unlocks one batch of the user's ids after testing them for other users' locks. */
 int remove_batch(DB_STREAM* s, const int32_t* ids, int32_t count, int32_t* failed)
 {
-    DB_ROW_LOCK_CONTEXT& r = ctx_of(s);
-    const Bound list = id_list(ids, count);
-    return test_and_write(s, list, false,
-                          "DELETE FROM " + std::string(r.lock_table) + " WHERE USER_NAME = ? AND " +
-                              ids_condition("ROW_ID"),
-                          {user_value(r.user), list}, failed);
-}
-
-using BatchOp = int (*)(DB_STREAM*, const int32_t*, int32_t, int32_t*);
-
-/* Runs op over the ids, at most the batch size at a time; the first failure ends it (the
- * batches before it keep what they did). */
-int in_batches(DB_STREAM* s, int32_t count, const int32_t* ids, int32_t* failed, BatchOp op)
-{
-    const int32_t batch = std::max(ctx_of(s).batch, 1);
-    for (int32_t done = 0; done < count; done += batch) {
-        const int code = op(s, ids + done, std::min(batch, count - done), failed);
-        if (code != 0)
-            return code;
-    }
-    return 0;
-}
-
-/* Appends the ids to the pending ones, flushing each full batch. */
-int buffer_ids(DB_STREAM* s, int32_t count, const int32_t* ids)
-{
-    DB_ROW_LOCK_CONTEXT& r = ctx_of(s);
-    for (int32_t i = 0; i < count; ++i) {
-        if (r.pending_count >= r.pending_capacity) {
-            const int code = DB_row_lock_flush(s);
-            if (code != 0)
-                return code;
-        }
-        r.pending[r.pending_count++] = ids[i];
-    }
-    return 0;
+    return db_row_lock_remove_ids(*LockNames(s), ids, count, failed);
 }
 
 /* The checks and the state of an add or removal by ids. */
@@ -406,90 +186,16 @@ int by_ids(DB_STREAM* s, int32_t count, const int32_t* ids, int32_t state_id, in
     if (r.buffered) {
         if (!(locking ? r.lock_switch : r.unlock_switch))
             return VX_OUT_OF_SEQUENCE;
-        return buffer_ids(s, count, ids);
+        DB_ROW_LOCK_CONTEXT& w = ctx_of(s);
+        return db_row_lock_buffer(w.pending, &w.pending_count, w.pending_capacity, count, ids,
+                                  [s] { return DB_row_lock_flush(s); });
     }
     int32_t ignored = 0;
-    return in_batches(s, count, ids, failed != nullptr ? failed : &ignored,
-                      locking ? add_batch : remove_batch);
-}
-
-int grow_pending(DB_ROW_LOCK_CONTEXT& r)
-{
-    if (r.pending_capacity >= r.batch)
-        return 0;
-    auto* p = static_cast<int32_t*>(std::realloc(r.pending, sizeof(int32_t) *
-                                                                static_cast<size_t>(r.batch)));
-    if (p == nullptr)
-        return VX_OUT_OF_SVMEM;
-    r.pending = p;
-    r.pending_capacity = r.batch;
-    return 0;
-}
-
-/* Hands the ids (and names when wanted) out as the caller's arrays. */
-int hand_out(const std::vector<int32_t>& found, const std::vector<std::string>& names,
-             int32_t ids_wanted, int32_t users_wanted, int32_t* count, int32_t** ids,
-             char*** users)
-{
-    const size_t n = found.size();
-    if (n == 0)
-        return 0;
-    int32_t* id_array = nullptr;
-    char** name_array = nullptr;
-    if (ids_wanted) {
-        id_array = static_cast<int32_t*>(std::malloc(n * sizeof(int32_t)));
-        if (id_array == nullptr)
-            return VX_OUT_OF_SVMEM;
-        std::copy(found.begin(), found.end(), id_array);
-    }
-    if (users_wanted && users != nullptr) {
-        name_array = static_cast<char**>(std::malloc(n * sizeof(char*)));
-        char* slots = static_cast<char*>(std::calloc(n, DB_ROW_LOCK_USER_SIZE));
-        if (name_array == nullptr || slots == nullptr) {
-            std::free(name_array);
-            std::free(slots);
-            std::free(id_array);
-            return VX_OUT_OF_SVMEM;
-        }
-        for (size_t i = 0; i < n; ++i) {
-            name_array[i] = slots + i * DB_ROW_LOCK_USER_SIZE;
-            std::snprintf(name_array[i], DB_ROW_LOCK_USER_SIZE, "%s", names[i].c_str());
-        }
-    }
-    *count = static_cast<int32_t>(n);
-    if (ids != nullptr)
-        *ids = id_array;
-    else
-        std::free(id_array);
-    if (users != nullptr)
-        *users = name_array;
-    return 0;
-}
-
-int list_where(DB_STREAM* s, const std::string& cond, const std::vector<Bound>& values,
-               int32_t ids_wanted, int32_t users_wanted, int32_t* count, int32_t** ids,
-               char*** users)
-{
-    DB_ROW_LOCK_CONTEXT& r = ctx_of(s);
-    const std::string sql = std::string("SELECT ROW_ID") + (users_wanted ? ", USER_NAME" : "") +
-                            " FROM " + r.lock_table + " WHERE (" +
-                            (cond.empty() ? "1 = 1" : cond) + ") ORDER BY ROW_ID ASC";
-    std::vector<int32_t> found;
-    std::vector<std::string> names;
-    const int code = run(s, sql, values, &found, users_wanted ? &names : nullptr);
-    if (code != 0)
-        return code;
-    return hand_out(found, names, ids_wanted, users_wanted, count, ids, users);
-}
-
-void reset_list(int32_t* count, int32_t** ids, char*** users)
-{
-    if (count != nullptr)
-        *count = 0;
-    if (ids != nullptr)
-        *ids = nullptr;
-    if (users != nullptr)
-        *users = nullptr;
+    return db_row_lock_in_batches(count, ids, r.batch, failed != nullptr ? failed : &ignored,
+                                  [s, locking](const int32_t* b, int32_t n, int32_t* out) {
+                                      return locking ? add_batch(s, b, n, out)
+                                                     : remove_batch(s, b, n, out);
+                                  });
 }
 
 /* The lock table of a registration, its names checked: 0 or -322. */
@@ -502,18 +208,9 @@ int lock_table_of(DB_CONTEXT* ctx, const REGISTRATION* reg, char* name, size_t s
     db_row_lock_table_name(reg->registration_id, reg->owner, name, size);
     return 0;
 }
+} // namespace
 
-std::string quoted(const char* text)
-{
-    char buffer[2 * kUserBytes + 2];
-    std::snprintf(buffer, sizeof buffer, "%s", text);
-    return std::string("'") + db_escape_quotes(buffer) + "'";
-}
-
-}  // namespace
-
-void db_row_lock_table_name(int32_t registration_id, const char* owner, char* buffer,
-                            size_t size)
+void db_row_lock_table_name(int32_t registration_id, const char* owner, char* buffer, size_t size)
 {
     if (owner != nullptr && owner[0] != '\0')
         std::snprintf(buffer, size, "%s.L%d", owner, registration_id);
@@ -524,28 +221,9 @@ void db_row_lock_table_name(int32_t registration_id, const char* owner, char* bu
 std::string db_row_lock_filter(DB_STREAM* s, const char* table_ref)
 {
     const DB_ROW_LOCK_CONTEXT& r = ctx_of(s);
-    const int32_t f = r.flags & kFilterBits;
-    if (!r.ready || !r.possible || !r.query_locks || f == 0 || f == kFilterBits)
+    if (!r.ready || !r.possible || !r.query_locks)
         return "";
-    const std::string exists = std::string("EXISTS (SELECT ROW_ID FROM ") + r.lock_table +
-                               " WHERE ROW_ID = " + table_ref + "." + r.query_column;
-    std::string terms;
-    auto term = [&terms](const std::string& t) {
-        if (!terms.empty())
-            terms += " OR ";
-        terms += t;
-    };
-    if ((f & DB_ROW_LOCK_MINE) && (f & DB_ROW_LOCK_OTHERS)) {
-        term("(" + exists + "))");
-    } else {
-        if (f & DB_ROW_LOCK_MINE)
-            term("(" + exists + " AND USER_NAME = " + quoted(r.user) + "))");
-        if (f & DB_ROW_LOCK_OTHERS)
-            term("(" + exists + " AND USER_NAME <> " + quoted(r.user) + "))");
-    }
-    if (f & DB_ROW_LOCK_UNLOCKED)
-        term("(NOT " + exists + "))");
-    return " (" + terms + ")";
+    return db_row_lock_filter_text(*LockNames(s), r.flags, table_ref);
 }
 
 int db_row_lock_release(DB_STREAM* s, int32_t forget)
@@ -650,37 +328,12 @@ int DB_stream_set_rowlocking(DB_STREAM* stream, int32_t f, int32_t* lock_only)
             *lock_only = (r.flags & DB_ROW_LOCK_ONLY) != 0 ? 1 : 0;
         return 0;
     }
+    int32_t next = r.flags, only = 0;
+    const int code = db_row_lock_merge_flags(r.flags, f, &next, &only);
     if (lock_only != nullptr)
-        *lock_only = 0;
-    if ((f & ~kAllFlags) != 0)
-        return VX_INVALID_PARAM_VALUE;
-    if (((f & DB_ROW_LOCK_LOCK_FETCHED) && (f & DB_ROW_LOCK_UNLOCK_FETCHED)) ||
-        ((f & DB_ROW_LOCK_LOCK_UPDATED) && (f & DB_ROW_LOCK_UNLOCK_UPDATED)))
-        return VX_ROWLOCK_MASK_CONFLICT;
-    int32_t next = r.flags;
-    if (f & DB_ROW_LOCK_LOCK_FETCHED)
-        next &= ~DB_ROW_LOCK_UNLOCK_FETCHED;
-    if (f & DB_ROW_LOCK_UNLOCK_FETCHED)
-        next &= ~DB_ROW_LOCK_LOCK_FETCHED;
-    if (f & DB_ROW_LOCK_LOCK_UPDATED)
-        next &= ~DB_ROW_LOCK_UNLOCK_UPDATED;
-    if (f & DB_ROW_LOCK_UNLOCK_UPDATED)
-        next &= ~DB_ROW_LOCK_LOCK_UPDATED;
-    next |= f;
-    const bool fetch_bit = (next & (DB_ROW_LOCK_LOCK_FETCHED | DB_ROW_LOCK_UNLOCK_FETCHED)) != 0;
-    const bool any_filter_but_mine = (next & (DB_ROW_LOCK_OTHERS | DB_ROW_LOCK_UNLOCKED)) != 0;
-    const bool any_filter_but_unlocked = (next & (DB_ROW_LOCK_MINE | DB_ROW_LOCK_OTHERS)) != 0;
-    if ((fetch_bit && (next & DB_ROW_LOCK_OTHERS)) ||
-        ((next & DB_ROW_LOCK_LOCK_FETCHED) && (next & DB_ROW_LOCK_MINE) && !any_filter_but_mine) ||
-        ((next & DB_ROW_LOCK_UNLOCK_FETCHED) && (next & DB_ROW_LOCK_UNLOCKED) &&
-         !any_filter_but_unlocked))
-        return VX_ROWLOCK_MASK_CONFLICT;
-    if (next & DB_ROW_LOCK_ONLY) {
-        if (!fetch_bit)
-            return VX_INVALID_PARAM_VALUE;
-        if (lock_only != nullptr)
-            *lock_only = 1;
-    }
+        *lock_only = only;
+    if (code != 0)
+        return code;
     r.flags = next;
     r.ready = 0;
     return 0;
@@ -718,14 +371,14 @@ int DB_row_lock_init(DB_STREAM* stream, const REGISTRATION* reg, int32_t buffere
     }
     DB_instance_get_current_user(stream->context, r.user);
     db_upper_name(stream->context, r.user, sizeof r.user);
-    r.batch = batch <= 0 ? kDefaultBatch : std::min(batch, DB_STREAM_MAX_ARRAY_SIZE);
+    r.batch = db_row_lock_batch_size(batch);
     r.prepared = 1;
     r.lock_switch = (r.flags & kLockBits) != 0 ? 1 : 0;
     r.unlock_switch = (r.flags & kUnlockBits) != 0 ? 1 : 0;
     if (r.lock_switch && r.unlock_switch)
         return VX_ROWLOCK_MASK_CONFLICT;
     if (r.lock_switch || r.unlock_switch) {
-        const int code = grow_pending(r);
+        const int code = db_row_lock_grow(&r.pending, &r.pending_capacity, r.batch);
         if (code != 0)
             return code;
     }
@@ -733,8 +386,8 @@ int DB_row_lock_init(DB_STREAM* stream, const REGISTRATION* reg, int32_t buffere
     return 0;
 }
 
-int DB_row_lock_add(DB_STREAM* s, int32_t count, const int32_t* ids, int32_t state_id,
-                    const char*, int32_t* failed)
+int DB_row_lock_add(DB_STREAM* s, int32_t count, const int32_t* ids, int32_t state_id, const char*,
+                    int32_t* failed)
 {
     int code = by_ids(s, count, ids, state_id, failed, true);
     if (code == VX_DBMS_ERROR)
@@ -765,8 +418,8 @@ int DB_row_lock_flush(DB_STREAM* s)
     return code;
 }
 
-int DB_row_lock_add_by_query(DB_STREAM* s, int32_t state_id, const char* lineage,
-                             const char* from, const char* where, int32_t* row_id)
+int DB_row_lock_add_by_query(DB_STREAM* s, int32_t state_id, const char* lineage, const char* from,
+                             const char* where, int32_t* row_id)
 {
     if (s == nullptr || row_id == nullptr)
         return VX_INVALID_POINTER;
@@ -774,17 +427,13 @@ int DB_row_lock_add_by_query(DB_STREAM* s, int32_t state_id, const char* lineage
     DB_ROW_LOCK_CONTEXT& r = ctx_of(s);
     if (!r.prepared || !r.possible)
         return VX_ROWLOCKING_NOT_ENABLED;
-    std::string rows = selection(r, from, condition_of(where));
-    int code = versioned(r) && state_id >= 0
-                   ? state_selection(s, r, state_id, lineage, from, condition_of(where), &rows)
-                   : 0;
-    if (code == 0)
-        code = take_table_lock(s, true);
-    if (code == 0)
-        code = conflict_where(s, "ROW_ID IN (" + rows + ")", {}, row_id);
-    if (code != 0)
-        return code;
-    return insert_lock_rows(s, rows, {});
+    const LockNames names(s);
+    const std::string cond = db_row_lock_condition(where);
+    std::string rows = db_row_lock_rows(*names, from, cond);
+    const int code = versioned(r) && state_id >= 0
+                         ? state_selection(s, r, state_id, lineage, from, cond, &rows)
+                         : 0;
+    return code != 0 ? code : db_row_lock_add_rows(*names, rows, row_id);
 }
 
 int DB_row_lock_remove_by_query(DB_STREAM* s, const char* user, int32_t state_id,
@@ -801,28 +450,21 @@ int DB_row_lock_remove_by_query(DB_STREAM* s, const char* user, int32_t state_id
     char who[kUserBytes];
     std::snprintf(who, sizeof who, "%s", given ? user : r.user);
     db_upper_name(s->context, who, sizeof who);
-    const std::string cond = condition_of(where);
-    std::string sql = "WITH gone AS (DELETE FROM " + std::string(r.lock_table) +
-                      " WHERE USER_NAME = ?";
-    if (given && item == nullptr && from == nullptr) {
-        if (!cond.empty())
-            sql += " AND (" + cond + ")";
-    } else {
-        std::string rows = selection(r, from, cond);
-        if (versioned(r) && state_id >= 0) {
-            const int code = state_selection(s, r, state_id, lineage, from, cond, &rows);
-            if (code != 0)
-                return code;
-        }
-        sql += " AND ROW_ID IN (" + rows + ")";
+    const LockNames names(s);
+    const std::string cond = db_row_lock_condition(where);
+    if (given && item == nullptr && from == nullptr)
+        return db_row_lock_delete(*names, who, cond, "");
+    std::string rows = db_row_lock_rows(*names, from, cond);
+    if (versioned(r) && state_id >= 0) {
+        const int code = state_selection(s, r, state_id, lineage, from, cond, &rows);
+        if (code != 0)
+            return code;
     }
-    sql += " RETURNING ROW_ID) SELECT CAST(count(*) AS integer) FROM gone";
-    return run(s, sql, {user_value(who)}, nullptr);
+    return db_row_lock_delete(*names, who, cond, rows);
 }
 
-int DB_row_lock_conflict_by_query(DB_STREAM* s, int32_t state_id, const char* lineage,
-                                  const char*, const char* from, const char* where,
-                                  int32_t* row_id)
+int DB_row_lock_conflict_by_query(DB_STREAM* s, int32_t state_id, const char* lineage, const char*,
+                                  const char* from, const char* where, int32_t* row_id)
 {
     if (s == nullptr || row_id == nullptr)
         return VX_INVALID_POINTER;
@@ -830,50 +472,51 @@ int DB_row_lock_conflict_by_query(DB_STREAM* s, int32_t state_id, const char* li
     DB_ROW_LOCK_CONTEXT& r = ctx_of(s);
     if (!r.prepared || !r.possible)
         return VX_ROWLOCKING_NOT_ENABLED;
-    std::string rows = selection(r, from, condition_of(where));
+    const LockNames names(s);
+    const std::string cond = db_row_lock_condition(where);
+    std::string rows = db_row_lock_rows(*names, from, cond);
     int code = 0;
     if (versioned(r) && state_id >= 0)
-        code = state_selection(s, r, state_id, lineage, from, condition_of(where), &rows);
+        code = state_selection(s, r, state_id, lineage, from, cond, &rows);
     if (code == 0)
-        code = take_table_lock(s, false);
-    if (code == 0)
-        code = conflict_where(s, "ROW_ID IN (" + rows + ")", {}, row_id);
-    return code;
+        code = db_row_lock_take_table(*names, false);
+    return code != 0 ? code : db_row_lock_conflict_rows(*names, rows, row_id);
 }
 
-int DB_row_lock_conflict_by_ids(DB_STREAM* s, int32_t count, const int32_t* ids,
-                                int32_t* row_id)
+int DB_row_lock_conflict_by_ids(DB_STREAM* s, int32_t count, const int32_t* ids, int32_t* row_id)
 {
     if (s == nullptr || row_id == nullptr || (count > 0 && ids == nullptr))
         return VX_INVALID_POINTER;
     *row_id = 0;
     if (!ctx_of(s).prepared || !ctx_of(s).possible)
         return VX_ROWLOCKING_NOT_ENABLED;
-    int code = take_table_lock(s, false);
+    int code = db_row_lock_take_table(*LockNames(s), false);
     if (code != 0)
         return code;
-    return in_batches(s, count, ids, row_id, [](DB_STREAM* st, const int32_t* b, int32_t n,
-                                                int32_t* out) {
-        return conflict_where(st, ids_condition("ROW_ID"), {id_list(b, n)}, out);
-    });
+    const LockNames names(s);
+    return db_row_lock_in_batches(count, ids, ctx_of(s).batch, row_id,
+                                  [&names](const int32_t* b, int32_t n, int32_t* out) {
+                                      return db_row_lock_conflict_ids(*names, b, n, out);
+                                  });
 }
 
-int DB_row_lock_get_where(DB_STREAM* s, const char* where, int32_t ids_wanted,
-                          int32_t users_wanted, int32_t* count, int32_t** ids, char*** users)
+int DB_row_lock_get_where(DB_STREAM* s, const char* where, int32_t ids_wanted, int32_t users_wanted,
+                          int32_t* count, int32_t** ids, char*** users)
 {
-    reset_list(count, ids, users);
+    db_row_lock_reset_list(count, ids, users);
     if (s == nullptr || count == nullptr)
         return VX_INVALID_POINTER;
     clear_errors(s);
     if (!ctx_of(s).prepared || !ctx_of(s).possible)
         return VX_ROWLOCKING_NOT_ENABLED;
-    return list_where(s, condition_of(where), {}, ids_wanted, users_wanted, count, ids, users);
+    return db_row_lock_list(*LockNames(s), db_row_lock_condition(where), nullptr, ids_wanted,
+                            users_wanted, count, ids, users);
 }
 
 int DB_row_lock_get_by_user(DB_STREAM* s, const char* user, int32_t* count, int32_t** ids,
                             char*** users)
 {
-    reset_list(count, ids, users);
+    db_row_lock_reset_list(count, ids, users);
     if (s == nullptr || count == nullptr || user == nullptr)
         return VX_INVALID_POINTER;
     if (user[0] == '\0')
@@ -884,23 +527,7 @@ int DB_row_lock_get_by_user(DB_STREAM* s, const char* user, int32_t* count, int3
     char who[kUserBytes];
     std::snprintf(who, sizeof who, "%s", user);
     db_upper_name(s->context, who, sizeof who);
-    int code = list_where(s, "USER_NAME = ?", {user_value(who)}, 1, 0, count, ids, nullptr);
-    if (code != 0 || *count == 0 || users == nullptr)
-        return code;
-    /* one block: a pointer per lock, each at the one name after them */
-    const size_t n = static_cast<size_t>(*count);
-    auto* block = static_cast<char**>(std::malloc(n * sizeof(char*) + kUserBytes));
-    if (block == nullptr) {
-        std::free(*ids);
-        reset_list(count, ids, users);
-        return VX_OUT_OF_SVMEM;
-    }
-    char* name = reinterpret_cast<char*>(block + n);
-    std::snprintf(name, kUserBytes, "%s", who);
-    for (size_t i = 0; i < n; ++i)
-        block[i] = name;
-    *users = block;
-    return 0;
+    return db_row_lock_user_list(*LockNames(s), who, count, ids, users);
 }
 
 int DB_row_lock_table_create(DB_CONTEXT* ctx, const REGISTRATION* reg)
@@ -914,7 +541,8 @@ int DB_row_lock_table_create(DB_CONTEXT* ctx, const REGISTRATION* reg)
     const std::string id = std::to_string(reg->registration_id);
     const std::string sql = std::string("CREATE TABLE ") + name +
                             " (ROW_ID integer NOT NULL, USER_NAME varchar(32) NOT NULL,"
-                            " CONSTRAINT L" + id + "_UK1 UNIQUE (ROW_ID))";
+                            " CONSTRAINT L" +
+                            id + "_UK1 UNIQUE (ROW_ID))";
     code = db_execute_immediate(ctx, sql.c_str(), 1, 2);
     if (code != 0 && code != VX_TABLE_EXISTS)
         db_ctx_append_error_text(ctx, (std::string(" (") + name + ")").c_str());

@@ -1,9 +1,11 @@
 /*
  * tests/client/cllog_e2e_fixture.h
- *    What the logfile e2e tests share: an instance of their own with a layer of points and
- *    squares (loaded through the database layer, with a PostGIS copy of its shapes), a
- *    registered table with a row-id column, a second user, and the roads of cltest::TwoRoads
- *    (the suites take direct connect, zylport with native channels and with XDR channels).
+ *    What the logfile e2e tests share: an instance of their own, of the library the program
+ *    runs on, with a layer of points and squares (made and loaded by a client in process, with
+ *    a PostGIS copy of its shapes), a registered table with a row-id column, a second user, and
+ *    the roads of cltest::TwoRoads (the suites take direct connect, zylport with native
+ *    channels and with XDR channels; on the second library direct connect and the native
+ *    road).
  */
 #pragma once
 
@@ -25,17 +27,9 @@
 #include <vector>
 
 #include "client/clnt.h"
-#include "common/comp_ftr.h"
-#include "db/sqlserver/dbgetid.h"
-#include "db/sqlserver/dbinsert.h"
-#include "db/sqlserver/dbregistry_io.h"
-#include "db/sqlserver/dbstream.h"
-#include "db/sqlserver/dbtrans_io.h"
+#include "client/clstream.h"
 #include "tests/client/client_e2e_fixture.h"
 #include "tests/client/client_fixture.h"
-#include "tests/client/clstream_e2e_fixture.h"
-#include "tests/db/sqlserver/db_pg_support.h"
-#include "tests/db/sqlserver/dblayer_pg_fixture.h"
 #include "vx.h"
 
 namespace loge2e {
@@ -46,7 +40,6 @@ inline constexpr const char* kSchema = "l53loge2e";
 inline constexpr const char* kInstance = "l53loge2e_zyl";
 inline constexpr const char* kSecondUser = "l53_log_second";
 inline constexpr const char* kSecondPassword = "Second-pw-53";
-inline constexpr int32_t kLayer = 5301;
 inline constexpr int32_t kFeatures = 12000;
 inline constexpr double kUnits = 1000.0;
 inline constexpr const char* kLayerTable = "lg_points";
@@ -71,94 +64,101 @@ inline std::map<int32_t, Feature>& by_fid()
     return all;
 }
 
-using clse2e::next_fid;
-using clse2e::no_autolock;
-
-inline FEATURE_STRUCT* stored_shape(const Feature& f)
+/* The id the instance gave the layer (its tables f<id> and s<id>). */
+inline int32_t& layer_id()
 {
-    return clse2e::stored_shape(f.x, f.y, f.side);
+    static int32_t id = 0;
+    return id;
 }
 
-inline REGISTRATION registration(DB_CONTEXT* ctx, int32_t id, const char* table, int32_t flags)
+inline std::string layer_tables()
 {
-    REGISTRATION r{};
-    std::memcpy(r.tag, "ReG", 4);
-    r.registration_id = id;
-    EXPECT_EQ(DB_database_get_current(ctx, r.database_name), 0);
-    std::strcpy(r.owner, "ZYLTEST");
-    std::snprintf(r.table_name, sizeof r.table_name, "%s", table);
-    std::strcpy(r.config_keyword, "DEFAULTS");
-    r.object_flags = flags;
-    r.registration_date = static_cast<int32_t>(std::time(nullptr));
-    r.minimum_id = 1;
-    return r;
+    return "zyltest.f" + std::to_string(layer_id()) + ", zyltest.s" + std::to_string(layer_id());
+}
+
+/* The feature's shape on the insert stream's shape column (3): a square of its side, or a
+ * point when it has none. */
+inline void set_shape(VX_STREAM s, const Feature& f)
+{
+    VX_SHAPE shape = nullptr;
+    ASSERT_EQ(VX_shape_create(s->coordrefs[2], &shape), 0);
+    const double x = f.x / kUnits, y = f.y / kUnits, d = f.side / kUnits;
+    if (f.side == 0) {
+        const VX_POINT at{x, y};
+        EXPECT_EQ(VX_shape_generate_point(1, &at, nullptr, nullptr, shape), 0);
+    } else {
+        const VX_POINT ring[5] = {{x, y}, {x + d, y}, {x + d, y + d}, {x, y + d}, {x, y}};
+        EXPECT_EQ(VX_shape_generate_polygon(5, 1, nullptr, ring, nullptr, nullptr, shape), 0);
+    }
+    EXPECT_EQ(VX_stream_set_shape(s, 3, shape), 0) << s->error.err_msg1;
+    VX_shape_free(shape);
+}
+
+/* zyltest.lg_rows registered with its row-id column OBJECTID, kept by the user. */
+inline void register_rows(VX_CONNECTION c)
+{
+    VX_REGINFO r = nullptr;
+    ASSERT_EQ(VX_reginfo_create(&r), 0);
+    EXPECT_EQ(VX_reginfo_set_table_name(r, "LG_ROWS"), 0);
+    EXPECT_EQ(VX_reginfo_set_rowid_column(r, "OBJECTID", VX_REGISTRATION_ROW_ID_COLUMN_TYPE_USER),
+              0);
+    EXPECT_EQ(VX_registration_create(c, r), 0) << c->error.err_msg1;
+    VX_reginfo_free(r);
 }
 
 /* The layer of zyltest.lg_points (id, name, shape) with kFeatures features from a fixed seed,
- * the registered table zyltest.lg_rows (objectid kept by the system), and the PostGIS copy
- * zyltest.lg_points_gis (fid, id, g). */
+ * made and written by a client in process through a buffered insert stream; the registered
+ * table zyltest.lg_rows; and the PostGIS copy zyltest.lg_points_gis (fid, id, g). */
 inline void load_objects()
 {
-    run_sql("DROP TABLE IF EXISTS zyltest.lg_points, zyltest.f5301, zyltest.s5301, "
-            "zyltest.lg_rows, zyltest.lg_points_gis CASCADE;"
-            "CREATE TABLE zyltest.lg_points (id integer, name varchar(20), shape integer);"
+    run_sql("DROP TABLE IF EXISTS zyltest.lg_points, zyltest.lg_rows, zyltest.lg_points_gis "
+            "CASCADE;"
+            "CREATE TABLE zyltest.lg_points (id integer PRIMARY KEY, name varchar(20));"
             "CREATE TABLE zyltest.lg_rows (objectid integer NOT NULL, name varchar(20))");
-    int32_t next = 1;
-    DB_INSTANCE_CALLBACKS cb = dbtest::callbacks();
-    cb.admin_schema_name = kSchema;
-    cb.layers = 10;
-    cb.server_connection = &next;
-    cb.layer_get_fid_range = next_fid;
-    dbtest::Context ctx = dbtest::open_user(cb);
-    ASSERT_NE(ctx, nullptr);
-    ASSERT_EQ(dbtest::create_worker_layer(ctx.get(), kLayer, "LG_POINTS", 100.0, 0.0, kUnits,
-                                          VX_EFLAG_POINT | VX_EFLAG_AREA),
+    const zyltest::PgSettings& settings = zyltest::pg_settings();
+    VX_CONNECTION c = nullptr;
+    VX_ERROR e{};
+    ASSERT_EQ(VX_connection_create(nullptr, direct_instance(kSchema).c_str(),
+                                   settings.database.c_str(), settings.user.c_str(),
+                                   settings.password.c_str(), &e, &c),
               0)
-        << DB_instance_get_xerr(ctx.get()).err_msg1;
-    REGISTRATION layer_reg = registration(ctx.get(), 53, "LG_POINTS", 4);
-    ASSERT_EQ(DB_sp_registry_def_insert(ctx.get(), &layer_reg), 0);
-    REGISTRATION rows = registration(ctx.get(), 54, "LG_ROWS", 0x3);
-    std::strcpy(rows.rowid_column, "OBJECTID");
-    ASSERT_EQ(DB_sp_registry_def_insert(ctx.get(), &rows), 0)
-        << DB_instance_get_xerr(ctx.get()).err_msg1;
-    DB_STREAM* s = nullptr;
-    VX_STREAM_SPEC spec{};
-    spec.max_array_size = 100;
-    spec.attribute_bytes = 100000;
-    spec.shape_point_bytes = 100000;
-    ASSERT_EQ(DB_stream_init(&s, ctx.get(), "ZYLTEST", "1_1", spec), 0);
-    char c0[] = "ID", c1[] = "NAME", c2[] = "SHAPE";
-    char* columns[] = {c0, c1, c2};
-    VX_COLUMN_DEF defs[3] = {{"ID", VX_INTEGER_TYPE, 4, 0, 1, 0},
-                             {"NAME", VX_STRING_TYPE, 20, 0, 1, 0},
-                             {"SHAPE", VX_SHAPE_TYPE, 4, 0, 1, 0}};
-    ASSERT_EQ(DB_stream_init_insert_table(s, "LG_POINTS", &layer_reg, 0, 3, columns, no_autolock),
+        << e.err_msg1;
+    const cltest::Conn held(c);
+    ASSERT_EQ(cltest::create_layer(c, "LG_POINTS", "SHAPE", VX_EFLAG_POINT | VX_EFLAG_AREA, 100.0,
+                                   kUnits),
               0)
-        << DB_instance_get_xerr(ctx.get()).err_msg1;
-    ASSERT_EQ(DB_stream_init_array_insert(s, 3, defs, 1), 0);
+        << c->error.err_msg1;
+    VX_LAYERINFO made = nullptr;
+    ASSERT_EQ(VX_layerinfo_create(nullptr, &made), 0);
+    ASSERT_EQ(VX_layer_get_info(c, "LG_POINTS", "SHAPE", made), 0);
+    VX_layerinfo_get_id(made, &layer_id());
+    VX_layerinfo_free(made);
+    ASSERT_NO_FATAL_FAILURE(register_rows(c));
+    VX_STREAM s = nullptr;
+    ASSERT_EQ(VX_stream_create(c, &s), 0);
+    const char* columns[] = {"ID", "NAME", "SHAPE"};
+    ASSERT_EQ(VX_stream_insert_table(s, "LG_POINTS", 3, columns), 0) << s->error.err_msg1;
+    ASSERT_EQ(VX_stream_set_write_mode(s, 1), 0);
     std::mt19937 rng(53);
     std::uniform_int_distribution<int32_t> at(0, 990000);
     features().clear();
     for (int32_t id = 1; id <= kFeatures; ++id) {
         Feature f{id, at(rng), at(rng), id % 3 == 0 ? 0 : 1000 + id % 7 * 100};
         features().push_back(f);
-        FEATURE_STRUCT* shape = stored_shape(f);
         char name[21];
         std::snprintf(name, sizeof name, "point %d", id);
-        int16_t ind[3] = {2, 2, 2};
-        void* values[3] = {&id, name, shape};
-        ASSERT_EQ(DB_stream_execute_insert_table(s, ind, values, 1, 0), 0)
-            << DB_instance_get_xerr(ctx.get()).err_msg1;
-        QmShapeFree(shape);
+        ASSERT_EQ(VX_stream_set_integer(s, 1, &id), 0);
+        ASSERT_EQ(VX_stream_set_string(s, 2, name), 0);
+        ASSERT_NO_FATAL_FAILURE(set_shape(s, f));
+        ASSERT_EQ(VX_stream_execute(s), 0) << s->error.err_msg1;
     }
-    ASSERT_EQ(DB_stream_flush_buffered_inserts(s), 0);
-    ASSERT_EQ(db_commit(ctx.get()), 0);
-    DB_stream_free(s);
-    std::free(s);
+    ASSERT_EQ(VX_stream_flush_buffered_writes(s), 0) << s->error.err_msg1;
+    EXPECT_EQ(VX_stream_free(s), 0);
     run_sql("INSERT INTO zyltest.lg_rows SELECT g, 'row ' || g FROM generate_series(1, 500) g;"
-            "ANALYZE zyltest.lg_points; ANALYZE zyltest.f5301; ANALYZE zyltest.s5301");
-    zyltest::PgConn c(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
-    zyltest::PgResult r(PQexec(c.get(), "SELECT id, shape FROM zyltest.lg_points"));
+            "ANALYZE zyltest.lg_points; ANALYZE zyltest.f" + std::to_string(layer_id()) +
+            "; ANALYZE zyltest.s" + std::to_string(layer_id()));
+    zyltest::PgConn pg(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
+    zyltest::PgResult r(PQexec(pg.get(), "SELECT id, shape FROM zyltest.lg_points"));
     ASSERT_EQ(PQntuples(r.get()), kFeatures);
     by_fid().clear();
     for (int i = 0; i < PQntuples(r.get()); ++i) {
@@ -199,9 +199,11 @@ class Roads : public cltest::TwoRoads {
                         },
                     .clean =
                         [] {
-                            run_sql("DROP TABLE IF EXISTS zyltest.lg_points, zyltest.f5301, "
-                                    "zyltest.s5301, zyltest.lg_rows, zyltest.lg_points_gis, "
-                                    "zyltest.zyl_logfiles, zyltest.zyl_logfile_data CASCADE");
+                            run_sql("DROP TABLE IF EXISTS zyltest.lg_points, " +
+                                    layer_tables() +
+                                    ", zyltest.lg_rows, zyltest.lg_points_gis, "
+                                    "zyltest.zyl_logfiles, zyltest.zyl_logfile_data CASCADE; "
+                                    "DROP SEQUENCE IF EXISTS zyltest.zyl_logfile_lid_gen");
                             drop_second_user(kSecondUser);
                         }})
     {

@@ -11,6 +11,8 @@
  *           count, sort, read back in batches; the edge cases in one table
  *    combining: the four operations against sets computed here; a result replacing an
  *           input; -252, -253, -66
+ *    queries: a layer query logging the fids of the rows it fetches (and only those), then a
+ *           query restricted to that logfile returning those rows
  *    envelope: of the listed features under a construct, against the shapes and ST_Extent;
  *           an empty result; no lock of it outlives the command
  *    grants: a second user reads after 192 and changes nothing; 193 leaves no direct grant
@@ -299,6 +301,65 @@ TEST_P(LogE2e, CombiningEqualsTheSetsComputedHere)
         VX_log_delete(c_, lf.c_str());
 }
 
+// The business ids a query of lg_points' ids and shapes returns (the logfile restricting it when
+// named, the fids of its rows logged to log_fd when above 0).
+std::set<int32_t> queried_ids(VX_CONNECTION c, const char* where, const std::string& logfile = "",
+                              int32_t log_fd = 0)
+{
+    VX_STREAM s = nullptr;
+    EXPECT_EQ(VX_stream_create(c, &s), 0);
+    char table[] = "lg_points";
+    char* tables[] = {table};
+    std::string clause = where;
+    VX_SQL_CONSTRUCT construct{1, tables, clause.data()};
+    const char* columns[] = {"ID", "SHAPE"};
+    std::set<int32_t> ids;
+    if (log_fd > 0) { /* named before the query's set-up, which takes it along */
+        EXPECT_EQ(VX_stream_set_logfile(s, log_fd, 0), 0) << s->error.err_msg1;
+    }
+    const int32_t rc = logfile.empty()
+                           ? VX_stream_query(s, 2, columns, &construct)
+                           : VX_stream_query_logfile(s, logfile.c_str(), 1, columns, &construct);
+    EXPECT_EQ(rc, 0) << s->error.err_msg1;
+    EXPECT_EQ(VX_stream_execute(s), 0) << s->error.err_msg1;
+    int32_t fetched = 0;
+    while ((fetched = VX_stream_fetch(s)) == 0) {
+        int32_t id = 0;
+        EXPECT_EQ(VX_stream_get_integer(s, 1, &id), 0);
+        ids.insert(id);
+    }
+    EXPECT_EQ(fetched, VX_STREAM_FINISHED) << s->error.err_msg1;
+    EXPECT_EQ(VX_stream_free(s), 0);
+    return ids;
+}
+
+TEST_P(LogE2e, AQueryLogsItsRowsAndAnotherReadsThemBack)
+{
+    const std::string lf = name("fetched");
+    VX_log_delete(c_, lf.c_str());
+    const int32_t fd = open_log(c_, lf, VX_LOG_CREATE);
+    ASSERT_GT(fd, 0);
+    const std::set<int32_t> first = queried_ids(c_, "id % 7 = 3 AND id < 3000", "", fd);
+    ASSERT_EQ(VX_log_close(c_, fd), 0);
+    std::set<int32_t> expected_fids, expected_ids;
+    for (const auto& [fid, f] : by_fid())
+        if (f.id % 7 == 3 && f.id < 3000) {
+            expected_fids.insert(fid);
+            expected_ids.insert(f.id);
+        }
+    EXPECT_EQ(first, expected_ids);
+    EXPECT_EQ(as_set(read_all(c_, lf)), expected_fids) << "the fids of the fetched rows";
+    /* restricted to the logfile, a wider where clause gives back those rows and no others */
+    EXPECT_EQ(queried_ids(c_, "id < 2000", lf), [&] {
+        std::set<int32_t> below;
+        for (int32_t id : expected_ids)
+            if (id < 2000)
+                below.insert(id);
+        return below;
+    }());
+    EXPECT_EQ(VX_log_delete(c_, lf.c_str()), 0);
+}
+
 // The envelope in coordinate units of the features of fids whose business id passes keep.
 VX_ENVELOPE envelope_of(const std::set<int32_t>& fids, bool (*keep)(int32_t))
 {
@@ -357,8 +418,9 @@ TEST_P(LogE2e, EnvelopeOfTheListedFeatures)
     // The client idles after the command: another session's truncate does not wait on it.
     ASSERT_EQ(VX_log_calculate_extent(c_, lf.c_str(), &e, nullptr, nullptr, nullptr), 0);
     zyltest::PgConn other(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
-    zyltest::PgResult r(PQexec(other.get(), "BEGIN; SET LOCAL lock_timeout = '5s';"
-                                            "TRUNCATE zyltest.f5301, zyltest.s5301; ROLLBACK"));
+    zyltest::PgResult r(PQexec(other.get(), ("BEGIN; SET LOCAL lock_timeout = '5s'; TRUNCATE " +
+                                             layer_tables() + "; ROLLBACK")
+                                                .c_str()));
     EXPECT_EQ(PQresultStatus(r.get()), PGRES_COMMAND_OK) << PQerrorMessage(other.get());
     EXPECT_EQ(VX_log_delete(c_, lf.c_str()), 0);
 }
@@ -579,8 +641,13 @@ TEST_P(LogDeleteRoads, AMissingNameAnswers43AndReplacingStillWorks)
         EXPECT_EQ(VX_log_delete(c_, lf.c_str()), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, LogDeleteRoads, testing::ValuesIn(cltest::all_roads()),
+INSTANTIATE_TEST_SUITE_P(Roads, LogDeleteRoads,
+                         testing::ValuesIn(cltest::roads_on(cltest::kBothLibraries,
+                                                            cltest::all_roads())),
                          road_name);
-INSTANTIATE_TEST_SUITE_P(Roads, LogE2e, testing::Values("direct", "native", "xdr"), road_name);
+INSTANTIATE_TEST_SUITE_P(Roads, LogE2e,
+                         testing::ValuesIn(cltest::roads_on(cltest::kBothLibraries,
+                                                            {"direct", "native", "xdr"})),
+                         road_name);
 
 }  // namespace

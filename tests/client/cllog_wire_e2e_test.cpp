@@ -223,8 +223,17 @@ TEST_P(LogWire, HostileNamesReachNoSqlText)
               0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, LogWire, testing::Values("direct", "native", "xdr"), road_name);
-INSTANTIATE_TEST_SUITE_P(Roads, LogWirePorts, testing::Values("native", "xdr"), road_name);
-INSTANTIATE_TEST_SUITE_P(Roads, LogWireImages, testing::Values("direct", "native"), road_name);
+INSTANTIATE_TEST_SUITE_P(Roads, LogWire,
+                         testing::ValuesIn(cltest::roads_on(cltest::kBothLibraries,
+                                                            {"direct", "native", "xdr"})),
+                         road_name);
+INSTANTIATE_TEST_SUITE_P(Roads, LogWirePorts,
+                         testing::ValuesIn(cltest::roads_on(cltest::kBothLibraries,
+                                                            {"native", "xdr"})),
+                         road_name);
+INSTANTIATE_TEST_SUITE_P(Roads, LogWireImages,
+                         testing::ValuesIn(cltest::roads_on(cltest::kBothLibraries,
+                                                            {"direct", "native"})),
+                         road_name);
 
 }  // namespace

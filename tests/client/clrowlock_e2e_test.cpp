@@ -42,7 +42,9 @@ using namespace svre2e;
 
 constexpr const char* kSchema = "r33rowlocke2e";
 constexpr const char* kInstance = "r33rowlocke2e_zyl";
-constexpr const char* kSecondUser = "r33_rowlock_second";
+/* its role per library: both programs run the suite at once on one cluster */
+const char* const kSecondUser =
+    this_library() == Library::first ? "r33_rowlock_second" : "r33_rowlock_second_2";
 constexpr const char* kSecondPassword = "Second-pw-33";
 constexpr int32_t kRegistrationGetByName = 80;
 constexpr int32_t kRegistrationAlter = 76;
@@ -633,7 +635,9 @@ TEST_P(RowLockE2e, TheWireAnswersOfTheListAndTheStreamFlags)
     EXPECT_EQ(all_locks(c_, full_).ids, (Ids{2, 4}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, RowLockE2e, testing::Values("socket", "direct"),
-                         [](const testing::TestParamInfo<std::string>& i) { return i.param; });
+INSTANTIATE_TEST_SUITE_P(Roads, RowLockE2e,
+                         testing::ValuesIn(cltest::roads_on(cltest::kBothLibraries,
+                                                            {"socket", "direct"})),
+                         cltest::road_name);
 
 } // namespace

@@ -476,8 +476,6 @@ int logfile_count()
 
 TEST_P(StreamQueryE2e, StatisticsOverAQueryWhoseFiltersGiveMasksGoThroughALogfile)
 {
-    if (svre2e::this_library() == svre2e::Library::second)
-        GTEST_SKIP() << "figures over filters need the second library's logfiles, not built yet";
     VX_STREAM s = nullptr;
     ASSERT_EQ(VX_stream_create(c_, &s), 0);
     const char* columns[] = {"ID"};

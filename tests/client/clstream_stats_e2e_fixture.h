@@ -214,19 +214,9 @@ class Roads : public cltest::TwoRoads {
 
 using cltest::Conn;
 
-/* Whether the library keeps logfiles: the second library's come later, and the figures
- * over filters or a named logfile, which go through one, with them. */
-inline bool has_logfiles()
-{
-    return this_library() == Library::first;
-}
-
-/* The number of temporary logfiles (names "XX<tag>_<n>") the instance holds (none on a
- * library without logfiles). */
+/* The number of temporary logfiles (names "XX<tag>_<n>") the instance holds. */
 inline int temporary_logfiles()
 {
-    if (!has_logfiles())
-        return 0;
     zyltest::PgConn c(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
     zyltest::PgResult r(PQexec(c.get(), "SELECT count(*) FROM zyltest.zyl_logfiles WHERE "
                                         "logfile_name ILIKE 'xx%'"));

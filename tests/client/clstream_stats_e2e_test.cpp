@@ -335,14 +335,11 @@ class StreamStatsE2e : public cltest::SharedRoadsSuite<Roads> {};
 
 TEST_P(StreamStatsE2e, CasesAgreeWithTheFetchedRows)
 {
-    const std::string logfile =
-        has_logfiles() ? make_named_logfile(c_, "st_fives_" + GetParam()) : "";
+    const std::string logfile = make_named_logfile(c_, "st_fives_" + GetParam());
     VX_STREAM s = nullptr;
     ASSERT_EQ(VX_stream_create(c_, &s), 0);
     for (const Case& k : kCases) {
         SCOPED_TRACE(k.name);
-        if (!has_logfiles() && (k.named_logfile || k.filter != kNoFilter))
-            continue; /* figures through a logfile */
         const char* named = k.named_logfile ? logfile.c_str() : nullptr;
         Query query(k.tables, k.where, {}, named);
         Filters filters(s->connection, k.filter, *k.layer);
@@ -371,8 +368,7 @@ TEST_P(StreamStatsE2e, CasesAgreeWithTheFetchedRows)
         EXPECT_EQ(temporary_logfiles(), 0);
     }
     VX_stream_free(s);
-    if (has_logfiles())
-        VX_log_delete(c_, logfile.c_str());
+    VX_log_delete(c_, logfile.c_str());
 }
 
 /* One number of the test cluster. */
@@ -386,8 +382,6 @@ double pg_number(const std::string& sql)
 
 TEST_P(StreamStatsE2e, FiguresAgreeWithPostgis)
 {
-    if (!has_logfiles())
-        GTEST_SKIP() << "figures over filters need the second library's logfiles, not built yet";
     VX_STREAM s = nullptr;
     ASSERT_EQ(VX_stream_create(c_, &s), 0);
     char box[160];
@@ -488,8 +482,6 @@ int32_t box_statistics(VX_CONNECTION c, VX_LAYER_STATS* st)
 
 TEST_P(StreamStatsE2e, ConcurrentLoggedStatisticsWhileAnotherInserts)
 {
-    if (!has_logfiles())
-        GTEST_SKIP() << "figures over filters need the second library's logfiles, not built yet";
     constexpr int kClients = 8, kRounds = 3, kInserted = 200;
     const std::string inserted = "SELECT count(*) FROM zyltest.st_points WHERE id >= 900000";
     const double before = pg_number(inserted);
@@ -545,8 +537,6 @@ TEST_P(StreamStatsE2e, AClientKilledDuringALoggedComputationLeavesNoLogfile)
 {
     if (GetParam() == "xdr")
         GTEST_SKIP() << "the native road through zylport stands for the listener's roads";
-    if (!has_logfiles())
-        GTEST_SKIP() << "figures over filters need the second library's logfiles, not built yet";
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     const pid_t pid = fork();

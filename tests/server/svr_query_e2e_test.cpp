@@ -637,7 +637,8 @@ TEST_P(QueryE2eNative, AFailureInTheMiddleOfALoggedStatisticsFetchLeavesNoLogfil
     if (!road.in_process())
         GTEST_SKIP() << "the hook is this process's server's";
     if (this_library() == Library::second)
-        GTEST_SKIP() << "logged figures need the second library's logfiles, not built yet";
+        GTEST_SKIP() << "the second library's delete of the temporary logfile after the failure "
+                        "waits in the open transaction for the connection's next command";
     auto box = filter_box(20000, 20000, 30000, 30000);
     const VX_FILTER f = filter(box.get(), SM_AI);
     ClientStream s(road.channel);

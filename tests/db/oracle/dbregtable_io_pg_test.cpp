@@ -317,12 +317,17 @@ TEST_F(RegTablePg, GrantsReachTheTableAndItsRowLockTable)
     EXPECT_EQ(mask_of(t("rt")), 0x6);
     EXPECT_EQ(mask_of(t("l12")), 0);
     REGISTRATION locked = registration(12, "RT", 0x2 | 0x20);
+    /* a write privilege takes and gives back locks: SELECT, INSERT and DELETE on the lock
+     * table, kept while the user keeps a write privilege on the table */
     ASSERT_EQ(DB_registered_table_grant_access(ctx(), &locked, 0x8, 0, kOther), 0);
     EXPECT_EQ(mask_of(t("rt")), 0xe);
-    EXPECT_EQ(mask_of(t("l12")), 0x8);
+    EXPECT_EQ(mask_of(t("l12")), 0x1a);
     ASSERT_EQ(DB_registered_table_revoke_access(ctx(), &locked, 0x2 | 0x8, kOther), 0);
     EXPECT_EQ(mask_of(t("rt")), 0x4);
-    EXPECT_EQ(mask_of(t("l12")), 0);
+    EXPECT_EQ(mask_of(t("l12")), 0x1a);
+    ASSERT_EQ(DB_registered_table_revoke_access(ctx(), &locked, 0x4, kOther), 0);
+    EXPECT_EQ(mask_of(t("l12")), 0) << "no privilege left on the table";
+    ASSERT_EQ(DB_registered_table_grant_access(ctx(), &locked, 0x4, 0, kOther), 0);
     /* multiversioned: nothing granted */
     REGISTRATION versioned = registration(12, "RT", 0x2 | 0x8);
     EXPECT_EQ(DB_registered_table_grant_access(ctx(), &versioned, 0x2, 0, kOther),
