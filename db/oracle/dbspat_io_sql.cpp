@@ -136,6 +136,21 @@ std::string registered_row_id(DB_STREAM* s, const LAYER* layer)
     return column;
 }
 
+/* The row-lock table's row-id column, upper-cased, when the stream locks or unlocks the rows
+ * it fetches (its ids are what the locks name); empty otherwise. */
+std::string lock_row_id(DB_STREAM* s)
+{
+    constexpr int32_t kLockOrUnlockFetched = 0x01 | 0x08;
+    if (!s->row_locking || !s->row_lock_ready || (s->row_lock_flags & kLockOrUnlockFetched) == 0)
+        return {};
+    const REGISTRATION& reg = s->row_lock.registration;
+    std::string column(reg.rowid_column, strnlen(reg.rowid_column, sizeof reg.rowid_column));
+    if (column.empty() || DB_check_identifier(s->context, column.c_str()) != 0)
+        return {};
+    db_upper_name(s->context, column.data(), static_cast<int32_t>(column.size()));
+    return column;
+}
+
 /* The column VX_ROW_ID stands for: the spatial column's fid, or an external layer's
  * registered row id (its spatial column holds the object itself). */
 std::string row_id_column_of(DB_STREAM* s, const LAYER* layer)
@@ -442,7 +457,15 @@ int db_build_select_list(DB_STREAM* s, const LOGFILE* logfile, int32_t* shape)
         return VX_INVALID_IDENTIFIER;
     /* an external layer's rows are known by their row ids: the registered column is read
      * behind the caller's when the caller does not select it */
-    const std::string row_id = registered_row_id(s, s->layer);
+    std::string row_id = registered_row_id(s, s->layer);
+    /* rows locked or unlocked as they are fetched are known by the lock table's row ids: its
+     * column is read behind the caller's too, named through the layer table when the query
+     * reads that table alone */
+    bool qualified_row_id = true;
+    if (row_id.empty()) {
+        row_id = lock_row_id(s);
+        qualified_row_id = s->layer != nullptr && q->construct->num_tables == 1;
+    }
     bool row_id_selected = row_id.empty();
     bool anno_named = false;
     s->hidden_columns = 0;
@@ -468,7 +491,7 @@ int db_build_select_list(DB_STREAM* s, const LOGFILE* logfile, int32_t* shape)
     }
     s->fetch_row_id = row_id_selected ? 0 : 1;
     if (s->fetch_row_id)
-        list += row_id_entry_text(s, row_id) + ", ";
+        list += (qualified_row_id ? row_id_entry_text(s, row_id) : row_id) + ", ";
     list += hidden_anno_entries(s, *shape, anno_named);
     const std::string with_comma = list;
     list[list.size() - 2] = ' '; /* the final comma */

@@ -514,6 +514,38 @@ TEST_P(RowLockE2e, RowsAreLockedAsAQueryFetchesThem)
     EXPECT_EQ(VX_stream_free(s), 0);
 }
 
+// A query that locks what it fetches without selecting the row ids: the second library reads
+// the lock table's row-id column behind the caller's; the first refuses the query.
+TEST_P(RowLockE2e, RowsFetchedWithoutTheirIdsAreLockedByTheirIds)
+{
+    VX_STREAM s = nullptr;
+    ASSERT_EQ(VX_stream_create(c_, &s), 0);
+    ASSERT_EQ(VX_stream_set_rowlocking(s, 0x001), 0) << "lock the rows fetched";
+    const char* columns[] = {"name"};
+    VX_SQL_CONSTRUCT* construct = nullptr;
+    ASSERT_EQ(VX_sql_construct_alloc(1, &construct), 0);
+    std::strcpy(construct->tables[0], full_.c_str());
+    int32_t rc = VX_stream_query(s, 1, columns, construct);
+    VX_sql_construct_free(construct);
+    if (rc == 0)
+        rc = VX_stream_execute(s);
+    int fetched = 0;
+    while (rc == 0 && (rc = VX_stream_fetch(s)) == 0) {
+        char name[16] = {};
+        EXPECT_EQ(VX_stream_get_string(s, 1, name), 0) << "the caller's column stays first";
+        ++fetched;
+    }
+    if (this_library() == Library::first) {
+        EXPECT_EQ(rc, VX_NO_ROW_ID_OR_SPATIAL_COLUMN);
+        EXPECT_TRUE(all_locks(c_, full_).ids.empty());
+    } else {
+        EXPECT_EQ(rc, VX_STREAM_FINISHED) << s->error.err_msg1;
+        EXPECT_EQ(fetched, 4);
+        EXPECT_EQ(locks_of(c_, full_, zyltest::pg_settings().user.c_str()), (Ids{1, 2, 3, 4}));
+    }
+    EXPECT_EQ(VX_stream_free(s), 0);
+}
+
 TEST_P(RowLockE2e, WritesLockAndUnlockTheirRowsByTheStreamFlags)
 {
     ASSERT_NO_FATAL_FAILURE(open_others());
