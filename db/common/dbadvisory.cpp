@@ -54,3 +54,10 @@ std::string db_server_lock_held_elsewhere_sql(const std::string& admin, const st
     return "(EXISTS (SELECT 1 FROM pg_catalog.pg_locks k WHERE " + key_row_condition(admin, id) +
            " AND k.pid <> pg_catalog.pg_backend_pid()))";
 }
+
+std::string db_logfile_tag_held_sql(const std::string& tag)
+{
+    return "EXISTS (SELECT 1 FROM pg_catalog.pg_locks k WHERE " + db_advisory_here_sql("k") +
+           " AND k.classid = " + std::to_string(DB_LOCK_CLASS_LOGFILE) +
+           " AND k.objsubid = 2 AND k.objid = CAST(" + tag + " AS pg_catalog.oid))";
+}

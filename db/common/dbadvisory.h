@@ -13,6 +13,7 @@
  *    db_instance_key_class_sql  - SQL of the classid of an instance's keys in pg_locks
  *    db_advisory_here_sql       - SQL condition: a pg_locks row is a granted advisory lock of
  *                                 the current database
+ *    db_logfile_tag_held_sql    - SQL condition: a live session holds a logfile session tag
  *
  * NOTES
  *    An instance's own keys (its connections' liveness, its listener's claim) are of the 64-bit
@@ -72,5 +73,8 @@ std::string db_server_lock_held_elsewhere_sql(const std::string& admin, const st
  * keys shares. */
 std::string db_instance_key_class_sql(const std::string& admin);
 std::string db_advisory_here_sql(const std::string& k);
+/* SQL of a condition: some session of this database holds the logfile session tag given by the
+ * SQL expression tag (a non-negative integer) as its session advisory lock. */
+std::string db_logfile_tag_held_sql(const std::string& tag);
 
 #endif /* DB_COMMON_DBADVISORY_H */

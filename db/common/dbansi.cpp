@@ -65,22 +65,6 @@ void db_apply_property_sets(DbRowsetProperties* props, int32_t count, const DBPR
 
 namespace {
 
-/* Runs body; running out of memory (std::bad_alloc, or the layer's exception text) becomes
- * VX_OUT_OF_SVMEM, so no exception of the cursor's own leaves its calls. */
-template <class F> int db_guard(F&& body)
-{
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        return VX_OUT_OF_SVMEM;
-    } catch (const std::length_error&) {
-        return VX_OUT_OF_SVMEM;
-    } catch (const char* e) {
-        if (db_is_out_of_memory(e))
-            return VX_OUT_OF_SVMEM;
-        throw;
-    }
-}
 
 /* PostgreSQL type of a declared parameter type 1..7. */
 Oid declared_type_oid(int32_t type)
@@ -409,7 +393,7 @@ int DbCursor::open_on_session(int32_t kind)
 
 int DbCursor::m_Open(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t kind)
 {
-    return db_guard([&]() -> int {
+    return db_memory_guard([&]() -> int {
         m_Reset();
         if (ctx == nullptr)
             return VX_INVALID_POINTER;
@@ -742,7 +726,7 @@ int DbCursor::describe_kept(const std::shared_ptr<const PGresult>& description)
 
 int DbCursor::m_Parse(DB_CONTEXT* ctx, DB_STREAM* stream, const char* statement, int32_t kind)
 {
-    return db_guard([&]() -> int {
+    return db_memory_guard([&]() -> int {
         if (ctx == nullptr || statement == nullptr)
             return VX_INVALID_POINTER;
         if (holder_ == nullptr) {
@@ -812,7 +796,7 @@ int DbCursor::m_ParseParams(DB_CONTEXT* ctx, DB_STREAM* stream, const char* stat
                             int32_t count, const DB_PARAM_TYPE* types, int32_t returns_rows,
                             int32_t with_status, int32_t prepare)
 {
-    return db_guard([&]() -> int {
+    return db_memory_guard([&]() -> int {
         if (ctx == nullptr || statement == nullptr || (count > 0 && types == nullptr))
             return VX_INVALID_POINTER;
         if (count < 0)
@@ -884,7 +868,7 @@ DbCursor::Slot* DbCursor::slot_for(int32_t k, int* code)
 template <class Fill, class Put>
 int DbCursor::set_value(int32_t k, int32_t ind, const Fill& fill, const Put& put)
 {
-    return db_guard([&]() -> int {
+    return db_memory_guard([&]() -> int {
         /* a batch written straight has its parameters and its set: no slot is looked up */
         if (direct_ && k >= 1 && k <= static_cast<int32_t>(params_.size()) &&
             put_direct(k, ind, put))
@@ -1311,7 +1295,7 @@ int DbCursor::m_ExecuteTogetherAhead(DbCursor* const* cursors, int32_t count, co
         for (int32_t i : pending)
             cursors[i]->finish_execution(cursors[i]->pending_sets());
     };
-    const int code = db_guard([&]() -> int {
+    const int code = db_memory_guard([&]() -> int {
         bool together = !pending.empty();
         DbPqSession* session = together ? cursors[pending[0]]->session() : nullptr;
         for (int32_t i : pending) {
@@ -1923,7 +1907,7 @@ int DbCursor::make_updatable()
 
 int DbCursor::execute(int32_t batch, int32_t* rows_affected, bool look_up_allowed)
 {
-    return db_guard([&]() -> int {
+    return db_memory_guard([&]() -> int {
         if (holder_ == nullptr || !have_statement_ || session() == nullptr)
             return 0;
         const bool has_params = params_known_ && !sets_.empty();
@@ -2004,7 +1988,7 @@ int DbCursor::m_Query(DB_CONTEXT* ctx, DB_STREAM* stream, const char* statement)
 
 int DbCursor::m_Fetch()
 {
-    return db_guard([&]() -> int {
+    return db_memory_guard([&]() -> int {
         if (!rowset_open_)
             return VX_STREAM_FINISHED;
         if (next_row_ >= rows_in_batch_) {
@@ -2025,7 +2009,7 @@ int DbCursor::m_Fetch()
 
 int DbCursor::m_SetProperties(int32_t count, const DBPROPSET* sets)
 {
-    return db_guard([&]() -> int {
+    return db_memory_guard([&]() -> int {
         if (count > 0 && sets == nullptr)
             return VX_INVALID_POINTER;
         m_CloseRowset();
@@ -2294,7 +2278,7 @@ int32_t DbCursor::m_GetValueLength(int32_t column) const
 
 int DbCursor::m_SetColumn(int32_t column, int32_t ind, const void* value)
 {
-    return db_guard([&]() -> int {
+    return db_memory_guard([&]() -> int {
         if (!rowset_open_ || next_row_ < 1 || next_row_ > rows_in_batch_ || column < 1 ||
             column > column_count_)
             return VX_INVALID_PARAM_VALUE;
@@ -2417,7 +2401,7 @@ int DbCursor::send_rows(const std::vector<PendingRow>& rows)
 
 int DbCursor::m_UpdateRow()
 {
-    return db_guard([&]() -> int {
+    return db_memory_guard([&]() -> int {
         if (!rowset_open_)
             return 0;
         if (!updatable_)
@@ -2451,7 +2435,7 @@ int DbCursor::m_UpdateRow()
 
 int DbCursor::m_CommitUpdates()
 {
-    return db_guard([&]() -> int {
+    return db_memory_guard([&]() -> int {
         if (!props_.row_update || pending_.empty())
             return 0;
         const int code = send_rows(pending_);
@@ -2528,7 +2512,7 @@ void db_release_rowset(DbCursor* command)
 int db_session_ints(DB_CONTEXT* ctx, int32_t kind, const char* sql, int32_t value, int32_t* out,
                     int count)
 {
-    return db_guard([&]() -> int {
+    return db_memory_guard([&]() -> int {
         static const DB_PARAM_TYPE kInt[] = {{VX_INTEGER_TYPE, 4}};
         DbCursor c;
         int rc = c.m_Open(ctx, nullptr, kind);

@@ -88,6 +88,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -206,6 +208,23 @@ using DbKeptDescriptions = std::unordered_map<const PGresult*, DbKeptDescription
  * whether e is it. */
 extern const char* const kDbOutOfMemory;
 bool db_is_out_of_memory(const char* e);
+
+/* Runs body; running out of memory (std::bad_alloc, or the layer's exception text) becomes
+ * VX_OUT_OF_SVMEM (-12), so no exception of the shared modules' own leaves their calls. */
+template <class F> int db_memory_guard(F&& body)
+{
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return -12; /* VX_OUT_OF_SVMEM */
+    } catch (const std::length_error&) {
+        return -12; /* VX_OUT_OF_SVMEM */
+    } catch (const char* e) {
+        if (db_is_out_of_memory(e))
+            return -12; /* VX_OUT_OF_SVMEM */
+        throw;
+    }
+}
 
 /* Status values of cursor values. */
 #define DBSTATUS_S_OK               0

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "db/common/dbansi.h"
+#include "db/interface/dbgetid.h"
 #include "db/interface/dblogopen_io.h"
 #include "db/interface/dbmisc_io.h"
 #include "db/interface/dbrowlock_io.h"
@@ -29,6 +30,7 @@
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dblayer_io.h"
 #include "db/oracle/dbmisc_io.h"
+#include "db/oracle/dbname.h"
 #include "db/oracle/dbsdo_search.h"
 #include "db/oracle/dbspat_io.h"
 #include "db/oracle/dbspat_io_rows.h"
@@ -205,6 +207,84 @@ int32_t current_row_id(DB_STREAM* s, int32_t found)
                     static_cast<size_t>(r) * s->column_widths[s->row_id_column],
                 sizeof v);
     return v;
+}
+
+/* Whether the logfile's table is one the query reads: one of its tables, else the stream's
+ * own table (or none named). */
+bool logfile_table_is_read(DB_STREAM* s, const LOGFILE& logfile)
+{
+    char owner[DB_STREAM_NAME_PART] = "";
+    char table[DB_STREAM_TABLE_SIZE] = "";
+    if (db_table_parse_name_with_default(s->context, logfile.table_name, s->user_name, nullptr,
+                                         owner, table) != 0)
+        return false;
+    const VX_SQL_CONSTRUCT* c = s->query_info != nullptr ? s->query_info->construct : nullptr;
+    if (c != nullptr && c->num_tables > 0) {
+        for (int32_t i = 0; i < c->num_tables; ++i)
+            if (db_table_name_matches(s->context, c->tables[i], owner, table))
+                return true;
+        return false;
+    }
+    return s->table_name[0] == '\0' ||
+           (strcasecmp(s->table_name, table) == 0 && strcasecmp(s->table_owner, owner) == 0);
+}
+
+bool logs_row_ids(const DB_STREAM* s)
+{
+    return s->auto_log && (s->auto_logfile.flags & kLogByRowId) != 0;
+}
+
+bool logs_feature_ids(const DB_STREAM* s)
+{
+    return s->auto_log && (s->auto_logfile.flags & kLogByRowId) == 0;
+}
+
+/* The select list with the logfile table's row-id column appended as a hidden column and
+ * prepared again: the rows' ids are then read from it. */
+int add_log_row_id_column(DB_STREAM* s)
+{
+    if (s->from_list == nullptr || s->from_list[0] == '\0' || s->select_list == nullptr)
+        return VX_OPERATION_FAILED;
+    const REGISTRATION& reg = s->auto_logfile.registration;
+    if (DB_check_identifier(s->context, reg.rowid_column) != 0)
+        return VX_INVALID_IDENTIFIER;
+    std::string text = std::string(s->select_list) + ", " + s->auto_logfile.table_name + "." +
+                       reg.rowid_column + " " + s->from_list;
+    if (s->where_text != nullptr)
+        text += s->where_text;
+    const char* by = s->query_info != nullptr ? s->query_info->by_clause : nullptr;
+    if (by != nullptr && by[0] != '\0')
+        text += std::string(" ") + by;
+    const int rc = db_stream_prepare_query(s, text, s->num_columns + 1, 0);
+    if (rc == 0)
+        s->fetch_row_id = 1;
+    return rc;
+}
+
+/* The logging of this execution: a descriptor above 0 starts it (unless the stream logs
+ * already); without one, the logging of an earlier execution ends. A row-id logfile needs its
+ * column among the fetched ones. */
+int settle_logging(DB_STREAM* s, int32_t descriptor)
+{
+    if (descriptor <= 0 && s->auto_log_by_execution) {
+        s->auto_log = 0;
+        s->auto_log_fdes = 0;
+        s->auto_log_by_execution = 0;
+    }
+    if (descriptor > 0 && !s->auto_log) {
+        LOGFILE logfile{};
+        const int rc = DB_log_get_by_fdes(s->context, descriptor, &logfile);
+        if (rc != 0)
+            return rc;
+        s->auto_logfile = logfile;
+        s->auto_log_fdes = descriptor;
+        s->auto_log = 1;
+        s->auto_log_by_execution = 1;
+    }
+    if (!logs_row_ids(s) || s->row_id_column >= 0 || s->fetch_row_id)
+        return 0;
+    mark_log_and_lock_columns(s);
+    return s->row_id_column >= 0 ? 0 : add_log_row_id_column(s);
 }
 
 /* The select list with the layer's spatial column appended as a hidden column, prepared
@@ -537,19 +617,19 @@ int DB_stream_execute_query(DB_STREAM* s, int32_t logfile_descriptor, int32_t al
     if (const int kept = db_stream_take_close_error(s))
         return kept;
     clear_errors(s);
-    (void)allow_plain; /* the plain form serves the logging execute of the logfile step */
-    /* logging fetched ids comes with the logfile step */
-    if (logfile_descriptor > 0 || s->auto_log)
-        return VX_DBMS_NOT_SUPPORTED;
+    (void)allow_plain; /* the query runs as prepared: its ids are the rows' own */
     return db_guard([&]() -> int {
         int rc = db_alloc_filter_results(s);
+        if (rc == 0)
+            rc = settle_logging(s, logfile_descriptor);
         if (rc != 0)
             return rc;
         if (s->shape_column >= 0 && values != nullptr && values[s->shape_column] != nullptr)
             s->feature = static_cast<FEATURE_STRUCT*>(values[s->shape_column]);
         if (s->envelope_filter)
             return start_search(s);
-        if (s->num_filters > 0 && s->layer != nullptr && !s->shape_selected) {
+        if ((s->num_filters > 0 || logs_feature_ids(s)) && s->layer != nullptr &&
+            !s->shape_selected) {
             /* one statement: the shape column and an external layer's window together */
             if (s->object_window_prepared >= 0 && (rc = db_object_window_set(s)) != 0)
                 return rc;
@@ -583,11 +663,23 @@ int DB_stream_set_auto_log(DB_STREAM* s, int32_t descriptor)
 {
     if (s == nullptr)
         return VX_INVALID_POINTER;
-    if (descriptor > 0)
-        return VX_DBMS_NOT_SUPPORTED; /* logfiles are a later step of the library */
     s->auto_log = 0;
     s->auto_log_fdes = 0;
-    return 0;
+    s->auto_log_by_execution = 0;
+    if (descriptor <= 0)
+        return 0;
+    return db_guard([&]() -> int {
+        LOGFILE logfile{};
+        int rc = DB_log_get_by_fdes(s->context, descriptor, &logfile);
+        if (rc == 0 && !logfile_table_is_read(s, logfile))
+            rc = VX_LAYER_MISMATCH; /* the logfile belongs to another table */
+        if (rc != 0)
+            return rc;
+        s->auto_logfile = logfile;
+        s->auto_log_fdes = descriptor;
+        s->auto_log = 1;
+        return 0;
+    });
 }
 
 int DB_stream_fetch_row(DB_STREAM* s, int32_t log, void** values, int16_t* indicators,

@@ -369,6 +369,7 @@ typedef struct DB_STREAM {
     /* logging, normalized layers, rasters, filters, row locks, error */
     int32_t auto_log;
     int32_t auto_log_fdes;
+    int32_t auto_log_by_execution; /* 1: the logging came with an execution's descriptor */
     LOGFILE auto_logfile;
     DB_SDO_STREAM* sdo; /* owned */
     int32_t sdo_windows_exist;

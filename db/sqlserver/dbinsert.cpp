@@ -19,7 +19,7 @@
 #include "db/sqlserver/dbfeat.h"
 #include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dblayer_cache.h"
-#include "db/sqlserver/dblogopen_io.h"
+#include "db/common/dblogopen_io.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbinstance_tables.h"
 #include "db/sqlserver/dbname.h"

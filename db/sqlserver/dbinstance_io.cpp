@@ -21,7 +21,7 @@
  *    for libpq's sources (DB_instance_open_default_password); integrated logins use them too.
  */
 #include "db/sqlserver/dbinstance_io.h"
-#include "db/sqlserver/dblogopen_io.h"
+#include "db/common/dblogopen_io.h"
 
 #include <pwd.h>
 #include <strings.h>

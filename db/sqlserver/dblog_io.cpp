@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "db/common/dbadvisory.h"
 #include "db/sqlserver/dbansi.h"
 #include "db/sqlserver/dbgetid.h"
 #include "db/sqlserver/dbinit.h"
@@ -30,7 +31,7 @@
 #include "db/sqlserver/dbinstance_tables.h"
 #include "db/sqlserver/dblayer_cache.h"
 #include "db/sqlserver/dblayer_config.h"
-#include "db/sqlserver/dblogopen_io.h"
+#include "db/common/dblogopen_io.h"
 #include "db/sqlserver/dbname.h"
 #include "db/sqlserver/dbs_pinfo.h"
 #include "db/sqlserver/dbtrans_io.h"
@@ -352,12 +353,7 @@ void delete_stale(DB_CONTEXT* ctx, const std::string& user)
 {
     run(ctx, "DELETE FROM " + logfiles_table(user.c_str()) + " WHERE (flags = " +
                  std::to_string(kRowIds) + " OR flags = " + std::to_string(kFeatureIds) +
-                 ") AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_locks k WHERE"
-                 " k.locktype = 'advisory' AND k.classid = " +
-                 std::to_string(DB_LOCK_CLASS_LOGFILE) +
-                 " AND k.objsubid = 2 AND k.granted AND k.objid = CAST(session_tag AS oid)"
-                 " AND k.database = (SELECT oid FROM pg_catalog.pg_database"
-                 " WHERE datname = current_database()))");
+                 ") AND NOT " + db_logfile_tag_held_sql("session_tag"));
 }
 
 void delete_orphans(DB_CONTEXT* ctx, const std::string& user)
@@ -621,6 +617,37 @@ int combine(DB_CONTEXT* ctx, const LogName& a, const LogName& b, const LogName& 
 }
 
 }  // namespace
+
+DbLogOpenSlots db_log_open_slots(DB_CONTEXT* ctx)
+{
+    return {&ctx->log_open, &ctx->log_open_counter, &ctx->log_batches_written};
+}
+
+int db_log_same_name(DB_CONTEXT* ctx, const char* a, const char* b)
+{
+    return db_name_compare(ctx, a, b) == 0 ? 1 : 0;
+}
+
+int db_log_same_table(DB_CONTEXT* ctx, const char* given, const char* stored, const char* owner)
+{
+    char db[32], own[32], table[160];
+    return db_table_parse_name_with_default(ctx, stored, owner, db, own, table) == 0 &&
+                   db_table_name_matches(ctx, given, db, own, table)
+               ? 1
+               : 0;
+}
+
+std::string db_log_data_table(const char* owner) { return data_table(owner); }
+
+int db_log_run(DB_CONTEXT* ctx, const std::string& sql)
+{
+    return db_execute_immediate_str(ctx, sql.c_str(), 1, 2);
+}
+
+DbPqSession* db_log_session(DB_CONTEXT* ctx)
+{
+    return ctx->main != nullptr && ctx->main->conn != nullptr ? ctx->main.get() : nullptr;
+}
 
 int db_log_check_started(DB_CONTEXT* ctx)
 {

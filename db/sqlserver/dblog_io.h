@@ -10,8 +10,8 @@
  *    DB_log_get_by_name, DB_log_get_by_owner, DB_log_get_by_table
  *    DB_log_count, DB_log_sort, DB_log_copy, DB_log_combine, DB_log_make_name
  *    DB_log_grant_access, DB_log_revoke_access
- *    db_log_split_name, db_log_read, db_log_fresh_data_id, db_log_may_change (for the open
- *        logfiles of dblogopen_io)
+ *    db_log_split_name, db_log_read, db_log_fresh_data_id, db_log_may_change and the rest of
+ *        the library's part of the open logfiles (db/common/dblogopen_io.h)
  *
  * NOTES
  *    The tables live in the schema of their owner (<owner>.ZYL_logfiles); logfile names are
@@ -36,28 +36,12 @@
 
 #include <cstdint>
 
+#include "db/common/dblogopen_io.h"
 #include "db/interface/dblog_io.h"
 #include "zyl_export.h"
 #include "zyl_records.h"
 
-/* Combine operations. */
-#define DB_LOG_INTERSECT 1
-#define DB_LOG_UNION 2
-#define DB_LOG_DIFFERENCE 3
-#define DB_LOG_SYMMETRIC_DIFFERENCE 4
-
-/* Splits a logfile name into database (32 bytes, may be null), owner (32) and name (160). 0 or
- * -66. */
-int db_log_split_name(DB_CONTEXT* ctx, const char* logfile_name, char* database, char* owner,
-                      char* name);
-/* The logfile owner.name of owner's ZYL_logfiles into *out (registration, table, layer filled
- * as far as they can be looked up). 0, -43 when there is none, or the failure. */
-int db_log_read(DB_CONTEXT* ctx, const char* owner, const char* name, LOGFILE* out);
-/* Gives the logfile a new logfile_data_id (its ids become orphans); record updated. */
-int db_log_fresh_data_id(DB_CONTEXT* ctx, const char* owner, LOGFILE* logfile);
-/* 1 when the current user may change owner's logfiles (the owner or the admin user). */
-int db_log_may_change(DB_CONTEXT* ctx, const char* owner);
-/* -44 unless logfile handling of ctx is started; clears the extended error record. */
-int db_log_check_started(DB_CONTEXT* ctx);
+/* db_log_split_name, db_log_read, db_log_fresh_data_id, db_log_may_change,
+ * db_log_check_started and the rest of the open logfiles' part: db/common/dblogopen_io.h. */
 
 #endif /* DB_SQLSERVER_DBLOG_IO_H */

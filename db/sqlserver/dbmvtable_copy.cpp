@@ -18,7 +18,7 @@
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dblayer_io.h"
 #include "db/sqlserver/dblog_io.h"
-#include "db/sqlserver/dblogopen_io.h"
+#include "db/common/dblogopen_io.h"
 #include "db/sqlserver/dbinstance_tables.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbmvtable_io.h"

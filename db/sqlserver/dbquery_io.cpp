@@ -27,7 +27,7 @@
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dblayer_cache.h"
 #include "db/sqlserver/dblayer_io.h"
-#include "db/sqlserver/dblogopen_io.h"
+#include "db/common/dblogopen_io.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbname.h"
 #include "db/sqlserver/dbquery_layer.h"

@@ -37,7 +37,7 @@
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dbinstance_tables.h"
 #include "db/sqlserver/dblog_io.h"
-#include "db/sqlserver/dblogopen_io.h"
+#include "db/common/dblogopen_io.h"
 #include "db/sqlserver/dbname.h"
 #include "db/sqlserver/dbversions_io.h"
 #include "db/sqlserver/dbversions_io_int.h"

@@ -16,6 +16,8 @@
 
 #include "db/interface/dbcolumn.h"
 #include "db/interface/dbinsert.h"
+#include "db/interface/dblog_io.h"
+#include "db/interface/dblogopen_io.h"
 #include "db/interface/dbquery_io.h"
 #include "db/interface/dbstream.h"
 #include "db/oracle/dbstream.h"
@@ -433,12 +435,58 @@ TEST_F(FreeSql, AStatementThatIsNoQueryRunsOnce)
     EXPECT_EQ(row.i32(0), 1) << "one row updated once";
 }
 
-TEST_F(FreeSql, TheAutoLogOfAStreamWaitsForTheLogfiles)
+TEST_F(FreeSql, ALoggingExecuteLogsTheFetchedRowIds)
 {
+    exec(conn_.get(), "DROP TABLE IF EXISTS fsql_log; CREATE TABLE fsql_log (id int4, name text);"
+                      "INSERT INTO fsql_log SELECT g, 'n' || g FROM generate_series(1, 5) g;"
+                      "CREATE TABLE IF NOT EXISTS zyl_fsql.dbtune (keyword varchar(32), "
+                      "parameter_name varchar(32), config_string text);"
+                      "CREATE SCHEMA IF NOT EXISTS " + oratest::exec(conn_.get(),
+                                                                     "SELECT lower(current_user)"));
+    ASSERT_EQ(DB_log_system_tables_create(ctx_.get()), 0) << ctx_->error.err_msg1;
+    ASSERT_EQ(DB_log_init(ctx_.get()), 0);
+    /* row ids of the table's ID column (a logfile of no registration: no server needed) */
+    LOGFILE lf{};
+    std::strcpy(lf.logfile_name, "FSQL_FETCHED");
+    std::strcpy(lf.table_name, "FSQL_LOG");
+    lf.flags = 3;
+    lf.registration_id = -1;
+    lf.registration.registration_id = -1;
+    std::strcpy(lf.registration.rowid_column, "ID");
+    int32_t fd = 0;
+    ASSERT_EQ(DB_log_open(ctx_.get(), &lf, 3, &fd), 0) << ctx_->error.err_msg1;
     Stream s = stream();
-    EXPECT_EQ(DB_stream_set_auto_log(s.get(), 3), VX_DBMS_NOT_SUPPORTED);
+    EXPECT_EQ(DB_stream_set_auto_log(s.get(), fd + 1), VX_LOGFILE_NOT_OPEN);
     EXPECT_EQ(s->auto_log, 0);
-    EXPECT_EQ(DB_stream_execute_query(s.get(), 3, 0, nullptr), VX_DBMS_NOT_SUPPORTED);
+    int16_t count = 0;
+    VX_COLUMN_DEF* defs = nullptr;
+    ASSERT_EQ(DB_stream_prepare_sql(s.get(), "SELECT name, id FROM fsql_log WHERE id <> 2"), 0);
+    ASSERT_EQ(DB_stream_describe_sql(s.get(), nullptr, &count, &defs, nullptr), 0);
+    ASSERT_EQ(DB_stream_execute_query(s.get(), fd, 0, nullptr), 0)
+        << DB_stream_get_error(s.get())->err_msg1;
+    Row row(defs, count);
+    int32_t id = 0, fetched = 0, rc = 0;
+    while ((rc = DB_stream_fetch_row(s.get(), fetched % 2, row.values.data(),
+                                     row.indicators.data(), nullptr, &id)) == 0)
+        ++fetched; /* every other row asks to be logged */
+    EXPECT_EQ(rc, VX_STREAM_FINISHED);
+    EXPECT_EQ(fetched, 4);
+    ASSERT_EQ(DB_log_close(ctx_.get(), fd), 0);
+    int32_t logged = 0;
+    ASSERT_EQ(DB_log_count(ctx_.get(), &lf, &logged), 0);
+    EXPECT_EQ(logged, 2);
+    /* an execution without a descriptor ends the logging the last one started */
+    ASSERT_EQ(DB_stream_execute_query(s.get(), 0, 0, nullptr), 0);
+    EXPECT_EQ(s->auto_log, 0);
+    EXPECT_EQ(DB_stream_set_auto_log(s.get(), 0), 0);
+    s.reset();
+    EXPECT_EQ(DB_log_end(ctx_.get()), 0);
+    ctx_.reset();
+    exec(conn_.get(), "DROP TABLE IF EXISTS fsql_log");
+    const std::string schema = oratest::exec(conn_.get(), "SELECT lower(current_user)");
+    exec(conn_.get(), "DROP TABLE IF EXISTS " + schema + ".zyl_logfiles, " + schema +
+                          ".zyl_logfile_data; DROP SEQUENCE IF EXISTS " + schema +
+                          ".zyl_logfile_lid_gen");
 }
 
 TEST_F(FreeSql, ColumnDefinitionsOfATableAndHostileNames)

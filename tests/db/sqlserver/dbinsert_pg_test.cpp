@@ -23,7 +23,7 @@
 #include "db/sqlserver/dblayer_cache.h"
 #include "db/sqlserver/dblayer_io.h"
 #include "db/sqlserver/dblog_io.h"
-#include "db/sqlserver/dblogopen_io.h"
+#include "db/common/dblogopen_io.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/common/dbpq.h"
 #include "db/sqlserver/dbstream.h"

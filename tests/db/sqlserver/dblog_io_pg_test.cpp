@@ -29,7 +29,7 @@
 
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dblog_io.h"
-#include "db/sqlserver/dblogopen_io.h"
+#include "db/common/dblogopen_io.h"
 #include "db/common/dbpq.h"
 #include "db/sqlserver/dbs_pinfo.h"
 #include "db/sqlserver/dbtrans_io.h"

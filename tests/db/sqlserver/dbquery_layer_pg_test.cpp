@@ -11,7 +11,7 @@
 
 #include "db/sqlserver/dbinsert.h"
 #include "db/sqlserver/dblog_io.h"
-#include "db/sqlserver/dblogopen_io.h"
+#include "db/common/dblogopen_io.h"
 #include "db/sqlserver/dbquery_layer.h"
 #include "tests/db/sqlserver/dbquery_pg_fixture.h"
 

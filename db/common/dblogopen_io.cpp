@@ -1,7 +1,8 @@
 /*
- * db/sqlserver/dblogopen_io.cpp
- *    Open logfiles of a connection: buffered additions and removals, batched reads, fills from
- *    a query.
+ * db/common/dblogopen_io.cpp
+ *    Open logfiles of a connection, alike in both database libraries: buffered additions and
+ *    removals, batched reads, fills from a query. Each library gives its context's slots, its
+ *    tables and its name rules (the library's part of dblogopen_io.h).
  *
  * INTERFACE ROUTINES
  *    See dblogopen_io.h.
@@ -18,23 +19,22 @@
  *    under data id -1 for the orphan clean-up, or drops it when a row of that id already waits
  *    there: either way the id has left the logfile when the call succeeds.
  */
-#include "db/sqlserver/dblogopen_io.h"
+#include "db/common/dblogopen_io.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "common/zylmisc.h"
-#include "db/sqlserver/dbansi.h"
+#include "db/common/dbansi.h"
 #include "db/common/dbcopy.h"
-#include "db/sqlserver/dbgetid.h"
-#include "db/sqlserver/dbinstance_io.h"
-#include "db/sqlserver/dblog_io.h"
-#include "db/sqlserver/dbname.h"
 #include "db/common/dbpq.h"
+#include "db/interface/dbgetid.h"
+#include "db/interface/dblog_io.h"
 #include "vx_codes.h"
 
 constexpr int32_t kBatch = 100;      /* removals a statement */
@@ -62,16 +62,15 @@ struct DB_LOG_ENTRY {
 
 namespace {
 
-std::string data_table(const char* owner)
-{
-    char t[DB_NAME_TEXT_SIZE];
-    db_logfile_data_table_name(owner, t);
-    return t;
-}
+std::string data_table(const char* owner) { return db_log_data_table(owner); }
+
+DB_LOG_ENTRY*& open_head(DB_CONTEXT* ctx) { return *db_log_open_slots(ctx).head; }
+
+void count_batch(DB_CONTEXT* ctx) { ++*db_log_open_slots(ctx).batches_written; }
 
 DB_LOG_ENTRY* find(DB_CONTEXT* ctx, int32_t descriptor)
 {
-    for (DB_LOG_ENTRY* e = ctx->log_open; e != nullptr; e = e->next)
+    for (DB_LOG_ENTRY* e = open_head(ctx); e != nullptr; e = e->next)
         if (e->descriptor == descriptor)
             return e;
     return nullptr;
@@ -80,9 +79,9 @@ DB_LOG_ENTRY* find(DB_CONTEXT* ctx, int32_t descriptor)
 DB_LOG_ENTRY* find_by_name(DB_CONTEXT* ctx, const char* owner, const char* name,
                            DB_LOG_ENTRY* after = nullptr)
 {
-    for (DB_LOG_ENTRY* e = after != nullptr ? after->next : ctx->log_open; e != nullptr;
+    for (DB_LOG_ENTRY* e = after != nullptr ? after->next : open_head(ctx); e != nullptr;
          e = e->next)
-        if (db_name_compare(ctx, e->owner, owner) == 0 && db_name_compare(ctx, e->name, name) == 0)
+        if (db_log_same_name(ctx, e->owner, owner) && db_log_same_name(ctx, e->name, name))
             return e;
     return nullptr;
 }
@@ -109,8 +108,8 @@ std::string id_array(const DB_LOG_ENTRY* e)
  * statement unusable (*ready 0) and is kept as the entry's last result. */
 int write_batch(DB_CONTEXT* ctx, DB_LOG_ENTRY* e, const std::string& sql, int32_t* ready)
 {
-    int code = db_execute_immediate(ctx, sql.c_str(), 1, 2);
-    ++ctx->log_batches_written;
+    int code = db_log_run(ctx, sql);
+    count_batch(ctx);
     e->buffer.clear();
     if (code == VX_NO_PERMISSIONS)
         code = VX_NO_LOGFILE_ACCESS;
@@ -140,7 +139,8 @@ void add_copy_row(std::string* data, int32_t data_id, int32_t row_id)
  * already, so it fails then, undone alone, and the caller writes the array insert instead. */
 bool copy_additions(DB_CONTEXT* ctx, const DB_LOG_ENTRY* e)
 {
-    if (ctx->main == nullptr || ctx->main->conn == nullptr)
+    DbPqSession* session = db_log_session(ctx);
+    if (session == nullptr)
         return false;
     std::string data;
     data.reserve(e->buffer.size() * 18 + 32);
@@ -150,9 +150,9 @@ bool copy_additions(DB_CONTEXT* ctx, const DB_LOG_ENTRY* e)
     db_copy_end(&data);
     DB_DBMS_ERROR rec;
     const std::string sql = db_copy_statement(data_table(e->owner), "logfile_data_id, zyl_row_id");
-    if (pq_copy_in_guarded(ctx->main.get(), sql, data, nullptr, &rec) != 0)
+    if (pq_copy_in_guarded(session, sql, data, nullptr, &rec) != 0)
         return false;
-    ++ctx->log_batches_written;
+    count_batch(ctx);
     return true;
 }
 
@@ -210,7 +210,7 @@ int flush(DB_CONTEXT* ctx, DB_LOG_ENTRY* e)
 
 void unlink_entry(DB_CONTEXT* ctx, DB_LOG_ENTRY* e)
 {
-    for (DB_LOG_ENTRY** p = &ctx->log_open; *p != nullptr; p = &(*p)->next)
+    for (DB_LOG_ENTRY** p = &open_head(ctx); *p != nullptr; p = &(*p)->next)
         if (*p == e) {
             *p = e->next;
             break;
@@ -272,13 +272,9 @@ int prepare_logfile(DB_CONTEXT* ctx, LOGFILE* logfile, int32_t mode, const char*
     if (code != 0 && code != VX_LOGFILE_NOT_FOUND)
         return code;
     if (exists) {
-        if (logfile->table_name[0] != '\0' && stored.table_name[0] != '\0') {
-            char db[32], own[32], table[160];
-            if (db_table_parse_name_with_default(ctx, stored.table_name, owner, db, own,
-                                                 table) != 0 ||
-                !db_table_name_matches(ctx, logfile->table_name, db, own, table))
-                return VX_LOGFILE_EXISTS;
-        }
+        if (logfile->table_name[0] != '\0' && stored.table_name[0] != '\0' &&
+            !db_log_same_table(ctx, logfile->table_name, stored.table_name, owner))
+            return VX_LOGFILE_EXISTS;
         *logfile = stored;
     }
     if ((mode == 0 || mode == 2) && !exists)
@@ -314,6 +310,29 @@ int start_reading(DB_CONTEXT* ctx, DB_LOG_ENTRY* e)
     return code;
 }
 
+/* An addition or a removal of ids: the other kind's buffered ids go out first. */
+int change_ids(DB_CONTEXT* ctx, int32_t descriptor, const int32_t* ids, int32_t count,
+               bool removal)
+{
+    int code = db_log_check_started(ctx);
+    if (code != 0)
+        return code;
+    if (ids == nullptr || count < 0)
+        return VX_INVALID_PARAM_VALUE;
+    return db_memory_guard([&]() -> int {
+        DB_LOG_ENTRY* e = nullptr;
+        int rc = check_ids_call(ctx, descriptor, true, &e);
+        if (rc != 0 || count == 0)
+            return rc;
+        rc = removal ? write_additions(ctx, e) : write_removals(ctx, e);
+        if (rc != 0)
+            return rc;
+        if (removal && !e->remove_ready)
+            return VX_LOGFILE_NOT_OPEN;
+        return buffer_ids(ctx, e, ids, count, removal);
+    });
+}
+
 }  // namespace
 
 int db_log_flush_open(DB_CONTEXT* ctx, const char* owner, const char* name)
@@ -334,10 +353,10 @@ int db_log_is_open(DB_CONTEXT* ctx, const char* owner, const char* name)
 
 void db_log_free_open(DB_CONTEXT* ctx, int32_t write_out)
 {
-    while (ctx->log_open != nullptr) {
+    while (open_head(ctx) != nullptr) {
         if (write_out)
-            flush(ctx, ctx->log_open);
-        unlink_entry(ctx, ctx->log_open);
+            flush(ctx, open_head(ctx));
+        unlink_entry(ctx, open_head(ctx));
     }
 }
 
@@ -351,12 +370,13 @@ int DB_log_open(DB_CONTEXT* ctx, LOGFILE* logfile, int32_t mode, int32_t* descri
     if (mode < 0 || mode > 3)
         return VX_INVALID_PARAM_VALUE;
     *descriptor = 0;
-    return db_guard([&]() -> int {
+    return db_memory_guard([&]() -> int {
         char owner[32], name[160];
-        if (db_log_split_name(ctx, logfile->logfile_name, nullptr, owner, name) != 0)
-            return VX_INVALID_PARAM_VALUE;
+        int rc = db_log_split_name(ctx, logfile->logfile_name, nullptr, owner, name);
+        if (rc != 0)
+            return rc;
         LOGFILE work = *logfile;
-        int rc = prepare_logfile(ctx, &work, mode, owner, name);
+        rc = prepare_logfile(ctx, &work, mode, owner, name);
         if (rc != 0)
             return rc;
         auto* e = new (std::nothrow) DB_LOG_ENTRY();
@@ -370,9 +390,9 @@ int DB_log_open(DB_CONTEXT* ctx, LOGFILE* logfile, int32_t mode, int32_t* descri
         e->remove_ready = mode != 0;
         e->copies_additions = VXS_lever_off("log_copy") == 0;
         e->buffer.reserve(kBatch);
-        e->descriptor = ++ctx->log_open_counter;
-        e->next = ctx->log_open;
-        ctx->log_open = e;
+        e->descriptor = ++*db_log_open_slots(ctx).counter;
+        e->next = open_head(ctx);
+        open_head(ctx) = e;
         *logfile = work;
         *descriptor = e->descriptor;
         return 0;
@@ -384,7 +404,7 @@ int DB_log_close(DB_CONTEXT* ctx, int32_t descriptor)
     int code = db_log_check_started(ctx);
     if (code != 0)
         return code;
-    return db_guard([&]() -> int {
+    return db_memory_guard([&]() -> int {
         DB_LOG_ENTRY* e = find(ctx, descriptor);
         if (e == nullptr)
             return VX_LOGFILE_NOT_OPEN;
@@ -410,46 +430,18 @@ int DB_log_get_by_fdes(DB_CONTEXT* ctx, int32_t descriptor, LOGFILE* out)
 
 int DB_log_add_id_list(DB_CONTEXT* ctx, int32_t descriptor, const int32_t* ids, int32_t count)
 {
-    int code = db_log_check_started(ctx);
-    if (code != 0)
-        return code;
-    if (ids == nullptr || count < 0)
-        return VX_INVALID_PARAM_VALUE;
-    return db_guard([&]() -> int {
-        DB_LOG_ENTRY* e = nullptr;
-        int rc = check_ids_call(ctx, descriptor, true, &e);
-        if (rc != 0 || count == 0)
-            return rc;
-        rc = write_removals(ctx, e);
-        return rc != 0 ? rc : buffer_ids(ctx, e, ids, count, false);
-    });
+    return change_ids(ctx, descriptor, ids, count, false);
 }
 
 int DB_log_delete_id_list(DB_CONTEXT* ctx, int32_t descriptor, const int32_t* ids,
                           int32_t count)
 {
-    int code = db_log_check_started(ctx);
-    if (code != 0)
-        return code;
-    if (ids == nullptr || count < 0)
-        return VX_INVALID_PARAM_VALUE;
-    return db_guard([&]() -> int {
-        DB_LOG_ENTRY* e = nullptr;
-        int rc = check_ids_call(ctx, descriptor, true, &e);
-        if (rc != 0 || count == 0)
-            return rc;
-        rc = write_additions(ctx, e);
-        if (rc != 0)
-            return rc;
-        if (!e->remove_ready)
-            return VX_LOGFILE_NOT_OPEN;
-        return buffer_ids(ctx, e, ids, count, true);
-    });
+    return change_ids(ctx, descriptor, ids, count, true);
 }
 
 int DB_log_batches_written(DB_CONTEXT* ctx)
 {
-    return ctx != nullptr ? ctx->log_batches_written : 0;
+    return ctx != nullptr ? *db_log_open_slots(ctx).batches_written : 0;
 }
 
 int DB_log_get_id_list(DB_CONTEXT* ctx, int32_t descriptor, int32_t maximum, int32_t* ids,
@@ -460,7 +452,7 @@ int DB_log_get_id_list(DB_CONTEXT* ctx, int32_t descriptor, int32_t maximum, int
         return code;
     if (ids == nullptr || count == nullptr || maximum <= 0)
         return VX_INVALID_PARAM_VALUE;
-    return db_guard([&]() -> int {
+    return db_memory_guard([&]() -> int {
         DB_LOG_ENTRY* e = nullptr;
         int rc = check_ids_call(ctx, descriptor, false, &e);
         if (rc != 0)
@@ -496,7 +488,7 @@ int db_log_add_query_rows(DB_CONTEXT* ctx, int32_t descriptor, const char* /*unu
     int code = db_log_check_started(ctx);
     if (code != 0)
         return code;
-    return db_guard([&]() -> int {
+    return db_memory_guard([&]() -> int {
         DB_LOG_ENTRY* e = nullptr;
         int rc = check_ids_call(ctx, descriptor, true, &e);
         if (rc != 0)
@@ -516,7 +508,7 @@ int db_log_add_query_rows(DB_CONTEXT* ctx, int32_t descriptor, const char* /*unu
         if (where != nullptr && where[0] != '\0')
             sql += std::string(" WHERE ") + where;
         sql += " ON CONFLICT DO NOTHING";
-        rc = db_execute_immediate_str(ctx, sql.c_str(), 1, 2);
+        rc = db_log_run(ctx, sql);
         return rc == VX_NO_PERMISSIONS ? VX_NO_LOGFILE_ACCESS : rc;
     });
 }
