@@ -220,7 +220,7 @@ int DB_state_lineage_text(DB_CONTEXT* ctx, const STATE* state, char** text, int3
     Text t;
     t.clause({"SELECT l.lineage_id "}).clause({"FROM ", db_state_lineages_table(ctx), " l "});
     if (placeholder)
-        t.clause({"WHERE l.state_id = ?"});
+        t.clause({"WHERE l.state_id = ", db_state_lineage_placeholder()});
     else
         t.clause({"WHERE l.state_id = ", std::to_string(state->state_id)});
     return t.give(text);

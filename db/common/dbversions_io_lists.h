@@ -6,7 +6,7 @@
  *
  * INTERFACE ROUTINES
  *    The library's part: db_state_lineage_ids, db_state_lineages_table, db_state_list_slot,
- *    db_state_list_logfile_min
+ *    db_state_lineage_placeholder, db_state_list_logfile_min
  */
 #ifndef DB_COMMON_DBVERSIONS_IO_LISTS_H
 #define DB_COMMON_DBVERSIONS_IO_LISTS_H
@@ -33,6 +33,9 @@ struct DB_STATE_LIST_SLOT {
     int32_t* present;
 };
 DB_STATE_LIST_SLOT db_state_list_slot(DB_CONTEXT* ctx);
+/* The mark a placeholder lineage's caller binds the state id to, as the library's statements
+ * write parameters. */
+const char* db_state_lineage_placeholder();
 /* The number of ids from which a state list goes into the logfile. */
 int32_t db_state_list_logfile_min();
 

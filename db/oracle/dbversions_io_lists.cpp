@@ -7,7 +7,8 @@
  *
  * INTERFACE ROUTINES
  *    db_state_lineage_ids, db_state_lineages_table, db_state_list_slot,
- *    db_state_list_logfile_min - see db/common/dbversions_io_lists.h
+ *    db_state_lineage_placeholder, db_state_list_logfile_min - see
+ *    db/common/dbversions_io_lists.h
  *    db_threshold_from_text, db_versioned_sql_free - see dbversions_io.h
  *
  * NOTES
@@ -87,6 +88,11 @@ DB_STATE_LIST_SLOT db_state_list_slot(DB_CONTEXT* ctx)
         return {nullptr, nullptr};
     return {&ctx->versioned_sql->state_list_logfile,
             &ctx->versioned_sql->state_list_logfile_present};
+}
+
+const char* db_state_lineage_placeholder()
+{
+    return ":state_id1"; /* a named parameter: bound once, however often the text holds it */
 }
 
 int32_t db_state_list_logfile_min()

@@ -6,7 +6,7 @@
  *
  * INTERFACE ROUTINES
  *    db_state_lineage_ids, db_state_lineages_table, db_state_list_slot,
- *    db_state_list_logfile_min
+ *    db_state_lineage_placeholder, db_state_list_logfile_min
  */
 #include "db/common/dbversions_io_lists.h"
 
@@ -30,6 +30,11 @@ std::string db_state_lineages_table(DB_CONTEXT* ctx)
 DB_STATE_LIST_SLOT db_state_list_slot(DB_CONTEXT* ctx)
 {
     return {&ctx->state_list_logfile, &ctx->state_list_logfile_exists};
+}
+
+const char* db_state_lineage_placeholder()
+{
+    return "?"; /* bound once per occurrence, in text order */
 }
 
 int32_t db_state_list_logfile_min()

@@ -5,8 +5,8 @@
  *    its adds and deletes tables made by the test in the owner's schema, edited at random
  *    (fixed seed) in a tree of six states as the versioned writes write them.
  *
- *    reads:       kinds 2 and 3 at every state, the lineage written in and as a placeholder
- *                 bound per occurrence, with and without a logfile; kind 10 reads nothing;
+ *    reads:       kinds 2 and 3 at every state, the lineage written in and as the named
+ *                 placeholder bound once, with and without a logfile; kind 10 reads nothing;
  *                 kind 11 the adds versions the state sees
  *    differences: kinds 4 to 9 for pairs of states on one branch, across branches and against
  *                 the root, with the lineages and own parts the library writes
@@ -116,17 +116,20 @@ class OraVersionedRead : public oratest::InstalledInstanceSuite<kAdmin> {
         logfile_.logfile_data_id = kLogData;
     }
 
-    /* The (id, val) pairs of a derived table, its ? marks bound to state each. */
+    /* The (id, val) pairs of a derived table, its named parameter :state_id1 (written
+     * placeholders times) bound to state once. */
     mvmodel::Values read(const std::string& derived, int32_t state, int32_t placeholders)
     {
         std::string sql = "SELECT objectid, val FROM " + derived;
+        const std::string mark = ":state_id1";
         int k = 0;
-        for (size_t p = sql.find('?'); p != std::string::npos; p = sql.find('?'))
-            sql.replace(p, 1, "$" + std::to_string(++k));
+        for (size_t p = sql.find(mark); p != std::string::npos; p = sql.find(mark), ++k)
+            sql.replace(p, mark.size(), "$1");
         EXPECT_EQ(k, placeholders);
+        EXPECT_EQ(sql.find('?'), std::string::npos) << sql;
         const std::string id = std::to_string(state);
-        std::vector<const char*> values(static_cast<size_t>(k), id.c_str());
-        oratest::PgResult r(PQexecParams(pg_.get(), sql.c_str(), k, nullptr, values.data(),
+        const char* values[] = {id.c_str()};
+        oratest::PgResult r(PQexecParams(pg_.get(), sql.c_str(), k > 0 ? 1 : 0, nullptr, values,
                                          nullptr, nullptr, 0));
         EXPECT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << PQerrorMessage(pg_.get()) << sql;
         mvmodel::Values out;
@@ -313,7 +316,7 @@ TEST_F(OraVersionedRead, LineageTextsAreTheStatesIdsAndTheirParts)
     EXPECT_EQ(subselect, 1);
     EXPECT_NE(std::string(text).find(std::string(kAdmin) + ".state_lineages"), std::string::npos);
     std::string sql = text;
-    sql.replace(sql.find('?'), 1, "103");
+    sql.replace(sql.find(":state_id1"), std::strlen(":state_id1"), "103");
     EXPECT_EQ(oratest::rows(pg_.get(), sql + " ORDER BY 1"),
               (std::vector<std::string>{"0", "101", "102", "103"}));
     std::free(text);
