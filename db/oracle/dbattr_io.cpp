@@ -18,7 +18,6 @@
 #include "db/oracle/dblayer_io.h"
 #include "db/oracle/dbmisc_io.h"
 #include "db/oracle/dbname.h"
-#include "db/oracle/dbstate_filter.h"
 #include "db/oracle/dbtable_io.h"
 #include "db/oracle/sql_gen.h"
 #include "vx_codes.h"
