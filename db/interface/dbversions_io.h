@@ -95,7 +95,8 @@ ZYLSQLSRVR81_API int DB_sp_versions_def_rename(DB_CONTEXT* ctx, const char* owne
 /* Writes status and description of (name, owner); 0 also when there is no such version. */
 ZYLSQLSRVR81_API int DB_sp_versions_def_update(DB_CONTEXT* ctx, const VERSION* version);
 
-/* "SELECT l.lineage_id FROM <state_lineages> l WHERE l.state_id = ?" (placeholder 1); else the
+/* "SELECT l.lineage_id FROM <state_lineages> l WHERE l.state_id = ?" (placeholder 1; the second
+ * library writes its named parameter ":state_id1" for the "?", bound once); else the
  * state's lineage ids and its own, "0,5,9", from the record (with the state's id in that
  * sub-select when the record's lineage is unreadable or 2,000 ids or more long). formatter,
  * key and include_self are not used on this DBMS. */

@@ -18,8 +18,8 @@
 #include "db/oracle/dblayer_io.h"
 #include "db/oracle/dbmisc_io.h"
 #include "db/oracle/dbname.h"
-#include "db/oracle/dbstate_filter.h"
 #include "db/oracle/dbtable_io.h"
+#include "db/oracle/sql_gen.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
 
@@ -134,8 +134,8 @@ int build_from(const DbStatsQuery& q, const std::string& select,
                 feature = &l;
         if (feature != nullptr)
             from += feature->names.feature + " " + feature->names.column + ", ";
-        else
-            from += t.text + ", ";
+        else /* a multiversioned table read at the filter's state: its versioned read's mark */
+            from += db_versioned_from_item(ctx, q.filter, t.text.c_str()) + ", ";
     }
     from.resize(from.size() - 2);
     out->select_from = std::move(from);
@@ -391,8 +391,6 @@ int db_stats_from_where(const DbStatsQuery& q, const std::string& select, bool o
     DB_CONTEXT* ctx = q.ctx;
     if (q.construct == nullptr || q.construct->num_tables < 1)
         return VX_INVALID_POINTER;
-    if (db_filter_reads_versions(q.filter))
-        return VX_DBMS_NOT_SUPPORTED; /* versioned reads come with versioning */
     std::vector<StatsTable> tables;
     int rc = construct_tables(q, &tables);
     if (rc != 0)
@@ -401,7 +399,10 @@ int db_stats_from_where(const DbStatsQuery& q, const std::string& select, bool o
     if ((rc = build_from(q, select, tables, &text)) != 0)
         return rc;
     int32_t native = 0;
-    rc = prepare_described(q, text.select_from + conditions(q, text, false, order), sda, &native);
+    std::string sql = text.select_from + conditions(q, text, false, order);
+    if ((rc = db_versioned_statement(ctx, q.filter, &sql)) != 0)
+        return rc; /* the versioned read's own failure */
+    rc = prepare_described(q, sql, sda, &native);
     /* a feature column named through the spatial column's name: each layer's feature table
      * joined in turn, the first statement that describes wins */
     for (const StatsTable& t : tables) {
@@ -410,9 +411,10 @@ int db_stats_from_where(const DbStatsQuery& q, const std::string& select, bool o
         if (t.layer == nullptr)
             continue;
         const std::string& a = t.names.column;
-        const std::string retry = text.select_from + ", " + t.names.feature + " " + a + " WHERE " +
-                                  a + ".fid = " + t.text + "." + a +
-                                  conditions(q, text, true, order);
+        std::string retry = text.select_from + ", " + t.names.feature + " " + a + " WHERE " + a +
+                            ".fid = " + t.text + "." + a + conditions(q, text, true, order);
+        if ((rc = db_versioned_statement(ctx, q.filter, &retry)) != 0)
+            return rc;
         db_ctx_clear_error(ctx);
         rc = prepare_described(q, retry, sda, &native);
     }

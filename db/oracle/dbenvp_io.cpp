@@ -25,6 +25,7 @@
 #include "db/oracle/dbstate_filter.h"
 #include "db/oracle/dbstream.h"
 #include "db/oracle/dbtable_io.h"
+#include "db/oracle/sql_gen.h"
 #include "geom/qmgeom.h"
 #include "vx_codes.h"
 
@@ -474,8 +475,6 @@ int db_layer_rows_sql(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONSTRUC
         return rc;
     if (names.feature.empty())
         return VX_INVALID_STORAGE_TYPE;
-    if (db_filter_reads_versions(filter))
-        return VX_DBMS_NOT_SUPPORTED; /* versioned reads come with versioning */
     const std::string& a = names.column;
     /* the feature id of a feature row: a normalized layer's rows are keyed by sdo_gid */
     const std::string key = names.kind == DB_STORAGE_NORMALIZED ? ".sdo_gid" : ".fid";
@@ -504,7 +503,7 @@ int db_layer_rows_sql(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONSTRUC
             feature_written = true;
             continue;
         }
-        from += std::string(t) + ", ";
+        from += db_versioned_from_item(ctx, filter, t) + ", ";
         others = true;
     }
     if (!feature_written)
@@ -514,10 +513,12 @@ int db_layer_rows_sql(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONSTRUC
     const bool feature_log = logfile != nullptr && (logfile->flags & kLogfileOfFeatures) != 0;
     const bool rows_log = logfile != nullptr && !feature_log;
     /* a logfile of row ids joins through the business table, whatever its flags say */
+    /* at a state, a feature counts when the state shows a business row holding it */
     const bool business = others || has_where || business_named || rows_log ||
-                          (logfile != nullptr && (logfile->flags & kLogfileOfRows) != 0);
+                          (logfile != nullptr && (logfile->flags & kLogfileOfRows) != 0) ||
+                          db_filter_reads_state(filter);
     if (business)
-        from += names.business + ", ";
+        from += db_versioned_from_item(ctx, filter, names.business.c_str()) + ", ";
     from.resize(from.size() - 2);
     std::string sql = "SELECT " + select(a) + " FROM " + from;
     *where_written = has_where || business || logfile != nullptr;
@@ -547,6 +548,8 @@ int db_layer_rows_sql(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONSTRUC
             sql += " AND ";
         sql += a + key + " = " + names.business + "." + a;
     }
+    if (const int rc = db_versioned_statement(ctx, filter, &sql); rc != 0)
+        return rc;
     *out = std::move(sql);
     return 0;
 }

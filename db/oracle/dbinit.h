@@ -56,7 +56,7 @@ struct DB_LAYER_SCAN;    /* the connection's layer scan (dbget_layer) */
 struct DB_LOG_STATE;     /* the connection's open logfile session (a later step) */
 struct DB_RASTER_STMTS;  /* the cached raster statements (a later step) */
 struct DB_RASTERBAND_SCAN; /* the connection's band scan (dbrasbnd_io) */
-struct DB_VERSIONED_SQL; /* the versioned SQL generator's state (a later step) */
+struct DB_VERSIONED_SQL; /* the state-list logfile of the lineage texts (dbversions_io_lists) */
 struct DB_VERSIONS_SCANS; /* the state, old-lineage and version scans (dbversions_io) */
 struct DB_REGISTRY_SCAN;  /* the registration scan (dbregistry_io) */
 struct DB_METADATA_SCAN;  /* the metadata scan (dbmetadata_io) */

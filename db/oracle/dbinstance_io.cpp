@@ -42,6 +42,7 @@
 #include "db/oracle/dbrascol_io.h"
 #include "db/oracle/dbrev.h"
 #include "db/oracle/dbtrans_io.h"
+#include "db/oracle/dbversions_io.h"
 #include "vx_codes.h"
 
 namespace {
@@ -416,6 +417,7 @@ int DB_instance_close(DB_CONTEXT* ctx)
     db_rastercolumn_scan_release(ctx);
     db_rasterband_scan_release(ctx);
     db_log_state_free(ctx);
+    db_versioned_sql_free(ctx);
     if (ctx->access_stmt_ready)
         db_sda_free(&ctx->privilege_sda);
     for (DB_CACHED_STATEMENT& kept : ctx->cached_statements) {

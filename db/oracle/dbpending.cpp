@@ -197,33 +197,6 @@ int DB_trans_set_compress_mode(DB_CONTEXT*, int32_t)
 }
 
 /* dbversions_io.h: The state tree and its versions */
-int DB_state_lineage_string(DB_CONTEXT*, const STATE*, DB_STATE_LINEAGE_FORMATTER, int32_t, char**,
-                            int32_t, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_state_lineage_text(DB_CONTEXT*, const STATE*, char**, int32_t, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_state_sublineage_string(DB_CONTEXT*, const STATE*, const STATE*,
-                               DB_STATE_SUBLINEAGE_FORMATTER, int32_t, void*, char**, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_state_partial_lineage_string(DB_CONTEXT*, const STATE*, int32_t, DB_STATE_LINEAGE_FORMATTER,
-                                    char**)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_state_list_string(DB_CONTEXT*, const int32_t*, int32_t, DB_STATE_LIST_FORMATTER, char**)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_state_list_string_free(DB_CONTEXT*, char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 int DB_state_get_all_modified_mvtables(DB_CONTEXT*, int32_t**, int32_t*)
 {
     return VX_DBMS_NOT_SUPPORTED;

@@ -10,6 +10,10 @@
  *    (db/interface/dbversions_io.h)
  *    DB_states_def_insert, DB_versions_def_insert - direct inserts of the installation
  *    db_state_scan_old_lineage                    - the rows of an older states table
+ *    db_threshold_from_text, db_versioned_sql_free - ZYLTHRESHOLD's reading, the context's
+ *                                                   state-list logfile record
+ *    (the lineage and state-list texts are the shared dbversions_io_lists, with this
+ *    library's part in dbversions_io_lists.cpp)
  *    DB_states_def_delete/_update/_trim_lineage, DB_versions_def_change_state/_delete/
  *    _rename/_update                              - obsolete: -1
  *
@@ -52,6 +56,13 @@ int DB_versions_def_insert(DB_CONTEXT* ctx, const VERSION* version, int32_t make
 /* The scan of a states table that holds lineage_length and lineage (modes as DB_state_scan);
  * out->lineage_length from its column, the lineage owned by the scan until its next call. */
 int db_state_scan_old_lineage(DB_CONTEXT* ctx, int32_t mode, const char* condition, STATE* out);
+
+/* The threshold a ZYLTHRESHOLD text gives: 0 for none, a text that is no integer ("abc",
+ * "1e9") or a negative one; 999 for 1000 or more; else its value. */
+int32_t db_threshold_from_text(const char* text);
+/* Frees the context's state-list logfile record (DB_instance_close); the logfile itself, a
+ * temporary one, goes when logfile handling ends. */
+void db_versioned_sql_free(DB_CONTEXT* ctx);
 
 int DB_states_def_delete(void);
 int DB_states_def_update(void);

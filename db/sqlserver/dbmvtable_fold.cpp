@@ -483,45 +483,6 @@ bool is_text(const char* list)
 
 }  // namespace
 
-int db_make_equivalence_trim_filter(DB_CONTEXT* ctx, const STATE_FILTER* filter,
-                                    const STATE_FILTER_ENTRY* entry, const char* adds,
-                                    const char* deletes, SQL_STRING* text,
-                                    int32_t* lineage_count)
-{
-    if (filter == nullptr || entry == nullptr || text == nullptr || lineage_count == nullptr ||
-        !is_text(filter->lineage))
-        return VX_INVALID_POINTER;
-    const std::string lineage = filter->lineage;
-    const std::string rowid = entry->rowid_column;
-    int rc = sql_string_append(text, "(SELECT ");
-    if (rc == 0)
-        rc = db_make_select_list(ctx, text, entry, "a", "0 ", nullptr);
-    const std::string pieces[] = {
-        "FROM ",
-        "( ",
-        "SELECT ZYL_DELETES_ROW_ID,ZYL_STATE_ID",
-        std::string(" FROM ") + deletes + " WHERE ",
-        "DELETED_AT IN (" + lineage + ") ",
-        ") ",
-        std::string(" d RIGHT JOIN ") + adds + " a ",
-        "ON (a." + rowid + " = d.ZYL_DELETES_ROW_ID) AND ",
-        "(a.ZYL_STATE_ID = d.ZYL_STATE_ID) ",
-        "WHERE d.ZYL_STATE_ID IS NULL AND",
-        " a.ZYL_STATE_ID IN (" + lineage + ") ",
-        std::string(") ") + entry->alias,
-    };
-    for (const std::string& p : pieces) {
-        if (rc == 0)
-            rc = sql_string_append(text, p.c_str());
-        if (rc == 0)
-            rc = sql_string_newline(text);
-    }
-    *lineage_count = 2;
-    if (rc == 0)
-        VXS_print_debug(stderr, "S_make_equivalence_trim_filter,SQL = %s\n", text->text);
-    return rc;
-}
-
 ZYL_BEGIN_DECLS
 
 int DB_registered_table_remove_state(DB_CONTEXT* ctx, const REGISTRATION* reg, int32_t state_id)

@@ -9,7 +9,6 @@
  *    DB_registered_tables_remove_states    - the rows of states leave every table, the states go
  *    DB_registered_table_make_state_base   - a state's view becomes the base table
  *    DB_registered_table_trim_states       - a lineage's surviving versions move to the kept state
- *    db_make_equivalence_trim_filter       - the versioned read of filter kind 11
  *
  * NOTES
  *    Tables of registration n: business table, adds a<n>, deletes d<n> and (while ZYLEQUIVS
@@ -37,18 +36,9 @@
 #include <cstdint>
 
 #include "db/interface/dbmvtable_fold.h"
-#include "db/common/sql_string.h"
 #include "zyl_export.h"
 #include "zyl_records.h"
 
 struct DB_CONTEXT;
-
-/* The derived table of filter kind 11 for entry (the adds rows of the filter's lineage that are
- * not removed in it), appended to text; adds and deletes name the entry's versioning tables.
- * *lineage_count becomes 2. 0, -250 or -12 from the first failing append. */
-int db_make_equivalence_trim_filter(DB_CONTEXT* ctx, const STATE_FILTER* filter,
-                                    const STATE_FILTER_ENTRY* entry, const char* adds,
-                                    const char* deletes, SQL_STRING* text,
-                                    int32_t* lineage_count);
 
 #endif /* DB_SQLSERVER_DBMVTABLE_FOLD_H */

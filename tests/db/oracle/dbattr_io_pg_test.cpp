@@ -276,6 +276,51 @@ TEST_F(LayerColumnStatsPg, TheSpatialColumnIsRefusedAndFeatureColumnsAreJoined)
     EXPECT_EQ(stats("nothing", DB_STATS_MAX, {"statq"}, nullptr, 0, &s), VX_COLUMN_NOT_FOUND);
 }
 
+// At a state the statistics are of the rows the state shows: state 5 deleted row 20, wrote
+// its own version of row 30 (on feature 2) and inserted row 50 (on feature 1); the feature join
+// of a feature column reads the state's shapes too (the base rows' areas would be 0 and 16).
+TEST_F(LayerColumnStatsPg, AStatesStatisticsAreOfTheRowsItShows)
+{
+    q("CREATE TABLE " + user_ + ".a4 (id integer, shape integer, zyl_state_id integer NOT "
+      "NULL); CREATE TABLE " + user_ + ".d4 (zyl_state_id integer NOT NULL, zyl_deletes_row_id "
+      "integer NOT NULL, deleted_at integer NOT NULL); INSERT INTO " + user_ +
+      ".d4 VALUES (0, 20, 5), (0, 30, 5); INSERT INTO " + user_ +
+      ".a4 VALUES (30, 2, 5), (50, 1, 5)");
+    oratest::VersionedFilter at(4, "statq");
+    std::snprintf(at.entry.rowid_column, sizeof at.entry.rowid_column, "ID");
+    std::snprintf(at.entry.alias, sizeof at.entry.alias, "V__4");
+    char id[] = "ID", shape[] = "SHAPE", lineage[] = "0,5";
+    char* columns[] = {id, shape};
+    at.entry.columns = columns;
+    at.entry.num_columns = 2;
+    at.filter.lineage = lineage;
+    struct Case {
+        const char* column;
+        const char* where;
+        int32_t count;
+        const char* values;
+    } cases[] = {
+        {"id", "", 4, "10:1 30:1 40:1 50:1"},
+        {"statq.id", "where statq.id > 10 AND 'statq.id' <> ''", 3, "30:1 40:1 50:1"},
+        /* the count is of the rows (40 has no shape), the values of the joined features */
+        {"shape.area", "id > 10", 3, "0:2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.column);
+        const Construct k({"statq"}, c.where);
+        VX_STATS st{};
+        int32_t width = 0;
+        ASSERT_EQ(DB_table_calculate_stats_by_logfile(ctx(), c.column,
+                                                      DB_STATS_COUNT | DB_STATS_DISTINCT, k.get(),
+                                                      at.get(), nullptr, 0, &width, &st),
+                  0)
+            << ctx()->error.err_msg1;
+        EXPECT_EQ(st.count, c.count);
+        EXPECT_EQ(listed(st.distinct), c.values);
+        db_stats_free_list(st.distinct);
+    }
+}
+
 TEST_F(LayerColumnStatsPg, ALogfileChoosesTheRows)
 {
     struct Case {
@@ -345,10 +390,11 @@ TEST_F(LayerColumnStatsPg, BadInputGetsItsCodeAndChangesNothing)
     VX_STATS s{};
     int32_t width = 0;
     const Construct k({"statq"}, "");
-    const oratest::VersionedFilter versioned(4);
+    /* a versioned read of the table without the state's lineage */
+    const oratest::VersionedFilter versioned(4, "statq");
     EXPECT_EQ(DB_table_calculate_stats_by_logfile(ctx(), "id", DB_STATS_MAX, k.get(),
                                                   versioned.get(), nullptr, 0, &width, &s),
-              VX_DBMS_NOT_SUPPORTED);
+              VX_INVALID_POINTER);
     LOGFILE hostile = logfile(4, 5);
     std::snprintf(hostile.logfile_name, sizeof hostile.logfile_name, "X;DROP TABLE STATQ.LOG");
     EXPECT_EQ(DB_table_calculate_stats_by_logfile(ctx(), "id", DB_STATS_MAX, k.get(), nullptr,

@@ -336,9 +336,41 @@ TEST_F(OraEnvelopes, StateFilterDecidesBetweenGridAndFeatures)
     ASSERT_EQ(envelope(nullptr, &plain, 1, &e, &zmin, &zmax), 0)
         << DB_instance_get_xerr(ctx()).err_msg1;
     expect_envelope(e, zmin, zmax, {5, 0, 70, 60, 1, 9}, "filtered");
-    const oratest::VersionedFilter versioned(4);
-    EXPECT_EQ(envelope(nullptr, versioned.get(), 1, &e, &zmin, &zmax), VX_DBMS_NOT_SUPPORTED);
+    /* a versioned read of the business table without the state's lineage: nothing read */
+    const oratest::VersionedFilter versioned(4, "envp_owner.roads");
+    EXPECT_EQ(envelope(nullptr, versioned.get(), 1, &e, &zmin, &zmax), VX_INVALID_POINTER);
     expect_envelope(e, zmin, zmax, kEmpty, "versioned");
+}
+
+// At a state the envelope covers the features of the business rows the state shows: state 5
+// deleted the base row of feature 2 and wrote a row of its own for feature 3 (deleting the
+// base one), state 6 changed nothing.
+TEST_F(OraEnvelopes, AStatesEnvelopeCoversTheRowsItShows)
+{
+    exec(look(), kFeatures);
+    exec(look(), "CREATE TABLE envp_owner.a4 (name varchar(20), shape integer, rid integer, "
+                 "zyl_state_id integer NOT NULL); CREATE TABLE envp_owner.d4 (zyl_state_id "
+                 "integer NOT NULL, zyl_deletes_row_id integer NOT NULL, deleted_at integer NOT "
+                 "NULL); INSERT INTO envp_owner.d4 VALUES (0, 102, 5), (0, 103, 5); INSERT INTO "
+                 "envp_owner.a4 VALUES ('c', 3, 103, 5)");
+    oratest::VersionedFilter at(4, "ENVP_OWNER.ROADS");
+    std::snprintf(at.entry.rowid_column, sizeof at.entry.rowid_column, "RID");
+    std::snprintf(at.entry.alias, sizeof at.entry.alias, "V__4");
+    char shape[] = "SHAPE", rid[] = "RID";
+    char* columns[] = {shape, rid};
+    at.entry.columns = columns;
+    at.entry.num_columns = 2;
+    const std::vector<std::pair<const char*, Expected>> states = {
+        {"0,5", {10, 0, 70, 40, 1, 9}}, {"0,6", {5, 0, 70, 60, 1, 9}}};
+    for (const auto& [lineage, expected] : states) {
+        std::string text = lineage;
+        at.filter.lineage = text.data();
+        VX_ENVELOPE e{};
+        double zmin = 0, zmax = 0;
+        ASSERT_EQ(envelope(nullptr, at.get(), 1, &e, &zmin, &zmax), 0)
+            << DB_instance_get_xerr(ctx()).err_msg1;
+        expect_envelope(e, zmin, zmax, expected, lineage);
+    }
 }
 
 TEST_F(OraEnvelopes, LogfilesOfFeaturesAndOfRows)

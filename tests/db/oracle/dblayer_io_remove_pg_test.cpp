@@ -403,9 +403,10 @@ TEST_F(LayerQueryStatsPg, BadNamesVersionedReadsAndBadConditionsAreRefused)
     const Construct bad_table({"statq; DROP TABLE statq"}, "");
     EXPECT_EQ(DB_layer_get_stats_by_logfile(ctx(), 51, bad_table.get(), nullptr, nullptr, &s),
               VX_INVALID_IDENTIFIER);
-    const oratest::VersionedFilter versioned(4);
+    /* a versioned read of the business table without the state's lineage */
+    const oratest::VersionedFilter versioned(4, "statq");
     EXPECT_EQ(DB_layer_get_stats_by_logfile(ctx(), 51, nullptr, versioned.get(), nullptr, &s),
-              VX_DBMS_NOT_SUPPORTED);
+              VX_INVALID_POINTER);
     const Construct not_sql({}, "id = (3");
     EXPECT_EQ(DB_layer_get_stats_by_logfile(ctx(), 51, not_sql.get(), nullptr, nullptr, &s),
               VX_INVALID_SQL);

@@ -7,6 +7,7 @@
 #ifndef TESTS_DB_ORACLE_ORA_QUERY_H
 #define TESTS_DB_ORACLE_ORA_QUERY_H
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -70,8 +71,10 @@ struct Query {
 struct VersionedFilter {
     STATE_FILTER_ENTRY entry{};
     STATE_FILTER filter{};
-    explicit VersionedFilter(int32_t registration_id)
+    /* table: the construct table the entry reads at the state (none: no table of a query) */
+    explicit VersionedFilter(int32_t registration_id, const char* table = "")
     {
+        std::snprintf(entry.table_name, sizeof entry.table_name, "%s", table);
         entry.registration_id = registration_id;
         filter.kind = 2;
         filter.entries = &entry;

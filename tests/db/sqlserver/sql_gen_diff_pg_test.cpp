@@ -32,6 +32,7 @@
 #include "db/sqlserver/sql_gen.h"
 #include "tests/db/sqlserver/db_pg_support.h"
 #include "tests/db/sqlserver/dbinit_pg_fixture.h"
+#include "tests/support/mv_model.h"
 #include "vx_codes.h"
 
 namespace {
@@ -43,20 +44,16 @@ constexpr int32_t kReg = 8301;
 constexpr int32_t kLogData = 9;
 constexpr int32_t kP = 401, kA1 = 402, kA = 403, kB = 404, kC = 405;
 /* state -> parent, parents first */
-const std::vector<std::pair<int32_t, int32_t>> kTree = {
+const mvmodel::Tree kTree = {
     {kP, 0}, {kA1, kP}, {kA, kA1}, {kB, kP}, {kC, kA}};
 
 const char* const kDrop =
     "DROP TABLE IF EXISTS zyltest.mvd_roads, zyltest.a8301, zyltest.d8301, zyltest.e8301 "
     "CASCADE; DROP SCHEMA IF EXISTS mvd_log CASCADE;";
 
-struct Version {
-    int32_t value;
-    int32_t state; /* the state that wrote it, 0 for a base row */
-    bool operator==(const Version& o) const { return value == o.value && state == o.state; }
-};
-using Rows = std::map<int32_t, Version>;
-using Values = std::map<int32_t, int32_t>;
+using Version = mvmodel::Version;
+using Rows = mvmodel::Rows;
+using Values = mvmodel::Values;
 
 enum Op { kUpdate, kDelete, kInsert };
 struct Edit {
@@ -64,28 +61,9 @@ struct Edit {
     Op op;
 };
 
-/* The lineage of state: itself, its ancestors, 0. */
 std::vector<int32_t> lineage(int32_t state)
 {
-    std::vector<int32_t> out = {state};
-    while (state != 0) {
-        for (const auto& [s, parent] : kTree)
-            if (s == state)
-                state = parent;
-        out.push_back(state);
-    }
-    return out;
-}
-
-/* The last state both lineages hold. */
-int32_t last_shared(int32_t x, int32_t y)
-{
-    const std::vector<int32_t> ly = lineage(y);
-    for (int32_t s : lineage(x))
-        for (int32_t t : ly)
-            if (s == t)
-                return s;
-    return 0;
+    return mvmodel::lineage(kTree, state);
 }
 
 /* Rows 1..60 of the base table; edits of every pair of changes (see the plan). */
@@ -124,37 +102,10 @@ std::vector<Edit> fixture_edits()
     return edits;
 }
 
-/* The rows of a difference type for first x against second y, from the model: each side's
- * change of a row since the last state both share. */
+/* The rows of a difference type for first x against second y, from the shared model. */
 Values model_difference(const std::map<int32_t, Rows>& model, int32_t type, int32_t x, int32_t y)
 {
-    enum Change { kNone, kUpdated, kDeleted, kInserted, kAbsent };
-    const Rows& shared = model.at(last_shared(x, y));
-    auto change = [&](const Rows& side, int32_t row) {
-        const bool before = shared.count(row) != 0, now = side.count(row) != 0;
-        if (!before)
-            return now ? kInserted : kAbsent;
-        if (!now)
-            return kDeleted;
-        return side.at(row).state == shared.at(row).state ? kNone : kUpdated;
-    };
-    std::set<int32_t> rows;
-    for (int32_t s : {x, y, last_shared(x, y)})
-        for (const auto& [id, v] : model.at(s))
-            rows.insert(id);
-    Values out;
-    for (int32_t id : rows) {
-        const Change a = change(model.at(x), id), b = change(model.at(y), id);
-        const bool in = (type == 1 && a == kNone && b == kUpdated) ||
-                        (type == 2 && a == kNone && b == kDeleted) ||
-                        (type == 3 && a == kUpdated && b == kNone) ||
-                        (type == 4 && a == kUpdated && b == kUpdated) ||
-                        (type == 5 && a == kUpdated && b == kDeleted) ||
-                        (type == 6 && a == kInserted);
-        if (in)
-            out[id] = model.at(x).at(id).value;
-    }
-    return out;
+    return mvmodel::difference(model, kTree, type, x, y);
 }
 
 class DifferenceReadPg : public ::testing::TestWithParam<bool> {

@@ -24,6 +24,7 @@
 #include "db/sqlserver/sql_gen.h"
 #include "tests/db/sqlserver/db_pg_support.h"
 #include "tests/db/sqlserver/dbinit_pg_fixture.h"
+#include "tests/support/mv_model.h"
 #include "vx_codes.h"
 
 namespace {
@@ -35,18 +36,15 @@ constexpr int32_t kReg = 8201;
 constexpr int kRows = 1000;
 constexpr int32_t kLogData = 5;
 /* state -> parent; states come after their parents */
-const std::vector<std::pair<int32_t, int32_t>> kTree = {
+const mvmodel::Tree kTree = {
     {101, 0}, {102, 101}, {103, 102}, {104, 101}, {105, 104}, {106, 0}};
 
 const char* const kDrop =
     "DROP TABLE IF EXISTS zyltest.mvr_roads, zyltest.a8201, zyltest.d8201 CASCADE;"
     "DROP SCHEMA IF EXISTS mvr_log CASCADE;";
 
-struct Version {
-    int32_t value;
-    int32_t state; /* the state of this row version, 0 for the base row */
-};
-using Rows = std::map<int32_t, Version>;
+using Version = mvmodel::Version;
+using Rows = mvmodel::Rows;
 
 class VersionedReadPg : public ::testing::Test {
 protected:
@@ -78,20 +76,7 @@ protected:
         exec(c.get(), std::string(kDrop) + "DROP SCHEMA " + kSchema + " CASCADE");
     }
 
-    /* The state, its ancestors and 0. */
-    static std::vector<int32_t> lineage(int32_t state)
-    {
-        std::vector<int32_t> out = {state};
-        while (state != 0) {
-            for (const auto& [s, parent] : kTree)
-                if (s == state) {
-                    state = parent;
-                    break;
-                }
-            out.push_back(state);
-        }
-        return out;
-    }
+    static std::vector<int32_t> lineage(int32_t state) { return mvmodel::lineage(kTree, state); }
 
     void SetUp() override
     {
@@ -99,50 +84,12 @@ protected:
         ASSERT_NE(ctx_, nullptr);
     }
 
-    /* Edits of state s on the rows its parent shows: updates (in place when the version is
-     * the state's own), deletes and inserts, written to the versioning tables. */
+    /* Edits of state s on the rows its parent shows (the shared model's), written to the
+     * versioning tables. */
     void edit(int32_t s, Rows* rows, std::mt19937* random, int32_t* next_id)
     {
-        std::string sql;
-        const std::string n = std::to_string(s);
-        for (int k = 0; k < 120; ++k) {
-            const int op = static_cast<int>((*random)() % 10);
-            if (op < 2 || rows->empty()) {
-                const int32_t id = (*next_id)++;
-                const int32_t v = static_cast<int32_t>((*random)() % 100000);
-                (*rows)[id] = {v, s};
-                sql += "INSERT INTO zyltest.a8201 VALUES (" + std::to_string(id) + ", " +
-                       std::to_string(v) + ", " + n + ");";
-                continue;
-            }
-            auto it = rows->begin();
-            std::advance(it, static_cast<long>((*random)() % rows->size()));
-            const int32_t id = it->first;
-            const Version old = it->second;
-            const std::string ids = std::to_string(id);
-            if (op < 7) {
-                const int32_t v = static_cast<int32_t>((*random)() % 100000);
-                if (old.state == s) {
-                    sql += "UPDATE zyltest.a8201 SET val = " + std::to_string(v) +
-                           " WHERE objectid = " + ids + " AND zyl_state_id = " + n + ";";
-                } else {
-                    sql += "INSERT INTO zyltest.a8201 VALUES (" + ids + ", " +
-                           std::to_string(v) + ", " + n + ");" +
-                           "INSERT INTO zyltest.d8201 VALUES (" + std::to_string(old.state) +
-                           ", " + ids + ", " + n + ");";
-                }
-                it->second = {v, s};
-            } else {
-                if (old.state == s)
-                    sql += "DELETE FROM zyltest.a8201 WHERE objectid = " + ids +
-                           " AND zyl_state_id = " + n + ";";
-                else
-                    sql += "INSERT INTO zyltest.d8201 VALUES (" + std::to_string(old.state) +
-                           ", " + ids + ", " + n + ");";
-                rows->erase(it);
-            }
-        }
-        exec(pg_.get(), sql);
+        exec(pg_.get(), mvmodel::random_edits(s, 120, rows, random, next_id, "zyltest.a8201",
+                                              "zyltest.d8201"));
     }
 
     /* The (id, value) pairs a statement reads, its ? marks bound to state each. */

@@ -1,5 +1,5 @@
 /*
- * db/sqlserver/sql_gen_diff.cpp
+ * db/common/sql_gen_diff.cpp
  *    The difference reads of a multiversioned table (filter kinds 4 to 9) and the sub-selects
  *    only they use.
  *
@@ -11,14 +11,14 @@
  *    ZYLPRETTYSQL is set); piece() appends without one. Joins are nested in parentheses from
  *    the outside in, so each builder reads as the text it writes.
  */
-#include "db/sqlserver/sql_gen_diff.h"
+#include "db/common/sql_gen_diff.h"
 
 #include <cstdlib>
 #include <new>
 #include <string>
 
 #include "common/zylmisc.h"
-#include "db/sqlserver/sql_gen.h"
+#include "db/common/sql_gen.h"
 #include "vx_codes.h"
 
 namespace {

@@ -1,5 +1,5 @@
 /*
- * db/sqlserver/sql_gen_diff.h
+ * db/common/sql_gen_diff.h
  *    Difference reads of a multiversioned table: the derived tables of filter kinds 4 to 9,
  *    which read the rows one state changed in one way while the other state changed them in
  *    another, in the version the first state sees.
@@ -33,8 +33,8 @@
  *    buffer too small, -12 out of memory). The lineage count is the number of places where L1
  *    is written.
  */
-#ifndef DB_SQLSERVER_SQL_GEN_DIFF_H
-#define DB_SQLSERVER_SQL_GEN_DIFF_H
+#ifndef DB_COMMON_SQL_GEN_DIFF_H
+#define DB_COMMON_SQL_GEN_DIFF_H
 
 #include <cstdint>
 
@@ -50,4 +50,4 @@ int db_make_difference_filter(DB_CONTEXT* ctx, const STATE_FILTER* filter,
                               const char* base_table, int32_t entry, SQL_STRING* text,
                               int32_t* lineage_count);
 
-#endif /* DB_SQLSERVER_SQL_GEN_DIFF_H */
+#endif /* DB_COMMON_SQL_GEN_DIFF_H */
