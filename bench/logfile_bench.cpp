@@ -615,15 +615,20 @@ bool start_logging(LogCalls* c, DB_CONTEXT* ctx)
 
 /* The second library's database, made when missing, and its admin schema: the tables its
  * open and the logfile tables' creation read. */
-std::string second_database()
+const std::string& second_database()
 {
-    const char* named = std::getenv("ZYLB_LOG_DATABASE");
-    return named != nullptr && named[0] != '\0' ? named : std::string(env("PGDATABASE")) + "_log2";
+    /* named once: the environment's database becomes this one while the benchmark runs */
+    static const std::string name = [] {
+        const char* named = std::getenv("ZYLB_LOG_DATABASE");
+        return named != nullptr && named[0] != '\0' ? std::string(named)
+                                                     : std::string(env("PGDATABASE")) + "_log2";
+    }();
+    return name;
 }
 
 DB_CONTEXT* second_context(const char* schema)
 {
-    const std::string db = second_database();
+    const std::string& db = second_database();
     PGconn* c = zylbench::plain_connection();
     if (c == nullptr)
         return nullptr;
@@ -668,6 +673,21 @@ DB_CONTEXT* first_context(const char* schema)
         return nullptr; /* the user's logfile tables live in it */
     DB_CONTEXT* ctx = zylbench::first_instance(schema);
     return ctx != nullptr && zylbench::import_keywords(schema) ? ctx : nullptr;
+}
+
+bool analyze_data(PGconn* c)
+{
+    return c != nullptr && run(c, "ANALYZE " + user() + ".zyl_logfile_data");
+}
+
+bool analyze_data(const std::string& database)
+{
+    PGconn* c = PQconnectdb(("dbname=" + database).c_str());
+    if (PQstatus(c) != CONNECTION_OK)
+        std::fprintf(stderr, "%s: %s", database.c_str(), PQerrorMessage(c));
+    const bool ok = PQstatus(c) == CONNECTION_OK && analyze_data(c);
+    PQfinish(c);
+    return ok;
 }
 
 /* A record of a logfile of row ids of no registered table. */
@@ -756,6 +776,10 @@ void BM_logfile_libraries(benchmark::State& state)
         for (int lib = 0; lib < 2; ++lib)
             if (library_add(libs[lib], "BLL_B", b) <= 0)
                 return state.SkipWithError("the second input cannot be made");
+        /* the inputs' ids counted by the planner, as a server's tables are between sessions
+         * (outside the clock) */
+        if (!analyze_data(zylbench::plain_connection()) || !analyze_data(second_database()))
+            return state.SkipWithError("the data tables cannot be analyzed");
         for (int round = 0; round < kRounds; ++round)
             for (int k = 0; k < 2; ++k) {
                 const int lib = (round + k) % 2;

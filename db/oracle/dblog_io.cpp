@@ -451,14 +451,13 @@ int run_int(DB_CONTEXT* ctx, const std::string& sql, int32_t* value)
     *value = static_cast<int32_t>(v);
     if (code == DB_ORA_NO_DATA)
         return VX_STREAM_FINISHED;
-    const int mapped = code != 0 ? db_map_oracle_error(code) : 0;
-    return mapped == VX_NO_PERMISSIONS ? VX_NO_LOGFILE_ACCESS : mapped;
+    return code == VX_NO_PERMISSIONS ? VX_NO_LOGFILE_ACCESS : code;
 }
 
 /* A statement with the logfile name bound as :name, on the session's transaction under its
  * implicit savepoint (a cursor's statement on a session without an open block would run on
  * its own and commit); *rows the rows it changed when rows is not null. 0 or a code: -252 a
- * name taken, -44 no right, the error map's for another failure (recorded). */
+ * name taken, -44 no right, the statement layer's for another failure (recorded). */
 int run_named(DB_CONTEXT* ctx, const std::string& sql, const char* name, int32_t* rows = nullptr)
 {
     ScopedSda q(ctx, 1, 0);
@@ -475,11 +474,11 @@ int run_named(DB_CONTEXT* ctx, const std::string& sql, const char* name, int32_t
             *rows = db_sda_get_row_count(q.get());
         return 0;
     }
-    db_ctx_set_dbms_error(ctx, db_sda_oci_error(q.get()));
-    if (rc == DB_ORA_UNIQUE_VIOLATED)
+    const DB_ORACLE_ERROR failure = db_sda_oci_error(q.get());
+    db_ctx_set_dbms_error(ctx, failure);
+    if (failure.native == DB_ORA_UNIQUE_VIOLATED)
         return VX_LOGFILE_EXISTS;
-    const int code = db_map_oracle_error(rc);
-    return code == VX_NO_PERMISSIONS ? VX_NO_LOGFILE_ACCESS : code;
+    return rc == VX_NO_PERMISSIONS ? VX_NO_LOGFILE_ACCESS : rc;
 }
 
 /* The next value of owner's id sequence (a logfile id or a data id). */

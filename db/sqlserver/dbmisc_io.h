@@ -78,6 +78,7 @@
 #include <cstdint>
 #include <new>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "db/common/dbansi.h"
@@ -200,17 +201,7 @@ bool db_map_pg_type(Oid type, int typmod, uint16_t* oledb_type, int32_t* size, u
 template <class F>
 int db_guard(F&& body)
 {
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        return -12; /* VX_OUT_OF_SVMEM */
-    } catch (const std::length_error&) {
-        return -12; /* VX_OUT_OF_SVMEM */
-    } catch (const char* e) {
-        if (db_is_out_of_memory(e))
-            return -12; /* VX_OUT_OF_SVMEM */
-        throw;
-    }
+    return db_memory_guard(std::forward<F>(body));
 }
 
 /* Debug output of the database layer: VXS_print_debug on standard error (ZYLVERBOSE). */

@@ -507,6 +507,9 @@ TEST_F(OraLogfiles, HostileNamesAreRefusedAndChangeNothing)
         EXPECT_EQ(DB_log_get_by_table(ctx(), name, "T", &list, &count), VX_INVALID_IDENTIFIER)
             << name;
     }
+    /* a taken name, bound as the hostile ones were, meets the unique key */
+    LOGFILE again = record("KEEP", 3);
+    EXPECT_EQ(DB_log_create(ctx(), &again), VX_LOGFILE_EXISTS);
     EXPECT_EQ(ids("KEEP"), (std::set<int32_t>{1, 2, 3}));
     ASSERT_EQ(db_commit(ctx()), 0);
     EXPECT_EQ(value("SELECT count(*) FROM " + schema_ + ".zyl_logfile_data"), before);
