@@ -105,4 +105,11 @@ BEGIN
     RAISE EXCEPTION 'package body version_util is not loaded' USING ERRCODE = 'P0001';
 END
 $body$;
+
+CREATE FUNCTION @ADMIN@_version_util.flag_mvtable_modified(state_id integer,
+    registration_id integer) RETURNS void LANGUAGE plpgsql AS $body$
+BEGIN
+    RAISE EXCEPTION 'package body version_util is not loaded' USING ERRCODE = 'P0001';
+END
+$body$;
 /

@@ -1,0 +1,281 @@
+/*
+ * tests/db/oracle/dbmvtable_io_pg_test.cpp
+ *    Versioning of registered tables in the second library against the private cluster, on an
+ *    instance in the admin schema "mvtab" installed as the setup program installs it, with a
+ *    business table of the test role's own schema.
+ *
+ *    on and off: the adds and deletes tables with their columns (types, NOT NULL, defaults),
+ *                keys and indexes, the business indexes copied and the row-id index not, the
+ *                CHECK constraints equal to the source's (a check that only looks like a NOT
+ *                NULL among them); the modified mark written once; off leaves no delta table
+ *                and no mark
+ *    failures:   a failure injected at each step of the creation leaves no delta table and no
+ *                index; -195 and -322 are answered before anything is made
+ *    compress:   compress mode makes the missing lineage index and analyzes the lineages
+ *                table, keeps one already there, and holds a step's set statements for its
+ *                commit until it is off again
+ */
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "db/common/dbpq.h"
+#include "db/interface/dbmisc_io.h"
+#include "db/interface/dbtrans_io.h"
+#include "db/oracle/dbinit.h"
+#include "db/oracle/dbmvtable_io.h"
+#include "db/oracle/dbregistry_io.h"
+#include "tests/db/oracle/ora_instance_fixture.h"
+#include "tests/db/oracle/ora_pg_fixture.h"
+#include "vx_codes.h"
+
+namespace {
+
+constexpr const char* kAdmin = "mvtab";
+constexpr int32_t kId = 81; /* names of its own: other suites share the schema */
+
+std::string user()
+{
+    return zyltest::pg_settings().user;
+}
+
+REGISTRATION registration(const std::string& table)
+{
+    REGISTRATION r{};
+    std::memcpy(r.tag, "ReG", 4);
+    r.registration_id = kId;
+    std::snprintf(r.owner, sizeof r.owner, "%s", oratest::upper(user()).c_str());
+    std::snprintf(r.table_name, sizeof r.table_name, "%s", table.c_str());
+    std::snprintf(r.rowid_column, sizeof r.rowid_column, "OBJECTID");
+    r.object_flags = DB_REG_SYSTEM_ROWID;
+    r.minimum_id = 1;
+    return r;
+}
+
+/* The step a test fails, and its code. */
+std::string g_failing_step;
+int fail_at(const char* step)
+{
+    return g_failing_step == step ? VX_DBMS_ERROR : 0;
+}
+
+class OraMvTable : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite()
+    {
+        oratest::create_instance(kAdmin);
+        oratest::PgConn c = oratest::direct();
+        oratest::exec(c.get(), "CREATE SCHEMA IF NOT EXISTS " + user());
+    }
+    static void TearDownTestSuite()
+    {
+        oratest::PgConn c = oratest::direct();
+        oratest::exec(c.get(), "DROP TABLE IF EXISTS " + t("mvt") + ", " + t("a81") + ", " +
+                                   t("d81") + ", " + t("e81"));
+        oratest::drop_schema(c.get(), kAdmin);
+    }
+
+    void SetUp() override
+    {
+        exec("SET client_min_messages = warning; DROP TABLE IF EXISTS " + t("mvt") + ", " +
+             t("a81") + ", " + t("d81") + ", " + t("e81") + " CASCADE; DELETE FROM " + kAdmin +
+             ".mvtables_modified");
+        /* a row-id index, a plain index of two columns, a default, checks of every kind */
+        exec("CREATE TABLE " + t("mvt") +
+             " (objectid integer NOT NULL, name varchar(20) DEFAULT 'none' NOT NULL, "
+             "val integer CHECK (val > 0), note varchar(10), amount numeric(12,2) DEFAULT 1.5, "
+             "CHECK (name IS NOT NULL OR note IS NOT NULL), CHECK (\"note\" IS NOT NULL)); "
+             "CREATE UNIQUE INDEX mvt_rowid ON " + t("mvt") + " (objectid); "
+             "CREATE INDEX mvt_val_note ON " + t("mvt") + " (val, note)");
+        ctx_ = oratest::open_instance(kAdmin);
+        ASSERT_NE(ctx_, nullptr);
+    }
+    void TearDown() override
+    {
+        db_mvtable_set_step_hook(nullptr);
+        g_failing_step.clear();
+        unsetenv("ZYLEQUIVS");
+    }
+
+    static std::string t(const std::string& name) { return user() + "." + name; }
+    std::string exec(const std::string& sql) { return oratest::exec(look_.get(), sql); }
+    std::vector<std::string> rows(const std::string& sql)
+    {
+        return oratest::rows(look_.get(), sql);
+    }
+    DB_CONTEXT* ctx() { return ctx_.get(); }
+
+    /* "name type notnull default" of each column of a table, in order. */
+    std::vector<std::string> columns_of(const std::string& table)
+    {
+        return rows("SELECT a.attname || ' ' || format_type(a.atttypid, a.atttypmod) || ' ' || "
+                    "a.attnotnull || ' ' || coalesce(pg_get_expr(d.adbin, d.adrelid), '-') "
+                    "FROM pg_attribute a LEFT JOIN pg_attrdef d ON d.adrelid = a.attrelid AND "
+                    "d.adnum = a.attnum WHERE a.attrelid = '" + t(table) +
+                    "'::regclass AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum");
+    }
+    /* "index: definition" of each index of a table, by name. */
+    std::vector<std::string> indexes_of(const std::string& table)
+    {
+        return rows("SELECT i.relname || ': ' || regexp_replace(pg_get_indexdef(i.oid), "
+                    "'^.* USING ', '') FROM pg_index x JOIN pg_class i ON i.oid = x.indexrelid "
+                    "WHERE x.indrelid = '" + t(table) + "'::regclass ORDER BY i.relname");
+    }
+    std::vector<std::string> checks_of(const std::string& table)
+    {
+        return rows("SELECT pg_get_expr(conbin, conrelid) FROM pg_constraint WHERE conrelid = '" +
+                    t(table) + "'::regclass AND contype = 'c' ORDER BY 1");
+    }
+    /* The delta tables and indexes of registration 81 that exist, by name. */
+    std::string delta_objects()
+    {
+        return exec("SELECT coalesce(string_agg(relname, ',' ORDER BY relname), '') FROM "
+                    "pg_class WHERE relnamespace = '" + user() + "'::regnamespace AND "
+                    "(relname LIKE 'a81%' OR relname LIKE 'd81%' OR relname LIKE 'e81%' OR "
+                    "relname LIKE 'mvt%\\_a')");
+    }
+
+    oratest::PgConn look_ = oratest::direct();
+    oratest::Context ctx_;
+};
+
+TEST_F(OraMvTable, VersioningOnMakesTheDeltaTablesWithTheirCopiesAndOffLeavesNone)
+{
+    const REGISTRATION reg = registration("MVT");
+    ASSERT_EQ(DB_registered_table_multiversion(ctx(), &reg, 1), 0) << ctx()->error.err_msg1;
+
+    /* the business columns with their types, NOT NULL and defaults, then the state */
+    std::vector<std::string> expected = columns_of("mvt");
+    expected.push_back("zyl_state_id integer true -");
+    EXPECT_EQ(columns_of("a81"), expected);
+    EXPECT_EQ(columns_of("d81"),
+              (std::vector<std::string>{"zyl_state_id integer true -",
+                                        "zyl_deletes_row_id integer true -",
+                                        "deleted_at integer true -"}));
+    /* the row-id index stands for the business one; the other business index is copied */
+    EXPECT_EQ(indexes_of("a81"),
+              (std::vector<std::string>{"a81_pk: btree (zyl_state_id, objectid)",
+                                        "a81_rowid_ix1: btree (objectid)",
+                                        "a81_zyl_state_id: btree (zyl_state_id)",
+                                        "mvt_val_note_a: btree (val, note)"}));
+    EXPECT_EQ(indexes_of("d81"),
+              (std::vector<std::string>{"d81_idx1: btree (zyl_state_id, zyl_deletes_row_id)",
+                                        "d81_idx2: btree (deleted_at)",
+                                        "d81_pk: btree (zyl_state_id, zyl_deletes_row_id, "
+                                        "deleted_at)"}));
+    /* every check, the NOT NULL-looking ones too, and no NOT NULL as a check */
+    ASSERT_EQ(checks_of("mvt").size(), 3u);
+    EXPECT_EQ(checks_of("a81"), checks_of("mvt"));
+    EXPECT_EQ(exec("SELECT count(*) FROM pg_class WHERE relname = 'e81'"), "0");
+
+    /* an adds row obeys the copied check */
+    PQclear(PQexec(look_.get(), ("INSERT INTO " + t("a81") +
+                                 " (objectid, val, note, zyl_state_id) VALUES (1, -1, 'n', 3)")
+                                    .c_str()));
+    EXPECT_EQ(exec("SELECT count(*) FROM " + t("a81")), "0");
+
+    STATE state{};
+    state.state_id = 7;
+    ASSERT_EQ(DB_registered_table_mark_modified(ctx(), &reg, &state), 0) << ctx()->error.err_msg1;
+    ASSERT_EQ(DB_registered_table_mark_modified(ctx(), &reg, &state), 0);
+    ASSERT_EQ(DB_trans_def_commit(ctx()), 0); /* the marks go with the edits' transaction */
+    EXPECT_EQ(exec(std::string("SELECT string_agg(state_id || ':' || registration_id, ',') FROM ") +
+                   kAdmin + ".mvtables_modified"),
+              "7:81");
+
+    ASSERT_EQ(DB_registered_table_multiversion(ctx(), &reg, 0), 0) << ctx()->error.err_msg1;
+    EXPECT_EQ(delta_objects(), "");
+    EXPECT_EQ(exec(std::string("SELECT count(*) FROM ") + kAdmin + ".mvtables_modified"), "0");
+    /* plain again with the delta tables gone already: still no failure */
+    EXPECT_EQ(DB_registered_table_multiversion(ctx(), &reg, 0), 0) << ctx()->error.err_msg1;
+}
+
+TEST_F(OraMvTable, EquivalenceTableOnlyWithItsVariable)
+{
+    setenv("ZYLEQUIVS", "1", 1);
+    const REGISTRATION reg = registration("MVT");
+    ASSERT_EQ(DB_registered_table_multiversion(ctx(), &reg, 1), 0) << ctx()->error.err_msg1;
+    EXPECT_EQ(indexes_of("e81"),
+              (std::vector<std::string>{"e81_idx1: btree (zyl_state_id, zyl_row_id)",
+                                        "e81_idx2: btree (equivalence_state_id)"}));
+    ASSERT_EQ(DB_registered_table_multiversion(ctx(), &reg, 0), 0) << ctx()->error.err_msg1;
+    EXPECT_EQ(delta_objects(), "");
+}
+
+TEST_F(OraMvTable, AFailureAtAnyStepOfTheCreationLeavesNothing)
+{
+    setenv("ZYLEQUIVS", "1", 1);
+    db_mvtable_set_step_hook(fail_at);
+    const REGISTRATION reg = registration("MVT");
+    for (const char* step :
+         {"deletes", "adds", "copy_indexes", "copy_checks", "equivalence", "grant_business"}) {
+        g_failing_step = step;
+        EXPECT_EQ(DB_registered_table_multiversion(ctx(), &reg, 1), VX_DBMS_ERROR) << step;
+        EXPECT_EQ(delta_objects(), "") << step;
+        EXPECT_EQ(checks_of("mvt").size(), 3u) << step;
+    }
+    /* the connection goes on: the next creation succeeds */
+    g_failing_step.clear();
+    EXPECT_EQ(DB_registered_table_multiversion(ctx(), &reg, 1), 0) << ctx()->error.err_msg1;
+}
+
+TEST_F(OraMvTable, RefusalsComeBeforeAnythingIsMade)
+{
+    struct Case {
+        const char* what;
+        std::string setup;
+        std::string table;
+        int code;
+    };
+    const Case cases[] = {
+        {"another unique index", "CREATE UNIQUE INDEX mvt_name_uk ON " + t("mvt") + " (name)",
+         "MVT", VX_MULTIVERSION_UNIQUE_INDEX},
+        {"a 64-character table name", "", std::string(64, 'M'), VX_INVALID_IDENTIFIER},
+    };
+    for (const Case& c : cases) {
+        if (!c.setup.empty())
+            exec(c.setup);
+        const REGISTRATION reg = registration(c.table);
+        EXPECT_EQ(DB_registered_table_multiversion(ctx(), &reg, 1), c.code) << c.what;
+        EXPECT_EQ(delta_objects(), "") << c.what;
+    }
+}
+
+TEST_F(OraMvTable, CompressModeMakesTheLineageIndexAndHoldsTheSetStatementsForTheCommit)
+{
+    const std::string index = std::string(kAdmin) + ".lineage_id_idx";
+    const std::string lineages = std::string(kAdmin) + ".state_lineages";
+    exec("DROP INDEX IF EXISTS " + index + "; CREATE TABLE " + t("a81") + " (a integer)");
+    const std::string statistics = "SELECT count(*) FROM pg_stats WHERE schemaname = '" +
+                                   std::string(kAdmin) + "' AND tablename = 'state_lineages'";
+    ASSERT_EQ(exec(statistics), "0");
+    ASSERT_EQ(DB_trans_set_compress_mode(ctx(), 1), 0) << ctx()->error.err_msg1;
+    EXPECT_EQ(exec("SELECT to_regclass('" + index + "') IS NOT NULL"), "t");
+    EXPECT_NE(exec(statistics), "0");
+
+    /* a set statement of a step waits for the step's commit */
+    DbPqSession* session = db_ctx_session(ctx());
+    ASSERT_TRUE(pq_defer(session, {"INSERT INTO " + t("a81") + " VALUES (1)"}, "test\n"));
+    EXPECT_EQ(exec("SELECT count(*) FROM " + t("a81")), "0");
+    ASSERT_EQ(DB_trans_def_commit(ctx()), 0) << ctx()->error.err_msg1;
+    EXPECT_EQ(exec("SELECT count(*) FROM " + t("a81")), "1");
+
+    /* an index already there is kept, and the lineages table is not analyzed again */
+    const std::string rows_seen =
+        "SELECT reltuples::integer FROM pg_class WHERE oid = '" + lineages + "'::regclass";
+    const std::string before = exec(rows_seen);
+    exec("INSERT INTO " + lineages + " SELECT 1000 + g, 1000 + g FROM generate_series(1, 5) g");
+    ASSERT_EQ(DB_trans_set_compress_mode(ctx(), 1), 0) << ctx()->error.err_msg1;
+    EXPECT_EQ(exec(rows_seen), before);
+    exec("DELETE FROM " + lineages + " WHERE state_id > 1000");
+
+    ASSERT_EQ(DB_trans_set_compress_mode(ctx(), 0), 0);
+    EXPECT_FALSE(pq_defer(session, {"INSERT INTO " + t("a81") + " VALUES (2)"}, "test\n"));
+    EXPECT_EQ(exec("SELECT to_regclass('" + index + "') IS NOT NULL"), "t");
+}
+
+}  // namespace
