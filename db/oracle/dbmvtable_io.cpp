@@ -685,8 +685,351 @@ int DB_registered_table_mark_modified(DB_CONTEXT* ctx, const REGISTRATION* reg,
         return VX_INVALID_POINTER;
     return db_guard([&] {
         return call_package(ctx, "version_util", "flag_mvtable_modified",
-                            {"state_id", "registration_id"},
-                            {state->state_id, reg->registration_id});
+                            {"registration_id", "state_id"},
+                            {reg->registration_id, state->state_id});
+    });
+}
+
+ZYL_END_DECLS
+
+/* ---- the multiversioned view ---- */
+
+namespace {
+
+struct ViewNames {
+    VersioningNames tables;
+    std::string owner, view, rowid, locks, feature, spix;
+    std::string shape;                /* a layer's feature-id column, or "" */
+    std::string state, writable, mark, next_row_id; /* the packages' calls */
+    std::vector<std::string> columns; /* the adds table's, ZYL_STATE_ID last */
+    std::vector<std::pair<std::string, std::string>> defaults; /* column, expression */
+    int32_t id = 0;
+};
+
+bool is_state_column(const std::string& c)
+{
+    return strcasecmp(c.c_str(), "ZYL_STATE_ID") == 0;
+}
+
+std::string package_function(const DB_CONTEXT* ctx, const char* package, const char* name)
+{
+    return std::string(ctx->admin_schema) + "_" + package + "." + name;
+}
+
+/* The ids of the lineage the session's version shows, looked up at each use. */
+std::string view_lineage(const DB_CONTEXT* ctx, const ViewNames& n)
+{
+    return std::string("(SELECT l.lineage_id FROM ") + ctx->admin_schema +
+           ".state_lineages l WHERE l.state_id = " + n.state + "())";
+}
+
+std::string select_list(const ViewNames& n, const char* alias)
+{
+    std::string out;
+    for (const std::string& c : n.columns) {
+        const bool base_state = is_state_column(c) && std::strcmp(alias, "b") == 0;
+        out += (out.empty() ? "" : ", ") +
+               (base_state ? std::string("0 ZYL_STATE_ID") : std::string(alias) + "." + c);
+    }
+    return out;
+}
+
+/* The visible base rows (no deletes row of the lineage hides them) and the visible adds rows
+ * (of the lineage, no deletes row of the lineage hides them). */
+std::string view_text(const DB_CONTEXT* ctx, const ViewNames& n)
+{
+    const std::string lineage = view_lineage(ctx, n);
+    const VersioningNames& t = n.tables;
+    return "CREATE OR REPLACE VIEW " + n.owner + "." + n.view + " AS SELECT " +
+           select_list(n, "b") + " FROM " + t.business +
+           " b LEFT JOIN (SELECT ZYL_DELETES_ROW_ID, ZYL_STATE_ID FROM " + t.deletes +
+           " WHERE ZYL_STATE_ID = 0 AND DELETED_AT IN " + lineage + ") d ON b." + n.rowid +
+           " = d.ZYL_DELETES_ROW_ID WHERE d.ZYL_STATE_ID IS NULL UNION ALL SELECT " +
+           select_list(n, "a") + " FROM " + t.adds +
+           " a LEFT JOIN (SELECT ZYL_DELETES_ROW_ID, ZYL_STATE_ID FROM " + t.deletes +
+           " WHERE DELETED_AT IN " + lineage + ") d ON a." + n.rowid +
+           " = d.ZYL_DELETES_ROW_ID AND a.ZYL_STATE_ID = d.ZYL_STATE_ID WHERE a.ZYL_STATE_ID IN " +
+           lineage + " AND d.ZYL_STATE_ID IS NULL";
+}
+
+/* The function and the trigger of one kind (0 insert, 1 delete, 2 update). */
+struct TriggerText {
+    std::string function, trigger;
+};
+
+std::string function_name(const ViewNames& n, const char* kind)
+{
+    return n.owner + ".v" + std::to_string(n.id) + "_" + kind;
+}
+
+/* Every edit needs a writable version (the package refuses with its reason); a delete or an
+ * update of a row another user has locked is refused. */
+std::string trigger_head(const ViewNames& n, const char* kind, bool lock_check,
+                         const std::string& checks)
+{
+    std::string head = "CREATE OR REPLACE FUNCTION " + function_name(n, kind) +
+                       "() RETURNS trigger LANGUAGE plpgsql AS $zyl$\nDECLARE\n"
+                       "  current_state integer;\n  new_row_id integer;\n  lock_owner text;\n"
+                       "BEGIN\n" + checks + "  current_state := " + n.writable + "();\n";
+    if (lock_check && !n.locks.empty())
+        head += "  SELECT k.user_name INTO lock_owner FROM " + n.locks + " k WHERE k.row_id = "
+                "OLD." + n.rowid + " AND upper(k.user_name) <> upper(session_user) LIMIT 1;\n"
+                "  IF FOUND THEN\n    RAISE EXCEPTION 'Row % locked by %', OLD." + n.rowid +
+                ", lock_owner USING ERRCODE = 'ZY049';\n  END IF;\n";
+    return head;
+}
+
+TriggerText trigger_tail(const ViewNames& n, const char* kind, const char* event,
+                         const std::string& body, const char* row)
+{
+    char trigger[DB_NAME_TEXT_SIZE];
+    db_imv_trigger_name(n.id, kind[0] == 'i' ? 0 : kind[0] == 'd' ? 1 : 2, trigger);
+    TriggerText t;
+    t.function = body + "  PERFORM " + n.mark + "(" + std::to_string(n.id) +
+                 ", current_state);\n  RETURN " + row + ";\nEND $zyl$";
+    t.trigger = std::string("CREATE TRIGGER ") + trigger + " INSTEAD OF " + event + " ON " +
+                n.owner + "." + n.view + " FOR EACH ROW EXECUTE FUNCTION " +
+                function_name(n, kind) + "()";
+    return t;
+}
+
+/* A shape of the layer's feature table leaves when no row version names it any more. */
+std::string drop_unheld_shape(const ViewNames& n)
+{
+    if (n.shape.empty())
+        return "";
+    const std::string fid = "OLD." + n.shape;
+    return "    IF " + fid + " IS NOT NULL AND NOT EXISTS (SELECT 1 FROM " + n.tables.business +
+           " WHERE " + n.shape + " = " + fid + ") AND NOT EXISTS (SELECT 1 FROM " +
+           n.tables.adds + " WHERE " + n.shape + " = " + fid + ") THEN\n      DELETE FROM " +
+           n.feature + " WHERE fid = " + fid + ";\n      DELETE FROM " + n.spix +
+           " WHERE sp_fid = " + fid + ";\n    END IF;\n";
+}
+
+/* With ZYLEQUIVS the equivalences of a row version leave with it. */
+std::string drop_equivalences(const ViewNames& n)
+{
+    if (!equivalences_kept())
+        return "";
+    return "    DELETE FROM " + n.tables.equivalence + " WHERE zyl_row_id = OLD." + n.rowid +
+           " AND (zyl_state_id = OLD.zyl_state_id OR equivalence_state_id = OLD.zyl_state_id);\n";
+}
+
+/* A shape cannot be set through the view while the layer keeps its shapes in a feature
+ * table (the column holds feature ids): it may stay as it is or become NULL. */
+std::string shape_refused(const ViewNames& n, const std::string& condition)
+{
+    if (n.shape.empty())
+        return "";
+    return "  IF " + condition + " THEN\n    RAISE EXCEPTION 'Attempted insert of non-NULL value "
+           "into spatial column' USING ERRCODE = 'ZY161';\n  END IF;\n";
+}
+
+std::string column_list(const ViewNames& n)
+{
+    std::string out;
+    for (const std::string& c : n.columns)
+        out += (out.empty() ? "" : ", ") + c;
+    return out;
+}
+
+std::string values_list(const ViewNames& n, const std::string& rowid)
+{
+    std::string out;
+    for (const std::string& c : n.columns) {
+        const std::string v = is_state_column(c) ? "current_state"
+                              : strcasecmp(c.c_str(), n.rowid.c_str()) == 0 ? rowid
+                                                                            : "NEW." + c;
+        out += (out.empty() ? "" : ", ") + v;
+    }
+    return out;
+}
+
+std::string set_list(const ViewNames& n)
+{
+    std::string out;
+    for (const std::string& c : n.columns)
+        if (!is_state_column(c) && strcasecmp(c.c_str(), n.rowid.c_str()) != 0)
+            out += (out.empty() ? "" : ", ") + c + " = NEW." + c;
+    return out;
+}
+
+std::string insert_adds_row(const ViewNames& n, const std::string& rowid)
+{
+    return "INSERT INTO " + n.tables.adds + " (" + column_list(n) + ") VALUES (" +
+           values_list(n, rowid) + ");\n";
+}
+
+std::string insert_deletes_row(const ViewNames& n)
+{
+    return "    INSERT INTO " + n.tables.deletes + " (ZYL_STATE_ID, ZYL_DELETES_ROW_ID, "
+           "DELETED_AT) VALUES (OLD.ZYL_STATE_ID, OLD." + n.rowid + ", current_state);\n";
+}
+
+/* Each inserted row takes a row id of its own. */
+TriggerText insert_trigger(const ViewNames& n)
+{
+    const std::string body =
+        trigger_head(n, "insert", false, shape_refused(n, "NEW." + n.shape + " IS NOT NULL")) +
+        "  new_row_id := " + n.next_row_id + "('" + n.owner + "', " + std::to_string(n.id) +
+        ");\n  " + insert_adds_row(n, "new_row_id") + "  NEW." + n.rowid +
+        " := new_row_id;\n  NEW.ZYL_STATE_ID := current_state;\n";
+    return trigger_tail(n, "insert", "INSERT", body, "NEW");
+}
+
+/* An earlier state's row version is hidden by a deletes row; the current state's own goes. */
+TriggerText delete_trigger(const ViewNames& n)
+{
+    const std::string body = trigger_head(n, "delete", true, "") +
+                             "  IF OLD.ZYL_STATE_ID <> current_state THEN\n" +
+                             insert_deletes_row(n) + "  ELSE\n    DELETE FROM " + n.tables.adds +
+                             " WHERE " + n.rowid + " = OLD." + n.rowid +
+                             " AND ZYL_STATE_ID = OLD.ZYL_STATE_ID;\n" + drop_equivalences(n) +
+                             drop_unheld_shape(n) + "  END IF;\n";
+    return trigger_tail(n, "delete", "DELETE", body, "OLD");
+}
+
+/* An earlier state's row version is hidden and replaced by a new one of the current state;
+ * the current state's own is changed in place. */
+TriggerText update_trigger(const ViewNames& n)
+{
+    const std::string checks =
+        "  IF NEW." + n.rowid + " IS DISTINCT FROM OLD." + n.rowid +
+        " THEN\n    RAISE EXCEPTION 'Attempted update of ZYL row id column.';\n  END IF;\n" +
+        shape_refused(n, "NEW." + n.shape + " IS NOT NULL AND NEW." + n.shape +
+                             " IS DISTINCT FROM OLD." + n.shape);
+    const std::string set = set_list(n);
+    const std::string in_place =
+        set.empty() ? std::string()
+                    : "    UPDATE " + n.tables.adds + " SET " + set + " WHERE " + n.rowid +
+                          " = OLD." + n.rowid + " AND ZYL_STATE_ID = OLD.ZYL_STATE_ID;\n";
+    const std::string body = trigger_head(n, "update", true, checks) +
+                             "  IF OLD.ZYL_STATE_ID <> current_state THEN\n    " +
+                             insert_adds_row(n, "OLD." + n.rowid) + insert_deletes_row(n) +
+                             "  ELSE\n" + in_place + drop_equivalences(n) +
+                             (n.shape.empty() ? std::string()
+                                              : "    IF NEW." + n.shape + " IS NULL THEN\n" +
+                                                    drop_unheld_shape(n) + "    END IF;\n") +
+                             "  END IF;\n";
+    return trigger_tail(n, "update", "UPDATE", body, "NEW");
+}
+
+int view_names(DB_CONTEXT* ctx, const REGISTRATION* reg, ViewNames* n)
+{
+    n->tables = names_of(reg);
+    n->id = reg->registration_id;
+    n->owner = reg->owner;
+    n->view = reg->imv_view_name;
+    n->rowid = reg->rowid_column;
+    n->state = package_function(ctx, "version_util", "current_state");
+    n->writable = package_function(ctx, "version_util", "current_version_writable");
+    n->mark = package_function(ctx, "version_util", "flag_mvtable_modified");
+    n->next_row_id = package_function(ctx, "version_user_ddl", "next_row_id");
+    char name[DB_NAME_TEXT_SIZE];
+    if ((reg->object_flags & DB_REG_ROW_LOCKS) != 0) {
+        db_row_lock_table_name(reg->registration_id, reg->owner, name);
+        n->locks = name;
+    }
+    LAYER* layer = nullptr;
+    if ((reg->object_flags & DB_REG_LAYER) != 0) {
+        const int rc = layer_of(ctx, reg, &layer);
+        if (rc != 0)
+            return rc;
+        if (shapes_in_feature_table(layer)) {
+            n->shape = layer->spatial_column;
+            db_feature_table_name(ctx, nullptr, layer->layer_id, name);
+            n->feature = name;
+            db_spatial_index_table_name(ctx, nullptr, layer->layer_id, name);
+            n->spix = name;
+        }
+    }
+    std::vector<ColumnText> columns;
+    const int rc = business_columns(ctx, n->tables.adds, &columns);
+    for (const ColumnText& c : columns) {
+        n->columns.push_back(c.name);
+        if (!c.default_value.empty())
+            n->defaults.emplace_back(c.name, c.default_value);
+    }
+    return rc;
+}
+
+/* The registration's names and its view's, checked. */
+int view_checks(DB_CONTEXT* ctx, const REGISTRATION* reg)
+{
+    db_ctx_clear_error(ctx);
+    int rc = db_registration_check_names(ctx, reg);
+    if (rc == 0 && DB_check_identifier(ctx, reg->imv_view_name) != 0)
+        rc = VX_INVALID_IDENTIFIER;
+    if (rc == 0 && (reg->object_flags & DB_REG_MULTIVERSION) == 0)
+        rc = VX_TABLE_NOT_MULTIVERSION;
+    return rc;
+}
+
+}  // namespace
+
+ZYL_BEGIN_DECLS
+
+int DB_registered_table_create_imv_view(DB_CONTEXT* ctx, const REGISTRATION* reg)
+{
+    if (ctx == nullptr || reg == nullptr)
+        return VX_INVALID_POINTER;
+    return db_guard([&]() -> int {
+        int rc = view_checks(ctx, reg);
+        ViewNames n;
+        if (rc != 0 || (rc = view_names(ctx, reg, &n)) != 0)
+            return rc;
+        /* the view and its three triggers, all or nothing */
+        return one_transaction(ctx, [&]() -> int {
+            int code = run(ctx, view_text(ctx, n));
+            /* an insert through the view that leaves a column out gets its default, as on the
+             * table: a view has none of its own, and the trigger would write NULL */
+            for (size_t k = 0; code == 0 && k < n.defaults.size(); ++k)
+                code = run(ctx, "ALTER VIEW " + n.owner + "." + n.view + " ALTER COLUMN " +
+                                    n.defaults[k].first + " SET DEFAULT " + n.defaults[k].second);
+            if (code != 0) {
+                db_debug("Unable to create IMV view %s for table %s.%s", reg->imv_view_name,
+                         reg->owner, reg->table_name);
+                return code;
+            }
+            const std::pair<const char*, TriggerText> triggers[] = {
+                {"insert", insert_trigger(n)},
+                {"delete", delete_trigger(n)},
+                {"update", update_trigger(n)}};
+            for (const auto& kind_text : triggers) {
+                if ((code = db_mvtable_step_point(ctx, kind_text.first)) == 0)
+                    code = run(ctx, kind_text.second.function);
+                if (code == 0)
+                    code = run(ctx, kind_text.second.trigger);
+                if (code != 0) {
+                    db_debug("Unable to create IMV %s trigger for view %s for table %s.%s",
+                             kind_text.first, reg->imv_view_name, reg->owner, reg->table_name);
+                    return code;
+                }
+            }
+            return 0;
+        });
+    });
+}
+
+int DB_registered_table_delete_imv_view(DB_CONTEXT* ctx, const REGISTRATION* reg)
+{
+    if (ctx == nullptr || reg == nullptr)
+        return VX_INVALID_POINTER;
+    return db_guard([&]() -> int {
+        int rc = view_checks(ctx, reg);
+        if (rc != 0)
+            return rc;
+        ViewNames n;
+        n.owner = reg->owner;
+        n.id = reg->registration_id;
+        rc = run(ctx, std::string("DROP VIEW ") + reg->owner + "." + reg->imv_view_name);
+        for (const char* kind : {"insert", "delete", "update"}) /* they outlive their view */
+            if (rc == 0)
+                rc = run(ctx, "DROP FUNCTION IF EXISTS " + function_name(n, kind) + "()");
+        if (rc != 0)
+            db_debug("Unable to drop IMV view %s on table %s.%s", reg->imv_view_name, reg->owner,
+                     reg->table_name);
+        return rc;
     });
 }
 

@@ -279,14 +279,6 @@ int DB_registered_table_trim_states(DB_CONTEXT*, const REGISTRATION*, int32_t, i
 }
 
 /* dbmvtable_io.h: Multiversioned tables */
-int DB_registered_table_create_imv_view(DB_CONTEXT*, const REGISTRATION*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_registered_table_delete_imv_view(DB_CONTEXT*, const REGISTRATION*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 
 /* dbquery_io.h: Query execution and the fetch of rows on a database stream */
 

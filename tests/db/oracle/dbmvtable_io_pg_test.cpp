@@ -11,6 +11,11 @@
  *                and no mark
  *    failures:   a failure injected at each step of the creation leaves no delta table and no
  *                index; -195 and -322 are answered before anything is made
+ *    the view:   plain SQL through the multiversioned view in a version's state: an update of an
+ *                earlier state's row and of the current state's, an insert with a new row id,
+ *                deletes of both kinds, the DEFAULT version unchanged; a row another user has
+ *                locked and a version that is not there are refused; a failed trigger leaves
+ *                no view
  *    compress:   compress mode makes the missing lineage index and analyzes the lineages
  *                table, keeps one already there, and holds a step's set statements for its
  *                commit until it is off again
@@ -29,6 +34,7 @@
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dbmvtable_io.h"
 #include "db/oracle/dbregistry_io.h"
+#include "db/oracle/dbs_init.h"
 #include "tests/db/oracle/ora_instance_fixture.h"
 #include "tests/db/oracle/ora_pg_fixture.h"
 #include "vx_codes.h"
@@ -75,15 +81,17 @@ class OraMvTable : public ::testing::Test {
     {
         oratest::PgConn c = oratest::direct();
         oratest::exec(c.get(), "DROP TABLE IF EXISTS " + t("mvt") + ", " + t("a81") + ", " +
-                                   t("d81") + ", " + t("e81"));
+                                   t("d81") + ", " + t("e81") + ", " + t("l81") + " CASCADE; "
+                                   "DROP SEQUENCE IF EXISTS " + t("r81"));
         oratest::drop_schema(c.get(), kAdmin);
     }
 
     void SetUp() override
     {
         exec("SET client_min_messages = warning; DROP TABLE IF EXISTS " + t("mvt") + ", " +
-             t("a81") + ", " + t("d81") + ", " + t("e81") + " CASCADE; DELETE FROM " + kAdmin +
-             ".mvtables_modified");
+             t("a81") + ", " + t("d81") + ", " + t("e81") + ", " + t("l81") +
+             " CASCADE; DROP SEQUENCE IF EXISTS " + t("r81") + "; DELETE FROM " + kAdmin +
+             ".mvtables_modified; RESET zyl.context");
         /* a row-id index, a plain index of two columns, a default, checks of every kind */
         exec("CREATE TABLE " + t("mvt") +
              " (objectid integer NOT NULL, name varchar(20) DEFAULT 'none' NOT NULL, "
@@ -243,6 +251,117 @@ TEST_F(OraMvTable, RefusalsComeBeforeAnythingIsMade)
         EXPECT_EQ(DB_registered_table_multiversion(ctx(), &reg, 1), c.code) << c.what;
         EXPECT_EQ(delta_objects(), "") << c.what;
     }
+}
+
+/* A failed statement's message on the looking connection. */
+std::string refusal(PGconn* c, const std::string& sql)
+{
+    oratest::PgResult r(PQexec(c, sql.c_str()));
+    EXPECT_EQ(PQresultStatus(r.get()), PGRES_FATAL_ERROR) << sql;
+    const char* m = PQresultErrorField(r.get(), PG_DIAG_MESSAGE_PRIMARY);
+    return m != nullptr ? m : "";
+}
+
+class OraMvView : public OraMvTable {
+  protected:
+    void SetUp() override
+    {
+        OraMvTable::SetUp();
+        /* the row-id package the view's inserts draw from is the servers' (shared) one */
+        ASSERT_EQ(DBS_packages_install(ctx()), 0) << ctx()->error.err_msg1;
+        exec("INSERT INTO " + t("mvt") + " (objectid, name, val, note) VALUES (1, 'one', 1, 'n1'), "
+             "(2, 'two', 2, 'n2'), (3, 'three', 3, 'n3'); CREATE SEQUENCE " + t("r81") +
+             " START 100; CREATE TABLE " + t("l81") + " (row_id integer, user_name varchar(32))");
+        reg_ = registration("MVT");
+        std::snprintf(reg_.imv_view_name, sizeof reg_.imv_view_name, "MVT_V");
+        ASSERT_EQ(DB_registered_table_multiversion(ctx(), &reg_, 1), 0) << ctx()->error.err_msg1;
+        reg_.object_flags |= DB_REG_MULTIVERSION | DB_REG_ROW_LOCKS;
+    }
+    /* A version of the test login on a new open state under the root; its state. */
+    std::string make_version(const std::string& name)
+    {
+        const std::string state =
+            exec(std::string("SELECT ") + kAdmin + "_version_util.insert_state(0, 1)");
+        exec(std::string("INSERT INTO ") + kAdmin + ".versions (name, owner, version_id, status, "
+             "state_id, creation_time) VALUES ('" + name + "', upper(current_user), 1000 + " +
+             state + ", 1, " + state + ", now())");
+        return state;
+    }
+    /* "id:val" of the rows the view shows, by id. */
+    std::string seen()
+    {
+        return exec("SELECT string_agg(objectid || ':' || val, ',' ORDER BY objectid) FROM " +
+                    t("mvt_v"));
+    }
+    REGISTRATION reg_{};
+};
+
+TEST_F(OraMvView, PlainSqlThroughTheViewEditsTheVersionsStateOnly)
+{
+    ASSERT_EQ(DB_registered_table_create_imv_view(ctx(), &reg_), 0) << ctx()->error.err_msg1;
+    const std::string state = make_version("EDITS");
+    exec("SET zyl.context = '" + oratest::upper(user()) + ".EDITS'");
+    EXPECT_EQ(seen(), "1:1,2:2,3:3");
+
+    /* an earlier state's row: hidden and written again in the current state */
+    exec("UPDATE " + t("mvt_v") + " SET val = 20 WHERE objectid = 2");
+    EXPECT_EQ(exec("SELECT string_agg(zyl_state_id || '/' || zyl_deletes_row_id || '/' || "
+                   "deleted_at, ',') FROM " + t("d81")),
+              "0/2/" + state);
+    /* the current state's row: changed in place */
+    exec("UPDATE " + t("mvt_v") + " SET val = 21 WHERE objectid = 2");
+    EXPECT_EQ(exec("SELECT string_agg(objectid || ':' || val || ':' || zyl_state_id, ',') FROM " +
+                   t("a81")),
+              "2:21:" + state);
+    /* an insert takes the next row id; the defaults of the business table hold */
+    exec("INSERT INTO " + t("mvt_v") + " (val, note) VALUES (4, 'n4')");
+    EXPECT_EQ(exec("SELECT name || ':' || amount FROM " + t("a81") + " WHERE objectid = 100"),
+              "none:1.50");
+    EXPECT_EQ(seen(), "1:1,2:21,3:3,100:4");
+    /* deletes of a base row and of the current state's row */
+    exec("DELETE FROM " + t("mvt_v") + " WHERE objectid IN (1, 100)");
+    EXPECT_EQ(seen(), "2:21,3:3");
+    EXPECT_EQ(exec("SELECT count(*) FROM " + t("a81") + " WHERE objectid = 100"), "0");
+    EXPECT_EQ(exec(std::string("SELECT string_agg(DISTINCT state_id || ':' || registration_id, ',') "
+                               "FROM ") + kAdmin + ".mvtables_modified"),
+              state + ":81");
+
+    /* the DEFAULT version still sees the base; the business table is untouched */
+    exec("RESET zyl.context");
+    EXPECT_EQ(seen(), "1:1,2:2,3:3");
+    EXPECT_EQ(exec("SELECT string_agg(objectid || ':' || val, ',' ORDER BY objectid) FROM " +
+                   t("mvt")),
+              "1:1,2:2,3:3");
+
+    /* a row another user has locked, a version that is not there */
+    exec("SET zyl.context = '" + oratest::upper(user()) + ".EDITS'; INSERT INTO " + t("l81") +
+         " VALUES (3, 'SOMEONE')");
+    EXPECT_EQ(refusal(look_.get(), "UPDATE " + t("mvt_v") + " SET val = 30 WHERE objectid = 3"),
+              "Row 3 locked by SOMEONE");
+    EXPECT_EQ(refusal(look_.get(), "DELETE FROM " + t("mvt_v") + " WHERE objectid = 3"),
+              "Row 3 locked by SOMEONE");
+    exec("SET zyl.context = 'NOBODY.NOTHING'");
+    EXPECT_EQ(refusal(look_.get(), "INSERT INTO " + t("mvt_v") + " (val) VALUES (5)"),
+              "Version NOBODY.NOTHING not found.");
+    EXPECT_EQ(seen(), "1:1,2:2,3:3"); /* no lineage: the base rows, as in the first library */
+
+    ASSERT_EQ(DB_registered_table_delete_imv_view(ctx(), &reg_), 0) << ctx()->error.err_msg1;
+    EXPECT_EQ(exec("SELECT count(*) FROM pg_proc WHERE proname LIKE 'v81\\_%'"), "0");
+    EXPECT_EQ(exec("SELECT to_regclass('" + t("mvt_v") + "') IS NULL"), "t");
+}
+
+TEST_F(OraMvView, AFailedTriggerLeavesNoView)
+{
+    db_mvtable_set_step_hook(fail_at);
+    for (const char* step : {"insert", "update"}) {
+        g_failing_step = step;
+        EXPECT_EQ(DB_registered_table_create_imv_view(ctx(), &reg_), VX_DBMS_ERROR) << step;
+        EXPECT_EQ(exec("SELECT to_regclass('" + t("mvt_v") + "') IS NULL"), "t") << step;
+        EXPECT_EQ(exec("SELECT count(*) FROM pg_proc WHERE proname LIKE 'v81\\_%'"), "0") << step;
+    }
+    REGISTRATION plain = reg_;
+    plain.object_flags &= ~DB_REG_MULTIVERSION;
+    EXPECT_EQ(DB_registered_table_create_imv_view(ctx(), &plain), VX_TABLE_NOT_MULTIVERSION);
 }
 
 TEST_F(OraMvTable, CompressModeMakesTheLineageIndexAndHoldsTheSetStatementsForTheCommit)
