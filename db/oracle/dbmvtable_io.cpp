@@ -94,23 +94,6 @@ int run(DB_CONTEXT* ctx, const std::string& sql)
     return db_execute_immediate(ctx, sql.c_str(), 1, DB_EXEC_DEFAULT);
 }
 
-/* Runs body as one transaction: outside a user transaction or a caller's hold the commits are
- * held and ended once, committed on success, rolled back on failure with the first failure's
- * record. Under a caller's hold the caller ends it. */
-int one_transaction(DB_CONTEXT* ctx, const std::function<int()>& body)
-{
-    const bool own =
-        !db_commits_held(ctx) && ctx->commits_held == 0 && ctx->user_transaction == 0;
-    int rc = own ? DB_trans_hold_commits(ctx) : 0;
-    if (rc != 0)
-        return rc;
-    {
-        HoldCommits hold(ctx);
-        rc = body();
-    }
-    return own ? db_trans_end_held_after(ctx, rc) : rc;
-}
-
 /* The layer of a layer registration: 0 with *layer, -20 none, or the look-up's failure. */
 int layer_of(DB_CONTEXT* ctx, const REGISTRATION* reg, LAYER** layer)
 {
@@ -469,7 +452,7 @@ int versioning_on(DB_CONTEXT* ctx, const REGISTRATION* reg)
     const int refused = refusals(ctx, reg, n, &layer, &rules);
     if (refused != 0)
         return refused;
-    return one_transaction(ctx, [&]() -> int {
+    return db_mvtable_one_transaction(ctx, [&]() -> int {
         int rc = create_deletes_table(ctx, reg, n);
         if (rc == 0)
             rc = create_adds_table(ctx, reg, n, layer, rules);
@@ -542,7 +525,7 @@ int restore_raster_column(DB_CONTEXT* ctx, const REGISTRATION* reg, const Versio
 int versioning_off(DB_CONTEXT* ctx, const REGISTRATION* reg)
 {
     const VersioningNames n = names_of(reg);
-    return one_transaction(ctx, [&]() -> int {
+    return db_mvtable_one_transaction(ctx, [&]() -> int {
         int rc = 0;
         if ((reg->object_flags & DB_REG_RASTER) != 0)
             rc = restore_raster_column(ctx, reg, n);
@@ -585,6 +568,20 @@ int call_package(DB_CONTEXT* ctx, const char* package, const char* procedure,
 }
 
 }  // namespace
+
+int db_mvtable_one_transaction(DB_CONTEXT* ctx, const std::function<int()>& body)
+{
+    const bool own =
+        !db_commits_held(ctx) && ctx->commits_held == 0 && ctx->user_transaction == 0;
+    int rc = own ? DB_trans_hold_commits(ctx) : 0;
+    if (rc != 0)
+        return rc;
+    {
+        HoldCommits hold(ctx);
+        rc = body();
+    }
+    return own ? db_trans_end_held_after(ctx, rc) : rc;
+}
 
 void db_mvtable_set_step_hook(DB_MVTABLE_STEP_HOOK hook)
 {
@@ -979,7 +976,7 @@ int DB_registered_table_create_imv_view(DB_CONTEXT* ctx, const REGISTRATION* reg
         if (rc != 0 || (rc = view_names(ctx, reg, &n)) != 0)
             return rc;
         /* the view and its three triggers, all or nothing */
-        return one_transaction(ctx, [&]() -> int {
+        return db_mvtable_one_transaction(ctx, [&]() -> int {
             int code = run(ctx, view_text(ctx, n));
             /* an insert through the view that leaves a column out gets its default, as on the
              * table: a view has none of its own, and the trigger would write NULL */

@@ -10,6 +10,7 @@
  *    S_grant_all_privileges_to_zyl          - the administrator's row privileges on a table
  *    S_registered_table_clear_modified_flags - a registration's modified marks removed
  *    db_table_copy_check_constraints        - the CHECK constraints of a table copied
+ *    db_mvtable_one_transaction             - work of several statements made one transaction
  *    db_mvtable_set_step_hook, db_mvtable_step_point - failure injection for tests
  *
  * NOTES
@@ -27,6 +28,7 @@
 #define DB_ORACLE_DBMVTABLE_IO_H
 
 #include <cstdint>
+#include <functional>
 
 #include "db/interface/dbmvtable_io.h"
 
@@ -36,6 +38,11 @@ typedef int (*DB_MVTABLE_STEP_HOOK)(const char* step);
 void db_mvtable_set_step_hook(DB_MVTABLE_STEP_HOOK hook);
 /* The hook's answer for step (0 without a hook), recorded in ctx's error record. */
 int db_mvtable_step_point(DB_CONTEXT* ctx, const char* step);
+
+/* Runs body as one transaction: outside a user transaction or a caller's hold the commits are
+ * held and ended once, committed on success, rolled back on failure with the first failure's
+ * record; under the caller's transaction the caller ends it. body's code, or the commit's. */
+int db_mvtable_one_transaction(DB_CONTEXT* ctx, const std::function<int()>& body);
 
 /* GRANT SELECT, DELETE, UPDATE, INSERT on table to the administrator. 0 (also when the
  * connection is the administrator), or the grant's failure. */

@@ -16,6 +16,9 @@
  *                deletes of both kinds, the DEFAULT version unchanged; a row another user has
  *                locked and a version that is not there are refused; a failed trigger leaves
  *                no view
+ *    registered-table changes: an index and its adds copy (named by 28 characters and "_a"),
+ *                dropped together; a column on the table, its adds table and its view, in one
+ *                transaction; grants and revokes reaching the versioning tables; emptying them
  *    compress:   compress mode makes the missing lineage index and analyzes the lineages
  *                table, keeps one already there, and holds a step's set statements for its
  *                commit until it is off again
@@ -30,6 +33,8 @@
 
 #include "db/common/dbpq.h"
 #include "db/interface/dbmisc_io.h"
+#include "db/interface/dbregtable_io.h"
+#include "db/interface/dbtable_priv.h"
 #include "db/interface/dbtrans_io.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dbmvtable_io.h"
@@ -362,6 +367,73 @@ TEST_F(OraMvView, AFailedTriggerLeavesNoView)
     REGISTRATION plain = reg_;
     plain.object_flags &= ~DB_REG_MULTIVERSION;
     EXPECT_EQ(DB_registered_table_create_imv_view(ctx(), &plain), VX_TABLE_NOT_MULTIVERSION);
+}
+
+int32_t mask_of(DB_CONTEXT* ctx, const std::string& user, const std::string& table)
+{
+    int32_t mask = -1;
+    const int rc = DB_table_get_permissions(ctx, user.c_str(), table.c_str(), &mask);
+    EXPECT_TRUE(rc == 0 || (rc == VX_NO_PERMISSIONS && mask == 0)) << rc;
+    return mask;
+}
+
+TEST_F(OraMvView, IndexesColumnsAndGrantsReachTheVersioningTables)
+{
+    ASSERT_EQ(DB_registered_table_create_imv_view(ctx(), &reg_), 0) << ctx()->error.err_msg1;
+    const std::string index = "MVT_" + std::string(26, 'X');
+    ASSERT_EQ(DB_registered_table_create_index(ctx(), &reg_, "NAME,VAL", 0, 1, index.c_str(), ""),
+              0)
+        << ctx()->error.err_msg1;
+    const std::string copy = "mvt_" + std::string(24, 'x') + "_a"; /* 28 characters, "_a" */
+    EXPECT_EQ(indexes_of("a81").back(), copy + ": btree (name, val)");
+    ASSERT_EQ(DB_registered_table_drop_index(ctx(), &reg_, index.c_str()), 0);
+    EXPECT_EQ(exec("SELECT count(*) FROM pg_indexes WHERE indexname LIKE 'mvt\\_xx%'"), "0");
+    /* an adds copy already gone is no failure */
+    exec("CREATE INDEX mvt_plain ON " + t("mvt") + " (note)");
+    EXPECT_EQ(DB_registered_table_drop_index(ctx(), &reg_, "MVT_PLAIN"), 0);
+
+    VX_COLUMN_DEF column{};
+    std::snprintf(column.column_name, sizeof column.column_name, "EXTRA");
+    column.zyl_type = VX_INTEGER_TYPE;
+    column.nulls_allowed = 1;
+    ASSERT_EQ(DB_registered_table_add_column(ctx(), &reg_, &column), 0) << ctx()->error.err_msg1;
+    const std::string extra = "SELECT string_agg(c.relname, ',' ORDER BY c.relname) FROM "
+                              "pg_attribute a JOIN pg_class c ON c.oid = a.attrelid WHERE "
+                              "a.attname = 'extra' AND NOT a.attisdropped AND a.attrelid IN ('" +
+                              t("mvt") + "'::regclass, '" + t("a81") + "'::regclass, '" +
+                              t("mvt_v") + "'::regclass)";
+    EXPECT_EQ(exec(extra), "a81,mvt,mvt_v");
+    make_version("COLUMNS");
+    exec("SET zyl.context = '" + oratest::upper(user()) + ".COLUMNS'; INSERT INTO " +
+         t("mvt_v") + " (val, note, extra) VALUES (9, 'n9', 99)");
+    EXPECT_EQ(exec("SELECT extra FROM " + t("a81") + " WHERE val = 9"), "99");
+    ASSERT_EQ(DB_registered_table_drop_column(ctx(), &reg_, "EXTRA"), 0) << ctx()->error.err_msg1;
+    EXPECT_EQ(exec("SELECT coalesce((" + extra + "), '')"), "");
+    /* the adds table refuses the column: the table keeps its columns as they were */
+    exec("ALTER TABLE " + t("a81") + " ADD extra integer");
+    EXPECT_NE(DB_registered_table_add_column(ctx(), &reg_, &column), 0);
+    EXPECT_EQ(exec(extra), "a81");
+
+    /* grants: a write brings all three writes on the versioning tables */
+    const std::string other = "mvtab_other";
+    oratest::SecondLogin login = oratest::second_login(look_.get(), other);
+    ASSERT_EQ(DB_registered_table_grant_access(ctx(), &reg_, 0x2 | 0x4, 0, other.c_str()), 0)
+        << ctx()->error.err_msg1;
+    EXPECT_EQ(mask_of(ctx(), other, t("mvt")), 0x6);
+    EXPECT_EQ(mask_of(ctx(), other, t("a81")), 0x1e);
+    EXPECT_EQ(mask_of(ctx(), other, t("d81")), 0x1e);
+    /* revoking UPDATE from a user whose record keeps INSERT leaves the writes there */
+    REGISTRATION keeps = reg_;
+    keeps.privileges = 0x2 | 0x4 | 0x8;
+    ASSERT_EQ(DB_registered_table_revoke_access(ctx(), &keeps, 0x4, other.c_str()), 0);
+    EXPECT_EQ(mask_of(ctx(), other, t("mvt")), 0x2);
+    EXPECT_EQ(mask_of(ctx(), other, t("a81")), 0x1e);
+    ASSERT_EQ(DB_registered_table_revoke_access(ctx(), &reg_, 0x2 | 0x4, other.c_str()), 0);
+    EXPECT_EQ(mask_of(ctx(), other, t("a81")), 0x18);
+
+    ASSERT_EQ(DB_registered_table_truncate(ctx(), &reg_), 0) << ctx()->error.err_msg1;
+    EXPECT_EQ(exec("SELECT count(*) FROM " + t("a81")), "0");
+    EXPECT_EQ(exec("SELECT count(*) FROM " + t("mvt")), "3");
 }
 
 TEST_F(OraMvTable, CompressModeMakesTheLineageIndexAndHoldsTheSetStatementsForTheCommit)
