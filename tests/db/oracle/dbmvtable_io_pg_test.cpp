@@ -11,6 +11,8 @@
  *                and no mark
  *    failures:   a failure injected at each step of the creation leaves no delta table and no
  *                index; -195 and -322 are answered before anything is made
+ *    rasters:    a table with a raster column: its triggers rest while it is versioned; off
+ *                deletes the rasters (with their bands and blocks) that only adds rows held
  *    the view:   plain SQL through the multiversioned view in a version's state: an update of an
  *                earlier state's row and of the current state's, an insert with a new row id,
  *                deletes of both kinds, the DEFAULT version unchanged; a row another user has
@@ -42,6 +44,7 @@
 #include "db/oracle/dbs_init.h"
 #include "tests/db/oracle/ora_instance_fixture.h"
 #include "tests/db/oracle/ora_pg_fixture.h"
+#include "tests/db/oracle/ora_raster_fixture.h"
 #include "vx_codes.h"
 
 namespace {
@@ -434,6 +437,66 @@ TEST_F(OraMvView, IndexesColumnsAndGrantsReachTheVersioningTables)
     ASSERT_EQ(DB_registered_table_truncate(ctx(), &reg_), 0) << ctx()->error.err_msg1;
     EXPECT_EQ(exec("SELECT count(*) FROM " + t("a81")), "0");
     EXPECT_EQ(exec("SELECT count(*) FROM " + t("mvt")), "3");
+}
+
+constexpr char kRasterAdmin[] = "mvras";
+
+class OraMvRaster : public oratest::RasterColumnSuite<kRasterAdmin> {
+  protected:
+    void TearDown() override
+    {
+        sql("DROP TABLE IF EXISTS " + schema_ + ".a82, " + schema_ + ".d82");
+        RasterColumnSuite::TearDown();
+    }
+    /* A raster of one band with one block. */
+    void raster(int32_t id)
+    {
+        const std::string r = std::to_string(id), b = std::to_string(id * 10);
+        sql("INSERT INTO " + schema_ + ".zyl_ras_5 (raster_id) VALUES (" + r + "); INSERT INTO " +
+            schema_ + ".zyl_bnd_5 VALUES (" + b + ", 1, " + r + ", NULL, 0, 300, 200, 0, 128, "
+            "128, 0, 199, 0, 0, 299, 199, 0, 0); INSERT INTO " + schema_ +
+            ".zyl_blk_5 VALUES (" + b + ", 1, 0, 0, '\\x00')");
+    }
+    std::string rasters_left()
+    {
+        return sql("SELECT (SELECT string_agg(raster_id::text, ',' ORDER BY raster_id) FROM " +
+                   schema_ + ".zyl_ras_5) || '|' || (SELECT string_agg(rasterband_id::text, ',' "
+                   "ORDER BY rasterband_id) FROM " + schema_ + ".zyl_bnd_5) || '|' || (SELECT "
+                   "string_agg(rasterband_id::text, ',' ORDER BY rasterband_id) FROM " +
+                   schema_ + ".zyl_blk_5)");
+    }
+    std::string triggers_enabled()
+    {
+        return sql("SELECT coalesce(string_agg(tgname || '=' || tgenabled::text, ',' ORDER BY "
+                   "tgname), '') FROM pg_trigger WHERE tgrelid = '" + schema_ +
+                   ".parcels'::regclass AND NOT tgisinternal");
+    }
+};
+
+TEST_F(OraMvRaster, VersioningRestsTheTriggersAndOffDeletesTheRastersOnlyAddsRowsHeld)
+{
+    ASSERT_NO_FATAL_FAILURE(create(column()));
+    for (int32_t id : {5, 7, 9})
+        raster(id);
+    sql("INSERT INTO " + schema_ + ".parcels (id, name, raster) VALUES (1, 'a', 5), (2, 'b', 9)");
+    REGISTRATION reg{};
+    std::memcpy(reg.tag, "ReG", 4);
+    reg.registration_id = 82;
+    std::snprintf(reg.owner, sizeof reg.owner, "%s", owner_.c_str());
+    std::snprintf(reg.table_name, sizeof reg.table_name, "PARCELS");
+    std::snprintf(reg.rowid_column, sizeof reg.rowid_column, "ID");
+    reg.object_flags = DB_REG_USER_ROWID | DB_REG_RASTER;
+    ASSERT_EQ(DB_registered_table_multiversion(ctx(), &reg, 1), 0) << ctx()->error.err_msg1;
+    EXPECT_EQ(triggers_enabled(), "");
+    /* versions: one sharing its base row's raster, one with a raster of its own */
+    sql("INSERT INTO " + schema_ + ".a82 (id, name, raster, zyl_state_id) VALUES "
+        "(1, 'a1', 5, 3), (3, 'c', 7, 3)");
+
+    reg.object_flags |= DB_REG_MULTIVERSION;
+    ASSERT_EQ(DB_registered_table_multiversion(ctx(), &reg, 0), 0) << ctx()->error.err_msg1;
+    EXPECT_EQ(rasters_left(), "5,9|50,90|50,90");
+    EXPECT_EQ(triggers_enabled(), "raster_layer_5=O,raster_layer_5_i=O");
+    EXPECT_EQ(sql("SELECT count(*) FROM pg_class WHERE relname IN ('a82', 'd82')"), "0");
 }
 
 TEST_F(OraMvTable, CompressModeMakesTheLineageIndexAndHoldsTheSetStatementsForTheCommit)
