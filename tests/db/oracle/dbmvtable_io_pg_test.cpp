@@ -11,6 +11,9 @@
  *                and no mark
  *    failures:   a failure injected at each step of the creation leaves no delta table and no
  *                index; -195 and -322 are answered before anything is made
+ *    layers:     a layer's triggers rest while it is versioned, its adds table gets the shape
+ *                index; a normalized (-166) and a load-only (-299) layer are refused before
+ *                anything is made
  *    rasters:    a table with a raster column: its triggers rest while it is versioned; off
  *                deletes the rasters (with their bands and blocks) that only adds rows held
  *    the view:   plain SQL through the multiversioned view in a version's state: an update of an
@@ -43,6 +46,7 @@
 #include "db/oracle/dbregistry_io.h"
 #include "db/oracle/dbs_init.h"
 #include "tests/db/oracle/ora_instance_fixture.h"
+#include "tests/db/oracle/ora_layer_fixture.h"
 #include "tests/db/oracle/ora_pg_fixture.h"
 #include "tests/db/oracle/ora_raster_fixture.h"
 #include "vx_codes.h"
@@ -437,6 +441,60 @@ TEST_F(OraMvView, IndexesColumnsAndGrantsReachTheVersioningTables)
     ASSERT_EQ(DB_registered_table_truncate(ctx(), &reg_), 0) << ctx()->error.err_msg1;
     EXPECT_EQ(exec("SELECT count(*) FROM " + t("a81")), "0");
     EXPECT_EQ(exec("SELECT count(*) FROM " + t("mvt")), "3");
+}
+
+class OraMvLayer : public oratest::LayerTablesTest {
+  protected:
+    OraMvLayer() : LayerTablesTest("mvlay") {}
+    std::string user_triggers(const std::string& table)
+    {
+        return q("SELECT count(*) FROM pg_trigger WHERE tgrelid = '" + user_ + "." + table +
+                 "'::regclass AND NOT tgisinternal AND tgenabled <> 'D'");
+    }
+    std::string relations(const std::string& pattern)
+    {
+        return q("SELECT coalesce(string_agg(relname, ',' ORDER BY relname), '') FROM pg_class "
+                 "WHERE relnamespace = '" + user_ + "'::regnamespace AND relname LIKE '" +
+                 pattern + "'");
+    }
+};
+
+TEST_F(OraMvLayer, ALayersTriggersRestWhileItIsVersioned)
+{
+    ASSERT_NO_FATAL_FAILURE(binary_layer(31, "roads"));
+    ASSERT_EQ(DB_layer_create_user_trigger(ctx(), cached(31)), 0) << ctx()->error.err_msg1;
+    ASSERT_NE(user_triggers("roads"), "0");
+    REGISTRATION reg = user_registration(32, "ROADS", DB_REG_USER_ROWID | DB_REG_LAYER, "ID");
+    ASSERT_EQ(DB_registered_table_multiversion(ctx(), &reg, 1), 0) << ctx()->error.err_msg1;
+    EXPECT_EQ(user_triggers("roads"), "0");
+    EXPECT_NE(relations("a31\\_ix1\\_a"), "");
+    reg.object_flags |= DB_REG_MULTIVERSION;
+    ASSERT_EQ(DB_registered_table_multiversion(ctx(), &reg, 0), 0) << ctx()->error.err_msg1;
+    EXPECT_NE(user_triggers("roads"), "0");
+    EXPECT_EQ(relations("a32%") + relations("d32%"), "");
+}
+
+TEST_F(OraMvLayer, NormalizedAndLoadOnlyLayersAreRefusedBeforeAnythingIsMade)
+{
+    struct Case {
+        int32_t layer;
+        const char* table;
+        uint32_t eflags;
+        int code;
+    };
+    const Case cases[] = {
+        {33, "norm", VX_EFLAG_STORAGE_NORMALIZED, VX_UNSUPPORTED_FOR_NORMALIZED},
+        {34, "loads", VX_EFLAG_STORAGE_BINARY | VX_EFLAG_LOAD_ONLY, VX_LOAD_ONLY_MULTIVERSION},
+    };
+    for (const Case& c : cases) {
+        business_table(c.table);
+        ASSERT_NO_FATAL_FAILURE(layer_row(c.layer, c.table, c.eflags));
+        REGISTRATION reg = user_registration(c.layer + 10, oratest::upper(c.table).c_str(),
+                                             DB_REG_USER_ROWID | DB_REG_LAYER, "ID");
+        EXPECT_EQ(DB_registered_table_multiversion(ctx(), &reg, 1), c.code) << c.table;
+        const std::string id = std::to_string(c.layer + 10);
+        EXPECT_EQ(relations("a" + id + "%") + relations("d" + id + "%"), "") << c.table;
+    }
 }
 
 constexpr char kRasterAdmin[] = "mvras";
