@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "db/common/dblayer_config_clause.h"
+#include "db/common/dbmvview_sql.h"
 #include "db/common/dbtable_copy.h"
 #include "db/interface/dbgetid.h"
 #include "db/interface/dbinit.h"
@@ -693,20 +694,15 @@ ZYL_END_DECLS
 
 namespace {
 
-struct ViewNames {
+/* The common pieces' names (the adds table's columns, ZYL_STATE_ID last; shape the layer's
+ * feature-id column or "") and the view's own. */
+struct ViewNames : DbViewColumns {
     VersioningNames tables;
-    std::string owner, view, rowid, locks, feature, spix;
-    std::string shape;                /* a layer's feature-id column, or "" */
+    std::string owner, view, locks;
     std::string state, writable, mark, next_row_id; /* the packages' calls */
-    std::vector<std::string> columns; /* the adds table's, ZYL_STATE_ID last */
     std::vector<std::pair<std::string, std::string>> defaults; /* column, expression */
     int32_t id = 0;
 };
-
-bool is_state_column(const std::string& c)
-{
-    return strcasecmp(c.c_str(), "ZYL_STATE_ID") == 0;
-}
 
 std::string package_function(const DB_CONTEXT* ctx, const char* package, const char* name)
 {
@@ -724,7 +720,7 @@ std::string select_list(const ViewNames& n, const char* alias)
 {
     std::string out;
     for (const std::string& c : n.columns) {
-        const bool base_state = is_state_column(c) && std::strcmp(alias, "b") == 0;
+        const bool base_state = db_view_is_state_column(c) && std::strcmp(alias, "b") == 0;
         out += (out.empty() ? "" : ", ") +
                (base_state ? std::string("0 ZYL_STATE_ID") : std::string(alias) + "." + c);
     }
@@ -790,19 +786,6 @@ TriggerText trigger_tail(const ViewNames& n, const char* kind, const char* event
     return t;
 }
 
-/* A shape of the layer's feature table leaves when no row version names it any more. */
-std::string drop_unheld_shape(const ViewNames& n)
-{
-    if (n.shape.empty())
-        return "";
-    const std::string fid = "OLD." + n.shape;
-    return "    IF " + fid + " IS NOT NULL AND NOT EXISTS (SELECT 1 FROM " + n.tables.business +
-           " WHERE " + n.shape + " = " + fid + ") AND NOT EXISTS (SELECT 1 FROM " +
-           n.tables.adds + " WHERE " + n.shape + " = " + fid + ") THEN\n      DELETE FROM " +
-           n.feature + " WHERE fid = " + fid + ";\n      DELETE FROM " + n.spix +
-           " WHERE sp_fid = " + fid + ";\n    END IF;\n";
-}
-
 /* With ZYLEQUIVS the equivalences of a row version leave with it. */
 std::string drop_equivalences(const ViewNames& n)
 {
@@ -816,45 +799,13 @@ std::string drop_equivalences(const ViewNames& n)
  * table (the column holds feature ids): it may stay as it is or become NULL. */
 std::string shape_refused(const ViewNames& n, const std::string& condition)
 {
-    if (n.shape.empty())
-        return "";
-    return "  IF " + condition + " THEN\n    RAISE EXCEPTION 'Attempted insert of non-NULL value "
-           "into spatial column' USING ERRCODE = 'ZY161';\n  END IF;\n";
-}
-
-std::string column_list(const ViewNames& n)
-{
-    std::string out;
-    for (const std::string& c : n.columns)
-        out += (out.empty() ? "" : ", ") + c;
-    return out;
-}
-
-std::string values_list(const ViewNames& n, const std::string& rowid)
-{
-    std::string out;
-    for (const std::string& c : n.columns) {
-        const std::string v = is_state_column(c) ? "current_state"
-                              : strcasecmp(c.c_str(), n.rowid.c_str()) == 0 ? rowid
-                                                                            : "NEW." + c;
-        out += (out.empty() ? "" : ", ") + v;
-    }
-    return out;
-}
-
-std::string set_list(const ViewNames& n)
-{
-    std::string out;
-    for (const std::string& c : n.columns)
-        if (!is_state_column(c) && strcasecmp(c.c_str(), n.rowid.c_str()) != 0)
-            out += (out.empty() ? "" : ", ") + c + " = NEW." + c;
-    return out;
+    return db_view_shape_refused(n, condition, " USING ERRCODE = 'ZY161'");
 }
 
 std::string insert_adds_row(const ViewNames& n, const std::string& rowid)
 {
-    return "INSERT INTO " + n.tables.adds + " (" + column_list(n) + ") VALUES (" +
-           values_list(n, rowid) + ");\n";
+    return "INSERT INTO " + n.adds + " (" + db_view_column_list(n) + ") VALUES (" +
+           db_view_values(n, rowid, "current_state") + ");\n";
 }
 
 std::string insert_deletes_row(const ViewNames& n)
@@ -879,10 +830,10 @@ TriggerText delete_trigger(const ViewNames& n)
 {
     const std::string body = trigger_head(n, "delete", true, "") +
                              "  IF OLD.ZYL_STATE_ID <> current_state THEN\n" +
-                             insert_deletes_row(n) + "  ELSE\n    DELETE FROM " + n.tables.adds +
+                             insert_deletes_row(n) + "  ELSE\n    DELETE FROM " + n.adds +
                              " WHERE " + n.rowid + " = OLD." + n.rowid +
                              " AND ZYL_STATE_ID = OLD.ZYL_STATE_ID;\n" + drop_equivalences(n) +
-                             drop_unheld_shape(n) + "  END IF;\n";
+                             db_view_drop_unheld_shape(n, "OLD." + n.shape) + "  END IF;\n";
     return trigger_tail(n, "delete", "DELETE", body, "OLD");
 }
 
@@ -895,10 +846,10 @@ TriggerText update_trigger(const ViewNames& n)
         " THEN\n    RAISE EXCEPTION 'Attempted update of ZYL row id column.';\n  END IF;\n" +
         shape_refused(n, "NEW." + n.shape + " IS NOT NULL AND NEW." + n.shape +
                              " IS DISTINCT FROM OLD." + n.shape);
-    const std::string set = set_list(n);
+    const std::string set = db_view_set_list(n);
     const std::string in_place =
         set.empty() ? std::string()
-                    : "    UPDATE " + n.tables.adds + " SET " + set + " WHERE " + n.rowid +
+                    : "    UPDATE " + n.adds + " SET " + set + " WHERE " + n.rowid +
                           " = OLD." + n.rowid + " AND ZYL_STATE_ID = OLD.ZYL_STATE_ID;\n";
     const std::string body = trigger_head(n, "update", true, checks) +
                              "  IF OLD.ZYL_STATE_ID <> current_state THEN\n    " +
@@ -906,7 +857,7 @@ TriggerText update_trigger(const ViewNames& n)
                              "  ELSE\n" + in_place + drop_equivalences(n) +
                              (n.shape.empty() ? std::string()
                                               : "    IF NEW." + n.shape + " IS NULL THEN\n" +
-                                                    drop_unheld_shape(n) + "    END IF;\n") +
+                                                    db_view_drop_unheld_shape(n, "OLD." + n.shape) + "    END IF;\n") +
                              "  END IF;\n";
     return trigger_tail(n, "update", "UPDATE", body, "NEW");
 }
@@ -914,6 +865,8 @@ TriggerText update_trigger(const ViewNames& n)
 int view_names(DB_CONTEXT* ctx, const REGISTRATION* reg, ViewNames* n)
 {
     n->tables = names_of(reg);
+    n->business = n->tables.business;
+    n->adds = n->tables.adds;
     n->id = reg->registration_id;
     n->owner = reg->owner;
     n->view = reg->imv_view_name;

@@ -31,6 +31,7 @@
 #include "db/sqlserver/dblayer_io.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbname.h"
+#include "db/common/dbmvview_sql.h"
 #include "db/common/dbpq.h"
 #include "db/sqlserver/dbraster_io.h"
 #include "db/sqlserver/dbrastercolumn_io.h"
@@ -510,10 +511,10 @@ int versioning_off(DB_CONTEXT* ctx, const REGISTRATION* reg)
 
 /* ---- the multiversioned view ---- */
 
-struct ViewNames {
-    std::string owner, view, business, adds, deletes, lineages, admin, feature, spix;
-    std::string rowid, shape; /* shape: the layer's spatial column, or "" */
-    std::vector<std::string> columns; /* the adds table's, ZYL_STATE_ID last */
+/* The columns (the adds table's, ZYL_STATE_ID last), the row id and the layer's spatial
+ * column ("" without a layer) of the common pieces, and the view's own names. */
+struct ViewNames : DbViewColumns {
+    std::string owner, view, deletes, lineages, admin;
     int32_t id = 0;
 };
 
@@ -523,17 +524,12 @@ std::string lineage_of_view(const ViewNames& n)
            ".zyl_get_view_state())";
 }
 
-bool is_state_column(const std::string& c)
-{
-    return strcasecmp(c.c_str(), "ZYL_STATE_ID") == 0;
-}
-
 std::string view_text(const ViewNames& n)
 {
     std::string b, a;
     for (const std::string& c : n.columns) {
         const bool rowid = strcasecmp(c.c_str(), n.rowid.c_str()) == 0;
-        if (is_state_column(c)) {
+        if (db_view_is_state_column(c)) {
             b += "b." + n.rowid + " - b." + n.rowid + " ZYL_STATE_ID, ";
             a += "a.ZYL_STATE_ID, ";
         } else if (rowid) {
@@ -557,6 +553,12 @@ std::string view_text(const ViewNames& n)
            "a.ZYL_STATE_ID IN " + lineage + " AND d.ZYL_STATE_ID IS NULL";
 }
 
+/* NEW's values for the adds row of the current state, the row id given. */
+std::string values_now(const ViewNames& n, const std::string& rowid)
+{
+    return db_view_values(n, rowid, "w.current_state");
+}
+
 /* The opening of every trigger function: the current state when it may be written, else the
  * failure with zyl_current_version_writable's reason. */
 std::string trigger_head(const ViewNames& n, const char* kind, const std::string& checks)
@@ -578,55 +580,15 @@ std::string trigger_tail(const ViewNames& n, const char* kind, const char* event
            " FOR EACH ROW EXECUTE FUNCTION " + n.owner + "." + name + "()";
 }
 
-/* The feature of fid (a trigger variable) leaves the layer when no row version holds it. */
-std::string drop_unheld_shape(const ViewNames& n, const std::string& fid)
-{
-    if (n.shape.empty())
-        return "";
-    return "    IF " + fid + " IS NOT NULL AND NOT EXISTS (SELECT 1 FROM " + n.business +
-           " WHERE " + n.shape + " = " + fid + ") AND NOT EXISTS (SELECT 1 FROM " + n.adds +
-           " WHERE " + n.shape + " = " + fid + ") THEN\n      DELETE FROM " + n.feature +
-           " WHERE fid = " + fid + ";\n      DELETE FROM " + n.spix + " WHERE sp_fid = " + fid +
-           ";\n    END IF;\n";
-}
-
-std::string shape_refused(const ViewNames& n, const std::string& condition)
-{
-    if (n.shape.empty())
-        return "";
-    return "  IF " + condition + " THEN\n    RAISE EXCEPTION 'Attempted insert of non-NULL "
-           "value into spatial column';\n  END IF;\n";
-}
-
-std::string column_list(const ViewNames& n)
-{
-    std::string out;
-    for (const std::string& c : n.columns)
-        out += (out.empty() ? "" : ", ") + c;
-    return out;
-}
-
-/* NEW's values for the adds row of the current state, the row id given. */
-std::string new_values(const ViewNames& n, const std::string& rowid)
-{
-    std::string out;
-    for (const std::string& c : n.columns) {
-        const std::string v = is_state_column(c) ? "w.current_state"
-                              : strcasecmp(c.c_str(), n.rowid.c_str()) == 0 ? rowid
-                                                                            : "NEW." + c;
-        out += (out.empty() ? "" : ", ") + v;
-    }
-    return out;
-}
-
 /* Each inserted row takes a row id of its own. */
 std::string insert_trigger(const ViewNames& n)
 {
     const std::string get_ids = n.owner + ".i" + std::to_string(n.id) + "_get_ids";
-    return trigger_head(n, "insert", shape_refused(n, "NEW." + n.shape + " IS NOT NULL")) +
+    return trigger_head(n, "insert",
+                        db_view_shape_refused(n, "NEW." + n.shape + " IS NOT NULL", "")) +
            "  SELECT g.base_fid INTO next_row_id FROM " + get_ids + "(2, 1) g;\n"
-           "  INSERT INTO " + n.adds + " (" + column_list(n) + ") VALUES (" +
-           new_values(n, "next_row_id") + ");\n  NEW." + n.rowid + " := next_row_id;\n"
+           "  INSERT INTO " + n.adds + " (" + db_view_column_list(n) + ") VALUES (" +
+           values_now(n, "next_row_id") + ");\n  NEW." + n.rowid + " := next_row_id;\n"
            "  NEW.ZYL_STATE_ID := w.current_state;\n" +
            trigger_tail(n, "insert", "INSERT", "NEW");
 }
@@ -638,31 +600,28 @@ std::string delete_trigger(const ViewNames& n)
            "VALUES (OLD.ZYL_STATE_ID, OLD." + n.rowid + ", w.current_state);\n  ELSE\n"
            "    DELETE FROM " + n.adds + " WHERE " + n.rowid + " = OLD." + n.rowid +
            " AND ZYL_STATE_ID = w.current_state;\n" +
-           drop_unheld_shape(n, n.shape.empty() ? "" : "OLD." + n.shape) + "  END IF;\n" +
-           trigger_tail(n, "delete", "DELETE", "OLD");
+           db_view_drop_unheld_shape(n, n.shape.empty() ? "" : "OLD." + n.shape) +
+           "  END IF;\n" + trigger_tail(n, "delete", "DELETE", "OLD");
 }
 
 /* A version of an older state becomes one of the current state; the current state's own is
  * updated in place, and loses its shape only when the update sets the shape NULL. */
 std::string update_trigger(const ViewNames& n)
 {
-    std::string set;
-    for (const std::string& c : n.columns)
-        if (!is_state_column(c) && strcasecmp(c.c_str(), n.rowid.c_str()) != 0)
-            set += (set.empty() ? "" : ", ") + c + " = NEW." + c;
+    const std::string set = db_view_set_list(n);
     const std::string checks =
         "  IF NEW." + n.rowid + " IS DISTINCT FROM OLD." + n.rowid +
         " THEN\n    RAISE EXCEPTION 'Attempted update of ZYL row id column.';\n  END IF;\n" +
-        shape_refused(n, "NEW." + n.shape + " IS NOT NULL AND NEW." + n.shape +
-                             " IS DISTINCT FROM OLD." + n.shape);
+        db_view_shape_refused(n, "NEW." + n.shape + " IS NOT NULL AND NEW." + n.shape +
+                                     " IS DISTINCT FROM OLD." + n.shape, "");
     std::string in_place = "    UPDATE " + n.adds + " SET " + set + " WHERE " + n.rowid +
                            " = OLD." + n.rowid + " AND ZYL_STATE_ID = w.current_state;\n";
     if (!n.shape.empty())
         in_place += "    IF NEW." + n.shape + " IS NULL THEN\n" +
-                    drop_unheld_shape(n, "OLD." + n.shape) + "    END IF;\n";
+                    db_view_drop_unheld_shape(n, "OLD." + n.shape) + "    END IF;\n";
     return trigger_head(n, "update", checks) + "  IF OLD.ZYL_STATE_ID <> w.current_state THEN\n"
-           "    INSERT INTO " + n.adds + " (" + column_list(n) + ") VALUES (" +
-           new_values(n, "OLD." + n.rowid) + ");\n    INSERT INTO " + n.deletes +
+           "    INSERT INTO " + n.adds + " (" + db_view_column_list(n) + ") VALUES (" +
+           values_now(n, "OLD." + n.rowid) + ");\n    INSERT INTO " + n.deletes +
            " (ZYL_STATE_ID, ZYL_DELETES_ROW_ID, DELETED_AT) VALUES (OLD.ZYL_STATE_ID, OLD." +
            n.rowid + ", w.current_state);\n  ELSE\n" + in_place + "  END IF;\n" +
            trigger_tail(n, "update", "UPDATE", "NEW");
