@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "db/common/dblayer_config_clause.h"
+#include "db/common/dbmvtable_raster.h"
 #include "db/common/dbmvview_sql.h"
 #include "db/common/dbtable_copy.h"
 #include "db/interface/dbgetid.h"
@@ -396,34 +397,6 @@ int version_layer(DB_CONTEXT* ctx, const LAYER* layer)
     return rc == 0 ? grant_reported(ctx, feature) : rc;
 }
 
-/* The raster column of a registration with one (its names only). */
-int raster_column_of(DB_CONTEXT* ctx, const REGISTRATION* reg, VX_RASCOLINFO* column)
-{
-    *column = VX_RASCOLINFO{};
-    const int rc = DB_rastercolumn_get_info_by_name(ctx, nullptr, reg->table_name, nullptr,
-                                                    reg->owner, column);
-    QmCoordRefFree(column->coordref);
-    column->coordref = nullptr;
-    return rc == VX_NO_PERMISSIONS ? 0 : rc;
-}
-
-bool raster_triggers_kept(const VX_RASCOLINFO& column)
-{
-    return (column.rastercolumn_mask & (DB_RASCOL_LOAD_ONLY | DB_RASCOL_VIEW)) == 0;
-}
-
-std::vector<std::string> raster_tables(DB_CONTEXT* ctx, int32_t id)
-{
-    std::vector<std::string> tables;
-    char name[DB_NAME_TEXT_SIZE];
-    for (auto* build : {db_raster_table_name, db_rasterband_table_name, db_raster_aux_table_name,
-                        db_raster_block_table_name}) {
-        build(ctx, nullptr, id, name);
-        tables.emplace_back(name);
-    }
-    return tables;
-}
-
 /* A raster column under versioning: its triggers rest (they would count a raster that a row
  * version shares with its base row as a duplicate, and delete a raster with a business row
  * while a version still holds it); the administrator gets the rights on its four tables. */
@@ -432,12 +405,12 @@ int version_raster_column(DB_CONTEXT* ctx, const REGISTRATION* reg)
     VX_RASCOLINFO column;
     int rc = db_mvtable_step_point(ctx, "raster_triggers");
     if (rc == 0)
-        rc = raster_column_of(ctx, reg, &column);
-    if (rc == 0 && raster_triggers_kept(column))
+        rc = db_mv_raster_column_of(ctx, reg, &column);
+    if (rc == 0 && db_mv_raster_triggers_kept(column))
         rc = DB_rastercolumn_drop_user_trigger(ctx, column.rastercolumn_id);
     if (rc == 0)
         rc = db_mvtable_step_point(ctx, "raster_grants");
-    for (const std::string& table : raster_tables(ctx, column.rastercolumn_id))
+    for (const std::string& table : db_mv_raster_tables(ctx, column.rastercolumn_id))
         if (rc == 0)
             rc = grant_reported(ctx, table.c_str());
     return rc;
@@ -474,22 +447,11 @@ int versioning_on(DB_CONTEXT* ctx, const REGISTRATION* reg)
 int delete_adds_only_rasters(DB_CONTEXT* ctx, const VersioningNames& n,
                              const VX_RASCOLINFO& column)
 {
-    const std::string col = column.raster_column;
-    const std::vector<std::string> t = raster_tables(ctx, column.rastercolumn_id);
-    if (DB_check_identifier(ctx, col.c_str()) != 0)
-        return VX_INVALID_IDENTIFIER;
-    for (const std::string& table : t)
-        if (DB_check_identifier(ctx, table.c_str()) != 0)
-            return VX_INVALID_IDENTIFIER;
-    const std::string only = "SELECT a." + col + " FROM " + n.adds + " a WHERE a." + col +
-                             " IS NOT NULL AND NOT EXISTS (SELECT 1 FROM " + n.business +
-                             " b WHERE b." + col + " = a." + col + ")";
-    int rc = run(ctx, "DELETE FROM " + t[3] + " WHERE rasterband_id IN (SELECT rasterband_id "
-                      "FROM " + t[1] + " WHERE raster_id IN (" + only + "))");
-    if (rc == 0)
-        rc = run(ctx, "DELETE FROM " + t[1] + " WHERE raster_id IN (" + only + ")");
-    if (rc == 0)
-        rc = run(ctx, "DELETE FROM " + t[0] + " WHERE raster_id IN (" + only + ")");
+    std::vector<std::string> deletes;
+    int rc = db_mv_adds_only_raster_deletes(ctx, n.adds, n.business, column, &deletes);
+    for (const std::string& d : deletes)
+        if (rc == 0)
+            rc = run(ctx, d);
     return rc;
 }
 
@@ -510,13 +472,13 @@ int restore_raster_column(DB_CONTEXT* ctx, const REGISTRATION* reg, const Versio
     VX_RASCOLINFO raster{};
     int rc = db_mvtable_step_point(ctx, "raster_restore");
     if (rc == 0)
-        rc = raster_column_of(ctx, reg, &raster);
+        rc = db_mv_raster_column_of(ctx, reg, &raster);
     bool adds = false;
     if (rc == 0)
         rc = db_table_present(ctx, reg->owner, n.adds_bare.c_str(), &adds);
     if (rc == 0 && adds)
         rc = delete_adds_only_rasters(ctx, n, raster);
-    if (rc == 0 && raster_triggers_kept(raster))
+    if (rc == 0 && db_mv_raster_triggers_kept(raster))
         rc = DB_rastercolumn_create_user_trigger(ctx, &raster);
     return rc;
 }

@@ -31,6 +31,7 @@
 #include "db/sqlserver/dblayer_io.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbname.h"
+#include "db/common/dbmvtable_raster.h"
 #include "db/common/dbmvview_sql.h"
 #include "db/common/dbpq.h"
 #include "db/sqlserver/dbraster_io.h"
@@ -287,38 +288,6 @@ int grant_layer_tables(DB_CONTEXT* ctx, const LAYER* layer)
     return rc;
 }
 
-/* The raster column of a registration with one: 0 with *column (its names only), or the
- * look-up's failure. */
-int raster_column_of(DB_CONTEXT* ctx, const REGISTRATION* reg, VX_RASCOLINFO* column)
-{
-    *column = VX_RASCOLINFO{};
-    const int rc = DB_rastercolumn_get_info_by_name(ctx, nullptr, reg->table_name, nullptr,
-                                                    reg->owner, column);
-    QmCoordRefFree(column->coordref);
-    column->coordref = nullptr;
-    return rc == VX_NO_PERMISSIONS ? 0 : rc;
-}
-
-/* Whether the raster column keeps triggers on its business table when the table is plain (a
- * load-only or view raster column keeps none). */
-bool raster_triggers_kept(const VX_RASCOLINFO& column)
-{
-    return (column.rastercolumn_mask & (DB_RASCOL_LOAD_ONLY | DB_RASCOL_VIEW)) == 0;
-}
-
-/* The raster, band, auxiliary and block tables of a raster column. */
-std::vector<std::string> raster_tables(DB_CONTEXT* ctx, int32_t id)
-{
-    std::vector<std::string> tables;
-    char name[DB_NAME_TEXT_SIZE];
-    for (auto* build : {db_raster_table_name, db_rasterband_table_name, db_raster_aux_table_name,
-                        db_raster_block_table_name}) {
-        build(ctx, nullptr, id, name);
-        tables.emplace_back(name);
-    }
-    return tables;
-}
-
 /* Whether the business table carries the raster column's triggers (*present). */
 int raster_triggers_present(DB_CONTEXT* ctx, const std::string& business, int32_t id,
                             bool* present)
@@ -349,7 +318,7 @@ int version_raster_column(DB_CONTEXT* ctx, const REGISTRATION* reg)
     bool triggers = false;
     int rc = db_mvtable_step_point(ctx, "raster_triggers");
     if (rc == 0)
-        rc = raster_column_of(ctx, reg, &column);
+        rc = db_mv_raster_column_of(ctx, reg, &column);
     if (rc == 0)
         rc = raster_triggers_present(ctx, names_of(ctx, reg).business, column.rastercolumn_id,
                                      &triggers);
@@ -357,7 +326,7 @@ int version_raster_column(DB_CONTEXT* ctx, const REGISTRATION* reg)
         rc = DB_rastercolumn_drop_user_trigger(ctx, column.rastercolumn_id);
     if (rc == 0)
         rc = db_mvtable_step_point(ctx, "raster_grants");
-    for (const std::string& table : raster_tables(ctx, column.rastercolumn_id)) {
+    for (const std::string& table : db_mv_raster_tables(ctx, column.rastercolumn_id)) {
         if (rc != 0)
             break;
         if ((rc = S_grant_all_privileges_to_zyl(ctx, table.c_str())) != 0)
@@ -448,22 +417,11 @@ int restore_layer(DB_CONTEXT* ctx, const REGISTRATION* reg, FirstFailure* first)
 int delete_adds_only_rasters(DB_CONTEXT* ctx, const VersioningNames& n,
                              const VX_RASCOLINFO& column)
 {
-    const std::string col = column.raster_column;
-    const std::vector<std::string> t = raster_tables(ctx, column.rastercolumn_id);
-    if (DB_check_identifier(ctx, col.c_str()) != 0)
-        return VX_INVALID_IDENTIFIER;
-    for (const std::string& table : t)
-        if (DB_check_identifier(ctx, table.c_str()) != 0)
-            return VX_INVALID_IDENTIFIER;
-    const std::string only = "SELECT a." + col + " FROM " + n.adds + " a WHERE a." + col +
-                             " IS NOT NULL AND NOT EXISTS (SELECT 1 FROM " + n.business +
-                             " b WHERE b." + col + " = a." + col + ")";
-    int rc = run(ctx, "DELETE FROM " + t[3] + " WHERE rasterband_id IN (SELECT rasterband_id "
-                      "FROM " + t[1] + " WHERE raster_id IN (" + only + "))");
-    if (rc == 0)
-        rc = run(ctx, "DELETE FROM " + t[1] + " WHERE raster_id IN (" + only + ")");
-    if (rc == 0)
-        rc = run(ctx, "DELETE FROM " + t[0] + " WHERE raster_id IN (" + only + ")");
+    std::vector<std::string> deletes;
+    int rc = db_mv_adds_only_raster_deletes(ctx, n.adds, n.business, column, &deletes);
+    for (const std::string& d : deletes)
+        if (rc == 0)
+            rc = run(ctx, d);
     return rc;
 }
 
@@ -477,7 +435,7 @@ int versioning_off(DB_CONTEXT* ctx, const REGISTRATION* reg)
         if (has_raster) {
             first.note(ctx, db_mvtable_step_point(ctx, "raster_restore"));
             if (first.code == 0)
-                first.note(ctx, raster_column_of(ctx, reg, &raster));
+                first.note(ctx, db_mv_raster_column_of(ctx, reg, &raster));
             if (first.code == 0)
                 first.note(ctx, delete_adds_only_rasters(ctx, n, raster));
         }
@@ -503,7 +461,7 @@ int versioning_off(DB_CONTEXT* ctx, const REGISTRATION* reg)
         }
         if (first.code == 0 && (reg->object_flags & kLayer) != 0)
             first.note(ctx, restore_layer(ctx, reg, &first));
-        if (first.code == 0 && has_raster && raster_triggers_kept(raster))
+        if (first.code == 0 && has_raster && db_mv_raster_triggers_kept(raster))
             first.note(ctx, DB_rastercolumn_create_user_trigger(ctx, &raster));
         return first.result(ctx);
     });
