@@ -38,6 +38,7 @@
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dblayer_config.h"
 #include "db/oracle/dblayer_io.h"
+#include "db/oracle/dblayer_io_metadata.h"
 #include "db/oracle/dbmisc_io.h"
 #include "db/oracle/dbname.h"
 #include "db/oracle/dbregistry_io.h"
@@ -310,6 +311,10 @@ int create_adds_table(DB_CONTEXT* ctx, const REGISTRATION* reg, const Versioning
                                reg->config_keyword, kAddsKind);
     if (rc == 0 && layer != nullptr)
         rc = DB_layer_enable_adds_indices(ctx, layer, reg->registration_id);
+    /* geometry objects of the table itself: the adds table's column gets the layer's entry */
+    if (rc == 0 && layer != nullptr && !shapes_in_feature_table(layer) &&
+        (rc = db_mvtable_step_point(ctx, "adds_metadata")) == 0)
+        rc = db_sqltype_add_delta_table_metadata(ctx, reg, n.adds_bare.c_str(), ctx->release);
     if (rc == 0 && (rc = db_mvtable_step_point(ctx, "copy_checks")) == 0)
         rc = db_table_copy_check_constraints(ctx, n.business.c_str(), n.adds.c_str());
     return rc;
@@ -455,14 +460,17 @@ int delete_adds_only_rasters(DB_CONTEXT* ctx, const VersioningNames& n,
     return rc;
 }
 
-int restore_layer(DB_CONTEXT* ctx, const REGISTRATION* reg)
+int restore_layer(DB_CONTEXT* ctx, const REGISTRATION* reg, const VersioningNames& n)
 {
     LAYER* layer = nullptr;
     int rc = db_mvtable_step_point(ctx, "layer_restore");
     if (rc == 0)
         rc = layer_of(ctx, reg, &layer);
-    if (rc != 0 || !shapes_in_feature_table(layer))
+    if (rc != 0)
         return rc;
+    if (!shapes_in_feature_table(layer))
+        return db_sqltype_delete_sdo_geom_metadata(ctx, layer->owner, n.adds_bare.c_str(),
+                                                   layer->spatial_column, ctx->release);
     rc = db_layer_delete_orphan_shapes(ctx, layer, 0, nullptr);
     return rc != 0 ? rc : DB_layer_create_user_trigger(ctx, layer);
 }
@@ -500,7 +508,7 @@ int versioning_off(DB_CONTEXT* ctx, const REGISTRATION* reg)
         if (rc == 0 && (rc = db_mvtable_step_point(ctx, "clear_marks")) == 0)
             rc = S_registered_table_clear_modified_flags(ctx, reg->registration_id);
         if (rc == 0 && (reg->object_flags & DB_REG_LAYER) != 0)
-            rc = restore_layer(ctx, reg);
+            rc = restore_layer(ctx, reg, n);
         if (rc == 0 && reg->imv_view_name[0] != '\0' &&
             (rc = db_mvtable_step_point(ctx, "drop_view")) == 0)
             rc = DB_registered_table_delete_imv_view(ctx, reg);

@@ -12,8 +12,9 @@
  *    failures:   a failure injected at each step of the creation leaves no delta table and no
  *                index; -195 and -322 are answered before anything is made
  *    layers:     a layer's triggers rest while it is versioned, its adds table gets the shape
- *                index; a normalized (-166) and a load-only (-299) layer are refused before
- *                anything is made
+ *                index; the adds table of a layer of geometry objects gets the layer's
+ *                geometry metadata entry, gone again when the table is plain; a normalized
+ *                (-166) and a load-only (-299) layer are refused before anything is made
  *    rasters:    a table with a raster column: its triggers rest while it is versioned; off
  *                deletes the rasters (with their bands and blocks) that only adds rows held
  *    the view:   plain SQL through the multiversioned view in a version's state: an update of an
@@ -42,6 +43,7 @@
 #include "db/interface/dbtable_priv.h"
 #include "db/interface/dbtrans_io.h"
 #include "db/oracle/dbinit.h"
+#include "db/oracle/dblayer_io_metadata.h"
 #include "db/oracle/dbmvtable_io.h"
 #include "db/oracle/dbregistry_io.h"
 #include "db/oracle/dbs_init.h"
@@ -472,6 +474,32 @@ TEST_F(OraMvLayer, ALayersTriggersRestWhileItIsVersioned)
     ASSERT_EQ(DB_registered_table_multiversion(ctx(), &reg, 0), 0) << ctx()->error.err_msg1;
     EXPECT_NE(user_triggers("roads"), "0");
     EXPECT_EQ(relations("a32%") + relations("d32%"), "");
+}
+
+TEST_F(OraMvLayer, TheAddsTableOfAGeometryObjectLayerHasItsMetadataEntryWhileVersioned)
+{
+    q("CREATE TABLE " + user_ + ".wells (id integer, shape mvlay.sdo_geometry)");
+    ASSERT_NO_FATAL_FAILURE(layer_row(36, "wells", VX_EFLAG_STORAGE_EXTERNAL));
+    DB_SDO_GEOM_METADATA e{};
+    std::snprintf(e.table_name, sizeof e.table_name, "WELLS");
+    std::snprintf(e.column_name, sizeof e.column_name, "SHAPE");
+    e.dim_count = 2;
+    for (int32_t k = 0; k < 2; ++k) {
+        std::snprintf(e.dims[k].name, sizeof e.dims[k].name, "%s", k == 0 ? "X" : "Y");
+        e.dims[k].upper = 1000.0;
+        e.dims[k].tolerance = 0.0005;
+    }
+    ASSERT_EQ(db_sqltype_insert_sdo_geom_metadata(ctx(), &e, ctx()->release), 0)
+        << ctx()->error.err_msg1;
+    ASSERT_EQ(db_commit(ctx()), 0);
+    const std::string entries = "SELECT string_agg(table_name, ',' ORDER BY table_name) FROM "
+                                "mvlay.sdo_geom_metadata_table";
+    REGISTRATION reg = user_registration(37, "WELLS", DB_REG_USER_ROWID | DB_REG_LAYER, "ID");
+    ASSERT_EQ(DB_registered_table_multiversion(ctx(), &reg, 1), 0) << ctx()->error.err_msg1;
+    EXPECT_EQ(q(entries), "A37,WELLS");
+    reg.object_flags |= DB_REG_MULTIVERSION;
+    ASSERT_EQ(DB_registered_table_multiversion(ctx(), &reg, 0), 0) << ctx()->error.err_msg1;
+    EXPECT_EQ(q(entries), "WELLS");
 }
 
 TEST_F(OraMvLayer, NormalizedAndLoadOnlyLayersAreRefusedBeforeAnythingIsMade)
