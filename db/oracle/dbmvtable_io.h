@@ -2,10 +2,11 @@
  * db/oracle/dbmvtable_io.h
  *    Versioning of registered tables in the second library: the adds, deletes and equivalence
  *    tables made and dropped as one transaction with their copies, grants and the layer's and
- *    raster column's triggers, the modified-table marks, and the compress mode's lineage index.
+ *    raster column's triggers, the modified-table marks, and the multiversioned view.
  *
  * INTERFACE ROUTINES
- *    DB_registered_table_multiversion, DB_registered_table_mark_modified
+ *    DB_registered_table_multiversion, DB_registered_table_mark_modified,
+ *    DB_registered_table_create_imv_view, DB_registered_table_delete_imv_view
  *    (db/interface/dbmvtable_io.h)
  *    S_grant_all_privileges_to_zyl          - the administrator's row privileges on a table
  *    S_registered_table_clear_modified_flags - a registration's modified marks removed
@@ -23,6 +24,17 @@
  *
  *    The administrator is the login that owns the admin schema (the admin schema's name when
  *    that is not known); a connection that is that login grants nothing to itself.
+ *
+ *    The multiversioned view shows the state of the session's version: the session setting
+ *    zyl.context holds only its "owner.name" (none: the administrator's DEFAULT), and
+ *    version_util.current_state and current_version_writable read the version, its state and
+ *    the login's access again at every use, so no session can forge them. Its INSTEAD OF
+ *    triggers (v<n>_insert, _delete, _update in the owner's schema) hide an earlier state's row
+ *    version by a deletes row (an update writes the new version to the adds table), change the
+ *    current state's own in place, take new row ids from version_user_ddl.next_row_id, refuse
+ *    a row another user has locked ("Row <id> locked by <user>") and mark the table modified.
+ *    The view carries the table's column defaults, so an insert that leaves a column out gets
+ *    its default as on the table. The view and its triggers are one transaction.
  */
 #ifndef DB_ORACLE_DBMVTABLE_IO_H
 #define DB_ORACLE_DBMVTABLE_IO_H
