@@ -22,6 +22,8 @@
  *                deletes of both kinds, the DEFAULT version unchanged; a row another user has
  *                locked and a version that is not there are refused; a failed trigger leaves
  *                no view
+ *    stream inserts in a state: the rows go to the adds table under the state (their defaults
+ *                and checks the table's); a state of a table that is not multiversioned -178
  *    registered-table changes: an index and its adds copy (named by 28 characters and "_a"),
  *                dropped together; a column on the table, its adds table and its view, in one
  *                transaction; grants and revokes reaching the versioning tables; emptying them
@@ -39,7 +41,9 @@
 
 #include "db/common/dbpq.h"
 #include "db/interface/dbmisc_io.h"
+#include "db/interface/dbinsert.h"
 #include "db/interface/dbregtable_io.h"
+#include "db/interface/dbstream.h"
 #include "db/interface/dbtable_priv.h"
 #include "db/interface/dbtrans_io.h"
 #include "db/oracle/dbinit.h"
@@ -376,6 +380,51 @@ TEST_F(OraMvView, AFailedTriggerLeavesNoView)
     REGISTRATION plain = reg_;
     plain.object_flags &= ~DB_REG_MULTIVERSION;
     EXPECT_EQ(DB_registered_table_create_imv_view(ctx(), &plain), VX_TABLE_NOT_MULTIVERSION);
+}
+
+TEST_F(OraMvView, StreamInsertsInAStateGoToTheAddsTable)
+{
+    std::string owner = oratest::upper(user());
+    VX_STREAM_SPEC spec{};
+    spec.max_array_size = 10;
+    spec.attribute_bytes = 10000;
+    DB_STREAM* opened = nullptr;
+    ASSERT_EQ(DB_stream_init(&opened, ctx(), owner.c_str(), "states", spec), 0);
+    zyltest::Stream stream(opened);
+    const char* names[] = {"objectid", "val", "note"};
+    char* columns[3];
+    for (int i = 0; i < 3; ++i)
+        columns[i] = const_cast<char*>(names[i]);
+    VX_COLUMN_DEF defs[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        std::snprintf(defs[i].column_name, sizeof defs[i].column_name, "%s", names[i]);
+        defs[i].zyl_type = i < 2 ? VX_INTEGER_TYPE : VX_STRING_TYPE;
+        defs[i].size = i < 2 ? 0 : 10;
+        defs[i].nulls_allowed = 1;
+    }
+    REGISTRATION plain = reg_;
+    plain.object_flags &= ~DB_REG_MULTIVERSION;
+    EXPECT_EQ(DB_stream_init_insert_table(stream.get(), "MVT", &plain, 4, 3, columns, nullptr),
+              VX_TABLE_NOT_MULTIVERSION);
+    ASSERT_EQ(DB_stream_init_insert_table(stream.get(), "MVT", &reg_, 4, 3, columns, nullptr), 0)
+        << DB_stream_get_error(stream.get())->err_msg1;
+    ASSERT_EQ(DB_stream_init_array_insert(stream.get(), 3, defs, 1), 0);
+    for (int32_t id : {7, 8}) {
+        int32_t val = id * 10;
+        char note[11];
+        std::snprintf(note, sizeof note, "n%d", id);
+        int16_t indicators[3] = {2, 2, 2};
+        void* values[3] = {&id, &val, note};
+        ASSERT_EQ(DB_stream_execute_insert_table(stream.get(), indicators, values, 1, 0), 0)
+            << DB_stream_get_error(stream.get())->err_msg1;
+    }
+    ASSERT_EQ(DB_stream_flush_buffered_inserts(stream.get()), 0)
+        << DB_stream_get_error(stream.get())->err_msg1;
+    ASSERT_EQ(DB_trans_def_commit(ctx()), 0);
+    EXPECT_EQ(exec("SELECT string_agg(objectid || ':' || name || ':' || val || ':' || zyl_state_id,"
+                   " ',' ORDER BY objectid) FROM " + t("a81")),
+              "7:none:70:4,8:none:80:4");
+    EXPECT_EQ(exec("SELECT count(*) FROM " + t("mvt")), "3");
 }
 
 int32_t mask_of(DB_CONTEXT* ctx, const std::string& user, const std::string& table)
