@@ -46,7 +46,8 @@ struct DbInsertColumn {
 
 struct DB_INSERT {
     std::vector<std::string> names; /* the columns, unqualified and checked */
-    std::string target;             /* owner.table */
+    std::string target;             /* owner.table: the business or the adds table */
+    int32_t state_id = 0;           /* the state whose adds rows these are; 0 the base */
     std::vector<DbInsertColumn> columns;
     int16_t shape_column = -1;
     bool single_row = true;  /* one row per execution: blob values or not buffered */
@@ -71,6 +72,7 @@ namespace {
 
 constexpr int32_t kLayerObject = 4;
 constexpr int32_t kNoAutolockObject = 0x20;
+constexpr int32_t kMultiversionObject = 0x8;
 constexpr int32_t kRasterObject = 0x40;
 constexpr int32_t kInsertPrivilege = 8;
 constexpr int32_t kRowLockNewRows = 2;
@@ -181,12 +183,16 @@ std::string insert_text(const DB_INSERT& ins)
         names += (i > 0 ? ", " : "") + ins.names[i];
         values += (i > 0 ? ", :a" : ":a") + std::to_string(i + 1);
     }
+    if (ins.state_id != 0) { /* each row a version of the state: the id is ours, no input */
+        names += ", ZYL_STATE_ID";
+        values += ", " + std::to_string(ins.state_id);
+    }
     return "INSERT INTO " + ins.target + " (" + names + ins.anno.names() + ") VALUES (" + values +
            ins.anno.placeholders() + ")";
 }
 
-int set_up_insert(DB_STREAM* stream, const char* table, const REGISTRATION& reg, int16_t count,
-                  char** columns, DB_AUTOLOCK_CALLBACK autolock)
+int set_up_insert(DB_STREAM* stream, const char* table, const REGISTRATION& reg, int32_t state_id,
+                  int16_t count, char** columns, DB_AUTOLOCK_CALLBACK autolock)
 {
     DB_CONTEXT* ctx = stream->context;
     int rc = db_table_parse_name_with_default(ctx, table, stream->user_name, nullptr,
@@ -195,6 +201,12 @@ int set_up_insert(DB_STREAM* stream, const char* table, const REGISTRATION& reg,
         return rc;
     auto ins = std::make_unique<DB_INSERT>();
     ins->target = std::string(stream->table_owner) + "." + stream->table_name;
+    ins->state_id = state_id;
+    if (state_id != 0) { /* the rows are versions of the state: they go to the adds table */
+        char adds[DB_NAME_TEXT_SIZE];
+        db_adds_table_name(reg.registration_id, reg.owner, adds);
+        ins->target = adds;
+    }
     if (DB_check_identifier(ctx, ins->target.c_str()) != 0)
         return VX_INVALID_IDENTIFIER;
     for (int16_t i = 0; i < count; ++i) {
@@ -215,6 +227,8 @@ int set_up_insert(DB_STREAM* stream, const char* table, const REGISTRATION& reg,
             return rc;
         if (stream->layer != nullptr && (rc = take_layer(stream, reg, autolock)) != 0)
             return rc;
+        if (state_id != 0) /* a state's edits lock no areas of the base */
+            stream->no_autolock = 1;
         db_sqltype_anno_columns(stream, count, columns, &ins->anno);
     }
     /* a raster column among the names: the row's tiles go through the tile insert */
@@ -328,6 +342,9 @@ int set_up_rows(DB_STREAM* stream, int16_t count, const VX_COLUMN_DEF* defs, int
         return VX_LAYER_NOT_FOUND;
     ins->in_row = ins->shape_column >= 0 &&
                   db_layer_storage_kind(stream->layer->eflags) == DB_STORAGE_EXTERNAL;
+    /* geometry objects of the row itself travel in the COPY form, which has no state column */
+    if (ins->in_row && ins->state_id != 0)
+        return VX_DBMS_NOT_SUPPORTED;
     ins->features = ins->shape_column >= 0 && !ins->in_row;
     ins->single_row = has_blob || has_raster || buffered == 0;
     ins->capacity = 1;
@@ -821,9 +838,10 @@ int DB_stream_init_insert_table(DB_STREAM* stream, const char* table,
     DB_stream_clear_xerr(stream);
     if (count <= 0)
         return VX_INVALID_PARAM_VALUE;
-    /* the adds table of a versioned table is written by its own module */
-    if (state_id != 0)
-        return VX_DBMS_NOT_SUPPORTED;
+    /* a state's rows go to the adds table of a multiversioned table */
+    if (state_id != 0 && (registration->registration_id == 0 ||
+                          (registration->object_flags & kMultiversionObject) == 0))
+        return VX_TABLE_NOT_MULTIVERSION;
     /* the locks of new rows are written with each row, unbuffered: a flush at the stream's
      * close would come after the insert's commit, in a transaction of its own that would hold
      * the table's row-lock advisory lock until the connection's next commit */
@@ -832,8 +850,9 @@ int DB_stream_init_insert_table(DB_STREAM* stream, const char* table,
         if (rc != 0)
             return rc;
     }
-    return db_guard(
-        [&]() { return set_up_insert(stream, table, *registration, count, columns, autolock); });
+    return db_guard([&]() {
+        return set_up_insert(stream, table, *registration, state_id, count, columns, autolock);
+    });
 }
 
 int DB_stream_init_array_insert(DB_STREAM* stream, int16_t count, const VX_COLUMN_DEF* defs,

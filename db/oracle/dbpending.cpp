@@ -149,22 +149,6 @@ int DB_registered_table_trim_states(DB_CONTEXT*, const REGISTRATION*, int32_t, i
 }
 
 /* dbmvtable_io.h: Multiversioned tables */
-int DB_registered_table_multiversion(DB_CONTEXT*, const REGISTRATION*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_registered_table_mark_modified(DB_CONTEXT*, const REGISTRATION*, const STATE*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_registered_table_create_imv_view(DB_CONTEXT*, const REGISTRATION*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_registered_table_delete_imv_view(DB_CONTEXT*, const REGISTRATION*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 
 /* dbquery_io.h: Query execution and the fetch of rows on a database stream */
 
@@ -191,10 +175,6 @@ int DB_registered_table_delete_imv_view(DB_CONTEXT*, const REGISTRATION*)
 /* dbstream.h: Database streams */
 
 /* dbtrans_io.h: Transactions of a connection's main session */
-int DB_trans_set_compress_mode(DB_CONTEXT*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 
 /* dbversions_io.h: The state tree and its versions */
 int DB_state_get_all_modified_mvtables(DB_CONTEXT*, int32_t**, int32_t*)

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,7 @@
 #include "db/oracle/dblocator_io.h"
 #include "db/oracle/dbmetadata_io.h"
 #include "db/oracle/dbmisc_io.h"
+#include "db/oracle/dbmvtable_io.h"
 #include "db/oracle/dbname.h"
 #include "db/oracle/dbrascol_io.h"
 #include "db/oracle/dbregistry_io.h"
@@ -326,6 +328,52 @@ int check_owner(DB_CONTEXT* ctx, const REGISTRATION* reg)
     return strcasecmp(user, reg->owner) == 0 ? 0 : VX_NO_PERMISSIONS;
 }
 
+constexpr int32_t kWrites = 0x4 | 0x8 | 0x10; /* UPDATE, INSERT, DELETE */
+constexpr int32_t kAddsKind = 1;              /* the adds table's storage of the table calls */
+
+/* The versioning tables of a multiversioned registration: A<n>, D<n>, and E<n> while
+ * ZYLEQUIVS is set. */
+std::vector<std::string> versioning_tables(const REGISTRATION* reg)
+{
+    std::vector<std::string> out;
+    char name[DB_NAME_TEXT_SIZE];
+    db_adds_table_name(reg->registration_id, reg->owner, name);
+    out.emplace_back(name);
+    db_deletes_table_name(reg->registration_id, reg->owner, name);
+    out.emplace_back(name);
+    if (std::getenv("ZYLEQUIVS") != nullptr) {
+        db_equivalence_table_name(reg->registration_id, reg->owner, name);
+        out.emplace_back(name);
+    }
+    return out;
+}
+
+std::string adds_table(const REGISTRATION* reg)
+{
+    char name[DB_NAME_TEXT_SIZE];
+    db_adds_table_name(reg->registration_id, reg->owner, name);
+    return name;
+}
+
+/* The versioning tables follow the table's privileges: a versioned edit of any kind writes
+ * rows of each kind there, so a write privilege brings all three; a revoke leaves the writes
+ * while the user keeps one on the table. */
+int versioning_tables_access(DB_CONTEXT* ctx, const REGISTRATION* reg, int32_t mask, bool grant,
+                             int32_t grant_option, const char* user)
+{
+    int32_t versioning = mask;
+    if (grant && (mask & kWrites) != 0)
+        versioning |= kWrites;
+    if (!grant && reg->privileges > 0 && (reg->privileges & kWrites & ~mask) != 0)
+        versioning &= ~kWrites;
+    int rc = 0;
+    for (const std::string& t : versioning_tables(reg))
+        if (rc == 0 && versioning != 0)
+            rc = grant ? DB_table_grant_access(ctx, t.c_str(), versioning, grant_option, user)
+                       : DB_table_revoke_access(ctx, t.c_str(), versioning, user);
+    return rc;
+}
+
 /* The privileges of mask on the table itself (a layer's through the layer, which reaches its
  * feature and spatial-index tables too) and on its row-lock table. */
 int table_access(DB_CONTEXT* ctx, const REGISTRATION* reg, int32_t mask, bool grant,
@@ -334,8 +382,6 @@ int table_access(DB_CONTEXT* ctx, const REGISTRATION* reg, int32_t mask, bool gr
     int rc = db_registration_check_names(ctx, reg);
     if (rc != 0)
         return rc;
-    if (multiversioned(reg))
-        return VX_DBMS_NOT_SUPPORTED; /* the versioning tables are not kept yet */
     if ((reg->object_flags & DB_REG_LAYER) != 0) {
         LAYER* layer = nullptr;
         rc = DB_layer_get_info_by_table_name(ctx, nullptr, reg->table_name, nullptr, reg->owner,
@@ -358,6 +404,8 @@ int table_access(DB_CONTEXT* ctx, const REGISTRATION* reg, int32_t mask, bool gr
         rc = grant ? DB_table_grant_access(ctx, table.c_str(), mask, grant_option, user)
                    : DB_table_revoke_access(ctx, table.c_str(), mask, user);
     }
+    if (rc == 0 && multiversioned(reg))
+        rc = versioning_tables_access(ctx, reg, mask, grant, grant_option, user);
     if (rc != 0 || (reg->object_flags & DB_REG_ROW_LOCKS) == 0)
         return rc;
     /* the lock table's rights follow from the table's: a write privilege takes and gives
@@ -383,10 +431,32 @@ const char* keyword_of(const REGISTRATION* reg, const char* keyword)
 /* The checks every index change of a registered table makes first. */
 int index_checks(DB_CONTEXT* ctx, const REGISTRATION* reg)
 {
-    int rc = db_registration_check_names(ctx, reg);
-    if (rc == 0 && multiversioned(reg))
-        rc = VX_DBMS_NOT_SUPPORTED; /* the adds table's copies are not kept yet */
+    const int rc = db_registration_check_names(ctx, reg);
     return rc != 0 ? rc : check_owner(ctx, reg);
+}
+
+/* One column change on the table and, when it is multiversioned, on its adds table, whose
+ * view goes first (PostgreSQL drops no column a view reads) and is made again over the new
+ * columns: one transaction, so the table and its adds table never differ in their columns. */
+int change_columns(DB_CONTEXT* ctx, const REGISTRATION* reg,
+                   const std::function<int(const std::string&)>& change)
+{
+    return db_guard([&]() -> int {
+        const int rc = db_registration_check_names(ctx, reg);
+        if (rc != 0)
+            return rc;
+        if (!multiversioned(reg))
+            return change(owner_table(reg));
+        const bool view = reg->imv_view_name[0] != '\0';
+        return db_mvtable_one_transaction(ctx, [&]() -> int {
+            int code = view ? DB_registered_table_delete_imv_view(ctx, reg) : 0;
+            if (code == 0)
+                code = change(owner_table(reg));
+            if (code == 0)
+                code = change(adds_table(reg));
+            return code == 0 && view ? DB_registered_table_create_imv_view(ctx, reg) : code;
+        });
+    });
 }
 
 /* ---- the tables of a registration ---- */
@@ -495,7 +565,22 @@ int DB_registered_table_truncate(DB_CONTEXT* ctx, const REGISTRATION* reg)
     if (ctx == nullptr || reg == nullptr)
         return VX_INVALID_POINTER;
     /* only a multiversioned table has tables to empty; the table itself is not touched */
-    return multiversioned(reg) ? VX_DBMS_NOT_SUPPORTED : 0;
+    return db_guard([&]() -> int {
+        int first = db_registration_check_names(ctx, reg);
+        if (first != 0 || !multiversioned(reg))
+            return first;
+        VX_ERROR saved{};
+        for (const std::string& t : versioning_tables(reg)) {
+            const int rc = DB_table_truncate(ctx, t.c_str());
+            if (rc != 0 && first == 0) {
+                first = rc;
+                saved = ctx->error;
+            }
+        }
+        if (first != 0)
+            ctx->error = saved;
+        return first;
+    });
 }
 
 int DB_registered_table_create_index(DB_CONTEXT* ctx, const REGISTRATION* reg, const char* columns,
@@ -507,10 +592,23 @@ int DB_registered_table_create_index(DB_CONTEXT* ctx, const REGISTRATION* reg, c
     if (unique != 0 && multiversioned(reg))
         return VX_MULTIVERSION_UNIQUE_INDEX;
     return db_guard([&]() -> int {
-        const int rc = index_checks(ctx, reg);
-        return rc != 0 ? rc
-                       : DB_table_create_index(ctx, owner_table(reg).c_str(), columns, unique,
-                                               ascending, index, keyword_of(reg, keyword), 0);
+        int rc = index_checks(ctx, reg);
+        const std::string table = owner_table(reg);
+        if (rc == 0)
+            rc = DB_table_create_index(ctx, table.c_str(), columns, unique, ascending, index,
+                                       keyword_of(reg, keyword), 0);
+        if (rc != 0 || !multiversioned(reg))
+            return rc;
+        char copy[DB_NAME_TEXT_SIZE];
+        db_adds_index_name(index, copy);
+        rc = DB_table_create_index(ctx, adds_table(reg).c_str(), columns, 0, ascending, copy,
+                                   keyword_of(reg, keyword), kAddsKind);
+        if (rc != 0) { /* the table's index goes again: both or neither */
+            const VX_ERROR saved = ctx->error;
+            DB_table_drop_index(ctx, table.c_str(), index);
+            ctx->error = saved;
+        }
+        return rc;
     });
 }
 
@@ -519,8 +617,15 @@ int DB_registered_table_drop_index(DB_CONTEXT* ctx, const REGISTRATION* reg, con
     if (ctx == nullptr || reg == nullptr || index == nullptr)
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
-        const int rc = index_checks(ctx, reg);
-        return rc != 0 ? rc : DB_table_drop_index(ctx, owner_table(reg).c_str(), index);
+        int rc = index_checks(ctx, reg);
+        if (rc == 0)
+            rc = DB_table_drop_index(ctx, owner_table(reg).c_str(), index);
+        if (rc != 0 || !multiversioned(reg))
+            return rc;
+        char copy[DB_NAME_TEXT_SIZE];
+        db_adds_index_name(index, copy);
+        rc = DB_table_drop_index(ctx, adds_table(reg).c_str(), copy);
+        return rc == VX_INDEX_NOT_FOUND ? 0 : rc; /* a copy already gone is no failure */
     });
 }
 
@@ -534,10 +639,28 @@ int DB_registered_table_create_indexes(DB_CONTEXT* ctx, const REGISTRATION* reg,
             if (defs[i].unique != 0)
                 return VX_MULTIVERSION_UNIQUE_INDEX;
     return db_guard([&]() -> int {
-        const int rc = index_checks(ctx, reg);
-        return rc != 0 ? rc
-                       : DB_table_create_indexes(ctx, owner_table(reg).c_str(), count, defs,
-                                                 keyword_of(reg, keyword), 0);
+        int rc = index_checks(ctx, reg);
+        const std::string table = owner_table(reg);
+        if (rc == 0)
+            rc = DB_table_create_indexes(ctx, table.c_str(), count, defs,
+                                         keyword_of(reg, keyword), 0);
+        if (rc != 0 || !multiversioned(reg))
+            return rc;
+        std::vector<VX_INDEX_DEF> copies(defs, defs + count); /* sharing the column arrays */
+        for (VX_INDEX_DEF& copy : copies) {
+            char name[DB_NAME_TEXT_SIZE];
+            db_adds_index_name(copy.index_name, name);
+            std::snprintf(copy.index_name, sizeof copy.index_name, "%.31s", name);
+        }
+        rc = DB_table_create_indexes(ctx, adds_table(reg).c_str(), count, copies.data(),
+                                     keyword_of(reg, keyword), kAddsKind);
+        if (rc != 0) { /* the table's indexes go again: all or none */
+            const VX_ERROR saved = ctx->error;
+            for (int16_t i = 0; i < count; ++i)
+                DB_table_drop_index(ctx, table.c_str(), defs[i].index_name);
+            ctx->error = saved;
+        }
+        return rc;
     });
 }
 
@@ -546,11 +669,8 @@ int DB_registered_table_add_column(DB_CONTEXT* ctx, const REGISTRATION* reg,
 {
     if (ctx == nullptr || reg == nullptr || column == nullptr)
         return VX_INVALID_POINTER;
-    return db_guard([&]() -> int {
-        int rc = db_registration_check_names(ctx, reg);
-        if (rc == 0 && multiversioned(reg))
-            rc = VX_DBMS_NOT_SUPPORTED; /* the adds table and the view are not kept yet */
-        return rc != 0 ? rc : DB_table_add_column(ctx, owner_table(reg).c_str(), column);
+    return change_columns(ctx, reg, [&](const std::string& table) {
+        return DB_table_add_column(ctx, table.c_str(), column);
     });
 }
 
@@ -558,11 +678,8 @@ int DB_registered_table_drop_column(DB_CONTEXT* ctx, const REGISTRATION* reg, co
 {
     if (ctx == nullptr || reg == nullptr || column == nullptr)
         return VX_INVALID_POINTER;
-    return db_guard([&]() -> int {
-        int rc = db_registration_check_names(ctx, reg);
-        if (rc == 0 && multiversioned(reg))
-            rc = VX_DBMS_NOT_SUPPORTED;
-        return rc != 0 ? rc : DB_table_drop_column(ctx, owner_table(reg).c_str(), column);
+    return change_columns(ctx, reg, [&](const std::string& table) {
+        return DB_table_drop_column(ctx, table.c_str(), column);
     });
 }
 

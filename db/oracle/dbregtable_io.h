@@ -29,8 +29,11 @@
  *    numbered; a failure that is not the table's or column's answers the mapped code (-51 with
  *    the DBMS's error recorded) and leaves what it did undone.
  *
- *    Multiversioned registrations (their adds, deletes and equivalence tables) are not kept by
- *    this library yet: those branches answer -1008 before they change anything. A table with a
+ *    A multiversioned registration's grants and revokes reach its adds, deletes (and, with
+ *    ZYLEQUIVS, equivalence) tables, a write bringing all three writes there and a revoke
+ *    keeping them while the record holds another write; its indexes get adds-table copies
+ *    (db_adds_index_name, made and dropped with them); a column change is made on the table
+ *    and its adds table, its view made again over it, as one transaction. A table with a
  *    raster column takes its grants through the raster column (its four tables with it), its
  *    raster column is no row-id column (-53), and its four raster tables are among the
  *    registration's tables.

@@ -10,10 +10,14 @@
  *    failure is recorded in the connection's extended error record and gives -51.
  */
 #include "db/oracle/dbtrans_io.h"
+
+#include <string>
 #include "db/common/dbraster_step.h"
 
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbinit.h"
+#include "db/interface/dbtrans_io.h"
+#include "db/oracle/dbinstance_versioning.h"
 #include "db/oracle/dbmisc_io.h"
 #include "vx_codes.h"
 
@@ -188,4 +192,40 @@ int db_trans_end_held_after(DB_CONTEXT* ctx, int rc)
     if (rc != 0)
         ctx->error = kept;
     return rc != 0 ? rc : ended;
+}
+
+namespace {
+
+/* The lineage index of the compress, made when missing and then analyzed; one already there
+ * is kept, and nothing else runs. */
+int compress_lineage_index(DB_CONTEXT* ctx)
+{
+    int rc = dbversioning::relation_exists(ctx, "lineage_id_idx", 'i');
+    if (rc != 0)
+        return rc < 0 ? rc : 0;
+    if ((rc = DB_instance_lineages_index_create(ctx)) != 0) {
+        db_debug("DB_trans_set_compress_mode:Error creating STATE_LINEAGE(lineage_id) index (%d)",
+                 rc);
+        return rc;
+    }
+    const std::string analyze = "ANALYZE " + dbversioning::table(ctx, "state_lineages");
+    return db_execute_immediate(ctx, analyze.c_str(), 1, db_commit_mode(ctx));
+}
+
+} // namespace
+
+/* There is no rollback segment to bind: PostgreSQL has none. What compress mode keeps is the
+ * main session's held writes, which send the set statements of a compress step with its
+ * commit, one round trip a step. */
+int DB_trans_set_compress_mode(DB_CONTEXT* ctx, int32_t mode)
+{
+    if (ctx == nullptr)
+        return VX_INVALID_POINTER;
+    return db_guard([&]() -> int {
+        const int rc = mode != 0 ? compress_lineage_index(ctx) : 0;
+        DbPqSession* session = db_ctx_session(ctx);
+        if (rc == 0 && session != nullptr)
+            session->writes_with_commit = mode != 0;
+        return rc;
+    });
 }

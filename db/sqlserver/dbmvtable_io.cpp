@@ -31,6 +31,8 @@
 #include "db/sqlserver/dblayer_io.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbname.h"
+#include "db/common/dbmvtable_raster.h"
+#include "db/common/dbmvview_sql.h"
 #include "db/common/dbpq.h"
 #include "db/sqlserver/dbraster_io.h"
 #include "db/sqlserver/dbrastercolumn_io.h"
@@ -286,38 +288,6 @@ int grant_layer_tables(DB_CONTEXT* ctx, const LAYER* layer)
     return rc;
 }
 
-/* The raster column of a registration with one: 0 with *column (its names only), or the
- * look-up's failure. */
-int raster_column_of(DB_CONTEXT* ctx, const REGISTRATION* reg, VX_RASCOLINFO* column)
-{
-    *column = VX_RASCOLINFO{};
-    const int rc = DB_rastercolumn_get_info_by_name(ctx, nullptr, reg->table_name, nullptr,
-                                                    reg->owner, column);
-    QmCoordRefFree(column->coordref);
-    column->coordref = nullptr;
-    return rc == VX_NO_PERMISSIONS ? 0 : rc;
-}
-
-/* Whether the raster column keeps triggers on its business table when the table is plain (a
- * load-only or view raster column keeps none). */
-bool raster_triggers_kept(const VX_RASCOLINFO& column)
-{
-    return (column.rastercolumn_mask & (DB_RASCOL_LOAD_ONLY | DB_RASCOL_VIEW)) == 0;
-}
-
-/* The raster, band, auxiliary and block tables of a raster column. */
-std::vector<std::string> raster_tables(DB_CONTEXT* ctx, int32_t id)
-{
-    std::vector<std::string> tables;
-    char name[DB_NAME_TEXT_SIZE];
-    for (auto* build : {db_raster_table_name, db_rasterband_table_name, db_raster_aux_table_name,
-                        db_raster_block_table_name}) {
-        build(ctx, nullptr, id, name);
-        tables.emplace_back(name);
-    }
-    return tables;
-}
-
 /* Whether the business table carries the raster column's triggers (*present). */
 int raster_triggers_present(DB_CONTEXT* ctx, const std::string& business, int32_t id,
                             bool* present)
@@ -348,7 +318,7 @@ int version_raster_column(DB_CONTEXT* ctx, const REGISTRATION* reg)
     bool triggers = false;
     int rc = db_mvtable_step_point(ctx, "raster_triggers");
     if (rc == 0)
-        rc = raster_column_of(ctx, reg, &column);
+        rc = db_mv_raster_column_of(ctx, reg, &column);
     if (rc == 0)
         rc = raster_triggers_present(ctx, names_of(ctx, reg).business, column.rastercolumn_id,
                                      &triggers);
@@ -356,7 +326,7 @@ int version_raster_column(DB_CONTEXT* ctx, const REGISTRATION* reg)
         rc = DB_rastercolumn_drop_user_trigger(ctx, column.rastercolumn_id);
     if (rc == 0)
         rc = db_mvtable_step_point(ctx, "raster_grants");
-    for (const std::string& table : raster_tables(ctx, column.rastercolumn_id)) {
+    for (const std::string& table : db_mv_raster_tables(ctx, column.rastercolumn_id)) {
         if (rc != 0)
             break;
         if ((rc = S_grant_all_privileges_to_zyl(ctx, table.c_str())) != 0)
@@ -447,22 +417,11 @@ int restore_layer(DB_CONTEXT* ctx, const REGISTRATION* reg, FirstFailure* first)
 int delete_adds_only_rasters(DB_CONTEXT* ctx, const VersioningNames& n,
                              const VX_RASCOLINFO& column)
 {
-    const std::string col = column.raster_column;
-    const std::vector<std::string> t = raster_tables(ctx, column.rastercolumn_id);
-    if (DB_check_identifier(ctx, col.c_str()) != 0)
-        return VX_INVALID_IDENTIFIER;
-    for (const std::string& table : t)
-        if (DB_check_identifier(ctx, table.c_str()) != 0)
-            return VX_INVALID_IDENTIFIER;
-    const std::string only = "SELECT a." + col + " FROM " + n.adds + " a WHERE a." + col +
-                             " IS NOT NULL AND NOT EXISTS (SELECT 1 FROM " + n.business +
-                             " b WHERE b." + col + " = a." + col + ")";
-    int rc = run(ctx, "DELETE FROM " + t[3] + " WHERE rasterband_id IN (SELECT rasterband_id "
-                      "FROM " + t[1] + " WHERE raster_id IN (" + only + "))");
-    if (rc == 0)
-        rc = run(ctx, "DELETE FROM " + t[1] + " WHERE raster_id IN (" + only + ")");
-    if (rc == 0)
-        rc = run(ctx, "DELETE FROM " + t[0] + " WHERE raster_id IN (" + only + ")");
+    std::vector<std::string> deletes;
+    int rc = db_mv_adds_only_raster_deletes(ctx, n.adds, n.business, column, &deletes);
+    for (const std::string& d : deletes)
+        if (rc == 0)
+            rc = run(ctx, d);
     return rc;
 }
 
@@ -476,7 +435,7 @@ int versioning_off(DB_CONTEXT* ctx, const REGISTRATION* reg)
         if (has_raster) {
             first.note(ctx, db_mvtable_step_point(ctx, "raster_restore"));
             if (first.code == 0)
-                first.note(ctx, raster_column_of(ctx, reg, &raster));
+                first.note(ctx, db_mv_raster_column_of(ctx, reg, &raster));
             if (first.code == 0)
                 first.note(ctx, delete_adds_only_rasters(ctx, n, raster));
         }
@@ -502,7 +461,7 @@ int versioning_off(DB_CONTEXT* ctx, const REGISTRATION* reg)
         }
         if (first.code == 0 && (reg->object_flags & kLayer) != 0)
             first.note(ctx, restore_layer(ctx, reg, &first));
-        if (first.code == 0 && has_raster && raster_triggers_kept(raster))
+        if (first.code == 0 && has_raster && db_mv_raster_triggers_kept(raster))
             first.note(ctx, DB_rastercolumn_create_user_trigger(ctx, &raster));
         return first.result(ctx);
     });
@@ -510,10 +469,10 @@ int versioning_off(DB_CONTEXT* ctx, const REGISTRATION* reg)
 
 /* ---- the multiversioned view ---- */
 
-struct ViewNames {
-    std::string owner, view, business, adds, deletes, lineages, admin, feature, spix;
-    std::string rowid, shape; /* shape: the layer's spatial column, or "" */
-    std::vector<std::string> columns; /* the adds table's, ZYL_STATE_ID last */
+/* The columns (the adds table's, ZYL_STATE_ID last), the row id and the layer's spatial
+ * column ("" without a layer) of the common pieces, and the view's own names. */
+struct ViewNames : DbViewColumns {
+    std::string owner, view, deletes, lineages, admin;
     int32_t id = 0;
 };
 
@@ -523,17 +482,12 @@ std::string lineage_of_view(const ViewNames& n)
            ".zyl_get_view_state())";
 }
 
-bool is_state_column(const std::string& c)
-{
-    return strcasecmp(c.c_str(), "ZYL_STATE_ID") == 0;
-}
-
 std::string view_text(const ViewNames& n)
 {
     std::string b, a;
     for (const std::string& c : n.columns) {
         const bool rowid = strcasecmp(c.c_str(), n.rowid.c_str()) == 0;
-        if (is_state_column(c)) {
+        if (db_view_is_state_column(c)) {
             b += "b." + n.rowid + " - b." + n.rowid + " ZYL_STATE_ID, ";
             a += "a.ZYL_STATE_ID, ";
         } else if (rowid) {
@@ -557,6 +511,12 @@ std::string view_text(const ViewNames& n)
            "a.ZYL_STATE_ID IN " + lineage + " AND d.ZYL_STATE_ID IS NULL";
 }
 
+/* NEW's values for the adds row of the current state, the row id given. */
+std::string values_now(const ViewNames& n, const std::string& rowid)
+{
+    return db_view_values(n, rowid, "w.current_state");
+}
+
 /* The opening of every trigger function: the current state when it may be written, else the
  * failure with zyl_current_version_writable's reason. */
 std::string trigger_head(const ViewNames& n, const char* kind, const std::string& checks)
@@ -578,55 +538,15 @@ std::string trigger_tail(const ViewNames& n, const char* kind, const char* event
            " FOR EACH ROW EXECUTE FUNCTION " + n.owner + "." + name + "()";
 }
 
-/* The feature of fid (a trigger variable) leaves the layer when no row version holds it. */
-std::string drop_unheld_shape(const ViewNames& n, const std::string& fid)
-{
-    if (n.shape.empty())
-        return "";
-    return "    IF " + fid + " IS NOT NULL AND NOT EXISTS (SELECT 1 FROM " + n.business +
-           " WHERE " + n.shape + " = " + fid + ") AND NOT EXISTS (SELECT 1 FROM " + n.adds +
-           " WHERE " + n.shape + " = " + fid + ") THEN\n      DELETE FROM " + n.feature +
-           " WHERE fid = " + fid + ";\n      DELETE FROM " + n.spix + " WHERE sp_fid = " + fid +
-           ";\n    END IF;\n";
-}
-
-std::string shape_refused(const ViewNames& n, const std::string& condition)
-{
-    if (n.shape.empty())
-        return "";
-    return "  IF " + condition + " THEN\n    RAISE EXCEPTION 'Attempted insert of non-NULL "
-           "value into spatial column';\n  END IF;\n";
-}
-
-std::string column_list(const ViewNames& n)
-{
-    std::string out;
-    for (const std::string& c : n.columns)
-        out += (out.empty() ? "" : ", ") + c;
-    return out;
-}
-
-/* NEW's values for the adds row of the current state, the row id given. */
-std::string new_values(const ViewNames& n, const std::string& rowid)
-{
-    std::string out;
-    for (const std::string& c : n.columns) {
-        const std::string v = is_state_column(c) ? "w.current_state"
-                              : strcasecmp(c.c_str(), n.rowid.c_str()) == 0 ? rowid
-                                                                            : "NEW." + c;
-        out += (out.empty() ? "" : ", ") + v;
-    }
-    return out;
-}
-
 /* Each inserted row takes a row id of its own. */
 std::string insert_trigger(const ViewNames& n)
 {
     const std::string get_ids = n.owner + ".i" + std::to_string(n.id) + "_get_ids";
-    return trigger_head(n, "insert", shape_refused(n, "NEW." + n.shape + " IS NOT NULL")) +
+    return trigger_head(n, "insert",
+                        db_view_shape_refused(n, "NEW." + n.shape + " IS NOT NULL", "")) +
            "  SELECT g.base_fid INTO next_row_id FROM " + get_ids + "(2, 1) g;\n"
-           "  INSERT INTO " + n.adds + " (" + column_list(n) + ") VALUES (" +
-           new_values(n, "next_row_id") + ");\n  NEW." + n.rowid + " := next_row_id;\n"
+           "  INSERT INTO " + n.adds + " (" + db_view_column_list(n) + ") VALUES (" +
+           values_now(n, "next_row_id") + ");\n  NEW." + n.rowid + " := next_row_id;\n"
            "  NEW.ZYL_STATE_ID := w.current_state;\n" +
            trigger_tail(n, "insert", "INSERT", "NEW");
 }
@@ -638,31 +558,28 @@ std::string delete_trigger(const ViewNames& n)
            "VALUES (OLD.ZYL_STATE_ID, OLD." + n.rowid + ", w.current_state);\n  ELSE\n"
            "    DELETE FROM " + n.adds + " WHERE " + n.rowid + " = OLD." + n.rowid +
            " AND ZYL_STATE_ID = w.current_state;\n" +
-           drop_unheld_shape(n, n.shape.empty() ? "" : "OLD." + n.shape) + "  END IF;\n" +
-           trigger_tail(n, "delete", "DELETE", "OLD");
+           db_view_drop_unheld_shape(n, n.shape.empty() ? "" : "OLD." + n.shape) +
+           "  END IF;\n" + trigger_tail(n, "delete", "DELETE", "OLD");
 }
 
 /* A version of an older state becomes one of the current state; the current state's own is
  * updated in place, and loses its shape only when the update sets the shape NULL. */
 std::string update_trigger(const ViewNames& n)
 {
-    std::string set;
-    for (const std::string& c : n.columns)
-        if (!is_state_column(c) && strcasecmp(c.c_str(), n.rowid.c_str()) != 0)
-            set += (set.empty() ? "" : ", ") + c + " = NEW." + c;
+    const std::string set = db_view_set_list(n);
     const std::string checks =
         "  IF NEW." + n.rowid + " IS DISTINCT FROM OLD." + n.rowid +
         " THEN\n    RAISE EXCEPTION 'Attempted update of ZYL row id column.';\n  END IF;\n" +
-        shape_refused(n, "NEW." + n.shape + " IS NOT NULL AND NEW." + n.shape +
-                             " IS DISTINCT FROM OLD." + n.shape);
+        db_view_shape_refused(n, "NEW." + n.shape + " IS NOT NULL AND NEW." + n.shape +
+                                     " IS DISTINCT FROM OLD." + n.shape, "");
     std::string in_place = "    UPDATE " + n.adds + " SET " + set + " WHERE " + n.rowid +
                            " = OLD." + n.rowid + " AND ZYL_STATE_ID = w.current_state;\n";
     if (!n.shape.empty())
         in_place += "    IF NEW." + n.shape + " IS NULL THEN\n" +
-                    drop_unheld_shape(n, "OLD." + n.shape) + "    END IF;\n";
+                    db_view_drop_unheld_shape(n, "OLD." + n.shape) + "    END IF;\n";
     return trigger_head(n, "update", checks) + "  IF OLD.ZYL_STATE_ID <> w.current_state THEN\n"
-           "    INSERT INTO " + n.adds + " (" + column_list(n) + ") VALUES (" +
-           new_values(n, "OLD." + n.rowid) + ");\n    INSERT INTO " + n.deletes +
+           "    INSERT INTO " + n.adds + " (" + db_view_column_list(n) + ") VALUES (" +
+           values_now(n, "OLD." + n.rowid) + ");\n    INSERT INTO " + n.deletes +
            " (ZYL_STATE_ID, ZYL_DELETES_ROW_ID, DELETED_AT) VALUES (OLD.ZYL_STATE_ID, OLD." +
            n.rowid + ", w.current_state);\n  ELSE\n" + in_place + "  END IF;\n" +
            trigger_tail(n, "update", "UPDATE", "NEW");

@@ -54,6 +54,7 @@
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbname.h"
 #include "db/common/dbpq.h"
+#include "db/common/dbtable_copy.h"
 #include "db/sqlserver/dbs_generator.h"
 #include "db/sqlserver/dbtable_priv.h"
 #include "db/sqlserver/dbtrans_io.h"
@@ -410,9 +411,7 @@ int db_table_get_check_constraints(DB_CONTEXT* ctx, const char* table, int32_t* 
         if (rc != 0)
             return rc;
         DbTextQuery q;
-        q.sql = "SELECT conname, '(' || pg_catalog.pg_get_expr(conbin, conrelid) || ')' "
-                "FROM pg_catalog.pg_constraint WHERE conrelid = $1::oid AND contype = 'c' "
-                "ORDER BY conname";
+        q.sql = db_check_constraints_query("$1::oid");
         q.params = {oid};
         PgResult r;
         if ((rc = db_query_params(ctx, nullptr, q, &r)) != 0)
@@ -944,65 +943,6 @@ int DB_table_get_name_from_index_name(DB_CONTEXT* ctx, const char* index, char* 
 
 ZYL_END_DECLS
 
-namespace {
-
-/* One index of a source table read for copying. */
-struct SourceIndex {
-    std::string name;
-    bool unique = false;
-    std::string columns;
-};
-
-bool named_in(DB_CONTEXT* ctx, const std::string& name,
-              const char (*list)[DB_INDEX_TABLE_NAME_SIZE], int32_t count)
-{
-    for (int32_t i = 0; list != nullptr && i < count; ++i)
-        if (db_name_compare(ctx, name.c_str(), list[i]) == 0)
-            return true;
-    return false;
-}
-
-int copy_indexes(DB_CONTEXT* ctx, const char* source, const char* target,
-                 const char (*skip)[DB_INDEX_TABLE_NAME_SIZE], int32_t count_skip,
-                 const char (*allowed)[DB_INDEX_TABLE_NAME_SIZE], int32_t count_unique,
-                 const char* keyword, int32_t kind)
-{
-    int16_t count = 0;
-    VX_INDEX_DEF* defs = nullptr;
-    int rc = DB_table_describe_indexes(ctx, source, &count, &defs);
-    if (rc != 0)
-        return rc;
-    std::vector<SourceIndex> indexes;
-    for (int16_t i = 0; i < count; ++i) {
-        SourceIndex s{defs[i].index_name, defs[i].unique != 0, ""};
-        for (int16_t k = 0; k < defs[i].num_columns; ++k)
-            s.columns += (k > 0 ? "," : "") + std::string(defs[i].column_names[k]);
-        indexes.push_back(s);
-    }
-    SO_free_index_defs(count, defs);
-    for (const auto& s : indexes) {
-        if (named_in(ctx, s.name, skip, count_skip))
-            continue;
-        if (s.unique && !named_in(ctx, s.name, allowed, count_unique))
-            return VX_MULTIVERSION_UNIQUE_INDEX;
-        char copy[DB_NAME_TEXT_SIZE];
-        db_adds_index_name(s.name.c_str(), copy);
-        rc = DB_table_create_index(ctx, target, s.columns.c_str(), 0, 1, copy, keyword, kind);
-        if (rc == VX_INDEX_EXISTS) {
-            std::fprintf(stderr,
-                         "Unable to duplicate index %s for table %s onto table %s because index "
-                         "%s already exists.\n",
-                         s.name.c_str(), source, target, copy);
-            continue;
-        }
-        if (rc != 0)
-            return rc;
-    }
-    return 0;
-}
-
-}  // namespace
-
 int db_table_copy_indexes(DB_CONTEXT* ctx, const char* source, const char* target,
                           const char (*skip)[DB_INDEX_TABLE_NAME_SIZE], int32_t count_skip,
                           const char (*allowed_unique)[DB_INDEX_TABLE_NAME_SIZE],
@@ -1011,7 +951,7 @@ int db_table_copy_indexes(DB_CONTEXT* ctx, const char* source, const char* targe
     if (ctx == nullptr || source == nullptr || target == nullptr)
         return VX_INVALID_POINTER;
     return db_guard([&] {
-        return copy_indexes(ctx, source, target, skip, count_skip, allowed_unique, count_unique,
-                            keyword, kind);
+        return db_copy_table_indexes(ctx, source, target, skip, count_skip, allowed_unique,
+                                     count_unique, keyword, kind);
     });
 }

@@ -67,7 +67,7 @@ int db_table_copy_check_constraints(DB_CONTEXT* ctx, const char* source, const c
 
 /* Creates the indexes of source on target (an adds table), none unique, named by
  * db_adds_index_name: indexes named in skip (count_skip names of 160 bytes) are left out; a
- * unique index not named in allowed_unique gives -195 (indexes made so far stay); an index
+ * unique index not named in allowed_unique gives -195 before any index is made; an index
  * whose new name is used already is reported on standard error and skipped. */
 int db_table_copy_indexes(DB_CONTEXT* ctx, const char* source, const char* target,
                           const char (*skip)[DB_INDEX_TABLE_NAME_SIZE], int32_t count_skip,

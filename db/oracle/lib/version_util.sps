@@ -105,4 +105,24 @@ BEGIN
     RAISE EXCEPTION 'package body version_util is not loaded' USING ERRCODE = 'P0001';
 END
 $body$;
+
+CREATE FUNCTION @ADMIN@_version_util.flag_mvtable_modified(registration_id integer,
+    state_id integer) RETURNS void LANGUAGE plpgsql AS $body$
+BEGIN
+    RAISE EXCEPTION 'package body version_util is not loaded' USING ERRCODE = 'P0001';
+END
+$body$;
+
+CREATE FUNCTION @ADMIN@_version_util.current_state() RETURNS integer LANGUAGE plpgsql AS $body$
+BEGIN
+    RAISE EXCEPTION 'package body version_util is not loaded' USING ERRCODE = 'P0001';
+END
+$body$;
+
+CREATE FUNCTION @ADMIN@_version_util.current_version_writable() RETURNS integer
+    LANGUAGE plpgsql AS $body$
+BEGIN
+    RAISE EXCEPTION 'package body version_util is not loaded' USING ERRCODE = 'P0001';
+END
+$body$;
 /

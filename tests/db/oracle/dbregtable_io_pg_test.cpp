@@ -9,9 +9,9 @@
  *               numbering, and ranges left numbered, end with no NULL id on the next call;
  *               existing columns (duplicates, NULLs, plain and unique indexes); refusals (-53,
  *               -87, -63, -322) that change nothing
- *    grants:    on the table and its row-lock table, revoked again; a multiversioned table's
- *               -1008 grants nothing
- *    indexes and columns: the owner only (-25), -195, -1008 for multiversioned tables
+ *    grants:    on the table and its row-lock table, revoked again (a multiversioned table's
+ *               versioning tables: dbmvtable_io_pg_test.cpp)
+ *    indexes and columns: the owner only (-25), -195 for multiversioned tables
  *    dependent tables: only those that exist, by their bare upper-case names
  *    locators and metadata: link rows read and counted; a drop's delete removes the table's
  *               rows and no others; a table with none answers none
@@ -328,18 +328,11 @@ TEST_F(RegTablePg, GrantsReachTheTableAndItsRowLockTable)
     ASSERT_EQ(DB_registered_table_revoke_access(ctx(), &locked, 0x4, kOther), 0);
     EXPECT_EQ(mask_of(t("l12")), 0) << "no privilege left on the table";
     ASSERT_EQ(DB_registered_table_grant_access(ctx(), &locked, 0x4, 0, kOther), 0);
-    /* multiversioned: nothing granted */
-    REGISTRATION versioned = registration(12, "RT", 0x2 | 0x8);
-    EXPECT_EQ(DB_registered_table_grant_access(ctx(), &versioned, 0x2, 0, kOther),
-              VX_DBMS_NOT_SUPPORTED);
-    EXPECT_EQ(DB_registered_table_revoke_access(ctx(), &versioned, 0x4, kOther),
-              VX_DBMS_NOT_SUPPORTED);
     EXPECT_EQ(mask_of(t("rt")), 0x4);
     REGISTRATION hostile = registration(12, "RT; DROP TABLE RT", 0x2);
     EXPECT_EQ(DB_registered_table_grant_access(ctx(), &hostile, 0x2, 0, kOther),
               VX_INVALID_IDENTIFIER);
     EXPECT_EQ(DB_registered_table_truncate(ctx(), &plain), 0);
-    EXPECT_EQ(DB_registered_table_truncate(ctx(), &versioned), VX_DBMS_NOT_SUPPORTED);
 }
 
 TEST_F(RegTablePg, IndexesAndColumnsAreTheOwnersToChange)
@@ -370,9 +363,6 @@ TEST_F(RegTablePg, IndexesAndColumnsAreTheOwnersToChange)
     REGISTRATION versioned = registration(12, "RT", 0x2 | 0x8);
     EXPECT_EQ(DB_registered_table_create_index(ctx(), &versioned, "NAME", 1, 1, "U", ""),
               VX_MULTIVERSION_UNIQUE_INDEX);
-    EXPECT_EQ(DB_registered_table_create_index(ctx(), &versioned, "NAME", 0, 1, "U", ""),
-              VX_DBMS_NOT_SUPPORTED);
-    EXPECT_EQ(DB_registered_table_drop_column(ctx(), &versioned, "EXTRA"), VX_DBMS_NOT_SUPPORTED);
     ASSERT_EQ(DB_registered_table_drop_index(ctx(), &r, "RT_NAME_IX"), 0);
     ASSERT_EQ(DB_registered_table_drop_column(ctx(), &r, "EXTRA"), 0);
     EXPECT_EQ(exec("SELECT count(*) FROM pg_indexes WHERE tablename = 'rt'"), "0");
