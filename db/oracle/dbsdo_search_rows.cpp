@@ -185,10 +185,13 @@ int32_t db_sdo_assemble_row(DB_SDO_ASSEMBLY* a, const DB_SDO_ROWS& v, int32_t ro
         return fail(a, -rc);
     int32_t from = 0;
     if (place == 0 && n > 0) {
-        /* a continuing row starts with the point the row before it ended with */
+        /* a continuing row starts with the point the row before it ended with; rows before it
+         * that held no point leave it nothing to continue */
+        if (a->points.empty() || a->elements.empty() ||
+            a->points.size() <= static_cast<size_t>(a->elements.back()))
+            return fail(a, DB_SDO_ROW_JOIN);
         const VX_POINT& last = a->points.back();
-        if (a->points.size() <= static_cast<size_t>(a->elements.back()) || v.x[0][r] != last.x ||
-            v.y[0][r] != last.y)
+        if (v.x[0][r] != last.x || v.y[0][r] != last.y)
             return fail(a, DB_SDO_ROW_JOIN);
         from = 1;
     }
