@@ -20,6 +20,7 @@
 
 #include "db/common/dbansi.h"
 #include "db/interface/dbgetid.h"
+#include "db/interface/dblayer_cache.h"
 #include "db/interface/dblogopen_io.h"
 #include "db/interface/dbmisc_io.h"
 #include "db/interface/dbrowlock_io.h"
@@ -659,6 +660,42 @@ int DB_stream_execute_query(DB_STREAM* s, int32_t logfile_descriptor, int32_t al
     });
 }
 
+namespace {
+
+/* The logfile's layer: a row-id logfile's by its table's name (none when that table has no
+ * layer), a feature-id logfile's by its layer id. */
+int logfile_layer(DB_STREAM* s, const LOGFILE& logfile, LAYER** out)
+{
+    *out = nullptr;
+    if ((logfile.flags & kLogByRowId) == 0)
+        return DB_layer_get_info(s->context, s, logfile.layer_id, out);
+    const int rc = DB_layer_get_info_by_table_name(s->context, s, logfile.table_name, nullptr,
+                                                   s->user_name, out);
+    if (rc == VX_LAYER_NOT_FOUND)
+        *out = nullptr;
+    return rc == VX_LAYER_NOT_FOUND ? 0 : rc;
+}
+
+/* A layer in load-only mode logs nothing; a logfile of feature ids makes its layer the
+ * stream's when the query named none, so that the execution reads the rows' shapes for
+ * their ids. */
+int take_logfile_layer(DB_STREAM* s, const LOGFILE& logfile)
+{
+    LAYER* layer = nullptr;
+    const int rc = logfile_layer(s, logfile, &layer);
+    if (rc != 0 || layer == nullptr)
+        return rc;
+    if ((layer->eflags & VX_EFLAG_LOAD_ONLY) != 0)
+        return VX_LOAD_ONLY_LAYER;
+    if (s->layer == nullptr && (logfile.flags & kLogByRowId) == 0) {
+        s->layer = layer;
+        db_stream_copy_layer_names(s);
+    }
+    return 0;
+}
+
+} // namespace
+
 int DB_stream_set_auto_log(DB_STREAM* s, int32_t descriptor)
 {
     if (s == nullptr)
@@ -673,6 +710,8 @@ int DB_stream_set_auto_log(DB_STREAM* s, int32_t descriptor)
         int rc = DB_log_get_by_fdes(s->context, descriptor, &logfile);
         if (rc == 0 && !logfile_table_is_read(s, logfile))
             rc = VX_LAYER_MISMATCH; /* the logfile belongs to another table */
+        if (rc == 0)
+            rc = take_logfile_layer(s, logfile);
         if (rc != 0)
             return rc;
         s->auto_logfile = logfile;

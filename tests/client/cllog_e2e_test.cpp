@@ -304,7 +304,7 @@ TEST_P(LogE2e, CombiningEqualsTheSetsComputedHere)
 // The business ids a query of lg_points' ids and shapes returns (the logfile restricting it when
 // named, the fids of its rows logged to log_fd when above 0).
 std::set<int32_t> queried_ids(VX_CONNECTION c, const char* where, const std::string& logfile = "",
-                              int32_t log_fd = 0)
+                              int32_t log_fd = 0, int16_t column_count = 2)
 {
     VX_STREAM s = nullptr;
     EXPECT_EQ(VX_stream_create(c, &s), 0);
@@ -318,7 +318,7 @@ std::set<int32_t> queried_ids(VX_CONNECTION c, const char* where, const std::str
         EXPECT_EQ(VX_stream_set_logfile(s, log_fd, 0), 0) << s->error.err_msg1;
     }
     const int32_t rc = logfile.empty()
-                           ? VX_stream_query(s, 2, columns, &construct)
+                           ? VX_stream_query(s, column_count, columns, &construct)
                            : VX_stream_query_logfile(s, logfile.c_str(), 1, columns, &construct);
     EXPECT_EQ(rc, 0) << s->error.err_msg1;
     EXPECT_EQ(VX_stream_execute(s), 0) << s->error.err_msg1;
@@ -357,6 +357,29 @@ TEST_P(LogE2e, AQueryLogsItsRowsAndAnotherReadsThemBack)
                 below.insert(id);
         return below;
     }());
+    EXPECT_EQ(VX_log_delete(c_, lf.c_str()), 0);
+}
+
+// A layer logfile holds fids: a query that does not select the shape still logs its rows' fids.
+TEST_P(LogE2e, AQueryWithoutTheShapeLogsItsRowsFids)
+{
+    if (svre2e::this_library() == svre2e::Library::first)
+        GTEST_SKIP() << "the first library does not yet read the shapes of such a query's rows: "
+                        "its logfile stays empty";
+    const std::string lf = name("fetched_ids");
+    VX_log_delete(c_, lf.c_str());
+    const int32_t fd = open_log(c_, lf, VX_LOG_CREATE);
+    ASSERT_GT(fd, 0);
+    const std::set<int32_t> got = queried_ids(c_, "id % 11 = 5 AND id < 3000", "", fd, 1);
+    ASSERT_EQ(VX_log_close(c_, fd), 0);
+    std::set<int32_t> expected_fids, expected_ids;
+    for (const auto& [fid, f] : by_fid())
+        if (f.id % 11 == 5 && f.id < 3000) {
+            expected_fids.insert(fid);
+            expected_ids.insert(f.id);
+        }
+    EXPECT_EQ(got, expected_ids);
+    EXPECT_EQ(as_set(read_all(c_, lf)), expected_fids);
     EXPECT_EQ(VX_log_delete(c_, lf.c_str()), 0);
 }
 
