@@ -7,10 +7,10 @@
  * INTERFACE ROUTINES
  *    DB_log_open, DB_log_close, DB_log_get_by_fdes
  *    DB_log_add_id_list, DB_log_delete_id_list, DB_log_get_id_list, DB_log_batches_written,
- *    db_log_add_query_rows
+ *    db_log_add_query_rows, db_log_read (of dblog_rows.cpp)
  *    db_log_flush_open, db_log_is_open, db_log_free_open (for the logfiles of dblog_io)
  *    Defined by each library on its own context and tables (its dblog_io):
- *    db_log_open_slots, db_log_check_started, db_log_split_name, db_log_read,
+ *    db_log_open_slots, db_log_check_started, db_log_split_name,
  *    db_log_fresh_data_id, db_log_may_change, db_log_same_name, db_log_same_table,
  *    db_log_data_table, db_log_run, db_log_session
  *
@@ -75,7 +75,7 @@ int db_log_check_started(DB_CONTEXT* ctx);
 int db_log_split_name(DB_CONTEXT* ctx, const char* logfile_name, char* database, char* owner,
                       char* name);
 /* The logfile owner.name into *out (registration, table, layer filled as far as they can be
- * looked up). 0, -43 when there is none, or the failure. */
+ * looked up). 0, -43 when there is none, or the failure. Shared (dblog_rows.cpp). */
 int db_log_read(DB_CONTEXT* ctx, const char* owner, const char* name, LOGFILE* out);
 /* Gives the logfile a new logfile_data_id (its ids become orphans); record updated. */
 int db_log_fresh_data_id(DB_CONTEXT* ctx, const char* owner, LOGFILE* logfile);

@@ -35,6 +35,7 @@
 #include "common/zylmisc.h"
 #include "db/common/dbadvisory.h"
 #include "db/common/dbansi.h"
+#include "db/common/dblog_rows.h"
 #include "db/common/dblogopen_io.h"
 #include "db/common/dbident.h"
 #include "db/common/dblayer_config_clause.h"
@@ -400,15 +401,8 @@ int DB_log_revoke_access(DB_CONTEXT* ctx, const char* owner, const char* grantee
 
 namespace {
 
-constexpr int32_t kPersistent = 1;
-constexpr int32_t kRowIds = 2;
-constexpr int32_t kFeatureIds = 4;
 constexpr size_t kNameBytes = 257; /* logfile_name varchar(256) */
-const DB_PARAM_TYPE kNameParam[] = {{VX_STRING_TYPE, static_cast<int32_t>(kNameBytes)}};
 
-const char* const kListColumns =
-    "SELECT logfile_name, logfile_id, logfile_data_id, registration_id, flags, session_tag "
-    "FROM ";
 
 DB_LOG_STATE* state(DB_CONTEXT* ctx)
 {
@@ -488,368 +482,6 @@ int next_id(DB_CONTEXT* ctx, const char* owner, int32_t* id)
     return code == VX_STREAM_FINISHED ? VX_LOGFILE_IO_ERROR : code;
 }
 
-int find_registration_by_id(DB_CONTEXT* ctx, int32_t id, REGISTRATION* out)
-{
-    if (!db_ctx_has_server(ctx) || ctx->callbacks.registration_find_by_id == nullptr)
-        return VX_TABLE_NOT_REGISTERED;
-    return ctx->callbacks.registration_find_by_id(ctx->callbacks.server_connection, id, out);
-}
-
-void set_table_name(LOGFILE* lf, const REGISTRATION& reg)
-{
-    std::snprintf(lf->table_name, sizeof lf->table_name, "%s.%s", reg.owner, reg.table_name);
-}
-
-/* The layer of a feature-id logfile's table: its id and spatial column. */
-int take_layer(DB_CONTEXT* ctx, LOGFILE* lf)
-{
-    LAYER* layer = nullptr;
-    const int code = DB_layer_get_info_by_table_name(ctx, nullptr, lf->registration.table_name,
-                                                     nullptr, lf->registration.owner, &layer);
-    if (code != 0)
-        return code;
-    if (layer == nullptr || layer->layer_id == 0)
-        return VX_TABLE_NOT_FOUND;
-    lf->layer_id = layer->layer_id;
-    std::snprintf(lf->spatial_column, sizeof lf->spatial_column, "%s", layer->spatial_column);
-    return 0;
-}
-
-void fill_table_and_layer(DB_CONTEXT* ctx, LOGFILE* lf)
-{
-    if (lf->registration_id == -1) { /* a list of no registered table (state ids) */
-        lf->registration.registration_id = -1;
-        return;
-    }
-    REGISTRATION reg{};
-    if (find_registration_by_id(ctx, lf->registration_id, &reg) != 0)
-        return;
-    lf->registration = reg;
-    set_table_name(lf, reg);
-    if ((lf->flags & kFeatureIds) != 0)
-        take_layer(ctx, lf); /* a layer not found leaves the fields as they are */
-}
-
-/* One listed row: the earlier record of the same registration lends its look-ups. */
-void complete_row(DB_CONTEXT* ctx, const std::vector<LOGFILE>& earlier_rows, LOGFILE* lf)
-{
-    const LOGFILE* earlier = nullptr;
-    for (const LOGFILE& e : earlier_rows)
-        if (e.registration_id == lf->registration_id)
-            earlier = &e;
-    if (earlier == nullptr) {
-        fill_table_and_layer(ctx, lf);
-        return;
-    }
-    lf->registration = earlier->registration;
-    std::memcpy(lf->table_name, earlier->table_name, sizeof lf->table_name);
-    if ((lf->flags & kFeatureIds) != 0 && (earlier->flags & kFeatureIds) != 0) {
-        lf->layer_id = earlier->layer_id;
-        std::memcpy(lf->spatial_column, earlier->spatial_column, sizeof lf->spatial_column);
-    }
-}
-
-/* The rows of owner's zyl_logfiles that match condition (SQL of this module, may be empty),
- * with name bound when condition uses a parameter. */
-int read_list(DB_CONTEXT* ctx, const char* owner, const std::string& condition, const char* name,
-              std::vector<LOGFILE>* out)
-{
-    std::string sql = kListColumns + logfiles_table(owner);
-    if (!condition.empty())
-        sql += " WHERE " + condition;
-    sql += " ORDER BY logfile_id";
-    DbCursor c;
-    int code = c.m_Open(ctx, nullptr, DB_CURSOR_DEFAULT_SERVER);
-    if (code == 0)
-        code = name != nullptr
-                   ? c.m_ParseWithParams(ctx, nullptr, sql.c_str(), 1, kNameParam, 1)
-                   : c.m_Parse(ctx, nullptr, sql.c_str(), DB_CURSOR_DEFAULT_SERVER);
-    if (code == 0 && name != nullptr)
-        code = c.m_SetString(1, DBSTATUS_S_OK, name);
-    if (code == 0)
-        code = c.m_Execute(100, nullptr);
-    for (; code == 0; code = c.m_Fetch()) {
-        LOGFILE lf{};
-        std::memcpy(lf.tag, "LoG", 4);
-        char stored[kNameBytes] = "";
-        int32_t ind = DBSTATUS_S_OK;
-        c.m_GetString(1, &ind, stored);
-        std::snprintf(lf.logfile_name, sizeof lf.logfile_name, "%.31s.%.192s", owner, stored);
-        c.m_GetInt(2, nullptr, &lf.logfile_id);
-        c.m_GetInt(3, nullptr, &lf.logfile_data_id);
-        c.m_GetInt(4, nullptr, &lf.registration_id);
-        c.m_GetInt(5, nullptr, &lf.flags);
-        int32_t tag = 0;
-        c.m_GetInt(6, nullptr, &tag);
-        lf.session_tag = static_cast<uint32_t>(tag);
-        complete_row(ctx, *out, &lf);
-        out->push_back(lf);
-    }
-    c.m_Close();
-    if (code == VX_NO_PERMISSIONS)
-        return VX_NO_LOGFILE_ACCESS;
-    return code == VX_STREAM_FINISHED ? 0 : code;
-}
-
-int hand_out_list(const std::vector<LOGFILE>& rows, LOGFILE** list, int32_t* count)
-{
-    *list = nullptr;
-    *count = 0;
-    if (rows.empty())
-        return 0;
-    auto* array = static_cast<LOGFILE*>(std::malloc(rows.size() * sizeof(LOGFILE)));
-    if (array == nullptr)
-        return VX_OUT_OF_SVMEM;
-    std::memcpy(array, rows.data(), rows.size() * sizeof(LOGFILE));
-    *list = array;
-    *count = static_cast<int32_t>(rows.size());
-    return 0;
-}
-
-/* The parts of a name given to an operation. */
-struct LogName {
-    char owner[32] = "";
-    char name[160] = "";
-};
-
-int split(DB_CONTEXT* ctx, const char* text, LogName* out)
-{
-    return db_log_split_name(ctx, text, nullptr, out->owner, out->name);
-}
-
-/* The name of a logfile the current user is to change: the split's code, -44 not allowed. */
-int split_to_change(DB_CONTEXT* ctx, const char* text, LogName* out)
-{
-    const int code = split(ctx, text, out);
-    if (code != 0)
-        return code;
-    return db_log_may_change(ctx, out->owner) ? 0 : VX_NO_LOGFILE_ACCESS;
-}
-
-/* The owner of a listing: the given one, or the current user when empty. -322 when it is no
- * plain identifier. */
-int listing_owner(DB_CONTEXT* ctx, const char* owner, char (&user)[32])
-{
-    std::string schema;
-    if (!plain_lower(owner != nullptr && owner[0] != '\0' ? owner : ctx->user_name, &schema) ||
-        schema.size() >= sizeof user)
-        return VX_INVALID_IDENTIFIER;
-    std::snprintf(user, sizeof user, "%s", db_ascii_upper(schema).c_str());
-    return 0;
-}
-
-bool same_logfile(const LogName& a, const LogName& b)
-{
-    return std::strcmp(a.owner, b.owner) == 0 && std::strcmp(a.name, b.name) == 0;
-}
-
-/* Deletes the owner's logfile row of that name: -253 open here, -44 no right, -43 no such row. */
-int delete_by_name(DB_CONTEXT* ctx, const LogName& n)
-{
-    if (db_log_is_open(ctx, n.owner, n.name))
-        return VX_LOGFILE_IS_OPEN;
-    if (!db_log_may_change(ctx, n.owner))
-        return VX_NO_LOGFILE_ACCESS;
-    int32_t rows = 0;
-    const int code = run_named(
-        ctx, "DELETE FROM " + logfiles_table(n.owner) + " WHERE logfile_name = :name", n.name,
-        &rows);
-    return code == 0 && rows == 0 ? VX_LOGFILE_NOT_FOUND : code;
-}
-
-/* Copies the ids of data id `from` of from_owner into data id `to` of to_owner. */
-int copy_ids(DB_CONTEXT* ctx, const char* to_owner, int32_t to, const char* from_owner,
-             int32_t from)
-{
-    return run(ctx, "INSERT INTO " + data_table(to_owner) +
-                        " (logfile_data_id, zyl_row_id) SELECT " + std::to_string(to) +
-                        ", zyl_row_id FROM " + data_table(from_owner) +
-                        " WHERE logfile_data_id = " + std::to_string(from) +
-                        " ON CONFLICT DO NOTHING");
-}
-
-int count_ids(DB_CONTEXT* ctx, const char* owner, int32_t data_id, int32_t* count)
-{
-    *count = 0;
-    const int code = run_int(ctx,
-                             "SELECT CAST(count(*) AS integer) FROM " + data_table(owner) +
-                                 " WHERE logfile_data_id = " + std::to_string(data_id),
-                             count);
-    return code == VX_STREAM_FINISHED ? 0 : code;
-}
-
-/* The ids of one data id of a data table, as a query of the set operations. */
-std::string ids_of(const std::string& table, int32_t data_id, const std::string& result_id)
-{
-    return "SELECT " + result_id + ", zyl_row_id FROM " + table +
-           " WHERE logfile_data_id = " + std::to_string(data_id);
-}
-
-/* The fill of a combination: ids of operation op of (a, ida) and (b, idb) into (r, idr), each
- * a set operation of the two id lists (the second DBMS's MINUS is EXCEPT). */
-std::string combine_sql(int32_t op, const std::string& r, int32_t idr, const std::string& a,
-                        int32_t ida, const std::string& b, int32_t idb)
-{
-    const std::string R = std::to_string(idr);
-    const std::string head = "INSERT INTO " + r + " (logfile_data_id, zyl_row_id) ";
-    const std::string A = ids_of(a, ida, R), B = ids_of(b, idb, R);
-    switch (op) {
-    case DB_LOG_INTERSECT: /* a set operation as the others: no join order to misjudge on
-                              the statistics of ids written since the last analysis */
-        return head + A + " INTERSECT " + B;
-    case DB_LOG_UNION:
-        return head + A + " UNION " + B;
-    case DB_LOG_DIFFERENCE:
-        return head + A + " EXCEPT " + B;
-    default: /* DB_LOG_SYMMETRIC_DIFFERENCE */
-        return head + "(" + A + " EXCEPT " + B + ") UNION (" + B + " EXCEPT " + A + ")";
-    }
-}
-
-/* Steps of a creation: registration and target, then the row. */
-int create_logfile(DB_CONTEXT* ctx, const LogName& n, LOGFILE* lf)
-{
-    const int32_t tag = (lf->flags & kPersistent) != 0 ? 0 : db_log_session_tag(ctx);
-    const bool fixed = lf->registration_id == -1 && lf->registration.registration_id == -1;
-    if (!fixed && (lf->registration_id == 0 || lf->registration.registration_id == 0)) {
-        REGISTRATION reg{};
-        const int code = db_ctx_lookup_registration(ctx, lf->table_name, &reg);
-        if (code != 0)
-            return code;
-        if (reg.registration_id == 0)
-            return VX_TABLE_NOT_FOUND;
-        lf->registration = reg;
-        set_table_name(lf, reg);
-    }
-    lf->registration_id = lf->registration.registration_id;
-    if (!fixed && (lf->flags & kRowIds) != 0 && lf->registration.rowid_column[0] == '\0')
-        return VX_NO_ROW_ID_OR_SPATIAL_COLUMN;
-    if ((lf->flags & kFeatureIds) != 0 && (lf->layer_id == 0 || lf->spatial_column[0] == '\0')) {
-        const int code = take_layer(ctx, lf);
-        if (code != 0)
-            return code;
-    }
-    /* The id and the data id are one value of the owner's sequence. */
-    int32_t id = 0;
-    int code = next_id(ctx, n.owner, &id);
-    if (code == 0)
-        code = run_named(ctx,
-                         "INSERT INTO " + logfiles_table(n.owner) +
-                             " (logfile_name, logfile_id, logfile_data_id, registration_id, "
-                             "flags, session_tag) VALUES (:name, " +
-                             std::to_string(id) + ", " + std::to_string(id) + ", " +
-                             std::to_string(lf->registration_id) + ", " +
-                             std::to_string(lf->flags) + ", " + std::to_string(tag) + ")",
-                         n.name);
-    if (code != 0)
-        return code;
-    std::snprintf(lf->logfile_name, sizeof lf->logfile_name, "%s.%s", n.owner, n.name);
-    lf->session_tag = static_cast<uint32_t>(tag);
-    lf->logfile_id = id;
-    lf->logfile_data_id = id;
-    return 0;
-}
-
-/* The source of a copy or an input of a combination: read and not open here. */
-int read_closed(DB_CONTEXT* ctx, const LogName& n, LOGFILE* out)
-{
-    const int code = db_log_read(ctx, n.owner, n.name, out);
-    if (code != 0)
-        return code;
-    return db_log_is_open(ctx, n.owner, n.name) ? VX_LOGFILE_IS_OPEN : 0;
-}
-
-/* A new record for a target made from model under the name n. */
-LOGFILE target_record(const LOGFILE& model, const LogName& n)
-{
-    LOGFILE t = model;
-    std::snprintf(t.logfile_name, sizeof t.logfile_name, "%s.%s", n.owner, n.name);
-    t.session_tag = 0;
-    t.logfile_id = 0;
-    t.logfile_data_id = 0;
-    return t;
-}
-
-/* Deletes a logfile made by a failed operation; the failure, not the clean-up, is reported. */
-int undo_created(DB_CONTEXT* ctx, const LogName& n, int code)
-{
-    const VX_ERROR saved = ctx->error;
-    delete_by_name(ctx, n);
-    ctx->error = saved;
-    return code;
-}
-
-int combine(DB_CONTEXT* ctx, const LogName& a, const LogName& b, const LogName& r, int32_t op,
-            int32_t* count)
-{
-    const bool into_input = same_logfile(r, a) || same_logfile(r, b);
-    LogName work = r;
-    if (into_input) {
-        char temporary[sizeof(LOGFILE::logfile_name)];
-        DB_log_make_name(ctx, temporary);
-        if (split(ctx, temporary, &work) != 0)
-            return VX_INVALID_PARAM_VALUE;
-    }
-    LOGFILE la{}, lb{}, existing{};
-    int code = read_closed(ctx, a, &la);
-    if (code == 0)
-        code = read_closed(ctx, b, &lb);
-    if (code != 0)
-        return code;
-    if (!into_input && db_log_read(ctx, r.owner, r.name, &existing) == 0)
-        return VX_LOGFILE_EXISTS;
-    if ((la.flags & (kRowIds | kFeatureIds)) != (lb.flags & (kRowIds | kFeatureIds)) ||
-        la.layer_id != lb.layer_id || la.registration_id != lb.registration_id)
-        return VX_INVALID_PARAM_VALUE;
-    LOGFILE result = target_record(la, work);
-    if (into_input)
-        result.flags &= ~kPersistent; /* the work logfile is temporary */
-    code = create_logfile(ctx, work, &result);
-    if (code != 0)
-        return code;
-    code = run(ctx, combine_sql(op, data_table(work.owner), result.logfile_data_id,
-                                data_table(a.owner), la.logfile_data_id, data_table(b.owner),
-                                lb.logfile_data_id));
-    if (code == 0)
-        code = count_ids(ctx, work.owner, result.logfile_data_id, count);
-    if (code == 0 && into_input) {
-        LOGFILE& input = same_logfile(r, a) ? la : lb;
-        code = db_log_fresh_data_id(ctx, r.owner, &input);
-        if (code == 0)
-            code = copy_ids(ctx, r.owner, input.logfile_data_id, work.owner,
-                            result.logfile_data_id);
-        if (code == 0)
-            return delete_by_name(ctx, work);
-    }
-    if (code != 0) {
-        *count = 0;
-        return undo_created(ctx, work, code);
-    }
-    return 0;
-}
-
-/* Deletes the current user's temporary logfiles whose tag no live session holds. */
-void delete_stale(DB_CONTEXT* ctx)
-{
-    run(ctx, "DELETE FROM " + logfiles_table(ctx->user_name) + " WHERE (flags = " +
-                 std::to_string(kRowIds) + " OR flags = " + std::to_string(kFeatureIds) +
-                 ") AND NOT " + db_logfile_tag_held_sql("session_tag"));
-}
-
-void delete_own_temporary(DB_CONTEXT* ctx)
-{
-    run(ctx, "DELETE FROM " + logfiles_table(ctx->user_name) +
-                 " WHERE session_tag = " + std::to_string(ctx->log_state->session_tag) +
-                 " AND (flags = " + std::to_string(kRowIds) +
-                 " OR flags = " + std::to_string(kFeatureIds) + ")");
-}
-
-void delete_orphans(DB_CONTEXT* ctx)
-{
-    run(ctx, "DELETE FROM " + data_table(ctx->user_name) + " d WHERE NOT EXISTS (SELECT 1 FROM " +
-                 logfiles_table(ctx->user_name) +
-                 " l WHERE l.logfile_data_id = d.logfile_data_id)");
-}
 
 /* The entry of each call once logfiles are started: -44 before, else body in the guard. */
 template <class F> int started_call(DB_CONTEXT* ctx, F&& body)
@@ -859,6 +491,68 @@ template <class F> int started_call(DB_CONTEXT* ctx, F&& body)
 }
 
 } // namespace
+
+/* ---- the library's part of the logfiles' rows ---- */
+
+std::string db_log_logfiles_table(const char* owner) { return logfiles_table(owner); }
+
+int db_log_select_int(DB_CONTEXT* ctx, const std::string& sql, int32_t* value)
+{
+    const int code = run_int(ctx, sql, value);
+    return code == VX_STREAM_FINISHED ? 0 : code;
+}
+
+int db_log_delete_row(DB_CONTEXT* ctx, const char* owner, const char* name, int32_t* rows)
+{
+    return run_named(ctx, "DELETE FROM " + logfiles_table(owner) + " WHERE logfile_name = :name",
+                     name, rows);
+}
+
+VX_ERROR* db_log_error(DB_CONTEXT* ctx) { return &ctx->error; }
+
+int db_log_insert_row(DB_CONTEXT* ctx, const char* owner, const char* name, const LOGFILE& lf,
+                      int32_t tag, int32_t* id)
+{
+    /* The id and the data id are one value of the owner's sequence. */
+    int code = next_id(ctx, owner, id);
+    if (code == 0)
+        code = run_named(ctx,
+                         "INSERT INTO " + logfiles_table(owner) +
+                             " (logfile_name, logfile_id, logfile_data_id, registration_id, "
+                             "flags, session_tag) VALUES (:name, " +
+                             std::to_string(*id) + ", " + std::to_string(*id) + ", " +
+                             std::to_string(lf.registration_id) + ", " +
+                             std::to_string(lf.flags) + ", " + std::to_string(tag) + ")",
+                         name);
+    return code;
+}
+
+int db_log_find_registration(DB_CONTEXT* ctx, int32_t id, REGISTRATION* out)
+{
+    if (!db_ctx_has_server(ctx) || ctx->callbacks.registration_find_by_id == nullptr)
+        return VX_TABLE_NOT_REGISTERED;
+    return ctx->callbacks.registration_find_by_id(ctx->callbacks.server_connection, id, out);
+}
+
+int db_log_lookup_table(DB_CONTEXT* ctx, const char* table, REGISTRATION* out)
+{
+    return db_ctx_lookup_registration(ctx, table, out);
+}
+
+void db_log_table_name(const REGISTRATION& reg, LOGFILE* lf)
+{
+    std::snprintf(lf->table_name, sizeof lf->table_name, "%s.%s", reg.owner, reg.table_name);
+}
+
+int db_log_listing_owner(DB_CONTEXT* ctx, const char* owner, char (&user)[32])
+{
+    std::string schema;
+    if (!plain_lower(owner != nullptr && owner[0] != '\0' ? owner : ctx->user_name, &schema) ||
+        schema.size() >= sizeof user)
+        return VX_INVALID_IDENTIFIER;
+    std::snprintf(user, sizeof user, "%s", db_ascii_upper(schema).c_str());
+    return 0;
+}
 
 /* ---- the library's part of the open logfiles ---- */
 
@@ -909,18 +603,6 @@ int db_log_may_change(DB_CONTEXT* ctx, const char* owner)
                    DB_instance_user_is_zyl_admin(ctx, ctx->user_name)
                ? 1
                : 0;
-}
-
-int db_log_read(DB_CONTEXT* ctx, const char* owner, const char* name, LOGFILE* out)
-{
-    std::vector<LOGFILE> rows;
-    const int code = read_list(ctx, owner, "logfile_name = ?", name, &rows);
-    if (code != 0)
-        return code;
-    if (rows.empty())
-        return VX_LOGFILE_NOT_FOUND;
-    *out = rows.front();
-    return 0;
 }
 
 int db_log_fresh_data_id(DB_CONTEXT* ctx, const char* owner, LOGFILE* logfile)
@@ -974,7 +656,7 @@ int DB_log_init(DB_CONTEXT* ctx)
             return 0;
         /* Stale logfiles go before a tag is taken: a tag freed by a dead session may be taken
          * again, and must not adopt that session's logfiles. */
-        delete_stale(ctx);
+        db_log_delete_stale(ctx, ctx->user_name);
         db_ctx_clear_error(ctx);
         int32_t tag = 0;
         const int rc = take_session_tag(ctx, &tag);
@@ -996,8 +678,8 @@ int DB_log_end(DB_CONTEXT* ctx)
     db_guard([&]() {
         /* persistent logfiles keep the ids still buffered; temporary ones go next */
         db_log_free_open(ctx, 1);
-        delete_own_temporary(ctx);
-        delete_orphans(ctx);
+        db_log_delete_own_temporary(ctx, ctx->user_name, ctx->log_state->session_tag);
+        db_log_delete_orphans(ctx, ctx->user_name);
         int64_t released = 0;
         return select_int(ctx, tag_lock("pg_advisory_unlock", ctx->log_state->session_tag),
                           &released);
@@ -1022,102 +704,6 @@ int32_t db_log_session_tag(const DB_CONTEXT* ctx)
     return ctx != nullptr && started(ctx) ? ctx->log_state->session_tag : 0;
 }
 
-/* ---- header rows ---- */
-
-int DB_log_create(DB_CONTEXT* ctx, LOGFILE* logfile)
-{
-    if (logfile == nullptr)
-        return ctx == nullptr ? VX_INVALID_POINTER : VX_INVALID_PARAM_VALUE;
-    return started_call(ctx, [&]() -> int {
-        LogName n;
-        const int rc = split_to_change(ctx, logfile->logfile_name, &n);
-        return rc != 0 ? rc : create_logfile(ctx, n, logfile);
-    });
-}
-
-int DB_log_delete(DB_CONTEXT* ctx, const char* name)
-{
-    return started_call(ctx, [&]() -> int {
-        LogName n;
-        const int rc = split(ctx, name, &n);
-        return rc != 0 ? rc : delete_by_name(ctx, n);
-    });
-}
-
-int DB_log_alter(DB_CONTEXT* ctx, const LOGFILE* logfile)
-{
-    return started_call(ctx, [&]() -> int {
-        if (logfile == nullptr)
-            return VX_INVALID_PARAM_VALUE;
-        LogName n;
-        const int rc = split_to_change(ctx, logfile->logfile_name, &n);
-        if (rc != 0)
-            return rc;
-        return run(ctx, "UPDATE " + logfiles_table(n.owner) +
-                            " SET flags = " + std::to_string(logfile->flags) +
-                            " WHERE logfile_id = " + std::to_string(logfile->logfile_id));
-    });
-}
-
-int DB_log_get_by_name(DB_CONTEXT* ctx, const char* name, LOGFILE* out)
-{
-    return started_call(ctx, [&]() -> int {
-        if (out == nullptr)
-            return VX_INVALID_PARAM_VALUE;
-        LogName n;
-        const int rc = split(ctx, name, &n);
-        return rc != 0 ? rc : db_log_read(ctx, n.owner, n.name, out);
-    });
-}
-
-int DB_log_get_by_owner(DB_CONTEXT* ctx, const char* owner, LOGFILE** list, int32_t* count)
-{
-    return started_call(ctx, [&]() -> int {
-        if (list == nullptr || count == nullptr)
-            return VX_INVALID_PARAM_VALUE;
-        char user[32] = "";
-        if (listing_owner(ctx, owner, user) != 0)
-            return VX_INVALID_IDENTIFIER;
-        std::vector<LOGFILE> rows;
-        const int rc = read_list(ctx, user, "", nullptr, &rows);
-        return rc != 0 ? rc : hand_out_list(rows, list, count);
-    });
-}
-
-int DB_log_get_by_table(DB_CONTEXT* ctx, const char* owner, const char* table, LOGFILE** list,
-                        int32_t* count)
-{
-    return started_call(ctx, [&]() -> int {
-        if (table == nullptr || list == nullptr || count == nullptr)
-            return VX_INVALID_PARAM_VALUE;
-        char user[32] = "";
-        if (listing_owner(ctx, owner, user) != 0)
-            return VX_INVALID_IDENTIFIER;
-        REGISTRATION reg{};
-        int rc = db_ctx_lookup_registration(ctx, table, &reg);
-        if (rc != 0)
-            return rc;
-        std::vector<LOGFILE> rows;
-        rc = read_list(ctx, user, "(registration_id = " + std::to_string(reg.registration_id) + ")",
-                       nullptr, &rows);
-        return rc != 0 ? rc : hand_out_list(rows, list, count);
-    });
-}
-
-int DB_log_count(DB_CONTEXT* ctx, const LOGFILE* logfile, int32_t* count)
-{
-    return started_call(ctx, [&]() -> int {
-        if (logfile == nullptr || count == nullptr)
-            return VX_INVALID_PARAM_VALUE;
-        *count = 0;
-        LogName n;
-        int rc = split(ctx, logfile->logfile_name, &n);
-        if (rc == 0)
-            rc = db_log_flush_open(ctx, n.owner, n.name);
-        return rc != 0 ? rc : count_ids(ctx, n.owner, logfile->logfile_data_id, count);
-    });
-}
-
 int DB_log_make_name(DB_CONTEXT* ctx, char* name)
 {
     const int code = db_log_check_started(ctx);
@@ -1130,81 +716,17 @@ int DB_log_make_name(DB_CONTEXT* ctx, char* name)
     return 0;
 }
 
-/* ---- set operations ---- */
-
-int DB_log_sort(DB_CONTEXT* ctx, const char* name, int32_t* count)
+int db_log_remove_repeats(DB_CONTEXT* ctx, const char* owner, int32_t data_id)
 {
-    return started_call(ctx, [&]() -> int {
-        if (name == nullptr || count == nullptr)
-            return VX_INVALID_POINTER;
-        *count = 0;
-        LogName n;
-        const int rc = split_to_change(ctx, name, &n);
-        if (rc != 0)
-            return rc;
-        LOGFILE lf{};
-        int code = read_closed(ctx, n, &lf);
-        if (code != 0)
-            return code;
-        /* Duplicates, which the unique index keeps out of tables made here, are found by their
-         * key (there is no row address to keep the first by): every repeated id is taken out
-         * and written back once. */
-        const std::string t = data_table(n.owner);
-        const std::string id = std::to_string(lf.logfile_data_id);
-        code = run(ctx, "WITH repeated AS (DELETE FROM " + t + " WHERE logfile_data_id = " + id +
-                            " AND zyl_row_id IN (SELECT zyl_row_id FROM " + t +
-                            " WHERE logfile_data_id = " + id +
-                            " GROUP BY zyl_row_id HAVING count(*) > 1) RETURNING zyl_row_id) "
-                            "INSERT INTO " + t + " (logfile_data_id, zyl_row_id) SELECT DISTINCT " +
-                            id + ", zyl_row_id FROM repeated");
-        return code != 0 ? code : count_ids(ctx, n.owner, lf.logfile_data_id, count);
-    });
-}
-
-int DB_log_copy(DB_CONTEXT* ctx, const char* source, const char* target)
-{
-    return started_call(ctx, [&]() -> int {
-        if (source == nullptr || target == nullptr)
-            return VX_INVALID_PARAM_VALUE;
-        LogName s, t;
-        int rc = split_to_change(ctx, target, &t);
-        if (rc == 0)
-            rc = split(ctx, source, &s);
-        if (rc != 0)
-            return rc;
-        LOGFILE from{}, existing{};
-        rc = read_closed(ctx, s, &from);
-        if (rc != 0)
-            return rc;
-        if (db_log_read(ctx, t.owner, t.name, &existing) == 0 &&
-            (rc = delete_by_name(ctx, t)) != 0)
-            return rc;
-        LOGFILE to = target_record(from, t);
-        rc = create_logfile(ctx, t, &to);
-        if (rc != 0)
-            return rc;
-        rc = copy_ids(ctx, t.owner, to.logfile_data_id, s.owner, from.logfile_data_id);
-        return rc != 0 ? undo_created(ctx, t, rc) : 0;
-    });
-}
-
-int DB_log_combine(DB_CONTEXT* ctx, const char* first, const char* second, const char* result,
-                   int32_t operation, int32_t* count)
-{
-    return started_call(ctx, [&]() -> int {
-        if (first == nullptr || second == nullptr || result == nullptr || count == nullptr)
-            return VX_INVALID_PARAM_VALUE;
-        *count = 0;
-        LogName a, b, r;
-        int rc = split_to_change(ctx, result, &r);
-        if (rc == 0)
-            rc = split(ctx, first, &a);
-        if (rc == 0)
-            rc = split(ctx, second, &b);
-        if (rc != 0)
-            return rc;
-        if (operation < DB_LOG_INTERSECT || operation > DB_LOG_SYMMETRIC_DIFFERENCE)
-            return VX_INVALID_PARAM_VALUE;
-        return combine(ctx, a, b, r, operation, count);
-    });
+    /* Duplicates, which the unique index keeps out of tables made here, are found by their key
+     * (there is no row address to keep the first by): every repeated id is taken out and
+     * written back once. */
+    const std::string t = data_table(owner);
+    const std::string id = std::to_string(data_id);
+    return run(ctx, "WITH repeated AS (DELETE FROM " + t + " WHERE logfile_data_id = " + id +
+                        " AND zyl_row_id IN (SELECT zyl_row_id FROM " + t +
+                        " WHERE logfile_data_id = " + id +
+                        " GROUP BY zyl_row_id HAVING count(*) > 1) RETURNING zyl_row_id) "
+                        "INSERT INTO " + t + " (logfile_data_id, zyl_row_id) SELECT DISTINCT " +
+                        id + ", zyl_row_id FROM repeated");
 }

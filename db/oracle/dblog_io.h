@@ -3,9 +3,9 @@
  *    Logfiles of the second library: the current user's logfile tables, their indexes and id
  *    sequence, checked and created with the DBTUNE clauses of LOGFILE_<user>; the grants of one
  *    user's logfile objects to another; the start and end of a connection's logfile handling
- *    with its session tag; the header rows, their listing and the set operations on whole
- *    logfiles. The open logfiles are the shared foundation's (db/common/dblogopen_io.h), over
- *    this module's part of them.
+ *    with its session tag. The header rows, their listing and the operations on whole logfiles
+ *    (db/common/dblog_rows.h) and the open logfiles (db/common/dblogopen_io.h) are the shared
+ *    foundation's, over this module's part of them.
  *
  * INTERFACE ROUTINES
  *    DB_log_system_tables_exist, DB_log_system_tables_create - the user's objects
@@ -13,9 +13,7 @@
  *    DB_log_init, DB_log_end                                  - the session tag, the sweep of
  *                                                               dead sessions' temporary
  *                                                               logfiles, the end's flush
- *    DB_log_create, DB_log_delete, DB_log_alter, DB_log_get_by_name, DB_log_get_by_owner,
- *    DB_log_get_by_table, DB_log_count, DB_log_make_name       - header rows
- *    DB_log_sort, DB_log_copy, DB_log_combine                  - whole logfiles
+ *    DB_log_make_name                                         - a temporary logfile's name
  *    db_log_state_free                                        - the context's close
  *    db_log_session_tag                                       - the tag DB_log_init took
  *
@@ -43,13 +41,12 @@
 
 #include <cstdint>
 
+#include "db/common/dblog_rows.h"
 #include "db/interface/dblog_io.h"
 
 struct DB_CONTEXT;
 
 /* Frees the context's logfile state (DB_instance_close). */
 void db_log_state_free(DB_CONTEXT* ctx);
-/* The session tag while logfile handling runs, else 0. */
-int32_t db_log_session_tag(const DB_CONTEXT* ctx);
 
 #endif /* DB_ORACLE_DBLOG_IO_H */

@@ -31,6 +31,7 @@
 #include "db/sqlserver/dbinstance_tables.h"
 #include "db/sqlserver/dblayer_cache.h"
 #include "db/sqlserver/dblayer_config.h"
+#include "db/common/dblog_rows.h"
 #include "db/common/dblogopen_io.h"
 #include "db/sqlserver/dbname.h"
 #include "db/sqlserver/dbs_pinfo.h"
@@ -40,17 +41,10 @@
 
 namespace {
 
-constexpr int32_t kPersistent = 1;
-constexpr int32_t kRowIds = 2;
-constexpr int32_t kFeatureIds = 4;
 constexpr int32_t kTagLimit = 100000000; /* tags keep at most eight digits */
 constexpr int kTagTries = 1000;
 constexpr size_t kNameBytes = 256; /* logfile_name VARCHAR(255) */
 const DB_PARAM_TYPE kNameParam[] = {{VX_STRING_TYPE, static_cast<int32_t>(kNameBytes)}};
-
-const char* const kListColumns =
-    "SELECT logfile_name, logfile_id, logfile_data_id, registration_id, flags, session_tag "
-    "FROM ";
 
 std::string current_user(DB_CONTEXT* ctx)
 {
@@ -73,12 +67,6 @@ std::string data_table(const char* owner)
     return t;
 }
 
-/* One statement in the current transaction, printed as debug output when it fails. */
-int run(DB_CONTEXT* ctx, const std::string& sql)
-{
-    const int code = db_execute_immediate_str(ctx, sql.c_str(), 1, 2);
-    return code == VX_NO_PERMISSIONS ? VX_NO_LOGFILE_ACCESS : code;
-}
 
 /* A statement with one bound text. With value, its first row's first integer goes into *value
  * (rows 0: -4); without, the number of rows it changed into *rows when rows is not null. */
@@ -97,213 +85,6 @@ int run_bound(DB_CONTEXT* ctx, const std::string& sql, const char* text, int32_t
         c.m_GetInt(1, nullptr, value);
     c.m_Close();
     return code == VX_NO_PERMISSIONS ? VX_NO_LOGFILE_ACCESS : code;
-}
-
-void fill_table_and_layer(DB_CONTEXT* ctx, LOGFILE* lf)
-{
-    if (lf->registration_id == -1) { /* a list of no registered table (state ids) */
-        lf->registration.registration_id = -1;
-        return;
-    }
-    REGISTRATION reg{};
-    if (ctx->callbacks.registration_find_by_id == nullptr ||
-        ctx->callbacks.registration_find_by_id(ctx->callbacks.server_connection,
-                                               lf->registration_id, &reg) != 0)
-        return;
-    lf->registration = reg;
-    std::snprintf(lf->table_name, sizeof lf->table_name, "%s.%s.%s", reg.database_name,
-                  reg.owner, reg.table_name);
-    if ((lf->flags & kFeatureIds) == 0)
-        return;
-    LAYER* layer = nullptr;
-    if (DB_layer_get_info_by_table_name(ctx, nullptr, reg.table_name, nullptr, reg.owner,
-                                        &layer) == 0 &&
-        layer != nullptr) {
-        lf->layer_id = layer->layer_id;
-        std::snprintf(lf->spatial_column, sizeof lf->spatial_column, "%s",
-                      layer->spatial_column);
-    }
-}
-
-/* The rows of owner's ZYL_logfiles that match condition (SQL of this module, may be empty),
- * with name bound when condition uses a parameter. */
-int read_list(DB_CONTEXT* ctx, const char* owner, const std::string& condition, const char* name,
-              std::vector<LOGFILE>* out)
-{
-    std::string sql = kListColumns + logfiles_table(owner);
-    if (!condition.empty())
-        sql += " WHERE " + condition;
-    sql += " ORDER BY logfile_id";
-    DbCursor c;
-    int code = c.m_Open(ctx, nullptr, DB_CURSOR_DEFAULT_SERVER);
-    if (code == 0)
-        code = name != nullptr
-                   ? c.m_ParseWithParams(ctx, nullptr, sql.c_str(), 1, kNameParam, 1)
-                   : c.m_Parse(ctx, nullptr, sql.c_str(), DB_CURSOR_DEFAULT_SERVER);
-    if (code == 0 && name != nullptr)
-        code = c.m_SetString(1, DBSTATUS_S_OK, name);
-    if (code == 0)
-        code = c.m_Execute(1, nullptr);
-    for (; code == 0; code = c.m_Fetch()) {
-        LOGFILE lf{};
-        std::memcpy(lf.tag, "LoG", 4);
-        char stored[kNameBytes] = "";
-        int32_t ind = DBSTATUS_S_OK;
-        c.m_GetString(1, &ind, stored);
-        std::snprintf(lf.logfile_name, sizeof lf.logfile_name, "%.31s.%.192s", owner, stored);
-        c.m_GetInt(2, nullptr, &lf.logfile_id);
-        c.m_GetInt(3, nullptr, &lf.logfile_data_id);
-        c.m_GetInt(4, nullptr, &lf.registration_id);
-        c.m_GetInt(5, nullptr, &lf.flags);
-        int32_t tag = 0;
-        c.m_GetInt(6, nullptr, &tag);
-        lf.session_tag = static_cast<uint32_t>(tag);
-        const LOGFILE* earlier = nullptr;
-        for (const LOGFILE& e : *out)
-            if (e.registration_id == lf.registration_id)
-                earlier = &e;
-        if (earlier != nullptr) {
-            lf.registration = earlier->registration;
-            std::memcpy(lf.table_name, earlier->table_name, sizeof lf.table_name);
-            if ((lf.flags & kFeatureIds) != 0 && (earlier->flags & kFeatureIds) != 0) {
-                lf.layer_id = earlier->layer_id;
-                std::memcpy(lf.spatial_column, earlier->spatial_column,
-                            sizeof lf.spatial_column);
-            }
-        } else {
-            fill_table_and_layer(ctx, &lf);
-        }
-        out->push_back(lf);
-    }
-    c.m_Close();
-    if (code == VX_NO_PERMISSIONS)
-        return VX_NO_LOGFILE_ACCESS;
-    return code == VX_STREAM_FINISHED ? 0 : code;
-}
-
-int hand_out_list(const std::vector<LOGFILE>& rows, LOGFILE** list, int32_t* count)
-{
-    *list = nullptr;
-    *count = 0;
-    if (rows.empty())
-        return 0;
-    auto* array = static_cast<LOGFILE*>(std::malloc(rows.size() * sizeof(LOGFILE)));
-    if (array == nullptr)
-        return VX_OUT_OF_SVMEM;
-    std::memcpy(array, rows.data(), rows.size() * sizeof(LOGFILE));
-    *list = array;
-    *count = static_cast<int32_t>(rows.size());
-    return 0;
-}
-
-/* The parts of a name given to an operation. */
-struct LogName {
-    char database[32] = "";
-    char owner[32] = "";
-    char name[160] = "";
-};
-
-int split(DB_CONTEXT* ctx, const char* text, LogName* out)
-{
-    return db_log_split_name(ctx, text, out->database, out->owner, out->name);
-}
-
-/* The name of a logfile the current user is to change: -66 unsplittable, -44 not allowed. */
-int split_to_change(DB_CONTEXT* ctx, const char* text, LogName* out)
-{
-    if (split(ctx, text, out) != 0)
-        return VX_INVALID_PARAM_VALUE;
-    return db_log_may_change(ctx, out->owner) ? 0 : VX_NO_LOGFILE_ACCESS;
-}
-
-/* The owner of a listing: the given one, or the current user when empty. -322 when it is no
- * identifier. */
-int listing_owner(DB_CONTEXT* ctx, const char* owner, char (&user)[32])
-{
-    std::snprintf(user, sizeof user, "%s",
-                  owner != nullptr && owner[0] != '\0' ? owner : current_user(ctx).c_str());
-    db_upper_name(ctx, user, sizeof user);
-    return db_check_name(ctx, user, 31) != 0 ? VX_INVALID_IDENTIFIER : 0;
-}
-
-bool same_logfile(DB_CONTEXT* ctx, const LogName& a, const LogName& b)
-{
-    return db_name_compare(ctx, a.owner, b.owner) == 0 &&
-           db_name_compare(ctx, a.name, b.name) == 0;
-}
-
-/* Deletes the owner's logfile row of that name: -253 open here, -44 no right, -43 no such row. */
-int delete_by_name(DB_CONTEXT* ctx, const LogName& n)
-{
-    if (db_log_is_open(ctx, n.owner, n.name))
-        return VX_LOGFILE_IS_OPEN;
-    if (!db_log_may_change(ctx, n.owner))
-        return VX_NO_LOGFILE_ACCESS;
-    int32_t rows = 0;
-    const int code = run_bound(ctx,
-                               "DELETE FROM " + logfiles_table(n.owner) + " WHERE logfile_name = ?",
-                               n.name, nullptr, &rows);
-    return code == 0 && rows == 0 ? VX_LOGFILE_NOT_FOUND : code;
-}
-
-/* Copies the ids of data id `from` of from_owner into data id `to` of to_owner. */
-int copy_ids(DB_CONTEXT* ctx, const char* to_owner, int32_t to, const char* from_owner,
-             int32_t from)
-{
-    const int code = run(ctx, "INSERT INTO " + data_table(to_owner) +
-                                  " (logfile_data_id, zyl_row_id) SELECT " + std::to_string(to) +
-                                  ", zyl_row_id FROM " + data_table(from_owner) +
-                                  " WHERE logfile_data_id = " + std::to_string(from) +
-                                  " ON CONFLICT DO NOTHING");
-    return code == VX_LOGFILE_NOT_FOUND ? 0 : code;
-}
-
-int count_ids(DB_CONTEXT* ctx, const char* owner, int32_t data_id, int32_t* count)
-{
-    *count = 0;
-    return db_select_int(ctx,
-                         ("SELECT CAST(count(*) AS integer) FROM " + data_table(owner) +
-                          " WHERE logfile_data_id = " + std::to_string(data_id))
-                             .c_str(),
-                         count);
-}
-
-/* The fill of a combination: ids of operation op of (a, ida) and (b, idb) into (r, idr). */
-bool combine_sql(int32_t op, const std::string& r, int32_t idr, const std::string& a,
-                 int32_t ida, const std::string& b, int32_t idb, std::string* sql)
-{
-    const std::string R = std::to_string(idr), A = std::to_string(ida), B = std::to_string(idb);
-    const std::string head = "INSERT INTO " + r + " (logfile_data_id, zyl_row_id) ";
-    const std::string minus_ab = "SELECT " + R + ", zyl_row_id FROM " + a +
-                                 " lf1 WHERE logfile_data_id = " + A +
-                                 " AND NOT EXISTS (SELECT 1 FROM " + b +
-                                 " lf2 WHERE lf2.logfile_data_id = " + B +
-                                 " AND lf1.zyl_row_id = lf2.zyl_row_id)";
-    const std::string minus_ba = "SELECT " + R + ", zyl_row_id FROM " + b +
-                                 " lf1 WHERE logfile_data_id = " + B +
-                                 " AND NOT EXISTS (SELECT 1 FROM " + a +
-                                 " lf2 WHERE lf2.logfile_data_id = " + A +
-                                 " AND lf1.zyl_row_id = lf2.zyl_row_id)";
-    switch (op) {
-    case DB_LOG_INTERSECT:
-        *sql = head + "SELECT DISTINCT " + R + ", x.zyl_row_id FROM " + a + " x, " + b +
-               " y WHERE x.logfile_data_id = " + A + " AND y.logfile_data_id = " + B +
-               " AND x.zyl_row_id = y.zyl_row_id";
-        return true;
-    case DB_LOG_UNION:
-        *sql = head + "SELECT " + R + ", zyl_row_id FROM " + a + " WHERE logfile_data_id = " +
-               A + " UNION SELECT " + R + ", zyl_row_id FROM " + b +
-               " WHERE logfile_data_id = " + B;
-        return true;
-    case DB_LOG_DIFFERENCE:
-        *sql = head + minus_ab;
-        return true;
-    case DB_LOG_SYMMETRIC_DIFFERENCE:
-        *sql = head + "(" + minus_ab + " UNION " + minus_ba + ")";
-        return true;
-    default:
-        return false;
-    }
 }
 
 /* A candidate tag of this connection: from its process information when the server gives
@@ -350,21 +131,6 @@ void release_session_tag(DB_CONTEXT* ctx)
                    ", " + std::to_string(ctx->log_session_tag) + ") AS integer)")
                       .c_str(),
                   &released);
-}
-
-/* Deletes the current user's temporary logfiles whose tag no live session holds. */
-void delete_stale(DB_CONTEXT* ctx, const std::string& user)
-{
-    run(ctx, "DELETE FROM " + logfiles_table(user.c_str()) + " WHERE (flags = " +
-                 std::to_string(kRowIds) + " OR flags = " + std::to_string(kFeatureIds) +
-                 ") AND NOT " + db_logfile_tag_held_sql("session_tag"));
-}
-
-void delete_orphans(DB_CONTEXT* ctx, const std::string& user)
-{
-    run(ctx, "DELETE FROM " + data_table(user.c_str()) +
-                 " d WHERE NOT EXISTS (SELECT 1 FROM " + logfiles_table(user.c_str()) +
-                 " l WHERE l.logfile_data_id = d.logfile_data_id)");
 }
 
 /* ---- table creation ---- */
@@ -473,7 +239,7 @@ int grant_or_revoke(DB_CONTEXT* ctx, const char* owner, const char* grantee, int
     if (owner == nullptr || grantee == nullptr)
         return VX_INVALID_POINTER;
     char user[32] = "";
-    if (listing_owner(ctx, owner, user) != 0 || db_check_name(ctx, grantee, 31) != 0)
+    if (db_log_listing_owner(ctx, owner, user) != 0 || db_check_name(ctx, grantee, 31) != 0)
         return VX_INVALID_IDENTIFIER;
     if (!db_log_may_change(ctx, user))
         return VX_NO_LOGFILE_ACCESS;
@@ -491,137 +257,76 @@ int grant_or_revoke(DB_CONTEXT* ctx, const char* owner, const char* grantee, int
     return code;
 }
 
-/* Steps 3 to 7 of a creation: registration and target, then the row. */
-int create_logfile(DB_CONTEXT* ctx, const LogName& n, LOGFILE* lf)
+}  // namespace
+
+/* ---- the library's part of the logfiles' rows ---- */
+
+std::string db_log_logfiles_table(const char* owner) { return logfiles_table(owner); }
+
+int db_log_select_int(DB_CONTEXT* ctx, const std::string& sql, int32_t* value)
 {
-    const int32_t tag = (lf->flags & kPersistent) != 0 ? 0 : ctx->log_session_tag;
-    const bool fixed = lf->registration_id == -1 && lf->registration.registration_id == -1;
-    if (!fixed && (lf->registration_id == 0 || lf->registration.registration_id == 0)) {
-        REGISTRATION reg{};
-        const int code = db_ctx_lookup_registration(ctx, lf->table_name, &reg);
-        if (code != 0)
-            return code;
-        if (reg.registration_id == 0)
-            return VX_TABLE_NOT_FOUND;
-        lf->registration = reg;
-        std::snprintf(lf->table_name, sizeof lf->table_name, "%s.%s.%s", reg.database_name,
-                      reg.owner, reg.table_name);
-    }
-    lf->registration_id = lf->registration.registration_id;
-    if (!fixed && (lf->flags & kRowIds) != 0 && lf->registration.rowid_column[0] == '\0')
-        return VX_NO_ROW_ID_OR_SPATIAL_COLUMN;
-    if ((lf->flags & kFeatureIds) != 0 && (lf->layer_id == 0 || lf->spatial_column[0] == '\0')) {
-        LAYER* layer = nullptr;
-        const int code = DB_layer_get_info_by_table_name(
-            ctx, nullptr, lf->registration.table_name, nullptr, lf->registration.owner, &layer);
-        if (code != 0)
-            return code;
-        if (layer == nullptr || layer->layer_id == 0)
-            return VX_TABLE_NOT_FOUND;
-        lf->layer_id = layer->layer_id;
-        std::snprintf(lf->spatial_column, sizeof lf->spatial_column, "%s",
-                      layer->spatial_column);
-    }
+    *value = 0;
+    return db_select_int(ctx, sql.c_str(), value);
+}
+
+int db_log_delete_row(DB_CONTEXT* ctx, const char* owner, const char* name, int32_t* rows)
+{
+    return run_bound(ctx, "DELETE FROM " + logfiles_table(owner) + " WHERE logfile_name = ?",
+                     name, nullptr, rows);
+}
+
+VX_ERROR* db_log_error(DB_CONTEXT* ctx) { return &ctx->error; }
+
+int db_log_insert_row(DB_CONTEXT* ctx, const char* owner, const char* name, const LOGFILE& lf,
+                      int32_t tag, int32_t* id)
+{
     /* The id and the data id are one value of the identity sequence, taken in one statement:
      * no provisional data id can meet another logfile's. */
-    const std::string table = logfiles_table(n.owner);
+    const std::string table = logfiles_table(owner);
     const std::string sql =
         "INSERT INTO " + table +
         " (logfile_name, logfile_id, logfile_data_id, registration_id, flags, session_tag)"
-        " SELECT ?, s.n, s.n, " + std::to_string(lf->registration_id) + ", " +
-        std::to_string(lf->flags) + ", " + std::to_string(tag) +
+        " SELECT ?, s.n, s.n, " + std::to_string(lf.registration_id) + ", " +
+        std::to_string(lf.flags) + ", " + std::to_string(tag) +
         " FROM (SELECT CAST(nextval(pg_get_serial_sequence('" + table +
         "', 'logfile_id')) AS integer) AS n) s RETURNING logfile_id";
-    int32_t id = 0;
-    int code = run_bound(ctx, sql, n.name, &id);
+    const int code = run_bound(ctx, sql, name, id);
     if (code == VX_STREAM_FINISHED)
-        code = VX_LOGFILE_IO_ERROR;
+        return VX_LOGFILE_IO_ERROR;
     if (code == VX_DBMS_ERROR && ctx->error.ext_error == 2627)
-        code = VX_LOGFILE_EXISTS;
-    if (code != 0)
-        return code;
-    std::snprintf(lf->logfile_name, sizeof lf->logfile_name, "%s.%s.%s", n.database, n.owner,
-                  n.name);
-    lf->session_tag = static_cast<uint32_t>(tag);
-    lf->logfile_id = id;
-    lf->logfile_data_id = id;
-    return 0;
-}
-
-/* The source of a copy or an input of a combination: read and not open here. */
-int read_closed(DB_CONTEXT* ctx, const LogName& n, LOGFILE* out)
-{
-    const int code = db_log_read(ctx, n.owner, n.name, out);
-    if (code != 0)
-        return code;
-    return db_log_is_open(ctx, n.owner, n.name) ? VX_LOGFILE_IS_OPEN : 0;
-}
-
-/* A new record for a target made from model under the name n. */
-LOGFILE target_record(const LOGFILE& model, const LogName& n)
-{
-    LOGFILE t = model;
-    std::snprintf(t.logfile_name, sizeof t.logfile_name, "%s", n.name);
-    t.session_tag = 0;
-    t.logfile_id = 0;
-    t.logfile_data_id = 0;
-    return t;
-}
-
-int combine(DB_CONTEXT* ctx, const LogName& a, const LogName& b, const LogName& r, int32_t op,
-            int32_t* count)
-{
-    const bool into_input = same_logfile(ctx, r, a) || same_logfile(ctx, r, b);
-    LogName work = r;
-    if (into_input) {
-        char temporary[sizeof(LOGFILE::logfile_name)];
-        DB_log_make_name(ctx, temporary);
-        if (split(ctx, temporary, &work) != 0)
-            return VX_INVALID_PARAM_VALUE;
-    }
-    LOGFILE la{}, lb{}, existing{};
-    int code = read_closed(ctx, a, &la);
-    if (code == 0)
-        code = read_closed(ctx, b, &lb);
-    if (code != 0)
-        return code;
-    if (!into_input && db_log_read(ctx, r.owner, r.name, &existing) == 0)
         return VX_LOGFILE_EXISTS;
-    if ((la.flags & (kRowIds | kFeatureIds)) != (lb.flags & (kRowIds | kFeatureIds)) ||
-        la.layer_id != lb.layer_id || la.registration_id != lb.registration_id)
-        return VX_INVALID_PARAM_VALUE;
-    std::string sql;
-    LOGFILE result = target_record(la, work);
-    if (into_input)
-        result.flags &= ~kPersistent; /* the work logfile is temporary */
-    code = create_logfile(ctx, work, &result);
-    if (code != 0)
-        return code;
-    combine_sql(op, data_table(work.owner), result.logfile_data_id, data_table(a.owner),
-                la.logfile_data_id, data_table(b.owner), lb.logfile_data_id, &sql);
-    code = run(ctx, sql);
-    if (code == 0)
-        code = count_ids(ctx, work.owner, result.logfile_data_id, count);
-    if (code == 0 && into_input) {
-        LOGFILE& input = same_logfile(ctx, r, a) ? la : lb;
-        code = db_log_fresh_data_id(ctx, r.owner, &input);
-        if (code == 0)
-            code = copy_ids(ctx, r.owner, input.logfile_data_id, work.owner,
-                            result.logfile_data_id);
-        if (code == 0)
-            code = delete_by_name(ctx, work);
-        return code;
-    }
-    if (code != 0) {
-        const VX_ERROR saved = ctx->error; /* the failure, not the clean-up, is reported */
-        delete_by_name(ctx, work);
-        ctx->error = saved;
-        *count = 0;
-    }
     return code;
 }
 
-}  // namespace
+int db_log_find_registration(DB_CONTEXT* ctx, int32_t id, REGISTRATION* out)
+{
+    if (ctx->callbacks.registration_find_by_id == nullptr)
+        return VX_TABLE_NOT_REGISTERED;
+    return ctx->callbacks.registration_find_by_id(ctx->callbacks.server_connection, id, out);
+}
+
+int db_log_lookup_table(DB_CONTEXT* ctx, const char* table, REGISTRATION* out)
+{
+    return db_ctx_lookup_registration(ctx, table, out);
+}
+
+void db_log_table_name(const REGISTRATION& reg, LOGFILE* lf)
+{
+    std::snprintf(lf->table_name, sizeof lf->table_name, "%s.%s.%s", reg.database_name,
+                  reg.owner, reg.table_name);
+}
+
+int32_t db_log_session_tag(const DB_CONTEXT* ctx) { return ctx->log_session_tag; }
+
+int db_log_listing_owner(DB_CONTEXT* ctx, const char* owner, char (&user)[32])
+{
+    std::snprintf(user, sizeof user, "%s",
+                  owner != nullptr && owner[0] != '\0' ? owner : current_user(ctx).c_str());
+    db_upper_name(ctx, user, sizeof user);
+    return db_check_name(ctx, user, 31) != 0 ? VX_INVALID_IDENTIFIER : 0;
+}
+
+/* ---- the library's part of the open logfiles ---- */
 
 DbLogOpenSlots db_log_open_slots(DB_CONTEXT* ctx)
 {
@@ -692,18 +397,6 @@ int db_log_may_change(DB_CONTEXT* ctx, const char* owner)
            db_name_compare(ctx, user.c_str(), admin) == 0;
 }
 
-int db_log_read(DB_CONTEXT* ctx, const char* owner, const char* name, LOGFILE* out)
-{
-    std::vector<LOGFILE> rows;
-    const int code = read_list(ctx, owner, "logfile_name = ?", name, &rows);
-    if (code != 0)
-        return code;
-    if (rows.empty())
-        return VX_LOGFILE_NOT_FOUND;
-    *out = rows.front();
-    return 0;
-}
-
 int db_log_fresh_data_id(DB_CONTEXT* ctx, const char* owner, LOGFILE* logfile)
 {
     const std::string table = logfiles_table(owner);
@@ -733,7 +426,7 @@ int DB_log_init(DB_CONTEXT* ctx)
             return 0;
         /* Stale logfiles go before a tag is taken: a tag freed by a dead connection may be
          * taken again, and must not adopt that connection's logfiles. */
-        delete_stale(ctx, current_user(ctx));
+        db_log_delete_stale(ctx, current_user(ctx).c_str());
         db_ctx_clear_error(ctx);
         const int code = take_session_tag(ctx);
         if (code != 0)
@@ -753,11 +446,8 @@ int DB_log_end(DB_CONTEXT* ctx)
             return 0;
         db_log_free_open(ctx, 1);
         const std::string user = current_user(ctx);
-        run(ctx, "DELETE FROM " + logfiles_table(user.c_str()) +
-                     " WHERE session_tag = " + std::to_string(ctx->log_session_tag) +
-                     " AND (flags = " + std::to_string(kRowIds) +
-                     " OR flags = " + std::to_string(kFeatureIds) + ")");
-        delete_orphans(ctx, user);
+        db_log_delete_own_temporary(ctx, user.c_str(), ctx->log_session_tag);
+        db_log_delete_orphans(ctx, user.c_str());
         release_session_tag(ctx);
         db_ctx_clear_error(ctx);
         ctx->log_started = 0;
@@ -817,205 +507,9 @@ int DB_log_system_tables_create(DB_CONTEXT* ctx)
     });
 }
 
-int DB_log_create(DB_CONTEXT* ctx, LOGFILE* logfile)
+int db_log_remove_repeats(DB_CONTEXT*, const char*, int32_t)
 {
-    int code = db_log_check_started(ctx);
-    if (code != 0)
-        return code;
-    if (logfile == nullptr)
-        return VX_INVALID_PARAM_VALUE;
-    return db_guard([&]() -> int {
-        LogName n;
-        const int rc = split_to_change(ctx, logfile->logfile_name, &n);
-        if (rc != 0)
-            return rc;
-        return create_logfile(ctx, n, logfile);
-    });
-}
-
-int DB_log_delete(DB_CONTEXT* ctx, const char* name)
-{
-    int code = db_log_check_started(ctx);
-    if (code != 0)
-        return code;
-    if (name == nullptr || name[0] == '\0')
-        return VX_INVALID_PARAM_VALUE;
-    return db_guard([&]() -> int {
-        LogName n;
-        if (split(ctx, name, &n) != 0)
-            return VX_INVALID_PARAM_VALUE;
-        return delete_by_name(ctx, n);
-    });
-}
-
-int DB_log_alter(DB_CONTEXT* ctx, const LOGFILE* logfile)
-{
-    int code = db_log_check_started(ctx);
-    if (code != 0)
-        return code;
-    if (logfile == nullptr)
-        return VX_INVALID_PARAM_VALUE;
-    return db_guard([&]() -> int {
-        LogName n;
-        const int rc = split_to_change(ctx, logfile->logfile_name, &n);
-        if (rc != 0)
-            return rc;
-        return run(ctx, "UPDATE " + logfiles_table(n.owner) +
-                            " SET flags = " + std::to_string(logfile->flags) +
-                            " WHERE logfile_id = " + std::to_string(logfile->logfile_id));
-    });
-}
-
-int DB_log_get_by_name(DB_CONTEXT* ctx, const char* name, LOGFILE* out)
-{
-    int code = db_log_check_started(ctx);
-    if (code != 0)
-        return code;
-    if (name == nullptr || name[0] == '\0' || out == nullptr)
-        return VX_INVALID_PARAM_VALUE;
-    return db_guard([&]() -> int {
-        LogName n;
-        if (split(ctx, name, &n) != 0)
-            return VX_INVALID_PARAM_VALUE;
-        return db_log_read(ctx, n.owner, n.name, out);
-    });
-}
-
-int DB_log_get_by_owner(DB_CONTEXT* ctx, const char* owner, LOGFILE** list, int32_t* count)
-{
-    int code = db_log_check_started(ctx);
-    if (code != 0)
-        return code;
-    if (list == nullptr || count == nullptr)
-        return VX_INVALID_PARAM_VALUE;
-    return db_guard([&]() -> int {
-        char user[32] = "";
-        if (listing_owner(ctx, owner, user) != 0)
-            return VX_INVALID_IDENTIFIER;
-        std::vector<LOGFILE> rows;
-        const int rc = read_list(ctx, user, "", nullptr, &rows);
-        return rc != 0 ? rc : hand_out_list(rows, list, count);
-    });
-}
-
-int DB_log_get_by_table(DB_CONTEXT* ctx, const char* owner, const char* table, LOGFILE** list,
-                        int32_t* count)
-{
-    int code = db_log_check_started(ctx);
-    if (code != 0)
-        return code;
-    if (table == nullptr || list == nullptr || count == nullptr)
-        return VX_INVALID_PARAM_VALUE;
-    return db_guard([&]() -> int {
-        char user[32] = "";
-        if (listing_owner(ctx, owner, user) != 0)
-            return VX_INVALID_IDENTIFIER;
-        REGISTRATION reg{};
-        int rc = db_ctx_lookup_registration(ctx, table, &reg);
-        if (rc != 0)
-            return rc;
-        std::vector<LOGFILE> rows;
-        rc = read_list(ctx, user,
-                       "(registration_id = " + std::to_string(reg.registration_id) + ")",
-                       nullptr, &rows);
-        return rc != 0 ? rc : hand_out_list(rows, list, count);
-    });
-}
-
-int DB_log_count(DB_CONTEXT* ctx, const LOGFILE* logfile, int32_t* count)
-{
-    int code = db_log_check_started(ctx);
-    if (code != 0)
-        return code;
-    if (logfile == nullptr || count == nullptr)
-        return VX_INVALID_PARAM_VALUE;
-    return db_guard([&]() -> int {
-        LogName n;
-        if (split(ctx, logfile->logfile_name, &n) != 0)
-            return VX_INVALID_PARAM_VALUE;
-        const int rc = db_log_flush_open(ctx, n.owner, n.name);
-        return rc != 0 ? rc : count_ids(ctx, n.owner, logfile->logfile_data_id, count);
-    });
-}
-
-int DB_log_sort(DB_CONTEXT* ctx, const char* name, int32_t* count)
-{
-    int code = db_log_check_started(ctx);
-    if (code != 0)
-        return code;
-    if (name == nullptr || count == nullptr)
-        return VX_INVALID_POINTER;
-    return db_guard([&]() -> int {
-        LogName n;
-        const int split_code = split_to_change(ctx, name, &n);
-        if (split_code != 0)
-            return split_code;
-        if (db_log_is_open(ctx, n.owner, n.name))
-            return VX_LOGFILE_IS_OPEN;
-        LOGFILE lf{};
-        const int rc = db_log_read(ctx, n.owner, n.name, &lf);
-        /* Rows are kept in key order by the server: nothing to reorder. */
-        return rc != 0 ? rc : count_ids(ctx, n.owner, lf.logfile_data_id, count);
-    });
-}
-
-int DB_log_copy(DB_CONTEXT* ctx, const char* source, const char* target)
-{
-    int code = db_log_check_started(ctx);
-    if (code != 0)
-        return code;
-    if (source == nullptr || target == nullptr)
-        return VX_INVALID_PARAM_VALUE;
-    return db_guard([&]() -> int {
-        LogName s, t;
-        if (split(ctx, source, &s) != 0 || split(ctx, target, &t) != 0)
-            return VX_INVALID_PARAM_VALUE;
-        if (!db_log_may_change(ctx, t.owner))
-            return VX_NO_LOGFILE_ACCESS;
-        LOGFILE from{}, existing{};
-        int rc = read_closed(ctx, s, &from);
-        if (rc != 0)
-            return rc;
-        if (db_log_read(ctx, t.owner, t.name, &existing) == 0) {
-            rc = delete_by_name(ctx, t);
-            if (rc != 0)
-                return rc;
-        }
-        LOGFILE to = target_record(from, t);
-        rc = create_logfile(ctx, t, &to);
-        if (rc != 0)
-            return rc;
-        rc = copy_ids(ctx, t.owner, to.logfile_data_id, s.owner, from.logfile_data_id);
-        if (rc != 0) {
-            const VX_ERROR saved = ctx->error;
-            delete_by_name(ctx, t);
-            ctx->error = saved;
-        }
-        return rc;
-    });
-}
-
-int DB_log_combine(DB_CONTEXT* ctx, const char* first, const char* second, const char* result,
-                   int32_t operation, int32_t* count)
-{
-    int code = db_log_check_started(ctx);
-    if (code != 0)
-        return code;
-    if (first == nullptr || second == nullptr || result == nullptr || count == nullptr)
-        return VX_INVALID_PARAM_VALUE;
-    *count = 0;
-    return db_guard([&]() -> int {
-        LogName a, b, r;
-        if (split(ctx, result, &r) != 0)
-            return VX_INVALID_PARAM_VALUE;
-        if (!db_log_may_change(ctx, r.owner))
-            return VX_NO_LOGFILE_ACCESS;
-        if (split(ctx, first, &a) != 0 || split(ctx, second, &b) != 0)
-            return VX_INVALID_PARAM_VALUE;
-        if (operation < DB_LOG_INTERSECT || operation > DB_LOG_SYMMETRIC_DIFFERENCE)
-            return VX_INVALID_PARAM_VALUE;
-        return combine(ctx, a, b, r, operation, count);
-    });
+    return 0; /* the data table's primary key keeps every id once */
 }
 
 int DB_log_make_name(DB_CONTEXT* ctx, char* name)

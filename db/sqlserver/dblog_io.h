@@ -6,12 +6,10 @@
  * INTERFACE ROUTINES
  *    DB_log_init, DB_log_end             - start and end logfile handling of a connection
  *    DB_log_system_tables_exist/_create  - the user's two logfile tables
- *    DB_log_create, DB_log_delete, DB_log_alter
- *    DB_log_get_by_name, DB_log_get_by_owner, DB_log_get_by_table
- *    DB_log_count, DB_log_sort, DB_log_copy, DB_log_combine, DB_log_make_name
- *    DB_log_grant_access, DB_log_revoke_access
- *    db_log_split_name, db_log_read, db_log_fresh_data_id, db_log_may_change and the rest of
- *        the library's part of the open logfiles (db/common/dblogopen_io.h)
+ *    DB_log_make_name, DB_log_grant_access, DB_log_revoke_access
+ *    db_log_split_name, db_log_fresh_data_id, db_log_may_change and the rest of the library's
+ *        part of the open logfiles (db/common/dblogopen_io.h) and of the header rows and whole
+ *        logfiles (db/common/dblog_rows.h: DB_log_create ... DB_log_combine)
  *
  * NOTES
  *    The tables live in the schema of their owner (<owner>.ZYL_logfiles); logfile names are
