@@ -118,6 +118,16 @@ bool external_layer(const LAYER* layer)
     return layer != nullptr && db_layer_storage_kind(layer->eflags) == DB_STORAGE_EXTERNAL;
 }
 
+/* A registration's row-id column, upper-cased; empty when it names none or no identifier. */
+std::string upper_row_id(DB_STREAM* s, const REGISTRATION& reg)
+{
+    std::string column(reg.rowid_column, strnlen(reg.rowid_column, sizeof reg.rowid_column));
+    if (column.empty() || DB_check_identifier(s->context, column.c_str()) != 0)
+        return {};
+    db_upper_name(s->context, column.data(), static_cast<int32_t>(column.size()));
+    return column;
+}
+
 /* The registered row-id column of an external layer's table, upper-cased; empty when the
  * layer is of another kind or its registration names none. */
 std::string registered_row_id(DB_STREAM* s, const LAYER* layer)
@@ -129,11 +139,7 @@ std::string registered_row_id(DB_STREAM* s, const LAYER* layer)
     if (db_ctx_lookup_registration(s->context, table.c_str(), &reg) != 0 ||
         (reg.object_flags & VX_REG_ROWID_COLUMN) == 0)
         return {};
-    std::string column(reg.rowid_column, strnlen(reg.rowid_column, sizeof reg.rowid_column));
-    if (column.empty() || DB_check_identifier(s->context, column.c_str()) != 0)
-        return {};
-    db_upper_name(s->context, column.data(), static_cast<int32_t>(column.size()));
-    return column;
+    return upper_row_id(s, reg);
 }
 
 /* The row-lock table's row-id column, upper-cased, when the stream locks or unlocks the rows
@@ -143,12 +149,7 @@ std::string lock_row_id(DB_STREAM* s)
     constexpr int32_t kLockOrUnlockFetched = 0x01 | 0x08;
     if (!s->row_locking || !s->row_lock_ready || (s->row_lock_flags & kLockOrUnlockFetched) == 0)
         return {};
-    const REGISTRATION& reg = s->row_lock.registration;
-    std::string column(reg.rowid_column, strnlen(reg.rowid_column, sizeof reg.rowid_column));
-    if (column.empty() || DB_check_identifier(s->context, column.c_str()) != 0)
-        return {};
-    db_upper_name(s->context, column.data(), static_cast<int32_t>(column.size()));
-    return column;
+    return upper_row_id(s, s->row_lock.registration);
 }
 
 /* The column VX_ROW_ID stands for: the spatial column's fid, or an external layer's
