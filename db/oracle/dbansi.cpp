@@ -34,6 +34,7 @@
 #include "db/common/dbsqlform.h"
 #include "db/oracle/dbdescribe.h"
 #include "db/oracle/dbinit.h"
+#include "db/oracle/dbname.h"
 #include "vx_codes.h"
 
 namespace dbsda {
@@ -2048,7 +2049,7 @@ int db_oci_commit(DB_CONTEXT* ctx)
     DB_ORACLE_ERROR rec{};
     const int code = pq_commit(s, &rec);
     s->want_transaction = true;
-    ctx->raster_names_id = 0; /* what the context kept for the transaction goes with it */
+    db_forget_raster_names(ctx); /* what the context kept for the transaction goes with it */
     if (code != 0) {
         ctx->last_error = rec;
         return DB_SDA_ERROR;
@@ -2068,7 +2069,7 @@ int db_oci_rollback(DB_CONTEXT* ctx)
     DB_ORACLE_ERROR rec{};
     const int code = pq_rollback(s, &rec);
     s->want_transaction = true;
-    ctx->raster_names_id = 0;
+    db_forget_raster_names(ctx);
     ctx->sda_descriptions.tables_present.clear(); /* a table made in the block is gone */
     if (code != 0) {
         ctx->last_error = rec;
