@@ -7,6 +7,7 @@
  */
 #include "db/common/dbmvtable_raster.h"
 
+#include "db/common/dbname.h"
 #include "db/interface/dbgetid.h"
 #include "db/interface/dbname.h"
 #include "db/interface/dbraster_io.h"

@@ -11,8 +11,7 @@
  *    db_mv_adds_only_raster_deletes - the statements deleting the adds rows' own rasters
  *
  * NOTES
- *    The table names come from the library's own name builders (its dbname.h), declared here
- *    with the signature both libraries give them.
+ *    The table names come from the library's own name builders (db/common/dbname.h).
  */
 #ifndef DB_COMMON_DBMVTABLE_RASTER_H
 #define DB_COMMON_DBMVTABLE_RASTER_H
@@ -24,16 +23,6 @@
 #include "zyl_records.h"
 
 struct DB_CONTEXT;
-struct DB_STREAM;
-
-void db_raster_table_name(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t rastercolumn_id,
-                          char* buffer);
-void db_rasterband_table_name(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t rastercolumn_id,
-                              char* buffer);
-void db_raster_aux_table_name(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t rastercolumn_id,
-                              char* buffer);
-void db_raster_block_table_name(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t rastercolumn_id,
-                                char* buffer);
 
 /* 0 with *column (its coordinate reference freed), or the look-up's failure; a column the
  * connection may not read (-25) still gives its names. */

@@ -9,6 +9,9 @@
  *    db_name_copy_part   - a part copied into a fixed output, cut to its width
  *    db_escape_quotes    - doubles the single quotes of a text in place
  *    db_name_list_items  - the names of a comma-separated list
+ *    Defined by each library (its dbname.cpp), for the shared code that names a raster
+ *    column's tables: db_raster_table_name, db_rasterband_table_name,
+ *    db_raster_aux_table_name, db_raster_block_table_name
  *
  * NOTES
  *    A name is at most kDbNameParseLimit bytes; longer ones are refused by the parsers before
@@ -21,6 +24,7 @@
 #define DB_COMMON_DBNAME_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,5 +67,21 @@ char* db_escape_quotes(char* text);
 /* The items of a comma-separated list ("a, b"), white space around each dropped; an empty item
  * is kept, so that the library's check of each name refuses it. Throws std::bad_alloc. */
 std::vector<std::string> db_name_list_items(std::string_view list);
+
+/* ---- the library's part ---- */
+
+struct DB_CONTEXT;
+struct DB_STREAM;
+
+/* The raster, band, auxiliary and block tables of raster column rastercolumn_id, qualified as
+ * the library qualifies them (its dbname.h says how), into buffer. */
+void db_raster_table_name(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t rastercolumn_id,
+                          char* buffer);
+void db_rasterband_table_name(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t rastercolumn_id,
+                              char* buffer);
+void db_raster_aux_table_name(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t rastercolumn_id,
+                              char* buffer);
+void db_raster_block_table_name(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t rastercolumn_id,
+                                char* buffer);
 
 #endif /* DB_COMMON_DBNAME_H */

@@ -101,15 +101,9 @@ void db_adds_index_name(const char* index, char* buffer);
 void db_imv_trigger_name(int32_t registration_id, int32_t kind, char* buffer);
 
 /* Tables of raster column n, read with DB_rastercolumn_get_info_by_id: owner.ZYL_RAS_n,
- * ZYL_BND_n, ZYL_AUX_n, ZYL_BLK_n; unqualified when the raster column cannot be read. */
-void db_raster_table_name(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t rastercolumn_id,
-                          char* buffer);
-void db_rasterband_table_name(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t rastercolumn_id,
-                              char* buffer);
-void db_raster_aux_table_name(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t rastercolumn_id,
-                              char* buffer);
-void db_raster_block_table_name(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t rastercolumn_id,
-                                char* buffer);
+ * ZYL_BND_n, ZYL_AUX_n, ZYL_BLK_n; unqualified when the raster column cannot be read
+ * (db_raster_table_name, db_rasterband_table_name, db_raster_aux_table_name,
+ * db_raster_block_table_name, declared in db/common/dbname.h). */
 /* The four tables of raster column n from one look-up of it (a null buffer is not written),
  * named as the calls above name them. */
 void db_raster_table_names(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t rastercolumn_id,

@@ -110,20 +110,14 @@ void db_rastercolumn_block_table_name(const VX_RASCOLINFO* column, char* buffer)
 /* Tables of raster column n, read with DB_rastercolumn_get_info_by_id: <database>.<owner>.
  * ZYL_ras_<n>, ZYL_bnd_<n>, ZYL_aux_<n>, ZYL_blk_<n> with the database (the current one when
  * the definition has none) and owner of its business table; the bare name when the raster
- * column cannot be read. A definition the current user may not select still names its tables. */
-void db_raster_table_name(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t rastercolumn_id,
-                          char* buffer);
+ * column cannot be read. A definition the current user may not select still names its tables.
+ * db_raster_table_name, db_rasterband_table_name, db_raster_aux_table_name and
+ * db_raster_block_table_name are declared in db/common/dbname.h. */
 /* The database and owner of raster column id, just read (DB_rastercolumn_get_info_by_id),
  * name its tables until db_forget_raster_names: the main session's transaction ended, or a
  * raster column definition was written. */
 void db_note_raster_names(DB_CONTEXT* ctx, int32_t id, const VX_RASCOLINFO* column);
 void db_forget_raster_names(DB_CONTEXT* ctx);
-void db_rasterband_table_name(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t rastercolumn_id,
-                              char* buffer);
-void db_raster_aux_table_name(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t rastercolumn_id,
-                              char* buffer);
-void db_raster_block_table_name(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t rastercolumn_id,
-                                char* buffer);
 
 /* Tables of registered table n. A registration found through the connection's callback gives
  * its database and owner; otherwise the arguments do. */
