@@ -120,9 +120,10 @@ Location split_location(const char* value)
         return l;
     }
     l.named_directory = true;
-    l.directory.assign(value, static_cast<size_t>(slash - value));
-    if (l.directory.empty())
-        l.directory = "/";  // a name right under the root
+    /* a name right under the root has "/" as its directory; built in one go, as an assignment
+     * over the string just filled trips a false overlap warning of g++ 12 when optimized */
+    const auto length = static_cast<size_t>(slash - value);
+    l.directory = length == 0 ? std::string("/") : std::string(value, length);
     l.base = slash + 1;
     return l;
 }
