@@ -363,9 +363,6 @@ TEST_P(LogE2e, AQueryLogsItsRowsAndAnotherReadsThemBack)
 // A layer logfile holds fids: a query that does not select the shape still logs its rows' fids.
 TEST_P(LogE2e, AQueryWithoutTheShapeLogsItsRowsFids)
 {
-    if (svre2e::this_library() == svre2e::Library::first)
-        GTEST_SKIP() << "the first library does not yet read the shapes of such a query's rows: "
-                        "its logfile stays empty";
     const std::string lf = name("fetched_ids");
     VX_log_delete(c_, lf.c_str());
     const int32_t fd = open_log(c_, lf, VX_LOG_CREATE);
