@@ -12,7 +12,8 @@
  *    combining: the four operations against sets computed here; a result replacing an
  *           input; -252, -253, -66
  *    queries: a layer query logging the fids of the rows it fetches (and only those), then a
- *           query restricted to that logfile returning those rows
+ *           query restricted to that logfile returning those rows; a logging query of the
+ *           layer in load-only mode refused (-77), its logfile empty
  *    envelope: of the listed features under a construct, against the shapes and ST_Extent;
  *           an empty result; no lock of it outlives the command
  *    grants: a second user reads after 192 and changes nothing; 193 leaves no direct grant
@@ -377,6 +378,51 @@ TEST_P(LogE2e, AQueryWithoutTheShapeLogsItsRowsFids)
         }
     EXPECT_EQ(got, expected_ids);
     EXPECT_EQ(as_set(read_all(c_, lf)), expected_fids);
+    EXPECT_EQ(VX_log_delete(c_, lf.c_str()), 0);
+}
+
+// Switches the logged layer's I/O mode (1 load-only, 0 normal); its code.
+int32_t set_load_mode(VX_CONNECTION c, int32_t load_only)
+{
+    VX_LAYERINFO info = nullptr;
+    int32_t rc = VX_layerinfo_create(nullptr, &info);
+    if (rc == 0)
+        rc = VX_layer_get_info(c, kLayerTable, "shape", info);
+    if (rc == 0)
+        rc = VX_layerinfo_set_load_mode(info, load_only);
+    if (rc == 0)
+        rc = VX_layer_alter(c, info);
+    VX_layerinfo_free(info);
+    return rc;
+}
+
+// A layer in load-only mode logs no query's rows: a query of it with an automatic log of its
+// fids, which selects no shape, is refused with -77 (when the log is named or when the query
+// is set up) and the logfile stays empty.
+TEST_P(LogE2e, AQueryLoggingALoadOnlyLayerIsRefusedAndLogsNothing)
+{
+    const std::string lf = name("load_only");
+    VX_log_delete(c_, lf.c_str());
+    const int32_t fd = open_log(c_, lf, VX_LOG_CREATE);
+    ASSERT_GT(fd, 0);
+    ASSERT_EQ(set_load_mode(c_, 1), 0);
+    VX_STREAM s = nullptr;
+    ASSERT_EQ(VX_stream_create(c_, &s), 0);
+    char table[] = "lg_points";
+    char* tables[] = {table};
+    std::string clause = "id < 3000";
+    VX_SQL_CONSTRUCT construct{1, tables, clause.data()};
+    const char* columns[] = {"ID"};
+    int32_t rc = VX_stream_set_logfile(s, fd, 0);
+    if (rc == 0)
+        rc = VX_stream_query(s, 1, columns, &construct);
+    if (rc == 0)
+        rc = VX_stream_execute(s);
+    EXPECT_EQ(rc, VX_LOAD_ONLY_LAYER) << s->error.err_msg1;
+    EXPECT_EQ(VX_stream_free(s), 0);
+    EXPECT_EQ(VX_log_close(c_, fd), 0);
+    EXPECT_EQ(set_load_mode(c_, 0), 0); /* the other cases query the layer in normal mode */
+    EXPECT_TRUE(read_all(c_, lf).empty());
     EXPECT_EQ(VX_log_delete(c_, lf.c_str()), 0);
 }
 
