@@ -137,8 +137,12 @@ int32_t over_query(SVR_STREAM* s, const VX_QUERYINFO* query, bool layer_always,
     } else if (failed(rc = figures(layer, logfile, query->construct))) {
         stream_db_error(s, rc);
     }
-    if (failed(rc))
+    if (failed(rc)) {
+        /* the temporary logfile's delete is in the transaction: it ends here, else the logfile
+         * stays for every other connection until this one's next command */
+        DB_trans_def_commit(conn->ctx);
         return rc;
+    }
     const int32_t commit = DB_trans_def_commit(conn->ctx);
     return commit != 0 ? svr_copy_db_error(conn, commit) : rc;
 }
