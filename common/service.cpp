@@ -173,7 +173,10 @@ std::string join_dependencies(const char* list)
 {
     std::string out;
     for (const char* p = list; p != nullptr && *p != '\0'; p += std::strlen(p) + 1) {
-        out += (out.empty() ? "" : "\n") + std::string(p);
+        if (!out.empty())
+            out += '\n';
+        out += p; /* appended in place: a temporary joined first trips a false overlap warning
+                   * of an optimized g++ 12 build */
     }
     return out;
 }

@@ -201,7 +201,7 @@ int add_layer(LayerRun* run)
     std::string storage = s.storage_letters;
     if (!s.register_flag && storage.empty() &&
         (s.dbms_kind == 2 || s.dbms_kind == 7 || s.dbms_kind == 8))
-        storage = "Q";
+        storage.assign(1, 'Q');
     eflags |= lyr_parse_storage_type(storage);
     if ((eflags & kEntityBits) == 0) {
         std::fprintf(stderr, "Error: An actual feature type must be specified.\n");

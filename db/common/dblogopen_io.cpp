@@ -100,7 +100,7 @@ std::string id_array(const DB_LOG_ENTRY* e)
 {
     std::string ids = "'{";
     for (size_t i = 0; i < e->buffer.size(); ++i)
-        ids += (i == 0 ? "" : ",") + std::to_string(e->buffer[i]);
+        ids.append(i == 0 ? "" : ",").append(std::to_string(e->buffer[i]));
     return ids + "}'::integer[]";
 }
 
@@ -189,7 +189,7 @@ int write_removals(DB_CONTEXT* ctx, DB_LOG_ENTRY* e)
         return VX_LOGFILE_NOT_OPEN;
     std::string ids;
     for (int32_t id : e->buffer)
-        ids += (ids.empty() ? "" : ",") + std::to_string(id);
+        ids.append(ids.empty() ? "" : ",").append(std::to_string(id));
     const std::string t = data_table(e->owner);
     const std::string sql = "WITH moved AS (DELETE FROM " + t + " WHERE logfile_data_id = " +
                             std::to_string(e->logfile.logfile_data_id) + " AND zyl_row_id IN (" +

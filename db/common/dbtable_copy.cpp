@@ -46,7 +46,7 @@ int source_indexes(DB_CONTEXT* ctx, const char* source, std::vector<SourceIndex>
     for (int16_t i = 0; i < count; ++i) {
         SourceIndex s{defs[i].index_name, defs[i].unique != 0, ""};
         for (int16_t k = 0; k < defs[i].num_columns; ++k)
-            s.columns += (k > 0 ? "," : "") + std::string(defs[i].column_names[k]);
+            s.columns.append(k > 0 ? "," : "").append(defs[i].column_names[k]);
         out->push_back(s);
     }
     SO_free_index_defs(count, defs);

@@ -96,7 +96,7 @@ int id_list(const std::vector<int32_t>& ids, char** text)
 {
     std::string list;
     for (int32_t id : ids)
-        list += (list.empty() ? "" : ",") + std::to_string(id);
+        list.append(list.empty() ? "" : ",").append(std::to_string(id));
     Text t;
     t.clause({list});
     return t.give(text);

@@ -474,7 +474,7 @@ int32_t entry_of_table(DB_CONTEXT* ctx, const STATE_FILTER* filter, const char* 
 
 std::string mark_of(int32_t entry)
 {
-    return "\x01" + std::to_string(entry) + "\x01";
+    return std::string("\x01").append(std::to_string(entry)) + "\x01";
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ std::string db_int_array_text(const int32_t* ids, int32_t count)
 {
     std::string list = "{";
     for (int32_t k = 0; k < count; ++k)
-        list += (k == 0 ? "" : ",") + std::to_string(ids[k]);
+        list.append(k == 0 ? "" : ",").append(std::to_string(ids[k]));
     return list + "}";
 }
 

@@ -175,7 +175,7 @@ bool read_nullability(DB_CONTEXT* ctx, const PGresult* r, int16_t count,
         if (t == InvalidOid || std::find(tables.begin(), tables.end(), t) != tables.end())
             continue;
         tables.push_back(t);
-        list += (list.empty() ? "{" : ",") + std::to_string(t);
+        list.append(list.empty() ? "{" : ",").append(std::to_string(t));
     }
     if (tables.empty())
         return true;
@@ -238,7 +238,7 @@ int db_map_dbms_to_zyl_type(const char* name, int32_t dbms_type, int32_t data_si
                             int32_t precision, int32_t scale, int32_t nullable, VX_COLUMN_DEF* def,
                             int32_t* width, int32_t* type)
 {
-    std::snprintf(def->column_name, kColumnNameLength + 1, "%s", name != nullptr ? name : "");
+    db_name_copy_part(def->column_name, kColumnNameLength + 1, name != nullptr ? name : "");
     def->nulls_allowed = nullable ? 1 : 0;
     switch (dbms_type) {
     case DB_ORA_VARCHAR2:

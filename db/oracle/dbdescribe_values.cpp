@@ -69,7 +69,7 @@ bool integral_part(const char* text, bool* negative, std::string* digits)
         point += exponent;
     }
     if (point <= 0) {
-        digits->assign("0");
+        digits->assign(1, '0');
     } else if (point >= static_cast<int64_t>(mantissa.size())) {
         *digits = mantissa + std::string(static_cast<size_t>(point) - mantissa.size(), '0');
     } else {

@@ -18,6 +18,7 @@
 
 #include "common/zylmisc.h"
 #include "db/common/dblayer_config_clause.h"
+#include "db/common/dbname.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dblayer_config_file.h"
 #include "db/oracle/dblayer_config_params.h"
@@ -87,9 +88,10 @@ void copy_row(DB_DBTUNE_ROW* row, const char* keyword, const char* name, const c
 {
     if (row == nullptr)
         return;
-    std::strncpy(row->keyword, keyword, sizeof row->keyword);
-    std::strncpy(row->parameter_name, name, sizeof row->parameter_name);
-    std::strncpy(row->config_string, value, sizeof row->config_string);
+    /* terminated whatever the lengths: the caller prints the row it gets back */
+    db_name_copy_part(row->keyword, sizeof row->keyword, keyword);
+    db_name_copy_part(row->parameter_name, sizeof row->parameter_name, name);
+    db_name_copy_part(row->config_string, sizeof row->config_string, value);
 }
 
 void print_row(const char* keyword, const char* name, const char* value)

@@ -252,7 +252,7 @@ enum class Broken { kNone, kPrimary, kForeign };
  * fid order through it instead of sorting them. */
 int validate_constraints(DB_CONTEXT* ctx, const LAYER& layer, const DbLayerNames& n, Broken* broken)
 {
-    const std::string fk = "a" + std::to_string(layer.layer_id) + "_fk1";
+    const std::string fk = std::string("a").append(std::to_string(layer.layer_id)) + "_fk1";
     int rc = db_drop_primary_constraint(ctx, layer.layer_id);
     if (rc != 0 && rc != DB_ORA_TABLE_NOT_EMPTY)
         return rc;

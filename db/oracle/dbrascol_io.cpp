@@ -129,7 +129,7 @@ int define_row(DB_SDA* sda, DbRascolRow* r)
 
 void copy_text(char* out, size_t size, const DbRascolRow& r, int32_t column, const char* in)
 {
-    std::snprintf(out, size, "%s", r.indicators[column] == -1 ? "" : in);
+    db_name_copy_part(out, size, r.indicators[column] == -1 ? "" : in);
 }
 
 /* The row into *out with the null rules; its coordinate reference made when missing. When
@@ -283,7 +283,9 @@ int run_call(DB_CONTEXT* ctx, const char* procedure, std::vector<Arg> args, bool
             bool given = false;
             for (const Arg& a : args)
                 given = given || std::strcmp(a.name, field) == 0;
-            list += (list.empty() ? "" : ", ") + (given ? ":" + std::string(field) : "NULL");
+            list.append(list.empty() ? "" : ", ")
+                .append(given ? ":" : "")
+                .append(given ? field : "NULL");
         }
         const size_t open = text.find('(');
         const std::string schema = text.substr(7, text.find('.') - 7);
@@ -297,7 +299,7 @@ int run_call(DB_CONTEXT* ctx, const char* procedure, std::vector<Arg> args, bool
             break;
         void* value = a.text ? static_cast<void*>(a.value.data()) : static_cast<void*>(&a.integer);
         const int32_t size = a.text ? static_cast<int32_t>(a.value.size() + 1) : 4;
-        rc = db_sda_bind_by_name(sda.get(), (":" + std::string(a.name)).c_str(), value, size,
+        rc = db_sda_bind_by_name(sda.get(), std::string(":").append(a.name).c_str(), value, size,
                                  a.text ? DB_ORA_STRING : DB_ORA_INTEGER, &a.indicator, nullptr);
     }
     if (rc != 0) {

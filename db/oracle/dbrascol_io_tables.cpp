@@ -150,7 +150,7 @@ std::string trigger_name(int32_t id, const char* suffix = "")
 
 std::string index_name(const VX_RASCOLINFO& c)
 {
-    return "r" + std::to_string(c.rastercolumn_id) + "_zyl_raster_ix";
+    return std::string("r").append(std::to_string(c.rastercolumn_id)) + "_zyl_raster_ix";
 }
 
 /* The refusal of a raster id, as the first library's integrity message names it. */

@@ -28,6 +28,7 @@
 #include "common/zylmisc.h"
 #include "db/common/dblayer_config_clause.h"
 #include "db/interface/dbmisc_io.h"
+#include "db/common/dbname.h"
 #include "db/interface/dbname.h"
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbinit.h"
@@ -95,7 +96,7 @@ int define_row(DB_SDA* q, RegistryRow* row)
 
 void copy_text(char* out, size_t size, const char* text, int16_t indicator)
 {
-    std::snprintf(out, size, "%s", indicator == -1 ? "" : text);
+    db_name_copy_part(out, size, indicator == -1 ? "" : text);
 }
 
 /* The record of a fetched row: NULL texts empty, a NULL minimum id 1, the tag set. */
@@ -389,7 +390,7 @@ template <class T> std::string array_text(const std::vector<T>& values)
 {
     std::string text = "{";
     for (size_t k = 0; k < values.size(); ++k)
-        text += (k > 0 ? "," : "") + std::to_string(values[k]);
+        text.append(k > 0 ? "," : "").append(std::to_string(values[k]));
     return text + "}";
 }
 

@@ -269,7 +269,7 @@ void db_sdo_layer_object_table(const LAYER& layer, std::string* table, std::stri
     column->clear();
     const int32_t kind = db_layer_storage_kind(layer.eflags);
     if (kind == DB_STORAGE_SQL) {
-        *table = "F" + std::to_string(layer.layer_id);
+        *table = std::string("F").append(std::to_string(layer.layer_id));
         *column = "POINTS";
     } else if (kind == DB_STORAGE_EXTERNAL) {
         *table = upper(layer.table_name);

@@ -871,7 +871,7 @@ int db_sdo_fetch_features_by_fids(DB_STREAM* s, int32_t count)
         std::string list = "{";
         for (int32_t k = 0; f->fids != nullptr && k < count && k < f->feature_fid_slots; ++k)
             if (f->fids[k] > 0)
-                list += (list.size() > 1 ? "," : "") + std::to_string(f->fids[k]);
+                list.append(list.size() > 1 ? "," : "").append(std::to_string(f->fids[k]));
         list += "}";
         std::snprintf(st->fid_list.data(), st->fid_list.size(), "%s", list.c_str());
     }

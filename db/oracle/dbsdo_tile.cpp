@@ -161,7 +161,11 @@ bool add_segment(TileKeys* keys, UV a, UV b, uint32_t n)
                 cuts[count++] = t;
         }
     }
-    std::sort(cuts, cuts + count);
+    /* at most six cuts (the ends and four crossings): sorted in place by insertion, which an
+     * optimized g++ 12 does not misread as running past the array, as it does std::sort */
+    for (int i = 1; i < count; ++i)
+        for (int j = i; j > 0 && cuts[j - 1] > cuts[j]; --j)
+            std::swap(cuts[j - 1], cuts[j]);
     auto at = [&](double t) { return t == 1.0 ? b : UV{a.u + t * du, a.v + t * dv}; };
     for (int i = 0; i + 1 < count; ++i)
         if (!add_inner_segment(keys, clamp_uv(at(cuts[i]), n), clamp_uv(at(cuts[i + 1]), n), n))

@@ -444,7 +444,7 @@ bool db_is_feature_table_of(const DB_STREAM* s, const char* table)
 {
     if (s->layer == nullptr)
         return false;
-    const std::string f = "F" + std::to_string(s->layer->layer_id);
+    const std::string f = std::string("F").append(std::to_string(s->layer->layer_id));
     return f == table;
 }
 

@@ -32,8 +32,9 @@ int table_entries(DB_STREAM* s, const char* owner, const char* table, bool quali
         return rc;
     std::unique_ptr<DB_COLUMN_DESC[]> hold(described);
     for (int32_t k = 0; k < n; ++k)
-        out->push_back(qualified ? " " + std::string(owner) + "." + table + "." + described[k].name
-                                 : std::string(described[k].name));
+        out->push_back(qualified
+                           ? std::string(" ").append(owner) + "." + table + "." + described[k].name
+                           : std::string(described[k].name));
     return 0;
 }
 

@@ -238,7 +238,7 @@ int db_execute_fid_list_query(DB_STREAM* s, int32_t first, int32_t* fids)
     std::string text = "{";
     for (int32_t k = 0, listed = 0; k < slots; ++k)
         if (fids[k] > 0)
-            text += (listed++ > 0 ? "," : "") + std::to_string(fids[k]);
+            text.append(listed++ > 0 ? "," : "").append(std::to_string(fids[k]));
     text += "}";
     std::snprintf(a->fid_list_text, static_cast<size_t>(a->fid_list_capacity), "%s", text.c_str());
     if (!first) {

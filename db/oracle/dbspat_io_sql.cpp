@@ -276,7 +276,7 @@ int entry_text(DB_STREAM* s, const std::string& entry, const std::vector<std::st
     if (column == "VX_ROW_ID")
         return row_id_entry(s, parts, out);
     if (normalized_area_or_length(s, parts)) {
-        *out = "0"; /* the normalized tables keep no area or length */
+        out->assign(1, '0'); /* the normalized tables keep no area or length */
         return 0;
     }
     if (column == "*" && external_kind(s) && (parts.size() > 1 || n == 1) &&

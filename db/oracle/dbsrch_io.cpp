@@ -428,7 +428,7 @@ int fetch_candidate_features(DB_STREAM* s, DB_GRID_SEARCH* g)
         sorted[i] = std::move(g->candidates[order[i]]);
         std::copy_n(g->results.begin() + static_cast<std::ptrdiff_t>(order[i] * per), per,
                     results.begin() + static_cast<std::ptrdiff_t>(i * per));
-        list += (i > 0 ? "," : "") + std::to_string(sorted[i].fid);
+        list.append(i > 0 ? "," : "").append(std::to_string(sorted[i].fid));
     }
     list += "}";
     for (size_t i = 0; i < n; ++i) {

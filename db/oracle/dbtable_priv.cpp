@@ -268,7 +268,7 @@ int copy_grants(DB_CONTEXT* ctx, const char* source, const char* target, int32_t
             grants.push_back({q.value(0), "", ""});
         std::string& list =
             strcasecmp(q.value(2), "YES") == 0 ? grants.back().with_option : grants.back().plain;
-        list += (list.empty() ? "" : ",") + std::string(q.value(1));
+        list.append(list.empty() ? "" : ",").append(q.value(1));
     }
     if (rc != DB_ORA_NO_DATA)
         return rc;

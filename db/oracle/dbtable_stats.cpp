@@ -188,11 +188,12 @@ int raster_tables(DB_CONTEXT* ctx, const Target& t, bool tolerated, Each each)
 int analyze_geometry_index_tables(DB_CONTEXT* ctx, const LAYER* layer)
 {
     DbTableQuery q(ctx);
-    int rc =
-        q.open("SELECT c.relname FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n "
-               "ON n.oid = c.relnamespace WHERE n.nspname = lower(:1) AND c.relkind = 'r' "
-               "AND c.relname LIKE :2 ORDER BY c.relname",
-               {layer->owner, "f" + std::to_string(layer->layer_id) + "\\_sql\\_ix1\\_%"}, 1, 64);
+    int rc = q.open("SELECT c.relname FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n "
+                    "ON n.oid = c.relnamespace WHERE n.nspname = lower(:1) AND c.relkind = 'r' "
+                    "AND c.relname LIKE :2 ORDER BY c.relname",
+                    {layer->owner,
+                     std::string("f").append(std::to_string(layer->layer_id)) + "\\_sql\\_ix1\\_%"},
+                    1, 64);
     std::vector<std::string> tables;
     while (rc == 0 && (rc = q.next()) == 0)
         tables.emplace_back(q.value(0));

@@ -431,7 +431,7 @@ int DB_sp_states_def_delete(DB_CONTEXT* ctx, const int32_t* ids, int32_t count)
     return db_guard([&]() -> int {
         std::string list = "{";
         for (int32_t i = 0; i < count; ++i)
-            list += (i > 0 ? "," : "") + std::to_string(ids[i]);
+            list.append(i > 0 ? "," : "").append(std::to_string(ids[i]));
         list += "}";
         DB_SDA q{};
         db_sda_init(ctx, &q);

@@ -174,7 +174,7 @@ std::string statement(const Table& view, const DbViewRequest& r, const std::vect
         for (int16_t i = 0; i < r.view_count; ++i)
             sql += std::string(" ") + r.view_columns[i] + ",";
         for (const std::string& e : extras)
-            sql += " " + e.substr(e.rfind(' ') + 1) + ",";
+            sql.append(" ").append(e, e.rfind(' ') + 1).append(",");
         sql.back() = ')';
     }
     sql += " AS SELECT ";
@@ -185,7 +185,7 @@ std::string statement(const Table& view, const DbViewRequest& r, const std::vect
     sql.pop_back();
     sql += " FROM ";
     for (const Table& t : tables)
-        sql += " " + t.qualified() + ",";
+        sql.append(" ").append(t.qualified()).append(",");
     sql.pop_back();
     const char* where = db_sql_skip_where(r.construct->where);
     if (where != nullptr)

@@ -359,8 +359,9 @@ int db_layer_get_privileges(DB_CONTEXT* ctx, DB_STREAM* stream, LAYER* layer)
         code = VX_NO_PERMISSIONS;
     int32_t privileges = business;
     if (code == 0 && (layer->eflags & kExternalStorage) == 0) {
-        const std::string feature = qualified(layer->database_name, layer->owner,
-                                              ("f" + std::to_string(layer->layer_id)).c_str());
+        const std::string feature =
+            qualified(layer->database_name, layer->owner,
+                      std::string("f").append(std::to_string(layer->layer_id)).c_str());
         int32_t feature_mask = 0;
         code = db_get_access_info_table(ctx, stream, feature.c_str(), &feature_mask);
         privileges &= feature_mask;
@@ -473,8 +474,10 @@ int32_t scan_find(DB_CONTEXT* ctx, const LAYER_SCAN& scan, const char* database,
         if (db_name_compare(ctx, l.owner, owner) != 0 ||
             db_name_compare(ctx, l.database_name, database) != 0)
             continue;
-        if (feature ? db_name_compare(ctx, ("f" + std::to_string(l.layer_id)).c_str(), table) == 0
-                    : db_name_compare(ctx, l.table_name, table) == 0)
+        if (feature
+                ? db_name_compare(ctx, std::string("f").append(std::to_string(l.layer_id)).c_str(),
+                                  table) == 0
+                : db_name_compare(ctx, l.table_name, table) == 0)
             return static_cast<int32_t>(k);
     }
     return -1;

@@ -467,7 +467,7 @@ int db_layers_3x_migrate_points(DB_CONTEXT* ctx, const char* database, const cha
                    {l.owner, l.n()}, &split);
     if (rc != 0 || split == 0)
         return rc;
-    const std::string f = l.schema_object("f" + l.n());
+    const std::string f = l.schema_object(std::string("f").append(l.n()));
     const char* const updates[] = {
         "points = varbin_points1 WHERE octet_length(varbin_points2) IS NULL AND "
         "octet_length(points) IS NULL",

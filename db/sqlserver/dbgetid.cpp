@@ -64,7 +64,7 @@ int check_identifier(DB_CONTEXT* ctx, const char* name)
 
 void copy_name32(char* out, const char* name)
 {
-    std::snprintf(out, 32, "%s", name != nullptr ? name : "");
+    db_name_copy_part(out, 32, name != nullptr ? name : "");
 }
 
 }  // namespace

@@ -688,8 +688,8 @@ int add_old_lineage_rows(const PGresult* r, int row, std::string* states, std::s
     }
     ancestors.push_back(state);
     for (int32_t id : ancestors) {
-        *states += (states->size() > 1 ? "," : "") + std::to_string(state);
-        *lineages += (lineages->size() > 1 ? "," : "") + std::to_string(id);
+        states->append(states->size() > 1 ? "," : "").append(std::to_string(state));
+        lineages->append(lineages->size() > 1 ? "," : "").append(std::to_string(id));
     }
     return 0;
 }

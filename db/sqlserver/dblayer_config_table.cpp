@@ -231,9 +231,10 @@ int db_dbtune_insert_row(DbCursor* cursor, const char* keyword, const char* name
         rc = cursor->m_ExecuteOne();
     if (rc != 0) {
         if (row != nullptr) {
-            std::strncpy(row->keyword, keyword, sizeof row->keyword);
-            std::strncpy(row->parameter_name, upper.c_str(), sizeof row->parameter_name);
-            std::strncpy(row->config_string, value, sizeof row->config_string);
+            /* terminated whatever the lengths: the caller prints the row it gets back */
+            db_name_copy_part(row->keyword, sizeof row->keyword, keyword);
+            db_name_copy_part(row->parameter_name, sizeof row->parameter_name, upper);
+            db_name_copy_part(row->config_string, sizeof row->config_string, value);
         }
         VXS_print_debug(stderr, "Error inserting following data into DBTUNE table:\n");
         VXS_print_debug(stderr, "\tConfig keyword: %s\n", keyword);

@@ -407,7 +407,8 @@ int S_drop_primary_constraint(DB_CONTEXT* ctx, int32_t layer_id)
 {
     return layer_guard([&]() -> int {
         const std::string table = feature_table(ctx, layer_id);
-        const int rc = drop_constraint(ctx, table, "f" + std::to_string(layer_id) + "_pk");
+        const int rc =
+            drop_constraint(ctx, table, std::string("f").append(std::to_string(layer_id)) + "_pk");
         if (rc != 0) {
             db_debug("S_drop_primary_constraint()  Error (%d)\n", rc);
             db_ctx_append_error_text(ctx, (table + "_pk").c_str());
@@ -421,7 +422,8 @@ int S_drop_spix_primary_constraint(DB_CONTEXT* ctx, int32_t layer_id)
 {
     return layer_guard([&]() -> int {
         const std::string table = spix_table(ctx, layer_id);
-        const int rc = drop_constraint(ctx, table, "s" + std::to_string(layer_id) + "_pk");
+        const int rc =
+            drop_constraint(ctx, table, std::string("s").append(std::to_string(layer_id)) + "_pk");
         if (rc != 0) {
             db_debug("S_drop_primary_constraint()  Error (%d)\n", rc);
             db_ctx_append_error_text(ctx, (table + "_pk").c_str());
@@ -438,7 +440,7 @@ int S_drop_foreign_constraint(DB_CONTEXT* ctx, int32_t layer_id)
         int rc = cached_layer(ctx, layer_id, &layer);
         if (rc != 0)
             return rc;
-        const std::string key = "a" + std::to_string(layer_id) + "_fk1";
+        const std::string key = std::string("a").append(std::to_string(layer_id)) + "_fk1";
         rc = run(ctx, "ALTER TABLE " + business_table(ctx, *layer) + " DROP CONSTRAINT " + key, 1,
                  1);
         if (rc != 0 && rc != VX_INDEX_NOT_FOUND && rc != VX_TABLE_NOT_FOUND) {
@@ -614,7 +616,7 @@ int db_layer_enable_shape_index(DB_CONTEXT* ctx, const LAYER* layer, const char*
                                           DB_CLAUSE_INDEX, &clause);
         if (rc != 0)
             return rc;
-        const std::string index = "a" + std::to_string(layer->layer_id) + "_ix1";
+        const std::string index = std::string("a").append(std::to_string(layer->layer_id)) + "_ix1";
         /* the row id beside the key lets a search join the business rows from the index alone,
          * without a visit to each row's page */
         const bool include = rowid_column != nullptr && rowid_column[0] != '\0' &&
@@ -643,7 +645,7 @@ int DB_layer_disable_attr_indices(DB_CONTEXT* ctx, int32_t layer_id)
         int rc = cached_layer(ctx, layer_id, &layer);
         if (rc != 0)
             return rc;
-        const std::string index = "a" + std::to_string(layer_id) + "_ix1";
+        const std::string index = std::string("a").append(std::to_string(layer_id)) + "_ix1";
         rc = DB_table_drop_index(ctx, business_table(ctx, *layer).c_str(), index.c_str());
         return rc == VX_INDEX_NOT_FOUND ? 0 : rc;
     });
@@ -666,7 +668,8 @@ int DB_layer_enable_adds_indices(DB_CONTEXT* ctx, const LAYER* layer, int32_t re
         if (rc != 0)
             return rc;
         char index[DB_NAME_TEXT_SIZE];
-        db_adds_index_name(("a" + std::to_string(layer->layer_id) + "_ix1").c_str(), index);
+        db_adds_index_name(
+            (std::string("a").append(std::to_string(layer->layer_id)) + "_ix1").c_str(), index);
         rc = run(ctx,
                  std::string("CREATE INDEX ") + index + " ON " + adds + " (" +
                      column(ctx, *layer) + ")" + clause,
@@ -687,7 +690,8 @@ int DB_layer_disable_adds_indices(DB_CONTEXT* ctx, int32_t layer_id, int32_t reg
         if (rc != 0)
             return rc;
         char index[DB_NAME_TEXT_SIZE];
-        db_adds_index_name(("a" + std::to_string(layer_id) + "_ix1").c_str(), index);
+        db_adds_index_name((std::string("a").append(std::to_string(layer_id)) + "_ix1").c_str(),
+                           index);
         rc = DB_table_drop_index(ctx, adds_table(ctx, registration_id, *layer).c_str(), index);
         return rc == VX_INDEX_NOT_FOUND ? 0 : rc;
     });

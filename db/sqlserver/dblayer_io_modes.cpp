@@ -153,7 +153,7 @@ std::string stats_sums_sql(const std::string& rows)
 {
     std::string known;
     for (const EntityCounter& e : kEntityCounters)
-        known += (known.empty() ? "" : ",") + std::to_string(e.entity);
+        known.append(known.empty() ? "" : ",").append(std::to_string(e.entity));
     std::string sql = "SELECT count(*), min(fid), max(fid)";
     for (const EntityCounter& e : kEntityCounters)
         sql += ", count(*) FILTER (WHERE entity = " + std::to_string(e.entity) + ")";
@@ -294,7 +294,7 @@ int S_add_primary_constraint(DB_CONTEXT* ctx, const LAYER* layer)
 int S_add_foreign_constraint(DB_CONTEXT* ctx, const LAYER* layer)
 {
     return layer_guard([&]() -> int {
-        const std::string key = "a" + std::to_string(layer->layer_id) + "_fk1";
+        const std::string key = std::string("a").append(std::to_string(layer->layer_id)) + "_fk1";
         const std::string sql = "ALTER TABLE " + business_table(ctx, *layer) +
                                 " ADD CONSTRAINT " + key + " FOREIGN KEY (" +
                                 column(ctx, *layer) + ") REFERENCES " +

@@ -145,7 +145,7 @@ int keep_object_ids(DB_CONTEXT* ctx, const DbMetadataObject& object, std::vector
         return 0;
     std::string list = "{";
     for (size_t k = 0; k < ids->size(); ++k)
-        list += (k == 0 ? "" : ",") + std::to_string((*ids)[k]);
+        list.append(k == 0 ? "" : ",").append(std::to_string((*ids)[k]));
     list += "}";
     const std::string type = std::to_string(object.type);
     PgResult r;

@@ -240,7 +240,7 @@ LOGFILE temporary_logfile(const REGISTRATION* reg, int32_t flags, const char* ta
     lf.flags = flags;
     lf.registration_id = reg->registration_id;
     lf.registration = *reg;
-    std::snprintf(lf.table_name, sizeof lf.table_name, "%s", table);
+    db_name_copy_part(lf.table_name, sizeof lf.table_name, table != nullptr ? table : "");
     return lf;
 }
 

@@ -96,7 +96,8 @@ std::string change_function(const std::string& name, const std::string& table,
  * looks values up in (without it each insert of a raster value scans the whole table). */
 std::string index_name(DB_CONTEXT* ctx, const VX_RASCOLINFO& column, bool qualified)
 {
-    const std::string name = "r" + std::to_string(column.rastercolumn_id) + "_zyl_raster_ix";
+    const std::string name =
+        std::string("r").append(std::to_string(column.rastercolumn_id)) + "_zyl_raster_ix";
     return qualified ? checked(ctx, std::string(column.owner) + "." + name) : name;
 }
 

@@ -482,7 +482,7 @@ int db_generator_table_create(DB_CONTEXT* ctx, int32_t kind, const REGISTRATION*
             return rc;
         const int32_t id = registration->registration_id;
         const std::string owner = registration->owner;
-        const std::string bare = "i" + std::to_string(id);
+        const std::string bare = std::string("i").append(std::to_string(id));
         const std::string table = owner + "." + bare;
         const std::string get = owner + "." + bare + "_get_ids";
         const std::string ret = owner + "." + bare + "_return_ids";
@@ -650,7 +650,7 @@ int db_generator_drop(DB_CONTEXT* ctx, int32_t kind, int32_t registration_id)
         const int32_t mode = db_commit_mode(ctx);
         const std::string table = generator_table(ctx, registration_id);
         const std::string prefix = owner_prefix(ctx, registration_id);
-        const std::string bare = "i" + std::to_string(registration_id);
+        const std::string bare = std::string("i").append(std::to_string(registration_id));
         /* the catalogue first: a registration whose generator was never made (or went with its
            table) leaves no failed statements, and so no ERROR lines, behind */
         const int looked = db_look_up_table(ctx, table, "id_type");

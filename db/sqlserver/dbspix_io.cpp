@@ -156,7 +156,7 @@ int write_features_in_cell_order(DB_CONTEXT* ctx, const LAYER& layer, const std:
     const COORDREF* ref = layer.coordref;
     const double fx = ref != nullptr ? ref->falsex : 0.0, fy = ref != nullptr ? ref->falsey : 0.0;
     const double units = ref != nullptr ? ref->xyunits : 1.0;
-    const std::string name = "f" + std::to_string(layer.layer_id) + "_cell_ix";
+    const std::string name = std::string("f").append(std::to_string(layer.layer_id)) + "_cell_ix";
     const size_t dot = feature.rfind('.');
     const std::string index = dot == std::string::npos ? name : feature.substr(0, dot + 1) + name;
     run(ctx, "DROP INDEX IF EXISTS " + index, 0, 3); /* left by a rebuild cut short */

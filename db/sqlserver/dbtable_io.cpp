@@ -486,7 +486,7 @@ struct GrantGroup {
 void add_privilege(GrantGroup* g, const char* name, int32_t widen)
 {
     if (g->privileges.find(name) == std::string::npos) {
-        g->privileges += (g->privileges.empty() ? "" : ",") + std::string(name);
+        g->privileges.append(g->privileges.empty() ? "" : ",").append(name);
         g->mask |= db_privilege_bit(name);
     }
     if (widen && g->privileges.find("UPDATE") != std::string::npos) {

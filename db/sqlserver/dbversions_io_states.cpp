@@ -650,7 +650,7 @@ int id_array_text(const char* list, std::string* out)
         return rc;
     *out = "{";
     for (int32_t i = 0; i < count; ++i)
-        *out += (i ? "," : "") + std::to_string(ids[i]);
+        out->append(i ? "," : "").append(std::to_string(ids[i]));
     *out += "}";
     std::free(ids);
     return 0;

@@ -536,7 +536,7 @@ int next_ordered_row(DB_STREAM* s, const REGISTRATION* reg, const STATE_FILTER* 
     if (!s->state_order_read) {
         std::string list;
         for (int32_t i = 0; i < s->state_order_count; ++i)
-            list += (i > 0 ? "," : "") + std::to_string(s->state_order[i]);
+            list.append(i > 0 ? "," : "").append(std::to_string(s->state_order[i]));
         std::vector<Version> versions;
         /* one bound-free integer array in place of an id list: any number of ids */
         const std::string condition = std::string(reg->owner) + "." + reg->table_name + "." +
