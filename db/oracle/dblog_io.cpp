@@ -1,9 +1,9 @@
 /*
  * db/oracle/dblog_io.cpp
  *    The current user's logfile tables, indexes and sequence; grants on them; the start and
- *    end of a connection's logfile handling; the logfiles' header rows, their listing and the
- *    set operations on whole logfiles; this library's part of the open logfiles
- *    (db/common/dblogopen_io.h).
+ *    end of a connection's logfile handling; this library's part of the logfiles' header rows
+ *    and whole-logfile operations (db/common/dblog_rows.h) and of the open logfiles
+ *    (db/common/dblogopen_io.h): its tables, its bound-name statements, its name rules.
  *
  * INTERFACE ROUTINES
  *    See dblog_io.h.

@@ -1,7 +1,8 @@
 /*
  * db/sqlserver/dblog_io.cpp
- *    Logfiles of a database user: tables, start and end of a connection, catalogue and set
- *    operations on whole logfiles.
+ *    Logfiles of a database user: tables, start and end of a connection, and this library's
+ *    part of the header rows and whole-logfile operations (db/common/dblog_rows.h) and of the
+ *    open logfiles (db/common/dblogopen_io.h).
  *
  * INTERFACE ROUTINES
  *    See dblog_io.h.
