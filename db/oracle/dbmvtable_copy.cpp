@@ -391,8 +391,7 @@ int DB_registered_table_copy_changes(DB_CONTEXT* ctx, const REGISTRATION* reg,
         const int rc = db_registration_check_names(ctx, reg);
         if (rc != 0)
             return rc;
-        return db_mvtable_one_transaction(
-            ctx, [&] { return copy_changes(ctx, reg, target_state, changes, lineage); });
+        return copy_changes(ctx, reg, target_state, changes, lineage);
     });
 }
 

@@ -14,10 +14,12 @@
  *
  * NOTES
  *    The statements are the first library's (db/common/dbmvtable_sql): both run on the same
- *    A<n>, D<n> and E<n> tables. Each operation is one transaction: the caller's when it holds
- *    the commits (the merge's) or has a user transaction open, else one of its own, committed at
- *    its end and rolled back whole on a failure. Its statements go without the implicit
- *    savepoint, so a failure leaves nothing half done; nothing is committed per statement.
+ *    A<n>, D<n> and E<n> tables, without the implicit savepoint, so a failure leaves nothing
+ *    half done and nothing is committed per statement. The copy of changes runs in the
+ *    caller's transaction (the merge's, at REPEATABLE READ, which it commits or rolls back
+ *    whole). A row operation is one transaction: the caller's when it holds the commits or has
+ *    a user transaction open, else one of its own, committed at its end and rolled back whole
+ *    on a failure.
  *
  *    The id lists of the row operations travel in temporary id logfiles of the connection's user
  *    (and the feature ids of the rows they drop in a shape logfile), deleted when the operation
