@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -651,6 +652,101 @@ TEST_F(OraFold, RemovingALayersStateDeletesOnlyTheShapesNoRowHolds)
     EXPECT_EQ(rows_of(look_.get(), "SELECT objectid || ':' || v || ':' || shape FROM " +
                                        kLayer.business()),
               "1:10:1,3:31:3,4:40:4");
+}
+
+/* ---- rows of an id list ---- */
+
+class OraIdListRows : public OraFold {
+  protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(OraFold::SetUp());
+        user_ = exec("SELECT lower(current_user)");
+        exec("CREATE SCHEMA IF NOT EXISTS " + user_);
+        if (DB_log_system_tables_exist(ctx()) != 0) {
+            ASSERT_EQ(DB_log_system_tables_create(ctx()), 0) << error();
+        }
+        ASSERT_EQ(DB_log_init(ctx()), 0) << error();
+        /* base 1..6; state 5 updated 1, deleted 2, inserted 8; state 7 updated 1 and 3 */
+        exec("INSERT INTO " + kT1.business() + " SELECT g, g FROM generate_series(1, 6) g;"
+             "INSERT INTO " + kT1.a() + " VALUES (1, 51, 5), (8, 58, 5), (1, 71, 7), (3, 73, 7);"
+             "INSERT INTO " + kT1.d() + " VALUES (0, 1, 5), (0, 2, 5), (0, 1, 7), (0, 3, 7)");
+    }
+    void TearDown() override
+    {
+        if (ctx_ != nullptr)
+            DB_log_end(ctx());
+        OraFold::TearDown();
+    }
+    /* The logfiles and logfile ids the user's tables hold: "logfiles/ids". */
+    std::string logfiles()
+    {
+        return exec("SELECT (SELECT count(*) FROM " + user_ + ".zyl_logfiles) || '/' || (SELECT "
+                    "count(*) FROM " + user_ + ".zyl_logfile_data)");
+    }
+    std::string seen(int32_t state) { return exec(view_sql(kT1, {0, state})); }
+
+    std::string user_;
+};
+
+TEST_F(OraIdListRows, RowsCopiedRestoredAndEquivalencedBetweenStates)
+{
+    const REGISTRATION r = registration_of(kT1);
+    const int32_t ids[] = {1, 2, 3, 8};
+    ASSERT_EQ(DB_registered_table_copy_state_rows(ctx(), &r, 5, "0,5", 7, "0,7", ids, 4), 0)
+        << error();
+    EXPECT_EQ(seen(7), "1:51 2:2 3:3 4:4 5:5 6:6 8:58")
+        << "the ids state 5 sees, as it sees them; 2, which it does not, stays";
+    EXPECT_EQ(seen(5), "1:51 3:3 4:4 5:5 6:6 8:58");
+    EXPECT_EQ(logfiles(), "0/0") << "the working logfiles are gone";
+    const int32_t restored[] = {1, 8};
+    ASSERT_EQ(DB_registered_table_restore_rows(ctx(), &r, 7, restored, 2), 0) << error();
+    EXPECT_EQ(seen(7), "1:1 2:2 3:3 4:4 5:5 6:6") << "1 and 8 as the parent has them";
+
+    setenv("ZYLEQUIVS", "1", 1);
+    const int32_t one[] = {3};
+    ASSERT_EQ(DB_registered_table_equivalence_rows(ctx(), &r, 5, "0,5", 7, "0,7", one, 1, 1), 0)
+        << error();
+    EXPECT_EQ(exec("SELECT string_agg(zyl_state_id || '/' || zyl_row_id || '/' || "
+                   "equivalence_state_id, ',' ORDER BY 1) FROM " + kT1.e()),
+              "0/3/7,7/3/5");
+    ASSERT_EQ(DB_registered_table_unequivalence_rows(ctx(), &r, 5, "0,5", 7, "0,7", one, 1, 1),
+              0)
+        << error();
+    EXPECT_EQ(exec("SELECT count(*) FROM " + kT1.e()), "0");
+    EXPECT_EQ(logfiles(), "0/0");
+    EXPECT_EQ(DB_registered_table_restore_rows(ctx(), &r, 7, nullptr, 2), VX_INVALID_POINTER);
+}
+
+TEST_F(OraIdListRows, ARowOperationThatFailsRollsItsOwnWorkBack)
+{
+    const REGISTRATION r = registration_of(kT1);
+    const int32_t ids[] = {1, 3, 8};
+    const std::string before = exec(contents_sql(kT1));
+    struct Case {
+        const char* what;
+        const char* table; /* "a" or "d": where the trigger fails */
+        const char* event;
+        std::function<int()> call;
+    };
+    const Case cases[] = {
+        {"a copy whose adds rows fail", "a", "INSERT",
+         [&] { return DB_registered_table_copy_state_rows(ctx(), &r, 5, "0,5", 7, "0,7", ids, 3); }},
+        {"a restore whose deletes rows fail, after its adds rows went", "d", "DELETE",
+         [&] { return DB_registered_table_restore_rows(ctx(), &r, 7, ids, 3); }},
+    };
+    for (const Case& c : cases) {
+        fail_on(c.table[0] == 'a' ? kT1.a() : kT1.d(), c.event);
+        EXPECT_NE(c.call(), 0) << c.what;
+        EXPECT_NE(error().find("injected"), std::string::npos) << c.what << ": " << error();
+        exec("DROP TRIGGER fail ON " + (c.table[0] == 'a' ? kT1.a() : kT1.d()));
+        EXPECT_EQ(exec(contents_sql(kT1)), before) << c.what;
+        EXPECT_EQ(logfiles(), "0/0") << c.what;
+    }
+    ASSERT_EQ(DB_trans_user_start(ctx()), 0);
+    EXPECT_EQ(DB_registered_table_restore_rows(ctx(), &r, 7, ids, 3), 0) << error();
+    EXPECT_EQ(DB_trans_user_rollback(ctx()), 0);
+    EXPECT_EQ(exec(contents_sql(kT1)), before) << "inside a user transaction the user decides";
 }
 
 } // namespace
