@@ -100,12 +100,12 @@ struct StateStream {
  * so do the marks and the state locks. */
 inline void mv_clear_tree(const std::string& schema)
 {
-    svre2e::run_sql("DELETE FROM " + schema + ".zyl_versions WHERE name <> 'DEFAULT';"
-                    "UPDATE " + schema + ".zyl_versions SET state_id = 0;"
-                    "DELETE FROM " + schema + ".zyl_mvtables_modified;"
-                    "DELETE FROM " + schema + ".zyl_state_lineages WHERE state_id <> 0;"
-                    "DELETE FROM " + schema + ".zyl_states WHERE state_id <> 0;"
-                    "DELETE FROM " + schema + ".zyl_state_locks");
+    svre2e::run_sql("DELETE FROM " + schema + "." + cltest::admin_prefix() + "versions WHERE name <> 'DEFAULT';"
+                    "UPDATE " + schema + "." + cltest::admin_prefix() + "versions SET state_id = 0;"
+                    "DELETE FROM " + schema + "." + cltest::admin_prefix() + "mvtables_modified;"
+                    "DELETE FROM " + schema + "." + cltest::admin_prefix() + "state_lineages WHERE state_id <> 0;"
+                    "DELETE FROM " + schema + "." + cltest::admin_prefix() + "states WHERE state_id <> 0;"
+                    "DELETE FROM " + schema + "." + cltest::admin_prefix() + "state_locks");
 }
 
 
