@@ -219,6 +219,20 @@ inline MvRows mv_base_rows(int32_t n = 20)
     return rows;
 }
 
+/* Why a suite that edits and reads rows at a state through streams does not run on the second
+ * library yet: the versioned writes and reads it needs answer -1008 there until they land. */
+inline const char* const kStreamStatesPending =
+    "edits and reads at a state through streams: the versioned updates and deletes by row "
+    "(DB_stream_init_update_row_state, DB_stream_execute_update_row_state, "
+    "DB_stream_delete_state_by_ids) and the versioned reads of DB_stream_query answer -1008 on "
+    "the second library";
+
+/* Whether this program's library builds the stream edits and reads at a state. */
+inline bool mv_stream_states_built()
+{
+    return svre2e::this_library() == svre2e::Library::first;
+}
+
 } // namespace cltest
 
 #endif /* TESTS_CLIENT_CLMV_E2E_FIXTURE_H */

@@ -133,6 +133,8 @@ protected:
     void SetUp() override
     {
         RoadSuite::SetUp();
+        if (!cltest::mv_stream_states_built())
+            GTEST_SKIP() << cltest::kStreamStatesPending;
         prefix_ = GetParam() == "direct" ? "mrg_d_" : "mrg_p_";
         table_ = prefix_ + "t1";
         id_ = make_table(table_, 20);
@@ -944,7 +946,11 @@ TEST_P(StateMergeE2e, RowsBetweenStatesNeedADifferenceStateAndAVersionedTable)
               VX_TABLE_NOT_MULTIVERSION);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, StateMergeE2e, testing::Values("direct", "port"));
-INSTANTIATE_TEST_SUITE_P(Roads, StateMergeLayerE2e, testing::Values("direct", "port"));
+INSTANTIATE_TEST_SUITE_P(Roads, StateMergeE2e,
+                         testing::ValuesIn(cltest::roads_on(cltest::kBothLibraries,
+                                                            {"direct", "port"})));
+INSTANTIATE_TEST_SUITE_P(Roads, StateMergeLayerE2e,
+                         testing::ValuesIn(cltest::roads_on(cltest::kBothLibraries,
+                                                            {"direct", "port"})));
 
 } // namespace

@@ -510,6 +510,8 @@ class RandomTreeE2e : public TreeFixture, public testing::TestWithParam<bool> {
     static void TearDownTestSuite() { close_roads(); }
     void SetUp() override
     {
+        if (!cltest::mv_stream_states_built())
+            GTEST_SKIP() << cltest::kStreamStatesPending;
         if (GetParam())
             setenv("ZYLEQUIVS", "1", 1);
         else
@@ -1077,6 +1079,8 @@ class TreeRoadE2e : public TreeFixture, public testing::TestWithParam<std::strin
     static void TearDownTestSuite() { close_roads(); }
     void SetUp() override
     {
+        if (!cltest::mv_stream_states_built())
+            GTEST_SKIP() << cltest::kStreamStatesPending;
         unsetenv("ZYLEQUIVS");
         ASSERT_EQ(roads_->open(GetParam(), &c_.c), 0);
     }
@@ -1341,7 +1345,9 @@ TEST_P(TreeRoadE2e, TheLocalChecksWriteNothingOnTheChannel)
     std::filesystem::remove_all(dir);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, TreeRoadE2e, testing::Values("direct", "port", "xdr"),
+INSTANTIATE_TEST_SUITE_P(Roads, TreeRoadE2e,
+                         testing::ValuesIn(cltest::roads_on(cltest::kBothLibraries,
+                                                            {"direct", "port", "xdr"})),
                          cltest::road_name);
 
 } // namespace
