@@ -53,7 +53,6 @@
 namespace {
 
 constexpr char kAdmin[] = "zylt_mvfold";
-constexpr int32_t kLayerId = 61;
 const char* const kOwn = "mvfold_own";
 
 /* One versioned table of the tests: registration id, business table mvfold_own.<name>. */
