@@ -135,11 +135,12 @@ struct WorkLogfiles {
                 db_debug("Unable to delete working logfile %s.\n", lf.logfile_name);
         ctx->error = kept;
     }
-    int start() { return user_data_table(ctx, &data); }
     /* Opens lf for adding under a new temporary name, kept for the deletion. */
     int open(LOGFILE* lf, int32_t* descriptor)
     {
-        int rc = DB_log_make_name(ctx, lf->logfile_name);
+        int rc = data.empty() ? user_data_table(ctx, &data) : 0;
+        if (rc == 0)
+            rc = DB_log_make_name(ctx, lf->logfile_name);
         if (rc == 0)
             rc = DB_log_open(ctx, lf, 1, descriptor);
         if (rc != 0)
@@ -147,8 +148,9 @@ struct WorkLogfiles {
         made.push_back(*lf);
         return 0;
     }
-    /* *given: a new, closed id logfile of the ids. */
-    int ids(const REGISTRATION* reg, const int32_t* list, int32_t count, LOGFILE* given)
+    /* *given: a new, closed id logfile of the ids; *listed: its "IN (...)" text. */
+    int ids(const REGISTRATION* reg, const int32_t* list, int32_t count, LOGFILE* given,
+            std::string* listed)
     {
         *given = temporary_logfile(reg, kRowIdLogfile,
                                    std::string(reg->owner) + "." + reg->table_name);
@@ -158,7 +160,9 @@ struct WorkLogfiles {
             return rc;
         rc = count > 0 ? DB_log_add_id_list(ctx, descriptor, list, count) : 0;
         const int closed = DB_log_close(ctx, descriptor);
-        return rc != 0 ? rc : closed;
+        if ((rc = rc != 0 ? rc : closed) == 0)
+            *listed = ids_of(data, *given);
+        return rc;
     }
 };
 
@@ -231,16 +235,14 @@ int copy_state_rows(DB_CONTEXT* ctx, const REGISTRATION* reg, int32_t from,
     const DbMvTables n = db_mv_tables_of(reg);
     WorkLogfiles work(ctx);
     LOGFILE given{}, seen = temporary_logfile(reg, kRowIdLogfile, reg->table_name);
-    int rc = work.start();
-    if (rc == 0)
-        rc = work.ids(reg, ids, count, &given);
+    std::string given_ids;
+    int rc = work.ids(reg, ids, count, &given, &given_ids);
     /* the ids the from-state sees */
     int32_t descriptor = 0;
     if (rc != 0 || (rc = work.open(&seen, &descriptor)) != 0)
         return rc;
     const std::string from_view = "(SELECT v.zyl_rid AS " + n.rowid + " FROM " +
-                                  db_mv_visible_versions(n, from_lineage, "", "",
-                                                         ids_of(work.data, given)) +
+                                  db_mv_visible_versions(n, from_lineage, "", "", given_ids) +
                                   ") " + reg->table_name;
     rc = db_log_add_query_rows(ctx, descriptor, nullptr, from_view.c_str(), nullptr);
     const int closed = DB_log_close(ctx, descriptor);
@@ -270,12 +272,10 @@ int restore_rows(DB_CONTEXT* ctx, const REGISTRATION* reg, int32_t state, const 
     const DbMvTables n = db_mv_tables_of(reg);
     WorkLogfiles work(ctx);
     LOGFILE given{};
-    int rc = work.start();
-    if (rc == 0)
-        rc = work.ids(reg, ids, count, &given);
+    std::string listed;
+    int rc = work.ids(reg, ids, count, &given, &listed);
     if (rc != 0)
         return rc;
-    const std::string listed = ids_of(work.data, given);
     LAYER* layer = nullptr;
     LOGFILE shapes{};
     if ((rc = layer_of(ctx, reg, &layer)) != 0 ||
@@ -295,12 +295,10 @@ int equivalence_rows(DB_CONTEXT* ctx, const REGISTRATION* reg, int32_t state_a,
     const DbMvTables n = db_mv_tables_of(reg);
     WorkLogfiles work(ctx);
     LOGFILE given{};
-    int rc = work.start();
-    if (rc == 0)
-        rc = work.ids(reg, ids, count, &given);
+    std::string listed;
+    int rc = work.ids(reg, ids, count, &given, &listed);
     if (rc != 0)
         return rc;
-    const std::string listed = ids_of(work.data, given);
     std::vector<DbMvStep> steps = {
         {db_mv_equivalence_statement(n, listed, lineage_a, state_b, remove),
          remove ? "Error when deleting equivalency entries." : "Error when adding equivalency entries."}};
