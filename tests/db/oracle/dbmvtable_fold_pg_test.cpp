@@ -538,6 +538,46 @@ TEST_F(OraCopy, AFailureInTheMiddleLeavesNothing)
               VX_INVALID_IDENTIFIER);
 }
 
+/* A LONG RAW column is a bytea here: the fold into the base and the copy of changes carry the
+ * whole value, far past the 60,000 bytes the Part's in-line form kept. */
+TEST_F(OraFold, BinaryValuesTravelWholeThroughTheFoldAndTheCopy)
+{
+    exec("DROP TABLE IF EXISTS mvfold_own.blobs, mvfold_own.a16, mvfold_own.d16, "
+         "mvfold_own.e16;"
+         "CREATE TABLE mvfold_own.blobs (objectid integer NOT NULL, data bytea);"
+         "CREATE TABLE mvfold_own.a16 (objectid integer NOT NULL, data bytea, zyl_state_id "
+         "integer NOT NULL);"
+         "CREATE TABLE mvfold_own.d16 (zyl_state_id integer NOT NULL, zyl_deletes_row_id "
+         "integer NOT NULL, deleted_at integer NOT NULL);"
+         "CREATE TABLE mvfold_own.e16 (zyl_state_id integer NOT NULL, zyl_row_id integer NOT "
+         "NULL, equivalence_state_id integer NOT NULL);"
+         "INSERT INTO mvfold_own.blobs VALUES (1, decode(repeat('00ff', 100), 'hex'));"
+         /* state 2 replaced row 1 by 300,000 bytes; state 9 (a branch) writes row 2 */
+         "INSERT INTO mvfold_own.a16 SELECT 1, string_agg(decode(lpad(to_hex(g % 256), 2, '0'), "
+         "'hex'), ''::bytea), 2 FROM generate_series(1, 300000) g;"
+         "INSERT INTO mvfold_own.a16 SELECT 2, string_agg(decode(lpad(to_hex(g % 251), 2, "
+         "'0'), 'hex'), ''::bytea), 9 FROM generate_series(1, 200000) g;"
+         "INSERT INTO mvfold_own.d16 VALUES (0, 1, 2)");
+    const std::string sums = "SELECT string_agg(objectid || ':' || length(data) || ':' || "
+                             "md5(data), ',' ORDER BY objectid) FROM ";
+    const std::string adds_before =
+        exec(sums + "mvfold_own.a16 WHERE zyl_state_id = 2") + "|" +
+        exec(sums + "mvfold_own.a16 WHERE zyl_state_id = 9");
+    const Table blobs{16, "blobs", false};
+    const REGISTRATION r = registration_of(blobs);
+    ASSERT_EQ(DB_trans_hold_commits(ctx()), 0);
+    int rc = DB_trans_begin_repeatable_read(ctx());
+    if (rc == 0)
+        rc = DB_registered_table_copy_changes(ctx(), &r, 20, "9", "0,2");
+    ASSERT_EQ(DB_trans_end_held(ctx(), rc == 0 ? 1 : 0), 0);
+    ASSERT_EQ(rc, 0) << error();
+    EXPECT_EQ(exec(sums + "mvfold_own.a16 WHERE zyl_state_id = 20"),
+              adds_before.substr(adds_before.find('|') + 1));
+    ASSERT_EQ(DB_registered_table_make_state_base(ctx(), &r, 2, 0, "0,2", "0"), 0) << error();
+    EXPECT_EQ(exec(sums + "mvfold_own.blobs"), adds_before.substr(0, adds_before.find('|')));
+    exec("DROP TABLE mvfold_own.blobs, mvfold_own.a16, mvfold_own.d16, mvfold_own.e16");
+}
+
 /* ---- all or nothing ---- */
 
 TEST_F(OraFold, AHeldFoldOfThreeTablesWhoseSecondFailsChangesNothing)
