@@ -19,6 +19,8 @@
  *                  roll back their own work); without it the removal takes the state with its
  *                  marks, read once for every state
  *    shapes:       a removal deletes the features that no row holds any more, and only those
+ *    binary values: the copy of changes and the fold into the base carry bytea values of
+ *                  hundreds of kilobytes whole
  *    row operations: rows of an id list copied from one state to another, restored to the
  *                  parent's and equivalenced both ways
  */
