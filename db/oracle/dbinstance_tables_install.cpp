@@ -295,7 +295,12 @@ int DB_instance_update_system_table_stats(DB_CONTEXT* ctx, const char* table)
         int rc = table[0] == '\0' ? VX_INVALID_IDENTIFIER : DB_check_identifier(ctx, table);
         if (rc != 0)
             return rc;
-        const std::string sql = std::string("ANALYZE ") + table;
+        /* a bare name is a system table of the instance (the server's "STATE_LINEAGES"), which
+         * lives in the admin schema, not on the search path */
+        const std::string name = std::strchr(table, '.') != nullptr
+                                     ? std::string(table)
+                                     : std::string(ctx->admin_schema) + "." + table;
+        const std::string sql = "ANALYZE " + name;
         rc = db_execute_immediate(ctx, sql.c_str(), 0, DB_EXEC_DEFAULT);
         return rc == 0 || rc == VX_TABLE_NOT_FOUND || rc == VX_NO_PERMISSIONS ? rc : VX_DBMS_ERROR;
     });

@@ -93,60 +93,8 @@ extern "C" {
 /* dbmetadata_io.h: Metadata records */
 
 /* dbmvtable_copy.h: Rows that move between states of a multiversioned table */
-int DB_trans_begin_repeatable_read(DB_CONTEXT*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_registered_table_copy_changes(DB_CONTEXT*, const REGISTRATION*, int32_t, const char*,
-                                     const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_registered_table_copy_state_rows(DB_CONTEXT*, const REGISTRATION*, int32_t, const char*,
-                                        int32_t, const char*, const int32_t*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_registered_table_restore_rows(DB_CONTEXT*, const REGISTRATION*, int32_t, const int32_t*,
-                                     int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_registered_table_equivalence_rows(DB_CONTEXT*, const REGISTRATION*, int32_t, const char*,
-                                         int32_t, const char*, const int32_t*, int32_t, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_registered_table_unequivalence_rows(DB_CONTEXT*, const REGISTRATION*, int32_t, const char*,
-                                           int32_t, const char*, const int32_t*, int32_t, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 
 /* dbmvtable_fold.h: State-tree changes applied to one multiversioned table */
-int DB_registered_table_remove_state(DB_CONTEXT*, const REGISTRATION*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_registered_tables_remove_states(DB_CONTEXT*, const REGISTRATION*, int32_t, const int32_t*,
-                                       int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_registered_table_remove_state_list(DB_CONTEXT*, const REGISTRATION*, const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_registered_table_make_state_base(DB_CONTEXT*, const REGISTRATION*, int32_t, int32_t,
-                                        const char*, const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_registered_table_trim_states(DB_CONTEXT*, const REGISTRATION*, int32_t, int32_t, const char*,
-                                    const char*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 
 /* dbmvtable_io.h: Multiversioned tables */
 
@@ -177,10 +125,6 @@ int DB_registered_table_trim_states(DB_CONTEXT*, const REGISTRATION*, int32_t, i
 /* dbtrans_io.h: Transactions of a connection's main session */
 
 /* dbversions_io.h: The state tree and its versions */
-int DB_state_get_all_modified_mvtables(DB_CONTEXT*, int32_t**, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 
 /* dbwrite_state.h: Versioned writes */
 int DB_stream_delete_state_where(DB_STREAM*, const REGISTRATION*, const char*, const STATE_FILTER*)

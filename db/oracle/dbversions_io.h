@@ -38,6 +38,7 @@
 #define DB_ORACLE_DBVERSIONS_IO_H
 
 #include <cstdint>
+#include <string>
 
 #include "db/interface/dbversions_io.h"
 #include "zyl_records.h"
@@ -63,6 +64,10 @@ int32_t db_threshold_from_text(const char* text);
 /* Frees the context's state-list logfile record (DB_instance_close); the logfile itself, a
  * temporary one, goes when logfile handling ends. */
 void db_versioned_sql_free(DB_CONTEXT* ctx);
+
+/* The call that deletes the states of ids with their lineages and modified marks, as a text
+ * of its own (the ids written in), to go in a round trip with other statements. 0 or -112. */
+int db_state_delete_call(DB_CONTEXT* ctx, const int32_t* ids, int32_t count, std::string* out);
 
 int DB_states_def_delete(void);
 int DB_states_def_update(void);

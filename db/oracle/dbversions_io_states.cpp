@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include <libpq-fe.h>
+
 #include "common/bitmap.h"
+#include "db/common/dbpq.h"
 #include "db/oracle/dbversions_io.h"
 #include "db/oracle/dbversions_io_int.h"
 #include "vx_codes.h"
@@ -447,6 +450,19 @@ int DB_sp_states_def_delete(DB_CONTEXT* ctx, const int32_t* ids, int32_t count)
     });
 }
 
+int db_state_delete_call(DB_CONTEXT* ctx, const int32_t* ids, int32_t count, std::string* out)
+{
+    std::string text;
+    const int rc = db_package_call_text(ctx, "version_util", "delete_states", {}, &text);
+    if (rc != 0)
+        return rc;
+    std::string list = "'{";
+    for (int32_t i = 0; i < count; ++i)
+        list += (i > 0 ? "," : "") + std::to_string(ids[i]);
+    *out = text.substr(0, text.size() - 1) + list + "}'::integer[])";
+    return 0;
+}
+
 int DB_sp_states_def_trim_lineage(DB_CONTEXT* ctx, int32_t state_id, int32_t low, int32_t high)
 {
     if (ctx == nullptr)
@@ -517,5 +533,48 @@ int DB_states_def_insert(DB_CONTEXT* ctx, const STATE* state)
         }
         db_sda_free(&q);
         return commit_unless_held(ctx);
+    });
+}
+
+/* Every (state, registration) mark of the instance, ordered: one read for a compress. */
+int DB_state_get_all_modified_mvtables(DB_CONTEXT* ctx, int32_t** pairs, int32_t* count)
+{
+    if (ctx == nullptr || pairs == nullptr || count == nullptr)
+        return VX_INVALID_POINTER;
+    *pairs = nullptr;
+    *count = 0;
+    db_ctx_clear_error(ctx);
+    return db_guard([&]() -> int {
+        const std::string sql = "SELECT state_id, registration_id FROM " +
+                                table(ctx, "mvtables_modified") +
+                                " ORDER BY state_id, registration_id";
+        std::vector<PgResult> results;
+        DB_DBMS_ERROR rec{};
+        PqOptions opt;
+        opt.may_write = false;
+        const int rc = pq_round_trip(db_ctx_session(ctx),
+                                     {[&sql](PGconn* c) {
+                                         return PQsendQueryParams(c, sql.c_str(), 0, nullptr,
+                                                                  nullptr, nullptr, nullptr, 0);
+                                     }},
+                                     opt, &results, &rec);
+        if (rc != 0) {
+            db_ctx_set_dbms_error(ctx, rec);
+            return rc;
+        }
+        const PGresult* res = results.back().get();
+        const int rows = PQntuples(res);
+        if (rows == 0)
+            return 0;
+        auto* out = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * 2 * rows));
+        if (out == nullptr)
+            return VX_OUT_OF_SVMEM;
+        for (int i = 0; i < rows; ++i) {
+            out[2 * i] = std::atoi(PQgetvalue(res, i, 0));
+            out[2 * i + 1] = std::atoi(PQgetvalue(res, i, 1));
+        }
+        *pairs = out;
+        *count = rows;
+        return 0;
     });
 }

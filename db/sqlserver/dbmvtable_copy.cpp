@@ -19,6 +19,7 @@
 #include "db/sqlserver/dblayer_io.h"
 #include "db/sqlserver/dblog_io.h"
 #include "db/common/dblogopen_io.h"
+#include "db/common/dbmvtable_sql.h"
 #include "db/sqlserver/dbinstance_tables.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbmvtable_io.h"
@@ -30,17 +31,8 @@
 
 namespace {
 
-bool equivalences_kept()
-{
-    return std::getenv("ZYLEQUIVS") != nullptr;
-}
-
 /* The versioning tables of a registration, named owner.<kind><id>. */
-struct CopyNames {
-    std::string business, adds, deletes, equivalence, rowid;
-};
-
-CopyNames copy_names(const REGISTRATION* reg)
+DbMvTables copy_names(const REGISTRATION* reg)
 {
     const std::string owner = std::string(reg->owner) + ".";
     const std::string id = std::to_string(reg->registration_id);
@@ -66,131 +58,16 @@ int adds_columns(DB_CONTEXT* ctx, const std::string& adds, std::vector<std::stri
     return out->empty() ? VX_TABLE_NOT_FOUND : 0;
 }
 
-std::string joined(const std::vector<std::string>& columns, const std::string& prefix)
-{
-    std::string list;
-    for (const std::string& c : columns)
-        list += prefix + c + ", ";
-    return list;
-}
-
-/* The adds rows of the states of list that no deletes row of those states hides: "a" with
- * the row-id and state columns. */
-std::string surviving_adds(const CopyNames& n, const std::string& list)
-{
-    return n.adds + " a LEFT JOIN (SELECT ZYL_DELETES_ROW_ID, ZYL_STATE_ID FROM " + n.deletes +
-           " WHERE DELETED_AT IN (" + list + ")) d ON a." + n.rowid +
-           " = d.ZYL_DELETES_ROW_ID AND a.ZYL_STATE_ID = d.ZYL_STATE_ID WHERE a.ZYL_STATE_ID IN (" +
-           list + ") AND d.ZYL_STATE_ID IS NULL";
-}
-
-/* The branch's surviving versions, as versions of the target. */
-std::string copy_adds_statement(const CopyNames& n, const std::vector<std::string>& columns,
-                                const std::string& target, const std::string& changes)
-{
-    return "INSERT INTO " + n.adds + " (" + joined(columns, "") + "ZYL_STATE_ID) SELECT " +
-           joined(columns, "a.") + target + " FROM " + surviving_adds(n, changes);
-}
-
-/* The versions the lineage sees, as a derived table v of the columns selected (each item
- * written for the alias a or b: the adds or the business table), zyl_rid and zyl_sid; only of
- * the row ids of restrict (an IN text) when it is given. */
-std::string visible_versions(const CopyNames& n, const std::string& lineage,
-                             const std::string& columns_a, const std::string& columns_b,
-                             const std::string& restrict = "")
-{
-    const std::string r = n.rowid;
-    const std::string only_a = restrict.empty() ? "" : " AND a." + r + " " + restrict;
-    const std::string only_b = restrict.empty() ? "" : " AND b." + r + " " + restrict;
-    return "(SELECT " + columns_a + "a." + r + " AS zyl_rid, a.ZYL_STATE_ID AS zyl_sid FROM " +
-           surviving_adds(n, lineage) + only_a + " UNION ALL SELECT " + columns_b + "b." + r +
-           ", 0 FROM " + n.business + " b WHERE NOT EXISTS (SELECT 1 FROM " + n.deletes +
-           " d3 WHERE d3.ZYL_DELETES_ROW_ID = b." + r + " AND d3.DELETED_AT IN (" + lineage +
-           "))" + only_b + ") v";
-}
-
-/* "NOT EXISTS" of a deletion in the states of list of the row id column: no version of that
- * id is seen there, the business row included. */
-std::string no_deletion_in(const CopyNames& n, const std::string& list, const std::string& column)
-{
-    return "NOT EXISTS (SELECT 1 FROM " + n.deletes + " x WHERE x.ZYL_DELETES_ROW_ID = " +
-           column + " AND x.DELETED_AT IN (" + list + "))";
-}
-
-/* "NOT EXISTS" of the branch's deletion of the business row of the row id column. */
-std::string base_kept_by(const CopyNames& n, const std::string& changes, const std::string& column)
-{
-    return "NOT EXISTS (SELECT 1 FROM " + n.deletes + " k WHERE k.ZYL_STATE_ID = 0 AND "
-           "k.DELETED_AT IN (" + changes + ") AND k.ZYL_DELETES_ROW_ID = " + column + ")";
-}
-
-/* Every row id the branch deleted, replaced or wrote is deleted at the target in the version
- * the lineage sees: an adds version of the lineage, or the business row. A row the branch
- * wrote without deleting anything is one the lineage does not see, unless an earlier merge
- * copied the row onto the lineage too: then its version there goes, or the target would show
- * the row twice.
- *
- * The business rows come in two disjoint parts, both driven from the branch's own rows so
- * that the business table is never read whole:
- *   - the business rows the branch deleted (its deletes rows of state 0) that no deletion of
- *     the lineage hides: such a row exists while the branch's deletion of it does (only a
- *     fold into the base removes business rows, and it turns the deletes rows of what it
- *     folds into deletions of the new business rows), and a lineage deletes a version once,
- *     so each id comes once without a look at the business table or a de-duplication;
- *   - the business rows, seen by the lineage, of the ids the branch wrote or deleted in an
- *     adds version without deleting their business row. */
-std::string copy_deletes_statement(const CopyNames& n, const std::string& target,
-                                   const std::string& changes, const std::string& lineage)
-{
-    const std::string r = n.rowid;
-    const std::string ids = "IN (SELECT ZYL_DELETES_ROW_ID FROM " + n.deletes +
-                            " WHERE DELETED_AT IN (" + changes + ") UNION SELECT " + r +
-                            " FROM " + n.adds + " WHERE ZYL_STATE_ID IN (" + changes + "))";
-    const std::string adds_seen = "SELECT a." + r + " AS zyl_rid, a.ZYL_STATE_ID AS zyl_sid FROM " +
-                                  surviving_adds(n, lineage) + " AND a." + r + " " + ids;
-    const std::string base_deleted =
-        "SELECT c.ZYL_DELETES_ROW_ID, 0 FROM " + n.deletes + " c WHERE c.ZYL_STATE_ID = 0 AND "
-        "c.DELETED_AT IN (" + changes + ") AND " +
-        no_deletion_in(n, lineage, "c.ZYL_DELETES_ROW_ID");
-    const std::string base_other =
-        "SELECT b." + r + ", 0 FROM " + n.business + " b WHERE b." + r + " IN (SELECT w." + r +
-        " FROM " + n.adds + " w WHERE w.ZYL_STATE_ID IN (" + changes + ") AND " +
-        base_kept_by(n, changes, "w." + r) + " UNION SELECT e.ZYL_DELETES_ROW_ID FROM " +
-        n.deletes + " e WHERE e.ZYL_STATE_ID <> 0 AND e.DELETED_AT IN (" + changes + ") AND " +
-        base_kept_by(n, changes, "e.ZYL_DELETES_ROW_ID") + ") AND " +
-        no_deletion_in(n, lineage, "b." + r);
-    return "INSERT INTO " + n.deletes +
-           " (ZYL_STATE_ID, ZYL_DELETES_ROW_ID, DELETED_AT) SELECT v.zyl_sid, v.zyl_rid, " +
-           target + " FROM (" + adds_seen + " UNION ALL " + base_deleted + " UNION ALL " +
-           base_other + ") v";
-}
-
-/* The copies' equivalences: target to source, or source to target. */
-std::string copy_equivalence_statement(const CopyNames& n, const std::string& target,
-                                       const std::string& changes, bool from_target)
-{
-    const std::string pick = from_target ? target + ", a." + n.rowid + ", a.ZYL_STATE_ID"
-                                         : "a.ZYL_STATE_ID, a." + n.rowid + ", " + target;
-    return "INSERT INTO " + n.equivalence +
-           " (ZYL_STATE_ID, ZYL_ROW_ID, EQUIVALENCE_STATE_ID) SELECT " + pick + " FROM " +
-           surviving_adds(n, changes);
-}
-
 int copy_changes(DB_CONTEXT* ctx, const REGISTRATION* reg, int32_t target_state,
                  const std::string& changes, const std::string& lineage)
 {
-    const CopyNames n = copy_names(reg);
+    const DbMvTables n = copy_names(reg);
     std::vector<std::string> columns;
     int rc = adds_columns(ctx, n.adds, &columns);
     if (rc != 0)
         return rc;
-    const std::string target = std::to_string(target_state);
-    std::vector<std::string> statements = {copy_adds_statement(n, columns, target, changes),
-                                           copy_deletes_statement(n, target, changes, lineage)};
-    if (equivalences_kept()) {
-        statements.push_back(copy_equivalence_statement(n, target, changes, true));
-        statements.push_back(copy_equivalence_statement(n, target, changes, false));
-    }
+    std::vector<std::string> statements = db_mv_copy_changes_statements(
+        n, columns, target_state, changes, lineage, db_mv_equivalences_kept());
     /* the statements need no answer in between: one round trip, up to a failing test point */
     size_t sent = 0;
     int stopped = 0;
@@ -312,7 +189,7 @@ int layer_of(DB_CONTEXT* ctx, const REGISTRATION* reg, LAYER** layer)
 
 /* The feature ids of the state's adds rows among restrict, in a new shape logfile (closed);
  * nothing for a table. */
-int log_state_shapes(DB_CONTEXT* ctx, const REGISTRATION* reg, const CopyNames& n,
+int log_state_shapes(DB_CONTEXT* ctx, const REGISTRATION* reg, const DbMvTables& n,
                      const LAYER* layer, int32_t state, const std::string& restrict,
                      WorkLogfiles* work, LOGFILE* shapes)
 {
@@ -340,36 +217,23 @@ int delete_orphans(DB_CONTEXT* ctx, const REGISTRATION* reg, const LAYER* layer,
 }
 
 /* Runs statements in order; the first failure is printed with its message and returned. */
-int run_all(DB_CONTEXT* ctx, const std::vector<std::pair<std::string, const char*>>& steps)
+int run_all(DB_CONTEXT* ctx, const std::vector<DbMvStep>& steps)
 {
-    for (const auto& [sql, failure] : steps) {
-        const int rc = db_query_params(ctx, sql, nullptr, {}, true);
+    for (const DbMvStep& step : steps) {
+        const int rc = db_query_params(ctx, step.sql, nullptr, {}, true);
         if (rc != 0) {
-            db_debug("%s (%d)\n", failure, rc);
+            db_debug("%s (%d)\n", step.failure, rc);
             return rc;
         }
     }
     return 0;
 }
 
-/* The derived table of the adds table's columns (ZYL_STATE_ID left out) that the lineage
- * shows for the row ids of restrict. */
-int visible_rows(DB_CONTEXT* ctx, const CopyNames& n, const std::string& lineage,
-                 const std::string& restrict, std::vector<std::string>* columns,
-                 std::string* table)
-{
-    int rc = columns->empty() ? adds_columns(ctx, n.adds, columns) : 0;
-    if (rc == 0)
-        *table = visible_versions(n, lineage, joined(*columns, "a."), joined(*columns, "b."),
-                                  restrict);
-    return rc;
-}
-
 int copy_state_rows(DB_CONTEXT* ctx, const REGISTRATION* reg, int32_t from,
                     const std::string& from_lineage, int32_t to, const std::string& to_lineage,
                     const int32_t* ids, int32_t count)
 {
-    const CopyNames n = copy_names(reg);
+    const DbMvTables n = copy_names(reg);
     WorkLogfiles work(ctx);
     LOGFILE given{}, seen = temporary_logfile(reg, kRowIdLogfile, reg->table_name);
     int rc = work.ids(reg, ids, count, &given);
@@ -382,7 +246,7 @@ int copy_state_rows(DB_CONTEXT* ctx, const REGISTRATION* reg, int32_t from,
     work.made.push_back(seen);
     const std::string from_view =
         "(SELECT v.zyl_rid AS " + n.rowid + " FROM " +
-        visible_versions(n, from_lineage, "", "", ids_of(ctx, given)) + ") " + reg->table_name;
+        db_mv_visible_versions(n, from_lineage, "", "", ids_of(ctx, given)) + ") " + reg->table_name;
     rc = db_log_add_query_rows(ctx, descriptor, nullptr, from_view.c_str(), nullptr);
     if ((rc = close_logfile(ctx, descriptor, rc)) != 0)
         return rc;
@@ -392,112 +256,35 @@ int copy_state_rows(DB_CONTEXT* ctx, const REGISTRATION* reg, int32_t from,
     if ((rc = layer_of(ctx, reg, &layer)) != 0 ||
         (rc = log_state_shapes(ctx, reg, n, layer, to, listed, &work, &shapes)) != 0)
         return rc;
-    const std::string target = std::to_string(to);
-    rc = run_all(ctx, {{"DELETE FROM " + n.adds + " WHERE ZYL_STATE_ID = " + target + " AND " +
-                            n.rowid + " " + listed,
-                        "Error when deleting new rows before copy between states."}});
+    rc = run_all(ctx, {db_mv_delete_state_rows_step(n, to, listed)});
     if (rc == 0)
         rc = delete_orphans(ctx, reg, layer, shapes);
     std::vector<std::string> columns;
-    std::string source, seen_at_target;
     if (rc == 0)
-        rc = visible_rows(ctx, n, from_lineage, listed, &columns, &source);
-    if (rc == 0)
-        rc = visible_rows(ctx, n, to_lineage, listed, &columns, &seen_at_target);
+        rc = adds_columns(ctx, n.adds, &columns);
     if (rc != 0)
         return rc;
-    std::vector<std::pair<std::string, const char*>> steps;
-    if (equivalences_kept())
-        steps.push_back({"DELETE FROM " + n.equivalence + " WHERE (ZYL_STATE_ID = " + target +
-                             " OR EQUIVALENCE_STATE_ID = " + target + ") AND ZYL_ROW_ID " +
-                             listed,
-                         "Error when deleting equivalence rows before copy between states."});
-    steps.push_back({"INSERT INTO " + n.deletes +
-                         " (ZYL_STATE_ID, ZYL_DELETES_ROW_ID, DELETED_AT) SELECT v.zyl_sid, "
-                         "v.zyl_rid, " + target + " FROM " + seen_at_target,
-                     "Error when adding delete entries for copy between states."});
-    steps.push_back({"INSERT INTO " + n.adds + " (" + joined(columns, "") + "ZYL_STATE_ID) SELECT " +
-                         joined(columns, "v.") + target + " FROM " + source,
-                     "Error when copying rows between states"});
-    if (equivalences_kept()) {
-        const std::string e = n.equivalence;
-        const std::string source_ids = visible_versions(n, from_lineage, "", "", listed);
-        steps.push_back({"INSERT INTO " + e + " (ZYL_STATE_ID, ZYL_ROW_ID, EQUIVALENCE_STATE_ID) "
-                             "SELECT " + target + ", e.ZYL_ROW_ID, e.EQUIVALENCE_STATE_ID FROM " +
-                             e + " e, " + source_ids + " WHERE e.ZYL_STATE_ID = v.zyl_sid AND "
-                             "e.ZYL_ROW_ID = v.zyl_rid",
-                         "Error when coping from->to equivalence entries."});
-        steps.push_back({"INSERT INTO " + e + " (ZYL_STATE_ID, ZYL_ROW_ID, EQUIVALENCE_STATE_ID) "
-                             "SELECT DISTINCT e.ZYL_STATE_ID, e.ZYL_ROW_ID, " + target + " FROM " +
-                             e + " e WHERE e.ZYL_ROW_ID " + listed + " AND e.ZYL_STATE_ID NOT IN (" +
-                             std::to_string(from) + ", " + target + ") AND "
-                             "e.EQUIVALENCE_STATE_ID IN (" + from_lineage + ") AND NOT EXISTS "
-                             "(SELECT 1 FROM " + n.deletes + " d WHERE d.DELETED_AT IN (" +
-                             from_lineage + ") AND d.ZYL_DELETES_ROW_ID = e.ZYL_ROW_ID AND "
-                             "e.EQUIVALENCE_STATE_ID <= d.ZYL_STATE_ID)",
-                         "Error when coping to->from equivalence entries."});
-        steps.push_back({"INSERT INTO " + e + " (ZYL_STATE_ID, ZYL_ROW_ID, EQUIVALENCE_STATE_ID) "
-                             "SELECT v.zyl_sid, v.zyl_rid, " + target + " FROM " + source_ids,
-                         "Error when adding from->to equivalence for copy between states."});
-        steps.push_back({"INSERT INTO " + e + " (ZYL_STATE_ID, ZYL_ROW_ID, EQUIVALENCE_STATE_ID) "
-                             "SELECT v.zyl_sid, v.zyl_rid, " + std::to_string(from) + " FROM " +
-                             visible_versions(n, to_lineage, "", "", listed),
-                         "Error when adding to->from equivalence entries for copy between states."});
-    }
-    return run_all(ctx, steps);
+    return run_all(ctx, db_mv_copy_rows_steps(n, columns, from, from_lineage, to, to_lineage,
+                                              listed, db_mv_equivalences_kept()));
 }
 
 int restore_rows(DB_CONTEXT* ctx, const REGISTRATION* reg, int32_t state, const int32_t* ids,
                  int32_t count)
 {
-    const CopyNames n = copy_names(reg);
+    const DbMvTables n = copy_names(reg);
     WorkLogfiles work(ctx);
     LOGFILE given{};
     int rc = work.ids(reg, ids, count, &given);
     if (rc != 0)
         return rc;
-    const std::string listed = ids_of(ctx, given), at = std::to_string(state);
-    std::vector<std::pair<std::string, const char*>> steps;
-    if (equivalences_kept()) {
-        steps.push_back({"DELETE FROM " + n.equivalence + " WHERE EQUIVALENCE_STATE_ID = " + at +
-                             " AND ZYL_ROW_ID IN (SELECT a." + n.rowid + " FROM " + n.adds +
-                             " a WHERE a.ZYL_STATE_ID = " + at + " AND a." + n.rowid + " " +
-                             listed + ")",
-                         "Error when removing reverse rows from the equivalence table."});
-        steps.push_back({"DELETE FROM " + n.equivalence + " WHERE ZYL_STATE_ID = " + at +
-                             " AND ZYL_ROW_ID " + listed,
-                         "Error when removing forward rows from the equivalence table."});
-    }
-    if ((rc = run_all(ctx, steps)) != 0)
-        return rc;
+    const std::string listed = ids_of(ctx, given);
     LAYER* layer = nullptr;
     LOGFILE shapes{};
     if ((rc = layer_of(ctx, reg, &layer)) != 0 ||
         (rc = log_state_shapes(ctx, reg, n, layer, state, listed, &work, &shapes)) != 0)
         return rc;
-    rc = run_all(ctx, {{"DELETE FROM " + n.adds + " WHERE ZYL_STATE_ID = " + at + " AND " +
-                            n.rowid + " " + listed,
-                        "Error when removing rows from the adds table."},
-                       {"DELETE FROM " + n.deletes + " WHERE DELETED_AT = " + at +
-                            " AND ZYL_DELETES_ROW_ID " + listed,
-                        "Error when removing rows from the deletes table."}});
+    rc = run_all(ctx, db_mv_restore_steps(n, state, listed, db_mv_equivalences_kept()));
     return rc != 0 ? rc : delete_orphans(ctx, reg, layer, shapes);
-}
-
-/* Equivalence rows of the versions state sees of the listed ids, towards other: added, or
- * (remove) taken away. */
-std::string equivalence_statement(DB_CONTEXT* ctx, const CopyNames& n, const LOGFILE& given,
-                                  const std::string& lineage, int32_t other, bool remove)
-{
-    const std::string seen = visible_versions(n, lineage, "", "", ids_of(ctx, given));
-    const std::string to = std::to_string(other);
-    if (!remove)
-        return "INSERT INTO " + n.equivalence +
-               " (ZYL_STATE_ID, ZYL_ROW_ID, EQUIVALENCE_STATE_ID) SELECT v.zyl_sid, v.zyl_rid, " +
-               to + " FROM " + seen;
-    return "DELETE FROM " + n.equivalence + " AS e USING " + seen +
-           " WHERE e.EQUIVALENCE_STATE_ID = " + to +
-           " AND e.ZYL_STATE_ID = v.zyl_sid AND e.ZYL_ROW_ID = v.zyl_rid";
 }
 
 int equivalence_rows(DB_CONTEXT* ctx, const REGISTRATION* reg, int32_t state_a,
@@ -505,19 +292,20 @@ int equivalence_rows(DB_CONTEXT* ctx, const REGISTRATION* reg, int32_t state_a,
                      const std::string& lineage_b, const int32_t* ids, int32_t count,
                      bool both, bool remove)
 {
-    if (!equivalences_kept())
+    if (!db_mv_equivalences_kept())
         return 0;
-    const CopyNames n = copy_names(reg);
+    const DbMvTables n = copy_names(reg);
     WorkLogfiles work(ctx);
     LOGFILE given{};
     int rc = work.ids(reg, ids, count, &given);
     if (rc != 0)
         return rc;
-    std::vector<std::pair<std::string, const char*>> steps = {
-        {equivalence_statement(ctx, n, given, lineage_a, state_b, remove),
+    const std::string listed = ids_of(ctx, given);
+    std::vector<DbMvStep> steps = {
+        {db_mv_equivalence_statement(n, listed, lineage_a, state_b, remove),
          remove ? "Error when deleting equivalency entries." : "Error when adding equivalency entries."}};
     if (both)
-        steps.push_back({equivalence_statement(ctx, n, given, lineage_b, state_a, remove),
+        steps.push_back({db_mv_equivalence_statement(n, listed, lineage_b, state_a, remove),
                          remove ? "Error when deleting inverse equivalency entries."
                                 : "Error when adding inverse equivalency entries."});
     return run_all(ctx, steps);

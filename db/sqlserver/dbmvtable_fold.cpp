@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "common/zylmisc.h"
+#include "db/common/dbmvtable_sql.h"
 #include "db/interface/dbinit.h"
 #include "db/interface/dblayer_cache.h"
 #include "db/interface/dbname.h"
@@ -48,17 +49,17 @@ constexpr int32_t kLayer = 0x4;
 constexpr int32_t kStateViewKind = 3;
 constexpr int32_t kEquivalenceTrimKind = 11;
 
-bool equivalences_kept()
-{
-    return std::getenv("ZYLEQUIVS") != nullptr;
-}
-
 /* What the statements of one table name. */
 struct FoldTables : DbVersionedTables {
     std::string equivalence, rowid;
     const LAYER* layer = nullptr; /* the layer of a layer's table (the cache's), else null */
     std::string shape, features, spatial_index;
 };
+
+DbMvTables mv_of(const FoldTables& t)
+{
+    return {t.business, t.adds, t.deletes, t.equivalence, t.rowid};
+}
 
 int fold_tables(DB_CONTEXT* ctx, const REGISTRATION* reg, FoldTables* t)
 {
@@ -93,39 +94,11 @@ int set_statements(DB_CONTEXT* ctx, const std::vector<std::string>& sql,
                    const std::vector<const char*>& params = {}, PgResult* res = nullptr,
                    size_t* failed = nullptr, const std::string& note = {})
 {
-    if (params.empty() && res == nullptr && ctx->main != nullptr &&
-        pq_defer(ctx->main.get(), sql, note.c_str()))
-        return 0;
     DB_DBMS_ERROR rec{};
-    int code = 0;
-    std::vector<PgResult> results;
-    if (ctx->main == nullptr || ctx->main->conn == nullptr) {
-        code = db_pq_error_to_dbms("08003", "the connection is closed", nullptr, &rec);
-    } else {
-        PqOptions opt;
-        opt.guard = PqGuard::kNone;
-        const int count = static_cast<int>(params.size());
-        std::vector<PqSend> sends;
-        for (const std::string& text : sql)
-            sends.push_back([&text, &params, count](PGconn* c) {
-                return PQsendQueryParams(c, text.c_str(), count, nullptr, params.data(), nullptr,
-                                         nullptr, 0);
-            });
-        code = pq_round_trip(ctx->main.get(), sends, opt, &results, &rec);
-    }
-    if (code != 0) {
-        size_t at = 0;
-        while (at < results.size() && results[at] != nullptr)
-            ++at;
-        if (failed != nullptr)
-            *failed = at;
-        VXS_print_debug(stderr, "SQL Stmt: <%s>\n", at < sql.size() ? sql[at].c_str() : "");
+    const int code = db_mv_round_trip(ctx->main.get(), sql, params, res, failed, note, &rec);
+    if (code != 0)
         db_ctx_set_dbms_error(ctx, rec);
-        return code;
-    }
-    if (res != nullptr && !results.empty())
-        *res = std::move(results.back());
-    return 0;
+    return code;
 }
 
 int set_statement(DB_CONTEXT* ctx, const std::string& sql,
@@ -166,24 +139,15 @@ int gather_shapes(DB_CONTEXT* ctx, const std::string& select, std::string* fids)
     return rc;
 }
 
-std::string shapes_of_adds(const FoldTables& t, const std::string& states)
-{
-    return "SELECT " + t.shape + " FROM " + t.adds + " WHERE ZYL_STATE_ID IN (" + states +
-           ") AND " + t.shape + " IS NOT NULL";
-}
-
 /* The gathered features that no business row and no adds row holds leave the layer. */
 int delete_orphan_shapes(DB_CONTEXT* ctx, const FoldTables& t, const std::string& fids)
 {
     if (t.layer == nullptr || fids.empty())
         return 0;
-    auto unheld = [&](const std::string& table, const char* fid) {
-        return "DELETE FROM " + table + " x WHERE x." + fid + " = ANY (CAST($1 AS integer[]))" +
-               " AND NOT EXISTS (SELECT 1 FROM " + t.business + " b WHERE b." + t.shape +
-               " = x." + fid + ") AND NOT EXISTS (SELECT 1 FROM " + t.adds + " a WHERE a." +
-               t.shape + " = x." + fid + ")";
-    };
-    const int rc = set_statements(ctx, {unheld(t.spatial_index, "sp_fid"), unheld(t.features, "fid")},
+    const DbMvTables mv = mv_of(t);
+    const int rc = set_statements(ctx,
+                                  {db_mv_unheld_shapes_delete(mv, t.shape, t.spatial_index, "sp_fid"),
+                                   db_mv_unheld_shapes_delete(mv, t.shape, t.features, "fid")},
                                   {fids.c_str()});
     if (rc != 0)
         db_debug("Error when deleting orphan shapes of layer %d.\n", t.layer->layer_id);
@@ -192,56 +156,8 @@ int delete_orphan_shapes(DB_CONTEXT* ctx, const FoldTables& t, const std::string
 
 /* ---- the view of the kept state ---- */
 
-/* The derived table of kind (3 the state's view, 11 the equivalence trim) over the state's
- * lineage with the columns ZYL_STATE_ID and the row id, its alias cut off. */
-int state_view_text(DB_CONTEXT* ctx, const REGISTRATION* reg, const FoldTables& t,
-                    int32_t kind, int32_t state_id, const char* lineage, std::string* view)
-{
-    std::string state_column = "ZYL_STATE_ID";
-    std::string rowid = t.rowid;
-    char* columns[] = {state_column.data(), rowid.data()};
-    STATE_FILTER_ENTRY entry{};
-    std::snprintf(entry.table_name, sizeof entry.table_name, "%s", t.business.c_str());
-    entry.registration_id = reg->registration_id;
-    std::snprintf(entry.rowid_column, sizeof entry.rowid_column, "%s", reg->rowid_column);
-    std::snprintf(entry.alias, sizeof entry.alias, "V__%d", reg->registration_id);
-    entry.num_columns = 2;
-    entry.columns = columns;
-    STATE_FILTER filter{};
-    filter.kind = kind;
-    filter.state_id = state_id;
-    filter.lineage = const_cast<char*>(lineage);
-    filter.entries = &entry;
-    filter.num_entries = 1;
-    char* text = nullptr;
-    int32_t count = 0;
-    const int rc =
-        db_make_version_filter(ctx, &filter, t.business.c_str(), 0, 0, 0, &text, &count);
-    std::string built = text != nullptr ? text : "";
-    std::free(text);
-    if (rc != 0)
-        return rc;
-    const size_t alias = built.rfind(entry.alias);
-    if (alias != std::string::npos)
-        built.erase(alias > 0 && built[alias - 1] == ' ' ? alias - 1 : alias);
-    *view = built;
-    return 0;
-}
 
 /* ---- the operations ---- */
-
-/* The statements that take the rows of the states of list out of one table. */
-std::vector<std::string> removal_statements(const FoldTables& t, const std::string& list)
-{
-    std::vector<std::string> sql = {
-        "DELETE FROM " + t.adds + " WHERE ZYL_STATE_ID IN (" + list + ")",
-        "DELETE FROM " + t.deletes + " WHERE ZYL_STATE_ID IN (" + list + ") OR DELETED_AT IN (" +
-            list + ")"};
-    if (equivalences_kept())
-        sql.push_back("DELETE FROM " + t.equivalence + " WHERE ZYL_STATE_ID IN (" + list +
-                      ") OR EQUIVALENCE_STATE_ID IN (" + list + ")");
-    return sql;
-}
 
 int remove_list(DB_CONTEXT* ctx, const REGISTRATION* reg, const std::string& list)
 {
@@ -249,9 +165,9 @@ int remove_list(DB_CONTEXT* ctx, const REGISTRATION* reg, const std::string& lis
     int rc = fold_tables(ctx, reg, &t);
     std::string fids;
     if (rc == 0 && t.layer != nullptr)
-        rc = gather_shapes(ctx, shapes_of_adds(t, list), &fids);
+        rc = gather_shapes(ctx, db_mv_shapes_of_adds(mv_of(t), t.shape, list), &fids);
     if (rc == 0)
-        rc = set_statements(ctx, removal_statements(t, list));
+        rc = set_statements(ctx, db_mv_removal_statements(mv_of(t), list, db_mv_equivalences_kept()));
     if (rc != 0) {
         db_debug("DB_registered_table_remove_state (%s,(%s)) Execute error (%d).\n",
                  t.business.c_str(), list.c_str(), rc);
@@ -278,7 +194,7 @@ int remove_states(DB_CONTEXT* ctx, const REGISTRATION* regs, int32_t nregs, cons
         if (rc == 0 && t.layer != nullptr)
             rc = remove_list(ctx, &regs[i], list);
         else if (rc == 0)
-            for (std::string& s : removal_statements(t, list))
+            for (std::string& s : db_mv_removal_statements(mv_of(t), list, db_mv_equivalences_kept()))
                 sql.push_back(std::move(s));
         if (rc != 0)
             return rc;
@@ -315,19 +231,13 @@ int business_column_list(DB_CONTEXT* ctx, const std::string& business, std::stri
     return 0;
 }
 
-/* Statements of a fold, each with its failure message. */
-struct Step {
-    std::string sql;
-    const char* failure;
-};
-
 /* The steps in one round trip: a failure fails those after it too (the transaction is
  * aborted), so nothing is gained by waiting for each. */
 int run_steps(DB_CONTEXT* ctx, const char* operation, const FoldTables& t, int32_t state,
-              const std::vector<Step>& steps)
+              const std::vector<DbMvStep>& steps)
 {
     std::vector<std::string> sql;
-    for (const Step& s : steps)
+    for (const DbMvStep& s : steps)
         sql.push_back(s.sql);
     size_t failed = 0;
     const std::string note = std::string(operation) + " (" + t.business + "," +
@@ -340,47 +250,6 @@ int run_steps(DB_CONTEXT* ctx, const char* operation, const FoldTables& t, int32
     return rc;
 }
 
-std::vector<Step> base_equivalence_steps(const FoldTables& t, const std::string& view,
-                                         const std::string& lineage, const std::string& trimmed)
-{
-    return {
-        {"UPDATE " + t.equivalence + " AS tgt SET ZYL_STATE_ID = 0 WHERE EXISTS (SELECT * FROM " +
-             view + " AS src WHERE src.ZYL_STATE_ID = tgt.ZYL_STATE_ID AND src." + t.rowid +
-             " = tgt.ZYL_ROW_ID)",
-         "Error when re-stating equivalence rows.\n"},
-        {"UPDATE " + t.equivalence + " SET EQUIVALENCE_STATE_ID = 0 WHERE EQUIVALENCE_STATE_ID IN (" +
-             lineage + ") AND ZYL_STATE_ID <> 0",
-         "Error when re-equivalencing equivalence rows.\n"},
-        {"DELETE FROM " + t.equivalence + " WHERE ZYL_STATE_ID IN (" + trimmed +
-             ") OR EQUIVALENCE_STATE_ID IN (" + trimmed + ")",
-         "Error while deleting trimmed equivalence rows.\n"},
-    };
-}
-
-std::vector<Step> base_row_steps(const FoldTables& t, int32_t state, const std::string& columns,
-                                 const std::string& a_columns, const std::string& lineage,
-                                 const std::string& trimmed)
-{
-    const std::string s = std::to_string(state);
-    return {
-        {"DELETE FROM " + t.business + " WHERE " + t.rowid +
-             " IN (SELECT DISTINCT ZYL_DELETES_ROW_ID FROM " + t.deletes + " WHERE DELETED_AT IN (" +
-             lineage + "))",
-         "Error when deleting replaced rows from base table.\n"},
-        {"INSERT INTO " + t.business + " (" + columns + ") SELECT " + a_columns + " FROM " +
-             t.adds + " a WHERE a.ZYL_STATE_ID IN (" + lineage + ") AND NOT EXISTS (SELECT * FROM " +
-             t.deletes + " d WHERE a." + t.rowid + " = d.ZYL_DELETES_ROW_ID AND a.ZYL_STATE_ID = "
-             "d.ZYL_STATE_ID AND d.DELETED_AT IN (" + lineage + "))",
-         "Error when inserting new rows into base table.\n"},
-        {"DELETE FROM " + t.adds + " WHERE ZYL_STATE_ID IN (" + trimmed + ") OR ZYL_STATE_ID = " + s,
-         "Error when deleting unneeded rows from adds table.\n"},
-        {"DELETE FROM " + t.deletes + " WHERE DELETED_AT IN (" + trimmed + ") OR DELETED_AT = " + s,
-         "Error when deleting unneeded rows from deletes table.\n"},
-        {"UPDATE " + t.deletes + " SET ZYL_STATE_ID = 0 WHERE ZYL_STATE_ID IN (" + lineage + ")",
-         "Error when updating rows in deletes table.\n"},
-    };
-}
-
 int make_state_base(DB_CONTEXT* ctx, const REGISTRATION* reg, int32_t state, int32_t ancestor,
                     const std::string& lineage, const std::string& trimmed)
 {
@@ -388,10 +257,10 @@ int make_state_base(DB_CONTEXT* ctx, const REGISTRATION* reg, int32_t state, int
     int rc = fold_tables(ctx, reg, &t);
     std::string view;
     if (rc == 0)
-        rc = state_view_text(ctx, reg, t, kStateViewKind, ancestor, lineage.c_str(), &view);
-    if (rc == 0 && equivalences_kept())
+        rc = db_mv_state_view_text(ctx, reg, mv_of(t), kStateViewKind, ancestor, lineage.c_str(), &view);
+    if (rc == 0 && db_mv_equivalences_kept())
         rc = run_steps(ctx, "DB_registered_table_make_state_base", t, state,
-                       base_equivalence_steps(t, view, lineage, trimmed));
+                       db_mv_base_equivalence_steps(mv_of(t), view, lineage, trimmed));
     std::string fids;
     if (rc == 0 && t.layer != nullptr)
         rc = gather_shapes(ctx,
@@ -399,61 +268,15 @@ int make_state_base(DB_CONTEXT* ctx, const REGISTRATION* reg, int32_t state, int
                                " IN (SELECT ZYL_DELETES_ROW_ID FROM " + t.deletes +
                                " WHERE DELETED_AT IN (" + lineage + ")) AND b." + t.shape +
                                " IS NOT NULL UNION " +
-                               shapes_of_adds(t, trimmed + "," + std::to_string(state)),
+                               db_mv_shapes_of_adds(mv_of(t), t.shape, trimmed + "," + std::to_string(state)),
                            &fids);
     std::string columns, a_columns;
     if (rc == 0)
         rc = business_column_list(ctx, t.business, &columns, &a_columns);
     if (rc == 0)
         rc = run_steps(ctx, "DB_registered_table_make_state_base", t, state,
-                       base_row_steps(t, state, columns, a_columns, lineage, trimmed));
+                       db_mv_base_row_steps(mv_of(t), state, columns, a_columns, lineage, trimmed));
     return rc != 0 ? rc : delete_orphan_shapes(ctx, t, fids);
-}
-
-std::vector<Step> trim_equivalence_steps(const FoldTables& t, int32_t kept,
-                                         const std::string& view, const std::string& lineage,
-                                         const std::string& trimmed)
-{
-    const std::string k = std::to_string(kept);
-    return {
-        {"UPDATE " + t.equivalence + " AS tgt SET ZYL_STATE_ID = " + k +
-             " WHERE EXISTS (SELECT * FROM " + view + " AS src WHERE src.ZYL_STATE_ID = "
-             "tgt.ZYL_STATE_ID AND src." + t.rowid + " = tgt.ZYL_ROW_ID)",
-         "Error when re-stating equivalence rows.\n"},
-        {"UPDATE " + t.equivalence + " AS e SET EQUIVALENCE_STATE_ID = " + k +
-             " WHERE e.EQUIVALENCE_STATE_ID IN (" + lineage + ") AND e.ZYL_STATE_ID <> " + k +
-             " AND NOT EXISTS (SELECT d.ZYL_DELETES_ROW_ID FROM " + t.deletes +
-             " d WHERE d.ZYL_DELETES_ROW_ID = e.ZYL_ROW_ID AND d.DELETED_AT IN (" + lineage +
-             ") AND e.EQUIVALENCE_STATE_ID < d.DELETED_AT)",
-         "Error when re-equivalencing equivalence rows.\n"},
-        {"DELETE FROM " + t.equivalence + " WHERE ZYL_STATE_ID IN (" + trimmed +
-             ") OR EQUIVALENCE_STATE_ID IN (" + trimmed + ")",
-         "Error while deleting trimmed equivalence rows.\n"},
-    };
-}
-
-std::vector<Step> trim_row_steps(const FoldTables& t, int32_t kept, const std::string& lineage,
-                                 const std::string& trimmed)
-{
-    const std::string k = std::to_string(kept);
-    return {
-        {"UPDATE " + t.adds + " AS a SET ZYL_STATE_ID = " + k + " WHERE a.ZYL_STATE_ID IN (" +
-             lineage + ") AND NOT EXISTS (SELECT * FROM " + t.deletes + " d WHERE d.DELETED_AT IN (" +
-             lineage + ") AND a." + t.rowid + " = d.ZYL_DELETES_ROW_ID AND a.ZYL_STATE_ID = "
-             "d.ZYL_STATE_ID)",
-         "Error when updating kept rows in adds table.\n"},
-        {"DELETE FROM " + t.adds + " WHERE ZYL_STATE_ID IN (" + trimmed + ")",
-         "Error when deleting unneeded rows from the adds table.\n"},
-        {"UPDATE " + t.deletes + " SET DELETED_AT = " + k + " WHERE DELETED_AT IN (" + lineage +
-             ") AND ZYL_STATE_ID NOT IN (" + lineage + ")",
-         "Error when updating kept rows in deletes table.\n"},
-        {"UPDATE " + t.deletes + " SET ZYL_STATE_ID = " + k + " WHERE DELETED_AT NOT IN (" +
-             lineage + ") AND ZYL_STATE_ID IN (" + lineage + ")",
-         "Error when updating kept rows in deletes table.\n"},
-        {"DELETE FROM " + t.deletes + " WHERE DELETED_AT IN (" + trimmed + ") OR ZYL_STATE_ID IN (" +
-             trimmed + ")",
-         "Error when deleting unneeded rows from the deletes table.\n"},
-    };
 }
 
 int trim_states(DB_CONTEXT* ctx, const REGISTRATION* reg, int32_t kept, int32_t ancestor,
@@ -463,16 +286,16 @@ int trim_states(DB_CONTEXT* ctx, const REGISTRATION* reg, int32_t kept, int32_t 
     int rc = fold_tables(ctx, reg, &t);
     std::string view;
     if (rc == 0)
-        rc = state_view_text(ctx, reg, t, kEquivalenceTrimKind, ancestor, lineage.c_str(), &view);
-    if (rc == 0 && equivalences_kept())
+        rc = db_mv_state_view_text(ctx, reg, mv_of(t), kEquivalenceTrimKind, ancestor, lineage.c_str(), &view);
+    if (rc == 0 && db_mv_equivalences_kept())
         rc = run_steps(ctx, "DB_registered_table_trim_state", t, kept,
-                       trim_equivalence_steps(t, kept, view, lineage, trimmed));
+                       db_mv_trim_equivalence_steps(mv_of(t), kept, view, lineage, trimmed));
     std::string fids;
     if (rc == 0 && t.layer != nullptr)
-        rc = gather_shapes(ctx, shapes_of_adds(t, trimmed), &fids);
+        rc = gather_shapes(ctx, db_mv_shapes_of_adds(mv_of(t), t.shape, trimmed), &fids);
     if (rc == 0)
         rc = run_steps(ctx, "DB_registered_table_trim_state", t, kept,
-                       trim_row_steps(t, kept, lineage, trimmed));
+                       db_mv_trim_row_steps(mv_of(t), kept, lineage, trimmed));
     return rc != 0 ? rc : delete_orphan_shapes(ctx, t, fids);
 }
 

@@ -285,6 +285,12 @@ inline const std::vector<std::string>& all_roads()
     return roads;
 }
 
+/* The prefix of the admin schema's tables of the suite's library ("zyl_" or none). */
+inline std::string admin_prefix()
+{
+    return svre2e::library().table_prefix;
+}
+
 /* The database libraries a suite runs on. */
 enum Libraries : unsigned { kFirstLibrary = 1u, kSecondLibrary = 2u, kBothLibraries = 3u };
 

@@ -100,12 +100,12 @@ struct StateStream {
  * so do the marks and the state locks. */
 inline void mv_clear_tree(const std::string& schema)
 {
-    svre2e::run_sql("DELETE FROM " + schema + ".zyl_versions WHERE name <> 'DEFAULT';"
-                    "UPDATE " + schema + ".zyl_versions SET state_id = 0;"
-                    "DELETE FROM " + schema + ".zyl_mvtables_modified;"
-                    "DELETE FROM " + schema + ".zyl_state_lineages WHERE state_id <> 0;"
-                    "DELETE FROM " + schema + ".zyl_states WHERE state_id <> 0;"
-                    "DELETE FROM " + schema + ".zyl_state_locks");
+    svre2e::run_sql("DELETE FROM " + schema + "." + cltest::admin_prefix() + "versions WHERE name <> 'DEFAULT';"
+                    "UPDATE " + schema + "." + cltest::admin_prefix() + "versions SET state_id = 0;"
+                    "DELETE FROM " + schema + "." + cltest::admin_prefix() + "mvtables_modified;"
+                    "DELETE FROM " + schema + "." + cltest::admin_prefix() + "state_lineages WHERE state_id <> 0;"
+                    "DELETE FROM " + schema + "." + cltest::admin_prefix() + "states WHERE state_id <> 0;"
+                    "DELETE FROM " + schema + "." + cltest::admin_prefix() + "state_locks");
 }
 
 
@@ -217,6 +217,20 @@ inline MvRows mv_base_rows(int32_t n = 20)
     for (int32_t i = 1; i <= n; ++i)
         rows[i] = i;
     return rows;
+}
+
+/* Why a suite that edits and reads rows at a state through streams does not run on the second
+ * library yet: the versioned writes and reads it needs answer -1008 there until they land. */
+inline const char* const kStreamStatesPending =
+    "edits and reads at a state through streams: the versioned updates and deletes by row "
+    "(DB_stream_init_update_row_state, DB_stream_execute_update_row_state, "
+    "DB_stream_delete_state_by_ids) and the versioned reads of DB_stream_query answer -1008 on "
+    "the second library";
+
+/* Whether this program's library builds the stream edits and reads at a state. */
+inline bool mv_stream_states_built()
+{
+    return svre2e::this_library() == svre2e::Library::first;
 }
 
 } // namespace cltest

@@ -133,6 +133,8 @@ protected:
     void SetUp() override
     {
         RoadSuite::SetUp();
+        if (!cltest::mv_stream_states_built())
+            GTEST_SKIP() << cltest::kStreamStatesPending;
         prefix_ = GetParam() == "direct" ? "mrg_d_" : "mrg_p_";
         table_ = prefix_ + "t1";
         id_ = make_table(table_, 20);
@@ -269,13 +271,13 @@ protected:
     std::string snapshot() const
     {
         std::string sql = "SELECT (SELECT string_agg(CAST(state_id AS text), ',' ORDER BY "
-                          "state_id) FROM cln_merge.zyl_states) || ':' || (SELECT count(*) FROM "
-                          "cln_merge.zyl_mvtables_modified)";
+                          "state_id) FROM cln_merge." + cltest::admin_prefix() + "states) || ':' || (SELECT count(*) FROM "
+                          "cln_merge." + cltest::admin_prefix() + "mvtables_modified)";
         for (const std::string& t : tables_)
             sql += " || ':' || " + versioning(registration_id(t));
         return query_text(sql);
     }
-    int32_t state_count() const { return query_int("SELECT count(*) FROM cln_merge.zyl_states"); }
+    int32_t state_count() const { return query_int("SELECT count(*) FROM cln_merge." + cltest::admin_prefix() + "states"); }
 
     /* The edits of A and B over rows 1 to 5, and each side's insert; the model of the merge. */
     Rows conflicting_edits()
@@ -334,7 +336,7 @@ TEST_P(StateMergeE2e, TheBranchWinsEveryConflictByKind)
     EXPECT_EQ(VX_stateinfo_get_parent(info.p, &parent), 0);
     EXPECT_EQ(parent, a_);
     EXPECT_EQ(VX_stateinfo_is_open(info.p), 1) << "the merged state starts open";
-    EXPECT_EQ(query_int("SELECT count(*) FROM cln_merge.zyl_mvtables_modified WHERE state_id = " +
+    EXPECT_EQ(query_int("SELECT count(*) FROM cln_merge." + cltest::admin_prefix() + "mvtables_modified WHERE state_id = " +
                         std::to_string(merged) + " AND registration_id = " + std::to_string(id_)),
               1);
 
@@ -359,7 +361,7 @@ TEST_P(StateMergeE2e, TheBranchWinsEveryConflictByKind)
     const Rows shown_a = read(state_of("editor_a")), shown_b = read(state_of("editor_b"));
     ASSERT_EQ(VX_state_compress_tree(c_.c), 0);
     const auto stays = [&](int32_t id) {
-        return query_int("SELECT count(*) FROM cln_merge.zyl_states WHERE state_id = " +
+        return query_int("SELECT count(*) FROM cln_merge." + cltest::admin_prefix() + "states WHERE state_id = " +
                          std::to_string(id)) == 1;
     };
     EXPECT_FALSE(stays(a_)) << "A's state reaches no version but through the merged state";
@@ -815,7 +817,7 @@ TEST_P(StateMergeLayerE2e, RowsRestoredOrCopiedOnALayerKeepEveryShapeTheyStillNe
     VX_coordref_free(cr);
     const std::string features =
         "SELECT count(*) FROM " + user_schema() + ".f" +
-        query_text("SELECT layer_id FROM cln_merge.zyl_layers WHERE upper(table_name) = upper('" +
+        query_text("SELECT layer_id FROM cln_merge." + cltest::admin_prefix() + "layers WHERE upper(table_name) = upper('" +
                    table + "')");
     EXPECT_EQ(query_int(features), 12);
     {
@@ -847,9 +849,9 @@ TEST_P(StateMergeE2e, CopiedRowsBecomeWhatTheDifferenceStateShows)
     ASSERT_GT(edit(b_, 3, 33), 0);
     ASSERT_GT(edit(b_, 4, 44), 0);
     const Rows in_a = read(a_);
-    const std::string marks = "SELECT count(*) FROM cln_merge.zyl_mvtables_modified WHERE "
+    const std::string marks = "SELECT count(*) FROM cln_merge." + cltest::admin_prefix() + "mvtables_modified WHERE "
                               "state_id = " + std::to_string(b_);
-    svre2e::run_sql("DELETE FROM cln_merge.zyl_mvtables_modified WHERE state_id = " +
+    svre2e::run_sql("DELETE FROM cln_merge." + cltest::admin_prefix() + "mvtables_modified WHERE state_id = " +
                     std::to_string(b_));
     {
         BetweenStates between(c_.c, b_, a_);
@@ -944,7 +946,11 @@ TEST_P(StateMergeE2e, RowsBetweenStatesNeedADifferenceStateAndAVersionedTable)
               VX_TABLE_NOT_MULTIVERSION);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, StateMergeE2e, testing::Values("direct", "port"));
-INSTANTIATE_TEST_SUITE_P(Roads, StateMergeLayerE2e, testing::Values("direct", "port"));
+INSTANTIATE_TEST_SUITE_P(Roads, StateMergeE2e,
+                         testing::ValuesIn(cltest::roads_on(cltest::kBothLibraries,
+                                                            {"direct", "port"})));
+INSTANTIATE_TEST_SUITE_P(Roads, StateMergeLayerE2e,
+                         testing::ValuesIn(cltest::roads_on(cltest::kBothLibraries,
+                                                            {"direct", "port"})));
 
 } // namespace

@@ -444,7 +444,7 @@ class TreeFixture {
     std::vector<int32_t> server_states()
     {
         const std::string ids = query_text("SELECT string_agg(state_id::text, ',' ORDER BY "
-                                           "state_id) FROM " + std::string(kSchema) + ".zyl_states");
+                                           "state_id) FROM " + std::string(kSchema) + "." + cltest::admin_prefix() + "states");
         std::vector<int32_t> out;
         std::istringstream list(ids);
         for (std::string one; std::getline(list, one, ',');)
@@ -467,7 +467,7 @@ class TreeFixture {
     static std::string last_compress_status()
     {
         return query_text("SELECT compress_status FROM " + std::string(kSchema) +
-                          ".zyl_compress_log ORDER BY compress_id DESC LIMIT 1");
+                          "." + cltest::admin_prefix() + "compress_log ORDER BY compress_id DESC LIMIT 1");
     }
 
     /* Everything a refused operation must leave as it was. */
@@ -475,12 +475,12 @@ class TreeFixture {
     {
         const std::string s = kSchema;
         std::string sql = "SELECT (SELECT string_agg(x::text, ';' ORDER BY x::text) FROM " + s +
-                          ".zyl_states x) || '|' || (SELECT string_agg(x::text, ';' ORDER BY "
-                          "x::text) FROM " + s + ".zyl_state_lineages x) || '|' || "
+                          "." + cltest::admin_prefix() + "states x) || '|' || (SELECT string_agg(x::text, ';' ORDER BY "
+                          "x::text) FROM " + s + "." + cltest::admin_prefix() + "state_lineages x) || '|' || "
                           "coalesce((SELECT string_agg(x::text, ';' ORDER BY x::text) FROM " + s +
-                          ".zyl_mvtables_modified x), '') || '|' || (SELECT string_agg("
+                          "." + cltest::admin_prefix() + "mvtables_modified x), '') || '|' || (SELECT string_agg("
                           "x.name || x.state_id, ';' ORDER BY x.name) FROM " + s +
-                          ".zyl_versions x)";
+                          "." + cltest::admin_prefix() + "versions x)";
         for (int k = 0; k < 2; ++k)
             for (const char* kind : {"a", "d"})
                 sql += " || '|' || (SELECT count(*) || ':' || coalesce(md5(string_agg(x::text, "
@@ -510,6 +510,8 @@ class RandomTreeE2e : public TreeFixture, public testing::TestWithParam<bool> {
     static void TearDownTestSuite() { close_roads(); }
     void SetUp() override
     {
+        if (!cltest::mv_stream_states_built())
+            GTEST_SKIP() << cltest::kStreamStatesPending;
         if (GetParam())
             setenv("ZYLEQUIVS", "1", 1);
         else
@@ -845,7 +847,7 @@ class RandomTreeE2e : public TreeFixture, public testing::TestWithParam<bool> {
             expected += (expected.empty() ? "" : ",") + std::to_string(id) + ":" + std::to_string(a);
         EXPECT_EQ(query_text("SELECT string_agg(state_id || ':' || lineage_id, ',' ORDER BY "
                              "state_id, lineage_id) FROM " + std::string(kSchema) +
-                             ".zyl_state_lineages"),
+                             "." + cltest::admin_prefix() + "state_lineages"),
                   expected)
             << "the lineages of the states that stay";
         check("compress");
@@ -924,7 +926,7 @@ class EquivalenceE2e : public RandomTreeE2e {
     {
         return query_text("SELECT coalesce(string_agg(state_id || '/' || registration_id, ',' "
                           "ORDER BY state_id, registration_id), '') FROM " +
-                          std::string(kSchema) + ".zyl_mvtables_modified");
+                          std::string(kSchema) + "." + cltest::admin_prefix() + "mvtables_modified");
     }
     std::string marks_with(std::string before, const std::vector<std::pair<int32_t, int32_t>>& more)
     {
@@ -1077,6 +1079,8 @@ class TreeRoadE2e : public TreeFixture, public testing::TestWithParam<std::strin
     static void TearDownTestSuite() { close_roads(); }
     void SetUp() override
     {
+        if (!cltest::mv_stream_states_built())
+            GTEST_SKIP() << cltest::kStreamStatesPending;
         unsetenv("ZYLEQUIVS");
         ASSERT_EQ(roads_->open(GetParam(), &c_.c), 0);
     }
@@ -1341,7 +1345,9 @@ TEST_P(TreeRoadE2e, TheLocalChecksWriteNothingOnTheChannel)
     std::filesystem::remove_all(dir);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, TreeRoadE2e, testing::Values("direct", "port", "xdr"),
+INSTANTIATE_TEST_SUITE_P(Roads, TreeRoadE2e,
+                         testing::ValuesIn(cltest::roads_on(cltest::kBothLibraries,
+                                                            {"direct", "port", "xdr"})),
                          cltest::road_name);
 
 } // namespace

@@ -50,16 +50,17 @@ int states_count()
 {
     zyltest::PgConn c(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
     zyltest::PgResult r(
-        PQexec(c.get(), (std::string("SELECT count(*) FROM ") + kSchema + ".zyl_states").c_str()));
+        PQexec(c.get(), ("SELECT count(*) FROM " + admin_table(kSchema, "states")).c_str()));
     return PQresultStatus(r.get()) == PGRES_TUPLES_OK ? std::atoi(PQgetvalue(r.get(), 0, 0)) : -1;
 }
 
 TEST_F(StateMergeRawE2e, AReadOnlyConnectionMergesAndWritesNothing)
 {
-    run_sql(std::string("INSERT INTO ") + kSchema + ".zyl_states VALUES (0, 'ZYLTEST', now(), "
-            "now(), 0) ON CONFLICT DO NOTHING; INSERT INTO " + kSchema + ".zyl_states VALUES "
-            "(31, 'ZYLTEST', now(), now(), 0), (32, 'ZYLTEST', now(), NULL, 0); INSERT INTO " +
-            kSchema + ".zyl_state_lineages VALUES (31, 0), (31, 31), (32, 0), (32, 32)");
+    const std::string states = admin_table(kSchema, "states");
+    run_sql("INSERT INTO " + states + " VALUES (0, 'ZYLTEST', now(), now(), 0) ON CONFLICT DO "
+            "NOTHING; INSERT INTO " + states + " VALUES (31, 'ZYLTEST', now(), now(), 0), (32, "
+            "'ZYLTEST', now(), NULL, 0); INSERT INTO " + admin_table(kSchema, "state_lineages") +
+            " VALUES (31, 0), (31, 31), (32, 0), (32, 32)");
     const int before = states_count();
     ReadyServer s(kSchema, login(), true);
     ASSERT_TRUE(s.ok());

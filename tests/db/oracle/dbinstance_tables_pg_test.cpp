@@ -429,6 +429,15 @@ TEST_F(OraCatalogue, StatisticsOfNamedTablesAndOfTheLineages)
     EXPECT_EQ(value("SELECT reltuples::int FROM pg_class WHERE oid = "
                     "to_regclass('h72cat.mvtables_modified')"),
               "50");
+    /* a bare name is the instance's system table, as the compress names the lineages */
+    oratest::exec(look(), "INSERT INTO h72cat.mvtables_modified SELECT g, g FROM "
+                          "generate_series(51, 75) g");
+    EXPECT_EQ(DB_instance_update_system_table_stats(ctx(), "MVTABLES_MODIFIED"), 0)
+        << ctx()->error.err_msg1;
+    ASSERT_EQ(DB_trans_def_commit(ctx()), 0);
+    EXPECT_EQ(value("SELECT reltuples::int FROM pg_class WHERE oid = "
+                    "to_regclass('h72cat.mvtables_modified')"),
+              "75");
     EXPECT_EQ(DB_instance_update_system_table_stats(ctx(), "h72cat.no_such_table"),
               VX_TABLE_NOT_FOUND);
     /* without a name: the lineages table, whatever it gives (here: not there) */
@@ -437,7 +446,7 @@ TEST_F(OraCatalogue, StatisticsOfNamedTablesAndOfTheLineages)
                                 "h72cat.\"mvtables_modified\"", "x--", "", "a b"})
         EXPECT_EQ(DB_instance_update_system_table_stats(ctx(), hostile), VX_INVALID_IDENTIFIER)
             << hostile;
-    EXPECT_EQ(value("SELECT count(*) FROM h72cat.mvtables_modified"), "50");
+    EXPECT_EQ(value("SELECT count(*) FROM h72cat.mvtables_modified"), "75");
 }
 
 TEST_F(OraCatalogue, TheSharedStateTablesAreTestedByTheirProcessTable)

@@ -352,10 +352,12 @@ TEST_F(VersioningPg, ThePackageChangesStatesAndVersionsByTheFirstLibrarysRules)
         {"move", 0, DB_sp_versions_def_change_state(ctx_.get(), &edits, c)},
         {"rename", 0, DB_sp_versions_def_rename(ctx_.get(), login.c_str(), "edits", "work")},
         {"range with a version on it", VX_STATE_USED_BY_VERSION,
-         DB_state_range_delete_ok(ctx_.get(), c, a)},
+         DB_state_range_delete_ok(ctx_.get(), a, c)},
         {"range of a missing state", VX_STATE_NOT_FOUND,
          DB_state_range_delete_ok(ctx_.get(), 424242, 0)},
-        {"range of states without versions", 0, DB_state_range_delete_ok(ctx_.get(), d, c)},
+        {"range of states without versions", 0, DB_state_range_delete_ok(ctx_.get(), c, d)},
+        {"range that is no chain below its top", VX_STATE_NOT_FOUND,
+         DB_state_range_delete_ok(ctx_.get(), d, c)},
         {"insert on a missing parent", VX_STATE_NOT_FOUND,
          [&] {
              OwnedState s({0, 424242});
