@@ -13,7 +13,9 @@
  *               that selects nothing -1005; a row the state does not show by row id 0 with
  *               nothing written
  *    shapes:    a new shape: the state's own version with a feature alone rewrites it in
- *               place, a version sharing its feature with the base row gets a new one; a NULL
+ *               place, a version sharing its feature with the base row, a base row and an
+ *               ancestor's version get new ones, the old ones kept; the edit envelope widens
+ *               on each write; a NULL
  *               shape deletes a feature only with its last holder
  *    ordered:   ids 12, 4, 9 visited as 4, 9, 12; another row -301; after the last 0 and
  *               nothing changed; 160 ids read as one list, every one updated
@@ -32,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "common/comp_ftr.h"
 #include "db/interface/dbinsert.h"
 #include "db/interface/dbmvtable_io.h"
 #include "db/interface/dbstream.h"
@@ -40,7 +43,8 @@
 #include "db/oracle/dbregistry_io.h"
 #include "db/oracle/dbstream.h"
 #include "db/oracle/dbwrite_state.h"
-#include "tests/db/oracle/ora_layer_fixture.h"
+#include "tests/common/shape_fixture.h"
+#include "tests/db/oracle/ora_feature_fixture.h"
 #include "tests/support/mv_model.h"
 #include "vx_codes.h"
 
@@ -50,13 +54,14 @@ constexpr int32_t kLayer = 41, kReg = 42, kRows = 300;
 const char* const kLineage = "5,3,0";
 const mvmodel::Tree kTree = {{3, 0}, {5, 3}};
 
-class OraWriteState : public oratest::LayerTablesTest {
+class OraWriteState : public oratest::FeatureLayerTest {
   protected:
-    OraWriteState() : LayerTablesTest("mvwst") {}
+    OraWriteState() : FeatureLayerTest("mvwst") {}
 
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(LayerTablesTest::SetUp());
+        ASSERT_NO_FATAL_FAILURE(FeatureLayerTest::SetUp());
+        next_fid_ = 1000; /* new features above the fixture's */
         ASSERT_NO_FATAL_FAILURE(binary_layer(kLayer, "mvw"));
         q("ALTER TABLE " + t("mvw") + " ADD COLUMN val integer, ADD COLUMN data bytea");
         reg_ = user_registration(kReg, "MVW", DB_REG_USER_ROWID | DB_REG_LAYER, "ID");
@@ -104,7 +109,7 @@ class OraWriteState : public oratest::LayerTablesTest {
         if (ctx() != nullptr)
             db_rollback(ctx());
         stream_.reset();
-        LayerTablesTest::TearDown();
+        FeatureLayerTest::TearDown();
     }
 
     std::string t(const std::string& name) { return user_ + "." + name; }
@@ -337,6 +342,46 @@ TEST_F(OraWriteState, DeletesByIdsAndWhereClause)
     EXPECT_EQ(versions(), "2:3:20:true 4:5:40:true | 0/2/3 3/2/5 0/4/5 0/6/3 0/9/5");
     EXPECT_EQ(count_in_txn("SELECT count(*) FROM " + t("f41") + " WHERE fid IN (2, 109)"), 1);
     EXPECT_EQ(count_in_txn("SELECT count(*) FROM " + t("s41") + " WHERE sp_fid = 109"), 0);
+    expect_views_as_model();
+}
+
+TEST_F(OraWriteState, ANewShapeIsWrittenVersionByVersion)
+{
+    zyltest::ShapePtr shape = zyltest::make_shape(QM_ENTITY_POINT, {{500000, 600000}});
+    ASSERT_EQ(QmsNvelop(shape.get()), 0);
+    ASSERT_EQ(VXS_feature_compress(shape.get(), 0), 0);
+    char c[] = "SHAPE";
+    char* names[] = {c};
+    const VX_COLUMN_DEF set[] = {{"SHAPE", VX_SHAPE_TYPE, 0, 0, 1, 0}};
+    ASSERT_EQ(DB_stream_init_update_table(stream_.get(), "MVW", 1, names,
+                                          strdup("id IN (2, 3, 4, 9)")),
+              0);
+    ASSERT_EQ(DB_stream_init_update_buffer(stream_.get(), 1, set), 0);
+    int16_t ind[1] = {2};
+    void* values[1] = {shape.get()};
+    ASSERT_EQ(DB_stream_execute_update_state(stream_.get(), &reg_, &filter_, ind, values, 0), 0)
+        << stream_->error.err_msg1;
+    /* row 9's own feature rewritten in place; rows 2, 3 and 4 take new features */
+    EXPECT_EQ(in_txn("SELECT shape FROM " + t("a42") + " WHERE id = 9 AND zyl_state_id = 5"),
+              "109");
+    EXPECT_EQ(in_txn("SELECT eminx || ',' || eminy FROM " + t("f41") + " WHERE fid = 109"),
+              "500,600")
+        << "stored in coordinate units (1000 system units each)";
+    EXPECT_EQ(count_in_txn("SELECT count(DISTINCT a.shape) FROM " + t("a42") + " a JOIN " +
+                           t("f41") + " f ON f.fid = a.shape WHERE a.zyl_state_id = 5 AND a.id "
+                           "IN (2, 3, 4) AND a.shape >= 1000 AND f.eminx = 500"),
+              3);
+    EXPECT_EQ(count_in_txn("SELECT count(*) FROM " + t("f41") + " WHERE fid IN (2, 3, 4) AND "
+                           "eminx = fid"),
+              3)
+        << "the base rows' and state 3's features stay as they were";
+    EXPECT_EQ(count_in_txn("SELECT count(*) FROM " + t("s41") + " WHERE sp_fid IN (SELECT shape "
+                           "FROM " + t("a42") + " WHERE zyl_state_id = 5)"),
+              4)
+        << "each new or rewritten feature has its grid row";
+    EXPECT_LE(stream_->edit_envelope[0], 500.0);
+    EXPECT_GE(stream_->edit_envelope[2], 500.0);
+    EXPECT_GE(stream_->edit_envelope[3], 600.0);
     expect_views_as_model();
 }
 
