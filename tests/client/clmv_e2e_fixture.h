@@ -100,12 +100,13 @@ struct StateStream {
  * so do the marks and the state locks. */
 inline void mv_clear_tree(const std::string& schema)
 {
-    svre2e::run_sql("DELETE FROM " + schema + ".zyl_versions WHERE name <> 'DEFAULT';"
-                    "UPDATE " + schema + ".zyl_versions SET state_id = 0;"
-                    "DELETE FROM " + schema + ".zyl_mvtables_modified;"
-                    "DELETE FROM " + schema + ".zyl_state_lineages WHERE state_id <> 0;"
-                    "DELETE FROM " + schema + ".zyl_states WHERE state_id <> 0;"
-                    "DELETE FROM " + schema + ".zyl_state_locks");
+    const auto t = [&](const char* table) { return svre2e::admin_table(schema, table); };
+    svre2e::run_sql("DELETE FROM " + t("versions") + " WHERE name <> 'DEFAULT';"
+                    "UPDATE " + t("versions") + " SET state_id = 0;"
+                    "DELETE FROM " + t("mvtables_modified") + ";"
+                    "DELETE FROM " + t("state_lineages") + " WHERE state_id <> 0;"
+                    "DELETE FROM " + t("states") + " WHERE state_id <> 0;"
+                    "DELETE FROM " + t("state_locks"));
 }
 
 

@@ -130,9 +130,9 @@ class OraWriteState : public oratest::FeatureLayerTest {
     {
         char c[] = "VAL", s[] = "SHAPE";
         char* names[] = {null_shape ? s : c};
-        const VX_COLUMN_DEF set[] = {null_shape ? VX_COLUMN_DEF{"SHAPE", VX_SHAPE_TYPE, 0, 0, 1, 0}
-                                                : VX_COLUMN_DEF{"VAL", VX_INTEGER_TYPE, 10, 0, 1, 0},
-                                     {"ID", VX_INTEGER_TYPE, 10, 0, 0, 0}};
+        const VX_COLUMN_DEF shape{"SHAPE", VX_SHAPE_TYPE, 0, 0, 1, 0};
+        const VX_COLUMN_DEF value{"VAL", VX_INTEGER_TYPE, 10, 0, 1, 0};
+        const VX_COLUMN_DEF set[] = {null_shape ? shape : value, {"ID", VX_INTEGER_TYPE, 10, 0, 0, 0}};
         int rc = DB_stream_init_update_table(stream_.get(), "MVW", 1, names,
                                              strdup(where != nullptr ? where : ""));
         if (rc == 0)
