@@ -22,6 +22,9 @@
  *    deletes:   251 older rows by ids in one call; a where clause that matches nothing -1002;
  *               the state's own versions leave the adds table, a feature only with its last
  *               holder
+ *    row locks: a selection in the state locks the rows the state shows (its own versions, not
+ *               the base rows they replace or the rows it deleted); without a state the
+ *               business rows
  *    row edits: the state (and feature) of the version a lineage sees, -22 for a row deleted
  *               in it; a deletes row written; an adds row deleted, its feature kept while the
  *               base row holds it, deleted when nothing does, untouched for -1
@@ -37,6 +40,7 @@
 #include "common/comp_ftr.h"
 #include "db/interface/dbinsert.h"
 #include "db/interface/dbmvtable_io.h"
+#include "db/interface/dbrowlock_io.h"
 #include "db/interface/dbstream.h"
 #include "db/interface/dbtrans_io.h"
 #include "db/oracle/dbmvtable_rows.h"
@@ -396,6 +400,40 @@ TEST_F(OraWriteState, ANullShapeDeletesAFeatureOnlyWithItsLastHolder)
                      "(4, 9)"),
               "2");
     expect_views_as_model();
+}
+
+TEST_F(OraWriteState, ALockingSelectionInAStateLocksTheRowsTheStateShows)
+{
+    /* row locks go with a multiversioned table, not a layer's: the registration without its
+     * layer */
+    REGISTRATION reg = reg_;
+    reg.object_flags =
+        (reg.object_flags & ~DB_REG_LAYER) | DB_REG_SYSTEM_ROWID | DB_REG_ROW_LOCKS;
+    ASSERT_EQ(DB_row_lock_table_create(ctx(), &reg), 0) << ctx()->error.err_msg1;
+    ASSERT_EQ(DB_row_lock_init(stream_.get(), &reg, 0, 0, 0, 0), 0) << stream_->error.err_msg1;
+    const auto locked = [&]() {
+        return in_txn("SELECT coalesce(string_agg(row_id::text, ',' ORDER BY row_id), '') FROM " +
+                      t("l42"));
+    };
+    int32_t row = 0;
+    ASSERT_EQ(DB_row_lock_add_by_query(stream_.get(), 5, kLineage, nullptr,
+                                       "where val >= 40 and val <= 90", &row),
+              0)
+        << stream_->error.err_msg1;
+    EXPECT_EQ(locked(), "4,5,7,8,9") << "row 6 is deleted in state 3";
+    ASSERT_EQ(DB_row_lock_remove_by_query(stream_.get(), nullptr, 5, kLineage, nullptr, nullptr,
+                                          "where val = 40"),
+              0)
+        << stream_->error.err_msg1;
+    EXPECT_EQ(locked(), "5,7,8,9") << "row 4's version of the state has val 40";
+    ASSERT_EQ(DB_row_lock_add_by_query(stream_.get(), -1, nullptr, nullptr,
+                                       "where val >= 40 and val <= 60", &row),
+              0)
+        << stream_->error.err_msg1;
+    EXPECT_EQ(locked(), "4,5,6,7,8,9") << "the business rows, without a state";
+    EXPECT_EQ(DB_row_lock_add_by_query(stream_.get(), 5, "", nullptr, "where val = 1", &row),
+              VX_INVALID_POINTER)
+        << "a state needs its lineage";
 }
 
 TEST_F(OraWriteState, RowEditsReadAndWriteSingleVersions)
