@@ -24,6 +24,7 @@
 #include "db/interface/dbname.h"
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbfeat.h"
+#include "db/oracle/dbfeat_sdo_bind.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dbinsert_log.h"
 #include "db/oracle/dbinsert_update.h"
@@ -80,6 +81,12 @@ bool feature_table_kind(const StateWrite& w)
 {
     return w.layer != nullptr && w.names.kind != DB_STORAGE_EXTERNAL &&
            w.names.kind != DB_STORAGE_NORMALIZED && !w.names.feature.empty();
+}
+
+/* Whether the layer's shapes are geometry objects of the row itself. */
+bool object_kind(const StateWrite& w)
+{
+    return w.layer != nullptr && w.names.kind == DB_STORAGE_EXTERNAL;
 }
 
 int state_write(DB_STREAM* s, const REGISTRATION* reg, const STATE_FILTER* filter, StateWrite* w)
@@ -180,31 +187,73 @@ std::string set_column_name(const DB_STREAM* s, int16_t k)
     return dot != nullptr ? dot + 1 : name;
 }
 
-/* The update of the first `set` columns (bound from the stream's slots as ":a<k>") of the
- * versions condition selects. *rows: the versions selected. */
-int update_statement(DB_STREAM* s, const REGISTRATION* reg, const StateWrite& w, int16_t set,
-                     const std::string& condition, int32_t* rows)
+/* The set columns of an update, their values bound from the stream's slots as ":a<k>"; a
+ * geometry object of the row itself (object) bound as its object, with the annotation columns
+ * the layer keeps beside it, a NULL one written as NULL. */
+int set_columns(DB_STREAM* s, int16_t set, bool object, const DB_SDO_ANNO_VALUES& anno,
+                std::vector<DbStateSetColumn>* out)
 {
-    std::vector<DbStateSetColumn> columns;
     for (int16_t k = 0; k < set; ++k) {
         const std::string name = set_column_name(s, k);
         if (DB_check_identifier(s->context, name.c_str()) != 0)
             return VX_INVALID_IDENTIFIER;
-        columns.push_back({name, ":a" + std::to_string(k + 1)});
+        const bool null_object = object && k == s->shape_column && s->column_indicators[k] == -1;
+        out->push_back({name, null_object ? "NULL" : ":a" + std::to_string(k + 1)});
     }
+    if (anno.cad != 0)
+        out->push_back({"vx_anno_cad_data", ":zyl_anno_cad"});
+    if (anno.text != 0)
+        out->push_back({"vx_anno_text", ":zyl_anno_text"});
+    return 0;
+}
+
+/* The new geometry object and its annotation values bound on q. */
+int bind_object(DB_STREAM* s, DB_SDA* q, DB_SDO_ANNO_VALUES* anno)
+{
+    const auto* shape = static_cast<FEATURE_STRUCT*>(s->value_buffers[s->shape_column]);
+    const bool null_shape = s->column_indicators[s->shape_column] == -1;
+    s->feature = null_shape ? nullptr : const_cast<FEATURE_STRUCT*>(shape);
+    int rc = 0;
+    if (!null_shape) {
+        const std::string name = ":a" + std::to_string(s->shape_column + 1);
+        rc = db_sqltype_init_insert(s);
+        if (rc == 0)
+            rc = db_sqltype_bind_columns(s, q, name.c_str());
+        if (rc == 0)
+            rc = db_sqltype_buffer_feature(s, q, 0);
+    }
+    if (rc == 0 && anno->count() > 0 && (rc = db_sqltype_anno_bind(s, q, anno)) == 0)
+        rc = db_sqltype_anno_set_values(s, q, anno, s->feature);
+    return rc;
+}
+
+/* The update of the first `set` columns of the versions condition selects. *rows: the
+ * versions selected. */
+int update_statement(DB_STREAM* s, const REGISTRATION* reg, const StateWrite& w, int16_t set,
+                     const std::string& condition, int32_t* rows)
+{
+    const bool object = object_kind(w) && s->shape_column >= 0 && s->shape_column < set;
+    DB_SDO_ANNO_VALUES anno;
+    if (object)
+        db_sqltype_anno_columns(s, set, s->insert_column_names, &anno);
+    std::vector<DbStateSetColumn> columns;
+    int rc = set_columns(s, set, object, anno, &columns);
     std::string sql;
-    int rc = db_state_update_text(s->context, w.filter, w.tables, reg->registration_id, columns,
+    if (rc == 0)
+        rc = db_state_update_text(s->context, w.filter, w.tables, reg->registration_id, columns,
                                   "", "", w.state, condition, true, &sql);
     if (rc == 0)
         rc = db_versioned_statement(s->context, &w.filter.copy, &sql);
     if (rc != 0)
         return rc;
-    ScopedSda q(s->context, set, 1);
+    ScopedSda q(s->context, static_cast<int32_t>(set + anno.count()), 1);
     int16_t ind = 0;
     *rows = 0;
     rc = db_stream_prepare_stmt(s, q.get(), sql.c_str());
     if (rc == 0)
-        rc = db_bind_update_columns(s, q.get(), 1, set);
+        rc = db_bind_update_columns(s, q.get(), object ? 0 : 1, set);
+    if (rc == 0 && object)
+        rc = bind_object(s, q.get(), &anno);
     if (rc == 0)
         rc = db_sda_define_by_pos(q.get(), 1, rows, 4, DB_ORA_INTEGER, &ind, nullptr, nullptr);
     if (rc == 0)
@@ -213,7 +262,8 @@ int update_statement(DB_STREAM* s, const REGISTRATION* reg, const StateWrite& w,
         db_stream_copy_ctx_error(s->context, s);
         return rc;
     }
-    return 0;
+    return object && *rows > 0 && s->feature != nullptr ? db_sqltype_extend_envelope(s, s->feature)
+                                                        : 0;
 }
 
 int16_t set_column_of_type(const DB_STREAM* s, int16_t set, int32_t type)
@@ -340,8 +390,8 @@ int update_versions(DB_STREAM* s, const REGISTRATION* reg, const STATE_FILTER* f
     const bool new_shape = sc >= 0 && s->column_indicators[sc] != -1;
     if (sc >= 0 && w.layer == nullptr)
         return VX_LAYER_NOT_FOUND;
-    if (sc >= 0 && !feature_table_kind(w))
-        return VX_DBMS_NOT_SUPPORTED; /* the shape is the row's own object */
+    if (sc >= 0 && !feature_table_kind(w) && !object_kind(w))
+        return VX_DBMS_NOT_SUPPORTED; /* a normalized layer's rows of parts */
     s->shape_column = sc;
     std::vector<Version> versions;
     const std::string shape = feature_table_kind(w) ? w.names.column : "";
@@ -350,7 +400,7 @@ int update_versions(DB_STREAM* s, const REGISTRATION* reg, const STATE_FILTER* f
         return VX_INVALID_IDENTIFIER;
     if (sc >= 0 || raster_column >= 0 || s->auto_log)
         rc = read_versions(s, w, condition, shape, raster, &versions);
-    if (rc == 0 && new_shape) {
+    if (rc == 0 && new_shape && !object_kind(w)) {
         rc = update_shape_versions(s, reg, w, set, versions, rows);
     } else if (rc == 0) {
         rc = update_statement(s, reg, w, set, condition, rows);
