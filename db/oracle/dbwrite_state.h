@@ -26,8 +26,9 @@
  *    rewritten in place; any other version takes a new feature (an ancestor's version keeps
  *    its own). A NULL shape is written in one statement, and the features of the state's own
  *    versions that nothing holds afterwards leave the layer. A layer whose shapes are
- *    geometry objects of the row itself, or a normalized layer, takes no new shape at a state
- *    (-1008).
+ *    geometry objects of the row itself has the object written into each version's row by the
+ *    same statement, its annotation columns beside it. A normalized layer is never versioned
+ *    (its versioning is refused); its shape at a state answers -1008.
  *
  *    An ordered update reads the rows of its id list that the state shows once, at its first
  *    row, through one integer array: any number of ids in one statement.
