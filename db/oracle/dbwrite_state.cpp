@@ -139,10 +139,35 @@ int delete_state_rows(DB_STREAM* s, const REGISTRATION* reg, const std::string& 
     return delete_orphans(s, w, PQgetisnull(res.get(), 0, 1) ? "" : PQgetvalue(res.get(), 0, 1));
 }
 
-std::string row_condition(const REGISTRATION* reg, int32_t id)
+/* The business table's row-id column as a statement names it. */
+std::string row_column(const REGISTRATION* reg)
 {
-    return std::string(reg->owner) + "." + reg->table_name + "." + reg->rowid_column + " = " +
-           std::to_string(id);
+    return std::string(reg->owner) + "." + reg->table_name + "." + reg->rowid_column;
+}
+
+std::string row_condition(const REGISTRATION* reg, const std::string& id)
+{
+    return row_column(reg) + " = " + id;
+}
+
+/* The versions an update writes: those of a where clause ("" every row), or of one row id. */
+struct Target {
+    std::string where;
+    bool by_row = false;
+    int32_t row_id = 0;
+    /* the condition with the row id written in */
+    std::string condition(const REGISTRATION* reg) const
+    {
+        return by_row ? row_condition(reg, std::to_string(row_id)) : where;
+    }
+};
+
+Target one_row(int32_t row_id)
+{
+    Target t;
+    t.by_row = true;
+    t.row_id = row_id;
+    return t;
 }
 
 /* A version an update selects: its row id and state, its feature and raster ids (0 NULL). */
@@ -227,11 +252,14 @@ int bind_object(DB_STREAM* s, DB_SDA* q, DB_SDO_ANNO_VALUES* anno)
     return rc;
 }
 
-/* The update of the first `set` columns of the versions condition selects. *rows: the
+/* The update of the first `set` columns of the target's versions; one row's id is bound, so
+ * that the session keeps one statement for the rows of an update by row id. *rows: the
  * versions selected. */
 int update_statement(DB_STREAM* s, const REGISTRATION* reg, const StateWrite& w, int16_t set,
-                     const std::string& condition, int32_t* rows)
+                     const Target& target, int32_t* rows)
 {
+    const std::string condition = target.by_row ? row_condition(reg, ":zyl_row") : target.where;
+    int32_t row_id = target.row_id;
     const bool object = object_kind(w) && s->shape_column >= 0 && s->shape_column < set;
     DB_SDO_ANNO_VALUES anno;
     if (object)
@@ -246,7 +274,7 @@ int update_statement(DB_STREAM* s, const REGISTRATION* reg, const StateWrite& w,
         rc = db_versioned_statement(s->context, &w.filter.copy, &sql);
     if (rc != 0)
         return rc;
-    ScopedSda q(s->context, static_cast<int32_t>(set + anno.count()), 1);
+    ScopedSda q(s->context, static_cast<int32_t>(set + anno.count() + 1), 1);
     int16_t ind = 0;
     *rows = 0;
     rc = db_stream_prepare_stmt(s, q.get(), sql.c_str());
@@ -254,6 +282,9 @@ int update_statement(DB_STREAM* s, const REGISTRATION* reg, const StateWrite& w,
         rc = db_bind_update_columns(s, q.get(), object ? 0 : 1, set);
     if (rc == 0 && object)
         rc = bind_object(s, q.get(), &anno);
+    if (rc == 0 && target.by_row)
+        rc = db_sda_bind_by_name(q.get(), ":zyl_row", &row_id, 4, DB_ORA_INTEGER, nullptr,
+                                 nullptr);
     if (rc == 0)
         rc = db_sda_define_by_pos(q.get(), 1, rows, 4, DB_ORA_INTEGER, &ind, nullptr, nullptr);
     if (rc == 0)
@@ -367,7 +398,7 @@ int update_shape_versions(DB_STREAM* s, const REGISTRATION* reg, const StateWrit
         int32_t fid = 0, changed = 0;
         int rc = version_feature(s, w, v, shape, &fid);
         if (rc == 0)
-            rc = update_statement(s, reg, w, set, row_condition(reg, v.row_id), &changed);
+            rc = update_statement(s, reg, w, set, one_row(v.row_id), &changed);
         if (rc != 0)
             return rc;
         *rows += changed;
@@ -378,7 +409,7 @@ int update_shape_versions(DB_STREAM* s, const REGISTRATION* reg, const StateWrit
 /* One row of new values (copied into the slots) written over the versions condition selects
  * in the state: set the columns written. *rows: versions changed. */
 int update_versions(DB_STREAM* s, const REGISTRATION* reg, const STATE_FILTER* filter,
-                    int16_t set, const std::string& condition, int32_t* rows)
+                    int16_t set, const Target& target, int32_t* rows)
 {
     *rows = 0;
     StateWrite w;
@@ -399,11 +430,11 @@ int update_versions(DB_STREAM* s, const REGISTRATION* reg, const STATE_FILTER* f
     if (!raster.empty() && DB_check_identifier(s->context, raster.c_str()) != 0)
         return VX_INVALID_IDENTIFIER;
     if (sc >= 0 || raster_column >= 0 || s->auto_log)
-        rc = read_versions(s, w, condition, shape, raster, &versions);
+        rc = read_versions(s, w, target.condition(reg), shape, raster, &versions);
     if (rc == 0 && new_shape && !object_kind(w)) {
         rc = update_shape_versions(s, reg, w, set, versions, rows);
     } else if (rc == 0) {
-        rc = update_statement(s, reg, w, set, condition, rows);
+        rc = update_statement(s, reg, w, set, target, rows);
         if (rc == 0 && sc >= 0) /* a NULL shape: the features nothing holds any more go */
             rc = delete_orphans(s, w, own_fids(w, versions));
     }
@@ -428,9 +459,8 @@ int next_ordered_row(DB_STREAM* s, const REGISTRATION* reg, const STATE_FILTER* 
         for (const int32_t id : u->order)
             list += (list.empty() ? "" : ",") + std::to_string(id);
         /* one integer array in place of an id list: any number of ids */
-        const std::string condition = std::string(reg->owner) + "." + reg->table_name + "." +
-                                      reg->rowid_column + " = ANY (CAST('{" + list +
-                                      "}' AS integer[]))";
+        const std::string condition =
+            row_condition(reg, "ANY (CAST('{" + list + "}' AS integer[]))");
         std::vector<Version> versions;
         if (rc == 0)
             rc = read_versions(s, w, condition, "", "", &versions);
@@ -537,9 +567,10 @@ int DB_stream_execute_update_state(DB_STREAM* s, const REGISTRATION* reg,
     return db_guard([&]() -> int {
         int rc = db_update_copy_values(s, ind, values);
         int32_t rows = 0;
+        Target target;
+        target.where = s->where_text != nullptr ? s->where_text : "";
         if (rc == 0)
-            rc = update_versions(s, reg, filter, s->num_columns,
-                                 s->where_text != nullptr ? s->where_text : "", &rows);
+            rc = update_versions(s, reg, filter, s->num_columns, target, &rows);
         if (rc != 0)
             return rc;
         return rows > 0 ? 0 : VX_NO_ROWS_UPDATED;
@@ -584,7 +615,7 @@ int DB_stream_execute_update_row_state(DB_STREAM* s, const REGISTRATION* reg,
         int32_t rows = 0;
         /* a row the state does not show is no failure: nothing to update */
         return update_versions(s, reg, filter, static_cast<int16_t>(s->num_columns - 1),
-                               row_condition(reg, row_id), &rows);
+                               one_row(row_id), &rows);
     });
 }
 
@@ -632,10 +663,7 @@ int DB_stream_delete_state_by_ids(DB_STREAM* s, const REGISTRATION* reg, const i
         std::string list;
         for (int32_t i = 0; i < count; ++i)
             list += (i > 0 ? "," : "") + std::to_string(ids[i]);
-        return delete_state_rows(s, reg,
-                                 std::string(reg->owner) + "." + reg->table_name + "." +
-                                     reg->rowid_column + " IN (" + list + ")",
-                                 filter);
+        return delete_state_rows(s, reg, row_column(reg) + " IN (" + list + ")", filter);
     });
 }
 
