@@ -232,23 +232,16 @@ int set_columns(DB_STREAM* s, int16_t set, bool object, const DB_SDO_ANNO_VALUES
     return 0;
 }
 
-/* The new geometry object and its annotation values bound on q. */
+/* The new geometry object and its annotation values bound on q; a NULL one is written as
+ * NULL, its annotation columns NULL too. */
 int bind_object(DB_STREAM* s, DB_SDA* q, DB_SDO_ANNO_VALUES* anno)
 {
-    const auto* shape = static_cast<FEATURE_STRUCT*>(s->value_buffers[s->shape_column]);
-    const bool null_shape = s->column_indicators[s->shape_column] == -1;
-    s->feature = null_shape ? nullptr : const_cast<FEATURE_STRUCT*>(shape);
+    if (s->column_indicators[s->shape_column] != -1)
+        return db_update_bind_object(s, q, anno);
+    s->feature = nullptr;
     int rc = 0;
-    if (!null_shape) {
-        const std::string name = ":a" + std::to_string(s->shape_column + 1);
-        rc = db_sqltype_init_insert(s);
-        if (rc == 0)
-            rc = db_sqltype_bind_columns(s, q, name.c_str());
-        if (rc == 0)
-            rc = db_sqltype_buffer_feature(s, q, 0);
-    }
-    if (rc == 0 && anno->count() > 0 && (rc = db_sqltype_anno_bind(s, q, anno)) == 0)
-        rc = db_sqltype_anno_set_values(s, q, anno, s->feature);
+    if (anno->count() > 0 && (rc = db_sqltype_anno_bind(s, q, anno)) == 0)
+        rc = db_sqltype_anno_set_values(s, q, anno, nullptr);
     return rc;
 }
 
