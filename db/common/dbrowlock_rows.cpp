@@ -16,6 +16,7 @@
 #include "db/common/dbansi.h"
 #include "db/common/dbname.h"
 #include "db/common/dbrowlock_check.h"
+#include "db/common/sql_gen.h"
 #include "db/interface/dbmisc_io.h"
 #include "db/interface/dbtable_priv.h"
 #include "vx_codes.h"
@@ -215,6 +216,41 @@ std::string db_row_lock_rows(const DbRowLockNames& n, const char* from, const st
     if (!cond.empty())
         sql += " WHERE (" + cond + ")";
     return sql;
+}
+
+int db_row_lock_state_rows(const DbRowLockNames& n, const char* rowid_column,
+                           std::vector<std::string> columns, int32_t state_id,
+                           const char* lineage, bool own, const char* from,
+                           const std::string& cond, std::string* out)
+{
+    if (lineage == nullptr || lineage[0] == '\0')
+        return VX_INVALID_POINTER;
+    std::vector<char*> names;
+    for (std::string& c : columns)
+        names.push_back(c.data());
+    STATE_FILTER_ENTRY entry{};
+    std::snprintf(entry.table_name, sizeof entry.table_name, "%s", n.table_name);
+    entry.registration_id = n.registration_id;
+    std::snprintf(entry.rowid_column, sizeof entry.rowid_column, "%s", rowid_column);
+    std::snprintf(entry.alias, sizeof entry.alias, "V__%d", static_cast<int>(n.registration_id));
+    entry.num_columns = static_cast<int16_t>(names.size());
+    entry.columns = names.data();
+    std::string text = lineage;
+    STATE_FILTER filter{};
+    filter.kind = 2;
+    filter.state_id = state_id;
+    filter.lineage = text.data();
+    filter.entries = &entry;
+    filter.num_entries = 1;
+    std::string sql = "SELECT " + row_ref(n) + " FROM " +
+                      (own ? db_versioned_from_item(n.ctx, &filter, n.table_name)
+                           : std::string(from));
+    if (!cond.empty())
+        sql += " WHERE (" + cond + ")";
+    const int code = db_versioned_statement(n.ctx, &filter, &sql);
+    if (code == 0)
+        *out = sql;
+    return code;
 }
 
 int db_row_lock_take_table(const DbRowLockNames& n, bool exclusive)

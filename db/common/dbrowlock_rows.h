@@ -8,6 +8,7 @@
  *    DbRowLockNames          - the names and the user one statement works with
  *    db_row_lock_condition   - a caller's where clause without its leading "where "
  *    db_row_lock_rows        - the row ids of the bound table (or of a FROM text) under a condition
+ *    db_row_lock_state_rows  - the same for a multiversioned table as a state shows its rows
  *    db_row_lock_take_table  - the table's transaction-level advisory lock
  *    db_row_lock_conflict_rows, db_row_lock_conflict_ids - a row locked by another user
  *    db_row_lock_add_ids, db_row_lock_remove_ids - one batch of ids locked or unlocked
@@ -40,6 +41,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 struct DB_CONTEXT;
 struct DB_STREAM;
@@ -68,6 +70,15 @@ std::string db_row_lock_condition(const char* where);
 /* "SELECT T.RQ FROM T|from [WHERE (cond)]": the row ids of the bound table, or of the FROM
  * text when one is given, under cond (empty: every row). */
 std::string db_row_lock_rows(const DbRowLockNames& n, const char* from, const std::string& cond);
+
+/* The row ids of the bound multiversioned table as state_id (lineage: its lineage text) shows
+ * them, under cond: its columns (every one of the table) read at the state. A FROM text other
+ * than the table itself (own false) is read as it is. 0; -65 without a lineage; the versioned
+ * statement's code. */
+int db_row_lock_state_rows(const DbRowLockNames& n, const char* rowid_column,
+                           std::vector<std::string> columns, int32_t state_id,
+                           const char* lineage, bool own, const char* from,
+                           const std::string& cond, std::string* out);
 
 /* The table's advisory lock for the rest of the transaction: exclusive for a test and add,
  * shared for a write's test. */

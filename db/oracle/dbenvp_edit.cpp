@@ -202,9 +202,6 @@ int DB_envelope_readjust(DB_STREAM* stream, const int16_t* indicators, void** va
     if (stream == nullptr || indicators == nullptr || values == nullptr ||
         old_envelope == nullptr || out == nullptr)
         return VX_INVALID_POINTER;
-    /* a versioned edit places its shape among its own columns: the versioning step's */
-    if (stream->version_edit != nullptr)
-        return VX_DBMS_NOT_SUPPORTED;
     const int16_t position = shape_position(stream);
     const LAYER* layer = stream->layer;
     if (position < 0 || layer == nullptr)

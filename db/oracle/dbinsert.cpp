@@ -342,11 +342,11 @@ int set_up_rows(DB_STREAM* stream, int16_t count, const VX_COLUMN_DEF* defs, int
         return VX_LAYER_NOT_FOUND;
     ins->in_row = ins->shape_column >= 0 &&
                   db_layer_storage_kind(stream->layer->eflags) == DB_STORAGE_EXTERNAL;
-    /* geometry objects of the row itself travel in the COPY form, which has no state column */
-    if (ins->in_row && ins->state_id != 0)
-        return VX_DBMS_NOT_SUPPORTED;
     ins->features = ins->shape_column >= 0 && !ins->in_row;
-    ins->single_row = has_blob || has_raster || buffered == 0;
+    /* geometry objects of the row itself travel buffered in the COPY form, which has no state
+     * column: a state's rows of them go one by one through the INSERT, which has */
+    ins->single_row =
+        has_blob || has_raster || buffered == 0 || (ins->in_row && ins->state_id != 0);
     ins->capacity = 1;
     if (!ins->single_row) {
         int32_t width = 0;

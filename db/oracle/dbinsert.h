@@ -38,8 +38,9 @@
  *    No row id is read back: binary values need no second step, so the INSERT returns nothing
  *    and a table without a key takes rows too. An insert in a state (state id not 0) writes
  *    the adds table of the multiversioned registration, each row with that ZYL_STATE_ID and no
- *    area lock (-178 for a registration that is not multiversioned; -1008 for shapes that are
- *    geometry objects of the row itself, whose COPY form has no state). Logfiles and row locks
+ *    area lock (-178 for a registration that is not multiversioned); rows whose shapes are
+ *    geometry objects of the row itself go one by one there, as their buffered COPY form has
+ *    no state column. Logfiles and row locks
  *    of new rows, and the normalized layers have writers of their own: -1008 here. A row with a raster column is written alone with its raster id, and the tile insert
  *    of that raster column is prepared for its tiles (dbinsert_tile.cpp). A layer of the SQL
  *    kind writes its shapes into F<n> as the binary

@@ -431,6 +431,14 @@ int DB_stream_init_update_buffer(DB_STREAM* s, int16_t count, const VX_COLUMN_DE
         std::free(block);
         return VX_OUT_OF_SVMEM;
     }
+    /* a versioned update by row id describes one column more than it sets: its row id */
+    if (count > s->num_columns && (!alloc_array(&s->value_buffers, count) ||
+                                   !alloc_array(&s->column_lengths, count) ||
+                                   !alloc_array(&s->column_indicators, count))) {
+        std::free(copy);
+        std::free(block);
+        return VX_OUT_OF_SVMEM;
+    }
     std::memcpy(copy, defs, sizeof(VX_COLUMN_DEF) * static_cast<size_t>(count));
     std::free(s->column_defs);
     s->column_defs = copy;

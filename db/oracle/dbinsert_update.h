@@ -12,6 +12,7 @@
  *    db_update_shape_column  - the position of the last shape column, -1 none
  *    db_update_auto_log      - the caller's log file as the stream's auto log, once
  *    db_update_apply         - one row's values copied, then the update with or without shape
+ *    db_update_bind_object   - the new shape bound as a geometry object of the row itself
  *    DB_stream_init_update_buffer, DB_stream_init_update_table, DB_stream_execute_update_table,
  *    DB_stream_init_set_row, DB_stream_execute_update_row, DB_stream_delete_row
  *    (db/interface/dbinsert.h)
@@ -33,6 +34,7 @@
 #include <string>
 
 struct DB_SDA;
+struct DB_SDO_ANNO_VALUES;
 struct DB_STREAM;
 
 /* The stream's column definitions (num_columns, column_defs) must be set. 0; -114 for a type
@@ -77,5 +79,9 @@ int db_prepare_update_row(DB_STREAM* stream, DB_SDA* sda, const char* row_column
  * rewritten (or a new one for a row without), its grid rows, then its business row. 0, -1005
  * when the row or its feature is not there, or a failure (the transaction rolled back). */
 int db_update_row_shape(DB_STREAM* stream);
+/* The stream's new shape (its shape column's slot) as the geometry object bound under that
+ * column's ":a<k>" on sda (bound by the update's own binds first), with the values of the
+ * annotation columns anno names. 0 or the first failing step's code. */
+int db_update_bind_object(DB_STREAM* stream, DB_SDA* sda, DB_SDO_ANNO_VALUES* anno);
 
 #endif /* DB_ORACLE_DBINSERT_UPDATE_H */

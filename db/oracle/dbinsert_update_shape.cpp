@@ -237,10 +237,9 @@ DB_SDO_ANNO_VALUES anno_columns(const DB_STREAM* s, int16_t count)
     return anno;
 }
 
-/* The new shape as the geometry object bound under its column's ":a<k>" on sda (bound by the
- * update's own binds first), built from the stream's shape value, with its annotation
- * columns' values. */
-int bind_object(DB_STREAM* s, DB_SDA* sda, DB_SDO_ANNO_VALUES* anno)
+} // namespace
+
+int db_update_bind_object(DB_STREAM* s, DB_SDA* sda, DB_SDO_ANNO_VALUES* anno)
 {
     s->feature = new_shape(s);
     const std::string name = ":a" + std::to_string(s->shape_column + 1);
@@ -253,6 +252,8 @@ int bind_object(DB_STREAM* s, DB_SDA* sda, DB_SDO_ANNO_VALUES* anno)
         rc = db_sqltype_anno_set_values(s, sda, anno, s->feature);
     return rc;
 }
+
+namespace {
 
 /* The where-clause update of a table that keeps its shapes in its own column: one UPDATE
  * whose shape value is the new object. */
@@ -271,7 +272,7 @@ int update_in_table_where(DB_STREAM* s, const LayerNames& n)
     if (rc == 0)
         rc = db_bind_update_columns(s, update.get(), 0, s->num_columns);
     if (rc == 0)
-        rc = bind_object(s, update.get(), &anno);
+        rc = db_update_bind_object(s, update.get(), &anno);
     if (rc == 0) /* the rows of the table itself under the where clause */
         rc = db_log_lock_update_rows(s, 0);
     if (rc == 0)
@@ -535,7 +536,7 @@ int db_update_row_shape(DB_STREAM* s)
         DB_SDO_ANNO_VALUES anno = anno_columns(s, static_cast<int16_t>(s->num_columns - 1));
         rc = db_prepare_update_row(s, update.get(), row_column, 1, anno.set_list(), anno.count());
         if (rc == 0)
-            rc = bind_object(s, update.get(), &anno);
+            rc = db_update_bind_object(s, update.get(), &anno);
         if (rc == 0)
             rc = db_execute_update_once(s, update.get());
         return rc == 0 ? db_sqltype_extend_envelope(s, shape) : rc;

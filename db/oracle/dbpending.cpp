@@ -57,7 +57,6 @@
 #include "db/interface/dbtrans_io.h"
 #include "db/interface/dbversions_io.h"
 #include "db/interface/dbview_io.h"
-#include "db/interface/dbwrite_state.h"
 #include "db/interface/shared.h"
 #include "vx_codes.h"
 #include "zyl_records.h"
@@ -125,34 +124,5 @@ extern "C" {
 /* dbtrans_io.h: Transactions of a connection's main session */
 
 /* dbversions_io.h: The state tree and its versions */
-
-/* dbwrite_state.h: Versioned writes */
-int DB_stream_delete_state_where(DB_STREAM*, const REGISTRATION*, const char*, const STATE_FILTER*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_stream_delete_state_by_ids(DB_STREAM*, const REGISTRATION*, const int32_t*, int32_t,
-                                  const STATE_FILTER*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_stream_execute_update_state(DB_STREAM*, const REGISTRATION*, const STATE_FILTER*,
-                                   const int16_t*, void**, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_stream_init_update_row_state(DB_STREAM*, const int32_t*, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_stream_execute_update_row_state(DB_STREAM*, const REGISTRATION*, const STATE_FILTER*,
-                                       const int16_t*, void**, int32_t)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
-int DB_stream_take_state_replaced_rasters(DB_STREAM*, int32_t**, int32_t*)
-{
-    return VX_DBMS_NOT_SUPPORTED;
-}
 
 } // extern "C"

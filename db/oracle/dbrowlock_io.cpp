@@ -9,6 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
+
+#include <strings.h>
 
 #include "db/common/dbrowlock_check.h"
 #include "db/common/dbrowlock_rows.h"
@@ -17,6 +21,7 @@
 #include "db/interface/dbmisc_io.h"
 #include "db/interface/dbname.h"
 #include "db/interface/dbregtable_io.h"
+#include "db/interface/dbtable_describe.h"
 #include "db/interface/dbtable_io.h"
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbmisc_io.h"
@@ -84,15 +89,29 @@ void clear_errors(DB_STREAM* s)
     DB_stream_clear_xerr(s);
 }
 
-/* The rows of the bound table (or of from) under where. A multiversioned table's rows as a
- * state shows them come with the versioning of this library. */
-int selection(DB_STREAM* s, const LockNames& names, int32_t state_id, const char* from,
-              const char* where, std::string* rows)
+/* The rows of the bound table (or of from) under where; a multiversioned table's at state_id
+ * (lineage: its lineage text) as the state shows them, every column of the table read there. */
+int selection(DB_STREAM* s, const LockNames& names, int32_t state_id, const char* lineage,
+              const char* from, const char* where, std::string* rows)
 {
-    if (versioned(s) && state_id >= 0)
-        return VX_DBMS_NOT_SUPPORTED;
-    *rows = db_row_lock_rows(*names, from, db_row_lock_condition(where));
-    return 0;
+    if (!versioned(s) || state_id < 0) {
+        *rows = db_row_lock_rows(*names, from, db_row_lock_condition(where));
+        return 0;
+    }
+    const DB_ROW_LOCK& r = ctx_of(s);
+    int16_t count = 0;
+    VX_COLUMN_DEF* defs = nullptr;
+    const int code = DB_table_describe(s->context, r.table_name, nullptr, &count, &defs);
+    if (code != 0)
+        return code;
+    std::vector<std::string> columns;
+    for (int16_t k = 0; k < count; ++k)
+        columns.emplace_back(defs[k].column_name);
+    std::free(defs);
+    const bool own = from == nullptr || from[0] == '\0' || strcasecmp(from, r.table_name) == 0;
+    return db_row_lock_state_rows(*names, r.registration.rowid_column, std::move(columns),
+                                  state_id, lineage, own, from, db_row_lock_condition(where),
+                                  rows);
 }
 
 int add_batch(DB_STREAM* s, const int32_t* ids, int32_t count, int32_t* failed)
@@ -328,8 +347,8 @@ int DB_row_lock_flush(DB_STREAM* s)
     return code;
 }
 
-int DB_row_lock_add_by_query(DB_STREAM* s, int32_t state_id, const char*, const char* from,
-                             const char* where, int32_t* row_id)
+int DB_row_lock_add_by_query(DB_STREAM* s, int32_t state_id, const char* lineage,
+                             const char* from, const char* where, int32_t* row_id)
 {
     if (s == nullptr || row_id == nullptr)
         return VX_INVALID_POINTER;
@@ -338,12 +357,13 @@ int DB_row_lock_add_by_query(DB_STREAM* s, int32_t state_id, const char*, const 
         return VX_ROWLOCKING_NOT_ENABLED;
     const LockNames names(s);
     std::string rows;
-    const int code = selection(s, names, state_id, from, where, &rows);
+    const int code = selection(s, names, state_id, lineage, from, where, &rows);
     return code != 0 ? code : db_row_lock_add_rows(*names, rows, row_id);
 }
 
-int DB_row_lock_remove_by_query(DB_STREAM* s, const char* user, int32_t state_id, const char*,
-                                const char* item, const char* from, const char* where)
+int DB_row_lock_remove_by_query(DB_STREAM* s, const char* user, int32_t state_id,
+                                const char* lineage, const char* item, const char* from,
+                                const char* where)
 {
     if (s == nullptr)
         return VX_INVALID_POINTER;
@@ -357,12 +377,13 @@ int DB_row_lock_remove_by_query(DB_STREAM* s, const char* user, int32_t state_id
     if (given && item == nullptr && from == nullptr)
         return db_row_lock_delete(*names, who, db_row_lock_condition(where), "");
     std::string rows;
-    const int code = selection(s, names, state_id, from, where, &rows);
+    const int code = selection(s, names, state_id, lineage, from, where, &rows);
     return code != 0 ? code : db_row_lock_delete(*names, who, "", rows);
 }
 
-int DB_row_lock_conflict_by_query(DB_STREAM* s, int32_t state_id, const char*, const char*,
-                                  const char* from, const char* where, int32_t* row_id)
+int DB_row_lock_conflict_by_query(DB_STREAM* s, int32_t state_id, const char* lineage,
+                                  const char*, const char* from, const char* where,
+                                  int32_t* row_id)
 {
     if (s == nullptr || row_id == nullptr)
         return VX_INVALID_POINTER;
@@ -371,7 +392,7 @@ int DB_row_lock_conflict_by_query(DB_STREAM* s, int32_t state_id, const char*, c
         return VX_ROWLOCKING_NOT_ENABLED;
     const LockNames names(s);
     std::string rows;
-    int code = selection(s, names, state_id, from, where, &rows);
+    int code = selection(s, names, state_id, lineage, from, where, &rows);
     if (code == 0)
         code = db_row_lock_take_table(*names, false);
     return code != 0 ? code : db_row_lock_conflict_rows(*names, rows, row_id);

@@ -23,8 +23,8 @@
  *    server's writes ask for unbuffered locks after the library's own set-up asked for
  *    buffered ones, and their answers must be the lock's.
  *
- *    Rows of a multiversioned table seen in a state come with the versioning of this library:
- *    a selection of a state answers -1008 until then.
+ *    A selection of a multiversioned table at a state (its id and lineage) reads the rows as
+ *    that state shows them, every column of the table read there (db_row_lock_state_rows).
  */
 #ifndef DB_ORACLE_DBROWLOCK_IO_H
 #define DB_ORACLE_DBROWLOCK_IO_H

@@ -4,6 +4,7 @@
  *    the stream's copy of a query description and the choice of a layer query's kind.
  */
 #include "db/oracle/dbstream.h"
+#include "db/oracle/dbwrite_state.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -473,6 +474,7 @@ int DB_stream_free(DB_STREAM* s)
         return VX_INVALID_POINTER;
     DB_stream_close(s, 1, 1);
     db_sdo_release(s);
+    db_stream_release_state_update(s);
     std::free(s->insert_column_names);
     s->insert_column_names = nullptr;
     return 0;

@@ -48,7 +48,7 @@ struct DB_SDO_STREAM;    /* normalized-layer state */
 struct DB_SDO_SEARCH;    /* normalized-layer reads: geometry rows, windows, batch */
 struct DB_GRID_SEARCH;   /* grid spatial search state */
 struct DB_SPIX_WRITE;    /* grid-index rows of the writes (dbspix_io) */
-struct DB_VERSION_EDIT;  /* versioned-edit context with its nested streams */
+struct DB_STATE_UPDATE;  /* versioned updates' row order and replaced rasters (dbwrite_state) */
 struct DB_RASTER_TILES;  /* tile buffer and its arrays of a raster query or write */
 struct DB_TILE_INSERT;   /* the tile INSERT of a raster write (dbinsert_tile) */
 struct DB_INSERT;        /* a business-table insert's columns, batch and rows (dbinsert) */
@@ -397,7 +397,7 @@ typedef struct DB_STREAM {
     int32_t row_locking;
     int32_t row_lock_flags;
     int32_t row_lock_error;        /* a failed flush at close, reported by the next call */
-    DB_VERSION_EDIT* version_edit; /* owned */
+    DB_STATE_UPDATE* state_update; /* owned (dbwrite_state) */
     VX_STREAM_SPEC spec;           /* max_array_size at most 250 */
     STATE_FILTER* state_filter;    /* borrowed */
     int32_t spatial_table_index;   /* FROM position of the layer's table under a state

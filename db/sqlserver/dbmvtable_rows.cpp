@@ -17,6 +17,7 @@
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbname.h"
 #include "db/common/dbpq.h"
+#include "db/common/dbwrite_state_sql.h"
 #include "db/sqlserver/dbregistry_io.h"
 #include "vx_codes.h"
 
@@ -78,18 +79,8 @@ int DB_registered_table_get_row_state(DB_CONTEXT* ctx, const REGISTRATION* reg, 
         if (rc != 0)
             return rc;
         const std::string fid = shape.empty() ? "CAST(NULL AS integer)" : "v." + shape;
-        const std::string id = std::to_string(row_id);
-        /* the base row, unless a deletes row of the lineage names its id; else the adds row
-         * of a lineage state that no deletes row of the lineage names with that state */
         const std::string sql =
-            "SELECT 0, " + fid + " FROM " + n.business + " v WHERE v." + n.rowid + " = " + id +
-            " AND NOT EXISTS (SELECT 1 FROM " + n.deletes + " d WHERE d.ZYL_DELETES_ROW_ID = v." +
-            n.rowid + " AND d.DELETED_AT IN (" + lineage + ")) UNION ALL (SELECT v.ZYL_STATE_ID, " +
-            fid + " FROM " + n.adds + " v WHERE v." + n.rowid + " = " + id +
-            " AND v.ZYL_STATE_ID IN (" + lineage + ") AND NOT EXISTS (SELECT 1 FROM " +
-            n.deletes + " d WHERE d.ZYL_DELETES_ROW_ID = v." + n.rowid +
-            " AND d.ZYL_STATE_ID = v.ZYL_STATE_ID AND d.DELETED_AT IN (" + lineage +
-            ")) ORDER BY 1 DESC) LIMIT 1";
+            db_row_state_text({n.business, n.adds, n.deletes, n.rowid}, fid, row_id, lineage);
         PgResult res;
         if ((rc = db_query_params(ctx, sql, &res)) != 0)
             return rc;

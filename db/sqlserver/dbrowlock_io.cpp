@@ -89,12 +89,6 @@ void clear_errors(DB_STREAM* s)
     DB_stream_clear_xerr(s);
 }
 
-/* "T.RQ": the row-id column of the bound table. */
-std::string row_ref(const DB_ROW_LOCK_CONTEXT& r)
-{
-    return std::string(r.table_name) + "." + r.query_column;
-}
-
 /* The rows of the bound multiversioned table as state_id (lineage: its lineage text) shows
  * them, under cond: every column of the table read at the state, the row ids selected. A FROM
  * text other than the table itself is read as it is. */
@@ -113,35 +107,10 @@ int state_selection(DB_STREAM* s, const DB_ROW_LOCK_CONTEXT& r, int32_t state_id
     for (int16_t k = 0; k < count; ++k)
         names.emplace_back(defs[k].column_name);
     std::free(defs);
-    std::vector<char*> columns;
-    for (std::string& n : names)
-        columns.push_back(n.data());
-    STATE_FILTER_ENTRY entry{};
-    std::snprintf(entry.table_name, sizeof entry.table_name, "%s", r.table_name);
-    entry.registration_id = r.registration.registration_id;
-    std::snprintf(entry.rowid_column, sizeof entry.rowid_column, "%s", r.registration.rowid_column);
-    std::snprintf(entry.alias, sizeof entry.alias, "V__%d",
-                  static_cast<int>(r.registration.registration_id));
-    entry.num_columns = count;
-    entry.columns = columns.data();
-    std::string text = lineage;
-    STATE_FILTER filter{};
-    filter.kind = 2;
-    filter.state_id = state_id;
-    filter.lineage = text.data();
-    filter.entries = &entry;
-    filter.num_entries = 1;
     const bool own =
         from == nullptr || from[0] == '\0' || db_name_compare(s->context, from, r.table_name) == 0;
-    std::string sql =
-        "SELECT " + row_ref(r) + " FROM " +
-        (own ? db_versioned_from_item(s->context, &filter, r.table_name) : std::string(from));
-    if (!cond.empty())
-        sql += " WHERE (" + cond + ")";
-    code = db_versioned_statement(s->context, &filter, &sql);
-    if (code == 0)
-        *out = sql;
-    return code;
+    return db_row_lock_state_rows(*LockNames(s), r.registration.rowid_column, std::move(names),
+                                  state_id, lineage, own, from, cond, out);
 }
 
 /* Locks one batch of ids: other users' locks, rows that do not exist (not for the rows of an

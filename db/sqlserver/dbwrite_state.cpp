@@ -26,6 +26,7 @@
 #include "db/sqlserver/dbregistry_io.h"
 #include "db/sqlserver/dbstream.h"
 #include "db/sqlserver/dbtable_io.h"
+#include "db/common/dbwrite_state_sql.h"
 #include "db/sqlserver/sql_gen.h"
 #include "vx_codes.h"
 
@@ -34,35 +35,6 @@ namespace {
 constexpr int32_t kLayer = 0x4;
 constexpr int32_t kInsertPrepared = 0x1, kUpdatePrepared = 0x2; /* state_features_prepared */
 constexpr int32_t kLogOfFeatures = 4, kLogOfRegisteredTable = 2; /* logfile flags */
-
-/* The filter with the table's entry reading ZYL_STATE_ID too (the copy's columns live in
- * columns). -187 when no entry of the filter reads the table at a state. */
-int state_copy(DB_CONTEXT* ctx, const STATE_FILTER* filter, const std::string& table,
-               STATE_FILTER* copy, std::vector<STATE_FILTER_ENTRY>* entries,
-               std::vector<std::vector<char*>>* columns, std::string* alias)
-{
-    if (!db_filter_reads_state(filter))
-        return VX_STATE_REQUIRED;
-    *copy = *filter;
-    entries->assign(filter->entries, filter->entries + filter->num_entries);
-    columns->resize(entries->size());
-    static char state_column[] = "ZYL_STATE_ID";
-    bool found = false;
-    for (size_t i = 0; i < entries->size(); ++i) {
-        STATE_FILTER_ENTRY& e = (*entries)[i];
-        (*columns)[i].assign(e.columns, e.columns + e.num_columns);
-        (*columns)[i].push_back(state_column);
-        e.columns = (*columns)[i].data();
-        e.num_columns = static_cast<int16_t>(e.num_columns + 1);
-        if (e.registration_id > 0 &&
-            db_versioned_from_item(ctx, filter, table.c_str()) != table && !found) {
-            *alias = e.alias;
-            found = true;
-        }
-    }
-    copy->entries = entries->data();
-    return found ? 0 : VX_STATE_REQUIRED;
-}
 
 /* Features of fids that no row version holds any more leave the layer's tables. */
 int delete_orphans(DB_STREAM* s, const LAYER* layer, const std::string& business,
@@ -74,31 +46,20 @@ int delete_orphans(DB_STREAM* s, const LAYER* layer, const std::string& business
     char feature[DB_NAME_TEXT_SIZE], spix[DB_NAME_TEXT_SIZE];
     db_feature_table_name(ctx, s, layer->layer_id, feature);
     db_spatial_index_table_name(ctx, s, layer->layer_id, spix);
-    const std::string column = layer->spatial_column;
-    const std::string unheld = " AND NOT EXISTS (SELECT 1 FROM " + business + " b WHERE b." +
-                               column + " = x.k) AND NOT EXISTS (SELECT 1 FROM " + adds +
-                               " a WHERE a." + column + " = x.k)";
-    const std::string list = "(SELECT unnest(CAST('{" + fids + "}' AS integer[])) AS k) x";
-    int rc = db_query_params(ctx,
-                             std::string("DELETE FROM ") + spix + " USING " + list +
-                                 " WHERE sp_fid = x.k" + unheld,
-                             nullptr, {}, true);
-    if (rc == 0)
-        rc = db_query_params(ctx,
-                             std::string("DELETE FROM ") + feature + " USING " + list +
-                                 " WHERE fid = x.k" + unheld,
-                             nullptr, {}, true);
-    return rc;
+    const DbStateTables tables{business, adds, "", ""};
+    for (const std::string& sql :
+         db_state_orphans_texts(tables, layer->spatial_column, feature, spix, "sp_fid", fids))
+        if (const int rc = db_query_params(ctx, sql, nullptr, {}, true); rc != 0)
+            return rc;
+    return 0;
 }
 
 /* What a versioned write names: the table (owner.table), its adds and deletes tables, the
  * edit state, and the filter's copy that reads ZYL_STATE_ID too. */
 struct StateWrite : DbVersionedTables {
-    std::string state;
-    STATE_FILTER copy{};
-    std::vector<STATE_FILTER_ENTRY> entries;
-    std::vector<std::vector<char*>> columns;
-    std::string alias;
+    std::string state, rowid;
+    DbStateFilter filter;
+    DbStateTables tables() const { return {business, adds, deletes, rowid}; }
 };
 
 int state_write(DB_CONTEXT* ctx, const REGISTRATION* reg, const STATE_FILTER* filter,
@@ -107,9 +68,9 @@ int state_write(DB_CONTEXT* ctx, const REGISTRATION* reg, const STATE_FILTER* fi
     int rc = db_checked_versioned_tables(ctx, reg, w);
     if (rc != 0)
         return rc;
-    if ((rc = state_copy(ctx, filter, w->business, &w->copy, &w->entries, &w->columns,
-                         &w->alias)) != 0)
+    if ((rc = db_state_write_filter(ctx, filter, w->business, &w->filter)) != 0)
         return rc;
+    w->rowid = reg->rowid_column;
     w->state = std::to_string(filter->state_id);
     return 0;
 }
@@ -127,23 +88,9 @@ int delete_state_rows(DB_STREAM* s, const REGISTRATION* reg, const std::string& 
         (rc = DB_layer_get_info_by_table_name(ctx, s, reg->table_name, nullptr, reg->owner,
                                               &layer)) != 0)
         return rc;
-    const std::string rowid = reg->rowid_column;
     const std::string shape = layer != nullptr ? layer->spatial_column : "";
-    std::string sql = "WITH v AS (SELECT " + w.business + "." + rowid + " AS zyl_rid, " + w.business +
-                      ".ZYL_STATE_ID AS zyl_sid" +
-                      (layer != nullptr ? ", " + w.business + "." + shape + " AS zyl_fid" : "") +
-                      " FROM " + db_versioned_from_item(ctx, &w.copy, w.business.c_str());
-    if (!condition.empty())
-        sql += " WHERE (" + condition + ")";
-    sql += "), ins AS (INSERT INTO " + std::string(w.deletes) +
-           " (ZYL_STATE_ID, ZYL_DELETES_ROW_ID, DELETED_AT) SELECT zyl_sid, zyl_rid, " + w.state +
-           " FROM v WHERE zyl_sid <> " + w.state + "), del AS (DELETE FROM " + w.adds +
-           " a USING v WHERE a." + rowid + " = v.zyl_rid AND a.ZYL_STATE_ID = " + w.state +
-           " AND v.zyl_sid = " + w.state + " RETURNING " +
-           (layer != nullptr ? "a." + shape : "CAST(NULL AS integer)") +
-           " AS f) SELECT CAST((SELECT count(*) FROM v) AS integer), (SELECT string_agg("
-           "CAST(f AS text), ',') FROM del WHERE f IS NOT NULL)";
-    if ((rc = db_versioned_statement(ctx, &w.copy, &sql)) != 0)
+    std::string sql = db_state_delete_text(ctx, w.filter, w.tables(), shape, w.state, condition);
+    if ((rc = db_versioned_statement(ctx, &w.filter.copy, &sql)) != 0)
         return rc;
     PgResult res;
     if ((rc = db_query_params(ctx, sql, &res, {}, true)) != 0)
@@ -183,9 +130,8 @@ int update_state_text(DB_STREAM* s, const REGISTRATION* reg, const STATE_FILTER*
     int rc = state_write(ctx, reg, filter, &w);
     if (rc != 0)
         return rc;
-    const std::string rowid = reg->rowid_column;
-    std::string params, set;
-    std::vector<std::string> updated;
+    std::string params;
+    std::vector<DbStateSetColumn> set;
     for (int16_t k = 0; k < form.set; ++k) {
         VX_COLUMN_DEF c = s->write_columns[k];
         if (c.zyl_type == VX_SHAPE_TYPE || c.zyl_type == VX_RASTER_TYPE)
@@ -196,39 +142,16 @@ int update_state_text(DB_STREAM* s, const REGISTRATION* reg, const STATE_FILTER*
         if (DB_check_identifier(ctx, c.column_name) != 0)
             return VX_INVALID_IDENTIFIER;
         params += std::string(k > 0 ? ", " : "") + "CAST(? AS" + type + ") AS " + c.column_name;
-        set += std::string(k > 0 ? ", " : "") + c.column_name + " = p." + c.column_name;
-        updated.emplace_back(c.column_name);
+        set.push_back({c.column_name, std::string("p.") + c.column_name});
     }
-    /* the entry's columns, in table order: the new value or the version's own */
-    const STATE_FILTER_ENTRY* e = nullptr;
-    for (const STATE_FILTER_ENTRY& x : w.entries)
-        if (x.registration_id == reg->registration_id)
-            e = &x;
-    if (e == nullptr)
-        return VX_STATE_REQUIRED;
-    std::string names, picks;
-    for (int16_t k = 0; k + 1 < e->num_columns; ++k) { /* the last is ZYL_STATE_ID */
-        const std::string c = e->columns[k];
-        bool is_updated = false;
-        for (const std::string& u : updated)
-            is_updated = is_updated || db_name_compare(ctx, u.c_str(), c.c_str()) == 0;
-        names += c + ", ";
-        picks += (is_updated ? "p." : "v.") + c + ", ";
-    }
-    std::string sql = "WITH p AS (SELECT " + params + "), v AS (SELECT " + e->alias + ".* FROM " +
-                      db_versioned_from_item(ctx, &w.copy, w.business.c_str());
-    if (form.by_row)
-        sql += " WHERE " + row_condition(reg, "CAST(? AS integer)");
-    else if (!form.where.empty())
-        sql += " WHERE (" + form.where + ")";
-    sql += "), upd AS (UPDATE " + std::string(w.adds) + " a SET " + set + " FROM v, p WHERE a." +
-           rowid + " = v." + rowid + " AND a.ZYL_STATE_ID = " + w.state +
-           " AND v.ZYL_STATE_ID = " + w.state + "), cp AS (INSERT INTO " + w.adds + " (" + names +
-           "ZYL_STATE_ID) SELECT " + picks + w.state + " FROM v, p WHERE v.ZYL_STATE_ID <> " +
-           w.state + "), del AS (INSERT INTO " + w.deletes +
-           " (ZYL_STATE_ID, ZYL_DELETES_ROW_ID, DELETED_AT) SELECT v.ZYL_STATE_ID, v." + rowid +
-           ", " + w.state + " FROM v WHERE v.ZYL_STATE_ID <> " + w.state + ") SELECT 1 FROM v";
-    if ((rc = db_versioned_statement(ctx, &w.copy, &sql)) != 0)
+    const std::string condition =
+        form.by_row ? row_condition(reg, "CAST(? AS integer)") : form.where;
+    std::string sql;
+    if ((rc = db_state_update_text(ctx, w.filter, w.tables(), reg->registration_id, set,
+                                   "p AS (SELECT " + params + "), ", ", p", w.state, condition,
+                                   false, &sql)) != 0)
+        return rc;
+    if ((rc = db_versioned_statement(ctx, &w.filter.copy, &sql)) != 0)
         return rc;
     *out = sql;
     return 0;
@@ -256,15 +179,8 @@ int read_versions(DB_STREAM* s, const REGISTRATION* reg, const STATE_FILTER* fil
     int rc = state_write(ctx, reg, filter, &w);
     if (rc != 0)
         return rc;
-    const std::string& a = w.alias;
-    std::string sql = "SELECT " + a + "." + reg->rowid_column + ", " + a + ".ZYL_STATE_ID, " +
-                      (shape.empty() ? "NULL" : a + "." + shape) + ", " +
-                      (raster.empty() ? "NULL" : a + "." + raster) + " FROM " +
-                      db_versioned_from_item(ctx, &w.copy, w.business.c_str());
-    if (!condition.empty())
-        sql += " WHERE (" + condition + ")";
-    sql += " ORDER BY 1";
-    if ((rc = db_versioned_statement(ctx, &w.copy, &sql)) != 0)
+    std::string sql = db_state_versions_text(ctx, w.filter, w.tables(), shape, raster, condition);
+    if ((rc = db_versioned_statement(ctx, &w.filter.copy, &sql)) != 0)
         return rc;
     PgResult res;
     if ((rc = db_query_params(ctx, sql, &res, {}, false)) != 0) {
@@ -282,10 +198,7 @@ int read_versions(DB_STREAM* s, const REGISTRATION* reg, const STATE_FILTER* fil
 int holders(DB_STREAM* s, const StateWrite& w, const std::string& column, int32_t id,
             int32_t* count)
 {
-    const std::string v = std::to_string(id);
-    const std::string sql = "SELECT CAST((SELECT count(*) FROM " + w.business + " WHERE " +
-                            column + " = " + v + ") + (SELECT count(*) FROM " + w.adds +
-                            " WHERE " + column + " = " + v + ") AS integer)";
+    const std::string sql = db_state_holders_text(w.tables(), column, id);
     PgResult res;
     const int rc = db_query_params(s->context, sql, &res, {}, false);
     if (rc != 0) {

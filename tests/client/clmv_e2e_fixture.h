@@ -100,12 +100,13 @@ struct StateStream {
  * so do the marks and the state locks. */
 inline void mv_clear_tree(const std::string& schema)
 {
-    svre2e::run_sql("DELETE FROM " + schema + "." + cltest::admin_prefix() + "versions WHERE name <> 'DEFAULT';"
-                    "UPDATE " + schema + "." + cltest::admin_prefix() + "versions SET state_id = 0;"
-                    "DELETE FROM " + schema + "." + cltest::admin_prefix() + "mvtables_modified;"
-                    "DELETE FROM " + schema + "." + cltest::admin_prefix() + "state_lineages WHERE state_id <> 0;"
-                    "DELETE FROM " + schema + "." + cltest::admin_prefix() + "states WHERE state_id <> 0;"
-                    "DELETE FROM " + schema + "." + cltest::admin_prefix() + "state_locks");
+    const auto t = [&](const char* table) { return svre2e::admin_table(schema, table); };
+    svre2e::run_sql("DELETE FROM " + t("versions") + " WHERE name <> 'DEFAULT';"
+                    "UPDATE " + t("versions") + " SET state_id = 0;"
+                    "DELETE FROM " + t("mvtables_modified") + ";"
+                    "DELETE FROM " + t("state_lineages") + " WHERE state_id <> 0;"
+                    "DELETE FROM " + t("states") + " WHERE state_id <> 0;"
+                    "DELETE FROM " + t("state_locks"));
 }
 
 
@@ -220,11 +221,9 @@ inline MvRows mv_base_rows(int32_t n = 20)
 }
 
 /* Why a suite that edits and reads rows at a state through streams does not run on the second
- * library yet: the versioned writes and reads it needs answer -1008 there until they land. */
+ * library yet: the versioned reads it needs answer -1008 there until they land. */
 inline const char* const kStreamStatesPending =
-    "edits and reads at a state through streams: the versioned updates and deletes by row "
-    "(DB_stream_init_update_row_state, DB_stream_execute_update_row_state, "
-    "DB_stream_delete_state_by_ids) and the versioned reads of DB_stream_query answer -1008 on "
+    "reads at a state through streams: the versioned reads of DB_stream_query answer -1008 on "
     "the second library";
 
 /* Whether this program's library builds the stream edits and reads at a state. */

@@ -36,6 +36,12 @@ struct MvWriteSuite {
     static constexpr const char* kSchema = "cln_mvwrite";
 };
 
+/* A table of the suite's admin schema, as the library names it. */
+std::string admin(const char* table)
+{
+    return svre2e::admin_table(MvWriteSuite::kSchema, table);
+}
+
 class MvWriteE2e : public cltest::RoadSuite<MvWriteSuite> {
 protected:
     void SetUp() override
@@ -60,15 +66,15 @@ protected:
                    std::to_string(parent) + "), (" + std::to_string(id) + ", " +
                    std::to_string(id) + ")";
         };
-        svre2e::run_sql("DELETE FROM cln_mvwrite.zyl_state_lineages WHERE state_id BETWEEN " +
+        svre2e::run_sql("DELETE FROM " + admin("state_lineages") + " WHERE state_id BETWEEN " +
                         std::to_string(base) + " AND " + std::to_string(base + 99) +
-                        "; DELETE FROM cln_mvwrite.zyl_states WHERE state_id BETWEEN " +
+                        "; DELETE FROM " + admin("states") + " WHERE state_id BETWEEN " +
                         std::to_string(base) + " AND " + std::to_string(base + 99) +
-                        "; INSERT INTO cln_mvwrite.zyl_states VALUES (0, 'ZYLTEST', now(), "
-                        "NULL, 0) ON CONFLICT DO NOTHING; INSERT INTO cln_mvwrite.zyl_states "
+                        "; INSERT INTO " + admin("states") + " VALUES (0, 'ZYLTEST', now(), "
+                        "NULL, 0) ON CONFLICT DO NOTHING; INSERT INTO " + admin("states") + " "
                         "VALUES " + state(closed_, false, 0) + ", " + state(a_, true, closed_) +
                         ", " + state(b_, true, closed_) +
-                        "; INSERT INTO cln_mvwrite.zyl_state_lineages VALUES (" +
+                        "; INSERT INTO " + admin("state_lineages") + " VALUES (" +
                         std::to_string(closed_) + ", 0), (" + std::to_string(closed_) + ", " +
                         std::to_string(closed_) + "), " + lineage(a_, closed_) + ", " +
                         lineage(b_, closed_));
@@ -118,7 +124,7 @@ protected:
         const int32_t id = cltest::mv_register(user_.c, table_, true);
         ASSERT_GT(id, 0);
         id_ = std::to_string(id);
-        layer_ = query_text("SELECT layer_id FROM cln_mvwrite.zyl_layers WHERE upper(owner) = "
+        layer_ = query_text("SELECT layer_id FROM " + admin("layers") + " WHERE upper(owner) = "
                             "upper('" + owner_ + "') AND upper(table_name) = upper('" + table_ +
                             "')");
         ASSERT_EQ(query_int("SELECT count(*) FROM " + business() + " WHERE objectid = num"), 3);
@@ -225,7 +231,7 @@ TEST_P(MvWriteE2e, ShapesInAStateTakeFeaturesOfTheirOwn)
     ASSERT_EQ(set_shape(a_, nullptr, 1, 11), 0);
     EXPECT_EQ(fid(1, a_), first);
     EXPECT_EQ(corner(first), "11,11");
-    EXPECT_EQ(query_text("SELECT maxx || ',' || maxy FROM cln_mvwrite.zyl_layers WHERE "
+    EXPECT_EQ(query_text("SELECT maxx || ',' || maxy FROM " + admin("layers") + " WHERE "
                          "layer_id = " + layer_),
               "11,11")
         << "the layer's extent grows to a shape rewritten in place";
@@ -266,6 +272,9 @@ TEST_P(MvWriteE2e, ShapesInAStateTakeFeaturesOfTheirOwn)
 
 TEST_P(MvWriteE2e, SpatialAndIdFiltersReadTheShapesTheStateShows)
 {
+    if (svre2e::this_library() == svre2e::Library::second)
+        GTEST_SKIP() << "a layer query in a state (DB_stream_init_query_layer) answers -1008 "
+                        "in the second library yet";
     ASSERT_EQ(set_shape(a_, "num = 1", 0, 10), 0); /* A moves row 1 from (1, 1) to (10, 10) */
     int32_t added = 0;
     {
@@ -329,9 +338,9 @@ TEST_P(MvWriteE2e, SpatialAndIdFiltersReadTheShapesTheStateShows)
 TEST_P(MvWriteE2e, WritesInAnotherUsersStateAreRefusedWithNothingWritten)
 {
     const int32_t theirs = b_ + 10;
-    svre2e::run_sql("INSERT INTO cln_mvwrite.zyl_states VALUES (" + std::to_string(theirs) +
-                    ", 'ZYLTEST', now(), NULL, " + std::to_string(closed_) + "); INSERT INTO "
-                    "cln_mvwrite.zyl_state_lineages VALUES (" + std::to_string(theirs) + ", 0), (" +
+    svre2e::run_sql("INSERT INTO " + admin("states") + " VALUES (" + std::to_string(theirs) +
+                    ", 'ZYLTEST', now(), NULL, " + std::to_string(closed_) + "); INSERT INTO " +
+                    admin("state_lineages") + " VALUES (" + std::to_string(theirs) + ", 0), (" +
                     std::to_string(theirs) + ", " + std::to_string(closed_) + "), (" +
                     std::to_string(theirs) + ", " + std::to_string(theirs) + ")");
     const char* num[] = {"num"};
@@ -372,7 +381,9 @@ TEST_P(MvWriteE2e, ARenameMakesTheViewAgainOverTheNewName)
     EXPECT_EQ(VX_table_delete_mv_view(user_.c, table_.c_str()), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, MvWriteE2e, testing::Values("port", "direct"),
+INSTANTIATE_TEST_SUITE_P(Roads, MvWriteE2e,
+                         testing::ValuesIn(cltest::roads_on(cltest::kBothLibraries,
+                                                            {"port", "direct"})),
                          [](const testing::TestParamInfo<std::string>& p) { return p.param; });
 
 }  // namespace

@@ -7,7 +7,9 @@
  *    and buffered (binary COPY), read back by SQL as <admin>.sdo_pack(col) and compared with
  *    the conversion of the shapes written; NULL shapes; the point form of a plain point
  *    layer; the srid of the external kind's metadata entry; where-clause and one-row updates
- *    of the shape (existing objects rewritten, rows without one given one) and deletes.
+ *    of the shape (existing objects rewritten, rows without one given one) and deletes; a
+ *    state's buffered inserts and its update of the shape on a multiversioned table of the
+ *    external kind (the adds rows' own objects).
  */
 #include <gtest/gtest.h>
 
@@ -26,8 +28,11 @@
 #include "common/comp_ftr.h"
 #include "db/interface/dbinsert.h"
 #include "db/interface/dblayer_io.h"
+#include "db/interface/dbmvtable_io.h"
 #include "db/interface/dbstream.h"
+#include "db/interface/dbwrite_state.h"
 #include "db/oracle/dbfeat_sdo_bind.h"
+#include "db/oracle/dbregistry_io.h"
 #include "db/oracle/dbspatialtype_io.h"
 #include "db/oracle/dbstream.h"
 #include "tests/common/shape_fixture.h"
@@ -585,6 +590,96 @@ TEST_F(SdoWriteTest, OneRowUpdatesOfTheExternalKindWriteTheRowsOwnColumn)
     EXPECT_EQ(DB_stream_execute_update_row(t.get(), ind, again, 1, "id", 0), VX_INVALID_PARAM_VALUE);
     ASSERT_EQ(db_commit(ctx()), 0);
     EXPECT_EQ(stored_text(), want);
+}
+
+TEST_F(SdoWriteTest, AStatesObjectsOfTheExternalKindAreItsAddsRowsOwn)
+{
+    /* versioning asks for the layer's metadata entry */
+    ASSERT_NO_FATAL_FAILURE(external_layer(kEntities, 4326));
+    ASSERT_NO_FATAL_FAILURE(round_trip(1, 4, false, false, false, 4326));
+    const std::map<int32_t, std::string> base = stored_text();
+    REGISTRATION reg = user_registration(61, "WELLS6", DB_REG_USER_ROWID | DB_REG_LAYER, "ID");
+    ASSERT_EQ(DB_registered_table_multiversion(ctx(), &reg, 1), 0) << ctx()->error.err_msg1;
+    reg.object_flags |= DB_REG_MULTIVERSION;
+    /* rows 11 and 12 buffered in state 5: one by one through the INSERT that names the state */
+    zyltest::Stream s = user_stream();
+    char c0[] = "id", c1[] = "shape";
+    char* columns[] = {c0, c1};
+    ASSERT_EQ(DB_stream_init_insert_table(s.get(), business().c_str(), &reg, 5, 2, columns,
+                                          nullptr),
+              0)
+        << s->error.err_msg1;
+    const VX_COLUMN_DEF defs[2] = {{"id", VX_INTEGER_TYPE, 4, 0, 1, 0},
+                                   {"shape", VX_SHAPE_TYPE, 4, 0, 1, 0}};
+    ASSERT_EQ(DB_stream_init_array_insert(s.get(), 2, defs, 1), 0) << s->error.err_msg1;
+    std::map<int32_t, std::string> want;
+    for (int32_t id : {11, 12}) {
+        zyltest::ShapePtr shape = seeded(id);
+        want[id] = expected(shape.get(), 4326) + " 5";
+        zyltest::ShapePtr value = compressed(shape);
+        int16_t ind[2] = {2, 2};
+        void* values[2] = {&id, value.get()};
+        ASSERT_EQ(DB_stream_execute_insert_table(s.get(), ind, values, 1, 0), 0)
+            << s->error.err_msg1;
+    }
+    ASSERT_EQ(DB_stream_flush_buffered_inserts(s.get()), 0) << s->error.err_msg1;
+    ASSERT_EQ(db_commit(ctx()), 0);
+    const auto adds = [&]() {
+        std::map<int32_t, std::string> out;
+        for (const std::string& row :
+             oratest::rows(look(), "SELECT id || ' ' || coalesce(encode(" + admin() +
+                                       ".sdo_pack(shape), 'hex'), 'NULL') || ' ' || zyl_state_id "
+                                       "FROM " + user_ + ".a61")) {
+            const size_t first = row.find(' '), last = row.rfind(' ');
+            out[std::stoi(row.substr(0, first))] =
+                unpacked(row.substr(first + 1, last - first - 1)) + row.substr(last);
+        }
+        return out;
+    };
+    EXPECT_EQ(adds(), want);
+    EXPECT_EQ(stored_text(), base) << "the business rows are unchanged";
+
+    /* a new shape in state 5: base row 2 copied with its deletes row, row 11 in place */
+    char name[] = "SHAPE";
+    char* set[] = {name};
+    zyltest::Stream u = user_stream();
+    ASSERT_EQ(DB_stream_init_update_table(u.get(), business().c_str(), 1, set,
+                                          strdup("id IN (2, 11)")),
+              0)
+        << u->error.err_msg1;
+    const VX_COLUMN_DEF shape_def{"SHAPE", VX_SHAPE_TYPE, 0, 0, 1, 0};
+    ASSERT_EQ(DB_stream_init_update_buffer(u.get(), 1, &shape_def), 0);
+    char c_id[] = "ID", c_shape[] = "SHAPE", lineage[] = "5,0";
+    char* entry_columns[] = {c_id, c_shape};
+    STATE_FILTER_ENTRY entry{};
+    std::snprintf(entry.table_name, sizeof entry.table_name, "%s.WELLS6",
+                  oratest::upper(user_).c_str());
+    entry.registration_id = 61;
+    std::snprintf(entry.rowid_column, sizeof entry.rowid_column, "ID");
+    std::snprintf(entry.alias, sizeof entry.alias, "V__61");
+    entry.num_columns = 2;
+    entry.columns = entry_columns;
+    STATE_FILTER filter{};
+    filter.kind = 2;
+    filter.state_id = 5;
+    filter.lineage = lineage;
+    filter.entries = &entry;
+    filter.num_entries = 1;
+    zyltest::ShapePtr fresh = seeded(104); /* a polygon with a hole */
+    zyltest::ShapePtr value = compressed(fresh);
+    int16_t ind[1] = {2};
+    void* values[1] = {value.get()};
+    ASSERT_EQ(DB_stream_execute_update_state(u.get(), &reg, &filter, ind, values, 0), 0)
+        << u->error.err_msg1;
+    EXPECT_LT(u->edit_envelope[0], u->edit_envelope[2]) << "the written object widens it";
+    ASSERT_EQ(db_commit(ctx()), 0);
+    want[2] = expected(fresh.get(), 4326) + " 5";
+    want[11] = want[2];
+    EXPECT_EQ(adds(), want);
+    EXPECT_EQ(q("SELECT string_agg(zyl_state_id || '/' || zyl_deletes_row_id || '/' || "
+                "deleted_at, ' ') FROM " + user_ + ".d61"),
+              "0/2/5");
+    EXPECT_EQ(stored_text(), base) << "the business rows are unchanged";
 }
 
 TEST_F(SdoWriteTest, OneRowUpdatesOfTheSqlKindRewriteOrAddTheRowsFeature)
