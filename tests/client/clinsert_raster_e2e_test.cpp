@@ -402,9 +402,6 @@ void expect_raster_tiles(VX_STREAM q, const Lines& image, int32_t tile)
  * stay. */
 TEST_P(RasterRowsE2e, ARasterSetNullInAStateGoesOnlyWhenNoOtherVersionHoldsIt)
 {
-    if (this_library() == Library::second)
-        GTEST_SKIP() << "the second library keeps no versioning tables yet: making a table "
-                        "multiversioned answers -1008";
     VX_stream_free(s_);
     s_ = nullptr;
     VX_connection_free(c_);

@@ -345,8 +345,6 @@ TEST_P(LayerModesE2e, AGridTooSmallFallsBackToTheLayersOwnIndexOrToLoadOnlyMode)
 
 TEST_P(LayerModesE2e, AViewLayerFollowsItsBaseLayer)
 {
-    if (svre2e::this_library() != svre2e::Library::first)
-        GTEST_SKIP() << "the second library's views come with its logfiles";
     const std::string t = name("base");
     const std::string v = name("base_v");
     VX_table_delete(c_, v.c_str());

@@ -442,8 +442,6 @@ TEST_P(RegistrationE2e, DifferenceListOfTwoStates)
 
 TEST_P(RegistrationE2e, MultiversionOnAndOffByCreateAndAlter)
 {
-    if (svre2e::this_library() != svre2e::Library::first)
-        GTEST_SKIP() << "the second library's multiversioned tables come with its versioning";
     const std::string t = name("versioned");
     VX_registration_delete(c_.c, t.c_str());
     make_plain_table(t);
@@ -487,8 +485,6 @@ TEST_P(RegistrationE2e, MultiversionOnAndOffByCreateAndAlter)
 // other suites' instances, whose layers of the same ids own trigger functions of the same names.
 TEST_P(RegistrationE2e, MultiversionWithRowLocksOnALayersTableIsRefused)
 {
-    if (svre2e::this_library() != svre2e::Library::first)
-        GTEST_SKIP() << "the second library's multiversioned tables come with its versioning";
     const std::string owner = name("mvowner"), password = "g33Mv!owner";
     svre2e::create_second_user(owner, password);
     cltest::Connection c;
@@ -517,13 +513,14 @@ TEST_P(RegistrationE2e, MultiversionWithRowLocksOnALayersTableIsRefused)
     svre2e::drop_second_user(owner);
 }
 
-// A table with a raster column cannot become multiversioned; the raster column is made on a
-// table that is versioned already. Its own login, as above: raster column ids are the
+// A table with a raster column cannot become multiversioned in the first library; the raster
+// column is made on a table that is versioned already. Its own login, as above: raster column ids are the
 // instance's, the raster tables' names in the shared schema would meet another suite's.
 TEST_P(RegistrationE2e, ATableWithARasterColumnCannotBecomeMultiversioned)
 {
     if (svre2e::this_library() != svre2e::Library::first)
-        GTEST_SKIP() << "the second library's raster columns come with its rasters";
+        GTEST_SKIP() << "the second library versions a table with a raster column, its "
+                        "raster triggers resting while it is (MvEditE2e, OraMvRaster)";
     const std::string owner = name("rsowner"), password = "g33Rs!owner";
     svre2e::create_second_user(owner, password);
     cltest::Connection c;

@@ -465,9 +465,6 @@ TEST_F(RasterColumnE2e, AlterSwitchesLoadModeAndStoresTheMinimumId)
 
 TEST_F(RasterColumnE2e, AViewsRasterColumnFollowsItsBase)
 {
-    if (this_library() == Library::second)
-        GTEST_SKIP() << "views of tables answer -1008 on the second library until its view "
-                        "creation is built";
     Server server(values());
     ASSERT_TRUE(server.ok());
     CHANLSYS* ch = server.ch();
@@ -662,9 +659,6 @@ TEST_F(RasterColumnE2e, TableCommandsTakeTheRasterColumnAlong)
     EXPECT_EQ(query_value("SELECT raster_flags FROM " + s + "zyl_ras" + suffix(id)), "1");
 
     /* command 25: the table goes, and the raster column with it */
-    if (this_library() == Library::second)
-        GTEST_SKIP() << "second library: deleting the table leaves its raster column's "
-                        "definition until the table delete takes raster columns along";
     ASSERT_EQ(CH_write_command(ch, 25), 0);
     ASSERT_EQ(CH_write_string(ch, "rc_moved"), 0);
     ASSERT_EQ(CH_write_long(ch, 1), 0);
