@@ -672,6 +672,7 @@ struct ViewNames : DbViewColumns {
     std::string state, writable, mark, next_row_id; /* the packages' calls */
     std::vector<std::pair<std::string, std::string>> defaults; /* column, expression */
     int32_t id = 0;
+    bool external_layer = false; /* a layer whose geometry objects the table holds itself */
 };
 
 std::string package_function(const DB_CONTEXT* ctx, const char* package, const char* name)
@@ -855,6 +856,7 @@ int view_names(DB_CONTEXT* ctx, const REGISTRATION* reg, ViewNames* n)
         const int rc = layer_of(ctx, reg, &layer);
         if (rc != 0)
             return rc;
+        n->external_layer = !shapes_in_feature_table(layer);
         if (shapes_in_feature_table(layer)) {
             n->shape = layer->spatial_column;
             db_feature_table_name(ctx, nullptr, layer->layer_id, name);
@@ -899,7 +901,7 @@ int DB_registered_table_create_imv_view(DB_CONTEXT* ctx, const REGISTRATION* reg
         if (rc != 0 || (rc = view_names(ctx, reg, &n)) != 0)
             return rc;
         /* the view and its three triggers, all or nothing */
-        return db_mvtable_one_transaction(ctx, [&]() -> int {
+        rc = db_mvtable_one_transaction(ctx, [&]() -> int {
             int code = run(ctx, view_text(ctx, n));
             /* an insert through the view that leaves a column out gets its default, as on the
              * table: a view has none of its own, and the trigger would write NULL */
@@ -928,6 +930,12 @@ int DB_registered_table_create_imv_view(DB_CONTEXT* ctx, const REGISTRATION* reg
             }
             return 0;
         });
+        /* geometry objects of the table itself: the view's column gets the layer's entry; a
+         * failure here leaves the view and its triggers, which work without it */
+        if (rc == 0 && n.external_layer)
+            rc = db_sqltype_add_marked_table_metadata(ctx, reg, reg->imv_view_name,
+                                                      DB_SDO_IMV_TABLE_MARK, ctx->release);
+        return rc;
     });
 }
 
@@ -946,6 +954,11 @@ int DB_registered_table_delete_imv_view(DB_CONTEXT* ctx, const REGISTRATION* reg
         for (const char* kind : {"insert", "delete", "update"}) /* they outlive their view */
             if (rc == 0)
                 rc = run(ctx, "DROP FUNCTION IF EXISTS " + function_name(n, kind) + "()");
+        LAYER* layer = nullptr;
+        /* the view's metadata entry goes with it, so that a view made again gets its own */
+        if (rc == 0 && layer_of(ctx, reg, &layer) == 0 && !shapes_in_feature_table(layer))
+            rc = db_sqltype_delete_sdo_geom_metadata(ctx, reg->owner, reg->imv_view_name,
+                                                     layer->spatial_column, ctx->release);
         if (rc != 0)
             db_debug("Unable to drop IMV view %s on table %s.%s", reg->imv_view_name, reg->owner,
                      reg->table_name);

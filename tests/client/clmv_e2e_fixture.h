@@ -100,14 +100,33 @@ struct StateStream {
  * so do the marks and the state locks. */
 inline void mv_clear_tree(const std::string& schema)
 {
-    svre2e::run_sql("DELETE FROM " + schema + ".zyl_versions WHERE name <> 'DEFAULT';"
-                    "UPDATE " + schema + ".zyl_versions SET state_id = 0;"
-                    "DELETE FROM " + schema + ".zyl_mvtables_modified;"
-                    "DELETE FROM " + schema + ".zyl_state_lineages WHERE state_id <> 0;"
-                    "DELETE FROM " + schema + ".zyl_states WHERE state_id <> 0;"
-                    "DELETE FROM " + schema + ".zyl_state_locks");
+    svre2e::run_sql("DELETE FROM " + svre2e::admin_table(schema, "versions") + " WHERE name <> 'DEFAULT';"
+                    "UPDATE " + svre2e::admin_table(schema, "versions") + " SET state_id = 0;"
+                    "DELETE FROM " + svre2e::admin_table(schema, "mvtables_modified") + ";"
+                    "DELETE FROM " + svre2e::admin_table(schema, "state_lineages") + " WHERE state_id <> 0;"
+                    "DELETE FROM " + svre2e::admin_table(schema, "states") + " WHERE state_id <> 0;"
+                    "DELETE FROM " + svre2e::admin_table(schema, "state_locks"));
 }
 
+
+/* Skips the rest of a test on the second library while it lacks the named interface function
+ * (an edit or maintenance step of multiversioned tables not built there yet). */
+#define MV_SKIP_ON_SECOND_LIBRARY(function)                                                     \
+    do {                                                                                        \
+        if (svre2e::this_library() == svre2e::Library::second)                                  \
+            GTEST_SKIP() << "the second library does not build " function " yet";                \
+    } while (0)
+
+/* The statement that has a plain SQL session read and edit the multiversioned views in the
+ * version name ("owner.name"), as the library of the instance in admin takes it: the first
+ * library's procedure, the second's session setting (its views read the setting's version
+ * again at every use). */
+inline std::string mv_set_version_sql(const std::string& admin, const std::string& name)
+{
+    if (svre2e::this_library() == svre2e::Library::first)
+        return "SELECT " + admin + ".set_current_version('" + name + "')";
+    return "SELECT set_config('zyl.context', '" + name + "', false)";
+}
 
 /* A new child of parent, closed when asked: its id. */
 inline int32_t mv_new_state(VX_CONNECTION c, int32_t parent, bool closed)
