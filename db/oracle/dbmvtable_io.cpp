@@ -812,17 +812,18 @@ TriggerText delete_trigger(const ViewNames& n)
  * the current state's own is changed in place. */
 TriggerText update_trigger(const ViewNames& n)
 {
-    const std::string checks =
+    const std::string checks = shape_refused(n, "NEW." + n.shape + " IS NOT NULL AND NEW." +
+                                                    n.shape + " IS DISTINCT FROM OLD." + n.shape);
+    /* after the version's writability: a closed state refuses every edit with its reason */
+    const std::string rowid_kept =
         "  IF NEW." + n.rowid + " IS DISTINCT FROM OLD." + n.rowid +
-        " THEN\n    RAISE EXCEPTION 'Attempted update of ZYL row id column.';\n  END IF;\n" +
-        shape_refused(n, "NEW." + n.shape + " IS NOT NULL AND NEW." + n.shape +
-                             " IS DISTINCT FROM OLD." + n.shape);
+        " THEN\n    RAISE EXCEPTION 'Attempted update of ZYL row id column.';\n  END IF;\n";
     const std::string set = db_view_set_list(n);
     const std::string in_place =
         set.empty() ? std::string()
                     : "    UPDATE " + n.adds + " SET " + set + " WHERE " + n.rowid +
                           " = OLD." + n.rowid + " AND ZYL_STATE_ID = OLD.ZYL_STATE_ID;\n";
-    const std::string body = trigger_head(n, "update", true, checks) +
+    const std::string body = trigger_head(n, "update", true, checks) + rowid_kept +
                              "  IF OLD.ZYL_STATE_ID <> current_state THEN\n    " +
                              insert_adds_row(n, "OLD." + n.rowid) + insert_deletes_row(n) +
                              "  ELSE\n" + in_place + drop_equivalences(n) +

@@ -54,6 +54,8 @@ protected:
         ASSERT_NE(cltest::mv_register(c_.c, table_, true), 0) << "versioning the layer's table";
 
         p_ = child(0, false);
+        /* every case's history is written by the editors' versioned updates and deletes */
+        MV_SKIP_ON_SECOND_LIBRARY("DB_stream_execute_update_state");
         update(p_, "objectid IN (11, 12)", 1000);
         ASSERT_EQ(VX_state_close(c_.c, p_), 0);
         a_ = child(p_, false);

@@ -10,6 +10,11 @@
  *    own feature; a search is read past many FETCHes, a failure in a later FETCH ends it with the
  *    DBMS error recorded and the statement in the second message, and two searches on one
  *    connection read by turns each deliver every feature once.
+ *
+ *    At a state: the layer's table versioned by hand (adds and deletes tables of the shared
+ *    model, a random history of a small state tree, fixed seed, each adds version holding a
+ *    feature of its own), a plain query and a search through the interface give, at every
+ *    state, exactly the features of the rows the model shows there, none twice.
  */
 #include <gtest/gtest.h>
 
@@ -40,6 +45,7 @@
 #include "tests/db/oracle/ora_feature_fixture.h"
 #include "tests/db/oracle/ora_layer_fixture.h"
 #include "tests/db/oracle/ora_search_fixture.h"
+#include "tests/support/mv_model.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
 
@@ -625,6 +631,133 @@ TEST_F(OraGridSearch, ASpatialSearchThroughTheInterfaceGivesTheRowsOfTheBruteFor
                     << "storage " << l.storage << " entities " << l.entities << " method "
                     << method << " columns " << c.columns.size() << " kind " << s->query_kind;
                 ASSERT_EQ(db_commit(ctx()), 0);
+            }
+        }
+    }
+}
+
+/* The server's calls of a query at a state, with and without a spatial filter, on both binary
+ * kinds: the features of the rows that the state shows (the model's), each once. */
+TEST_F(OraGridSearch, AQueryAndASearchAtAStateGiveTheFeaturesOfTheRowsTheStateShows)
+{
+    constexpr int32_t kRows = 300; /* business rows; as many features more for the adds rows */
+    const mvmodel::Tree tree = {{101, 0}, {102, 101}, {103, 102}, {104, 101}};
+    const double grid[3] = {2, 20, 200};
+    const ENVELOPE w = {-260000, -140000, 90000, 120000};
+    for (uint32_t storage : {uint32_t{VX_EFLAG_STORAGE_BINARY}, uint32_t{VX_EFLAG_STORAGE_LOB}}) {
+        ASSERT_NO_FATAL_FAILURE(make_layer(storage, kShapes, grid, generate(2 * kRows, false)));
+        std::map<int32_t, int32_t> fid_of;
+        for (const auto& [fid, id] : id_of_)
+            fid_of[id] = fid;
+        /* the rows above kRows leave: their features are the adds versions' */
+        const std::string n = std::to_string(layer_);
+        const std::string adds = user_ + ".a" + n, deletes = user_ + ".d" + n;
+        q("DELETE FROM " + user_ + "." + roads_ + " WHERE id > " + std::to_string(kRows) +
+          "; CREATE TABLE " + adds + " (id integer NOT NULL, shape integer, zyl_state_id integer "
+          "NOT NULL); CREATE TABLE " + deletes + " (zyl_state_id integer NOT NULL, "
+          "zyl_deletes_row_id integer NOT NULL, deleted_at integer NOT NULL)");
+        std::map<int32_t, mvmodel::Rows> model = {{0, mvmodel::base_rows(kRows)}};
+        std::mt19937 random(20261231 + storage % 7);
+        int32_t next_id = 2 * kRows + 1;
+        std::string history;
+        for (const auto& [state, parent] : tree) {
+            model[state] = model[parent];
+            history += mvmodel::random_edits(state, 40, &model[state], &random, &next_id, adds,
+                                             deletes);
+        }
+        /* the model's table names its columns objectid and val: here id and shape */
+        for (const auto& [from, to] : {std::pair<std::string, std::string>{"objectid = ", "id = "},
+                                       {"SET val = ", "SET shape = "}})
+            for (size_t at = history.find(from); at != std::string::npos;
+                 at = history.find(from, at + to.size()))
+                history.replace(at, from.size(), to);
+        q(history);
+        /* each adds version holds a spare feature of its own, in (state, id) order */
+        q("UPDATE " + adds + " a SET shape = r.fid FROM (SELECT id, zyl_state_id, " +
+          std::to_string(fid_of[kRows + 1]) + " - 1 + row_number() OVER (ORDER BY zyl_state_id, "
+          "id) AS fid FROM " + adds + ") r WHERE r.id = a.id AND r.zyl_state_id = a.zyl_state_id");
+        std::map<std::pair<int32_t, int32_t>, int32_t> adds_fid;
+        {
+            PgResult r(PQexec(look(), ("SELECT id, zyl_state_id, shape FROM " + adds).c_str()));
+            ASSERT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << PQerrorMessage(look());
+            ASSERT_LE(PQntuples(r.get()), kRows) << "a spare feature for every adds version";
+            for (int i = 0; i < PQntuples(r.get()); ++i)
+                adds_fid[{std::atoi(PQgetvalue(r.get(), i, 0)),
+                          std::atoi(PQgetvalue(r.get(), i, 1))}] =
+                    std::atoi(PQgetvalue(r.get(), i, 2));
+        }
+        ASSERT_EQ(fid_of[2 * kRows] - fid_of[kRows + 1], kRows - 1) << "spare fids in a row";
+        oratest::Filter f = oratest::box_filter(w, SM_ENVP);
+        std::snprintf(f.f.table, sizeof f.f.table, "%s", ROADS_.c_str());
+        std::snprintf(f.f.column, sizeof f.f.column, "SHAPE");
+        const std::set<int32_t> in_window = expected(&f.f);
+        for (const auto& [state, parent] : tree) {
+            std::set<int32_t> shown, shown_in_window;
+            for (const auto& [id, version] : model[state]) {
+                const int32_t fid =
+                    version.state == 0 ? fid_of[id] : adds_fid[{id, version.state}];
+                shown.insert(fid);
+                if (in_window.count(fid) != 0)
+                    shown_in_window.insert(fid);
+            }
+            std::string lineage;
+            for (int32_t s : mvmodel::lineage(tree, state))
+                lineage += (lineage.empty() ? "" : ",") + std::to_string(s);
+            char id_column[] = "ID", shape_column[] = "SHAPE";
+            char* columns[] = {id_column, shape_column};
+            STATE_FILTER_ENTRY entry{};
+            std::snprintf(entry.table_name, sizeof entry.table_name, "%s.%s",
+                          oratest::upper(user_).c_str(), ROADS_.c_str());
+            entry.registration_id = layer_;
+            std::snprintf(entry.rowid_column, sizeof entry.rowid_column, "ID");
+            std::snprintf(entry.alias, sizeof entry.alias, "V__%d", layer_);
+            entry.num_columns = 2;
+            entry.columns = columns;
+            STATE_FILTER filter{};
+            filter.kind = 2;
+            filter.state_id = state;
+            filter.lineage = lineage.data();
+            filter.entries = &entry;
+            filter.num_entries = 1;
+            for (const std::vector<std::string>& names :
+                 {std::vector<std::string>{"ID", "SHAPE"}, std::vector<std::string>{"SHAPE"}}) {
+                for (bool window : {false, true}) {
+                    zyltest::Stream stream = query_stream();
+                    DB_STREAM* s = stream.get();
+                    Query query(ROADS_, names);
+                    ASSERT_EQ(DB_stream_init_query_layer(s, &query.info, &filter, nullptr,
+                                                         nullptr),
+                              0)
+                        << s->error.err_msg1;
+                    EXPECT_EQ(s->feature_scan, 0) << "a read at a state scans no features";
+                    int16_t described = 0;
+                    VX_COLUMN_DEF* defs = nullptr;
+                    ASSERT_EQ(DB_stream_describe_sql(s, nullptr, &described, &defs, nullptr), 0);
+                    ASSERT_EQ(described, static_cast<int16_t>(names.size()));
+                    if (window) {
+                        ASSERT_EQ(DB_stream_set_spatial_constraints(s, 1, &f.f, w, 0), 0)
+                            << s->error.err_msg1;
+                    }
+                    int32_t id = 0;
+                    zyltest::ShapePtr shape = zyltest::empty_shape();
+                    std::vector<void*> values;
+                    for (const std::string& column : names)
+                        values.push_back(column == "ID" ? static_cast<void*>(&id) : shape.get());
+                    ASSERT_EQ(DB_stream_execute_query(s, 0, 0, values.data()), 0)
+                        << s->error.err_msg1;
+                    std::vector<int16_t> ind(names.size());
+                    std::set<int32_t> found;
+                    int rc = 0;
+                    int32_t mask = 0, row = 0;
+                    while ((rc = DB_stream_fetch_row(s, 0, values.data(), ind.data(), &mask,
+                                                     &row)) == 0)
+                        EXPECT_TRUE(found.insert(shape->fid).second) << "twice: " << shape->fid;
+                    EXPECT_EQ(rc, VX_STREAM_FINISHED) << s->error.err_msg1;
+                    EXPECT_EQ(found, window ? shown_in_window : shown)
+                        << "storage " << storage << " state " << state << " columns "
+                        << names.size() << " window " << window;
+                    ASSERT_EQ(db_commit(ctx()), 0);
+                }
             }
         }
     }
