@@ -656,21 +656,10 @@ TEST_F(OraGridSearch, AQueryAndASearchAtAStateGiveTheFeaturesOfTheRowsTheStateSh
           "; CREATE TABLE " + adds + " (id integer NOT NULL, shape integer, zyl_state_id integer "
           "NOT NULL); CREATE TABLE " + deletes + " (zyl_state_id integer NOT NULL, "
           "zyl_deletes_row_id integer NOT NULL, deleted_at integer NOT NULL)");
-        std::map<int32_t, mvmodel::Rows> model = {{0, mvmodel::base_rows(kRows)}};
-        std::mt19937 random(20261231 + storage % 7);
-        int32_t next_id = 2 * kRows + 1;
-        std::string history;
-        for (const auto& [state, parent] : tree) {
-            model[state] = model[parent];
-            history += mvmodel::random_edits(state, 40, &model[state], &random, &next_id, adds,
-                                             deletes);
-        }
-        /* the model's table names its columns objectid and val: here id and shape */
-        for (const auto& [from, to] : {std::pair<std::string, std::string>{"objectid = ", "id = "},
-                                       {"SET val = ", "SET shape = "}})
-            for (size_t at = history.find(from); at != std::string::npos;
-                 at = history.find(from, at + to.size()))
-                history.replace(at, from.size(), to);
+        std::map<int32_t, mvmodel::Rows> model;
+        const std::string history =
+            mvmodel::random_history(tree, kRows, 40, 20261231 + storage % 7, 2 * kRows + 1, adds,
+                                    deletes, "id", "shape", &model);
         q(history);
         /* each adds version holds a spare feature of its own, in (state, id) order */
         q("UPDATE " + adds + " a SET shape = r.fid FROM (SELECT id, zyl_state_id, " +
@@ -700,9 +689,7 @@ TEST_F(OraGridSearch, AQueryAndASearchAtAStateGiveTheFeaturesOfTheRowsTheStateSh
                 if (in_window.count(fid) != 0)
                     shown_in_window.insert(fid);
             }
-            std::string lineage;
-            for (int32_t s : mvmodel::lineage(tree, state))
-                lineage += (lineage.empty() ? "" : ",") + std::to_string(s);
+            std::string lineage = mvmodel::lineage_text(tree, state);
             char id_column[] = "ID", shape_column[] = "SHAPE";
             char* columns[] = {id_column, shape_column};
             STATE_FILTER_ENTRY entry{};

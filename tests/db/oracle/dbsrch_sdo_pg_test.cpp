@@ -10,7 +10,8 @@
  * statement, every method giving the rows of the brute-force test with the caller's columns,
  * condition and order, a later execution with another window or none, and on 100,000
  * fixed-seed polygons the statement the library prepared planned as a scan of the GiST index
- * for a 1 % window.
+ * for a 1 % window. At a state (the shared model's random history): the rows the state shows,
+ * each with its own version's object, with and without a window.
  */
 #include <gtest/gtest.h>
 
@@ -43,6 +44,7 @@
 #include "tests/db/oracle/ora_query.h"
 #include "tests/db/oracle/ora_sdo_fixture.h"
 #include "tests/db/oracle/ora_search_fixture.h"
+#include "tests/support/mv_model.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
 
@@ -430,9 +432,10 @@ class OraSdoExternalWindow : public OraSdoSearch {
         return out;
     }
 
-    /* A stream set up for columns of the layer's table under where and by. */
+    /* A stream set up for columns of the layer's table under where and by (at the state of a
+     * filter when one is given). */
     DB_STREAM* setup(const std::vector<std::string>& columns, const std::string& where = "",
-                     const std::string& by = "")
+                     const std::string& by = "", STATE_FILTER* at = nullptr)
     {
         DB_STREAM* raw = nullptr;
         EXPECT_EQ(init_stream(&raw, "window"), 0);
@@ -448,8 +451,9 @@ class OraSdoExternalWindow : public OraSdoSearch {
             *out = *static_cast<const REGISTRATION*>(server);
             return 0;
         };
-        STATE_FILTER state{};
-        EXPECT_EQ(DB_stream_init_query_layer(raw, &queries_.back()->info, &state, nullptr, nullptr),
+        STATE_FILTER plain{};
+        EXPECT_EQ(DB_stream_init_query_layer(raw, &queries_.back()->info,
+                                             at != nullptr ? at : &plain, nullptr, nullptr),
                   0)
             << raw->error.err_msg1;
         int16_t n = 0;
@@ -705,24 +709,77 @@ TEST_F(OraSdoExternalWindow, TheSqlKindsSearchStatementScansTheGistIndexForAOneP
         << plan;
 }
 
-TEST_F(OraSdoExternalWindow, AStatesViewOfAnExternalLayerIsNotSupportedYet)
+/* A layer query at a state, with and without a window, as the server runs one: the rows that
+ * the state shows (the shared model's, on a random history of a small state tree), each with
+ * the object of its own version (every adds version holds a spare seed's object). */
+TEST_F(OraSdoExternalWindow, AQueryAtAStateGivesTheRowsTheStateShowsWithTheirVersionsObjects)
 {
-    /* the versioned form binds the window twice, for the base and the adds rows: it comes
-     * with the versioning, and until then no statement is made */
-    const std::vector<Seed> seeds = generate(20);
-    ASSERT_NO_FATAL_FAILURE(load_external(seeds));
-    VX_STREAM_SPEC spec{};
-    spec.max_array_size = 10;
-    DB_STREAM* raw = nullptr;
-    stream_user_ = oratest::upper(user_);
-    ASSERT_EQ(DB_stream_init(&raw, ctx(), stream_user_.c_str(), "state", spec), 0);
-    streams_.emplace_back(raw);
-    oratest::Query query({"ID", "SHAPE"}, {oratest::upper(table_)});
-    oratest::VersionedFilter state(1);
-    EXPECT_EQ(DB_stream_init_query_layer(raw, &query.info, &state.filter, nullptr, nullptr),
-              VX_DBMS_NOT_SUPPORTED);
-    EXPECT_EQ(raw->select_list, nullptr);
-    EXPECT_EQ(raw->object_window[0], '\0');
+    constexpr int32_t kRows = 300; /* business rows; as many spare objects for the versions */
+    const mvmodel::Tree tree = {{101, 0}, {102, 101}, {103, 102}, {104, 101}};
+    const std::vector<Seed> seeds = generate(2 * kRows);
+    ASSERT_NO_FATAL_FAILURE(make_external_layer(9));
+    const std::string spare = user_ + ".spare9", adds = user_ + ".a1", deletes = user_ + ".d1";
+    std::string values, spares;
+    for (const Seed& s : seeds) {
+        const std::string id = std::to_string(s.shape->fid);
+        std::string& list = s.shape->fid <= kRows ? values : spares;
+        list += (list.empty() ? "(" : ", (") + id + ", 'n" + id + "', " + object_sql(s.object) +
+                ")";
+    }
+    q("INSERT INTO " + business() + " VALUES " + values + "; CREATE TABLE " + spare +
+      " (fid integer, name varchar(20), shape " + kAdmin + ".sdo_geometry); INSERT INTO " + spare +
+      " VALUES " + spares + "; CREATE TABLE " + adds + " (id integer NOT NULL, name varchar(20), "
+      "zyl_state_id integer NOT NULL, shape " + kAdmin + ".sdo_geometry); CREATE TABLE " +
+      deletes + " (zyl_state_id integer NOT NULL, zyl_deletes_row_id integer NOT NULL, "
+      "deleted_at integer NOT NULL)");
+    ASSERT_NO_FATAL_FAILURE(index_and_analyze());
+    std::map<int32_t, mvmodel::Rows> model;
+    q(mvmodel::random_history(tree, kRows, 40, 20261231, 2 * kRows + 1, adds, deletes, "id",
+                              "name", &model));
+    /* each adds version takes a spare seed's object, in (state, id) order */
+    const std::string spare_of = "(SELECT id, zyl_state_id, " + std::to_string(kRows) +
+                                 " + row_number() OVER (ORDER BY zyl_state_id, id) AS fid FROM " +
+                                 adds + ") r";
+    q("UPDATE " + adds + " a SET shape = s.shape FROM " + spare_of + " JOIN " + spare +
+      " s ON s.fid = r.fid WHERE r.id = a.id AND r.zyl_state_id = a.zyl_state_id");
+    ASSERT_LE(std::stoi(oratest::rows(look(), "SELECT count(*) FROM " + adds).at(0)), kRows);
+    std::map<std::pair<int32_t, int32_t>, int32_t> seed_of; /* (id, state) -> its object's seed */
+    for (const std::string& row : oratest::rows(
+             look(), "SELECT r.id || ' ' || r.zyl_state_id || ' ' || r.fid FROM " + spare_of))
+        seed_of[{std::stoi(row), std::stoi(row.substr(row.find(' ') + 1))}] =
+            std::stoi(row.substr(row.rfind(' ') + 1));
+    const ENVELOPE w = {240000, 360000, 590000, 620000};
+    oratest::Filter f = layer_filter(w, SM_ENVP);
+    const std::set<int32_t> in_window = expected(seeds, &f.f);
+    for (const auto& [state, parent] : tree) {
+        std::set<int32_t> shown, shown_in_window;
+        for (const auto& [id, version] : model[state]) {
+            shown.insert(id);
+            const int32_t seed = version.state == 0 ? id : seed_of[{id, version.state}];
+            ASSERT_NE(seed, 0) << "the object of " << id << " at " << version.state;
+            if (in_window.count(seed) != 0)
+                shown_in_window.insert(id);
+        }
+        std::string lineage = mvmodel::lineage_text(tree, state);
+        char id[] = "ID", name[] = "NAME", shape[] = "SHAPE";
+        char* columns[] = {id, name, shape};
+        oratest::VersionedFilter at(1, (oratest::upper(user_) + "." + oratest::upper(table_)).c_str());
+        std::snprintf(at.entry.rowid_column, sizeof at.entry.rowid_column, "ID");
+        std::snprintf(at.entry.alias, sizeof at.entry.alias, "V__1");
+        at.entry.columns = columns;
+        at.entry.num_columns = 3;
+        at.filter.state_id = state;
+        at.filter.lineage = lineage.data();
+        for (bool window : {false, true}) {
+            DB_STREAM* s = setup({"ID", "SHAPE"}, "", "", &at.filter);
+            const Result r = query(s, {"ID", "SHAPE"}, window ? &f.f : nullptr, w);
+            const std::set<int32_t> found(r.ids.begin(), r.ids.end());
+            EXPECT_EQ(found.size(), r.ids.size()) << "a row twice";
+            EXPECT_EQ(found, window ? shown_in_window : shown)
+                << "state " << state << " window " << window;
+            ASSERT_EQ(db_commit(ctx()), 0);
+        }
+    }
 }
 
 TEST_F(OraSdoExternalWindow, APointOrLineFilterWindowsByItsEnvelope)
