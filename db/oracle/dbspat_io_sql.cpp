@@ -498,7 +498,9 @@ int db_build_select_list(DB_STREAM* s, const LOGFILE* logfile, int32_t* shape)
     list[list.size() - 2] = ' '; /* the final comma */
     list.pop_back();
     s->shape_selected = *shape;
-    s->attribute_query = !*shape || !is_blank(q->construct->where) ? 1 : 0;
+    /* a read at a state is a condition on the rows, as a where clause is: the shapes come with
+     * the rows the state shows, never from the features alone */
+    s->attribute_query = !*shape || !is_blank(q->construct->where) || s->versioned_parts ? 1 : 0;
     const int32_t kind = db_stream_select_query_kind(s);
     char* select = dup(list);
     if (select == nullptr)

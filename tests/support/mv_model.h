@@ -154,6 +154,15 @@ inline std::string random_history(const Tree& tree, int32_t count, int edits, ui
     return sql;
 }
 
+/* The versions of an adds table (columns id and zyl_state_id) numbered from first on in (state,
+ * id) order, as a derived table r (id, zyl_state_id, n): how a test hands each version a
+ * payload of its own (a spare feature, an object). */
+inline std::string numbered_versions(const std::string& adds, int32_t first)
+{
+    return "(SELECT id, zyl_state_id, " + std::to_string(first - 1) +
+           " + row_number() OVER (ORDER BY zyl_state_id, id) AS n FROM " + adds + ") r";
+}
+
 /* The lineage text of state: its ids, comma-separated. */
 inline std::string lineage_text(const Tree& tree, int32_t state)
 {

@@ -662,9 +662,9 @@ TEST_F(OraGridSearch, AQueryAndASearchAtAStateGiveTheFeaturesOfTheRowsTheStateSh
                                     deletes, "id", "shape", &model);
         q(history);
         /* each adds version holds a spare feature of its own, in (state, id) order */
-        q("UPDATE " + adds + " a SET shape = r.fid FROM (SELECT id, zyl_state_id, " +
-          std::to_string(fid_of[kRows + 1]) + " - 1 + row_number() OVER (ORDER BY zyl_state_id, "
-          "id) AS fid FROM " + adds + ") r WHERE r.id = a.id AND r.zyl_state_id = a.zyl_state_id");
+        q("UPDATE " + adds + " a SET shape = r.n FROM " +
+          mvmodel::numbered_versions(adds, fid_of[kRows + 1]) +
+          " WHERE r.id = a.id AND r.zyl_state_id = a.zyl_state_id");
         std::map<std::pair<int32_t, int32_t>, int32_t> adds_fid;
         {
             PgResult r(PQexec(look(), ("SELECT id, zyl_state_id, shape FROM " + adds).c_str()));
@@ -717,29 +717,8 @@ TEST_F(OraGridSearch, AQueryAndASearchAtAStateGiveTheFeaturesOfTheRowsTheStateSh
                               0)
                         << s->error.err_msg1;
                     EXPECT_EQ(s->feature_scan, 0) << "a read at a state scans no features";
-                    int16_t described = 0;
-                    VX_COLUMN_DEF* defs = nullptr;
-                    ASSERT_EQ(DB_stream_describe_sql(s, nullptr, &described, &defs, nullptr), 0);
-                    ASSERT_EQ(described, static_cast<int16_t>(names.size()));
-                    if (window) {
-                        ASSERT_EQ(DB_stream_set_spatial_constraints(s, 1, &f.f, w, 0), 0)
-                            << s->error.err_msg1;
-                    }
-                    int32_t id = 0;
-                    zyltest::ShapePtr shape = zyltest::empty_shape();
-                    std::vector<void*> values;
-                    for (const std::string& column : names)
-                        values.push_back(column == "ID" ? static_cast<void*>(&id) : shape.get());
-                    ASSERT_EQ(DB_stream_execute_query(s, 0, 0, values.data()), 0)
-                        << s->error.err_msg1;
-                    std::vector<int16_t> ind(names.size());
-                    std::set<int32_t> found;
-                    int rc = 0;
-                    int32_t mask = 0, row = 0;
-                    while ((rc = DB_stream_fetch_row(s, 0, values.data(), ind.data(), &mask,
-                                                     &row)) == 0)
-                        EXPECT_TRUE(found.insert(shape->fid).second) << "twice: " << shape->fid;
-                    EXPECT_EQ(rc, VX_STREAM_FINISHED) << s->error.err_msg1;
+                    const std::set<int32_t> found =
+                        oratest::query_fids(s, names, window ? &f.f : nullptr, w);
                     EXPECT_EQ(found, window ? shown_in_window : shown)
                         << "storage " << storage << " state " << state << " columns "
                         << names.size() << " window " << window;

@@ -337,6 +337,77 @@ TEST_F(OraSdoSearch, ASpatialSearchThroughTheInterfaceGivesTheRowsOfTheBruteForc
     }
 }
 
+/* A query at a state of the SQL kind, with and without a window, as the server runs one: the
+ * features of the rows the state shows (the shared model's random history; each adds version
+ * holds a spare feature of its own), none twice. */
+TEST_F(OraSdoSearch, AQueryAtAStateGivesTheFeaturesOfTheRowsTheStateShows)
+{
+    constexpr int32_t kRows = 300;
+    const mvmodel::Tree tree = {{101, 0}, {102, 101}, {103, 102}, {104, 101}};
+    const std::vector<Seed> seeds = generate(2 * kRows);
+    ASSERT_NO_FATAL_FAILURE(load(seeds));
+    const std::string adds = user_ + ".a7", deletes = user_ + ".d7";
+    q("DELETE FROM " + business() + " WHERE id > " + std::to_string(kRows) + "; CREATE TABLE " +
+      adds + " (id integer NOT NULL, shape integer, zyl_state_id integer NOT NULL); CREATE "
+      "TABLE " + deletes + " (zyl_state_id integer NOT NULL, zyl_deletes_row_id integer NOT "
+      "NULL, deleted_at integer NOT NULL)");
+    std::map<int32_t, mvmodel::Rows> model;
+    q(mvmodel::random_history(tree, kRows, 40, 20261230, 2 * kRows + 1, adds, deletes, "id",
+                              "shape", &model));
+    const std::string numbered = mvmodel::numbered_versions(adds, kRows + 1);
+    q("UPDATE " + adds + " a SET shape = r.n FROM " + numbered +
+      " WHERE r.id = a.id AND r.zyl_state_id = a.zyl_state_id");
+    std::map<std::pair<int32_t, int32_t>, int32_t> fid_of; /* (id, state) -> its feature */
+    for (const std::string& row :
+         oratest::rows(look(), "SELECT id || ' ' || zyl_state_id || ' ' || shape FROM " + adds))
+        fid_of[{std::stoi(row), std::stoi(row.substr(row.find(' ') + 1))}] =
+            std::stoi(row.substr(row.rfind(' ') + 1));
+    ASSERT_LE(fid_of.size(), static_cast<size_t>(kRows)) << "a spare feature for every version";
+    const ENVELOPE w = {240000, 360000, 590000, 620000};
+    const std::string table = oratest::upper(table_);
+    oratest::Filter f = oratest::box_filter(w, SM_ENVP);
+    std::snprintf(f.f.table, sizeof f.f.table, "%s", table.c_str());
+    std::snprintf(f.f.column, sizeof f.f.column, "SHAPE");
+    const std::set<int32_t> in_window = expected(seeds, &f.f);
+    for (const auto& [state, parent] : tree) {
+        std::set<int32_t> shown, shown_in_window;
+        for (const auto& [id, version] : model[state]) {
+            const int32_t fid = version.state == 0 ? id : fid_of[{id, version.state}];
+            shown.insert(fid);
+            if (in_window.count(fid) != 0)
+                shown_in_window.insert(fid);
+        }
+        std::string lineage = mvmodel::lineage_text(tree, state);
+        char id[] = "ID", shape[] = "SHAPE";
+        char* columns[] = {id, shape};
+        oratest::VersionedFilter at(7, (oratest::upper(user_) + "." + table).c_str());
+        std::snprintf(at.entry.rowid_column, sizeof at.entry.rowid_column, "ID");
+        std::snprintf(at.entry.alias, sizeof at.entry.alias, "V__7");
+        at.entry.columns = columns;
+        at.entry.num_columns = 2;
+        at.filter.state_id = state;
+        at.filter.lineage = lineage.data();
+        for (const std::vector<std::string>& names :
+             {std::vector<std::string>{"ID", "SHAPE"}, std::vector<std::string>{"SHAPE"}}) {
+            for (bool window : {false, true}) {
+                DB_STREAM* raw = nullptr;
+                ASSERT_EQ(init_stream(&raw, "query"), 0);
+                zyltest::Stream s(raw);
+                oratest::Query query(names, {table});
+                ASSERT_EQ(DB_stream_init_query_layer(raw, &query.info, &at.filter, nullptr,
+                                                     nullptr),
+                          0)
+                    << raw->error.err_msg1;
+                const std::set<int32_t> found =
+                    oratest::query_fids(raw, names, window ? &f.f : nullptr, w);
+                EXPECT_EQ(found, window ? shown_in_window : shown)
+                    << "state " << state << " columns " << names.size() << " window " << window;
+                ASSERT_EQ(db_commit(ctx()), 0);
+            }
+        }
+    }
+}
+
 /* The external kind: business table wells<id> (id the key and row id, name, the objects in
  * shape itself) with the GiST index of their boxes as the layer's creation makes it. */
 class OraSdoExternalWindow : public OraSdoSearch {
@@ -737,15 +808,13 @@ TEST_F(OraSdoExternalWindow, AQueryAtAStateGivesTheRowsTheStateShowsWithTheirVer
     q(mvmodel::random_history(tree, kRows, 40, 20261231, 2 * kRows + 1, adds, deletes, "id",
                               "name", &model));
     /* each adds version takes a spare seed's object, in (state, id) order */
-    const std::string spare_of = "(SELECT id, zyl_state_id, " + std::to_string(kRows) +
-                                 " + row_number() OVER (ORDER BY zyl_state_id, id) AS fid FROM " +
-                                 adds + ") r";
+    const std::string spare_of = mvmodel::numbered_versions(adds, kRows + 1);
     q("UPDATE " + adds + " a SET shape = s.shape FROM " + spare_of + " JOIN " + spare +
-      " s ON s.fid = r.fid WHERE r.id = a.id AND r.zyl_state_id = a.zyl_state_id");
+      " s ON s.fid = r.n WHERE r.id = a.id AND r.zyl_state_id = a.zyl_state_id");
     ASSERT_LE(std::stoi(oratest::rows(look(), "SELECT count(*) FROM " + adds).at(0)), kRows);
     std::map<std::pair<int32_t, int32_t>, int32_t> seed_of; /* (id, state) -> its object's seed */
     for (const std::string& row : oratest::rows(
-             look(), "SELECT r.id || ' ' || r.zyl_state_id || ' ' || r.fid FROM " + spare_of))
+             look(), "SELECT r.id || ' ' || r.zyl_state_id || ' ' || r.n FROM " + spare_of))
         seed_of[{std::stoi(row), std::stoi(row.substr(row.find(' ') + 1))}] =
             std::stoi(row.substr(row.rfind(' ') + 1));
     const ENVELOPE w = {240000, 360000, 590000, 620000};
