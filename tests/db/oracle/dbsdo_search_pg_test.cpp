@@ -37,6 +37,7 @@
 #include "common/spatial_test.h"
 #include "common/zylmisc.h"
 #include "db/common/dbpq.h"
+#include "db/interface/dbenvelope.h"
 #include "db/interface/dbquery_io.h"
 #include "db/interface/dbquery_layer.h"
 #include "db/interface/dbsrch_io.h"
@@ -622,6 +623,24 @@ TEST_F(OraNormalizedSearch, AQueryAtAStateGivesTheFeaturesOfTheRowsTheStateShows
                 ASSERT_EQ(db_commit(ctx()), 0);
             }
         }
+        /* the extent at the state: of the ordinates of the features it shows */
+        VX_ENVELOPE want{1e300, 1e300, -1e300, -1e300};
+        for (const Seed& s : seeds)
+            for (const auto& element : s.elements)
+                for (const VX_POINT& p : element)
+                    if (shown.count(s.fid) != 0)
+                        want = VX_ENVELOPE{std::min(want.minx, p.x), std::min(want.miny, p.y),
+                                           std::max(want.maxx, p.x), std::max(want.maxy, p.y)};
+        VX_ENVELOPE e{};
+        double zmin = 0, zmax = 0;
+        ASSERT_EQ(DB_layer_calculate_envelope(ctx(), cached(layer_), nullptr, &at.filter, 0, &e,
+                                              &zmin, &zmax),
+                  0)
+            << ctx()->error.err_msg1;
+        EXPECT_DOUBLE_EQ(e.minx, want.minx) << "state " << state;
+        EXPECT_DOUBLE_EQ(e.miny, want.miny) << "state " << state;
+        EXPECT_DOUBLE_EQ(e.maxx, want.maxx) << "state " << state;
+        EXPECT_DOUBLE_EQ(e.maxy, want.maxy) << "state " << state;
     }
 }
 

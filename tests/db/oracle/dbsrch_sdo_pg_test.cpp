@@ -31,6 +31,8 @@
 #include "common/comp_ftr.h"
 #include "common/spatial_test.h"
 #include "db/common/dbpq.h"
+#include "db/interface/dbenvelope.h"
+#include "db/interface/dblayer_io.h"
 #include "db/interface/dbquery_io.h"
 #include "db/interface/dbquery_layer.h"
 #include "db/interface/dbsrch_io.h"
@@ -186,6 +188,27 @@ class OraSdoSearch : public oratest::SdoLayerTest {
     std::vector<zyltest::Stream> streams_;
     std::vector<zyltest::ShapePtr> own_;
 };
+
+/* The extent in coordinate units of the seeds of fids (the objects' boxes). */
+VX_ENVELOPE seeds_extent(const std::vector<Seed>& seeds, const std::set<int32_t>& fids)
+{
+    VX_ENVELOPE e{1e300, 1e300, -1e300, -1e300};
+    for (const Seed& s : seeds)
+        if (fids.count(s.shape->fid) != 0) {
+            const ENVELOPE& b = s.shape->envelope;
+            e = VX_ENVELOPE{std::min(e.minx, b.minx / 1000.0), std::min(e.miny, b.miny / 1000.0),
+                            std::max(e.maxx, b.maxx / 1000.0), std::max(e.maxy, b.maxy / 1000.0)};
+        }
+    return e;
+}
+
+void expect_extent(const VX_ENVELOPE& got, const VX_ENVELOPE& want, int32_t state)
+{
+    EXPECT_NEAR(got.minx, want.minx, 1e-6) << "state " << state;
+    EXPECT_NEAR(got.miny, want.miny, 1e-6) << "state " << state;
+    EXPECT_NEAR(got.maxx, want.maxx, 1e-6) << "state " << state;
+    EXPECT_NEAR(got.maxy, want.maxy, 1e-6) << "state " << state;
+}
 
 /* The grid search's windows, moved as the seed. */
 const ENVELOPE kWindows[] = {
@@ -405,6 +428,14 @@ TEST_F(OraSdoSearch, AQueryAtAStateGivesTheFeaturesOfTheRowsTheStateShows)
                 ASSERT_EQ(db_commit(ctx()), 0);
             }
         }
+        /* the extent at the state: of the objects of the features it shows */
+        VX_ENVELOPE e{};
+        double zmin = 0, zmax = 0;
+        ASSERT_EQ(DB_layer_calculate_envelope(ctx(), cached(layer_), nullptr, &at.filter, 0, &e,
+                                              &zmin, &zmax),
+                  0)
+            << ctx()->error.err_msg1;
+        expect_extent(e, seeds_extent(seeds, shown), state);
     }
 }
 
@@ -848,6 +879,25 @@ TEST_F(OraSdoExternalWindow, AQueryAtAStateGivesTheRowsTheStateShowsWithTheirVer
                 << "state " << state << " window " << window;
             ASSERT_EQ(db_commit(ctx()), 0);
         }
+        /* the extent and the statistics at the state: of the objects of the rows it shows */
+        std::set<int32_t> objects;
+        for (const auto& [id, version] : model[state])
+            objects.insert(version.state == 0 ? id : seed_of[{id, version.state}]);
+        VX_ENVELOPE e{};
+        double zmin = 0, zmax = 0;
+        ASSERT_EQ(DB_layer_calculate_envelope(ctx(), cached(layer_), nullptr, &at.filter, 0, &e,
+                                              &zmin, &zmax),
+                  0)
+            << ctx()->error.err_msg1;
+        expect_extent(e, seeds_extent(seeds, objects), state);
+        VX_LAYER_STATS stats{};
+        ASSERT_EQ(DB_layer_get_stats_by_logfile(ctx(), layer_, nullptr, &at.filter, nullptr,
+                                                &stats),
+                  0)
+            << ctx()->error.err_msg1;
+        EXPECT_EQ(stats.TotalFeatures, static_cast<int32_t>(shown.size())) << "state " << state;
+        EXPECT_EQ(stats.minFid, *shown.begin()) << "the row ids are the external kind's fids";
+        EXPECT_EQ(stats.maxFid, *shown.rbegin());
     }
 }
 
