@@ -934,8 +934,10 @@ int DB_registered_table_create_imv_view(DB_CONTEXT* ctx, const REGISTRATION* reg
         /* geometry objects of the table itself: the view's column gets the layer's entry; a
          * failure here leaves the view and its triggers, which work without it */
         if (rc == 0 && n.external_layer)
-            rc = db_sqltype_add_marked_table_metadata(ctx, reg, reg->imv_view_name,
-                                                      DB_SDO_IMV_TABLE_MARK, ctx->release);
+            rc = db_mvtable_one_transaction(ctx, [&] {
+                return db_sqltype_add_marked_table_metadata(ctx, reg, reg->imv_view_name,
+                                                            DB_SDO_IMV_TABLE_MARK, ctx->release);
+            });
         return rc;
     });
 }
@@ -951,15 +953,19 @@ int DB_registered_table_delete_imv_view(DB_CONTEXT* ctx, const REGISTRATION* reg
         ViewNames n;
         n.owner = reg->owner;
         n.id = reg->registration_id;
-        rc = run(ctx, std::string("DROP VIEW ") + reg->owner + "." + reg->imv_view_name);
-        for (const char* kind : {"insert", "delete", "update"}) /* they outlive their view */
-            if (rc == 0)
-                rc = run(ctx, "DROP FUNCTION IF EXISTS " + function_name(n, kind) + "()");
         LAYER* layer = nullptr;
-        /* the view's metadata entry goes with it, so that a view made again gets its own */
-        if (rc == 0 && layer_of(ctx, reg, &layer) == 0 && !shapes_in_feature_table(layer))
-            rc = db_sqltype_delete_sdo_geom_metadata(ctx, reg->owner, reg->imv_view_name,
-                                                     layer->spatial_column, ctx->release);
+        const bool entry = layer_of(ctx, reg, &layer) == 0 && !shapes_in_feature_table(layer);
+        rc = db_mvtable_one_transaction(ctx, [&] {
+            int code = run(ctx, std::string("DROP VIEW ") + reg->owner + "." + reg->imv_view_name);
+            for (const char* kind : {"insert", "delete", "update"}) /* they outlive their view */
+                if (code == 0)
+                    code = run(ctx, "DROP FUNCTION IF EXISTS " + function_name(n, kind) + "()");
+            /* the view's metadata entry goes with it, so that a view made again gets its own */
+            if (code == 0 && entry)
+                code = db_sqltype_delete_sdo_geom_metadata(ctx, reg->owner, reg->imv_view_name,
+                                                           layer->spatial_column, ctx->release);
+            return code;
+        });
         if (rc != 0)
             db_debug("Unable to drop IMV view %s on table %s.%s", reg->imv_view_name, reg->owner,
                      reg->table_name);
