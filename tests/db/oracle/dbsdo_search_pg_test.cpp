@@ -53,7 +53,7 @@
 #include "tests/db/oracle/ora_feature_fixture.h"
 #include "tests/db/oracle/ora_query.h"
 #include "tests/db/oracle/ora_search_fixture.h"
-#include "tests/support/mv_model.h"
+#include "tests/db/oracle/ora_mv_history.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
 
@@ -564,55 +564,31 @@ TEST_F(OraNormalizedSearch, ThroughTheInterfaceTheRowsAreTheBruteForceTestsWithT
 TEST_F(OraNormalizedSearch, AQueryAtAStateGivesTheFeaturesOfTheRowsTheStateShows)
 {
     constexpr int32_t kRows = 150;
-    const mvmodel::Tree tree = {{101, 0}, {102, 101}, {103, 102}, {104, 101}};
     const std::vector<Seed> seeds = load(2 * kRows);
-    const std::string adds = user_ + ".a9", deletes = user_ + ".d9";
-    q("DELETE FROM " + business() + " WHERE id > " + std::to_string(kRows) + "; CREATE TABLE " +
-      adds + " (id integer NOT NULL, shape integer, zyl_state_id integer NOT NULL); CREATE "
-      "TABLE " + deletes + " (zyl_state_id integer NOT NULL, zyl_deletes_row_id integer NOT "
-      "NULL, deleted_at integer NOT NULL)");
-    std::map<int32_t, mvmodel::Rows> model;
-    q(mvmodel::random_history(tree, kRows, 25, 20261229, 2 * kRows + 1, adds, deletes, "id",
-                              "shape", &model));
-    q("UPDATE " + adds + " a SET shape = r.n FROM " +
-      mvmodel::numbered_versions(adds, kRows + 1) +
-      " WHERE r.id = a.id AND r.zyl_state_id = a.zyl_state_id");
-    std::map<std::pair<int32_t, int32_t>, int32_t> fid_of; /* (id, state) -> its feature */
-    for (const std::string& row :
-         oratest::rows(look(), "SELECT id || ' ' || zyl_state_id || ' ' || shape FROM " + adds))
-        fid_of[{std::stoi(row), std::stoi(row.substr(row.find(' ') + 1))}] =
-            std::stoi(row.substr(row.rfind(' ') + 1));
-    ASSERT_LE(fid_of.size(), static_cast<size_t>(kRows)) << "a spare feature for every version";
+    q("DELETE FROM " + business() + " WHERE id > " + std::to_string(kRows));
+    oratest::MvHistory h;
+    ASSERT_NO_FATAL_FAILURE(oratest::write_mv_history(look(), user_, 9, "shape", "integer", kRows,
+                                                      25, 20261229, kRows + 1, &h));
     const ENVELOPE w = {240000, 360000, 590000, 620000};
     const std::string table = oratest::upper(table_);
     oratest::Filter f = oratest::box_filter(w, SM_ENVP);
     std::snprintf(f.f.table, sizeof f.f.table, "%s", table.c_str());
     std::snprintf(f.f.column, sizeof f.f.column, "SHAPE");
     const std::set<int32_t> in_window = expected(seeds, {f.f});
-    for (const auto& [state, parent] : tree) {
+    for (const auto& [state, parent] : oratest::mv_tree()) {
         std::set<int32_t> shown, shown_in_window;
-        for (const auto& [id, version] : model[state]) {
-            const int32_t fid = version.state == 0 ? id : fid_of[{id, version.state}];
+        for (const auto& [id, fid] : h.shown(state, [](int32_t base) { return base; })) {
             shown.insert(fid);
             if (in_window.count(fid) != 0)
                 shown_in_window.insert(fid);
         }
-        std::string lineage = mvmodel::lineage_text(tree, state);
-        char id[] = "ID", shape[] = "SHAPE";
-        char* columns[] = {id, shape};
-        oratest::VersionedFilter at(9, (oratest::upper(user_) + "." + table).c_str());
-        std::snprintf(at.entry.rowid_column, sizeof at.entry.rowid_column, "ID");
-        std::snprintf(at.entry.alias, sizeof at.entry.alias, "V__9");
-        at.entry.columns = columns;
-        at.entry.num_columns = 2;
-        at.filter.state_id = state;
-        at.filter.lineage = lineage.data();
+        oratest::StateRead at(state, 9, oratest::upper(user_) + "." + table, {"ID", "SHAPE"});
         for (const std::vector<std::string>& names :
              {std::vector<std::string>{"ID", "SHAPE"}, std::vector<std::string>{"SHAPE"}}) {
             for (bool window : {false, true}) {
                 zyltest::Stream raw(query_stream("query", 50, 1000000));
                 oratest::Query query(names, {table});
-                ASSERT_EQ(DB_stream_init_query_layer(raw.get(), &query.info, &at.filter, nullptr,
+                ASSERT_EQ(DB_stream_init_query_layer(raw.get(), &query.info, at.filter(), nullptr,
                                                      nullptr),
                           0)
                     << raw->error.err_msg1;
@@ -633,7 +609,7 @@ TEST_F(OraNormalizedSearch, AQueryAtAStateGivesTheFeaturesOfTheRowsTheStateShows
                                            std::max(want.maxx, p.x), std::max(want.maxy, p.y)};
         VX_ENVELOPE e{};
         double zmin = 0, zmax = 0;
-        ASSERT_EQ(DB_layer_calculate_envelope(ctx(), cached(layer_), nullptr, &at.filter, 0, &e,
+        ASSERT_EQ(DB_layer_calculate_envelope(ctx(), cached(layer_), nullptr, at.filter(), 0, &e,
                                               &zmin, &zmax),
                   0)
             << ctx()->error.err_msg1;

@@ -45,7 +45,7 @@
 #include "tests/db/oracle/ora_feature_fixture.h"
 #include "tests/db/oracle/ora_layer_fixture.h"
 #include "tests/db/oracle/ora_search_fixture.h"
-#include "tests/support/mv_model.h"
+#include "tests/db/oracle/ora_mv_history.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
 
@@ -641,7 +641,6 @@ TEST_F(OraGridSearch, ASpatialSearchThroughTheInterfaceGivesTheRowsOfTheBruteFor
 TEST_F(OraGridSearch, AQueryAndASearchAtAStateGiveTheFeaturesOfTheRowsTheStateShows)
 {
     constexpr int32_t kRows = 300; /* business rows; as many features more for the adds rows */
-    const mvmodel::Tree tree = {{101, 0}, {102, 101}, {103, 102}, {104, 101}};
     const double grid[3] = {2, 20, 200};
     const ENVELOPE w = {-260000, -140000, 90000, 120000};
     for (uint32_t storage : {uint32_t{VX_EFLAG_STORAGE_BINARY}, uint32_t{VX_EFLAG_STORAGE_LOB}}) {
@@ -649,70 +648,34 @@ TEST_F(OraGridSearch, AQueryAndASearchAtAStateGiveTheFeaturesOfTheRowsTheStateSh
         std::map<int32_t, int32_t> fid_of;
         for (const auto& [fid, id] : id_of_)
             fid_of[id] = fid;
-        /* the rows above kRows leave: their features are the adds versions' */
-        const std::string n = std::to_string(layer_);
-        const std::string adds = user_ + ".a" + n, deletes = user_ + ".d" + n;
-        q("DELETE FROM " + user_ + "." + roads_ + " WHERE id > " + std::to_string(kRows) +
-          "; CREATE TABLE " + adds + " (id integer NOT NULL, shape integer, zyl_state_id integer "
-          "NOT NULL); CREATE TABLE " + deletes + " (zyl_state_id integer NOT NULL, "
-          "zyl_deletes_row_id integer NOT NULL, deleted_at integer NOT NULL)");
-        std::map<int32_t, mvmodel::Rows> model;
-        const std::string history =
-            mvmodel::random_history(tree, kRows, 40, 20261231 + storage % 7, 2 * kRows + 1, adds,
-                                    deletes, "id", "shape", &model);
-        q(history);
-        /* each adds version holds a spare feature of its own, in (state, id) order */
-        q("UPDATE " + adds + " a SET shape = r.n FROM " +
-          mvmodel::numbered_versions(adds, fid_of[kRows + 1]) +
-          " WHERE r.id = a.id AND r.zyl_state_id = a.zyl_state_id");
-        std::map<std::pair<int32_t, int32_t>, int32_t> adds_fid;
-        {
-            PgResult r(PQexec(look(), ("SELECT id, zyl_state_id, shape FROM " + adds).c_str()));
-            ASSERT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << PQerrorMessage(look());
-            ASSERT_LE(PQntuples(r.get()), kRows) << "a spare feature for every adds version";
-            for (int i = 0; i < PQntuples(r.get()); ++i)
-                adds_fid[{std::atoi(PQgetvalue(r.get(), i, 0)),
-                          std::atoi(PQgetvalue(r.get(), i, 1))}] =
-                    std::atoi(PQgetvalue(r.get(), i, 2));
-        }
         ASSERT_EQ(fid_of[2 * kRows] - fid_of[kRows + 1], kRows - 1) << "spare fids in a row";
+        /* the rows above kRows leave: their features are the adds versions' */
+        q("DELETE FROM " + user_ + "." + roads_ + " WHERE id > " + std::to_string(kRows));
+        oratest::MvHistory h;
+        ASSERT_NO_FATAL_FAILURE(oratest::write_mv_history(look(), user_, layer_, "shape",
+                                                          "integer", kRows, 40,
+                                                          20261231 + storage % 7,
+                                                          fid_of[kRows + 1], &h));
         oratest::Filter f = oratest::box_filter(w, SM_ENVP);
         std::snprintf(f.f.table, sizeof f.f.table, "%s", ROADS_.c_str());
         std::snprintf(f.f.column, sizeof f.f.column, "SHAPE");
         const std::set<int32_t> in_window = expected(&f.f);
-        for (const auto& [state, parent] : tree) {
+        for (const auto& [state, parent] : oratest::mv_tree()) {
             std::set<int32_t> shown, shown_in_window;
-            for (const auto& [id, version] : model[state]) {
-                const int32_t fid =
-                    version.state == 0 ? fid_of[id] : adds_fid[{id, version.state}];
+            for (const auto& [id, fid] : h.shown(state, [&](int32_t base) { return fid_of[base]; })) {
                 shown.insert(fid);
                 if (in_window.count(fid) != 0)
                     shown_in_window.insert(fid);
             }
-            std::string lineage = mvmodel::lineage_text(tree, state);
-            char id_column[] = "ID", shape_column[] = "SHAPE";
-            char* columns[] = {id_column, shape_column};
-            STATE_FILTER_ENTRY entry{};
-            std::snprintf(entry.table_name, sizeof entry.table_name, "%s.%s",
-                          oratest::upper(user_).c_str(), ROADS_.c_str());
-            entry.registration_id = layer_;
-            std::snprintf(entry.rowid_column, sizeof entry.rowid_column, "ID");
-            std::snprintf(entry.alias, sizeof entry.alias, "V__%d", layer_);
-            entry.num_columns = 2;
-            entry.columns = columns;
-            STATE_FILTER filter{};
-            filter.kind = 2;
-            filter.state_id = state;
-            filter.lineage = lineage.data();
-            filter.entries = &entry;
-            filter.num_entries = 1;
+            oratest::StateRead at(state, layer_, oratest::upper(user_) + "." + ROADS_,
+                                  {"ID", "SHAPE"});
             for (const std::vector<std::string>& names :
                  {std::vector<std::string>{"ID", "SHAPE"}, std::vector<std::string>{"SHAPE"}}) {
                 for (bool window : {false, true}) {
                     zyltest::Stream stream = query_stream();
                     DB_STREAM* s = stream.get();
                     Query query(ROADS_, names);
-                    ASSERT_EQ(DB_stream_init_query_layer(s, &query.info, &filter, nullptr,
+                    ASSERT_EQ(DB_stream_init_query_layer(s, &query.info, at.filter(), nullptr,
                                                          nullptr),
                               0)
                         << s->error.err_msg1;

@@ -46,7 +46,7 @@
 #include "tests/db/oracle/ora_query.h"
 #include "tests/db/oracle/ora_sdo_fixture.h"
 #include "tests/db/oracle/ora_search_fixture.h"
-#include "tests/support/mv_model.h"
+#include "tests/db/oracle/ora_mv_history.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
 
@@ -366,50 +366,26 @@ TEST_F(OraSdoSearch, ASpatialSearchThroughTheInterfaceGivesTheRowsOfTheBruteForc
 TEST_F(OraSdoSearch, AQueryAtAStateGivesTheFeaturesOfTheRowsTheStateShows)
 {
     constexpr int32_t kRows = 300;
-    const mvmodel::Tree tree = {{101, 0}, {102, 101}, {103, 102}, {104, 101}};
     const std::vector<Seed> seeds = generate(2 * kRows);
     ASSERT_NO_FATAL_FAILURE(load(seeds));
-    const std::string adds = user_ + ".a7", deletes = user_ + ".d7";
-    q("DELETE FROM " + business() + " WHERE id > " + std::to_string(kRows) + "; CREATE TABLE " +
-      adds + " (id integer NOT NULL, shape integer, zyl_state_id integer NOT NULL); CREATE "
-      "TABLE " + deletes + " (zyl_state_id integer NOT NULL, zyl_deletes_row_id integer NOT "
-      "NULL, deleted_at integer NOT NULL)");
-    std::map<int32_t, mvmodel::Rows> model;
-    q(mvmodel::random_history(tree, kRows, 40, 20261230, 2 * kRows + 1, adds, deletes, "id",
-                              "shape", &model));
-    const std::string numbered = mvmodel::numbered_versions(adds, kRows + 1);
-    q("UPDATE " + adds + " a SET shape = r.n FROM " + numbered +
-      " WHERE r.id = a.id AND r.zyl_state_id = a.zyl_state_id");
-    std::map<std::pair<int32_t, int32_t>, int32_t> fid_of; /* (id, state) -> its feature */
-    for (const std::string& row :
-         oratest::rows(look(), "SELECT id || ' ' || zyl_state_id || ' ' || shape FROM " + adds))
-        fid_of[{std::stoi(row), std::stoi(row.substr(row.find(' ') + 1))}] =
-            std::stoi(row.substr(row.rfind(' ') + 1));
-    ASSERT_LE(fid_of.size(), static_cast<size_t>(kRows)) << "a spare feature for every version";
+    q("DELETE FROM " + business() + " WHERE id > " + std::to_string(kRows));
+    oratest::MvHistory h;
+    ASSERT_NO_FATAL_FAILURE(oratest::write_mv_history(look(), user_, 7, "shape", "integer", kRows,
+                                                      40, 20261230, kRows + 1, &h));
     const ENVELOPE w = {240000, 360000, 590000, 620000};
     const std::string table = oratest::upper(table_);
     oratest::Filter f = oratest::box_filter(w, SM_ENVP);
     std::snprintf(f.f.table, sizeof f.f.table, "%s", table.c_str());
     std::snprintf(f.f.column, sizeof f.f.column, "SHAPE");
     const std::set<int32_t> in_window = expected(seeds, &f.f);
-    for (const auto& [state, parent] : tree) {
+    for (const auto& [state, parent] : oratest::mv_tree()) {
         std::set<int32_t> shown, shown_in_window;
-        for (const auto& [id, version] : model[state]) {
-            const int32_t fid = version.state == 0 ? id : fid_of[{id, version.state}];
+        for (const auto& [id, fid] : h.shown(state, [](int32_t base) { return base; })) {
             shown.insert(fid);
             if (in_window.count(fid) != 0)
                 shown_in_window.insert(fid);
         }
-        std::string lineage = mvmodel::lineage_text(tree, state);
-        char id[] = "ID", shape[] = "SHAPE";
-        char* columns[] = {id, shape};
-        oratest::VersionedFilter at(7, (oratest::upper(user_) + "." + table).c_str());
-        std::snprintf(at.entry.rowid_column, sizeof at.entry.rowid_column, "ID");
-        std::snprintf(at.entry.alias, sizeof at.entry.alias, "V__7");
-        at.entry.columns = columns;
-        at.entry.num_columns = 2;
-        at.filter.state_id = state;
-        at.filter.lineage = lineage.data();
+        oratest::StateRead at(state, 7, oratest::upper(user_) + "." + table, {"ID", "SHAPE"});
         for (const std::vector<std::string>& names :
              {std::vector<std::string>{"ID", "SHAPE"}, std::vector<std::string>{"SHAPE"}}) {
             for (bool window : {false, true}) {
@@ -417,7 +393,7 @@ TEST_F(OraSdoSearch, AQueryAtAStateGivesTheFeaturesOfTheRowsTheStateShows)
                 ASSERT_EQ(init_stream(&raw, "query"), 0);
                 zyltest::Stream s(raw);
                 oratest::Query query(names, {table});
-                ASSERT_EQ(DB_stream_init_query_layer(raw, &query.info, &at.filter, nullptr,
+                ASSERT_EQ(DB_stream_init_query_layer(raw, &query.info, at.filter(), nullptr,
                                                      nullptr),
                           0)
                     << raw->error.err_msg1;
@@ -431,7 +407,7 @@ TEST_F(OraSdoSearch, AQueryAtAStateGivesTheFeaturesOfTheRowsTheStateShows)
         /* the extent at the state: of the objects of the features it shows */
         VX_ENVELOPE e{};
         double zmin = 0, zmax = 0;
-        ASSERT_EQ(DB_layer_calculate_envelope(ctx(), cached(layer_), nullptr, &at.filter, 0, &e,
+        ASSERT_EQ(DB_layer_calculate_envelope(ctx(), cached(layer_), nullptr, at.filter(), 0, &e,
                                               &zmin, &zmax),
                   0)
             << ctx()->error.err_msg1;
@@ -817,10 +793,9 @@ TEST_F(OraSdoExternalWindow, TheSqlKindsSearchStatementScansTheGistIndexForAOneP
 TEST_F(OraSdoExternalWindow, AQueryAtAStateGivesTheRowsTheStateShowsWithTheirVersionsObjects)
 {
     constexpr int32_t kRows = 300; /* business rows; as many spare objects for the versions */
-    const mvmodel::Tree tree = {{101, 0}, {102, 101}, {103, 102}, {104, 101}};
     const std::vector<Seed> seeds = generate(2 * kRows);
     ASSERT_NO_FATAL_FAILURE(make_external_layer(9));
-    const std::string spare = user_ + ".spare9", adds = user_ + ".a1", deletes = user_ + ".d1";
+    const std::string spare = user_ + ".spare9", adds = user_ + ".a1";
     std::string values, spares;
     for (const Seed& s : seeds) {
         const std::string id = std::to_string(s.shape->fid);
@@ -830,48 +805,29 @@ TEST_F(OraSdoExternalWindow, AQueryAtAStateGivesTheRowsTheStateShowsWithTheirVer
     }
     q("INSERT INTO " + business() + " VALUES " + values + "; CREATE TABLE " + spare +
       " (fid integer, name varchar(20), shape " + kAdmin + ".sdo_geometry); INSERT INTO " + spare +
-      " VALUES " + spares + "; CREATE TABLE " + adds + " (id integer NOT NULL, name varchar(20), "
-      "zyl_state_id integer NOT NULL, shape " + kAdmin + ".sdo_geometry); CREATE TABLE " +
-      deletes + " (zyl_state_id integer NOT NULL, zyl_deletes_row_id integer NOT NULL, "
-      "deleted_at integer NOT NULL)");
+      " VALUES " + spares);
     ASSERT_NO_FATAL_FAILURE(index_and_analyze());
-    std::map<int32_t, mvmodel::Rows> model;
-    q(mvmodel::random_history(tree, kRows, 40, 20261231, 2 * kRows + 1, adds, deletes, "id",
-                              "name", &model));
-    /* each adds version takes a spare seed's object, in (state, id) order */
-    const std::string spare_of = mvmodel::numbered_versions(adds, kRows + 1);
-    q("UPDATE " + adds + " a SET shape = s.shape FROM " + spare_of + " JOIN " + spare +
-      " s ON s.fid = r.n WHERE r.id = a.id AND r.zyl_state_id = a.zyl_state_id");
-    ASSERT_LE(std::stoi(oratest::rows(look(), "SELECT count(*) FROM " + adds).at(0)), kRows);
-    std::map<std::pair<int32_t, int32_t>, int32_t> seed_of; /* (id, state) -> its object's seed */
-    for (const std::string& row : oratest::rows(
-             look(), "SELECT r.id || ' ' || r.zyl_state_id || ' ' || r.n FROM " + spare_of))
-        seed_of[{std::stoi(row), std::stoi(row.substr(row.find(' ') + 1))}] =
-            std::stoi(row.substr(row.rfind(' ') + 1));
+    /* each adds version is numbered in its name and takes that spare seed's object */
+    oratest::MvHistory h;
+    ASSERT_NO_FATAL_FAILURE(oratest::write_mv_history(look(), user_, 1, "name", "varchar(20)",
+                                                      kRows, 40, 20261231, kRows + 1, &h));
+    q("ALTER TABLE " + adds + " ADD shape " + kAdmin + ".sdo_geometry; UPDATE " + adds +
+      " a SET shape = s.shape FROM " + spare + " s WHERE s.fid = a.name::integer");
     const ENVELOPE w = {240000, 360000, 590000, 620000};
     oratest::Filter f = layer_filter(w, SM_ENVP);
     const std::set<int32_t> in_window = expected(seeds, &f.f);
-    for (const auto& [state, parent] : tree) {
-        std::set<int32_t> shown, shown_in_window;
-        for (const auto& [id, version] : model[state]) {
+    for (const auto& [state, parent] : oratest::mv_tree()) {
+        std::set<int32_t> shown, shown_in_window, objects;
+        for (const auto& [id, seed] : h.shown(state, [](int32_t base) { return base; })) {
             shown.insert(id);
-            const int32_t seed = version.state == 0 ? id : seed_of[{id, version.state}];
-            ASSERT_NE(seed, 0) << "the object of " << id << " at " << version.state;
+            objects.insert(seed);
             if (in_window.count(seed) != 0)
                 shown_in_window.insert(id);
         }
-        std::string lineage = mvmodel::lineage_text(tree, state);
-        char id[] = "ID", name[] = "NAME", shape[] = "SHAPE";
-        char* columns[] = {id, name, shape};
-        oratest::VersionedFilter at(1, (oratest::upper(user_) + "." + oratest::upper(table_)).c_str());
-        std::snprintf(at.entry.rowid_column, sizeof at.entry.rowid_column, "ID");
-        std::snprintf(at.entry.alias, sizeof at.entry.alias, "V__1");
-        at.entry.columns = columns;
-        at.entry.num_columns = 3;
-        at.filter.state_id = state;
-        at.filter.lineage = lineage.data();
+        oratest::StateRead at(state, 1, oratest::upper(user_) + "." + oratest::upper(table_),
+                              {"ID", "NAME", "SHAPE"});
         for (bool window : {false, true}) {
-            DB_STREAM* s = setup({"ID", "SHAPE"}, "", "", &at.filter);
+            DB_STREAM* s = setup({"ID", "SHAPE"}, "", "", at.filter());
             const Result r = query(s, {"ID", "SHAPE"}, window ? &f.f : nullptr, w);
             const std::set<int32_t> found(r.ids.begin(), r.ids.end());
             EXPECT_EQ(found.size(), r.ids.size()) << "a row twice";
@@ -880,18 +836,15 @@ TEST_F(OraSdoExternalWindow, AQueryAtAStateGivesTheRowsTheStateShowsWithTheirVer
             ASSERT_EQ(db_commit(ctx()), 0);
         }
         /* the extent and the statistics at the state: of the objects of the rows it shows */
-        std::set<int32_t> objects;
-        for (const auto& [id, version] : model[state])
-            objects.insert(version.state == 0 ? id : seed_of[{id, version.state}]);
         VX_ENVELOPE e{};
         double zmin = 0, zmax = 0;
-        ASSERT_EQ(DB_layer_calculate_envelope(ctx(), cached(layer_), nullptr, &at.filter, 0, &e,
+        ASSERT_EQ(DB_layer_calculate_envelope(ctx(), cached(layer_), nullptr, at.filter(), 0, &e,
                                               &zmin, &zmax),
                   0)
             << ctx()->error.err_msg1;
         expect_extent(e, seeds_extent(seeds, objects), state);
         VX_LAYER_STATS stats{};
-        ASSERT_EQ(DB_layer_get_stats_by_logfile(ctx(), layer_, nullptr, &at.filter, nullptr,
+        ASSERT_EQ(DB_layer_get_stats_by_logfile(ctx(), layer_, nullptr, at.filter(), nullptr,
                                                 &stats),
                   0)
             << ctx()->error.err_msg1;
