@@ -541,15 +541,16 @@ int external_stats(DB_CONTEXT* ctx, const LAYER& layer, const VX_SQL_CONSTRUCT* 
                    const STATE_FILTER* filter, const LOGFILE* logfile, StatsRow* row)
 {
     std::fill(std::begin(row->null), std::end(row->null), int16_t{-1});
-    return db_sqltype_for_each_object(ctx, &layer, construct, logfile,
-                                      [&](int32_t id, const FEATURE_STRUCT& shape) {
-                                          StatsFeature f;
-                                          const int rc = stats_feature(layer, id, shape, &f);
-                                          if (rc == 0)
-                                              add_stats(row, f);
-                                          return rc;
-                                      },
-                                      filter);
+    return db_sqltype_for_each_object(
+        ctx, &layer, construct, logfile,
+        [&](int32_t id, const FEATURE_STRUCT& shape) {
+            StatsFeature f;
+            const int rc = stats_feature(layer, id, shape, &f);
+            if (rc == 0)
+                add_stats(row, f);
+            return rc;
+        },
+        filter);
 }
 
 } // namespace

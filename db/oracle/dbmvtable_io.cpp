@@ -823,14 +823,14 @@ TriggerText update_trigger(const ViewNames& n)
         set.empty() ? std::string()
                     : "    UPDATE " + n.adds + " SET " + set + " WHERE " + n.rowid +
                           " = OLD." + n.rowid + " AND ZYL_STATE_ID = OLD.ZYL_STATE_ID;\n";
-    const std::string body = trigger_head(n, "update", true, checks) + rowid_kept +
-                             "  IF OLD.ZYL_STATE_ID <> current_state THEN\n    " +
-                             insert_adds_row(n, "OLD." + n.rowid) + insert_deletes_row(n) +
-                             "  ELSE\n" + in_place + drop_equivalences(n) +
-                             (n.shape.empty() ? std::string()
-                                              : "    IF NEW." + n.shape + " IS NULL THEN\n" +
-                                                    db_view_drop_unheld_shape(n, "OLD." + n.shape) + "    END IF;\n") +
-                             "  END IF;\n";
+    const std::string body =
+        trigger_head(n, "update", true, checks) + rowid_kept +
+        "  IF OLD.ZYL_STATE_ID <> current_state THEN\n    " + insert_adds_row(n, "OLD." + n.rowid) +
+        insert_deletes_row(n) + "  ELSE\n" + in_place + drop_equivalences(n) +
+        (n.shape.empty() ? std::string()
+                         : "    IF NEW." + n.shape + " IS NULL THEN\n" +
+                               db_view_drop_unheld_shape(n, "OLD." + n.shape) + "    END IF;\n") +
+        "  END IF;\n";
     return trigger_tail(n, "update", "UPDATE", body, "NEW");
 }
 

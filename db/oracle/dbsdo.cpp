@@ -676,10 +676,9 @@ int db_sdo_envelope_get_by_fids(DB_CONTEXT* ctx, const LAYER* layer, int32_t n,
     return envelope_of(ctx, layer, sql, nullptr, nullptr, fids, n, envelope, min_z, max_z, true);
 }
 
-int db_sdo_envelope_get_by_logfile(DB_CONTEXT* ctx, const LAYER* layer,
-                                   const VX_SQL_CONSTRUCT* sql, const LOGFILE* logfile,
-                                   VX_ENVELOPE* envelope, double* min_z, double* max_z,
-                                   const STATE_FILTER* filter)
+int db_sdo_envelope_get_by_logfile(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONSTRUCT* sql,
+                                   const LOGFILE* logfile, VX_ENVELOPE* envelope, double* min_z,
+                                   double* max_z, const STATE_FILTER* filter)
 {
     if (logfile == nullptr)
         return VX_INVALID_POINTER;

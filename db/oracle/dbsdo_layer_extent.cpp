@@ -279,8 +279,8 @@ int db_sqltype_for_each_object(DB_CONTEXT* ctx, const LAYER* layer,
         ObjectReader reader;
         if ((rc = reader.open(ctx, layer)) != 0)
             return rc;
-        std::string text = "SELECT " + rowid + ", " + db_sqltype_pack_column(ctx, column) + " " +
-                           from;
+        std::string text =
+            "SELECT " + rowid + ", " + db_sqltype_pack_column(ctx, column) + " " + from;
         if ((rc = db_versioned_statement(ctx, filter, &text)) != 0)
             return rc;
         ScopedSda q(ctx, 0, 2);

@@ -100,21 +100,30 @@ struct StateStream {
  * so do the marks and the state locks. */
 inline void mv_clear_tree(const std::string& schema)
 {
-    svre2e::run_sql("DELETE FROM " + svre2e::admin_table(schema, "versions") + " WHERE name <> 'DEFAULT';"
-                    "UPDATE " + svre2e::admin_table(schema, "versions") + " SET state_id = 0;"
-                    "DELETE FROM " + svre2e::admin_table(schema, "mvtables_modified") + ";"
-                    "DELETE FROM " + svre2e::admin_table(schema, "state_lineages") + " WHERE state_id <> 0;"
-                    "DELETE FROM " + svre2e::admin_table(schema, "states") + " WHERE state_id <> 0;"
-                    "DELETE FROM " + svre2e::admin_table(schema, "state_locks"));
+    svre2e::run_sql("DELETE FROM " + svre2e::admin_table(schema, "versions") +
+                    " WHERE name <> 'DEFAULT';"
+                    "UPDATE " +
+                    svre2e::admin_table(schema, "versions") +
+                    " SET state_id = 0;"
+                    "DELETE FROM " +
+                    svre2e::admin_table(schema, "mvtables_modified") +
+                    ";"
+                    "DELETE FROM " +
+                    svre2e::admin_table(schema, "state_lineages") +
+                    " WHERE state_id <> 0;"
+                    "DELETE FROM " +
+                    svre2e::admin_table(schema, "states") +
+                    " WHERE state_id <> 0;"
+                    "DELETE FROM " +
+                    svre2e::admin_table(schema, "state_locks"));
 }
-
 
 /* Skips the rest of a test on the second library while it lacks the named interface function
  * (an edit or maintenance step of multiversioned tables not built there yet). */
-#define MV_SKIP_ON_SECOND_LIBRARY(function)                                                     \
-    do {                                                                                        \
-        if (svre2e::this_library() == svre2e::Library::second)                                  \
-            GTEST_SKIP() << "the second library does not build " function " yet";                \
+#define MV_SKIP_ON_SECOND_LIBRARY(function)                                                        \
+    do {                                                                                           \
+        if (svre2e::this_library() == svre2e::Library::second)                                     \
+            GTEST_SKIP() << "the second library does not build " function " yet";                  \
     } while (0)
 
 /* The statement that has a plain SQL session read and edit the multiversioned views in the

@@ -22,12 +22,16 @@ namespace cltest {
  * table and rule; empty when all hold. */
 inline std::string mv_invariant_breaks(const std::string& admin)
 {
-    const std::string tables = query_text(
-        "SELECT string_agg(r.registration_id || ' ' || lower(r.owner) || ' ' || "
-        "lower(r.table_name) || ' ' || COALESCE(l.layer_id, 0) || ' ' || "
-        "COALESCE(lower(l.spatial_column), '-'), ';') FROM " + svre2e::admin_table(admin, "table_registry") + " r "
-        "LEFT JOIN " + svre2e::admin_table(admin, "layers") + " l ON upper(l.owner) = upper(r.owner) AND "
-        "upper(l.table_name) = upper(r.table_name) WHERE r.object_flags & 8 <> 0");
+    const std::string tables =
+        query_text("SELECT string_agg(r.registration_id || ' ' || lower(r.owner) || ' ' || "
+                   "lower(r.table_name) || ' ' || COALESCE(l.layer_id, 0) || ' ' || "
+                   "COALESCE(lower(l.spatial_column), '-'), ';') FROM " +
+                   svre2e::admin_table(admin, "table_registry") +
+                   " r "
+                   "LEFT JOIN " +
+                   svre2e::admin_table(admin, "layers") +
+                   " l ON upper(l.owner) = upper(r.owner) AND "
+                   "upper(l.table_name) = upper(r.table_name) WHERE r.object_flags & 8 <> 0");
     std::string breaks;
     std::istringstream list(tables);
     std::string entry;
@@ -37,7 +41,8 @@ inline std::string mv_invariant_breaks(const std::string& admin)
         f >> id >> owner >> table >> layer >> shape;
         const std::string adds = owner + ".a" + id, deletes = owner + ".d" + id;
         const std::string business = owner + "." + table;
-        const std::string states = svre2e::admin_table(admin, "states"), marks = svre2e::admin_table(admin, "mvtables_modified");
+        const std::string states = svre2e::admin_table(admin, "states"),
+                          marks = svre2e::admin_table(admin, "mvtables_modified");
         const auto rule = [&](const std::string& what, const std::string& count_sql) {
             const int n = query_int(count_sql);
             if (n != 0)

@@ -146,10 +146,11 @@ inline std::string random_history(const Tree& tree, int32_t count, int edits, ui
         (*model)[state] = (*model)[parent];
         sql += random_edits(state, edits, &(*model)[state], &random, &next_id, adds, deletes);
     }
-    const std::pair<std::string, std::string> names[] = {{"objectid = ", id_column + " = "},
-                                                         {"SET val = ", "SET " + val_column + " = "}};
+    const std::pair<std::string, std::string> names[] = {
+        {"objectid = ", id_column + " = "}, {"SET val = ", "SET " + val_column + " = "}};
     for (const auto& [from, to] : names)
-        for (size_t at = sql.find(from); at != std::string::npos; at = sql.find(from, at + to.size()))
+        for (size_t at = sql.find(from); at != std::string::npos;
+             at = sql.find(from, at + to.size()))
             sql.replace(at, from.size(), to);
     return sql;
 }

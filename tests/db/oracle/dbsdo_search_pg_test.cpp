@@ -51,9 +51,9 @@
 #include "geom/qmgeom.h"
 #include "tests/common/shape_fixture.h"
 #include "tests/db/oracle/ora_feature_fixture.h"
+#include "tests/db/oracle/ora_mv_history.h"
 #include "tests/db/oracle/ora_query.h"
 #include "tests/db/oracle/ora_search_fixture.h"
-#include "tests/db/oracle/ora_mv_history.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
 

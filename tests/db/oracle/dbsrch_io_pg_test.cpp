@@ -6,9 +6,9 @@
  *    2 and 3), on layers of one to three grid levels, both binary kinds.
  *
  *    Every filter method and query kind (3 to 7) gives exactly the features a brute-force test
- *    of every feature's shape gives, none twice; the attribute columns of kinds 4 and 7 come with their
- *    own feature; a search is read past many FETCHes, a failure in a later FETCH ends it with the
- *    DBMS error recorded and the statement in the second message, and two searches on one
+ *    of every feature's shape gives, none twice; the attribute columns of kinds 4 and 7 come with
+ * their own feature; a search is read past many FETCHes, a failure in a later FETCH ends it with
+ * the DBMS error recorded and the statement in the second message, and two searches on one
  *    connection read by turns each deliver every feature once.
  *
  *    At a state: the layer's table versioned by hand (adds and deletes tables of the shared
@@ -44,8 +44,8 @@
 #include "tests/common/shape_fixture.h"
 #include "tests/db/oracle/ora_feature_fixture.h"
 #include "tests/db/oracle/ora_layer_fixture.h"
-#include "tests/db/oracle/ora_search_fixture.h"
 #include "tests/db/oracle/ora_mv_history.h"
+#include "tests/db/oracle/ora_search_fixture.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
 
@@ -652,9 +652,8 @@ TEST_F(OraGridSearch, AQueryAndASearchAtAStateGiveTheFeaturesOfTheRowsTheStateSh
         /* the rows above kRows leave: their features are the adds versions' */
         q("DELETE FROM " + user_ + "." + roads_ + " WHERE id > " + std::to_string(kRows));
         oratest::MvHistory h;
-        ASSERT_NO_FATAL_FAILURE(oratest::write_mv_history(look(), user_, layer_, "shape",
-                                                          "integer", kRows, 40,
-                                                          20261231 + storage % 7,
+        ASSERT_NO_FATAL_FAILURE(oratest::write_mv_history(look(), user_, layer_, "shape", "integer",
+                                                          kRows, 40, 20261231 + storage % 7,
                                                           fid_of[kRows + 1], &h));
         oratest::Filter f = oratest::box_filter(w, SM_ENVP);
         std::snprintf(f.f.table, sizeof f.f.table, "%s", ROADS_.c_str());
@@ -662,7 +661,8 @@ TEST_F(OraGridSearch, AQueryAndASearchAtAStateGiveTheFeaturesOfTheRowsTheStateSh
         const std::set<int32_t> in_window = expected(&f.f);
         for (const auto& [state, parent] : oratest::mv_tree()) {
             std::set<int32_t> shown, shown_in_window;
-            for (const auto& [id, fid] : h.shown(state, [&](int32_t base) { return fid_of[base]; })) {
+            for (const auto& [id, fid] :
+                 h.shown(state, [&](int32_t base) { return fid_of[base]; })) {
                 shown.insert(fid);
                 if (in_window.count(fid) != 0)
                     shown_in_window.insert(fid);
@@ -675,9 +675,9 @@ TEST_F(OraGridSearch, AQueryAndASearchAtAStateGiveTheFeaturesOfTheRowsTheStateSh
                     zyltest::Stream stream = query_stream();
                     DB_STREAM* s = stream.get();
                     Query query(ROADS_, names);
-                    ASSERT_EQ(DB_stream_init_query_layer(s, &query.info, at.filter(), nullptr,
-                                                         nullptr),
-                              0)
+                    ASSERT_EQ(
+                        DB_stream_init_query_layer(s, &query.info, at.filter(), nullptr, nullptr),
+                        0)
                         << s->error.err_msg1;
                     EXPECT_EQ(s->feature_scan, 0) << "a read at a state scans no features";
                     const std::set<int32_t> found =

@@ -42,11 +42,11 @@
 #include "db/oracle/dbstream.h"
 #include "geom/qmgeom.h"
 #include "tests/common/shape_fixture.h"
+#include "tests/db/oracle/ora_mv_history.h"
 #include "tests/db/oracle/ora_polygon_copy.h"
 #include "tests/db/oracle/ora_query.h"
 #include "tests/db/oracle/ora_sdo_fixture.h"
 #include "tests/db/oracle/ora_search_fixture.h"
-#include "tests/db/oracle/ora_mv_history.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
 
@@ -393,9 +393,8 @@ TEST_F(OraSdoSearch, AQueryAtAStateGivesTheFeaturesOfTheRowsTheStateShows)
                 ASSERT_EQ(init_stream(&raw, "query"), 0);
                 zyltest::Stream s(raw);
                 oratest::Query query(names, {table});
-                ASSERT_EQ(DB_stream_init_query_layer(raw, &query.info, at.filter(), nullptr,
-                                                     nullptr),
-                          0)
+                ASSERT_EQ(
+                    DB_stream_init_query_layer(raw, &query.info, at.filter(), nullptr, nullptr), 0)
                     << raw->error.err_msg1;
                 const std::set<int32_t> found =
                     oratest::query_fids(raw, names, window ? &f.f : nullptr, w);
@@ -800,8 +799,8 @@ TEST_F(OraSdoExternalWindow, AQueryAtAStateGivesTheRowsTheStateShowsWithTheirVer
     for (const Seed& s : seeds) {
         const std::string id = std::to_string(s.shape->fid);
         std::string& list = s.shape->fid <= kRows ? values : spares;
-        list += (list.empty() ? "(" : ", (") + id + ", 'n" + id + "', " + object_sql(s.object) +
-                ")";
+        list +=
+            (list.empty() ? "(" : ", (") + id + ", 'n" + id + "', " + object_sql(s.object) + ")";
     }
     q("INSERT INTO " + business() + " VALUES " + values + "; CREATE TABLE " + spare +
       " (fid integer, name varchar(20), shape " + kAdmin + ".sdo_geometry); INSERT INTO " + spare +
@@ -844,9 +843,8 @@ TEST_F(OraSdoExternalWindow, AQueryAtAStateGivesTheRowsTheStateShowsWithTheirVer
             << ctx()->error.err_msg1;
         expect_extent(e, seeds_extent(seeds, objects), state);
         VX_LAYER_STATS stats{};
-        ASSERT_EQ(DB_layer_get_stats_by_logfile(ctx(), layer_, nullptr, at.filter(), nullptr,
-                                                &stats),
-                  0)
+        ASSERT_EQ(
+            DB_layer_get_stats_by_logfile(ctx(), layer_, nullptr, at.filter(), nullptr, &stats), 0)
             << ctx()->error.err_msg1;
         EXPECT_EQ(stats.TotalFeatures, static_cast<int32_t>(shown.size())) << "state " << state;
         EXPECT_EQ(stats.minFid, *shown.begin()) << "the row ids are the external kind's fids";

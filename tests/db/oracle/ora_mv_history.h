@@ -32,13 +32,12 @@ inline const mvmodel::Tree& mv_tree()
 }
 
 struct MvHistory {
-    std::map<int32_t, mvmodel::Rows> model;              /* state -> the rows it shows */
+    std::map<int32_t, mvmodel::Rows> model;                /* state -> the rows it shows */
     std::map<std::pair<int32_t, int32_t>, int32_t> number; /* (id, state) -> the version's */
 
     /* Each row state shows, with its payload: base(id) for a base row, else its version's
      * number. */
-    template <class Base>
-    std::map<int32_t, int32_t> shown(int32_t state, Base base) const
+    template <class Base> std::map<int32_t, int32_t> shown(int32_t state, Base base) const
     {
         std::map<int32_t, int32_t> out;
         for (const auto& [id, version] : model.at(state))
