@@ -577,11 +577,8 @@ TEST_F(OraNormalizedSearch, AQueryAtAStateGivesTheFeaturesOfTheRowsTheStateShows
     const std::set<int32_t> in_window = expected(seeds, {f.f});
     for (const auto& [state, parent] : oratest::mv_tree()) {
         std::set<int32_t> shown, shown_in_window;
-        for (const auto& [id, fid] : h.shown(state, [](int32_t base) { return base; })) {
-            shown.insert(fid);
-            if (in_window.count(fid) != 0)
-                shown_in_window.insert(fid);
-        }
+        h.payloads(
+            state, [](int32_t base) { return base; }, in_window, &shown, &shown_in_window);
         oratest::StateRead at(state, 9, oratest::upper(user_) + "." + table, {"ID", "SHAPE"});
         for (const std::vector<std::string>& names :
              {std::vector<std::string>{"ID", "SHAPE"}, std::vector<std::string>{"SHAPE"}}) {
@@ -607,12 +604,7 @@ TEST_F(OraNormalizedSearch, AQueryAtAStateGivesTheFeaturesOfTheRowsTheStateShows
                     if (shown.count(s.fid) != 0)
                         want = VX_ENVELOPE{std::min(want.minx, p.x), std::min(want.miny, p.y),
                                            std::max(want.maxx, p.x), std::max(want.maxy, p.y)};
-        VX_ENVELOPE e{};
-        double zmin = 0, zmax = 0;
-        ASSERT_EQ(DB_layer_calculate_envelope(ctx(), cached(layer_), nullptr, at.filter(), 0, &e,
-                                              &zmin, &zmax),
-                  0)
-            << ctx()->error.err_msg1;
+        const VX_ENVELOPE e = oratest::extent_at(ctx(), cached(layer_), at.filter());
         EXPECT_DOUBLE_EQ(e.minx, want.minx) << "state " << state;
         EXPECT_DOUBLE_EQ(e.miny, want.miny) << "state " << state;
         EXPECT_DOUBLE_EQ(e.maxx, want.maxx) << "state " << state;

@@ -661,12 +661,9 @@ TEST_F(OraGridSearch, AQueryAndASearchAtAStateGiveTheFeaturesOfTheRowsTheStateSh
         const std::set<int32_t> in_window = expected(&f.f);
         for (const auto& [state, parent] : oratest::mv_tree()) {
             std::set<int32_t> shown, shown_in_window;
-            for (const auto& [id, fid] :
-                 h.shown(state, [&](int32_t base) { return fid_of[base]; })) {
-                shown.insert(fid);
-                if (in_window.count(fid) != 0)
-                    shown_in_window.insert(fid);
-            }
+            h.payloads(
+                state, [&](int32_t base) { return fid_of[base]; }, in_window, &shown,
+                &shown_in_window);
             oratest::StateRead at(state, layer_, oratest::upper(user_) + "." + ROADS_,
                                   {"ID", "SHAPE"});
             for (const std::vector<std::string>& names :

@@ -380,11 +380,8 @@ TEST_F(OraSdoSearch, AQueryAtAStateGivesTheFeaturesOfTheRowsTheStateShows)
     const std::set<int32_t> in_window = expected(seeds, &f.f);
     for (const auto& [state, parent] : oratest::mv_tree()) {
         std::set<int32_t> shown, shown_in_window;
-        for (const auto& [id, fid] : h.shown(state, [](int32_t base) { return base; })) {
-            shown.insert(fid);
-            if (in_window.count(fid) != 0)
-                shown_in_window.insert(fid);
-        }
+        h.payloads(
+            state, [](int32_t base) { return base; }, in_window, &shown, &shown_in_window);
         oratest::StateRead at(state, 7, oratest::upper(user_) + "." + table, {"ID", "SHAPE"});
         for (const std::vector<std::string>& names :
              {std::vector<std::string>{"ID", "SHAPE"}, std::vector<std::string>{"SHAPE"}}) {
@@ -404,12 +401,7 @@ TEST_F(OraSdoSearch, AQueryAtAStateGivesTheFeaturesOfTheRowsTheStateShows)
             }
         }
         /* the extent at the state: of the objects of the features it shows */
-        VX_ENVELOPE e{};
-        double zmin = 0, zmax = 0;
-        ASSERT_EQ(DB_layer_calculate_envelope(ctx(), cached(layer_), nullptr, at.filter(), 0, &e,
-                                              &zmin, &zmax),
-                  0)
-            << ctx()->error.err_msg1;
+        const VX_ENVELOPE e = oratest::extent_at(ctx(), cached(layer_), at.filter());
         expect_extent(e, seeds_extent(seeds, shown), state);
     }
 }
@@ -835,12 +827,7 @@ TEST_F(OraSdoExternalWindow, AQueryAtAStateGivesTheRowsTheStateShowsWithTheirVer
             ASSERT_EQ(db_commit(ctx()), 0);
         }
         /* the extent and the statistics at the state: of the objects of the rows it shows */
-        VX_ENVELOPE e{};
-        double zmin = 0, zmax = 0;
-        ASSERT_EQ(DB_layer_calculate_envelope(ctx(), cached(layer_), nullptr, at.filter(), 0, &e,
-                                              &zmin, &zmax),
-                  0)
-            << ctx()->error.err_msg1;
+        const VX_ENVELOPE e = oratest::extent_at(ctx(), cached(layer_), at.filter());
         expect_extent(e, seeds_extent(seeds, objects), state);
         VX_LAYER_STATS stats{};
         ASSERT_EQ(

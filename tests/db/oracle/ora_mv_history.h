@@ -3,8 +3,8 @@
  *    A layer's table versioned by hand for the second library's reads at a state: its adds and
  *    deletes tables made in the user's schema, the shared model's random history of a small
  *    state tree written to them (tests/support/mv_model.h), each adds version numbered so that
- *    it holds a payload of its own (a spare feature, a spare seed's object); and the state
- *    filter that reads the table at one state of the tree.
+ *    it holds a payload of its own (a spare feature, a spare seed's object); the state filter
+ *    that reads the table at one state of the tree, and the layer's extent read so.
  */
 #pragma once
 
@@ -13,10 +13,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "db/interface/dbenvelope.h"
+#include "db/interface/dbmisc_io.h"
 #include "tests/db/oracle/ora_pg_fixture.h"
 #include "tests/db/oracle/ora_query.h"
 #include "tests/support/mv_model.h"
@@ -44,7 +47,30 @@ struct MvHistory {
             out[id] = version.state == 0 ? base(id) : number.at({id, version.state});
         return out;
     }
+    /* The payloads of the rows state shows into *all (base as in shown), those of them in
+     * inside into *in. */
+    template <class Base>
+    void payloads(int32_t state, Base base, const std::set<int32_t>& inside, std::set<int32_t>* all,
+                  std::set<int32_t>* in) const
+    {
+        for (const auto& [id, payload] : shown(state, base)) {
+            all->insert(payload);
+            if (inside.count(payload) != 0)
+                in->insert(payload);
+        }
+    }
 };
+
+/* The extent of the layer's features that the filter's state shows (a failure fails the test
+ * and leaves the extent empty). */
+inline VX_ENVELOPE extent_at(DB_CONTEXT* ctx, const LAYER* layer, const STATE_FILTER* filter)
+{
+    VX_ENVELOPE e{};
+    double zmin = 0, zmax = 0;
+    EXPECT_EQ(DB_layer_calculate_envelope(ctx, layer, nullptr, filter, 0, &e, &zmin, &zmax), 0)
+        << DB_instance_get_xerr(ctx).err_msg1;
+    return e;
+}
 
 /* The adds table (id, <payload> <type>, zyl_state_id) and the deletes table of the user's
  * registration reg made on c; the history of mv_tree() on rows 1..count (edits a state, seed)
