@@ -509,15 +509,19 @@ int32_t zyl_impl_table_get_mvedit_states(VX_CONNECTION c, const char* table,
                                                   : VX_TABLE_NOT_MULTIVERSION;
     }
     VX_reginfo_free(reg);
-    // The modified-tables table of the instance's admin schema, in the current database.
+    // The modified-tables table of the instance's admin schema, in the current database, as
+    // the DBMS kind names it.
     char admin[VX_NAME_LENGTH] = "";
+    int32_t kind = 0;
     if (rc == 0 && (rc = VX_connection_get_zyldba_name(c, admin)) == 0)
         rc = VXS_check_identifier(admin);
+    if (rc == 0)
+        rc = VXS_get_dbms_id(c, &kind);
     if (rc != 0)
         return VXS_connection_return(c, rc);
-    const std::string where = "state_id IN (SELECT state_id FROM " + std::string(admin) +
-                              ".ZYL_mvtables_modified WHERE registration_id = " +
-                              std::to_string(id) + ")";
+    const char* marks = kind == 5 ? ".ZYL_mvtables_modified" : ".mvtables_modified";
+    const std::string where = "state_id IN (SELECT state_id FROM " + std::string(admin) + marks +
+                              " WHERE registration_id = " + std::to_string(id) + ")";
     return VX_state_get_info_list(c, where.c_str(), state_list, num_states);
 }
 

@@ -171,7 +171,7 @@ bool sql_kind(const DB_STREAM* s)
     return db_layer_storage_kind(s->layer->eflags) == DB_STORAGE_SQL;
 }
 
-std::string feature_select(const DB_STREAM* s, const std::string& table, bool anno, bool scan)
+std::string feature_select(const DB_STREAM* s, const DbLayerNames& names, bool anno, bool scan)
 {
     /* in the order of kFeatureNames; a geometry object is read in its packed form */
     const bool object = sql_kind(s);
@@ -183,9 +183,17 @@ std::string feature_select(const DB_STREAM* s, const std::string& table, bool an
         text += ",F_.anno_text";
     if (anno && object)
         text += ",F_.anno";
-    text += " FROM " + table + " F_";
+    text += " FROM " + names.feature + " F_";
+    std::string where;
     if (!scan)
-        text += " WHERE F_.fid = ANY(:fids::int4[]) ORDER BY F_.fid";
+        where = " WHERE F_.fid = ANY(:fids::int4[])";
+    if (s->state_filter != nullptr && s->state_filter->kind == 1)
+        /* a read without a state: the features the business table's own rows hold */
+        where += std::string(where.empty() ? " WHERE" : " AND") + " EXISTS (SELECT 1 FROM " +
+                 names.business + " B_ WHERE B_." + names.column + " = F_.fid)";
+    text += where;
+    if (!scan)
+        text += " ORDER BY F_.fid";
     return text;
 }
 
@@ -478,14 +486,12 @@ int db_prepare_feature_query(DB_STREAM* s, int32_t count)
         f->features_first = 0;
         return rc;
     }
-    if (s->state_filter != nullptr && s->state_filter->kind == 1)
-        return VX_DBMS_NOT_SUPPORTED; /* the versioned join comes with versioning */
     DbLayerNames names;
     int rc = db_layer_names(s->context, s->layer, &names);
     if (rc != 0)
         return rc;
     const bool scan = count < 0;
-    const std::string text = feature_select(s, names.feature, anno, scan);
+    const std::string text = feature_select(s, names, anno, scan);
     db_sda_free(&s->feature_sda);
     db_sda_init(s->context, &s->feature_sda);
     reset_counters(f);

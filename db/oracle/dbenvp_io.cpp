@@ -22,7 +22,6 @@
 #include "db/oracle/dbname.h"
 #include "db/oracle/dbsdo.h"
 #include "db/oracle/dbsdo_layer_extent.h"
-#include "db/oracle/dbstate_filter.h"
 #include "db/oracle/dbstream.h"
 #include "db/oracle/dbtable_io.h"
 #include "db/oracle/sql_gen.h"
@@ -609,15 +608,11 @@ int DB_layer_calculate_envelope(DB_CONTEXT* ctx, const LAYER* layer,
             return rc;
         if (kind == DB_STORAGE_SQL || kind == DB_STORAGE_EXTERNAL) {
             /* the objects' own extent, from their boxes: no grid, no Z */
-            if (db_filter_reads_versions(filter))
-                return VX_DBMS_NOT_SUPPORTED;
-            return db_sqltype_extent_query(ctx, layer, construct, nullptr, out);
+            return db_sqltype_extent_query(ctx, layer, construct, nullptr, out, filter);
         }
         if (kind == DB_STORAGE_NORMALIZED) {
             /* the extent of the ordinate columns: no grid, no Z */
-            if (db_filter_reads_versions(filter))
-                return VX_DBMS_NOT_SUPPORTED;
-            return db_sdo_calculate_envelope(ctx, layer, construct, out, zmin, zmax);
+            return db_sdo_calculate_envelope(ctx, layer, construct, out, zmin, zmax, filter);
         }
         if (kind != DB_STORAGE_LONG_RAW && kind != DB_STORAGE_NO_POINTS && kind != DB_STORAGE_LOB)
             return VX_INVALID_STORAGE_TYPE;
@@ -704,14 +699,11 @@ int DB_envelope_get_by_logfile(DB_CONTEXT* ctx, const LAYER* layer, const LOGFIL
         db_envelope_start(out, zmin, zmax);
         if (kind == DB_STORAGE_EXTERNAL) {
             /* the ids are the business table's row ids: its objects' boxes */
-            if (db_filter_reads_versions(filter))
-                return VX_DBMS_NOT_SUPPORTED;
-            return db_sqltype_extent_query(ctx, layer, construct, logfile, out);
+            return db_sqltype_extent_query(ctx, layer, construct, logfile, out, filter);
         }
         if (kind == DB_STORAGE_NORMALIZED) {
-            if (db_filter_reads_versions(filter))
-                return VX_DBMS_NOT_SUPPORTED;
-            return db_sdo_envelope_get_by_logfile(ctx, layer, construct, logfile, out, zmin, zmax);
+            return db_sdo_envelope_get_by_logfile(ctx, layer, construct, logfile, out, zmin, zmax,
+                                                  filter);
         }
         std::string sql;
         bool where = false;

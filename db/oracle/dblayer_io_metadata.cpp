@@ -6,6 +6,7 @@
  *    db_sdo_metadata_release, db_sqltype_select_sdo_geom_metadata,
  *    db_sqltype_insert_sdo_geom_metadata, db_sqltype_delete_sdo_geom_metadata,
  *    db_sqltype_replace_sdo_geom_metadata, db_sqltype_add_delta_table_metadata,
+ *    db_sqltype_add_marked_table_metadata,
  *    db_sqltype_create_sdo_geom_metadata_table, db_layer_delete_points_metadata,
  *    db_sdo_metadata_objects_create, db_sdo_metadata_table_exists
  *
@@ -464,7 +465,14 @@ int db_sqltype_replace_sdo_geom_metadata(DB_CONTEXT* ctx, const DB_SDO_GEOM_META
 int db_sqltype_add_delta_table_metadata(DB_CONTEXT* ctx, const REGISTRATION* registration,
                                         const char* adds_table, int32_t release)
 {
-    if (ctx == nullptr || registration == nullptr || empty(adds_table))
+    return db_sqltype_add_marked_table_metadata(ctx, registration, adds_table,
+                                                DB_SDO_DELTA_TABLE_MARK, release);
+}
+
+int db_sqltype_add_marked_table_metadata(DB_CONTEXT* ctx, const REGISTRATION* registration,
+                                         const char* table, const char* mark, int32_t release)
+{
+    if (ctx == nullptr || registration == nullptr || empty(table) || mark == nullptr)
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
         LAYER* layer = nullptr;
@@ -477,9 +485,9 @@ int db_sqltype_add_delta_table_metadata(DB_CONTEXT* ctx, const REGISTRATION* reg
                                                  layer->spatial_column, release, &entry);
         if (rc != 0)
             return rc;
-        copy_text(entry.table_name, sizeof entry.table_name, upper(adds_table));
+        copy_text(entry.table_name, sizeof entry.table_name, upper(table));
         for (int k = 0; k < 2; ++k)
-            copy_text(entry.dims[k].name, sizeof entry.dims[k].name, DB_SDO_DELTA_TABLE_MARK);
+            copy_text(entry.dims[k].name, sizeof entry.dims[k].name, mark);
         return db_sqltype_insert_sdo_geom_metadata(ctx, &entry, release);
     });
 }

@@ -14,6 +14,7 @@
  *    db_sdo_dim_elements, db_sqltype_make_dim_elements - a layer's entry from its reference or
                                             envelope
  *    db_sqltype_add_delta_table_metadata   - the entry of a versioned table's adds table
+ *    db_sqltype_add_marked_table_metadata  - the same for its view
  *    db_sqltype_create_sdo_geom_metadata_table - the own table of releases before 7
  *    db_layer_delete_points_metadata       - the entry of a layer's feature-table points
  *    db_sdo_metadata_objects_create        - the admin schema's metadata table and views
@@ -65,6 +66,8 @@ struct DB_LAYER_STORAGE_CONFIG;
 #define DB_SDO_MAX_SYSTEM_UNITS 2147483647.0
 /* The names of dimensions 1 and 2 that mark an adds table's entry. */
 #define DB_SDO_DELTA_TABLE_MARK "_Quellix Delta Table_"
+/* The same for the entry of a multiversioned view. */
+#define DB_SDO_IMV_TABLE_MARK "_Quellix IMV Table_"
 
 /* Release codes of the metadata forms. */
 enum : int32_t {
@@ -137,6 +140,11 @@ int db_sqltype_make_dim_elements(DB_CONTEXT* ctx, const LAYER* layer,
  * The layer look-up's, the read's (-300 included) or the insert's code. */
 int db_sqltype_add_delta_table_metadata(DB_CONTEXT* ctx, const REGISTRATION* registration,
                                         const char* adds_table, int32_t release);
+/* The same for another object of the registered table (its multiversioned view: mark
+ * DB_SDO_IMV_TABLE_MARK): a copy of the layer's entry named table, dimensions 1 and 2 named
+ * mark. */
+int db_sqltype_add_marked_table_metadata(DB_CONTEXT* ctx, const REGISTRATION* registration,
+                                         const char* table, const char* mark, int32_t release);
 
 /* The connected user's own metadata table of releases before 7; an existing one is success.
  * 0 or the creation's code. */

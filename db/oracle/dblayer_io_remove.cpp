@@ -54,7 +54,6 @@
 #include "db/oracle/dbsdo.h"
 #include "db/oracle/dbsdo_layer.h"
 #include "db/oracle/dbsdo_layer_extent.h"
-#include "db/oracle/dbstate_filter.h"
 #include "geom/qmgeom.h"
 #include "vx_codes.h"
 
@@ -539,17 +538,19 @@ int stats_feature(const LAYER& layer, int32_t id, const FEATURE_STRUCT& shape, S
 /* The statistics of an external layer: its chosen objects read and folded one by one (the
  * business table keeps no figures of its shapes). */
 int external_stats(DB_CONTEXT* ctx, const LAYER& layer, const VX_SQL_CONSTRUCT* construct,
-                   const LOGFILE* logfile, StatsRow* row)
+                   const STATE_FILTER* filter, const LOGFILE* logfile, StatsRow* row)
 {
     std::fill(std::begin(row->null), std::end(row->null), int16_t{-1});
-    return db_sqltype_for_each_object(ctx, &layer, construct, logfile,
-                                      [&](int32_t id, const FEATURE_STRUCT& shape) {
-                                          StatsFeature f;
-                                          const int rc = stats_feature(layer, id, shape, &f);
-                                          if (rc == 0)
-                                              add_stats(row, f);
-                                          return rc;
-                                      });
+    return db_sqltype_for_each_object(
+        ctx, &layer, construct, logfile,
+        [&](int32_t id, const FEATURE_STRUCT& shape) {
+            StatsFeature f;
+            const int rc = stats_feature(layer, id, shape, &f);
+            if (rc == 0)
+                add_stats(row, f);
+            return rc;
+        },
+        filter);
 }
 
 } // namespace
@@ -567,10 +568,8 @@ int compute_stats(DB_CONTEXT* ctx, int32_t layer_id, const VX_SQL_CONSTRUCT* con
         if (l.names.kind == DB_STORAGE_NORMALIZED)
             return VX_UNSUPPORTED_OPERATION;
         if (l.names.kind == DB_STORAGE_EXTERNAL) {
-            if (db_filter_reads_versions(filter))
-                return VX_DBMS_NOT_SUPPORTED; /* versioned reads come with versioning */
             StatsRow row;
-            const int rc = external_stats(ctx, *l.layer, construct, logfile, &row);
+            const int rc = external_stats(ctx, *l.layer, construct, filter, logfile, &row);
             if (rc == 0)
                 fold_stats(layer_id, row, stats);
             return rc;

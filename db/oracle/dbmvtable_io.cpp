@@ -672,6 +672,7 @@ struct ViewNames : DbViewColumns {
     std::string state, writable, mark, next_row_id; /* the packages' calls */
     std::vector<std::pair<std::string, std::string>> defaults; /* column, expression */
     int32_t id = 0;
+    bool external_layer = false; /* a layer whose geometry objects the table holds itself */
 };
 
 std::string package_function(const DB_CONTEXT* ctx, const char* package, const char* name)
@@ -811,24 +812,25 @@ TriggerText delete_trigger(const ViewNames& n)
  * the current state's own is changed in place. */
 TriggerText update_trigger(const ViewNames& n)
 {
-    const std::string checks =
+    const std::string checks = shape_refused(n, "NEW." + n.shape + " IS NOT NULL AND NEW." +
+                                                    n.shape + " IS DISTINCT FROM OLD." + n.shape);
+    /* after the version's writability: a closed state refuses every edit with its reason */
+    const std::string rowid_kept =
         "  IF NEW." + n.rowid + " IS DISTINCT FROM OLD." + n.rowid +
-        " THEN\n    RAISE EXCEPTION 'Attempted update of ZYL row id column.';\n  END IF;\n" +
-        shape_refused(n, "NEW." + n.shape + " IS NOT NULL AND NEW." + n.shape +
-                             " IS DISTINCT FROM OLD." + n.shape);
+        " THEN\n    RAISE EXCEPTION 'Attempted update of ZYL row id column.';\n  END IF;\n";
     const std::string set = db_view_set_list(n);
     const std::string in_place =
         set.empty() ? std::string()
                     : "    UPDATE " + n.adds + " SET " + set + " WHERE " + n.rowid +
                           " = OLD." + n.rowid + " AND ZYL_STATE_ID = OLD.ZYL_STATE_ID;\n";
-    const std::string body = trigger_head(n, "update", true, checks) +
-                             "  IF OLD.ZYL_STATE_ID <> current_state THEN\n    " +
-                             insert_adds_row(n, "OLD." + n.rowid) + insert_deletes_row(n) +
-                             "  ELSE\n" + in_place + drop_equivalences(n) +
-                             (n.shape.empty() ? std::string()
-                                              : "    IF NEW." + n.shape + " IS NULL THEN\n" +
-                                                    db_view_drop_unheld_shape(n, "OLD." + n.shape) + "    END IF;\n") +
-                             "  END IF;\n";
+    const std::string body =
+        trigger_head(n, "update", true, checks) + rowid_kept +
+        "  IF OLD.ZYL_STATE_ID <> current_state THEN\n    " + insert_adds_row(n, "OLD." + n.rowid) +
+        insert_deletes_row(n) + "  ELSE\n" + in_place + drop_equivalences(n) +
+        (n.shape.empty() ? std::string()
+                         : "    IF NEW." + n.shape + " IS NULL THEN\n" +
+                               db_view_drop_unheld_shape(n, "OLD." + n.shape) + "    END IF;\n") +
+        "  END IF;\n";
     return trigger_tail(n, "update", "UPDATE", body, "NEW");
 }
 
@@ -855,6 +857,7 @@ int view_names(DB_CONTEXT* ctx, const REGISTRATION* reg, ViewNames* n)
         const int rc = layer_of(ctx, reg, &layer);
         if (rc != 0)
             return rc;
+        n->external_layer = !shapes_in_feature_table(layer);
         if (shapes_in_feature_table(layer)) {
             n->shape = layer->spatial_column;
             db_feature_table_name(ctx, nullptr, layer->layer_id, name);
@@ -899,7 +902,7 @@ int DB_registered_table_create_imv_view(DB_CONTEXT* ctx, const REGISTRATION* reg
         if (rc != 0 || (rc = view_names(ctx, reg, &n)) != 0)
             return rc;
         /* the view and its three triggers, all or nothing */
-        return db_mvtable_one_transaction(ctx, [&]() -> int {
+        rc = db_mvtable_one_transaction(ctx, [&]() -> int {
             int code = run(ctx, view_text(ctx, n));
             /* an insert through the view that leaves a column out gets its default, as on the
              * table: a view has none of its own, and the trigger would write NULL */
@@ -928,6 +931,14 @@ int DB_registered_table_create_imv_view(DB_CONTEXT* ctx, const REGISTRATION* reg
             }
             return 0;
         });
+        /* geometry objects of the table itself: the view's column gets the layer's entry; a
+         * failure here leaves the view and its triggers, which work without it */
+        if (rc == 0 && n.external_layer)
+            rc = db_mvtable_one_transaction(ctx, [&] {
+                return db_sqltype_add_marked_table_metadata(ctx, reg, reg->imv_view_name,
+                                                            DB_SDO_IMV_TABLE_MARK, ctx->release);
+            });
+        return rc;
     });
 }
 
@@ -942,10 +953,19 @@ int DB_registered_table_delete_imv_view(DB_CONTEXT* ctx, const REGISTRATION* reg
         ViewNames n;
         n.owner = reg->owner;
         n.id = reg->registration_id;
-        rc = run(ctx, std::string("DROP VIEW ") + reg->owner + "." + reg->imv_view_name);
-        for (const char* kind : {"insert", "delete", "update"}) /* they outlive their view */
-            if (rc == 0)
-                rc = run(ctx, "DROP FUNCTION IF EXISTS " + function_name(n, kind) + "()");
+        LAYER* layer = nullptr;
+        const bool entry = layer_of(ctx, reg, &layer) == 0 && !shapes_in_feature_table(layer);
+        rc = db_mvtable_one_transaction(ctx, [&] {
+            int code = run(ctx, std::string("DROP VIEW ") + reg->owner + "." + reg->imv_view_name);
+            for (const char* kind : {"insert", "delete", "update"}) /* they outlive their view */
+                if (code == 0)
+                    code = run(ctx, "DROP FUNCTION IF EXISTS " + function_name(n, kind) + "()");
+            /* the view's metadata entry goes with it, so that a view made again gets its own */
+            if (code == 0 && entry)
+                code = db_sqltype_delete_sdo_geom_metadata(ctx, reg->owner, reg->imv_view_name,
+                                                           layer->spatial_column, ctx->release);
+            return code;
+        });
         if (rc != 0)
             db_debug("Unable to drop IMV view %s on table %s.%s", reg->imv_view_name, reg->owner,
                      reg->table_name);

@@ -331,7 +331,8 @@ std::string etype_condition(int32_t mask)
 /* The extent of the ordinate pairs of a select over the layer's rows: the pairs scanned in
  * order, stopping at the first whose minimum is NULL. */
 int min_max_extent(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONSTRUCT* construct,
-                   const LOGFILE* logfile, const int32_t* fids, int32_t count, VX_ENVELOPE* out)
+                   const LOGFILE* logfile, const STATE_FILTER* filter, const int32_t* fids,
+                   int32_t count, VX_ENVELOPE* out)
 {
     DbSdoTables t;
     int rc = db_sdo_tables_of_layer(ctx, layer, &t);
@@ -352,7 +353,7 @@ int min_max_extent(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONSTRUCT* 
     };
     std::string sql;
     bool where = false;
-    if ((rc = db_layer_rows_sql(ctx, layer, construct, nullptr, logfile, select, &sql, &where)) != 0)
+    if ((rc = db_layer_rows_sql(ctx, layer, construct, filter, logfile, select, &sql, &where)) != 0)
         return rc;
     if (fids != nullptr) {
         sql += std::string(where ? " AND " : " WHERE ") + db_ascii_lower(layer->spatial_column) +
@@ -384,8 +385,8 @@ int min_max_extent(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONSTRUCT* 
 }
 
 int envelope_of(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONSTRUCT* construct,
-                const LOGFILE* logfile, const int32_t* fids, int32_t count, VX_ENVELOPE* out,
-                double* min_z, double* max_z, bool started)
+                const LOGFILE* logfile, const STATE_FILTER* filter, const int32_t* fids,
+                int32_t count, VX_ENVELOPE* out, double* min_z, double* max_z, bool started)
 {
     if (ctx == nullptr || layer == nullptr || out == nullptr)
         return VX_INVALID_POINTER;
@@ -394,7 +395,7 @@ int envelope_of(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONSTRUCT* con
         db_envelope_start(out, min_z, max_z);
     return db_guard([&]() -> int {
         VX_ENVELOPE e{};
-        const int rc = min_max_extent(ctx, layer, construct, logfile, fids, count, &e);
+        const int rc = min_max_extent(ctx, layer, construct, logfile, filter, fids, count, &e);
         if (rc != 0)
             return rc;
         if (e.minx <= e.maxx)
@@ -658,9 +659,10 @@ int DB_SDO_PopulateIndex(DB_CONTEXT* ctx, int32_t layer_id, const char* table)
 }
 
 int db_sdo_calculate_envelope(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONSTRUCT* sql,
-                              VX_ENVELOPE* extent, double* min_z, double* max_z)
+                              VX_ENVELOPE* extent, double* min_z, double* max_z,
+                              const STATE_FILTER* filter)
 {
-    return envelope_of(ctx, layer, sql, nullptr, nullptr, 0, extent, min_z, max_z, false);
+    return envelope_of(ctx, layer, sql, nullptr, filter, nullptr, 0, extent, min_z, max_z, false);
 }
 
 int db_sdo_envelope_get_by_fids(DB_CONTEXT* ctx, const LAYER* layer, int32_t n,
@@ -671,16 +673,16 @@ int db_sdo_envelope_get_by_fids(DB_CONTEXT* ctx, const LAYER* layer, int32_t n,
         return VX_INVALID_POINTER;
     if (n < 1)
         return VX_INVALID_PARAM_VALUE;
-    return envelope_of(ctx, layer, sql, nullptr, fids, n, envelope, min_z, max_z, true);
+    return envelope_of(ctx, layer, sql, nullptr, nullptr, fids, n, envelope, min_z, max_z, true);
 }
 
-int db_sdo_envelope_get_by_logfile(DB_CONTEXT* ctx, const LAYER* layer,
-                                   const VX_SQL_CONSTRUCT* sql, const LOGFILE* logfile,
-                                   VX_ENVELOPE* envelope, double* min_z, double* max_z)
+int db_sdo_envelope_get_by_logfile(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONSTRUCT* sql,
+                                   const LOGFILE* logfile, VX_ENVELOPE* envelope, double* min_z,
+                                   double* max_z, const STATE_FILTER* filter)
 {
     if (logfile == nullptr)
         return VX_INVALID_POINTER;
-    return envelope_of(ctx, layer, sql, logfile, nullptr, 0, envelope, min_z, max_z, true);
+    return envelope_of(ctx, layer, sql, logfile, filter, nullptr, 0, envelope, min_z, max_z, true);
 }
 
 int db_sdo_delete_feat_by_entity(DB_CONTEXT* ctx, const LAYER* layer, int32_t entity_mask)

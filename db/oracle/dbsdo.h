@@ -188,14 +188,17 @@ int S_sdo_CheckDimTabInfo(DB_CONTEXT* ctx, int32_t layer_id, const char* table);
 int db_sdo_populate_index_fixed(DB_CONTEXT* ctx, const char* table, int32_t level,
                                 int32_t synchronous);
 
+/* A filter that reads some table at a state (null: none) counts the features of the rows the
+ * state shows. */
 int db_sdo_calculate_envelope(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONSTRUCT* sql,
-                              VX_ENVELOPE* extent, double* min_z, double* max_z);
+                              VX_ENVELOPE* extent, double* min_z, double* max_z,
+                              const STATE_FILTER* filter = nullptr);
 int db_sdo_envelope_get_by_fids(DB_CONTEXT* ctx, const LAYER* layer, int32_t n,
                                 const int32_t* fids, const VX_SQL_CONSTRUCT* sql,
                                 VX_ENVELOPE* envelope, double* min_z, double* max_z);
-int db_sdo_envelope_get_by_logfile(DB_CONTEXT* ctx, const LAYER* layer,
-                                   const VX_SQL_CONSTRUCT* sql, const LOGFILE* logfile,
-                                   VX_ENVELOPE* envelope, double* min_z, double* max_z);
+int db_sdo_envelope_get_by_logfile(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONSTRUCT* sql,
+                                   const LOGFILE* logfile, VX_ENVELOPE* envelope, double* min_z,
+                                   double* max_z, const STATE_FILTER* filter = nullptr);
 
 /* Shapes of the entity mask's element types (1 nil, 2 point, 4/8 line, 0x10 area) set NULL in
  * the business table and their _SDOGEOM and _SDOINDEX rows deleted, in one transaction. 0,

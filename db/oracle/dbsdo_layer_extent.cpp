@@ -11,6 +11,7 @@
 
 
 #include "db/common/dbident.h"
+#include "db/common/sql_gen.h"
 #include "db/interface/dbgetid.h"
 #include "db/interface/dbstream.h"
 #include "db/oracle/dbansi.h"
@@ -108,13 +109,13 @@ bool names_business(DB_CONTEXT* ctx, const char* t, const DbLayerNames& names)
 
 /* The FROM list and conditions of the construct's tables and where text. */
 int construct_parts(DB_CONTEXT* ctx, const VX_SQL_CONSTRUCT* construct, const DbLayerNames& names,
-                    bool external, std::string* from, std::string* condition, bool* joined)
+                    bool external, const STATE_FILTER* filter, std::string* from,
+                    std::string* condition, bool* joined)
 {
     *joined = false;
-    if (construct == nullptr)
-        return 0;
-    bool business = false;
-    for (int32_t i = 0; i < construct->num_tables; ++i) {
+    /* at a state, a feature counts when a row the state shows holds it */
+    bool business = db_filter_reads_state(filter);
+    for (int32_t i = 0; construct != nullptr && i < construct->num_tables; ++i) {
         const char* t = construct->tables != nullptr ? construct->tables[i] : nullptr;
         if (t == nullptr || t[0] == '\0')
             continue;
@@ -124,17 +125,17 @@ int construct_parts(DB_CONTEXT* ctx, const VX_SQL_CONSTRUCT* construct, const Db
         }
         if (DB_check_identifier(ctx, t) != 0)
             return VX_INVALID_IDENTIFIER;
-        *from += std::string(", ") + t;
+        *from += ", " + db_versioned_from_item(ctx, filter, t);
         business = business || !external; /* other tables reach F<n> through its layer table */
     }
-    const char* where = db_sql_skip_where(construct->where);
+    const char* where = construct != nullptr ? db_sql_skip_where(construct->where) : nullptr;
     if (where != nullptr && where[0] != '\0') {
         *condition = std::string("(") + where + ")";
         business = true;
     }
     if (business && !external) {
         *joined = true;
-        *from += ", " + names.business;
+        *from += ", " + db_versioned_from_item(ctx, filter, names.business.c_str());
         *condition += std::string(condition->empty() ? "" : " AND ") + names.feature +
                       ".fid = " + names.business + "." + names.column;
     }
@@ -146,8 +147,8 @@ int construct_parts(DB_CONTEXT* ctx, const VX_SQL_CONSTRUCT* construct, const Db
  * not empty, a condition on the column), the column into *column and the external kind's registered row-id column into *rowid (empty for the SQL
  * kind, or when the registration names none). */
 int rows_from_where(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONSTRUCT* construct,
-                    const LOGFILE* logfile, const std::string& data_id, const char* also,
-                    std::string* column, std::string* rowid, std::string* from)
+                    const LOGFILE* logfile, const STATE_FILTER* filter, const std::string& data_id,
+                    const char* also, std::string* column, std::string* rowid, std::string* from)
 {
     DbLayerNames names;
     std::string table;
@@ -169,10 +170,11 @@ int rows_from_where(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONSTRUCT*
         if (!registered.empty())
             *rowid = table + "." + registered;
     }
-    *from = "FROM " + table;
+    *from = "FROM " + (external ? db_versioned_from_item(ctx, filter, table.c_str()) : table);
     std::string condition;
     bool joined = false;
-    if ((rc = construct_parts(ctx, construct, names, external, from, &condition, &joined)) != 0)
+    if ((rc = construct_parts(ctx, construct, names, external, filter, from, &condition,
+                              &joined)) != 0)
         return rc;
     if (logfile != nullptr) {
         const std::string data = db_ascii_lower(logfile_owner(ctx, logfile)) + ".zyl_logfile_data";
@@ -195,7 +197,7 @@ int rows_from_where(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONSTRUCT*
             if (logged.empty() || DB_check_identifier(ctx, logged.c_str()) != 0)
                 return VX_INVALID_IDENTIFIER;
             if (!joined) {
-                *from += ", " + names.business;
+                *from += ", " + db_versioned_from_item(ctx, filter, names.business.c_str());
                 condition += std::string(condition.empty() ? "" : " AND ") + names.feature +
                              ".fid = " + names.business + "." + names.column;
             }
@@ -240,31 +242,34 @@ struct ObjectReader {
 } // namespace
 
 int db_sqltype_extent_query(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONSTRUCT* construct,
-                            const LOGFILE* logfile, VX_ENVELOPE* out)
+                            const LOGFILE* logfile, VX_ENVELOPE* out, const STATE_FILTER* filter)
 {
     if (ctx == nullptr || layer == nullptr || out == nullptr)
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
         std::string column, rowid, from;
-        const int rc = rows_from_where(ctx, layer, construct, logfile, ":data_id", "", &column,
-                                       &rowid, &from);
+        int rc = rows_from_where(ctx, layer, construct, logfile, filter, ":data_id", "", &column,
+                                 &rowid, &from);
+        std::string text = extent_select(ctx, column, from);
+        if (rc == 0)
+            rc = db_versioned_statement(ctx, filter, &text);
         if (rc != 0)
             return rc;
-        return run_extent(ctx, extent_select(ctx, column, from),
-                          logfile != nullptr ? logfile->logfile_data_id : 0, logfile != nullptr,
-                          out);
+        return run_extent(ctx, text, logfile != nullptr ? logfile->logfile_data_id : 0,
+                          logfile != nullptr, out);
     });
 }
 
 int db_sqltype_for_each_object(DB_CONTEXT* ctx, const LAYER* layer,
                                const VX_SQL_CONSTRUCT* construct, const LOGFILE* logfile,
-                               const std::function<int(int32_t, const FEATURE_STRUCT&)>& each)
+                               const std::function<int(int32_t, const FEATURE_STRUCT&)>& each,
+                               const STATE_FILTER* filter)
 {
     if (ctx == nullptr || layer == nullptr || layer->coordref == nullptr)
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
         std::string column, rowid, from;
-        int rc = rows_from_where(ctx, layer, construct, logfile,
+        int rc = rows_from_where(ctx, layer, construct, logfile, filter,
                                  std::to_string(logfile != nullptr ? logfile->logfile_data_id : 0),
                                  "IS DISTINCT FROM NULL", &column, &rowid, &from);
         if (rc != 0)
@@ -274,8 +279,10 @@ int db_sqltype_for_each_object(DB_CONTEXT* ctx, const LAYER* layer,
         ObjectReader reader;
         if ((rc = reader.open(ctx, layer)) != 0)
             return rc;
-        const std::string text = "SELECT " + rowid + ", " +
-                                 db_sqltype_pack_column(ctx, column) + " " + from;
+        std::string text =
+            "SELECT " + rowid + ", " + db_sqltype_pack_column(ctx, column) + " " + from;
+        if ((rc = db_versioned_statement(ctx, filter, &text)) != 0)
+            return rc;
         ScopedSda q(ctx, 0, 2);
         int32_t id = 0;
         rc = db_sda_prepare_stmt(q.get(), text.c_str());

@@ -32,9 +32,11 @@ int db_sqltype_get_extent(DB_CONTEXT* ctx, const LAYER* layer, VX_ENVELOPE* exte
  * other than the column's table join in, its where text restricts; the SQL kind's business
  * table joins on its fids) and logfile (null: none; its ids are the registration's row ids for
  * the external kind, feature ids for the SQL kind) choose into *out, left as given when no
- * chosen row has a value. 0, -196, -322, -12, -51. */
+ * chosen row has a value. A filter that reads some table at a state reads it so (the SQL
+ * kind's features then those that a row the state shows holds). 0, -196, -322, -12, -51. */
 int db_sqltype_extent_query(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CONSTRUCT* construct,
-                            const LOGFILE* logfile, VX_ENVELOPE* out);
+                            const LOGFILE* logfile, VX_ENVELOPE* out,
+                            const STATE_FILTER* filter = nullptr);
 
 /* Each object of an external layer's column that construct and logfile choose (as
  * db_sqltype_extent_query; NULL objects are no rows) converted into a shape in the layer's
@@ -44,6 +46,7 @@ int db_sqltype_extent_query(DB_CONTEXT* ctx, const LAYER* layer, const VX_SQL_CO
  * column), -322, -12, -51, a conversion's code. */
 int db_sqltype_for_each_object(DB_CONTEXT* ctx, const LAYER* layer,
                                const VX_SQL_CONSTRUCT* construct, const LOGFILE* logfile,
-                               const std::function<int(int32_t, const FEATURE_STRUCT&)>& each);
+                               const std::function<int(int32_t, const FEATURE_STRUCT&)>& each,
+                               const STATE_FILTER* filter = nullptr);
 
 #endif /* DB_ORACLE_DBSDO_LAYER_EXTENT_H */

@@ -38,6 +38,7 @@
 #include "db/oracle/dblob_io.h"
 #include "db/oracle/dbmisc_io.h"
 #include "db/oracle/dbname.h"
+#include "db/oracle/dbsql_io.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
 
@@ -56,16 +57,6 @@ void clear_errors(DB_STREAM* s)
     DB_stream_clear_xerr(s);
     if (s->context != nullptr)
         db_ctx_clear_error(s->context);
-}
-
-bool versioned(const STATE_FILTER* state)
-{
-    if (state == nullptr || state->kind == 0 || state->entries == nullptr)
-        return false;
-    for (int32_t i = 0; i < state->num_entries; ++i)
-        if (state->entries[i].registration_id != 0)
-            return true;
-    return false;
 }
 
 /* The upper-case parts of a column entry: owner and table empty when not written. */
@@ -260,7 +251,10 @@ int prepare_and_describe(DB_STREAM* s, const char* text, std::vector<DB_COLUMN_D
     db_sda_free(&s->query_sda);
     db_sda_init(s->context, &s->query_sda);
     s->query_sda.wanted_binds = s->query_logfile_given ? 1 : 0;
-    int rc = db_stream_prepare_stmt(s, &s->query_sda, text);
+    std::string statement = text;
+    int rc = db_stream_versioned_text(s, &statement);
+    if (rc == 0)
+        rc = db_stream_prepare_stmt(s, &s->query_sda, statement.c_str());
     if (rc == 0 && s->query_logfile_given)
         rc = db_sda_bind_by_name(&s->query_sda, ":lf_data_id", &s->query_logfile_data_id,
                                  sizeof(int32_t), DB_EXT_INTEGER, nullptr, nullptr);
@@ -521,8 +515,6 @@ int DB_stream_init_query_layer(DB_STREAM* s, const VX_QUERYINFO* queryinfo, STAT
     int rc = db_stream_copy_queryinfo(s, queryinfo);
     if (rc != 0)
         return rc;
-    if (versioned(state))
-        return VX_DBMS_NOT_SUPPORTED; /* versioned reads come with the versioning */
     if ((rc = db_check_query_names(s)) != 0)
         return rc;
     return db_guard([&]() -> int {
@@ -623,4 +615,5 @@ void db_stream_free_query_sql(DB_STREAM* s)
         std::free(*p);
         *p = nullptr;
     }
+    s->versioned_parts = 0;
 }

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "db/common/sql_gen.h"
 #include "db/interface/dbgetid.h"
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbinit.h"
@@ -301,7 +302,10 @@ int db_build_from_clause(DB_STREAM* s, bool join)
             feature_named = true; /* the join writes it, else it stands as the caller wrote it */
             continue;
         }
-        items.push_back(std::string(owner) + "." + table);
+        const std::string name = std::string(owner) + "." + table;
+        items.push_back(s->versioned_parts
+                            ? db_versioned_from_item(s->context, s->state_filter, name.c_str())
+                            : name);
         const bool layer_table = same_owner && std::strcmp(table, s->table_name) == 0;
         joined_at.push_back(join && layer_table && !joined ? feature_join_item(s) : "");
         joined = joined || (join && layer_table);

@@ -202,9 +202,6 @@ int db_fid_list_query_sql(DB_STREAM* s)
         return 0;
     if (s->select_list == nullptr || s->from_list == nullptr)
         return VX_QUERYINFO_NOT_INIT;
-    if (s->state_filter != nullptr && s->state_filter->kind != 0 &&
-        s->state_filter->num_entries > 0)
-        return VX_DBMS_NOT_SUPPORTED; /* versioned reads come with versioning */
     std::string columns = s->select_list;
     if (columns.compare(0, 7, "select ") == 0 || columns.compare(0, 7, "SELECT ") == 0)
         columns.erase(0, 7);

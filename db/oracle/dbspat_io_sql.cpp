@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "db/common/sql_gen.h"
 #include "db/interface/dbgetid.h"
 #include "db/interface/dblayer_cache.h"
 #include "db/oracle/dbcolumn.h"
@@ -327,7 +328,7 @@ void note_shape(DB_STREAM* s, const LOGFILE* logfile, const std::string& entry,
         *shape = 1;
         if (q->num_columns == 1 && n == 1 && is_blank(q->construct->where) && logfile == nullptr)
             /* no versioned read here; an external layer's rows are its features already */
-            s->feature_scan = s->layer->base_layer_id <= 0 &&
+            s->feature_scan = s->layer->base_layer_id <= 0 && !s->versioned_parts &&
                                       db_layer_storage_kind(s->layer->eflags) != DB_STORAGE_EXTERNAL
                                   ? 1
                                   : 0;
@@ -498,7 +499,9 @@ int db_build_select_list(DB_STREAM* s, const LOGFILE* logfile, int32_t* shape)
     list[list.size() - 2] = ' '; /* the final comma */
     list.pop_back();
     s->shape_selected = *shape;
-    s->attribute_query = !*shape || !is_blank(q->construct->where) ? 1 : 0;
+    /* a read at a state is a condition on the rows, as a where clause is: the shapes come with
+     * the rows the state shows, never from the features alone */
+    s->attribute_query = !*shape || !is_blank(q->construct->where) || s->versioned_parts ? 1 : 0;
     const int32_t kind = db_stream_select_query_kind(s);
     char* select = dup(list);
     if (select == nullptr)
@@ -522,7 +525,7 @@ int db_build_query_sql(DB_STREAM* s, const STATE_FILTER* state, const LOGFILE* l
 {
     *sql = nullptr;
     *shape = 0;
-    (void)state; /* versioned reads are refused before the text is built */
+    s->versioned_parts = db_filter_reads_state(state) ? 1 : 0;
     const LAYER* before = s->layer;
     int rc = db_add_entity_filter(s); /* may take the layer of the query's tables */
     if (rc != 0 && rc != VX_LAYER_NOT_FOUND)

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "db/common/dbansi.h"
+#include "db/common/sql_gen.h"
 #include "db/interface/dbgetid.h"
 #include "db/interface/dblayer_cache.h"
 #include "db/interface/dblogopen_io.h"
@@ -297,8 +298,6 @@ int add_shape_column(DB_STREAM* s)
 {
     if (s->from_list == nullptr || s->from_list[0] == '\0' || s->select_list == nullptr)
         return VX_OPERATION_FAILED;
-    if (s->state_bind)
-        return VX_DBMS_NOT_SUPPORTED; /* versioned reads come with versioning */
     std::string text = s->select_list;
     if (external(s)) {
         const std::string row_id =
@@ -503,13 +502,21 @@ bool whole_value_column(const DB_STREAM* s, int32_t column)
 
 } // namespace
 
+int db_stream_versioned_text(DB_STREAM* s, std::string* text)
+{
+    return s->versioned_parts ? db_versioned_statement(s->context, s->state_filter, text) : 0;
+}
+
 int db_stream_prepare_query(DB_STREAM* s, const std::string& text, int32_t defines, int32_t binds)
 {
     db_sda_free(&s->query_sda);
     db_sda_init(s->context, &s->query_sda);
     s->query_sda.wanted_defines = defines;
     s->query_sda.wanted_binds = s->query_logfile_given ? binds + 1 : binds;
-    int rc = db_stream_prepare_stmt(s, &s->query_sda, text.c_str());
+    std::string statement = text;
+    int rc = db_stream_versioned_text(s, &statement);
+    if (rc == 0)
+        rc = db_stream_prepare_stmt(s, &s->query_sda, statement.c_str());
     if (rc == 0 && s->query_logfile_given)
         rc = db_sda_bind_by_name(&s->query_sda, ":lf_data_id", &s->query_logfile_data_id, 4,
                                  DB_ORA_INTEGER, nullptr, nullptr);

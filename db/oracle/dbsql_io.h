@@ -49,6 +49,11 @@
 int db_stream_prepare_sql_mapped(DB_STREAM* stream, const char* text);
 int db_execute_sql(DB_STREAM* stream);
 
+/* A text made of the query set-up's parts as it is prepared: under a state filter its marks
+ * become the versioned reads and its references to their tables move to the aliases (once
+ * per text: the reads put in hold names the rewrite must not touch). 0, -12 or the
+ * builder's code. */
+int db_stream_versioned_text(DB_STREAM* stream, std::string* text);
 /* text prepared as the stream's query statement with defines columns and binds parameters of
  * its own, the query's logfile data id bound as ":lf_data_id" when it reads a logfile (one
  * parameter more); on failure the stream keeps the error and the statement is freed. */

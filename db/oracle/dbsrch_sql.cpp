@@ -21,6 +21,7 @@
 #include "db/oracle/dblayer_io.h"
 #include "db/oracle/dbmisc_io.h"
 #include "db/oracle/dbspix_io.h"
+#include "db/oracle/dbsql_io.h"
 #include "db/oracle/dbsrch_io.h"
 #include "db/oracle/dbstream.h"
 #include "vx_codes.h"
@@ -229,9 +230,6 @@ int db_search_build_statement(DB_STREAM* s)
         db_debug("S_bind_spatial_query_columns(): Invalid query type.");
         return VX_INVALID_QUERY_TYPE;
     }
-    if (s->state_filter != nullptr && s->state_filter->kind != 0 &&
-        s->state_filter->num_entries > 0)
-        return VX_DBMS_NOT_SUPPORTED; /* the versioned unions come with the versioning */
     DbLayerNames names;
     int rc = db_layer_names(s->context, layer, &names);
     if (rc != 0)
@@ -241,12 +239,15 @@ int db_search_build_statement(DB_STREAM* s)
     p.feature_table = names.feature;
     p.spatial_column = names.column;
     p.business_table = names.business;
-    /* a layer over a base layer keeps to the rows of its own table */
+    /* a layer over a base layer keeps to the rows of its own table, and a layer read at a
+     * state to the rows the state shows: the index rows are joined with the query's own
+     * tables (the versioned reads in their place), its attribute rows still matched by fid */
     const bool base = layer->base_layer_id > 0;
-    if (base && (kind == 3 || kind == 6))
+    const bool own_rows = (base || s->versioned_parts) && (kind == 3 || kind == 6);
+    if (own_rows)
         ++kind;
     if (kind == 4 || kind == 7) {
-        if (!base)
+        if (!base && !own_rows)
             p.attributes = after_word(s->select_list, "select");
         p.from_tables =
             after_word(s->base_from_list != nullptr ? s->base_from_list : s->from_list, "from");
@@ -270,6 +271,8 @@ int db_search_build_statement(DB_STREAM* s)
         g->form = 0;
         g->parts = p;
         g->text = object_search_text(s->context, p);
+        if ((rc = db_stream_versioned_text(s, &g->text)) != 0)
+            return rc;
         db_debug("Search SQL: << %s >> \n", g->text.c_str());
         return 0;
     }
@@ -279,6 +282,8 @@ int db_search_build_statement(DB_STREAM* s)
     g->form = p.form;
     g->parts = p;
     g->text = db_search_statement(p);
+    if ((rc = db_stream_versioned_text(s, &g->text)) != 0)
+        return rc;
     db_debug("Search SQL: << %s >> \n", g->text.c_str());
     return 0;
 }

@@ -416,6 +416,7 @@ int DB_stream_close(DB_STREAM* s, int32_t release_filters, int32_t free_all)
     s->feature_update_prepared = 0;
     s->feature_insert_prepared = 0;
     s->feature_scan = 0;
+    s->versioned_parts = 0;
     s->fid_list_position = -1;
     db_sda_free(&s->points_only_sda);
     db_insert_free(s);

@@ -400,6 +400,9 @@ typedef struct DB_STREAM {
     DB_STATE_UPDATE* state_update; /* owned (dbwrite_state) */
     VX_STREAM_SPEC spec;           /* max_array_size at most 250 */
     STATE_FILTER* state_filter;    /* borrowed */
+    int32_t versioned_parts;       /* the query's texts read tables at a state: their FROM
+                                    * lists hold the marks of db_versioned_from_item, expanded
+                                    * (and references moved to the aliases) at each prepare */
     int32_t spatial_table_index;   /* FROM position of the layer's table under a state
                                     * filter; -1 none */
     int32_t shape_by_star;

@@ -109,6 +109,16 @@ inline void mv_clear_tree(const std::string& schema)
                     "DELETE FROM " + t("state_locks"));
 }
 
+/* The statement that has a plain SQL session read and edit the multiversioned views in the
+ * version name ("owner.name"), as the library of the instance in admin takes it: the first
+ * library's procedure, the second's session setting (its views read the setting's version
+ * again at every use). */
+inline std::string mv_set_version_sql(const std::string& admin, const std::string& name)
+{
+    if (svre2e::this_library() == svre2e::Library::first)
+        return "SELECT " + admin + ".set_current_version('" + name + "')";
+    return "SELECT set_config('zyl.context', '" + name + "', false)";
+}
 
 /* A new child of parent, closed when asked: its id. */
 inline int32_t mv_new_state(VX_CONNECTION c, int32_t parent, bool closed)
@@ -218,18 +228,6 @@ inline MvRows mv_base_rows(int32_t n = 20)
     for (int32_t i = 1; i <= n; ++i)
         rows[i] = i;
     return rows;
-}
-
-/* Why a suite that edits and reads rows at a state through streams does not run on the second
- * library yet: the versioned reads it needs answer -1008 there until they land. */
-inline const char* const kStreamStatesPending =
-    "reads at a state through streams: the versioned reads of DB_stream_query answer -1008 on "
-    "the second library";
-
-/* Whether this program's library builds the stream edits and reads at a state. */
-inline bool mv_stream_states_built()
-{
-    return svre2e::this_library() == svre2e::Library::first;
 }
 
 } // namespace cltest

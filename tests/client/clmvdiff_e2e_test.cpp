@@ -314,7 +314,10 @@ TEST_P(MvDiffE2e, TheStatisticsOfADifferenceTypeCountItsRows)
     VX_queryinfo_free(q);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, MvDiffE2e, testing::Values("port", "direct"),
-                         [](const testing::TestParamInfo<std::string>& p) { return p.param; });
+INSTANTIATE_TEST_SUITE_P(Roads, MvDiffE2e,
+                         testing::ValuesIn(cltest::roads_on(cltest::kBothLibraries,
+                                                            {"port", "direct"})),
+                         cltest::road_name);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(MvDiffE2e);
 
 }  // namespace

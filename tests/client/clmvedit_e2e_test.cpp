@@ -586,10 +586,6 @@ TEST_P(MvEditE2e, TwoEditorsEditAVersionedTableAndLayerWithARasterColumn)
 
     // each version reads its own model; P0 and the plain table's business rows as loaded, the
     // layer's business table empty
-    if (svre2e::this_library() == svre2e::Library::second)
-        GTEST_SKIP() << "reads in a state (DB_stream_init_query_layer) answer -1008 in the "
-                        "second library yet: the edits above ran, the reads, filters, lists, "
-                        "row locks of a query in a state and the view's case wait for them";
     EXPECT_EQ(cltest::mv_read(a_.c, layer_table_, sa), in_a);
     EXPECT_EQ(cltest::mv_read(b_.c, layer_table_, sb), in_b);
     EXPECT_EQ(cltest::mv_read(a_.c, layer_table_, p0_), base_);

@@ -85,24 +85,35 @@ protected:
     static void SetUpTestSuite()
     {
         RoadSuite::SetUpTestSuite();
-        std::string sql = "INSERT INTO cln_mvread.zyl_states VALUES "
+        std::string sql = "INSERT INTO " + svre2e::admin_table("cln_mvread", "states") +
+                          " VALUES "
                           "(0, 'ZYLTEST', now(), NULL, 0) ON CONFLICT DO NOTHING;"
-                          "INSERT INTO cln_mvread.zyl_states VALUES (8601, 'ZYLTEST', now(), "
+                          "INSERT INTO " +
+                          svre2e::admin_table("cln_mvread", "states") +
+                          " VALUES (8601, 'ZYLTEST', now(), "
                           "now(), 0), (8602, 'ZYLTEST', now(), NULL, 8601);"
-                          "INSERT INTO cln_mvread.zyl_state_lineages VALUES (8601, 0), "
+                          "INSERT INTO " +
+                          svre2e::admin_table("cln_mvread", "state_lineages") +
+                          " VALUES (8601, 0), "
                           "(8601, 8601), (8602, 0), (8602, 8601), (8602, 8602);"
-                          "INSERT INTO cln_mvread.zyl_states VALUES (8603, 'ZYLTEST', now(), "
+                          "INSERT INTO " +
+                          svre2e::admin_table("cln_mvread", "states") +
+                          " VALUES (8603, 'ZYLTEST', now(), "
                           "NULL, 8601), (8604, 'ZYLTEST', now(), NULL, 8601);"
-                          "INSERT INTO cln_mvread.zyl_state_lineages VALUES (8603, 0), "
+                          "INSERT INTO " +
+                          svre2e::admin_table("cln_mvread", "state_lineages") +
+                          " VALUES (8603, 0), "
                           "(8603, 8601), (8603, 8603), (8604, 0), (8604, 8601), (8604, 8604);";
         for (int k = 0; k < 50; ++k) {
             const int32_t id = 8700 + k;
-            sql += "INSERT INTO cln_mvread.zyl_states VALUES (" + std::to_string(id) +
-                   ", 'ZYLTEST', now(), " + (k < 49 ? "now()" : "NULL") + ", " +
-                   std::to_string(k == 0 ? 0 : id - 1) + ");";
-            sql += "INSERT INTO cln_mvread.zyl_state_lineages SELECT " + std::to_string(id) +
-                   ", 0 UNION ALL SELECT " + std::to_string(id) + ", g FROM generate_series("
-                   "8700, " + std::to_string(id) + ") g;";
+            sql += "INSERT INTO " + svre2e::admin_table("cln_mvread", "states") + " VALUES (" +
+                   std::to_string(id) + ", 'ZYLTEST', now(), " + (k < 49 ? "now()" : "NULL") +
+                   ", " + std::to_string(k == 0 ? 0 : id - 1) + ");";
+            sql += "INSERT INTO " + svre2e::admin_table("cln_mvread", "state_lineages") +
+                   " SELECT " + std::to_string(id) + ", 0 UNION ALL SELECT " + std::to_string(id) +
+                   ", g FROM generate_series("
+                   "8700, " +
+                   std::to_string(id) + ") g;";
         }
         svre2e::run_sql(sql);
     }
@@ -149,8 +160,9 @@ protected:
     }
     std::string mark(int32_t state) const
     {
-        return "INSERT INTO cln_mvread.zyl_mvtables_modified VALUES (" + std::to_string(state) +
-               ", " + std::to_string(id_) + ") ON CONFLICT DO NOTHING;";
+        return "INSERT INTO " + svre2e::admin_table("cln_mvread", "mvtables_modified") +
+               " VALUES (" + std::to_string(state) + ", " + std::to_string(id_) +
+               ") ON CONFLICT DO NOTHING;";
     }
 
     /* id -> val of the rows a stream reads at state (none: -1), under where. */
@@ -389,8 +401,11 @@ TEST_P(MvReadE2e, WritesGoToTheStreamsStateOnly)
     ASSERT_EQ(insert(8602, 500, &first), 0);
     ASSERT_EQ(insert(8602, 501, &second), 0);
     EXPECT_GT(first, 20);
-    EXPECT_EQ(query_int("SELECT count(*) FROM cln_mvread.zyl_mvtables_modified WHERE "
-                        "state_id = 8602 AND registration_id = " + std::to_string(id_)),
+    EXPECT_EQ(query_int("SELECT count(*) FROM " +
+                        svre2e::admin_table("cln_mvread", "mvtables_modified") +
+                        " WHERE "
+                        "state_id = 8602 AND registration_id = " +
+                        std::to_string(id_)),
               1);
     std::map<int32_t, int32_t> expected = base_rows();
     expected[first] = 500;
@@ -489,7 +504,8 @@ TEST_P(MvReadE2e, WritesInAStateTheyMayNotWriteAreRefusedWithNothingWritten)
     cltest::Connection holder;
     ASSERT_EQ(roads_->open(GetParam(), &holder.c), 0);
     ASSERT_EQ(VX_state_lock(holder.c, 8602), 0);
-    svre2e::run_sql("UPDATE cln_mvread.zyl_state_locks SET lock_type = 'E' WHERE state_id = "
+    svre2e::run_sql("UPDATE " + svre2e::admin_table("cln_mvread", "state_locks") +
+                    " SET lock_type = 'E' WHERE state_id = "
                     "8602");
     const std::string n = std::to_string(id_);
     const std::string written = "SELECT (SELECT count(*) FROM " + user_schema() + ".a" + n +
@@ -507,7 +523,8 @@ TEST_P(MvReadE2e, WritesInAStateTheyMayNotWriteAreRefusedWithNothingWritten)
             VX_stream_free(s);
             EXPECT_EQ(query_int(written), 0) << kind << " in " << st.what;
         }
-    svre2e::run_sql("DELETE FROM cln_mvread.zyl_state_locks WHERE state_id = 8602");
+    svre2e::run_sql("DELETE FROM " + svre2e::admin_table("cln_mvread", "state_locks") +
+                    " WHERE state_id = 8602");
     EXPECT_EQ(cltest::mv_invariant_breaks("cln_mvread"), "");
 }
 
@@ -730,10 +747,15 @@ TEST_P(MvReadE2e, TwoEditorsOnTwoVersionsAtOnceEachSeeTheirModel)
     const std::string view = table_ + "_v", road = GetParam();
     const std::string version = "RD_" + road;
     ASSERT_EQ(VX_table_create_mv_view(c_.c, table_.c_str(), view.c_str()), 0);
-    svre2e::run_sql("DELETE FROM cln_mvread.zyl_versions WHERE name = '" + version + "'; "
-                    "INSERT INTO cln_mvread.zyl_versions (name, owner, version_id, status, "
-                    "state_id, creation_time) VALUES ('" + version + "', 'ZYLTEST', " +
-                    (road == "port" ? "8821" : "8822") + ", 1, 8603, now())");
+    svre2e::run_sql("DELETE FROM " + svre2e::admin_table("cln_mvread", "versions") +
+                    " WHERE name = '" + version +
+                    "'; "
+                    "INSERT INTO " +
+                    svre2e::admin_table("cln_mvread", "versions") +
+                    " (name, owner, version_id, status, "
+                    "state_id, creation_time) VALUES ('" +
+                    version + "', 'ZYLTEST', " + (road == "port" ? "8821" : "8822") +
+                    ", 1, 8603, now())");
     std::atomic<bool> editing{true};
     std::thread b([&] {
         cltest::Connection c;
@@ -743,8 +765,8 @@ TEST_P(MvReadE2e, TwoEditorsOnTwoVersionsAtOnceEachSeeTheirModel)
         editing = false;
     });
     zyltest::PgConn pg(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
-    zyltest::PgResult set(PQexec(pg.get(), ("SELECT cln_mvread.set_current_version('ZYLTEST." +
-                                            version + "')").c_str()));
+    zyltest::PgResult set(
+        PQexec(pg.get(), cltest::mv_set_version_sql("cln_mvread", "ZYLTEST." + version).c_str()));
     EXPECT_EQ(PQresultStatus(set.get()), PGRES_TUPLES_OK) << PQerrorMessage(pg.get());
     int reads = 0;
     do {
@@ -839,8 +861,11 @@ TEST_P(MvReadE2e, AServerKilledDuringVersionedWritesKeepsWhatItAcknowledged)
         },
         [&] { return query_int("SELECT count(*) FROM " + adds + " WHERE label = 'late'") > 0; });
     EXPECT_EQ(query_int("SELECT count(*) FROM " + adds + " WHERE label = 'ack'"), 1000);
-    EXPECT_EQ(query_int("SELECT count(*) FROM cln_mvread.zyl_mvtables_modified WHERE "
-                        "state_id = 8602 AND registration_id = " + std::to_string(id_)),
+    EXPECT_EQ(query_int("SELECT count(*) FROM " +
+                        svre2e::admin_table("cln_mvread", "mvtables_modified") +
+                        " WHERE "
+                        "state_id = 8602 AND registration_id = " +
+                        std::to_string(id_)),
               1);
 
     // an update by where clause and a set delete, killed while their statement runs: all of
@@ -937,10 +962,12 @@ TEST_P(MvReadE2e, TheViewEditsTheCurrentVersionsState)
     ASSERT_EQ(VX_table_create_mv_view(c_.c, table_.c_str(), view.c_str()), 0);
     EXPECT_EQ(VX_table_create_mv_view(c_.c, table_.c_str(), view.c_str()), VX_VIEW_EXISTS);
     const std::string road = GetParam();
-    svre2e::run_sql("DELETE FROM cln_mvread.zyl_versions WHERE name IN ('ED_" + road +
-                    "', 'OLD_" + road + "'); INSERT INTO cln_mvread.zyl_versions (name, owner, "
-                    "version_id, status, state_id, creation_time) VALUES ('ED_" + road +
-                    "', 'ZYLTEST', " + (road == "port" ? "8811" : "8812") +
+    svre2e::run_sql("DELETE FROM " + svre2e::admin_table("cln_mvread", "versions") +
+                    " WHERE name IN ('ED_" + road + "', 'OLD_" + road + "'); INSERT INTO " +
+                    svre2e::admin_table("cln_mvread", "versions") +
+                    " (name, owner, "
+                    "version_id, status, state_id, creation_time) VALUES ('ED_" +
+                    road + "', 'ZYLTEST', " + (road == "port" ? "8811" : "8812") +
                     ", 1, 8602, now()), ('OLD_" + road + "', 'ZYLTEST', " +
                     (road == "port" ? "8813" : "8814") + ", 1, 8601, now())");
     zyltest::PgConn pg(PQconnectdb(zyltest::pg_settings().conninfo().c_str()));
@@ -956,7 +983,7 @@ TEST_P(MvReadE2e, TheViewEditsTheCurrentVersionsState)
         return ok && PQntuples(r.get()) > 0 ? std::string(PQgetvalue(r.get(), 0, 0)) : "";
     };
     const std::string v = user_schema() + "." + view;
-    sql("SELECT cln_mvread.set_current_version('ZYLTEST.ED_" + road + "')");
+    sql(cltest::mv_set_version_sql("cln_mvread", "ZYLTEST.ED_" + road));
     sql("INSERT INTO " + v + " (val, label) VALUES (601, 'a'), (602, 'b'), (603, 'c')");
     EXPECT_EQ(sql("SELECT count(DISTINCT objectid) FROM " + v + " WHERE val > 600"), "3")
         << "each inserted row has a row id of its own";
@@ -974,11 +1001,14 @@ TEST_P(MvReadE2e, TheViewEditsTheCurrentVersionsState)
     EXPECT_EQ(seen.size(), 20u - 1u + 3u);
     EXPECT_EQ(sql("SELECT count(*) FROM " + v), "22") << "the view shows what the state shows";
     EXPECT_EQ(read(8601), base_rows()) << "the other version sees none of it";
-    EXPECT_EQ(query_int("SELECT count(*) FROM cln_mvread.zyl_mvtables_modified WHERE "
-                        "state_id = 8602 AND registration_id = " + n),
+    EXPECT_EQ(query_int("SELECT count(*) FROM " +
+                        svre2e::admin_table("cln_mvread", "mvtables_modified") +
+                        " WHERE "
+                        "state_id = 8602 AND registration_id = " +
+                        n),
               1);
 
-    sql("SELECT cln_mvread.set_current_version('ZYLTEST.OLD_" + road + "')");
+    sql(cltest::mv_set_version_sql("cln_mvread", "ZYLTEST.OLD_" + road));
     EXPECT_EQ(sql("SELECT count(*) FROM " + v), "20");
     std::string error;
     sql("INSERT INTO " + v + " (val) VALUES (1)", &error);
@@ -1003,7 +1033,7 @@ TEST_P(MvReadE2e, TheViewEditsTheCurrentVersionsState)
     EXPECT_NE(query_text("SELECT definition FROM pg_views WHERE viewname = '" + view + "'")
                   .find(renamed),
               std::string::npos);
-    sql("SELECT cln_mvread.set_current_version('ZYLTEST.ED_" + road + "')");
+    sql(cltest::mv_set_version_sql("cln_mvread", "ZYLTEST.ED_" + road));
     sql("INSERT INTO " + v + " (val, label) VALUES (604, 'd')");
     EXPECT_EQ(sql("SELECT count(*) FROM " + v + " WHERE val = 604"), "1");
     ASSERT_EQ(VX_table_rename(c_.c, renamed.c_str(), table_.c_str()), 0);
@@ -1014,10 +1044,13 @@ TEST_P(MvReadE2e, TheViewEditsTheCurrentVersionsState)
 
 TEST_P(MvReadE2e, TheMarkSurvivesARollbackOfTheFirstWrite)
 {
-    const std::string marks = "SELECT count(*) FROM cln_mvread.zyl_mvtables_modified WHERE "
-                              "state_id = 8602 AND registration_id = " + std::to_string(id_);
-    svre2e::run_sql("DELETE FROM cln_mvread.zyl_mvtables_modified WHERE registration_id = " +
-                    std::to_string(id_));
+    const std::string marks = "SELECT count(*) FROM " +
+                              svre2e::admin_table("cln_mvread", "mvtables_modified") +
+                              " WHERE "
+                              "state_id = 8602 AND registration_id = " +
+                              std::to_string(id_);
+    svre2e::run_sql("DELETE FROM " + svre2e::admin_table("cln_mvread", "mvtables_modified") +
+                    " WHERE registration_id = " + std::to_string(id_));
     VX_STREAM s = nullptr;
     ASSERT_EQ(VX_stream_create(c_.c, &s), 0);
     ASSERT_EQ(VX_stream_set_state(s, 8602, -1, 0), 0);
@@ -1038,8 +1071,8 @@ TEST_P(MvReadE2e, TheMarkSurvivesARollbackOfTheFirstWrite)
 TEST_P(MvReadE2e, TwoWritersOfOneRowInOneState)
 {
     const auto svr_write_mark = [&] {
-        svre2e::run_sql("INSERT INTO cln_mvread.zyl_mvtables_modified VALUES (8602, " +
-                        std::to_string(id_) + ") ON CONFLICT DO NOTHING");
+        svre2e::run_sql("INSERT INTO " + svre2e::admin_table("cln_mvread", "mvtables_modified") +
+                        " VALUES (8602, " + std::to_string(id_) + ") ON CONFLICT DO NOTHING");
     };
     cltest::Connection other;
     ASSERT_EQ(roads_->open(GetParam(), &other.c), 0);
@@ -1089,7 +1122,10 @@ TEST_P(MvReadE2e, TwoWritersOfOneRowInOneState)
     EXPECT_EQ(read(8602)[9], 903);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, MvReadE2e, testing::Values("port", "direct"),
-                         [](const testing::TestParamInfo<std::string>& p) { return p.param; });
+INSTANTIATE_TEST_SUITE_P(Roads, MvReadE2e,
+                         testing::ValuesIn(cltest::roads_on(cltest::kBothLibraries,
+                                                            {"port", "direct"})),
+                         cltest::road_name);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(MvReadE2e);
 
 }  // namespace

@@ -272,9 +272,6 @@ TEST_P(MvWriteE2e, ShapesInAStateTakeFeaturesOfTheirOwn)
 
 TEST_P(MvWriteE2e, SpatialAndIdFiltersReadTheShapesTheStateShows)
 {
-    if (svre2e::this_library() == svre2e::Library::second)
-        GTEST_SKIP() << "a layer query in a state (DB_stream_init_query_layer) answers -1008 "
-                        "in the second library yet";
     ASSERT_EQ(set_shape(a_, "num = 1", 0, 10), 0); /* A moves row 1 from (1, 1) to (10, 10) */
     int32_t added = 0;
     {

@@ -1,7 +1,7 @@
 /*
  * tests/client/clquery_state_e2e_test.cpp
- *    A stream's state set through the client on both roads, against the states of the
- *    instance cln_state: 0 - 1 - 7, state 7 open and owned by another user.
+ *    A stream's state set through the client on both roads and both libraries, against the states
+ * of the instance cln_state: 0 - 1 - 7, state 7 open and owned by another user.
  *
  *    a stored state: read from the database with its lineage, whoever owns it, as the state
  *                    and as the state a difference query compares with
@@ -22,11 +22,17 @@ class StreamStateE2e : public cltest::RoadSuite<StateSuite> {
     static void SetUpTestSuite()
     {
         RoadSuite::SetUpTestSuite();
-        svre2e::run_sql("INSERT INTO cln_state.zyl_states VALUES (1, 'ZYLTEST', now(), now(), 0), "
-                        "(7, 'CLN_OTHER', now(), NULL, 1);"
-                        "INSERT INTO cln_state.zyl_state_lineages SELECT * FROM (VALUES (1, 0), "
-                        "(1, 1), (7, 0), (7, 1), (7, 7)) v WHERE NOT EXISTS (SELECT 1 FROM "
-                        "cln_state.zyl_state_lineages l WHERE l.state_id = v.column1 AND "
+        const std::string states = svre2e::admin_table(StateSuite::kSchema, "states");
+        const std::string lineages = svre2e::admin_table(StateSuite::kSchema, "state_lineages");
+        svre2e::run_sql("INSERT INTO " + states +
+                        " VALUES (1, 'ZYLTEST', now(), now(), 0), "
+                        "(7, 'CLN_OTHER', now(), NULL, 1) ON CONFLICT DO NOTHING;"
+                        "INSERT INTO " +
+                        lineages +
+                        " SELECT * FROM (VALUES (1, 0), "
+                        "(1, 1), (7, 0), (7, 1), (7, 7)) v WHERE NOT EXISTS (SELECT 1 FROM " +
+                        lineages +
+                        " l WHERE l.state_id = v.column1 AND "
                         "l.lineage_id = v.column2)");
     }
     void SetUp() override
@@ -58,6 +64,10 @@ TEST_P(StreamStateE2e, AStateThatIsNotStoredIsNotFound)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, StreamStateE2e, testing::Values("direct", "port"));
+INSTANTIATE_TEST_SUITE_P(Roads, StreamStateE2e,
+                         testing::ValuesIn(cltest::roads_on(cltest::kBothLibraries,
+                                                            {"direct", "port"})),
+                         cltest::road_name);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(StreamStateE2e);
 
 }  // namespace

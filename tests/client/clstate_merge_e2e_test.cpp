@@ -133,8 +133,6 @@ protected:
     void SetUp() override
     {
         RoadSuite::SetUp();
-        if (!cltest::mv_stream_states_built())
-            GTEST_SKIP() << cltest::kStreamStatesPending;
         prefix_ = GetParam() == "direct" ? "mrg_d_" : "mrg_p_";
         table_ = prefix_ + "t1";
         id_ = make_table(table_, 20);

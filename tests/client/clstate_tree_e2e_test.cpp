@@ -510,8 +510,6 @@ class RandomTreeE2e : public TreeFixture, public testing::TestWithParam<bool> {
     static void TearDownTestSuite() { close_roads(); }
     void SetUp() override
     {
-        if (!cltest::mv_stream_states_built())
-            GTEST_SKIP() << cltest::kStreamStatesPending;
         if (GetParam())
             setenv("ZYLEQUIVS", "1", 1);
         else
@@ -1079,8 +1077,6 @@ class TreeRoadE2e : public TreeFixture, public testing::TestWithParam<std::strin
     static void TearDownTestSuite() { close_roads(); }
     void SetUp() override
     {
-        if (!cltest::mv_stream_states_built())
-            GTEST_SKIP() << cltest::kStreamStatesPending;
         unsetenv("ZYLEQUIVS");
         ASSERT_EQ(roads_->open(GetParam(), &c_.c), 0);
     }

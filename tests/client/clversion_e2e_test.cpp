@@ -532,20 +532,24 @@ TEST_P(VersionE2e, ASecondStatementInAWhereClauseChangesNothing)
 {
     const int32_t s = closed_child(c_.c);
     ASSERT_EQ(make_version(c_.c, name("kept"), s, 0), 0);
-    const std::string count_sql = std::string("SELECT count(*) FROM ") + kSchema +
-                                  ".zyl_versions WHERE name = '" + name("kept") + "'";
+    const std::string count_sql = std::string("SELECT count(*) FROM ") + kSchema + "." +
+                                  std::string(svre2e::library().table_prefix) +
+                                  "versions WHERE name = '" + name("kept") + "'";
     ASSERT_EQ(query_int(count_sql), 1);
     VX_VERSIONINFO* list = nullptr;
     int32_t count = 0;
-    const std::string where = "1=1; DELETE FROM " + std::string(kSchema) + ".zyl_versions";
+    const std::string where = "1=1; DELETE FROM " + std::string(kSchema) + "." +
+                              std::string(svre2e::library().table_prefix) + "versions";
     EXPECT_NE(VX_version_get_info_list(c_.c, where.c_str(), &list, &count), 0);
     EXPECT_EQ(list, nullptr);
     VX_STATEINFO* slist = nullptr;
-    const std::string swhere = "1=1; DELETE FROM " + std::string(kSchema) + ".zyl_states";
+    const std::string swhere = "1=1; DELETE FROM " + std::string(kSchema) + "." +
+                               std::string(svre2e::library().table_prefix) + "states";
     EXPECT_NE(VX_state_get_info_list(c_.c, swhere.c_str(), &slist, &count), 0);
     EXPECT_EQ(query_int(count_sql), 1);
-    EXPECT_EQ(query_int(std::string("SELECT count(*) FROM ") + kSchema +
-                        ".zyl_states WHERE state_id = " + std::to_string(s)),
+    EXPECT_EQ(query_int(std::string("SELECT count(*) FROM ") + kSchema + "." +
+                        std::string(svre2e::library().table_prefix) +
+                        "states WHERE state_id = " + std::to_string(s)),
               1);
     EXPECT_EQ(VX_version_delete(c_.c, name("kept").c_str()), 0);
 }
@@ -583,20 +587,20 @@ TEST_P(VersionE2e, ListsThatCannotBeKeptAreReadPast)
 // A count from the instance's tables.
 int count_of(const std::string& table, const std::string& where)
 {
-    return query_int("SELECT count(*) FROM " + std::string(kSchema) + "." + table + " WHERE " +
+    return query_int("SELECT count(*) FROM " + svre2e::admin_table(kSchema, table) + " WHERE " +
                      where);
 }
 
 TEST_P(VersionE2e, AChildOfAMissingParentMakesNothing)
 {
-    const int states = count_of("zyl_states", "true");
-    const int lineages = count_of("zyl_state_lineages", "true");
+    const int states = count_of("states", "true");
+    const int lineages = count_of("state_lineages", "true");
     VX_STATEINFO in = nullptr, out = nullptr;
     ASSERT_EQ(VX_stateinfo_create(&in), 0);
     ASSERT_EQ(VX_stateinfo_create(&out), 0);
     EXPECT_EQ(VX_state_create(c_.c, in, 987650, out), VX_STATE_NOT_FOUND);
-    EXPECT_EQ(count_of("zyl_states", "true"), states);
-    EXPECT_EQ(count_of("zyl_state_lineages", "true"), lineages);
+    EXPECT_EQ(count_of("states", "true"), states);
+    EXPECT_EQ(count_of("state_lineages", "true"), lineages);
     VX_stateinfo_free(in);
     VX_stateinfo_free(out);
 }
@@ -606,7 +610,7 @@ TEST_P(VersionE2e, AStateLockKindOutOfRangeIsRefused)
     const int32_t s = closed_child(c_.c);
     CHANLSYS* ch = nullptr;
     ASSERT_EQ(VXS_connection_get_chanlsys(c_.c, &ch), 0);
-    const int locks = count_of("zyl_state_locks", "true");
+    const int locks = count_of("state_locks", "true");
     for (int32_t kind : {6, -1}) {
         ASSERT_EQ(VXS_srvr_command(ch, 111), 0);
         ASSERT_EQ(CH_write_long(ch, s), 0);
@@ -615,7 +619,7 @@ TEST_P(VersionE2e, AStateLockKindOutOfRangeIsRefused)
         ASSERT_EQ(CH_read_long(ch, &code), 0);
         EXPECT_EQ(code, VX_INVALID_PARAM_VALUE) << kind;
     }
-    EXPECT_EQ(count_of("zyl_state_locks", "true"), locks);
+    EXPECT_EQ(count_of("state_locks", "true"), locks);
     EXPECT_EQ(VX_state_close(c_.c, s), 0) << "no lock was taken";
 }
 
@@ -627,16 +631,24 @@ TEST_P(VersionE2e, ListsOfAThousandReadBackEqual)
     const std::string owner = "upper('" + zyltest::pg_settings().user + "')";
     // A chain of 49 closed states below the base state, then 951 children of its last.
     svre2e::run_sql(
-        "INSERT INTO " + std::string(kSchema) + ".zyl_states SELECT " + std::to_string(base) +
-        " + g, " + owner + ", now(), now(), CASE WHEN g = 1 THEN 0 WHEN g <= 49 THEN " +
-        std::to_string(base) + " + g - 1 ELSE " + std::to_string(base + 49) +
-        " END FROM generate_series(1, 1000) g; INSERT INTO " + kSchema +
-        ".zyl_state_lineages SELECT " + std::to_string(base) + " + g, CASE WHEN a = 0 THEN 0 "
-        "ELSE " + std::to_string(base) + " + a END FROM generate_series(1, 1000) g, "
+        "INSERT INTO " + std::string(kSchema) + "." + std::string(svre2e::library().table_prefix) +
+        "states SELECT " + std::to_string(base) + " + g, " + owner +
+        ", now(), now(), CASE WHEN g = 1 THEN 0 WHEN g <= 49 THEN " + std::to_string(base) +
+        " + g - 1 ELSE " + std::to_string(base + 49) +
+        " END FROM generate_series(1, 1000) g; INSERT INTO " + kSchema + "." +
+        std::string(svre2e::library().table_prefix) + "state_lineages SELECT " +
+        std::to_string(base) +
+        " + g, CASE WHEN a = 0 THEN 0 "
+        "ELSE " +
+        std::to_string(base) +
+        " + a END FROM generate_series(1, 1000) g, "
         "generate_series(0, 49) a WHERE a < LEAST(g, 50) UNION ALL SELECT " +
-        std::to_string(base) + " + g, " + std::to_string(base) + " + g FROM generate_series(1, "
-        "1000) g; INSERT INTO " + kSchema + ".zyl_versions SELECT '" + name("bulk") +
-        "' || g, " + owner + ", " + std::to_string(base) + " + g, g % 3, 0, 'd' || g, NULL, "
+        std::to_string(base) + " + g, " + std::to_string(base) +
+        " + g FROM generate_series(1, "
+        "1000) g; INSERT INTO " +
+        kSchema + "." + std::string(svre2e::library().table_prefix) + "versions SELECT '" +
+        name("bulk") + "' || g, " + owner + ", " + std::to_string(base) +
+        " + g, g % 3, 0, 'd' || g, NULL, "
         "NULL, 0, now() FROM generate_series(1, 1000) g");
     VX_STATEINFO* states = nullptr;
     int32_t count = 0;
@@ -673,9 +685,11 @@ TEST_P(VersionE2e, ListsOfAThousandReadBackEqual)
     }
     EXPECT_EQ(seen.size(), 1000u);
     VX_version_free_info_list(count, versions);
-    svre2e::run_sql("DELETE FROM " + std::string(kSchema) + ".zyl_versions WHERE " + like +
-                    "; DELETE FROM " + kSchema + ".zyl_state_lineages WHERE " + range +
-                    "; DELETE FROM " + kSchema + ".zyl_states WHERE " + range);
+    svre2e::run_sql("DELETE FROM " + std::string(kSchema) + "." +
+                    std::string(svre2e::library().table_prefix) + "versions WHERE " + like +
+                    "; DELETE FROM " + kSchema + "." + std::string(svre2e::library().table_prefix) +
+                    "state_lineages WHERE " + range + "; DELETE FROM " + kSchema + "." +
+                    std::string(svre2e::library().table_prefix) + "states WHERE " + range);
 }
 
 TEST_P(VersionE2e, EightClientsMakeChildrenOfOneState)
@@ -790,7 +804,10 @@ TEST_P(VersionE2e, AcknowledgedChangesOutliveAKilledServer)
     VX_versioninfo_free(v);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, VersionE2e, testing::ValuesIn(cltest::all_roads()),
+INSTANTIATE_TEST_SUITE_P(Roads, VersionE2e,
+                         testing::ValuesIn(cltest::roads_on(cltest::kBothLibraries,
+                                                            cltest::all_roads())),
                          cltest::road_name);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(VersionE2e);
 
 } // namespace

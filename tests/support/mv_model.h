@@ -130,6 +130,49 @@ inline std::string random_edits(int32_t s, int edits, Rows* rows, std::mt19937* 
     return sql;
 }
 
+/* The random edits of every state of tree (parents first, edits each) on base_rows(count), as
+ * random_edits writes them (new rows from first_id on), the model's columns objectid and val
+ * written as id_column and val_column; *model gets each state's rows, state 0 the base rows. */
+inline std::string random_history(const Tree& tree, int32_t count, int edits, uint32_t seed,
+                                  int32_t first_id, const std::string& adds,
+                                  const std::string& deletes, const std::string& id_column,
+                                  const std::string& val_column, std::map<int32_t, Rows>* model)
+{
+    (*model)[0] = base_rows(count);
+    std::mt19937 random(seed);
+    int32_t next_id = first_id;
+    std::string sql;
+    for (const auto& [state, parent] : tree) {
+        (*model)[state] = (*model)[parent];
+        sql += random_edits(state, edits, &(*model)[state], &random, &next_id, adds, deletes);
+    }
+    const std::pair<std::string, std::string> names[] = {
+        {"objectid = ", id_column + " = "}, {"SET val = ", "SET " + val_column + " = "}};
+    for (const auto& [from, to] : names)
+        for (size_t at = sql.find(from); at != std::string::npos;
+             at = sql.find(from, at + to.size()))
+            sql.replace(at, from.size(), to);
+    return sql;
+}
+
+/* The versions of an adds table (columns id and zyl_state_id) numbered from first on in (state,
+ * id) order, as a derived table r (id, zyl_state_id, n): how a test hands each version a
+ * payload of its own (a spare feature, an object). */
+inline std::string numbered_versions(const std::string& adds, int32_t first)
+{
+    return "(SELECT id, zyl_state_id, " + std::to_string(first - 1) +
+           " + row_number() OVER (ORDER BY zyl_state_id, id) AS n FROM " + adds + ") r";
+}
+
+/* The lineage text of state: its ids, comma-separated. */
+inline std::string lineage_text(const Tree& tree, int32_t state)
+{
+    std::string out;
+    for (int32_t s : lineage(tree, state))
+        out += (out.empty() ? "" : ",") + std::to_string(s);
+    return out;
+}
+
 /* The rows of a difference type (1 nochange/update, 2 nochange/delete, 3 update/nochange,
  * 4 update/update, 5 update/delete, 6 insert: filter kind = type + 3) for first x against
  * second y, in x's version: each side's change of a row since the last state both share. */

@@ -502,6 +502,24 @@ class OraMvLayer : public oratest::LayerTablesTest {
         return q("SELECT count(*) FROM pg_trigger WHERE tgrelid = '" + user_ + "." + table +
                  "'::regclass AND NOT tgisinternal AND tgenabled <> 'D'");
     }
+    /* Layer 36 of the external kind on wells (id, shape), its metadata entry X and Y to 1000. */
+    void wells_with_entry()
+    {
+        q("CREATE TABLE " + user_ + ".wells (id integer, shape mvlay.sdo_geometry)");
+        ASSERT_NO_FATAL_FAILURE(layer_row(36, "wells", VX_EFLAG_STORAGE_EXTERNAL));
+        DB_SDO_GEOM_METADATA e{};
+        std::snprintf(e.table_name, sizeof e.table_name, "WELLS");
+        std::snprintf(e.column_name, sizeof e.column_name, "SHAPE");
+        e.dim_count = 2;
+        for (int32_t k = 0; k < 2; ++k) {
+            std::snprintf(e.dims[k].name, sizeof e.dims[k].name, "%s", k == 0 ? "X" : "Y");
+            e.dims[k].upper = 1000.0;
+            e.dims[k].tolerance = 0.0005;
+        }
+        ASSERT_EQ(db_sqltype_insert_sdo_geom_metadata(ctx(), &e, ctx()->release), 0)
+            << ctx()->error.err_msg1;
+        ASSERT_EQ(db_commit(ctx()), 0);
+    }
     std::string relations(const std::string& pattern)
     {
         return q("SELECT coalesce(string_agg(relname, ',' ORDER BY relname), '') FROM pg_class "
@@ -527,20 +545,7 @@ TEST_F(OraMvLayer, ALayersTriggersRestWhileItIsVersioned)
 
 TEST_F(OraMvLayer, TheAddsTableOfAGeometryObjectLayerHasItsMetadataEntryWhileVersioned)
 {
-    q("CREATE TABLE " + user_ + ".wells (id integer, shape mvlay.sdo_geometry)");
-    ASSERT_NO_FATAL_FAILURE(layer_row(36, "wells", VX_EFLAG_STORAGE_EXTERNAL));
-    DB_SDO_GEOM_METADATA e{};
-    std::snprintf(e.table_name, sizeof e.table_name, "WELLS");
-    std::snprintf(e.column_name, sizeof e.column_name, "SHAPE");
-    e.dim_count = 2;
-    for (int32_t k = 0; k < 2; ++k) {
-        std::snprintf(e.dims[k].name, sizeof e.dims[k].name, "%s", k == 0 ? "X" : "Y");
-        e.dims[k].upper = 1000.0;
-        e.dims[k].tolerance = 0.0005;
-    }
-    ASSERT_EQ(db_sqltype_insert_sdo_geom_metadata(ctx(), &e, ctx()->release), 0)
-        << ctx()->error.err_msg1;
-    ASSERT_EQ(db_commit(ctx()), 0);
+    ASSERT_NO_FATAL_FAILURE(wells_with_entry());
     const std::string entries = "SELECT string_agg(table_name, ',' ORDER BY table_name) FROM "
                                 "mvlay.sdo_geom_metadata_table";
     REGISTRATION reg = user_registration(37, "WELLS", DB_REG_USER_ROWID | DB_REG_LAYER, "ID");
@@ -549,6 +554,46 @@ TEST_F(OraMvLayer, TheAddsTableOfAGeometryObjectLayerHasItsMetadataEntryWhileVer
     reg.object_flags |= DB_REG_MULTIVERSION;
     ASSERT_EQ(DB_registered_table_multiversion(ctx(), &reg, 0), 0) << ctx()->error.err_msg1;
     EXPECT_EQ(q(entries), "WELLS");
+}
+
+/* The multiversioned view of a geometry-object layer gets a metadata entry of its own (the
+ * layer's, dimensions 1 and 2 marked), which goes with the view; when the entry cannot be made
+ * (the layer has none to copy), the view and its triggers stay and the failure is returned. */
+TEST_F(OraMvLayer, TheViewOfAGeometryObjectLayerHasItsMetadataEntryWhichGoesWithIt)
+{
+    ASSERT_NO_FATAL_FAILURE(wells_with_entry());
+    REGISTRATION reg = user_registration(37, "WELLS", DB_REG_USER_ROWID | DB_REG_LAYER, "ID");
+    ASSERT_EQ(DB_registered_table_multiversion(ctx(), &reg, 1), 0) << ctx()->error.err_msg1;
+    reg.object_flags |= DB_REG_MULTIVERSION;
+    std::snprintf(reg.imv_view_name, sizeof reg.imv_view_name, "WELLS_V");
+    const std::string entries = "SELECT string_agg(table_name, ',' ORDER BY table_name) FROM "
+                                "mvlay.sdo_geom_metadata_table";
+    ASSERT_EQ(DB_registered_table_create_imv_view(ctx(), &reg), 0) << ctx()->error.err_msg1;
+    EXPECT_EQ(q(entries), "A37,WELLS,WELLS_V");
+    DB_SDO_GEOM_METADATA view{};
+    ASSERT_EQ(db_sqltype_select_sdo_geom_metadata(ctx(), user_.c_str(), "WELLS_V", "SHAPE",
+                                                  ctx()->release, &view),
+              0);
+    EXPECT_EQ(view.dim_count, 2);
+    EXPECT_STREQ(view.dims[0].name, "_Quellix IMV Table_");
+    EXPECT_STREQ(view.dims[1].name, "_Quellix IMV Table_");
+    EXPECT_DOUBLE_EQ(view.dims[1].upper, 1000.0) << "the layer's dimensions otherwise";
+    ASSERT_EQ(DB_registered_table_delete_imv_view(ctx(), &reg), 0) << ctx()->error.err_msg1;
+    EXPECT_EQ(q(entries), "A37,WELLS") << "the entry went with the view";
+
+    /* the layer's own entry gone: the view and its triggers stay, the failure is returned */
+    ASSERT_EQ(
+        db_sqltype_delete_sdo_geom_metadata(ctx(), user_.c_str(), "WELLS", "SHAPE", ctx()->release),
+        0);
+    ASSERT_EQ(db_commit(ctx()), 0);
+    EXPECT_EQ(DB_registered_table_create_imv_view(ctx(), &reg), VX_INVALID_SDO_GEOM_METADATA);
+    EXPECT_EQ(q("SELECT count(*) FROM pg_views WHERE schemaname = '" + user_ +
+                "' AND viewname = 'wells_v'"),
+              "1");
+    EXPECT_EQ(
+        q("SELECT count(*) FROM pg_trigger WHERE tgrelid = '" + user_ + ".wells_v'::regclass"),
+        "3");
+    ASSERT_EQ(DB_registered_table_delete_imv_view(ctx(), &reg), 0) << ctx()->error.err_msg1;
 }
 
 TEST_F(OraMvLayer, NormalizedAndLoadOnlyLayersAreRefusedBeforeAnythingIsMade)

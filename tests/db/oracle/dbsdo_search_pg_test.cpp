@@ -19,6 +19,8 @@
  *      .AStreamReadToItsEnd*  a search set up again on a stream read to its end: all its rows
  *      .AnEntityMask*      the entity mask by element type (nil 0); AREA and LEN read 0
  *      .TilesRebuilt*      the tiles the layer's rebuild writes find the same rows
+ *      .AQueryAtAState*    with and without a window: the features of the rows the state
+ *                          shows (the shared model's random history), each once
  */
 #include <gtest/gtest.h>
 
@@ -35,6 +37,7 @@
 #include "common/spatial_test.h"
 #include "common/zylmisc.h"
 #include "db/common/dbpq.h"
+#include "db/interface/dbenvelope.h"
 #include "db/interface/dbquery_io.h"
 #include "db/interface/dbquery_layer.h"
 #include "db/interface/dbsrch_io.h"
@@ -48,6 +51,7 @@
 #include "geom/qmgeom.h"
 #include "tests/common/shape_fixture.h"
 #include "tests/db/oracle/ora_feature_fixture.h"
+#include "tests/db/oracle/ora_mv_history.h"
 #include "tests/db/oracle/ora_query.h"
 #include "tests/db/oracle/ora_search_fixture.h"
 #include "vx_codes.h"
@@ -551,6 +555,60 @@ TEST_F(OraNormalizedSearch, ThroughTheInterfaceTheRowsAreTheBruteForceTestsWithT
             EXPECT_EQ(found, want) << "method " << method << " columns " << c.columns.size()
                                    << " where '" << c.where << "'";
         }
+    }
+}
+
+// A query at a state as the server runs one: the features of the rows the state shows (the
+// shared model's random history of a small tree; each adds version holds a spare feature of
+// its own), with and without a window.
+TEST_F(OraNormalizedSearch, AQueryAtAStateGivesTheFeaturesOfTheRowsTheStateShows)
+{
+    constexpr int32_t kRows = 150;
+    const std::vector<Seed> seeds = load(2 * kRows);
+    q("DELETE FROM " + business() + " WHERE id > " + std::to_string(kRows));
+    oratest::MvHistory h;
+    ASSERT_NO_FATAL_FAILURE(oratest::write_mv_history(look(), user_, 9, "shape", "integer", kRows,
+                                                      25, 20261229, kRows + 1, &h));
+    const ENVELOPE w = {240000, 360000, 590000, 620000};
+    const std::string table = oratest::upper(table_);
+    oratest::Filter f = oratest::box_filter(w, SM_ENVP);
+    std::snprintf(f.f.table, sizeof f.f.table, "%s", table.c_str());
+    std::snprintf(f.f.column, sizeof f.f.column, "SHAPE");
+    const std::set<int32_t> in_window = expected(seeds, {f.f});
+    for (const auto& [state, parent] : oratest::mv_tree()) {
+        std::set<int32_t> shown, shown_in_window;
+        h.payloads(
+            state, [](int32_t base) { return base; }, in_window, &shown, &shown_in_window);
+        oratest::StateRead at(state, 9, oratest::upper(user_) + "." + table, {"ID", "SHAPE"});
+        for (const std::vector<std::string>& names :
+             {std::vector<std::string>{"ID", "SHAPE"}, std::vector<std::string>{"SHAPE"}}) {
+            for (bool window : {false, true}) {
+                zyltest::Stream raw(query_stream("query", 50, 1000000));
+                oratest::Query query(names, {table});
+                ASSERT_EQ(DB_stream_init_query_layer(raw.get(), &query.info, at.filter(), nullptr,
+                                                     nullptr),
+                          0)
+                    << raw->error.err_msg1;
+                const std::set<int32_t> found =
+                    oratest::query_fids(raw.get(), names, window ? &f.f : nullptr, w);
+                EXPECT_EQ(found, window ? shown_in_window : shown)
+                    << "state " << state << " columns " << names.size() << " window " << window;
+                ASSERT_EQ(db_commit(ctx()), 0);
+            }
+        }
+        /* the extent at the state: of the ordinates of the features it shows */
+        VX_ENVELOPE want{1e300, 1e300, -1e300, -1e300};
+        for (const Seed& s : seeds)
+            for (const auto& element : s.elements)
+                for (const VX_POINT& p : element)
+                    if (shown.count(s.fid) != 0)
+                        want = VX_ENVELOPE{std::min(want.minx, p.x), std::min(want.miny, p.y),
+                                           std::max(want.maxx, p.x), std::max(want.maxy, p.y)};
+        const VX_ENVELOPE e = oratest::extent_at(ctx(), cached(layer_), at.filter());
+        EXPECT_DOUBLE_EQ(e.minx, want.minx) << "state " << state;
+        EXPECT_DOUBLE_EQ(e.miny, want.miny) << "state " << state;
+        EXPECT_DOUBLE_EQ(e.maxx, want.maxx) << "state " << state;
+        EXPECT_DOUBLE_EQ(e.maxy, want.maxy) << "state " << state;
     }
 }
 

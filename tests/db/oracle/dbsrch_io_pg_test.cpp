@@ -6,10 +6,15 @@
  *    2 and 3), on layers of one to three grid levels, both binary kinds.
  *
  *    Every filter method and query kind (3 to 7) gives exactly the features a brute-force test
- *    of every feature's shape gives, none twice; the attribute columns of kinds 4 and 7 come with their
- *    own feature; a search is read past many FETCHes, a failure in a later FETCH ends it with the
- *    DBMS error recorded and the statement in the second message, and two searches on one
+ *    of every feature's shape gives, none twice; the attribute columns of kinds 4 and 7 come with
+ * their own feature; a search is read past many FETCHes, a failure in a later FETCH ends it with
+ * the DBMS error recorded and the statement in the second message, and two searches on one
  *    connection read by turns each deliver every feature once.
+ *
+ *    At a state: the layer's table versioned by hand (adds and deletes tables of the shared
+ *    model, a random history of a small state tree, fixed seed, each adds version holding a
+ *    feature of its own), a plain query and a search through the interface give, at every
+ *    state, exactly the features of the rows the model shows there, none twice.
  */
 #include <gtest/gtest.h>
 
@@ -39,6 +44,7 @@
 #include "tests/common/shape_fixture.h"
 #include "tests/db/oracle/ora_feature_fixture.h"
 #include "tests/db/oracle/ora_layer_fixture.h"
+#include "tests/db/oracle/ora_mv_history.h"
 #include "tests/db/oracle/ora_search_fixture.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
@@ -625,6 +631,59 @@ TEST_F(OraGridSearch, ASpatialSearchThroughTheInterfaceGivesTheRowsOfTheBruteFor
                     << "storage " << l.storage << " entities " << l.entities << " method "
                     << method << " columns " << c.columns.size() << " kind " << s->query_kind;
                 ASSERT_EQ(db_commit(ctx()), 0);
+            }
+        }
+    }
+}
+
+/* The server's calls of a query at a state, with and without a spatial filter, on both binary
+ * kinds: the features of the rows that the state shows (the model's), each once. */
+TEST_F(OraGridSearch, AQueryAndASearchAtAStateGiveTheFeaturesOfTheRowsTheStateShows)
+{
+    constexpr int32_t kRows = 300; /* business rows; as many features more for the adds rows */
+    const double grid[3] = {2, 20, 200};
+    const ENVELOPE w = {-260000, -140000, 90000, 120000};
+    for (uint32_t storage : {uint32_t{VX_EFLAG_STORAGE_BINARY}, uint32_t{VX_EFLAG_STORAGE_LOB}}) {
+        ASSERT_NO_FATAL_FAILURE(make_layer(storage, kShapes, grid, generate(2 * kRows, false)));
+        std::map<int32_t, int32_t> fid_of;
+        for (const auto& [fid, id] : id_of_)
+            fid_of[id] = fid;
+        ASSERT_EQ(fid_of[2 * kRows] - fid_of[kRows + 1], kRows - 1) << "spare fids in a row";
+        /* the rows above kRows leave: their features are the adds versions' */
+        q("DELETE FROM " + user_ + "." + roads_ + " WHERE id > " + std::to_string(kRows));
+        oratest::MvHistory h;
+        ASSERT_NO_FATAL_FAILURE(oratest::write_mv_history(look(), user_, layer_, "shape", "integer",
+                                                          kRows, 40, 20261231 + storage % 7,
+                                                          fid_of[kRows + 1], &h));
+        oratest::Filter f = oratest::box_filter(w, SM_ENVP);
+        std::snprintf(f.f.table, sizeof f.f.table, "%s", ROADS_.c_str());
+        std::snprintf(f.f.column, sizeof f.f.column, "SHAPE");
+        const std::set<int32_t> in_window = expected(&f.f);
+        for (const auto& [state, parent] : oratest::mv_tree()) {
+            std::set<int32_t> shown, shown_in_window;
+            h.payloads(
+                state, [&](int32_t base) { return fid_of[base]; }, in_window, &shown,
+                &shown_in_window);
+            oratest::StateRead at(state, layer_, oratest::upper(user_) + "." + ROADS_,
+                                  {"ID", "SHAPE"});
+            for (const std::vector<std::string>& names :
+                 {std::vector<std::string>{"ID", "SHAPE"}, std::vector<std::string>{"SHAPE"}}) {
+                for (bool window : {false, true}) {
+                    zyltest::Stream stream = query_stream();
+                    DB_STREAM* s = stream.get();
+                    Query query(ROADS_, names);
+                    ASSERT_EQ(
+                        DB_stream_init_query_layer(s, &query.info, at.filter(), nullptr, nullptr),
+                        0)
+                        << s->error.err_msg1;
+                    EXPECT_EQ(s->feature_scan, 0) << "a read at a state scans no features";
+                    const std::set<int32_t> found =
+                        oratest::query_fids(s, names, window ? &f.f : nullptr, w);
+                    EXPECT_EQ(found, window ? shown_in_window : shown)
+                        << "storage " << storage << " state " << state << " columns "
+                        << names.size() << " window " << window;
+                    ASSERT_EQ(db_commit(ctx()), 0);
+                }
             }
         }
     }

@@ -10,7 +10,8 @@
  * statement, every method giving the rows of the brute-force test with the caller's columns,
  * condition and order, a later execution with another window or none, and on 100,000
  * fixed-seed polygons the statement the library prepared planned as a scan of the GiST index
- * for a 1 % window.
+ * for a 1 % window. At a state (the shared model's random history): the rows the state shows,
+ * each with its own version's object, with and without a window.
  */
 #include <gtest/gtest.h>
 
@@ -30,6 +31,8 @@
 #include "common/comp_ftr.h"
 #include "common/spatial_test.h"
 #include "db/common/dbpq.h"
+#include "db/interface/dbenvelope.h"
+#include "db/interface/dblayer_io.h"
 #include "db/interface/dbquery_io.h"
 #include "db/interface/dbquery_layer.h"
 #include "db/interface/dbsrch_io.h"
@@ -39,6 +42,7 @@
 #include "db/oracle/dbstream.h"
 #include "geom/qmgeom.h"
 #include "tests/common/shape_fixture.h"
+#include "tests/db/oracle/ora_mv_history.h"
 #include "tests/db/oracle/ora_polygon_copy.h"
 #include "tests/db/oracle/ora_query.h"
 #include "tests/db/oracle/ora_sdo_fixture.h"
@@ -184,6 +188,27 @@ class OraSdoSearch : public oratest::SdoLayerTest {
     std::vector<zyltest::Stream> streams_;
     std::vector<zyltest::ShapePtr> own_;
 };
+
+/* The extent in coordinate units of the seeds of fids (the objects' boxes). */
+VX_ENVELOPE seeds_extent(const std::vector<Seed>& seeds, const std::set<int32_t>& fids)
+{
+    VX_ENVELOPE e{1e300, 1e300, -1e300, -1e300};
+    for (const Seed& s : seeds)
+        if (fids.count(s.shape->fid) != 0) {
+            const ENVELOPE& b = s.shape->envelope;
+            e = VX_ENVELOPE{std::min(e.minx, b.minx / 1000.0), std::min(e.miny, b.miny / 1000.0),
+                            std::max(e.maxx, b.maxx / 1000.0), std::max(e.maxy, b.maxy / 1000.0)};
+        }
+    return e;
+}
+
+void expect_extent(const VX_ENVELOPE& got, const VX_ENVELOPE& want, int32_t state)
+{
+    EXPECT_NEAR(got.minx, want.minx, 1e-6) << "state " << state;
+    EXPECT_NEAR(got.miny, want.miny, 1e-6) << "state " << state;
+    EXPECT_NEAR(got.maxx, want.maxx, 1e-6) << "state " << state;
+    EXPECT_NEAR(got.maxy, want.maxy, 1e-6) << "state " << state;
+}
 
 /* The grid search's windows, moved as the seed. */
 const ENVELOPE kWindows[] = {
@@ -335,6 +360,52 @@ TEST_F(OraSdoSearch, ASpatialSearchThroughTheInterfaceGivesTheRowsOfTheBruteForc
     }
 }
 
+/* A query at a state of the SQL kind, with and without a window, as the server runs one: the
+ * features of the rows the state shows (the shared model's random history; each adds version
+ * holds a spare feature of its own), none twice. */
+TEST_F(OraSdoSearch, AQueryAtAStateGivesTheFeaturesOfTheRowsTheStateShows)
+{
+    constexpr int32_t kRows = 300;
+    const std::vector<Seed> seeds = generate(2 * kRows);
+    ASSERT_NO_FATAL_FAILURE(load(seeds));
+    q("DELETE FROM " + business() + " WHERE id > " + std::to_string(kRows));
+    oratest::MvHistory h;
+    ASSERT_NO_FATAL_FAILURE(oratest::write_mv_history(look(), user_, 7, "shape", "integer", kRows,
+                                                      40, 20261230, kRows + 1, &h));
+    const ENVELOPE w = {240000, 360000, 590000, 620000};
+    const std::string table = oratest::upper(table_);
+    oratest::Filter f = oratest::box_filter(w, SM_ENVP);
+    std::snprintf(f.f.table, sizeof f.f.table, "%s", table.c_str());
+    std::snprintf(f.f.column, sizeof f.f.column, "SHAPE");
+    const std::set<int32_t> in_window = expected(seeds, &f.f);
+    for (const auto& [state, parent] : oratest::mv_tree()) {
+        std::set<int32_t> shown, shown_in_window;
+        h.payloads(
+            state, [](int32_t base) { return base; }, in_window, &shown, &shown_in_window);
+        oratest::StateRead at(state, 7, oratest::upper(user_) + "." + table, {"ID", "SHAPE"});
+        for (const std::vector<std::string>& names :
+             {std::vector<std::string>{"ID", "SHAPE"}, std::vector<std::string>{"SHAPE"}}) {
+            for (bool window : {false, true}) {
+                DB_STREAM* raw = nullptr;
+                ASSERT_EQ(init_stream(&raw, "query"), 0);
+                zyltest::Stream s(raw);
+                oratest::Query query(names, {table});
+                ASSERT_EQ(
+                    DB_stream_init_query_layer(raw, &query.info, at.filter(), nullptr, nullptr), 0)
+                    << raw->error.err_msg1;
+                const std::set<int32_t> found =
+                    oratest::query_fids(raw, names, window ? &f.f : nullptr, w);
+                EXPECT_EQ(found, window ? shown_in_window : shown)
+                    << "state " << state << " columns " << names.size() << " window " << window;
+                ASSERT_EQ(db_commit(ctx()), 0);
+            }
+        }
+        /* the extent at the state: of the objects of the features it shows */
+        const VX_ENVELOPE e = oratest::extent_at(ctx(), cached(layer_), at.filter());
+        expect_extent(e, seeds_extent(seeds, shown), state);
+    }
+}
+
 /* The external kind: business table wells<id> (id the key and row id, name, the objects in
  * shape itself) with the GiST index of their boxes as the layer's creation makes it. */
 class OraSdoExternalWindow : public OraSdoSearch {
@@ -430,9 +501,10 @@ class OraSdoExternalWindow : public OraSdoSearch {
         return out;
     }
 
-    /* A stream set up for columns of the layer's table under where and by. */
+    /* A stream set up for columns of the layer's table under where and by (at the state of a
+     * filter when one is given). */
     DB_STREAM* setup(const std::vector<std::string>& columns, const std::string& where = "",
-                     const std::string& by = "")
+                     const std::string& by = "", STATE_FILTER* at = nullptr)
     {
         DB_STREAM* raw = nullptr;
         EXPECT_EQ(init_stream(&raw, "window"), 0);
@@ -448,8 +520,9 @@ class OraSdoExternalWindow : public OraSdoSearch {
             *out = *static_cast<const REGISTRATION*>(server);
             return 0;
         };
-        STATE_FILTER state{};
-        EXPECT_EQ(DB_stream_init_query_layer(raw, &queries_.back()->info, &state, nullptr, nullptr),
+        STATE_FILTER plain{};
+        EXPECT_EQ(DB_stream_init_query_layer(raw, &queries_.back()->info,
+                                             at != nullptr ? at : &plain, nullptr, nullptr),
                   0)
             << raw->error.err_msg1;
         int16_t n = 0;
@@ -705,24 +778,65 @@ TEST_F(OraSdoExternalWindow, TheSqlKindsSearchStatementScansTheGistIndexForAOneP
         << plan;
 }
 
-TEST_F(OraSdoExternalWindow, AStatesViewOfAnExternalLayerIsNotSupportedYet)
+/* A layer query at a state, with and without a window, as the server runs one: the rows that
+ * the state shows (the shared model's, on a random history of a small state tree), each with
+ * the object of its own version (every adds version holds a spare seed's object). */
+TEST_F(OraSdoExternalWindow, AQueryAtAStateGivesTheRowsTheStateShowsWithTheirVersionsObjects)
 {
-    /* the versioned form binds the window twice, for the base and the adds rows: it comes
-     * with the versioning, and until then no statement is made */
-    const std::vector<Seed> seeds = generate(20);
-    ASSERT_NO_FATAL_FAILURE(load_external(seeds));
-    VX_STREAM_SPEC spec{};
-    spec.max_array_size = 10;
-    DB_STREAM* raw = nullptr;
-    stream_user_ = oratest::upper(user_);
-    ASSERT_EQ(DB_stream_init(&raw, ctx(), stream_user_.c_str(), "state", spec), 0);
-    streams_.emplace_back(raw);
-    oratest::Query query({"ID", "SHAPE"}, {oratest::upper(table_)});
-    oratest::VersionedFilter state(1);
-    EXPECT_EQ(DB_stream_init_query_layer(raw, &query.info, &state.filter, nullptr, nullptr),
-              VX_DBMS_NOT_SUPPORTED);
-    EXPECT_EQ(raw->select_list, nullptr);
-    EXPECT_EQ(raw->object_window[0], '\0');
+    constexpr int32_t kRows = 300; /* business rows; as many spare objects for the versions */
+    const std::vector<Seed> seeds = generate(2 * kRows);
+    ASSERT_NO_FATAL_FAILURE(make_external_layer(9));
+    const std::string spare = user_ + ".spare9", adds = user_ + ".a1";
+    std::string values, spares;
+    for (const Seed& s : seeds) {
+        const std::string id = std::to_string(s.shape->fid);
+        std::string& list = s.shape->fid <= kRows ? values : spares;
+        list +=
+            (list.empty() ? "(" : ", (") + id + ", 'n" + id + "', " + object_sql(s.object) + ")";
+    }
+    q("INSERT INTO " + business() + " VALUES " + values + "; CREATE TABLE " + spare +
+      " (fid integer, name varchar(20), shape " + kAdmin + ".sdo_geometry); INSERT INTO " + spare +
+      " VALUES " + spares);
+    ASSERT_NO_FATAL_FAILURE(index_and_analyze());
+    /* each adds version is numbered in its name and takes that spare seed's object */
+    oratest::MvHistory h;
+    ASSERT_NO_FATAL_FAILURE(oratest::write_mv_history(look(), user_, 1, "name", "varchar(20)",
+                                                      kRows, 40, 20261231, kRows + 1, &h));
+    q("ALTER TABLE " + adds + " ADD shape " + kAdmin + ".sdo_geometry; UPDATE " + adds +
+      " a SET shape = s.shape FROM " + spare + " s WHERE s.fid = a.name::integer");
+    const ENVELOPE w = {240000, 360000, 590000, 620000};
+    oratest::Filter f = layer_filter(w, SM_ENVP);
+    const std::set<int32_t> in_window = expected(seeds, &f.f);
+    for (const auto& [state, parent] : oratest::mv_tree()) {
+        std::set<int32_t> shown, shown_in_window, objects;
+        for (const auto& [id, seed] : h.shown(state, [](int32_t base) { return base; })) {
+            shown.insert(id);
+            objects.insert(seed);
+            if (in_window.count(seed) != 0)
+                shown_in_window.insert(id);
+        }
+        oratest::StateRead at(state, 1, oratest::upper(user_) + "." + oratest::upper(table_),
+                              {"ID", "NAME", "SHAPE"});
+        for (bool window : {false, true}) {
+            DB_STREAM* s = setup({"ID", "SHAPE"}, "", "", at.filter());
+            const Result r = query(s, {"ID", "SHAPE"}, window ? &f.f : nullptr, w);
+            const std::set<int32_t> found(r.ids.begin(), r.ids.end());
+            EXPECT_EQ(found.size(), r.ids.size()) << "a row twice";
+            EXPECT_EQ(found, window ? shown_in_window : shown)
+                << "state " << state << " window " << window;
+            ASSERT_EQ(db_commit(ctx()), 0);
+        }
+        /* the extent and the statistics at the state: of the objects of the rows it shows */
+        const VX_ENVELOPE e = oratest::extent_at(ctx(), cached(layer_), at.filter());
+        expect_extent(e, seeds_extent(seeds, objects), state);
+        VX_LAYER_STATS stats{};
+        ASSERT_EQ(
+            DB_layer_get_stats_by_logfile(ctx(), layer_, nullptr, at.filter(), nullptr, &stats), 0)
+            << ctx()->error.err_msg1;
+        EXPECT_EQ(stats.TotalFeatures, static_cast<int32_t>(shown.size())) << "state " << state;
+        EXPECT_EQ(stats.minFid, *shown.begin()) << "the row ids are the external kind's fids";
+        EXPECT_EQ(stats.maxFid, *shown.rbegin());
+    }
 }
 
 TEST_F(OraSdoExternalWindow, APointOrLineFilterWindowsByItsEnvelope)

@@ -2,8 +2,8 @@
  * tests/db/oracle/ora_search_fixture.h
  *    The brute force the search tests of the second library compare with: a box filter of a
  *    method (its shape kept alive with it), whether one shape passes it as a stream asking for
- *    no masks tests it, the methods a search is run with, and the parts of a search stream the
- *    query set-up fills in and takes back.
+ *    no masks tests it, the methods a search is run with, the parts of a search stream the
+ *    query set-up fills in and takes back, and the shapes a layer query hands out.
  */
 #pragma once
 
@@ -14,11 +14,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "common/comp_ftr.h"
 #include "common/spatial_test.h"
+#include "db/interface/dbquery_io.h"
+#include "db/interface/dbsrch_io.h"
 #include "db/interface/dbstream.h"
 #include "db/oracle/dbsrch_io.h"
 #include "db/oracle/dbstream.h"
@@ -173,6 +176,37 @@ inline void reset_search(DB_STREAM* s)
     s->num_filters = 0;
     s->filters = nullptr;
     s->feature = nullptr;
+}
+
+/* The fids of the shapes a layer query hands out, as the server runs one on the stream the
+ * query set-up prepared (column SHAPE among names, ID an integer): described, constrained by
+ * filter and its window (none: null), executed and fetched to its end. A shape handed out
+ * twice fails the test. */
+inline std::set<int32_t> query_fids(DB_STREAM* s, const std::vector<std::string>& names,
+                                    VX_FILTER* filter, const ENVELOPE& window)
+{
+    std::set<int32_t> found;
+    int16_t n = 0;
+    VX_COLUMN_DEF* defs = nullptr; /* the stream's */
+    EXPECT_EQ(DB_stream_describe_sql(s, nullptr, &n, &defs, nullptr), 0) << s->error.err_msg1;
+    EXPECT_EQ(n, static_cast<int16_t>(names.size()));
+    if (filter != nullptr) {
+        EXPECT_EQ(DB_stream_set_spatial_constraints(s, 1, filter, window, 0), 0)
+            << s->error.err_msg1;
+    }
+    int32_t id = 0;
+    zyltest::ShapePtr shape = zyltest::empty_shape();
+    std::vector<void*> values;
+    for (const std::string& column : names)
+        values.push_back(column == "ID" ? static_cast<void*>(&id) : shape.get());
+    int rc = DB_stream_execute_query(s, 0, 0, values.data());
+    EXPECT_EQ(rc, 0) << s->error.err_msg1;
+    std::vector<int16_t> ind(names.size());
+    int32_t mask = 0, row = 0;
+    while (rc == 0 && (rc = DB_stream_fetch_row(s, 0, values.data(), ind.data(), &mask, &row)) == 0)
+        EXPECT_TRUE(found.insert(shape->fid).second) << "twice: " << shape->fid;
+    EXPECT_EQ(rc, VX_STREAM_FINISHED) << s->error.err_msg1;
+    return found;
 }
 
 } // namespace oratest
