@@ -273,7 +273,7 @@ int32_t create_constraint(VX_CONNECTION c, const char* what, const char* table,
 // which no keyword holds and which a session without standard strings would read as escapes.
 bool quoted(const char* text, std::string* out)
 {
-    *out = "'";
+    out->assign(1, '\'');
     for (const char* p = text; *p != '\0'; ++p) {
         if (static_cast<unsigned char>(*p) < 0x20 || *p == '\\')
             return false;

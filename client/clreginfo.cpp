@@ -83,7 +83,7 @@ template <size_t N>
 void store_text(char (&field)[N], const char* text)
 {
     std::memset(field, 0, N);
-    std::strncpy(field, text, N - 1);
+    std::memcpy(field, text, strnlen(text, N - 1));
 }
 
 int32_t get_value(const REGISTRATION* r, int32_t REGISTRATION::*field, int32_t* out)

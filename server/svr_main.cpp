@@ -47,9 +47,15 @@ namespace {
 std::mutex list_lock;
 SVR_CONNECTION* connection_list = nullptr;
 
+/* source (none: empty) into destination, cut to size - 1 bytes and always ended */
 void copy_text(char* destination, size_t size, const char* source)
 {
-    std::snprintf(destination, size, "%s", source != nullptr ? source : "");
+    if (size == 0)
+        return;
+    const char* text = source != nullptr ? source : "";
+    const size_t n = strnlen(text, size - 1);
+    std::memcpy(destination, text, n);
+    destination[n] = '\0';
 }
 
 // The argument value, or empty when it is the marker of none.

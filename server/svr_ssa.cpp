@@ -98,12 +98,21 @@ struct SVR_SSA {
 
 namespace {
 
+/* text (none: empty) into out, cut to size - 1 bytes and always ended */
+void copy_cut(char* out, size_t size, const char* text)
+{
+    const char* t = text != nullptr ? text : "";
+    const size_t n = strnlen(t, size - 1);
+    std::memcpy(out, t, n);
+    out[n] = '\0';
+}
+
 void set_error(SVR_STREAM* s, int32_t code, int32_t ext, const char* msg1, const char* msg2)
 {
     s->error.zyl_error = code;
     s->error.ext_error = ext;
-    std::snprintf(s->error.err_msg1, sizeof s->error.err_msg1, "%s", msg1 != nullptr ? msg1 : "");
-    std::snprintf(s->error.err_msg2, sizeof s->error.err_msg2, "%s", msg2 != nullptr ? msg2 : "");
+    copy_cut(s->error.err_msg1, sizeof s->error.err_msg1, msg1);
+    copy_cut(s->error.err_msg2, sizeof s->error.err_msg2, msg2);
 }
 
 // Lines broken at 40 characters, as the system's message texts of this error are shown.
@@ -347,7 +356,7 @@ int32_t svr_ssa_library_path(const char* home, const char* name, char* path, siz
 {
     message[0] = '\0';
     auto refuse = [message](const char* why, const char* what) {
-        std::snprintf(message, 512, "%s: %s", why, what);
+        copy_cut(message, 512, (std::string(why) + ": " + what).c_str());
         return VX_SSA_LOAD_ERROR;
     };
     if (svr_ssa_check_name(name) != 0)

@@ -602,7 +602,7 @@ bool has_lower_case(const char* text)
 void id_object_moves(const std::string& user, int32_t id, const std::string& owner,
                      const std::string& role, std::vector<std::string>* out)
 {
-    const std::string n = "i" + std::to_string(id);
+    const std::string n = std::string("i").append(std::to_string(id));
     out->push_back("ALTER TABLE " + user + "." + n + " SET SCHEMA " + kAdmin);
     if (!owner.empty())
         out->push_back("ALTER TABLE " + admin_name(n.c_str()) + " OWNER TO " + owner);

@@ -110,7 +110,7 @@ template <size_t N>
 void set_text(char (&field)[N], const char* text)
 {
     memset(field, 0, N);
-    strncpy(field, text, N - 1);
+    memcpy(field, text, strnlen(text, N - 1));
 }
 
 }  // namespace zyltest

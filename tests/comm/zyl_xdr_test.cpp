@@ -50,7 +50,7 @@ void expect_golden(Filter filter, Record record, const Bytes& expected)
 template <size_t N> void set_text(char (&field)[N], const char* text)
 {
     std::memset(field, 0, N);
-    std::strncpy(field, text, N - 1);
+    std::memcpy(field, text, strnlen(text, N - 1));
 }
 
 /* ---- primitives ---- */

@@ -48,7 +48,7 @@ protected:
         char buffer[300];
         int type = 0;
         if (PL_registry_get_value(key, name, &type, buffer, sizeof buffer, nullptr) != 0) {
-            return "<" + std::to_string(errno) + ">";
+            return std::string("<").append(std::to_string(errno)) + ">";
         }
         return buffer;
     }
@@ -158,7 +158,8 @@ TEST_F(RegistryFile, ChangesReplaceTheFileAndConcurrentWritersLoseNothing)
     }
     for (int w = 0; w < writers; ++w) {
         for (int i = 0; i < each; ++i) {
-            const std::string name = "w" + std::to_string(w) + "_" + std::to_string(i);
+            const std::string name = std::string("w").append(std::to_string(w)) +
+                                     std::string("_").append(std::to_string(i));
             EXPECT_EQ(get_text("Shared", name.c_str()), "x") << name;
         }
     }

@@ -66,15 +66,17 @@ TEST(StatsAccumulators, StringListsGrowInBlocksOfTheirWidth)
     int32_t capacity = 0;
     const int32_t count = 2 * kDbStatsListGrowth + 3; /* three blocks */
     for (int32_t i = 0; i < count; ++i) {
-        const std::string v = "v" + std::to_string(1000 + i); /* 5 characters, sorted */
+        const std::string v =
+            std::string("v").append(std::to_string(1000 + i)); /* 5 characters, sorted */
         const char* text = v.c_str();
         ASSERT_EQ(
             db_stats_add_value(
                 list, VX_STRING_TYPE, kWidth, 0, &capacity,
                 [text](const VX_STATS_VALUE& e) { return std::strcmp(e.value.sval, text) == 0; },
                 [text](VX_STATS_VALUE& e) {
-                    std::strncpy(e.value.sval, text, kWidth);
-                    e.value.sval[kWidth] = '\0';
+                    const size_t n = strnlen(text, kWidth);
+                    std::memcpy(e.value.sval, text, n);
+                    e.value.sval[n] = '\0';
                 }),
             0);
     }
@@ -82,7 +84,7 @@ TEST(StatsAccumulators, StringListsGrowInBlocksOfTheirWidth)
     EXPECT_EQ(capacity, 3 * kDbStatsListGrowth);
     EXPECT_STREQ(list->values[0].value.sval, "v1000");
     EXPECT_STREQ(list->values[count - 1].value.sval,
-                 ("v" + std::to_string(1000 + count - 1)).c_str());
+                 std::string("v").append(std::to_string(1000 + count - 1)).c_str());
     /* entries of one block lie width + 1 bytes apart */
     EXPECT_EQ(list->values[1].value.sval - list->values[0].value.sval, kWidth + 1);
     db_stats_free_list(list); /* frees each block once (the sanitizer build checks it) */

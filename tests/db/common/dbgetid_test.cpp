@@ -45,7 +45,7 @@ TEST(WordList, ABuiltListGrowsAndIsHandedOverWhole)
     {
         DbWordList words;
         for (int i = 0; i < 250; ++i)
-            words.add("w" + std::to_string(i), 8);
+            words.add(std::string("w").append(std::to_string(i)), 8);
         words.add("a long name", 5);
         words.add("exact", 6);
         words.take(&count, &list);

@@ -91,7 +91,8 @@ class ColumnStatsPg : public oratest::LayerTablesTest {
                               e.value.tval.tm_mday, e.value.tval.tm_hour, e.value.tval.tm_min,
                               e.value.tval.tm_sec);
             }
-            out += (k > 0 ? " " : "") + std::string(text) + ":" + std::to_string(e.occurrences);
+            out.append(k > 0 ? " " : "")
+                .append(std::string(text) + ":" + std::to_string(e.occurrences));
         }
         return out;
     }

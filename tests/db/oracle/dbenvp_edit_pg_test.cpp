@@ -38,8 +38,9 @@ const ENVELOPE kNone{2147483647, 2147483647, 0, 0};
 
 std::string text(const ENVELOPE& e)
 {
-    return "(" + std::to_string(e.minx) + ", " + std::to_string(e.miny) + ", " +
-           std::to_string(e.maxx) + ", " + std::to_string(e.maxy) + ")";
+    return std::string("(").append(std::to_string(e.minx)) +
+           std::string(", ").append(std::to_string(e.miny)) + ", " + std::to_string(e.maxx) + ", " +
+           std::to_string(e.maxy) + ")";
 }
 
 class OraEditEnvelopes : public oratest::LayerTablesTest {

@@ -327,8 +327,8 @@ TEST_F(OraSdoFetch, AValueLongerThanARowsWidthIsReadAgainWhole)
     /* a line of 400 vertices: 44 + 12 + 6400 bytes packed, rows of 1000 bytes */
     std::string ordinates;
     for (int k = 0; k < 400; ++k)
-        ordinates +=
-            (k > 0 ? "," : "") + std::to_string(1 + k % 50) + "," + std::to_string(1 + k / 50);
+        ordinates += (k > 0 ? "," : "") + std::to_string(1 + k % 50) +
+                     std::string(",").append(std::to_string(1 + k / 50));
     ASSERT_NO_FATAL_FAILURE(
         put_rows({{1, "ROW(2001, NULL, ROW(5, 5, NULL), NULL, NULL)"},
                   {2, "ROW(2002, NULL, NULL, '{1,2,1}', '{" + ordinates + "}')"},
@@ -351,7 +351,7 @@ TEST_F(OraSdoFetch, AValueWhoseCountsLiePastARowsWidthIsReadWholeToo)
     std::string elements, ordinates, lines;
     for (int k = 0; k < 300; ++k) {
         const std::string x = std::to_string(k);
-        elements += (k > 0 ? "," : "") + std::to_string(4 * k + 1) + ",2,1";
+        elements.append(k > 0 ? "," : "").append(std::to_string(4 * k + 1)).append(",2,1");
         ordinates += (k > 0 ? "," : "") + x + ",1," + x + ",2";
         lines += (k > 0 ? ", (" : "(") + x + " 1, " + x + " 2)";
     }

@@ -72,7 +72,7 @@ std::string value_text(const DB_SDO_GEOM& g)
     if ((g.null_mask & DB_SDO_NULL_ELEM_INFO) == 0) {
         t += " elements";
         for (int32_t i = 0; i < g.num_elements; ++i)
-            t += " " + std::to_string(g.elements[i].offset) + "," +
+            t += std::string(" ").append(std::to_string(g.elements[i].offset)) + "," +
                  std::to_string(g.elements[i].etype) + "," +
                  std::to_string(g.elements[i].interpretation);
     }

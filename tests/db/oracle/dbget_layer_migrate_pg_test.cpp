@@ -97,7 +97,7 @@ TEST_F(OraLayersMigrate, TheStorageBitsOfOlderRows)
         EXPECT_EQ(db_layers_migrated_eflags(c.old_eflags), c.eflags) << std::hex << c.old_eflags;
     int32_t id = 1;
     for (const Case& c : cases) {
-        old_row(id, c.old_eflags, "T" + std::to_string(id));
+        old_row(id, c.old_eflags, std::string("T").append(std::to_string(id)));
         ++id;
     }
     ASSERT_EQ(DB_layers_table_migrate(ctx(), source().c_str()), 0)
@@ -136,7 +136,7 @@ TEST_F(OraLayersMigrate, RowsTakeTheMigrationsValues)
 TEST_F(OraLayersMigrate, ASecondRunAfterAFailureCompletes)
 {
     for (int32_t id = 1; id <= 4; ++id)
-        old_row(id, 0x4, "T" + std::to_string(id));
+        old_row(id, 0x4, std::string("T").append(std::to_string(id)));
     /* a current layer holds the names of row 3 under another id: the run stops there */
     ASSERT_EQ(DB_layers_table_migrate(ctx(), source().c_str()), 0);
     exec("DELETE FROM " + table("geometry_columns") + " WHERE f_table_name IN ('T3', 'T4')");

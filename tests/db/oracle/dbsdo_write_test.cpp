@@ -63,7 +63,7 @@ std::string row_text(const DB_SDO_ROW_ARRAYS& a, size_t r)
         if (a.xy_ind[c][r] != 0)
             t += " NULL";
         else
-            t += " " + number(a.x[c][r]) + " " + number(a.y[c][r]);
+            t.append(" ").append(number(a.x[c][r])).append(" ").append(number(a.y[c][r]));
         if (!a.z.empty())
             t += a.z_ind[c][r] != 0 ? " zNULL" : " z" + number(a.z[c][r]);
         if (!a.m.empty())

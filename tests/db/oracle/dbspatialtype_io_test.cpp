@@ -56,7 +56,8 @@ std::string text(const std::vector<DB_SDO_ELEMENT>& e)
 {
     std::string s;
     for (const DB_SDO_ELEMENT& t : e)
-        s += "(" + std::to_string(t.offset) + "," + std::to_string(t.etype) + "," +
+        s += std::string("(").append(std::to_string(t.offset)) +
+             std::string(",").append(std::to_string(t.etype)) + "," +
              std::to_string(t.interpretation) + ")";
     return s;
 }

@@ -53,8 +53,8 @@ inline std::vector<std::string> rows(PGconn* c, const std::string& sql)
     for (int i = 0; i < PQntuples(r.get()); ++i) {
         std::string row;
         for (int j = 0; j < PQnfields(r.get()); ++j)
-            row += (j > 0 ? "|" : "") +
-                   std::string(PQgetisnull(r.get(), i, j) ? "<null>" : PQgetvalue(r.get(), i, j));
+            row.append(j > 0 ? "|" : "")
+                .append(PQgetisnull(r.get(), i, j) ? "<null>" : PQgetvalue(r.get(), i, j));
         out.push_back(row);
     }
     return out;

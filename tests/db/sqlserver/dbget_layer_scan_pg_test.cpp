@@ -25,7 +25,8 @@ const char* const kUser = "rdp_scn_user";
 
 std::string layer_row(int id, const char* database, const char* table, const char* owner)
 {
-    return "(" + std::to_string(id) + ", NULL, " + database + ", '" + table + "', '" + owner +
+    return std::string("(").append(std::to_string(id)) + ", NULL, " + database + ", '" + table +
+           "', '" + owner +
            "', 'SHAPE', 16777216, 0, 100, 0, 0, 0, 0, 10, 10, 1000, NULL, NULL, NULL, 1, 1, 0)";
 }
 

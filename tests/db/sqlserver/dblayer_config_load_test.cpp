@@ -110,7 +110,7 @@ std::string defaults_without(std::initializer_list<const char*> missing,
         std::string value = db_dbtune_default_value(rows[i], presence);
         for (const auto& [name, v] : set) {
             if (std::strcmp(name, rows[i].name) == 0)
-                value = v;
+                value = std::string(v);
         }
         if (value.empty())  // a value that is taken
             value = db_dbtune_clause_kind(rows[i].name) == DbClauseKind::kNone ? "x" : "TABLESPACE x";

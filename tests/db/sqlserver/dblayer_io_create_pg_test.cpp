@@ -752,7 +752,7 @@ TEST_F(LayerCreatePg, EntityDeletesFollowTheSharedTableOfCases)
             values += (i > 0 ? ", (" : "(") + std::to_string(i + 1) + ", " +
                       std::to_string(codes[i]) + ")";
             if (c.deleted.count(codes[i]) == 0)
-                kept += (kept.empty() ? "" : ",") + std::to_string(i + 1);
+                kept.append(kept.empty() ? "" : ",").append(std::to_string(i + 1));
         }
         exec(pg_.get(), "UPDATE zyltest.lcr_entity SET shape = NULL; DELETE FROM zyltest.lcr_entity;"
                         "DELETE FROM zyltest.f9830; DELETE FROM zyltest.s9830; "

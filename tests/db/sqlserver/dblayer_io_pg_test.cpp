@@ -25,8 +25,8 @@ const char* const kDropTables =
 
 std::string layer_row(int id, const char* table, uint32_t eflags)
 {
-    return "(" + std::to_string(id) + ", NULL, upper(current_database()), '" + table +
-           "', 'ZYLTEST', 'SHAPE" + std::to_string(id) + "', " + std::to_string(eflags) +
+    return std::string("(").append(std::to_string(id)) + ", NULL, upper(current_database()), '" +
+           table + "', 'ZYLTEST', 'SHAPE" + std::to_string(id) + "', " + std::to_string(eflags) +
            ", 0, 100, 0, 0, 0, 0, 10, 10, 1000, NULL, NULL, NULL, NULL, 1, NULL)";
 }
 
@@ -101,7 +101,7 @@ TEST_F(LayerIoPg, StorageKindsFollowTheSharedTableOfCases)
     std::string rows;
     int id = 9750;
     for (const kindcases::KindCase& k : kindcases::kKindCases)
-        rows += (rows.empty() ? "" : ",") + layer_row(id++, "RDP_LAY_A", k.eflags);
+        rows.append(rows.empty() ? "" : ",").append(layer_row(id++, "RDP_LAY_A", k.eflags));
     exec(c.get(), "INSERT INTO rdp_lay.zyl_layers (layer_id, description, database_name, "
                   "table_name, owner, spatial_column, eflags, layer_mask, gsize1, gsize2, gsize3, "
                   "minx, miny, maxx, maxy, cdate, layer_config, optimal_array_size, stats_date, "

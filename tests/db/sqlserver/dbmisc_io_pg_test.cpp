@@ -147,7 +147,7 @@ TEST(PgErrorMap, RefusedLoginsKeepTheirSqlstate)
               -162);
     EXPECT_EQ(rec.native, 4060);
 
-    params.values[1] = "1"; /* nothing listens there: a client-side failure */
+    params.values[1] = std::string("1"); /* nothing listens there: a client-side failure */
     EXPECT_EQ(pq_connect(&session, params, s.password.c_str(), nullptr, DbSessionRole::kMain,
                          1000, &rec),
               -51);

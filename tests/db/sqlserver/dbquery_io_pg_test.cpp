@@ -683,8 +683,10 @@ void copy_to_postgis(PGconn* pg, const std::map<int32_t, zyltest::ShapePtr>& all
         ASSERT_EQ(VXS_feature_uncompress(1, shape.get()), 0);
         std::string wkt;
         for (int32_t k = 0; k < shape->numofpts; ++k)
-            wkt += (k ? "," : "") + std::to_string(shape->points[k].x) + " " +
-                   std::to_string(shape->points[k].y);
+            wkt.append(k ? "," : "")
+                .append(std::to_string(shape->points[k].x))
+                .append(" ")
+                .append(std::to_string(shape->points[k].y));
         wkt = shape->entity == QM_ENTITY_POINT ? "POINT(" + wkt + ")" : "POLYGON((" + wkt + "))";
         sql += (first ? "(" : ",(") + std::to_string(fid) + ", public.ST_GeomFromText('" + wkt +
                "'))";

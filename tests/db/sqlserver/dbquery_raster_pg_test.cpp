@@ -78,9 +78,9 @@ protected:
     }
     static void add_tile(std::string* values, int band, int level, int row, int col)
     {
-        const std::string payload =
-            "t" + std::to_string(band) + std::to_string(level) + std::to_string(row) +
-            std::to_string(col);
+        const std::string payload = std::string("t").append(std::to_string(band)) +
+                                    std::to_string(level) + std::to_string(row) +
+                                    std::to_string(col);
         *values += std::string(values->empty() ? "" : ", ") + "(" + std::to_string(band) + ", " +
                    std::to_string(level) + ", " + std::to_string(row) + ", " +
                    std::to_string(col) + ", '" +

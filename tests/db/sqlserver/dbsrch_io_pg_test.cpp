@@ -160,7 +160,7 @@ protected:
         db_search_parameters(cells, 0, w, p);
         std::string explain = "EXPLAIN " + sql;
         for (int k = DB_SEARCH_MAX_PARAMETERS; k >= 1; --k) {
-            const std::string mark = "$" + std::to_string(k);
+            const std::string mark = std::string("$").append(std::to_string(k));
             for (size_t at = explain.find(mark); at != std::string::npos; at = explain.find(mark))
                 explain.replace(at, mark.size(), std::to_string(p[k - 1]));
         }

@@ -39,7 +39,7 @@ int decimal_list(const int32_t* ids, int32_t count, char** text)
     ++formatter_calls;
     std::string s;
     for (int32_t i = 0; i < count; ++i)
-        s += (i ? "," : "") + std::to_string(ids[i]);
+        s.append(i ? "," : "").append(std::to_string(ids[i]));
     *text = strdup(s.c_str());
     return 0;
 }

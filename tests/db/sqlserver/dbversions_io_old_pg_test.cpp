@@ -155,9 +155,16 @@ TEST_F(OldLineagePg, TheLineagesTableCreatorAndTheScanReadTheSameLineages)
         const int32_t parent = n / 2;
         lineage[n] = lineage[parent];
         lineage[n].push_back(parent);
-        values += (n > 1 ? "," : "") + std::string("(") + std::to_string(n) +
-                  ", 'ZYLTEST', now(), NULL, " + std::to_string(parent) + ", " +
-                  std::to_string(lineage[n].size()) + ", " + hex(encoded(lineage[n])) + ")";
+        values.append(n > 1 ? "," : "")
+            .append("(")
+            .append(std::to_string(n))
+            .append(", 'ZYLTEST', now(), NULL, ")
+            .append(std::to_string(parent))
+            .append(", ")
+            .append(std::to_string(lineage[n].size()))
+            .append(", ")
+            .append(hex(encoded(lineage[n])))
+            .append(")");
     }
     exec(admin_.get(), "INSERT INTO " + S + ".zyl_states VALUES " + values + ";"
                        "DROP TRIGGER zyl_lineage_delete ON " + S + ".zyl_states;"

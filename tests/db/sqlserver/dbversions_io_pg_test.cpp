@@ -257,8 +257,12 @@ TEST_F(VersionWritesPg, TheDirectInsertTriesTwoCharacterSuffixesUpToTheLastAttem
     /* every name taken, then one free at a time */
     std::string values;
     for (size_t i = 0; i < suffixes.size(); ++i)
-        values += (i ? "," : "") + std::string("('DEFAULT") + suffixes[i] + "', 'ZYLT_VWRITE', " +
-                  std::to_string(1000 + i) + ", 1, 0, now())";
+        values.append(i ? "," : "")
+            .append("('DEFAULT")
+            .append(suffixes[i])
+            .append("', 'ZYLT_VWRITE', ")
+            .append(std::to_string(1000 + i))
+            .append(", 1, 0, now())");
     exec(admin_.get(), "INSERT INTO " + W + ".zyl_versions (name, owner, version_id, status, "
                        "state_id, creation_time) VALUES " + values + " ON CONFLICT DO NOTHING");
     for (const char* gap : {"03", "99", "0a", "0f", "1a", "9f", "a0", "ff", "00"}) {

@@ -52,7 +52,7 @@ int decimal_list(const int32_t* ids, int32_t count, char** text)
     for (int32_t i = 0; i < count; ++i) {
         if (ids[i] < 0)
             return -181;
-        s += (i ? "," : "") + std::to_string(ids[i]);
+        s.append(i ? "," : "").append(std::to_string(ids[i]));
     }
     *text = strdup(s.c_str());
     return 0;
@@ -534,8 +534,12 @@ void expect_long_list_bits(DB_CONTEXT* ctx, PGconn* admin, int32_t first, int32_
     for (int32_t i = 0; i < count; ++i) {
         ids.push_back(first + i);
         add_state(admin, S, first + i, 0, owner);
-        values += (i ? "," : "") + std::string("(") + std::to_string(first + i) + ", " +
-                  std::to_string(i % 10 + 1) + ")";
+        values.append(i ? "," : "")
+            .append("(")
+            .append(std::to_string(first + i))
+            .append(", ")
+            .append(std::to_string(i % 10 + 1))
+            .append(")");
     }
     exec(admin, "INSERT INTO " + S + ".zyl_mvtables_modified VALUES " + values);
     ASSERT_EQ(DB_log_system_tables_create(ctx), 0);

@@ -107,7 +107,7 @@ protected:
     {
         std::string list;
         for (int p : pids)
-            list += (list.empty() ? "" : ",") + std::to_string(p);
+            list.append(list.empty() ? "" : ",").append(std::to_string(p));
         for (int i = 0; i < 3000; ++i) {
             if (count("SELECT count(DISTINCT pid) FROM pg_locks WHERE pid IN (SELECT pid FROM "
                       "pg_stat_activity WHERE datname = current_database()) AND NOT granted AND "

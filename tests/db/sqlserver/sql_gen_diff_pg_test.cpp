@@ -281,7 +281,7 @@ protected:
         std::string sql = "SELECT objectid, val FROM " + derived;
         int k = 0;
         for (size_t p = sql.find('?'); p != std::string::npos; p = sql.find('?'))
-            sql.replace(p, 1, "$" + std::to_string(++k));
+            sql.replace(p, 1, std::string("$").append(std::to_string(++k)));
         EXPECT_EQ(k, placeholders);
         const std::string id = std::to_string(state);
         std::vector<const char*> values(static_cast<size_t>(k), id.c_str());
