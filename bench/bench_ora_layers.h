@@ -135,6 +135,21 @@ inline DB_CONTEXT* ora_instance(const char* schema)
     return ctx;
 }
 
+/* The second library's layer and registration ids of the instance in schema raised to at
+ * least first, so that the tables it names after them in the login's schema (F<n>, S<n>,
+ * a<n>, d<n>) meet none of a first-library instance's of the same run. */
+inline bool ora_ids_from(const char* schema, int64_t first)
+{
+    PGconn* pg = plain_connection();
+    std::string sql;
+    for (const char* g : {"layer_id_generator", "table_id_generator"}) {
+        const std::string seq = std::string(schema) + "." + g;
+        sql += "SELECT setval('" + seq + "', greatest(" + std::to_string(first) +
+               ", (SELECT last_value FROM " + seq + ")));";
+    }
+    return pg != nullptr && exec(pg, sql);
+}
+
 /* A first-library layer's tables, to be copied into a second-library layer. */
 struct OraLayerSource {
     std::string business, feature, spix; /* qualified tables of the source */
