@@ -137,7 +137,8 @@ inline DB_CONTEXT* ora_instance(const char* schema)
 
 /* The second library's layer and registration ids of the instance in schema raised to at
  * least first, so that the tables it names after them in the login's schema (F<n>, S<n>,
- * a<n>, d<n>) meet none of a first-library instance's of the same run. */
+ * a<n>, d<n>) meet none of a first-library instance's of the same run, nor, with a first of
+ * its own for each benchmark, another second-library instance's. */
 inline bool ora_ids_from(const char* schema, int64_t first)
 {
     PGconn* pg = plain_connection();

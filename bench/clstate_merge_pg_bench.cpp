@@ -286,6 +286,13 @@ struct MergeSide {
             unregister(c, lib->table);
         VX_connection_free(c);
     }
+    /* the versioning tables stay when the branch's edits keep the table versioned, and a
+     * later registration given the same id could not make its own */
+    void drop_versioning(PGconn* pg) const
+    {
+        if (id != 0)
+            zylbench::exec(pg, "DROP TABLE IF EXISTS " + adds + ", " + deletes + " CASCADE");
+    }
     MergeSide(const MergeSide&) = delete;
     MergeSide& operator=(const MergeSide&) = delete;
 };
@@ -297,7 +304,7 @@ bool second_instance()
     if (ctx == nullptr)
         return false;
     zylbench::second_library().close(ctx);
-    return zylbench::ora_ids_from(kSecond.schema, 70000);
+    return zylbench::ora_ids_from(kSecond.schema, 72000);
 }
 
 // Seconds of run, then what it wrote at the states of written removed (untimed); negative on
@@ -379,6 +386,8 @@ void BM_StateMergeSecondVsFirst(benchmark::State& state)
                 state.counters["second_over_first"] = t[3] / t[0];
             }
         }
+        first.drop_versioning(pg);
+        second.drop_versioning(pg);
     }
     if (pg != nullptr) {
         const std::string user = zylbench::env("PGUSER");

@@ -31,9 +31,11 @@ double seconds_since(std::chrono::steady_clock::time_point t)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
 
-// A version of the connection's user on a new closed child of the base state.
+// A version of the connection's user on a new closed child of the base state (one of that
+// name an earlier run left goes first).
 bool make_version(VX_CONNECTION c, const char* name, VERSION* out)
 {
+    VX_version_delete(c, name);
     VX_STATEINFO in = nullptr, st = nullptr;
     VX_VERSIONINFO v = nullptr, r = nullptr;
     bool ok = VX_stateinfo_create(&in) == 0 && VX_stateinfo_create(&st) == 0 &&

@@ -506,7 +506,7 @@ bool second_instance()
     if (ctx == nullptr)
         return false;
     zylbench::second_library().close(ctx);
-    return zylbench::ora_ids_from(kSecond.schema, 70000);
+    return zylbench::ora_ids_from(kSecond.schema, 73000);
 }
 
 // Seconds of compress on the tree loaded anew (outside the timing); negative on a failure.

@@ -248,7 +248,7 @@ Setup& second_setup()
         if (ctx == nullptr)
             return Setup{};
         zylbench::second_library().close(ctx);
-        if (!zylbench::ora_ids_from(kSecondSchema, 70000))
+        if (!zylbench::ora_ids_from(kSecondSchema, 71000))
             return Setup{};
         return connect_and_load(kSecondSchema, zylbench::kSecondLibrary, kSecondPlain,
                                 kSecondVersioned);
