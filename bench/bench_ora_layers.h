@@ -151,6 +151,17 @@ inline bool ora_ids_from(const char* schema, int64_t first)
     return pg != nullptr && exec(pg, sql);
 }
 
+/* The second library's instance in schema, made when missing, for client connections (its
+ * context closed); with first > 0 its ids raised to at least first (ora_ids_from). */
+inline bool ora_client_instance(const char* schema, int64_t first = 0)
+{
+    DB_CONTEXT* ctx = ora_instance(schema);
+    if (ctx == nullptr)
+        return false;
+    second_library().close(ctx);
+    return first <= 0 || ora_ids_from(schema, first);
+}
+
 /* A first-library layer's tables, to be copied into a second-library layer. */
 struct OraLayerSource {
     std::string business, feature, spix; /* qualified tables of the source */

@@ -297,16 +297,6 @@ struct MergeSide {
     MergeSide& operator=(const MergeSide&) = delete;
 };
 
-// The second library's instance, its registrations' ids far above the first's.
-bool second_instance()
-{
-    DB_CONTEXT* ctx = zylbench::ora_instance(kSecond.schema);
-    if (ctx == nullptr)
-        return false;
-    zylbench::second_library().close(ctx);
-    return zylbench::ora_ids_from(kSecond.schema, 72000);
-}
-
 // Seconds of run, then what it wrote at the states of written removed (untimed); negative on
 // a failure.
 double timed_and_removed(PGconn* pg, const MergeSide& s, const std::function<bool()>& run,
@@ -357,7 +347,8 @@ bool merge_matches_floor(PGconn* pg, MergeSide& s)
 void BM_StateMergeSecondVsFirst(benchmark::State& state)
 {
     if (!zylbench::have_server() || !zylbench::make_instance(kSchema, kInstance) ||
-        !zylbench::import_keywords(kSchema) || !second_instance()) {
+        !zylbench::import_keywords(kSchema) ||
+        !zylbench::ora_client_instance(kSecond.schema, 72000)) {
         state.SkipWithError("no PostgreSQL server or instance of either library");
         return;
     }

@@ -149,12 +149,9 @@ struct EditRoads {
     bool ok = false;
     EditRoads()
     {
-        DB_CONTEXT* ctx = zylbench::have_server() && zylbench::make_instance(kSchema, kInstance)
-                              ? zylbench::ora_instance(kSecondSchema)
-                              : nullptr;
-        if (ctx == nullptr)
+        if (!zylbench::have_server() || !zylbench::make_instance(kSchema, kInstance) ||
+            !zylbench::ora_client_instance(kSecondSchema))
             return;
-        zylbench::second_library().close(ctx);
         port = zylbench::start_zylport(kInstance, kSchema);
         second_port = zylbench::start_zylport(kSecondSchema, kSecondSchema, "zylportora8i");
         if (port == nullptr || second_port == nullptr)

@@ -397,6 +397,14 @@ bool make_table(VX_CONNECTION c, PGconn* pg, Names* n, const CompressLibrary& li
     return ok;
 }
 
+// The trees' sizes: 100 and 1,000 states, 10,000 with ZYLB_FULL.
+void tree_sizes(benchmark::internal::Benchmark* b)
+{
+    b->Arg(100)->Arg(1000);
+    if (full_mode())
+        b->Arg(10000);
+}
+
 void BM_CompressVsBareSql(benchmark::State& state)
 {
     const int32_t states = static_cast<int32_t>(state.range(0));
@@ -466,12 +474,7 @@ void BM_CompressVsBareSql(benchmark::State& state)
     VX_connection_free(c);
 }
 BENCHMARK(BM_CompressVsBareSql)
-    ->Arg(100)
-    ->Arg(1000)
-    ->Apply([](benchmark::internal::Benchmark* b) {
-        if (full_mode())
-            b->Arg(10000);
-    })
+    ->Apply(tree_sizes)
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
@@ -499,16 +502,6 @@ struct CompressSide {
     CompressSide& operator=(const CompressSide&) = delete;
 };
 
-// The second library's instance, its registrations' ids far above the first's.
-bool second_instance()
-{
-    DB_CONTEXT* ctx = zylbench::ora_instance(kSecond.schema);
-    if (ctx == nullptr)
-        return false;
-    zylbench::second_library().close(ctx);
-    return zylbench::ora_ids_from(kSecond.schema, 73000);
-}
-
 // Seconds of compress on the tree loaded anew (outside the timing); negative on a failure.
 double compress_seconds(const CompressSide& s, const Tree& t, const std::function<bool()>& compress)
 {
@@ -522,7 +515,8 @@ void BM_CompressSecondVsFirst(benchmark::State& state)
 {
     const int32_t states = static_cast<int32_t>(state.range(0));
     if (!zylbench::have_server() || !zylbench::make_instance(kSchema, kInstance) ||
-        !zylbench::import_keywords(kSchema) || !second_instance()) {
+        !zylbench::import_keywords(kSchema) ||
+        !zylbench::ora_client_instance(kSecond.schema, 73000)) {
         state.SkipWithError("no PostgreSQL server or instance of either library");
         return;
     }
@@ -558,12 +552,7 @@ void BM_CompressSecondVsFirst(benchmark::State& state)
         PQfinish(pg);
 }
 BENCHMARK(BM_CompressSecondVsFirst)
-    ->Arg(100)
-    ->Arg(1000)
-    ->Apply([](benchmark::internal::Benchmark* b) {
-        if (full_mode())
-            b->Arg(10000);
-    })
+    ->Apply(tree_sizes)
     ->Iterations(3)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);

@@ -244,11 +244,7 @@ Setup& setup()
 Setup& second_setup()
 {
     static Setup s = [] {
-        DB_CONTEXT* ctx = login_schema() ? zylbench::ora_instance(kSecondSchema) : nullptr;
-        if (ctx == nullptr)
-            return Setup{};
-        zylbench::second_library().close(ctx);
-        if (!zylbench::ora_ids_from(kSecondSchema, 71000))
+        if (!login_schema() || !zylbench::ora_client_instance(kSecondSchema, 71000))
             return Setup{};
         return connect_and_load(kSecondSchema, zylbench::kSecondLibrary, kSecondPlain,
                                 kSecondVersioned);
