@@ -135,6 +135,33 @@ inline DB_CONTEXT* ora_instance(const char* schema)
     return ctx;
 }
 
+/* The second library's layer and registration ids of the instance in schema raised to at
+ * least first, so that the tables it names after them in the login's schema (F<n>, S<n>,
+ * a<n>, d<n>) meet none of a first-library instance's of the same run, nor, with a first of
+ * its own for each benchmark, another second-library instance's. */
+inline bool ora_ids_from(const char* schema, int64_t first)
+{
+    PGconn* pg = plain_connection();
+    std::string sql;
+    for (const char* g : {"layer_id_generator", "table_id_generator"}) {
+        const std::string seq = std::string(schema) + "." + g;
+        sql += "SELECT setval('" + seq + "', greatest(" + std::to_string(first) +
+               ", (SELECT last_value FROM " + seq + ")));";
+    }
+    return pg != nullptr && exec(pg, sql);
+}
+
+/* The second library's instance in schema, made when missing, for client connections (its
+ * context closed); with first > 0 its ids raised to at least first (ora_ids_from). */
+inline bool ora_client_instance(const char* schema, int64_t first = 0)
+{
+    DB_CONTEXT* ctx = ora_instance(schema);
+    if (ctx == nullptr)
+        return false;
+    second_library().close(ctx);
+    return first <= 0 || ora_ids_from(schema, first);
+}
+
 /* A first-library layer's tables, to be copied into a second-library layer. */
 struct OraLayerSource {
     std::string business, feature, spix; /* qualified tables of the source */

@@ -4,11 +4,18 @@
  *    side with the same work through libpq and the public procedure edit_version. One cycle
  *    creates a child of the version's closed state, moves the version onto it and closes the
  *    child; the peer opens (a new child, the version moved onto it) and closes. Goal: within 2x.
+ *    BM_VersionEditCycleSecondVsFirst: the same cycles of the second library (its instance
+ *    verbench2, by direct connect and through zylportora8i over TCP) beside the first's and the
+ *    peer, five sides in rounds of turning order, medians; second_over_first of the times
+ *    (goal: at most 1/0.9) and the first library's own ratios to the peer.
  */
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/bench_ora_layers.h"
 #include "bench/client_bench.h"
 
 namespace {
@@ -17,15 +24,18 @@ constexpr const char* kSchema = "verbench";
 constexpr const char* kInstance = "verbench_zyl";
 constexpr int kCycles = 50;
 constexpr int kRounds = 5;
+constexpr const char* kSecondSchema = "verbench2";
 
 double seconds_since(std::chrono::steady_clock::time_point t)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
 
-// A version of the connection's user on a new closed child of the base state.
+// A version of the connection's user on a new closed child of the base state (one of that
+// name an earlier run left goes first).
 bool make_version(VX_CONNECTION c, const char* name, VERSION* out)
 {
+    VX_version_delete(c, name);
     VX_STATEINFO in = nullptr, st = nullptr;
     VX_VERSIONINFO v = nullptr, r = nullptr;
     bool ok = VX_stateinfo_create(&in) == 0 && VX_stateinfo_create(&st) == 0 &&
@@ -121,5 +131,78 @@ void BM_VersionEditCycleVsEditVersion(benchmark::State& state)
     VX_connection_free(tcp);
 }
 BENCHMARK(BM_VersionEditCycleVsEditVersion)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// Seconds of one side's kCycles cycles at rate per second (0: a cycle failed), negative on a
+// failure.
+double cycle_seconds(double rate)
+{
+    return rate > 0 ? kCycles / rate : -1;
+}
+
+// A connection of each road of each library and the peer's, with a version each.
+struct EditRoads {
+    std::unique_ptr<svrclient::Zylport> port, second_port;
+    VX_CONNECTION c[4] = {nullptr, nullptr, nullptr, nullptr}; /* first, second: direct, tcp */
+    VERSION v[4] = {};
+    VERSION peer{};
+    PGconn* pg = nullptr;
+    bool ok = false;
+    EditRoads()
+    {
+        if (!zylbench::have_server() || !zylbench::make_instance(kSchema, kInstance) ||
+            !zylbench::ora_client_instance(kSecondSchema))
+            return;
+        port = zylbench::start_zylport(kInstance, kSchema);
+        second_port = zylbench::start_zylport(kSecondSchema, kSecondSchema, "zylportora8i");
+        if (port == nullptr || second_port == nullptr)
+            return;
+        c[0] = zylbench::zyl_connect(kSchema, true, 0);
+        c[1] = zylbench::zyl_connect(kSchema, false, port->port());
+        c[2] = zylbench::zyl_connect(kSecondSchema, true, 0, zylbench::kSecondLibrary);
+        c[3] = zylbench::zyl_connect(kSecondSchema, false, second_port->port());
+        pg = zylbench::pg_connect(true);
+        const char* names[4] = {"cycle_first_direct", "cycle_first_tcp", "cycle_second_direct",
+                                "cycle_second_tcp"};
+        ok = pg != nullptr && make_version(c[0], "cycle_peer", &peer);
+        for (int k = 0; ok && k < 4; ++k)
+            ok = c[k] != nullptr && make_version(c[k], names[k], &v[k]);
+    }
+    ~EditRoads()
+    {
+        for (VX_CONNECTION x : c)
+            VX_connection_free(x);
+        if (pg != nullptr)
+            PQfinish(pg);
+    }
+};
+
+void BM_VersionEditCycleSecondVsFirst(benchmark::State& state)
+{
+    EditRoads r;
+    if (!r.ok) {
+        state.SkipWithError("no PostgreSQL server, instance, listener or version");
+        return;
+    }
+    const std::string peer = std::string(zylbench::env("PGUSER")) + ".cycle_peer";
+    std::vector<std::function<double()>> sides;
+    for (int k = 0; k < 4; ++k)
+        sides.push_back([&r, k] { return cycle_seconds(client_cycles(r.c[k], &r.v[k])); });
+    sides.push_back([&] { return cycle_seconds(peer_cycles(r.pg, peer)); });
+    const std::vector<double> t = zylbench::rounds(state, sides);
+    if (t.empty()) {
+        state.SkipWithError("a cycle failed");
+        return;
+    }
+    const char* names[5] = {"first_direct", "first_tcp", "second_direct", "second_tcp",
+                            "edit_version"};
+    for (int k = 0; k < 5; ++k)
+        state.counters[std::string(names[k]) + "_per_s"] = kCycles / t[k];
+    state.counters["second_over_first_direct"] = t[2] / t[0];
+    state.counters["second_over_first_tcp"] = t[3] / t[1];
+    state.counters["first_direct_over_peer"] = t[0] / t[4];
+    state.counters["first_tcp_over_peer"] = t[1] / t[4];
+}
+BENCHMARK(BM_VersionEditCycleSecondVsFirst)->Iterations(7)->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
 } // namespace

@@ -22,15 +22,24 @@
  *    deepest state a version points at (it survives), its lineage written as the lineage
  *    builder writes the lineage rows of then: band_before_ms right before, band_after_ms right after (medians of
  *    kBandRuns runs, then of the rounds; goal: after no slower than before).
+ *
+ *    BM_CompressSecondVsFirst: the same tree compressed by both libraries in one run (the
+ *    second's instance cmpbench2, its table cmp2_rows, its registration's id far above the
+ *    first's), each beside its bare SQL on its own tables: four sides a round in turning
+ *    order, the tree loaded before each, outside the timing; second_over_first of the
+ *    compresses' times (goal at most 1/0.9), each library's ours_over_peer (goal 2) and ms per
+ *    state.
  */
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/bench_ora_layers.h"
 #include "bench/bench_versioned.h"
 #include "bench/client_bench.h"
 
@@ -109,6 +118,24 @@ struct Names {
     std::string table, adds, deletes, states, lineages, marks, versions;
     int32_t registration = 0;
 };
+
+// One library's instance, table and versioning tables (in its admin schema).
+struct CompressLibrary {
+    const char* schema;
+    const char* library; /* the direct connect's word */
+    const char* table;
+    const char* states;
+    const char* lineages;
+    const char* marks;
+    const char* versions;
+};
+
+constexpr CompressLibrary kFirst{kSchema,           zylbench::kFirstLibrary, "cmp_rows",
+                                 "zyl_states",      "zyl_state_lineages",    "zyl_mvtables_modified",
+                                 "zyl_versions"};
+constexpr CompressLibrary kSecond{"cmpbench2",  zylbench::kSecondLibrary, "cmp2_rows",
+                                  "states",     "state_lineages",         "mvtables_modified",
+                                  "versions"};
 
 /* The tree's states, lineages, versions, marks and edits, written anew. */
 bool load_tree(PGconn* pg, const Names& n, const Tree& t)
@@ -314,38 +341,42 @@ double query_ms(PGconn* pg, const std::string& sql, int runs)
 
 /* The table with its registration and versioning tables (which live in the user's schema,
  * beside those of other instances) goes. */
-void drop_table(VX_CONNECTION c, PGconn* pg, const Names& n)
+void drop_table(VX_CONNECTION c, PGconn* pg, const Names& n, const CompressLibrary& lib = kFirst)
 {
     if (c == nullptr || pg == nullptr)
         return;
     VX_REGINFO old = nullptr;
-    if (VX_reginfo_create(&old) == 0 && VX_registration_get_info(c, "cmp_rows", old) == 0) {
+    if (VX_reginfo_create(&old) == 0 && VX_registration_get_info(c, lib.table, old) == 0) {
         VX_reginfo_set_multiversion(old, 0);
         VX_registration_alter(c, old);
-        VX_registration_delete(c, "cmp_rows");
+        VX_registration_delete(c, lib.table);
     }
     VX_reginfo_free(old);
+    /* the versioning tables stay when the tree's edits keep the table versioned, and a later
+     * registration given the same id could not make its own */
     zylbench::exec(pg, "DROP TABLE IF EXISTS " + n.table + " CASCADE");
+    if (!n.adds.empty())
+        zylbench::exec(pg, "DROP TABLE IF EXISTS " + n.adds + ", " + n.deletes + " CASCADE");
 }
 
-bool make_table(VX_CONNECTION c, PGconn* pg, Names* n)
+bool make_table(VX_CONNECTION c, PGconn* pg, Names* n, const CompressLibrary& lib = kFirst)
 {
     const std::string user = zylbench::env("PGUSER");
-    n->table = user + ".cmp_rows";
-    drop_table(c, pg, *n);
+    n->table = user + "." + lib.table;
+    drop_table(c, pg, *n, lib);
     if (!zylbench::exec(pg, "DROP TABLE IF EXISTS " + n->table + " CASCADE; CREATE TABLE " +
                                 n->table + " (objectid integer NOT NULL, val integer);"
                                 "INSERT INTO " + n->table + " SELECT g, g FROM generate_series(1, " +
                                 std::to_string(rows_in_table()) + ") g"))
         return false;
     VX_REGINFO r = nullptr;
-    bool ok = VX_reginfo_create(&r) == 0 && VX_reginfo_set_table_name(r, "cmp_rows") == 0 &&
+    bool ok = VX_reginfo_create(&r) == 0 && VX_reginfo_set_table_name(r, lib.table) == 0 &&
               VX_reginfo_set_rowid_column(r, "objectid",
                                           VX_REGISTRATION_ROW_ID_COLUMN_TYPE_ZYL) == 0 &&
               VX_reginfo_set_multiversion(r, 1) == 0;
     int32_t rc = ok ? VX_registration_create(c, r) : -1;
     if (rc == 0)
-        rc = VX_registration_get_info(c, "cmp_rows", r);
+        rc = VX_registration_get_info(c, lib.table, r);
     if (rc != 0) {
         VX_ERROR e{};
         VX_connection_get_ext_error(c, &e);
@@ -358,12 +389,20 @@ bool make_table(VX_CONNECTION c, PGconn* pg, Names* n)
     const std::string id = std::to_string(n->registration);
     n->adds = user + ".a" + id;
     n->deletes = user + ".d" + id;
-    const std::string s = kSchema;
-    n->states = s + ".zyl_states";
-    n->lineages = s + ".zyl_state_lineages";
-    n->marks = s + ".zyl_mvtables_modified";
-    n->versions = s + ".zyl_versions";
+    const std::string s = std::string(lib.schema) + ".";
+    n->states = s + lib.states;
+    n->lineages = s + lib.lineages;
+    n->marks = s + lib.marks;
+    n->versions = s + lib.versions;
     return ok;
+}
+
+// The trees' sizes: 100 and 1,000 states, 10,000 with ZYLB_FULL.
+void tree_sizes(benchmark::internal::Benchmark* b)
+{
+    b->Arg(100)->Arg(1000);
+    if (full_mode())
+        b->Arg(10000);
 }
 
 void BM_CompressVsBareSql(benchmark::State& state)
@@ -435,13 +474,86 @@ void BM_CompressVsBareSql(benchmark::State& state)
     VX_connection_free(c);
 }
 BENCHMARK(BM_CompressVsBareSql)
-    ->Arg(100)
-    ->Arg(1000)
-    ->Apply([](benchmark::internal::Benchmark* b) {
-        if (full_mode())
-            b->Arg(10000);
-    })
+    ->Apply(tree_sizes)
     ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+
+// ---- both libraries in one run ----
+
+// One library's side: its connection and table.
+struct CompressSide {
+    const CompressLibrary* lib;
+    PGconn* pg;
+    VX_CONNECTION c = nullptr;
+    Names n;
+    bool ok = false;
+    CompressSide(const CompressLibrary& l, PGconn* p) : lib(&l), pg(p)
+    {
+        c = zylbench::zyl_connect(l.schema, true, 0, l.library);
+        ok = c != nullptr && pg != nullptr && make_table(c, pg, &n, l);
+    }
+    ~CompressSide()
+    {
+        drop_table(c, pg, n, *lib);
+        VX_connection_free(c);
+    }
+    CompressSide(const CompressSide&) = delete;
+    CompressSide& operator=(const CompressSide&) = delete;
+};
+
+// Seconds of compress on the tree loaded anew (outside the timing); negative on a failure.
+double compress_seconds(const CompressSide& s, const Tree& t, const std::function<bool()>& compress)
+{
+    if (!load_tree(s.pg, s.n, t))
+        return -1;
+    const auto start = std::chrono::steady_clock::now();
+    return compress() ? seconds_since(start) : -1;
+}
+
+void BM_CompressSecondVsFirst(benchmark::State& state)
+{
+    const int32_t states = static_cast<int32_t>(state.range(0));
+    if (!zylbench::have_server() || !zylbench::make_instance(kSchema, kInstance) ||
+        !zylbench::import_keywords(kSchema) ||
+        !zylbench::ora_client_instance(kSecond.schema, 73000)) {
+        state.SkipWithError("no PostgreSQL server or instance of either library");
+        return;
+    }
+    PGconn* pg = zylbench::pg_connect(false);
+    {
+        CompressSide first(kFirst, pg), second(kSecond, pg);
+        const Tree t = make_tree(states);
+        std::vector<std::function<double()>> sides;
+        for (CompressSide* s : {&first, &second}) {
+            sides.push_back([s, &t] {
+                return compress_seconds(*s, t, [s] { return VX_state_compress_tree(s->c) == 0; });
+            });
+            sides.push_back([s, &t] {
+                return compress_seconds(*s, t, [s, &t] { return peer_compress(s->pg, s->n, t); });
+            });
+        }
+        const std::vector<double> r =
+            first.ok && second.ok ? zylbench::rounds(state, sides) : std::vector<double>{};
+        if (r.empty()) {
+            state.SkipWithError("a connection, a table or a compress failed");
+        } else {
+            const char* names[4] = {"first", "first_peer", "second", "second_peer"};
+            for (int k = 0; k < 4; ++k) {
+                state.counters[std::string(names[k]) + "_s"] = r[k];
+                state.counters[std::string(names[k]) + "_ms_per_state"] = 1000.0 * r[k] / states;
+            }
+            state.counters["first_over_peer"] = r[0] / r[1];
+            state.counters["second_over_peer"] = r[2] / r[3];
+            state.counters["second_over_first"] = r[2] / r[0];
+        }
+    }
+    if (pg != nullptr)
+        PQfinish(pg);
+}
+BENCHMARK(BM_CompressSecondVsFirst)
+    ->Apply(tree_sizes)
+    ->Iterations(3)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
 

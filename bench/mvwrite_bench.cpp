@@ -21,11 +21,14 @@
  */
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "bench/bench_ora_layers.h"
 #include "bench/client_bench.h"
 #include "bench/interleave.h"
 #include "vx.h"
@@ -36,6 +39,9 @@ constexpr const char* kSchema = "mvwrite";
 constexpr const char* kInstance = "mvwrite_zyl";
 constexpr const char* kPlain = "MVW_PLAIN";
 constexpr const char* kVersioned = "MVW_VERSIONED";
+constexpr const char* kSecondSchema = "mvwrite2";
+constexpr const char* kSecondPlain = "MVW2_PLAIN";
+constexpr const char* kSecondVersioned = "MVW2_VERSIONED";
 constexpr int64_t kBatch = 2000;
 
 int32_t rows()
@@ -178,33 +184,70 @@ int32_t open_state(VX_CONNECTION c)
     return id;
 }
 
+// One library's side: its instance, its plain and multiversioned layers, the open state.
 struct Setup {
     VX_CONNECTION c = nullptr;
     VX_COORDREF ref = nullptr;
     int32_t state = -1;
     bool ok = false;
+    const char* plain = kPlain;
+    const char* versioned = kVersioned;
 };
 
-// The instance, both layers and the state, once per run.
+// The login's schema, where both libraries keep the login's tables: a fresh cluster has none.
+bool login_schema()
+{
+    PGconn* pg = zylbench::have_server() ? zylbench::pg_connect(false) : nullptr;
+    const bool ok = pg != nullptr &&
+                    zylbench::exec(pg, std::string("CREATE SCHEMA IF NOT EXISTS ") +
+                                           zylbench::env("PGUSER"));
+    PQfinish(pg);
+    return ok;
+}
+
+// The layers, their analysis and the state on an instance by direct connect to library.
+Setup connect_and_load(const char* schema, const char* library, const char* plain,
+                       const char* versioned)
+{
+    Setup r;
+    r.plain = plain;
+    r.versioned = versioned;
+    r.c = zylbench::zyl_connect(schema, true, 0, library);
+    if (r.c == nullptr || VX_coordref_create(&r.ref) != 0 ||
+        VX_coordref_set_xy(r.ref, 0.0, 0.0, 1000.0) != 0)
+        return r;
+    r.ok = make_layer(r.c, r.ref, plain, false) && make_layer(r.c, r.ref, versioned, true);
+    r.state = r.ok ? open_state(r.c) : -1;
+    PGconn* pg = zylbench::pg_connect(false);
+    const std::string owner = std::string(zylbench::env("PGUSER")) + ".";
+    r.ok = r.ok && r.state > 0 && pg != nullptr &&
+           zylbench::vacuum_analyze(pg, {owner + zylbench::lower(plain),
+                                         owner + zylbench::lower(versioned)});
+    PQfinish(pg);
+    return r;
+}
+
+// The first library's instance, both layers and the state, once per run.
 Setup& setup()
 {
     static Setup s = [] {
-        Setup r;
-        if (!zylbench::have_server() || !zylbench::make_instance(kSchema, kInstance) ||
+        if (!login_schema() || !zylbench::make_instance(kSchema, kInstance) ||
             !zylbench::import_keywords(kSchema))
-            return r;
-        r.c = zylbench::zyl_connect(kSchema, true, 0);
-        if (r.c == nullptr || VX_coordref_create(&r.ref) != 0 ||
-            VX_coordref_set_xy(r.ref, 0.0, 0.0, 1000.0) != 0)
-            return r;
-        r.ok = make_layer(r.c, r.ref, kPlain, false) && make_layer(r.c, r.ref, kVersioned, true);
-        r.state = r.ok ? open_state(r.c) : -1;
-        PGconn* pg = zylbench::pg_connect(false);
-        r.ok = r.ok && r.state > 0 && pg != nullptr &&
-               zylbench::exec(pg, std::string("VACUUM ANALYZE ") + zylbench::env("PGUSER") + ".mvw_plain") &&
-               zylbench::exec(pg, std::string("VACUUM ANALYZE ") + zylbench::env("PGUSER") + ".mvw_versioned");
-        PQfinish(pg);
-        return r;
+            return Setup{};
+        return connect_and_load(kSchema, zylbench::kFirstLibrary, kPlain, kVersioned);
+    }();
+    return s;
+}
+
+// The same on an instance of the second library, made by its own calls; its layers' and
+// registrations' ids start far above the first library's.
+Setup& second_setup()
+{
+    static Setup s = [] {
+        if (!login_schema() || !zylbench::ora_client_instance(kSecondSchema, 71000))
+            return Setup{};
+        return connect_and_load(kSecondSchema, zylbench::kSecondLibrary, kSecondPlain,
+                                kSecondVersioned);
     }();
     return s;
 }
@@ -250,6 +293,82 @@ void BM_MvUpdateByIdVsPlain(benchmark::State& state)
         [&](int64_t n) { return update_rows(s.c, s.ref, kPlain, -1, n, shapes, shift); });
 }
 BENCHMARK(BM_MvUpdateByIdVsPlain)->Arg(0)->Arg(1)->ArgName("shapes")->Iterations(6)
+    ->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// ---- the second library beside the first ----
+
+// Seconds a write took, negative when it failed.
+double timed(const std::function<bool()>& write)
+{
+    const auto start = std::chrono::steady_clock::now();
+    return write() ? zylbench::since(start) : -1;
+}
+
+// The four sides of a second-against-first pair in rounds of turning order, each side's
+// median microseconds per row: both libraries' writes in the state and on the plain layer.
+// The figures: second_over_first (of the state's times; goal at most 1/0.9) and each
+// library's own plain_over_state (the first library's goal beside its pair above).
+void four_sides(benchmark::State& state, const std::function<bool(Setup&, bool)>& write)
+{
+    Setup& first = setup();
+    Setup& second = second_setup();
+    if (!first.ok || !second.ok) {
+        state.SkipWithError("no PostgreSQL server, instance of either library, layer or state");
+        return;
+    }
+    /* an untimed round first: the state's first updates copy base rows, later ones do not */
+    for (Setup* s : {&first, &second})
+        for (bool versioned : {true, false})
+            if (!write(*s, versioned)) {
+                state.SkipWithError("a write failed");
+                return;
+            }
+    const std::vector<double> t = zylbench::rounds(
+        state, {[&] { return timed([&] { return write(first, true); }); },
+                [&] { return timed([&] { return write(first, false); }); },
+                [&] { return timed([&] { return write(second, true); }); },
+                [&] { return timed([&] { return write(second, false); }); }});
+    if (t.empty()) {
+        state.SkipWithError("a write failed");
+        return;
+    }
+    const double per_row = 1e6 / double(kBatch);
+    state.counters["first_us"] = t[0] * per_row;
+    state.counters["first_plain_us"] = t[1] * per_row;
+    state.counters["second_us"] = t[2] * per_row;
+    state.counters["second_plain_us"] = t[3] * per_row;
+    state.counters["second_over_first"] = t[2] / t[0];
+    state.counters["second_plain_over_first_plain"] = t[3] / t[1];
+    state.counters["first_plain_over_state"] = t[1] / t[0];
+    state.counters["second_plain_over_state"] = t[3] / t[2];
+}
+
+void BM_MvBufferedInsertSecondVsFirst(benchmark::State& state)
+{
+    int32_t next[2][2] = {{rows() + 1, rows() + 1}, {rows() + 1, rows() + 1}};
+    four_sides(state, [&](Setup& s, bool versioned) {
+        int32_t& at = next[&s == &setup() ? 0 : 1][versioned ? 0 : 1];
+        const bool ok = insert_points(s.c, s.ref, versioned ? s.versioned : s.plain,
+                                      versioned ? s.state : -1, at, kBatch);
+        at += static_cast<int32_t>(kBatch);
+        return ok;
+    });
+}
+BENCHMARK(BM_MvBufferedInsertSecondVsFirst)->Iterations(6)->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_MvUpdateByIdSecondVsFirst(benchmark::State& state)
+{
+    const bool shapes = state.range(0) != 0;
+    double shifts[2][2] = {{0.25, 0.25}, {0.25, 0.25}};
+    four_sides(state, [&](Setup& s, bool versioned) {
+        double& shift = shifts[&s == &setup() ? 0 : 1][versioned ? 0 : 1];
+        shift = shift > 0.5 ? 0.25 : shift + 0.125;
+        return update_rows(s.c, s.ref, versioned ? s.versioned : s.plain,
+                           versioned ? s.state : -1, kBatch, shapes, shift);
+    });
+}
+BENCHMARK(BM_MvUpdateByIdSecondVsFirst)->Arg(0)->Arg(1)->ArgName("shapes")->Iterations(6)
     ->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

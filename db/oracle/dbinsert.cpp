@@ -49,6 +49,9 @@ struct DB_INSERT {
     std::string target;             /* owner.table: the business or the adds table */
     int32_t state_id = 0;           /* the state whose adds rows these are; 0 the base */
     std::vector<DbInsertColumn> columns;
+    /* a state's rows: its id in every slot, bound after the columns, so that a batch goes out
+     * as the same COPY a batch of the base does (a literal in the VALUES would not) */
+    DbInsertColumn state_column;
     int16_t shape_column = -1;
     bool single_row = true;  /* one row per execution: blob values or not buffered */
     int32_t capacity = 1;    /* rows per batch */
@@ -185,7 +188,7 @@ std::string insert_text(const DB_INSERT& ins)
     }
     if (ins.state_id != 0) { /* each row a version of the state: the id is ours, no input */
         names += ", ZYL_STATE_ID";
-        values += ", " + std::to_string(ins.state_id);
+        values += ", :a" + std::to_string(ins.names.size() + 1);
     }
     return "INSERT INTO " + ins.target + " (" + names + ins.anno.names() + ") VALUES (" + values +
            ins.anno.placeholders() + ")";
@@ -241,7 +244,7 @@ int set_up_insert(DB_STREAM* stream, const char* table, const REGISTRATION& reg,
         return stream_failure(stream, rc);
     db_sda_free(&stream->query_sda);
     db_sda_init(ctx, &stream->query_sda);
-    stream->query_sda.wanted_binds = count + ins->anno.count();
+    stream->query_sda.wanted_binds = count + (state_id != 0 ? 1 : 0) + ins->anno.count();
     rc = db_stream_prepare_stmt(stream, &stream->query_sda, insert_text(*ins).c_str());
     const PGresult* description = nullptr;
     if (rc == 0) /* a missing table or column is refused now, not at the first row */
@@ -260,8 +263,41 @@ int set_up_insert(DB_STREAM* stream, const char* table, const REGISTRATION& reg,
     return 0;
 }
 
+/* The array of column c for capacity rows, bound to ":a<k>" (k from 1). */
+int bind_column(DB_STREAM* stream, DB_INSERT* ins, DbInsertColumn& c, size_t k)
+{
+    c.values.assign(static_cast<size_t>(ins->capacity) * static_cast<size_t>(round8(c.width)), 0);
+    const std::string name = ":a" + std::to_string(k);
+    const int rc = db_sda_bind_array_by_name(
+        &stream->query_sda, name.c_str(), c.values.data(), c.width, c.type, c.indicators.data(),
+        c.lengths.data(), static_cast<uint32_t>(ins->capacity), &ins->bound_rows,
+        round8(c.width), nullptr);
+    if (rc != 0) {
+        db_stream_set_dbms_error(stream, db_sda_oci_error(&stream->query_sda));
+        db_sda_free(&stream->query_sda);
+        return VX_DBMS_ERROR;
+    }
+    return 0;
+}
+
+/* A state's id bound after the columns, the same in every slot. */
+int bind_state(DB_STREAM* stream, DB_INSERT* ins)
+{
+    DbInsertColumn& c = ins->state_column;
+    const auto rows = static_cast<size_t>(ins->capacity);
+    c.width = sizeof ins->state_id;
+    c.type = DB_ORA_INTEGER;
+    c.indicators.assign(rows, 0);
+    c.lengths.assign(rows, static_cast<uint16_t>(c.width));
+    const int rc = bind_column(stream, ins, c, ins->columns.size() + 1);
+    for (size_t r = 0; rc == 0 && r < rows; ++r)
+        std::memcpy(c.values.data() + r * static_cast<size_t>(round8(c.width)), &ins->state_id,
+                    sizeof ins->state_id);
+    return rc;
+}
+
 /* The columns' arrays for capacity rows, each bound to its ":a<k>" (blob values are bound
- * with their row). */
+ * with their row), and a state's id after them. */
 int bind_columns(DB_STREAM* stream, DB_INSERT* ins)
 {
     for (size_t i = 0; i < ins->columns.size(); ++i) {
@@ -271,19 +307,10 @@ int bind_columns(DB_STREAM* stream, DB_INSERT* ins)
         c.lengths.assign(rows, 0);
         if (c.def.zyl_type == VX_BLOB_TYPE || (ins->in_row && c.def.zyl_type == VX_SHAPE_TYPE))
             continue;
-        c.values.assign(rows * static_cast<size_t>(round8(c.width)), 0);
-        const std::string name = ":a" + std::to_string(i + 1);
-        const int rc = db_sda_bind_array_by_name(
-            &stream->query_sda, name.c_str(), c.values.data(), c.width, c.type, c.indicators.data(),
-            c.lengths.data(), static_cast<uint32_t>(ins->capacity), &ins->bound_rows,
-            round8(c.width), nullptr);
-        if (rc != 0) {
-            db_stream_set_dbms_error(stream, db_sda_oci_error(&stream->query_sda));
-            db_sda_free(&stream->query_sda);
-            return VX_DBMS_ERROR;
-        }
+        if (const int rc = bind_column(stream, ins, c, i + 1); rc != 0)
+            return rc;
     }
-    return 0;
+    return ins->state_id != 0 ? bind_state(stream, ins) : 0;
 }
 
 /* A normalized layer: each shape's rows are written when its row comes, the business rows

@@ -37,7 +37,8 @@
  *
  *    No row id is read back: binary values need no second step, so the INSERT returns nothing
  *    and a table without a key takes rows too. An insert in a state (state id not 0) writes
- *    the adds table of the multiversioned registration, each row with that ZYL_STATE_ID and no
+ *    the adds table of the multiversioned registration, each row with that ZYL_STATE_ID (bound
+ *    after the columns, so that a batch goes out as one COPY like the base's) and no
  *    area lock (-178 for a registration that is not multiversioned); rows whose shapes are
  *    geometry objects of the row itself go one by one there, as their buffered COPY form has
  *    no state column. Logfiles and row locks

@@ -408,6 +408,14 @@ TEST_F(OraMvView, StreamInsertsInAStateGoToTheAddsTable)
               VX_TABLE_NOT_MULTIVERSION);
     ASSERT_EQ(DB_stream_init_insert_table(stream.get(), "MVT", &reg_, 4, 3, columns, nullptr), 0)
         << DB_stream_get_error(stream.get())->err_msg1;
+    /* each statement writing the adds table counts its rows: a buffered batch is one */
+    exec("DROP TABLE IF EXISTS " + t("arrivals") + "; CREATE TABLE " + t("arrivals") +
+         " (n serial, rows integer); CREATE OR REPLACE FUNCTION " +
+         t("arrive") + "() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN INSERT INTO " +
+         t("arrivals") + " (rows) SELECT count(*) FROM fresh; RETURN NULL; END $$; "
+         "CREATE TRIGGER a81_arrivals AFTER INSERT ON " + t("a81") +
+         " REFERENCING NEW TABLE AS fresh FOR EACH STATEMENT EXECUTE FUNCTION " + t("arrive") +
+         "()");
     ASSERT_EQ(DB_stream_init_array_insert(stream.get(), 3, defs, 1), 0);
     for (int32_t id : {7, 8}) {
         int32_t val = id * 10;
@@ -424,6 +432,7 @@ TEST_F(OraMvView, StreamInsertsInAStateGoToTheAddsTable)
     EXPECT_EQ(exec("SELECT string_agg(objectid || ':' || name || ':' || val || ':' || zyl_state_id,"
                    " ',' ORDER BY objectid) FROM " + t("a81")),
               "7:none:70:4,8:none:80:4");
+    EXPECT_EQ(exec("SELECT string_agg(rows::text, ',' ORDER BY n) FROM " + t("arrivals")), "2");
     EXPECT_EQ(exec("SELECT count(*) FROM " + t("mvt")), "3");
 }
 
