@@ -828,12 +828,14 @@ TEST_P(MvReadE2e, AServerKilledDuringVersionedWritesKeepsWhatItAcknowledged)
         client.join();
         EXPECT_EQ(cltest::mv_invariant_breaks("cln_mvread"), "");
     };
-    const auto running = [](const char* verb) {
-        return [verb] {
+    /* a slowed versioned write whose text matches pattern; both libraries' statements slow
+     * their selection of versions first, then write by kind (upd, ins) */
+    const auto running = [](const char* pattern) {
+        return [pattern] {
             return query_int(std::string("SELECT count(*) FROM pg_stat_activity WHERE datname = "
                                          "current_database() AND state = "
                                          "'active' AND query LIKE '") +
-                             verb + "%pg_sleep%'") > 0;
+                             pattern + "'") > 0;
         };
     };
     const std::string slow = " AND pg_sleep(0.01) IS NOT NULL";
@@ -883,7 +885,7 @@ TEST_P(MvReadE2e, AServerKilledDuringVersionedWritesKeepsWhatItAcknowledged)
             VX_stream_execute(s);
             VX_stream_free(s);
         },
-        running("WITH p AS"));
+        running("WITH %pg_sleep%upd AS (UPDATE %"));
     const int updated = query_int("SELECT count(*) FROM " + adds + " WHERE val = -7");
     EXPECT_TRUE(updated == 0 || updated == 20) << updated;
     const int before = query_int("SELECT count(*) FROM " + deletes);
@@ -896,7 +898,7 @@ TEST_P(MvReadE2e, AServerKilledDuringVersionedWritesKeepsWhatItAcknowledged)
             VX_stream_delete_from_table(s, table_.c_str(), where.c_str());
             VX_stream_free(s);
         },
-        running("WITH v AS"));
+        running("WITH v AS%pg_sleep%ins AS (INSERT %"));
     const int deleted = query_int("SELECT count(*) FROM " + deletes) - before;
     EXPECT_TRUE(deleted == 0 || deleted == 20) << deleted;
 
