@@ -828,8 +828,9 @@ TEST_P(MvReadE2e, AServerKilledDuringVersionedWritesKeepsWhatItAcknowledged)
         client.join();
         EXPECT_EQ(cltest::mv_invariant_breaks("cln_mvread"), "");
     };
-    /* a slowed versioned write whose text matches pattern; both libraries' statements slow
-     * their selection of versions first, then write by kind (upd, ins) */
+    /* a slowed write running whose text matches pattern: in both libraries' statements the
+     * slow condition selects the versions, then the update's "upd" or the delete's "ins"
+     * step writes (the first library's update begins with its parameters, the second's not) */
     const auto running = [](const char* pattern) {
         return [pattern] {
             return query_int(std::string("SELECT count(*) FROM pg_stat_activity WHERE datname = "
