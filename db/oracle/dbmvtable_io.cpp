@@ -492,7 +492,8 @@ int restore_raster_column(DB_CONTEXT* ctx, const REGISTRATION* reg, const Versio
 }
 
 /* Drops what versioning made; tables already gone are no failure, so a table whose delta
- * tables went by other means still becomes plain. */
+ * tables went by other means still becomes plain. The multiversioned view reads the delta
+ * tables, so it goes before them. */
 int versioning_off(DB_CONTEXT* ctx, const REGISTRATION* reg)
 {
     const VersioningNames n = names_of(reg);
@@ -500,6 +501,9 @@ int versioning_off(DB_CONTEXT* ctx, const REGISTRATION* reg)
         int rc = 0;
         if ((reg->object_flags & DB_REG_RASTER) != 0)
             rc = restore_raster_column(ctx, reg, n);
+        if (rc == 0 && reg->imv_view_name[0] != '\0' &&
+            (rc = db_mvtable_step_point(ctx, "drop_view")) == 0)
+            rc = DB_registered_table_delete_imv_view(ctx, reg);
         if (rc == 0)
             rc = db_mvtable_step_point(ctx, "drop_tables");
         for (const std::string* t : {&n.adds, &n.deletes, &n.equivalence})
@@ -509,9 +513,6 @@ int versioning_off(DB_CONTEXT* ctx, const REGISTRATION* reg)
             rc = S_registered_table_clear_modified_flags(ctx, reg->registration_id);
         if (rc == 0 && (reg->object_flags & DB_REG_LAYER) != 0)
             rc = restore_layer(ctx, reg, n);
-        if (rc == 0 && reg->imv_view_name[0] != '\0' &&
-            (rc = db_mvtable_step_point(ctx, "drop_view")) == 0)
-            rc = DB_registered_table_delete_imv_view(ctx, reg);
         return rc;
     });
 }

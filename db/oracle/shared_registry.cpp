@@ -257,7 +257,23 @@ int create_rowid_sequence(SM_SERVER* s, const REGISTRATION& r, const SM_REGISTRY
     return rc == DB_SEQUENCE_EXISTS ? 0 : rc;
 }
 
-/* The row-id sequence made, or moved to the minimum id and the allocation's increment. */
+/* A sequence of the registration's name that is already there may have been left by an
+ * earlier registration of its id (or be another's of the owner): its next value is raised
+ * above the table's largest row id (owner only), so that no id the table holds comes out. */
+int raise_above_rowids(SM_SERVER* s, const REGISTRATION& r, const std::string& name,
+                       uint32_t next, const SM_REGISTRY_SOURCE* src)
+{
+    if (!current_user_owns(s->ctx, r.owner))
+        return 0;
+    uint32_t highest = 0;
+    int rc = src->max_rowid(src->data, &r, &highest);
+    if (rc == 0 && next <= highest)
+        rc = db_sequence_raise(s->ctx, name.c_str(), highest + 1);
+    return rc;
+}
+
+/* The row-id sequence made, or moved above the table's row ids, to the minimum id and to the
+ * allocation's increment. */
 int align_rowid_sequence(SM_SERVER* s, const REGISTRATION& r, const SM_REGISTRY_SOURCE* src)
 {
     std::string name;
@@ -267,6 +283,10 @@ int align_rowid_sequence(SM_SERVER* s, const REGISTRATION& r, const SM_REGISTRY_
         rc = db_sequence_get_last_number(s->ctx, name.c_str(), &next);
     if (rc == DB_SEQUENCE_MISSING)
         return create_rowid_sequence(s, r, src);
+    if (rc == 0)
+        rc = raise_above_rowids(s, r, name, next, src);
+    if (rc == 0)
+        rc = db_sequence_get_last_number(s->ctx, name.c_str(), &next);
     if (rc != 0)
         return rc;
     if (static_cast<int64_t>(next) < r.minimum_id)

@@ -109,6 +109,13 @@ inline void mv_clear_tree(const std::string& schema)
                     "DELETE FROM " + t("state_locks"));
 }
 
+/* The key column of the compress log, in the order its rows are written: each library names
+ * it its own way. */
+inline std::string mv_compress_log_id()
+{
+    return svre2e::this_library() == svre2e::Library::first ? "compress_id" : "log_id";
+}
+
 /* The statement that has a plain SQL session read and edit the multiversioned views in the
  * version name ("owner.name"), as the library of the instance in admin takes it: the first
  * library's procedure, the second's session setting (its views read the setting's version

@@ -733,7 +733,7 @@ TEST_P(MvEditE2e, TwoEditorsEditAVersionedTableAndLayerWithARasterColumn)
     const std::string features = "SELECT count(*) FROM " + owner_ + ".f" + layer;
     const int all_features = query_int(features);
     const auto fid_in_a = [&](int32_t row) { return version_value("shape", row, sa); };
-    ASSERT_EQ(sql(std::string("SELECT ") + kAdmin + ".set_current_version('" + owner_ + ".ED_A')"),
+    ASSERT_EQ(sql(cltest::mv_set_version_sql(kAdmin, owner_ + ".ED_A")),
               "");
     const int32_t p0_feature70 = version_value("shape", num(70), p0_);
     ASSERT_GT(p0_feature70, 0);

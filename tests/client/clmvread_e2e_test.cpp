@@ -828,12 +828,15 @@ TEST_P(MvReadE2e, AServerKilledDuringVersionedWritesKeepsWhatItAcknowledged)
         client.join();
         EXPECT_EQ(cltest::mv_invariant_breaks("cln_mvread"), "");
     };
-    const auto running = [](const char* verb) {
-        return [verb] {
+    /* a slowed write running whose text matches pattern: in both libraries' statements the
+     * slow condition selects the versions, then the update's "upd" or the delete's "ins"
+     * step writes (the first library's update begins with its parameters, the second's not) */
+    const auto running = [](const char* pattern) {
+        return [pattern] {
             return query_int(std::string("SELECT count(*) FROM pg_stat_activity WHERE datname = "
                                          "current_database() AND state = "
                                          "'active' AND query LIKE '") +
-                             verb + "%pg_sleep%'") > 0;
+                             pattern + "'") > 0;
         };
     };
     const std::string slow = " AND pg_sleep(0.01) IS NOT NULL";
@@ -883,7 +886,7 @@ TEST_P(MvReadE2e, AServerKilledDuringVersionedWritesKeepsWhatItAcknowledged)
             VX_stream_execute(s);
             VX_stream_free(s);
         },
-        running("WITH p AS"));
+        running("WITH %pg_sleep%upd AS (UPDATE %"));
     const int updated = query_int("SELECT count(*) FROM " + adds + " WHERE val = -7");
     EXPECT_TRUE(updated == 0 || updated == 20) << updated;
     const int before = query_int("SELECT count(*) FROM " + deletes);
@@ -896,7 +899,7 @@ TEST_P(MvReadE2e, AServerKilledDuringVersionedWritesKeepsWhatItAcknowledged)
             VX_stream_delete_from_table(s, table_.c_str(), where.c_str());
             VX_stream_free(s);
         },
-        running("WITH v AS"));
+        running("WITH v AS%pg_sleep%ins AS (INSERT %"));
     const int deleted = query_int("SELECT count(*) FROM " + deletes) - before;
     EXPECT_TRUE(deleted == 0 || deleted == 20) << deleted;
 

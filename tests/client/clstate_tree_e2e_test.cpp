@@ -467,7 +467,8 @@ class TreeFixture {
     static std::string last_compress_status()
     {
         return query_text("SELECT compress_status FROM " + std::string(kSchema) +
-                          "." + cltest::admin_prefix() + "compress_log ORDER BY compress_id DESC LIMIT 1");
+                          "." + cltest::admin_prefix() + "compress_log ORDER BY " +
+                          cltest::mv_compress_log_id() + " DESC LIMIT 1");
     }
 
     /* Everything a refused operation must leave as it was. */

@@ -75,12 +75,6 @@ struct TrimSuite {
 
 using cltest::user_schema;
 
-/* The key column of the compress log, in the order its rows are written. */
-std::string compress_log_id()
-{
-    return svre2e::this_library() == svre2e::Library::first ? "compress_id" : "log_id";
-}
-
 class TrimE2e : public cltest::RoadSuite<TrimSuite> {
 protected:
     void SetUp() override
@@ -216,7 +210,7 @@ protected:
     std::string last_compress_status()
     {
         return query_text("SELECT compress_status FROM " + std::string(kSchema) + "." +
-                          cltest::admin_prefix() + "compress_log ORDER BY " + compress_log_id() +
+                          cltest::admin_prefix() + "compress_log ORDER BY " + cltest::mv_compress_log_id() +
                           " DESC LIMIT 1");
     }
 

@@ -128,7 +128,7 @@ TEST_F(OraUpdatePg, WhereClauseOutcomesAndRefusalsWriteOnlyWhatTheyShould)
         EXPECT_EQ(rc, c.expected) << c.what << ": " << s->error.err_msg1;
         EXPECT_EQ(roads(), c.after) << c.what;
         if (c.expected == VX_DBMS_ERROR) {
-            EXPECT_EQ(s->error.ext_error, 12899) << c.what;
+            EXPECT_EQ(s->error.ext_error, 12899) << c.what << ": " << s->error.err_msg1;
         }
     }
 }

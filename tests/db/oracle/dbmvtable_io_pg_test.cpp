@@ -368,6 +368,18 @@ TEST_F(OraMvView, PlainSqlThroughTheViewEditsTheVersionsStateOnly)
     EXPECT_EQ(exec("SELECT to_regclass('" + t("mvt_v") + "') IS NULL"), "t");
 }
 
+TEST_F(OraMvView, VersioningOffDropsTheViewBeforeTheDeltaTablesItReads)
+{
+    ASSERT_EQ(DB_registered_table_create_imv_view(ctx(), &reg_), 0) << ctx()->error.err_msg1;
+    ASSERT_EQ(DB_registered_table_multiversion(ctx(), &reg_, 0), 0) << ctx()->error.err_msg1;
+    EXPECT_EQ(exec("SELECT to_regclass('" + t("mvt_v") + "') IS NULL"), "t");
+    EXPECT_EQ(exec("SELECT count(*) FROM pg_proc WHERE proname LIKE 'v81\\_%'"), "0");
+    EXPECT_EQ(delta_objects(), "");
+    EXPECT_EQ(exec("SELECT string_agg(objectid || ':' || val, ',' ORDER BY objectid) FROM " +
+                   t("mvt")),
+              "1:1,2:2,3:3");
+}
+
 TEST_F(OraMvView, AFailedTriggerLeavesNoView)
 {
     db_mvtable_set_step_hook(fail_at);

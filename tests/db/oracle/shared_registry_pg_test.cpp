@@ -864,6 +864,24 @@ TEST_F(OraSharedRegistry, SetMakesTheSequenceAndMovesIt)
         << "another owner's missing sequence";
 }
 
+TEST_F(OraSharedRegistry, SetRaisesASequenceLeftBelowTheTablesRowIds)
+{
+    /* a sequence of the registration's name an earlier registration of its id left, drawn
+     * once: it would hand out ids the table already holds */
+    oratest::exec(look(), "CREATE SEQUENCE " + schema_ + ".r802 START 1 INCREMENT BY 16");
+    oratest::exec(look(), "SELECT nextval('" + schema_ + ".r802')");
+    REGISTRATION r{};
+    ASSERT_EQ(db_registration_get_by_id(ctx(), 802, &r), 0);
+    for (const uint32_t highest : {20u, 5u}) { /* raised once; never lowered */
+        registry_.max_rowid = highest;
+        ASSERT_EQ(sm_shared_registration_set(&h_.server, &r, &h_.source), 0) << highest;
+        uint32_t first = 0, n = 0;
+        ASSERT_EQ(range(&h_, 802, 1, &first, &n), 0) << highest;
+        EXPECT_GT(first, 20u) << highest;
+        EXPECT_EQ(n, 1u) << highest;
+    }
+}
+
 struct RasterSource {
     int32_t failure = 0;
     int32_t max_raster = 0, max_band = 0;
