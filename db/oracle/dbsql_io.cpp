@@ -195,11 +195,13 @@ int log_and_lock(DB_STREAM* s, int32_t log, int32_t row_id, int32_t* row_id_out)
 }
 
 /* The row id of the current row: its row-id column's value (a hidden one too), else the id
- * found. */
+ * found. A search whose rows are its cursor's has no value arrays: the value is the cursor's. */
 int32_t current_row_id(DB_STREAM* s, int32_t found)
 {
-    if (s->search_row_id && s->envelope_filter)
-        return db_search_row_id(s);
+    int32_t searched = -1;
+    if (s->envelope_filter && (s->search_row_id || s->row_id_column >= 0) &&
+        db_search_row_id(s, s->search_row_id ? s->num_columns : s->row_id_column, &searched))
+        return searched;
     if (s->row_id_column < 0)
         return found;
     const int32_t r = s->current_row;
