@@ -7,7 +7,8 @@
  *
  *    Every filter method and query kind (3 to 7) gives exactly the features a brute-force test
  *    of every feature's shape gives, none twice; the attribute columns of kinds 4 and 7 come with
- * their own feature; a search is read past many FETCHes, a failure in a later FETCH ends it with
+ * their own feature, and a logging search logs its rows' ids (not its features' fids) into a
+ * logfile of row ids; a search is read past many FETCHes, a failure in a later FETCH ends it with
  * the DBMS error recorded and the statement in the second message, and two searches on one
  *    connection read by turns each deliver every feature once.
  *
@@ -297,6 +298,18 @@ class OraGridSearch : public oratest::LayerTablesTest {
     std::vector<zyltest::ShapePtr> own_;
 };
 
+/* The layers, grid and window of the searches through the interface: both binary kinds (the
+ * second layer's fids are not its row ids: they run on from the first's) and a point layer. */
+struct InterfaceLayer {
+    uint32_t storage;
+    uint32_t entities;
+};
+constexpr InterfaceLayer kInterfaceLayers[] = {{VX_EFLAG_STORAGE_BINARY, kShapes},
+                                               {VX_EFLAG_STORAGE_LOB, kShapes},
+                                               {VX_EFLAG_STORAGE_BINARY, VX_EFLAG_POINT}};
+constexpr double kInterfaceGrid[3] = {2, 20, 200};
+constexpr ENVELOPE kInterfaceWindow = {-260000, -140000, 90000, 120000};
+
 const ENVELOPE kWindows[] = {
     {-1000, -1000, 1000, 1000},           {10000, 20000, 90000, 60000},
     {-500000, -500000, 700000, 700000},   {123456, -300000, 123456, -300000},
@@ -565,15 +578,9 @@ TEST_F(OraGridSearch, ASpatialSearchThroughTheInterfaceGivesTheRowsOfTheBruteFor
         {{"SHAPE", "ID"}, "id % 2 = 0", true},
         {{"SHAPE"}, "", false},
     };
-    const double grid[3] = {2, 20, 200};
-    struct Layer {
-        uint32_t storage;
-        uint32_t entities;
-    } layers[] = {{VX_EFLAG_STORAGE_BINARY, kShapes},
-                  {VX_EFLAG_STORAGE_LOB, kShapes},
-                  {VX_EFLAG_STORAGE_BINARY, VX_EFLAG_POINT}};
-    const ENVELOPE w = {-260000, -140000, 90000, 120000};
-    for (const Layer& l : layers) {
+    const double* grid = kInterfaceGrid;
+    const ENVELOPE w = kInterfaceWindow;
+    for (const InterfaceLayer& l : kInterfaceLayers) {
         const std::vector<zyltest::ShapePtr> shapes =
             generate(2000, l.entities == VX_EFLAG_POINT);
         ASSERT_NO_FATAL_FAILURE(make_layer(l.storage, l.entities, grid, shapes));
@@ -645,20 +652,12 @@ TEST_F(OraGridSearch, ALoggingSearchLogsTheIdsOfItsRowsNotTheFidsOfItsFeatures)
 {
     ASSERT_EQ(DB_log_system_tables_create(ctx()), 0) << ctx()->error.err_msg1;
     ASSERT_EQ(DB_log_init(ctx()), 0);
-    const double grid[3] = {2, 20, 200};
-    const ENVELOPE w = {-260000, -140000, 90000, 120000};
-    struct Layer {
-        uint32_t storage;
-        uint32_t entities;
-    } layers[] = {{VX_EFLAG_STORAGE_BINARY, kShapes},
-                  {VX_EFLAG_STORAGE_LOB, kShapes},
-                  {VX_EFLAG_STORAGE_BINARY, VX_EFLAG_POINT}};
     const std::vector<std::vector<std::string>> column_sets = {{"SHAPE"}, {"SHAPE", "ID"}};
     int logfiles = 0;
-    for (const Layer& l : layers) {
-        ASSERT_NO_FATAL_FAILURE(
-            make_layer(l.storage, l.entities, grid, generate(500, l.entities == VX_EFLAG_POINT)));
-        oratest::Filter f = oratest::box_filter(w, SM_AI);
+    for (const InterfaceLayer& l : kInterfaceLayers) {
+        ASSERT_NO_FATAL_FAILURE(make_layer(l.storage, l.entities, kInterfaceGrid,
+                                           generate(500, l.entities == VX_EFLAG_POINT)));
+        oratest::Filter f = oratest::box_filter(kInterfaceWindow, SM_AI);
         std::snprintf(f.f.table, sizeof f.f.table, "%s", ROADS_.c_str());
         std::snprintf(f.f.column, sizeof f.f.column, "SHAPE");
         std::set<int32_t> want;
@@ -688,7 +687,8 @@ TEST_F(OraGridSearch, ALoggingSearchLogsTheIdsOfItsRowsNotTheFidsOfItsFeatures)
             VX_COLUMN_DEF* defs = nullptr;
             ASSERT_EQ(DB_stream_describe_sql(s, nullptr, &n, &defs, nullptr), 0);
             ASSERT_EQ(n, static_cast<int16_t>(columns.size())) << "no hidden column shows";
-            ASSERT_EQ(DB_stream_set_spatial_constraints(s, 1, &f.f, w, 0), 0) << s->error.err_msg1;
+            ASSERT_EQ(DB_stream_set_spatial_constraints(s, 1, &f.f, kInterfaceWindow, 0), 0)
+                << s->error.err_msg1;
             int32_t id = 0;
             zyltest::ShapePtr shape = zyltest::empty_shape();
             std::vector<void*> values = {shape.get(), &id};
