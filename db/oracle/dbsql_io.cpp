@@ -195,9 +195,13 @@ int log_and_lock(DB_STREAM* s, int32_t log, int32_t row_id, int32_t* row_id_out)
 }
 
 /* The row id of the current row: its row-id column's value (a hidden one too), else the id
- * found. */
+ * found. A search whose rows are its cursor's has no value arrays: the value is the cursor's. */
 int32_t current_row_id(DB_STREAM* s, int32_t found)
 {
+    int32_t searched = -1;
+    if (s->envelope_filter && (s->search_row_id || s->row_id_column >= 0) &&
+        db_search_row_id(s, s->search_row_id ? s->num_columns : s->row_id_column, &searched))
+        return searched;
     if (s->row_id_column < 0)
         return found;
     const int32_t r = s->current_row;
@@ -263,6 +267,36 @@ int add_log_row_id_column(DB_STREAM* s)
     return rc;
 }
 
+/* A search hands out the features the index finds, known by their fids: a logfile of row ids
+ * needs the rows themselves, so the search reads them in its statement (kinds 4 and 7), the
+ * logfile table's row-id column behind the caller's columns. A layer over a base layer reads
+ * no columns in its search statement: its rows are logged as before. */
+int add_search_row_id_column(DB_STREAM* s)
+{
+    if (s->layer == nullptr || s->layer->base_layer_id > 0 || s->select_list == nullptr)
+        return 0;
+    if (s->query_kind != 3 && s->query_kind != 4 && s->query_kind != 6 && s->query_kind != 7)
+        return 0;
+    const REGISTRATION& reg = s->auto_logfile.registration;
+    if (DB_check_identifier(s->context, reg.rowid_column) != 0)
+        return VX_INVALID_IDENTIFIER;
+    const std::string list = std::string(s->select_list) + ", " + s->auto_logfile.table_name +
+                             "." + reg.rowid_column;
+    char* text = static_cast<char*>(std::malloc(list.size() + 1));
+    if (text == nullptr)
+        return VX_OUT_OF_SVMEM;
+    std::memcpy(text, list.c_str(), list.size() + 1);
+    if (s->feature_select_list == s->select_list)
+        s->feature_select_list = text;
+    std::free(s->select_list);
+    s->select_list = text;
+    s->attribute_query = 1;
+    if (s->query_kind == 3 || s->query_kind == 6)
+        ++s->query_kind;
+    s->search_row_id = 1;
+    return 0;
+}
+
 /* The logging of this execution: a descriptor above 0 starts it (unless the stream logs
  * already); without one, the logging of an earlier execution ends. A row-id logfile needs its
  * column among the fetched ones. */
@@ -283,10 +317,12 @@ int settle_logging(DB_STREAM* s, int32_t descriptor)
         s->auto_log = 1;
         s->auto_log_by_execution = 1;
     }
-    if (!logs_row_ids(s) || s->row_id_column >= 0 || s->fetch_row_id)
+    if (!logs_row_ids(s) || s->row_id_column >= 0 || s->fetch_row_id || s->search_row_id)
         return 0;
     mark_log_and_lock_columns(s);
-    return s->row_id_column >= 0 ? 0 : add_log_row_id_column(s);
+    if (s->row_id_column >= 0)
+        return 0;
+    return s->envelope_filter ? add_search_row_id_column(s) : add_log_row_id_column(s);
 }
 
 /* The select list with the layer's spatial column appended as a hidden column, prepared

@@ -860,6 +860,18 @@ int db_fetch_search_attr_row(DB_STREAM* s, void** values, int16_t* indicators)
     return 0;
 }
 
+bool db_search_row_id(const DB_STREAM* s, int32_t column, int32_t* id)
+{
+    DB_GRID_SEARCH* g = s->grid_search;
+    if (g == nullptr || !row_kind(g->kind) || g->cursor == nullptr)
+        return false;
+    int32_t ind = DBSTATUS_S_OK;
+    g->cursor->m_GetInt(column + 1, &ind, id);
+    if (ind != DBSTATUS_S_OK)
+        *id = -1;
+    return true;
+}
+
 void DB_reset_search_query(DB_STREAM* s)
 {
     if (s != nullptr)

@@ -169,6 +169,10 @@ int db_search_next_row(DB_STREAM* stream, int32_t* results);
  * row (db_fetch_attr_row). 0; -4 the row belongs to another fid; -1 the attribute rows of the
  * list are used up; a fetch code. */
 int db_fetch_search_attr_row(DB_STREAM* stream, void** values, int16_t* indicators);
+/* Whether the current row of the stream's search is the search cursor's (kinds 4 and 7); then
+ * *id is the integer of the row's column (0-based: a caller's one, or one behind them), -1
+ * when NULL. */
+bool db_search_row_id(const DB_STREAM* stream, int32_t column, int32_t* id);
 /* Frees the search state and its cursor (the end of a search, a new query, the stream's
  * close). */
 void db_free_search(DB_STREAM* stream);

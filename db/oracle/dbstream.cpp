@@ -335,6 +335,7 @@ void reset_query_state(DB_STREAM* s)
     s->hidden_columns = 0;
     s->search_extra_pair = 0;
     s->search_extra_id = 0;
+    s->search_row_id = 0;
     s->storage_kind = 0;
     s->search_extra_first = -1;
     s->anno_cad_column = -1;

@@ -350,6 +350,8 @@ typedef struct DB_STREAM {
     int32_t search_extra_first; /* -1 at start */
     int32_t search_extra_pair;
     int32_t search_extra_id;
+    int32_t search_row_id; /* a search's rows carry the logfile table's row id behind the
+                              caller's columns (kinds 4 and 7) */
     int32_t anno_cad_column;   /* -1 none */
     int32_t anno_text_column;  /* -1 none */
     DB_SQLTYPE_STATE* sqltype; /* geometry-object fetch and insert state; owned */

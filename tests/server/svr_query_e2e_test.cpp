@@ -636,11 +636,10 @@ TEST_P(QueryE2eNative, AFailureInTheMiddleOfALoggedStatisticsFetchLeavesNoLogfil
 {
     if (!road.in_process())
         GTEST_SKIP() << "the hook is this process's server's";
-    if (this_library() == Library::second &&
-        (GetParam().storage == Storage::lob || GetParam().storage == Storage::normalized))
-        GTEST_SKIP() << "the second library's statistics through the filters' logged ids fail "
-                        "on this kind even without a failure before (no feature counted from "
-                        "large objects, -210 from normalized layers)";
+    if (GetParam().storage == Storage::normalized)
+        GTEST_SKIP() << "the second library computes no statistics of a normalized layer (-210), "
+                        "and its search logs a shape's gid where a logfile of row ids wants "
+                        "the row's id";
     auto box = filter_box(20000, 20000, 30000, 30000);
     const VX_FILTER f = filter(box.get(), SM_AI);
     ClientStream s(road.channel);

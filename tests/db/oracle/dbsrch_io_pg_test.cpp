@@ -7,7 +7,8 @@
  *
  *    Every filter method and query kind (3 to 7) gives exactly the features a brute-force test
  *    of every feature's shape gives, none twice; the attribute columns of kinds 4 and 7 come with
- * their own feature; a search is read past many FETCHes, a failure in a later FETCH ends it with
+ * their own feature, and a logging search logs its rows' ids (not its features' fids) into a
+ * logfile of row ids; a search is read past many FETCHes, a failure in a later FETCH ends it with
  * the DBMS error recorded and the statement in the second message, and two searches on one
  *    connection read by turns each deliver every feature once.
  *
@@ -33,6 +34,8 @@
 #include "db/interface/dbinsert.h"
 #include "db/interface/dblayer_cache.h"
 #include "db/interface/dblayer_io.h"
+#include "db/interface/dblog_io.h"
+#include "db/interface/dblogopen_io.h"
 #include "db/interface/dbquery_io.h"
 #include "db/interface/dbquery_layer.h"
 #include "db/interface/dbstream.h"
@@ -294,6 +297,18 @@ class OraGridSearch : public oratest::LayerTablesTest {
     std::vector<zyltest::Stream> streams_;
     std::vector<zyltest::ShapePtr> own_;
 };
+
+/* The layers, grid and window of the searches through the interface: both binary kinds (the
+ * second layer's fids are not its row ids: they run on from the first's) and a point layer. */
+struct InterfaceLayer {
+    uint32_t storage;
+    uint32_t entities;
+};
+constexpr InterfaceLayer kInterfaceLayers[] = {{VX_EFLAG_STORAGE_BINARY, kShapes},
+                                               {VX_EFLAG_STORAGE_LOB, kShapes},
+                                               {VX_EFLAG_STORAGE_BINARY, VX_EFLAG_POINT}};
+constexpr double kInterfaceGrid[3] = {2, 20, 200};
+constexpr ENVELOPE kInterfaceWindow = {-260000, -140000, 90000, 120000};
 
 const ENVELOPE kWindows[] = {
     {-1000, -1000, 1000, 1000},           {10000, 20000, 90000, 60000},
@@ -563,15 +578,9 @@ TEST_F(OraGridSearch, ASpatialSearchThroughTheInterfaceGivesTheRowsOfTheBruteFor
         {{"SHAPE", "ID"}, "id % 2 = 0", true},
         {{"SHAPE"}, "", false},
     };
-    const double grid[3] = {2, 20, 200};
-    struct Layer {
-        uint32_t storage;
-        uint32_t entities;
-    } layers[] = {{VX_EFLAG_STORAGE_BINARY, kShapes},
-                  {VX_EFLAG_STORAGE_LOB, kShapes},
-                  {VX_EFLAG_STORAGE_BINARY, VX_EFLAG_POINT}};
-    const ENVELOPE w = {-260000, -140000, 90000, 120000};
-    for (const Layer& l : layers) {
+    const double* grid = kInterfaceGrid;
+    const ENVELOPE w = kInterfaceWindow;
+    for (const InterfaceLayer& l : kInterfaceLayers) {
         const std::vector<zyltest::ShapePtr> shapes =
             generate(2000, l.entities == VX_EFLAG_POINT);
         ASSERT_NO_FATAL_FAILURE(make_layer(l.storage, l.entities, grid, shapes));
@@ -634,6 +643,87 @@ TEST_F(OraGridSearch, ASpatialSearchThroughTheInterfaceGivesTheRowsOfTheBruteFor
             }
         }
     }
+}
+
+/* A search that logs into a logfile of row ids logs its rows' ids, also when the query selects
+ * the shape alone (the search then knows its features by fid only): on a layer whose fids are
+ * not its row ids (the layers' fids run on from one layer to the next), and on a point layer. */
+TEST_F(OraGridSearch, ALoggingSearchLogsTheIdsOfItsRowsNotTheFidsOfItsFeatures)
+{
+    ASSERT_EQ(DB_log_system_tables_create(ctx()), 0) << ctx()->error.err_msg1;
+    ASSERT_EQ(DB_log_init(ctx()), 0);
+    const std::vector<std::vector<std::string>> column_sets = {{"SHAPE"}, {"SHAPE", "ID"}};
+    int logfiles = 0;
+    for (const InterfaceLayer& l : kInterfaceLayers) {
+        ASSERT_NO_FATAL_FAILURE(make_layer(l.storage, l.entities, kInterfaceGrid,
+                                           generate(500, l.entities == VX_EFLAG_POINT)));
+        oratest::Filter f = oratest::box_filter(kInterfaceWindow, SM_AI);
+        std::snprintf(f.f.table, sizeof f.f.table, "%s", ROADS_.c_str());
+        std::snprintf(f.f.column, sizeof f.f.column, "SHAPE");
+        std::set<int32_t> want;
+        for (const int32_t fid : expected(&f.f))
+            want.insert(id_of_[fid]);
+        ASSERT_FALSE(want.empty());
+        for (const auto& columns : column_sets) {
+            SCOPED_TRACE("storage " + std::to_string(l.storage) + " entities " +
+                         std::to_string(l.entities) + " columns " +
+                         std::to_string(columns.size()));
+            LOGFILE lf{};
+            std::snprintf(lf.logfile_name, sizeof lf.logfile_name, "SEARCHED%d", ++logfiles);
+            std::snprintf(lf.table_name, sizeof lf.table_name, "%s", ROADS_.c_str());
+            lf.flags = 3; /* row ids of the table's ID column */
+            lf.registration_id = -1;
+            lf.registration.registration_id = -1;
+            std::snprintf(lf.registration.rowid_column, sizeof lf.registration.rowid_column, "ID");
+            int32_t fd = 0;
+            ASSERT_EQ(DB_log_open(ctx(), &lf, 3, &fd), 0) << ctx()->error.err_msg1;
+            zyltest::Stream stream = query_stream();
+            DB_STREAM* s = stream.get();
+            Query query(ROADS_, columns);
+            STATE_FILTER state{};
+            ASSERT_EQ(DB_stream_init_query_layer(s, &query.info, &state, nullptr, nullptr), 0)
+                << s->error.err_msg1;
+            int16_t n = 0;
+            VX_COLUMN_DEF* defs = nullptr;
+            ASSERT_EQ(DB_stream_describe_sql(s, nullptr, &n, &defs, nullptr), 0);
+            ASSERT_EQ(n, static_cast<int16_t>(columns.size())) << "no hidden column shows";
+            ASSERT_EQ(DB_stream_set_spatial_constraints(s, 1, &f.f, kInterfaceWindow, 0), 0)
+                << s->error.err_msg1;
+            int32_t id = 0;
+            zyltest::ShapePtr shape = zyltest::empty_shape();
+            std::vector<void*> values = {shape.get(), &id};
+            values.resize(columns.size());
+            ASSERT_EQ(DB_stream_execute_query(s, fd, 0, values.data()), 0) << s->error.err_msg1;
+            std::vector<int16_t> ind(columns.size());
+            std::set<int32_t> handed;
+            int rc = 0;
+            for (;;) {
+                int32_t mask = 0, row = 0;
+                if ((rc = DB_stream_fetch_row(s, 1, values.data(), ind.data(), &mask, &row)) != 0)
+                    break;
+                EXPECT_EQ(row, id_of_[shape->fid]) << "the row's id is handed out";
+                if (columns.size() > 1) {
+                    EXPECT_EQ(id, row);
+                }
+                handed.insert(row);
+            }
+            EXPECT_EQ(rc, VX_STREAM_FINISHED) << s->error.err_msg1;
+            EXPECT_EQ(handed, want);
+            stream.reset();
+            ASSERT_EQ(DB_log_close(ctx(), fd), 0);
+            ASSERT_EQ(db_commit(ctx()), 0); /* read from another connection */
+            LOGFILE got{};
+            ASSERT_EQ(DB_log_get_by_name(ctx(), lf.logfile_name, &got), 0);
+            std::set<int32_t> logged;
+            for (const std::string& v :
+                 oratest::rows(look(), "SELECT zyl_row_id FROM " + user_ +
+                                           ".zyl_logfile_data WHERE logfile_data_id = " +
+                                           std::to_string(got.logfile_data_id)))
+                logged.insert(std::atoi(v.c_str()));
+            EXPECT_EQ(logged, want);
+        }
+    }
+    EXPECT_EQ(DB_log_end(ctx()), 0);
 }
 
 /* The server's calls of a query at a state, with and without a spatial filter, on both binary
