@@ -32,7 +32,12 @@ inline std::string versioned_read(const std::string& table, int32_t registration
     std::snprintf(e.alias, sizeof e.alias, "V__%d", registration);
     e.num_columns = static_cast<int16_t>(names.size());
     e.columns = names.data();
-    STATE_FILTER f{2, state, lineage.data(), &e, 1, nullptr};
+    STATE_FILTER f{};
+    f.kind = 2;
+    f.state_id = state;
+    f.lineage = lineage.data();
+    f.entries = &e;
+    f.num_entries = 1;
     char* text = nullptr;
     int32_t count = 0;
     std::string out;

@@ -39,6 +39,7 @@
 #include "bench/bench_db.h"
 #include "bench/bench_libs.h"
 #include "bench/bench_pq.h"
+#include "bench/bench_stream_read.h"
 #include "bench/interleave.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
@@ -79,114 +80,6 @@ bool table_ready()
     return ready;
 }
 
-using zylbench::DbLibrary;
-
-/* Each library's context on an admin schema of its own, opened once. */
-DB_CONTEXT* second_context()
-{
-    static DB_CONTEXT* const ctx = zylbench::open_on(zylbench::second_library(), "zylbench_ora");
-    return ctx;
-}
-
-DB_CONTEXT* first_context()
-{
-    static DB_CONTEXT* const ctx = zylbench::open_on(zylbench::first_library(), "zylbench");
-    return ctx;
-}
-
-/* A row's values as a server keeps them, by column type. */
-struct Row {
-    std::vector<std::array<char, 64>> small;
-    std::vector<std::vector<char>> blob_data;
-    std::vector<VX_BLOB_INFO> blobs;
-    std::vector<void*> values;
-    std::vector<int16_t> indicators;
-};
-
-void make_row(const VX_COLUMN_DEF* defs, int16_t count, Row* row)
-{
-    row->small.assign(count, {});
-    row->blob_data.assign(count, {});
-    row->blobs.assign(count, VX_BLOB_INFO{});
-    row->values.assign(count, nullptr);
-    row->indicators.assign(count, 0);
-    for (int16_t i = 0; i < count; ++i) {
-        if (defs[i].zyl_type == VX_BLOB_TYPE) {
-            row->blob_data[i].assign(60000, '\0');
-            row->blobs[i].blob_buffer = row->blob_data[i].data();
-            row->values[i] = &row->blobs[i];
-        } else {
-            row->values[i] = row->small[i].data();
-        }
-    }
-}
-
-/* What a caller takes of a fetched row, by column type. */
-int64_t row_sum(const VX_COLUMN_DEF* defs, int16_t count, const Row& row)
-{
-    int64_t sum = 0;
-    for (int16_t i = 0; i < count; ++i) {
-        const char* v = row.small[i].data();
-        switch (defs[i].zyl_type) {
-        case VX_SMALLINT_TYPE:
-            sum += *reinterpret_cast<const int16_t*>(v);
-            break;
-        case VX_INTEGER_TYPE:
-            sum += *reinterpret_cast<const int32_t*>(v);
-            break;
-        case VX_FLOAT_TYPE:
-            sum += static_cast<int64_t>(*reinterpret_cast<const float*>(v));
-            break;
-        case VX_DOUBLE_TYPE:
-            sum += static_cast<int64_t>(*reinterpret_cast<const double*>(v));
-            break;
-        case VX_STRING_TYPE:
-            sum += v[0];
-            break;
-        case VX_BLOB_TYPE:
-            if (row.blobs[i].blob_length > 0)
-                sum += row.blobs[i].blob_length +
-                       row.blobs[i].blob_buffer[row.blobs[i].blob_length - 1];
-            break;
-        default:
-            break;
-        }
-    }
-    return sum;
-}
-
-/* One read of the whole table through a stream of l: the rows read, -1 on a failure. */
-int64_t read_through(const DbLibrary& l, DB_CONTEXT* ctx)
-{
-    VX_STREAM_SPEC spec{};
-    spec.max_array_size = 100; /* the server's default */
-    spec.attribute_bytes = 50000;
-    DB_STREAM* s = nullptr;
-    if (l.stream_init(&s, ctx, std::getenv("PGUSER"), "bench", spec) != 0)
-        return -1;
-    int16_t count = 0;
-    VX_COLUMN_DEF* defs = nullptr;
-    int64_t rows = 0, sum = 0;
-    int rc = l.prepare(s, kSql);
-    if (rc == 0)
-        rc = l.describe(s, nullptr, &count, &defs, nullptr);
-    Row row;
-    if (rc == 0) {
-        make_row(defs, count, &row);
-        rc = l.execute(s, 0, 0, row.values.data());
-    }
-    int32_t id = 0;
-    while (rc == 0 &&
-           (rc = l.fetch(s, 0, row.values.data(), row.indicators.data(), nullptr, &id)) == 0) {
-        sum += row_sum(defs, count, row);
-        ++rows;
-    }
-    benchmark::DoNotOptimize(sum);
-    l.stream_close(s, 1, 1);
-    l.stream_free(s);
-    std::free(s);
-    return rc == VX_STREAM_FINISHED ? rows : -1;
-}
 
 /* The same rows by a plain binary libpq cursor, FETCH 1000, each value decoded or copied out
  * as the streams hand it out. */
@@ -234,15 +127,15 @@ void BM_FreeSqlStreamsOfBothLibraries(benchmark::State& state)
         state.SkipWithError("no PostgreSQL server in the environment (PGHOST, PGUSER, ...)");
         return;
     }
-    DB_CONTEXT* second = second_context();
-    DB_CONTEXT* first = first_context();
+    DB_CONTEXT* second = zylbench::stream_context(zylbench::second_library());
+    DB_CONTEXT* first = zylbench::stream_context(zylbench::first_library());
     if (second == nullptr || first == nullptr) {
         state.SkipWithError("a database library could not be loaded or opened");
         return;
     }
     const std::array<std::function<int64_t()>, 3> sides = {
-        [&] { return read_through(zylbench::second_library(), second); },
-        [&] { return read_through(zylbench::first_library(), first); }, read_plain};
+        [&] { return zylbench::read_through(zylbench::second_library(), second, kSql); },
+        [&] { return zylbench::read_through(zylbench::first_library(), first, kSql); }, read_plain};
     std::array<std::vector<double>, 3> seconds;
     int round = 0;
     for (auto _ : state) {

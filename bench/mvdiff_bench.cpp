@@ -17,6 +17,10 @@
  *    lineage too long to list (Arg 0). The peer: the same rows by NOT EXISTS
  *    and EXISTS with the states written as lists. Both fetch every row (0.5 % of the table); the counts must agree. Interleaved
  *    rounds, medians ("ours_us", "peer_us"; goal ours_over_peer at most 1.5).
+ *    BM_MvDiffSecondVsFirst: the listed text (the one both libraries' builders write for these
+ *    tables) fetched through a stream of the second library and of the first, every row taken
+ *    as a caller takes it, in rounds of turning order, medians; goal second_over_first at most
+ *    1.11 (0.9x the speed).
  */
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
@@ -26,6 +30,7 @@
 #include <string>
 
 #include "bench/bench_db.h"
+#include "bench/bench_stream_read.h"
 #include "bench/interleave.h"
 #include "db/sqlserver/sql_gen.h"
 
@@ -174,5 +179,23 @@ void BM_MvDiffUpdateUpdate(benchmark::State& state)
                        [&](int64_t ops) { return fetch_all(c, theirs, ops, expected); });
 }
 BENCHMARK(BM_MvDiffUpdateUpdate)->Arg(1)->Arg(0)->Iterations(9)->Unit(benchmark::kMillisecond);
+
+void BM_MvDiffSecondVsFirst(benchmark::State& state)
+{
+    const std::string mine = ready() ? ours(true) : "";
+    const int64_t expected = rows() / 200;
+    state.SetLabel(std::to_string(rows()) + " rows, 1 % updated on each side, lineages as lists");
+    const std::vector<double> m = zylbench::rounds(
+        state, {[&] { return zylbench::timed_read(zylbench::second_library(), mine, expected); },
+                [&] { return zylbench::timed_read(zylbench::first_library(), mine, expected); }});
+    if (mine.empty() || m.empty()) {
+        state.SkipWithError("no database, a library not opened, or a side failed");
+        return;
+    }
+    state.counters["second_ms"] = m[0] * 1e3;
+    state.counters["first_ms"] = m[1] * 1e3;
+    state.counters["second_over_first"] = m[0] / m[1];
+}
+BENCHMARK(BM_MvDiffSecondVsFirst)->Iterations(9)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -16,6 +16,12 @@
  *    (second Arg 1), or as a sub-select of the lineage rows (0, the earlier form). Both sides
  *    run in interleaved rounds; the figures are medians ("ours_us" the versioned read,
  *    "peer_us" the plain table; goal at 1 % and depth 50: ours_over_peer at most 1.5).
+ *    BM_MvReadSecondVsFirst: the listed read of each case fetched through a stream of the
+ *    second library and of the first (prepare, describe, execute, every row fetched and taken
+ *    as a caller takes it) beside the plain table through the first library's stream, in
+ *    rounds of turning order, medians; the text is the one both libraries' builders write for
+ *    these tables (A<n>, D<n> in the table's schema under either naming). Goal:
+ *    second_over_first at most 1.11 (0.9x the speed).
  */
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
@@ -26,6 +32,7 @@
 #include <vector>
 
 #include "bench/bench_db.h"
+#include "bench/bench_stream_read.h"
 #include "bench/bench_versioned.h"
 #include "bench/interleave.h"
 
@@ -202,5 +209,36 @@ void BM_MvReadBoxQuery(benchmark::State& state)
 BENCHMARK(BM_MvReadBoxQuery)
     ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {1, 0, 2, 3, 4}})
     ->Iterations(9)->Unit(benchmark::kMillisecond);
+
+/* The second library's stream, the first's, and the first's on the plain table, reading a
+ * case's listed lineage in rounds; medians and their ratios. */
+void BM_MvReadSecondVsFirst(benchmark::State& state)
+{
+    const Case& k = kCases[state.range(0)];
+    const std::string read = ready() ? versioned_query(k, kListed) : "";
+    const std::string plain =
+        std::string("SELECT objectid, val FROM ") + kSchema + ".roads WHERE x BETWEEN 100 AND 199";
+    const int64_t rows = read.empty() ? -1 : zylbench::rows_of(read);
+    state.SetLabel("edited " + std::to_string(k.permille / 10.0).substr(0, 4) + "% depth " +
+                   std::to_string(k.depth) + ", lineage listed, " + std::to_string(rows) +
+                   " rows");
+    const zylbench::DbLibrary &second = zylbench::second_library(),
+                              &first = zylbench::first_library();
+    const std::vector<double> m = zylbench::rounds(
+        state, {[&] { return zylbench::timed_read(second, read, rows); },
+                [&] { return zylbench::timed_read(first, read, rows); },
+                [&] { return zylbench::timed_read(first, plain, kRows / 10); }});
+    if (rows <= 0 || m.empty()) {
+        state.SkipWithError("no database, a library not opened, or a side failed");
+        return;
+    }
+    state.counters["second_ms"] = m[0] * 1e3;
+    state.counters["first_ms"] = m[1] * 1e3;
+    state.counters["first_plain_ms"] = m[2] * 1e3;
+    state.counters["second_over_first"] = m[0] / m[1];
+    state.counters["first_over_plain"] = m[1] / m[2];
+}
+BENCHMARK(BM_MvReadSecondVsFirst)->DenseRange(0, 5)->Iterations(9)->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
