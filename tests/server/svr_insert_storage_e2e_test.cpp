@@ -107,6 +107,7 @@ class InsertStorageE2e : public testing::TestWithParam<Storage> {
                               static_cast<uint32_t>(asked_storage_bit(storage)));
             ASSERT_FALSE(HasFatalFailure()) << storage_name(storage);
         }
+        data_->align_registrations(kInstance);
     }
     static void TearDownTestSuite()
     {
@@ -284,10 +285,6 @@ TEST_P(InsertStorageE2e, UpdatesByWhereAndByRowIdAndDeletesKeepEveryOtherRow)
     EXPECT_EQ(read_back(), expected);
 
     // deletes: by row id, by a list of row ids, by where clause
-    if (this_library() == Library::first)
-        GTEST_SKIP() << "the first library's deletes name a table by the three parts of its "
-                        "registration, whose database part this fixture's registration carries: "
-                        "they answer -37 here (its deletes run in the other write suite)";
     auto send_table = [&](int32_t code, const std::vector<int32_t>& longs_after) {
         CH_write_command(ch, code);
         CH_write_long(ch, stream_);

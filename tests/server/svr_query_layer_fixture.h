@@ -27,6 +27,7 @@
 #include "db/interface/dbquery_io.h"
 #include "db/interface/dbquery_layer.h"
 #include "db/interface/dbregistry_io.h"
+#include "db/interface/shared.h"
 #include "db/interface/dbstream.h"
 #include "db/interface/dbtrans_io.h"
 #include "tests/common/shape_fixture.h"
@@ -152,6 +153,20 @@ public:
         ASSERT_EQ(DB_sp_registry_def_insert(ctx_.get(), &reg), 0)
             << DB_instance_get_xerr(ctx_.get()).err_msg1;
         server_.registrations[registered_name(table)] = reg;
+    }
+
+    // Brings the id generators of the registrations made in line with their records through
+    // the shared state of service, as the server's registration does (make_layer writes the
+    // registry row alone).
+    void align_registrations(const char* service)
+    {
+        SM_SERVER* shared = nullptr;
+        ASSERT_EQ(SM_server_open(ctx_.get(), service, nullptr, 1, nullptr, &shared), 0)
+            << DB_instance_get_xerr(ctx_.get()).err_msg1;
+        for (const auto& [name, reg] : server_.registrations)
+            EXPECT_EQ(SM_shared_registration_set(shared, reg.registration_id, &reg), 0)
+                << name << ": " << DB_instance_get_xerr(ctx_.get()).err_msg1;
+        SM_server_close(shared);
     }
 
     static zyltest::ShapePtr box(int32_t x, int32_t y, int32_t side)
