@@ -50,8 +50,8 @@
  *    the sides turning each round; the counters are medians and ratios ours / PostGIS. Our
  *    connections use raster buffers of 1 MiB.
  *
- *    Every pair but the concurrent ones also runs the second database library in the same
- *    rounds: an instance of its own (rstroad_ora) reached by direct connect and through
+ *    Every pair also runs the second database library in the same rounds (the concurrent
+ *    ones over TCP only): an instance of its own (rstroad_ora) reached by direct connect and through
  *    zylportora8i over TCP, its business table RST_ROAD2 with the same raster column, its
  *    raster column ids from 1001 so that its raster tables lie beside the first library's in
  *    the login's schema. Its counters carry "second_"; second_vs_first_* is its speed over
@@ -394,7 +394,7 @@ bool make_postgis_table(PGconn* pg, const std::string& name, bool fresh)
     return storage != "?" &&
            zylbench::exec(pg, (fresh ? std::string("DROP SCHEMA IF EXISTS ") + kPostgis +
                                            " CASCADE; CREATE SCHEMA " + kPostgis + "; "
-                                     : std::string()) +
+                                     : std::string("CREATE SCHEMA IF NOT EXISTS ") + kPostgis + "; ") +
                                   "DROP TABLE IF EXISTS " + table + "; CREATE TABLE " + table +
                                   " (rid serial PRIMARY KEY, rast raster); ALTER TABLE " + table +
                                   " ALTER COLUMN rast SET STORAGE " + storage);
@@ -954,14 +954,15 @@ double at_once(int n, const std::function<bool(int)>& work)
     return std::all_of(ok.begin(), ok.end(), [](char k) { return k != 0; }) ? d.count() : 0;
 }
 
-/* n connections through the zylport (a zylwork each) and n libpq connections. */
+/* n connections through each library's listener (a server each) and n libpq connections. */
 struct Crowd {
-    std::vector<Road> ours;
+    std::vector<Road> ours, second;
     std::vector<PGconn*> theirs;
     ~Crowd()
     {
-        for (const Road& r : ours)
-            VX_connection_free(r.c);
+        for (const std::vector<Road>* roads : {&ours, &second})
+            for (const Road& r : *roads)
+                VX_connection_free(r.c);
         for (PGconn* c : theirs)
             PQfinish(c);
     }
@@ -969,22 +970,38 @@ struct Crowd {
 
 bool gather(const Sides& s, int n, Crowd* crowd)
 {
+    if (s.port == nullptr || s.second_port == nullptr)
+        return false;
     for (int i = 0; i < n; ++i) {
         crowd->ours.push_back(Road{zylbench::zyl_connect(kSchema, false, s.port->port()), kTable});
+        crowd->second.push_back(Road{zylbench::zyl_connect(kOraSchema, false, s.second_port->port()), kOraTable});
         crowd->theirs.push_back(zylbench::pg_connect(false));
-        if (!wide_buffers(crowd->ours.back().c) || crowd->theirs.back() == nullptr)
+        if (!wide_buffers(crowd->ours.back().c) || !wide_buffers(crowd->second.back().c) ||
+            crowd->theirs.back() == nullptr)
             return false;
     }
     return true;
 }
 
-/* The medians of tiles per second of ours over TCP and of PostGIS, their ratio, and how many
-   clients ran at once. */
-void report_crowd(benchmark::State& state, const std::vector<double>& t, const std::vector<double>& p, int clients)
+/* Tiles per second of a crowd's work done at once (0 when a client failed). */
+double crowd_rate(double tiles, int n, const std::function<bool(int)>& work)
+{
+    const double seconds = at_once(n, work);
+    return seconds > 0 ? tiles / seconds : 0;
+}
+
+/* The medians of tiles per second of each library over TCP and of PostGIS, the first
+   library's ratio over PostGIS, the second's over the first, and how many clients ran at
+   once. */
+void report_crowd(benchmark::State& state, const std::vector<double>& t, const std::vector<double>& t2,
+                  const std::vector<double>& p, int clients)
 {
     state.counters["ours_tiles_per_s_tcp"] = median(t);
+    state.counters["second_tiles_per_s_tcp"] = median(t2);
     state.counters["postgis_tiles_per_s"] = median(p);
     state.counters["tcp_ratio"] = median(t) / std::max(median(p), 1e-12);
+    state.counters["second_tcp_ratio"] = median(t2) / std::max(median(p), 1e-12);
+    state.counters["second_vs_first_tcp"] = median(t2) / std::max(median(t), 1e-12);
     state.counters["clients"] = clients;
 }
 
@@ -1000,23 +1017,27 @@ void BM_RasterConcurrentLoadVsCopy(benchmark::State& state)
         return;
     }
     const double tiles = static_cast<double>(kClients) * tiles_over(band_size()) * tiles_over(band_size());
-    std::vector<double> t, p;
+    std::vector<double> t, t2, p;
     for (auto _ : state) {
         for (int round = 0; round < env_int("ZYLB_ROUNDS", 5); ++round) {
             delete_rows(s.direct());
-            const double ours = at_once(kClients, [&](int i) { return load(crowd.ours[static_cast<size_t>(i)], 10 + i, 0) > 0; });
-            t.push_back(ours > 0 ? tiles / ours : 0);
+            delete_rows(s.second_direct());
+            auto load_by = [&](std::vector<Road>& roads) {
+                return crowd_rate(tiles, kClients, [&](int i) { return load(roads[static_cast<size_t>(i)], 10 + i, 0) > 0; });
+            };
+            t.push_back(load_by(crowd.ours));
+            t2.push_back(load_by(crowd.second));
             bool made = true;
             for (int i = 0; i < kClients; ++i)
                 made = make_postgis_table(s.pg, "copy" + std::to_string(i), false) && made;
-            const double theirs = made ? at_once(kClients, [&](int i) {
+            p.push_back(made ? crowd_rate(tiles, kClients, [&](int i) {
                 return copy_into(crowd.theirs[static_cast<size_t>(i)], "copy" + std::to_string(i), copy_text()) > 0;
-            }) : 0;
-            p.push_back(theirs > 0 ? tiles / theirs : 0);
+            }) : 0);
         }
     }
     delete_rows(s.direct());
-    report_crowd(state, t, p, kClients);
+    delete_rows(s.second_direct());
+    report_crowd(state, t, t2, p, kClients);
 }
 BENCHMARK(BM_RasterConcurrentLoadVsCopy)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
@@ -1032,16 +1053,18 @@ void BM_RasterConcurrentReadVsCursor(benchmark::State& state)
         return;
     }
     const double tiles = static_cast<double>(kReaders) * tiles_over(band_size()) * tiles_over(band_size());
-    std::vector<double> t, p;
+    std::vector<double> t, t2, p;
     for (auto _ : state) {
         for (int round = 0; round < env_int("ZYLB_ROUNDS", 5); ++round) {
-            const double ours = at_once(kReaders, [&](int i) { return tiles_per_second(crowd.ours[static_cast<size_t>(i)], {}) > 0; });
-            t.push_back(ours > 0 ? tiles / ours : 0);
-            const double theirs = at_once(kReaders, [&](int i) { return cursor_tiles(crowd.theirs[static_cast<size_t>(i)]) > 0; });
-            p.push_back(theirs > 0 ? tiles / theirs : 0);
+            auto read_by = [&](std::vector<Road>& roads) {
+                return crowd_rate(tiles, kReaders, [&](int i) { return tiles_per_second(roads[static_cast<size_t>(i)], {}) > 0; });
+            };
+            t.push_back(read_by(crowd.ours));
+            t2.push_back(read_by(crowd.second));
+            p.push_back(crowd_rate(tiles, kReaders, [&](int i) { return cursor_tiles(crowd.theirs[static_cast<size_t>(i)]) > 0; }));
         }
     }
-    report_crowd(state, t, p, kReaders);
+    report_crowd(state, t, t2, p, kReaders);
 }
 BENCHMARK(BM_RasterConcurrentReadVsCursor)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
