@@ -33,6 +33,7 @@
 #include "db/oracle/dblayer_io.h"
 #include "db/oracle/dbmisc_io.h"
 #include "db/oracle/dbname.h"
+#include "db/oracle/dbregistry_io.h"
 #include "db/oracle/dbsdo_search.h"
 #include "db/oracle/dbspat_io.h"
 #include "db/oracle/dbspat_io_rows.h"
@@ -217,6 +218,9 @@ int32_t current_row_id(DB_STREAM* s, int32_t found)
 
 /* Whether the logfile's table is one the query reads: one of its tables, else the stream's
  * own table (or none named). */
+/* Whether the query reads the logfile's table: one of its tables, or without a table list the
+ * stream's table (none counts). The adds table of a multiversioned table's registration is the
+ * same table: its rows are that table's versions. */
 bool logfile_table_is_read(DB_STREAM* s, const LOGFILE& logfile)
 {
     char owner[DB_STREAM_NAME_PART] = "";
@@ -224,15 +228,24 @@ bool logfile_table_is_read(DB_STREAM* s, const LOGFILE& logfile)
     if (db_table_parse_name_with_default(s->context, logfile.table_name, s->user_name, nullptr,
                                          owner, table) != 0)
         return false;
+    char adds[DB_NAME_TEXT_SIZE] = "";
+    if ((logfile.registration.object_flags & DB_REG_MULTIVERSION) != 0)
+        db_adds_table_name(logfile.registration.registration_id, nullptr, adds);
+    const auto names_table = [&](const char* name) {
+        return db_table_name_matches(s->context, name, owner, table) ||
+               (adds[0] != '\0' && db_table_name_matches(s->context, name, owner, adds));
+    };
     const VX_SQL_CONSTRUCT* c = s->query_info != nullptr ? s->query_info->construct : nullptr;
     if (c != nullptr && c->num_tables > 0) {
         for (int32_t i = 0; i < c->num_tables; ++i)
-            if (db_table_name_matches(s->context, c->tables[i], owner, table))
+            if (names_table(c->tables[i]))
                 return true;
         return false;
     }
     return s->table_name[0] == '\0' ||
-           (strcasecmp(s->table_name, table) == 0 && strcasecmp(s->table_owner, owner) == 0);
+           (strcasecmp(s->table_owner, owner) == 0 &&
+            (strcasecmp(s->table_name, table) == 0 ||
+             (adds[0] != '\0' && strcasecmp(s->table_name, adds) == 0)));
 }
 
 bool logs_row_ids(const DB_STREAM* s)

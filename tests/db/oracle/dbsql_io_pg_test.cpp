@@ -7,6 +7,7 @@
  */
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -16,16 +17,20 @@
 
 #include "db/interface/dbcolumn.h"
 #include "db/interface/dbinsert.h"
+#include "db/interface/dbinstance_io.h"
 #include "db/interface/dblog_io.h"
 #include "db/interface/dblogopen_io.h"
 #include "db/interface/dbquery_io.h"
+#include "db/interface/dbquery_layer.h"
 #include "db/interface/dbstream.h"
 #include "db/oracle/dbstream.h"
 #include "support/db_owners.h"
 #include "tests/db/oracle/ora_instance_fixture.h"
 #include "tests/db/oracle/ora_pg_fixture.h"
+#include "tests/db/oracle/ora_query.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
+#include "vx_registration.h"
 
 namespace {
 
@@ -487,6 +492,81 @@ TEST_F(FreeSql, ALoggingExecuteLogsTheFetchedRowIds)
     exec(conn_.get(), "DROP TABLE IF EXISTS " + schema + ".zyl_logfiles, " + schema +
                           ".zyl_logfile_data; DROP SEQUENCE IF EXISTS " + schema +
                           ".zyl_logfile_lid_gen");
+}
+
+TEST_F(FreeSql, AMultiversionedTablesLogfileTakesAQueryOfItsAddsTable)
+{
+    const std::string schema = oratest::exec(conn_.get(), "SELECT lower(current_user)");
+    exec(conn_.get(), "CREATE TABLE IF NOT EXISTS zyl_fsql.dbtune (keyword varchar(32), "
+                      "parameter_name varchar(32), config_string text);"
+                      "CREATE SCHEMA IF NOT EXISTS " + schema +
+                      "; DROP SCHEMA IF EXISTS other CASCADE; CREATE SCHEMA other;"
+                      "CREATE TABLE other.a77 (id int4); DROP TABLE IF EXISTS " + schema +
+                      ".fsql_mvt, " + schema + ".a77, " + schema + ".a78, " + schema +
+                      ".fsql_log; CREATE TABLE " + schema + ".fsql_mvt (id int4); CREATE TABLE " +
+                      schema + ".a77 (id int4); CREATE TABLE " + schema +
+                      ".a78 (id int4); CREATE TABLE " + schema + ".fsql_log (id int4)");
+    std::string user = schema;
+    for (char& ch : user)
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    const auto user_stream = [&] {
+        VX_STREAM_SPEC spec{};
+        spec.max_array_size = 100;
+        spec.attribute_bytes = 50000;
+        DB_STREAM* raw = nullptr;
+        EXPECT_EQ(DB_stream_init(&raw, ctx_.get(), user.c_str(), "logged", spec), 0);
+        return Stream(raw);
+    };
+    /* the layers table: a logfile of row ids looks for its table's layer */
+    ASSERT_EQ(DB_instance_system_tables_create(ctx_.get(), nullptr), 0) << ctx_->error.err_msg1;
+    ASSERT_EQ(DB_log_system_tables_create(ctx_.get()), 0) << ctx_->error.err_msg1;
+    ASSERT_EQ(DB_log_init(ctx_.get()), 0);
+    /* row ids of the login's table FSQL_MVT, multiversioned under registration 77: its versions lie in
+     * the adds table A77 */
+    LOGFILE lf{};
+    std::strcpy(lf.logfile_name, "FSQL_MV_LOG");
+    std::strcpy(lf.table_name, "FSQL_MVT");
+    lf.flags = 3;
+    lf.registration_id = 77;
+    lf.registration.registration_id = 77;
+    lf.registration.object_flags = VX_REG_MULTIVERSION | 1;
+    std::strcpy(lf.registration.rowid_column, "ID");
+    int32_t fd = 0;
+    ASSERT_EQ(DB_log_open(ctx_.get(), &lf, 3, &fd), 0) << ctx_->error.err_msg1;
+    const struct {
+        const char* table;
+        int expected;
+    } cases[] = {{"fsql_mvt", 0}, {"a77", 0}, {"", 0}, {"a78", VX_LAYER_MISMATCH},
+                 {"other.a77", VX_LAYER_MISMATCH}, {"fsql_log", VX_LAYER_MISMATCH}};
+    for (const auto& c : cases) {
+        Stream s = user_stream();
+        const std::string qualified = c.table[0] != '\0' ? c.table : schema + ".a77";
+        oratest::Query q({"id"}, {qualified});
+        ASSERT_EQ(DB_stream_init_query_layer(s.get(), &q.info, nullptr, nullptr, nullptr), 0)
+            << c.table << ": " << DB_stream_get_error(s.get())->err_msg1;
+        EXPECT_EQ(DB_stream_set_auto_log(s.get(), fd), c.expected)
+            << c.table << ": " << DB_stream_get_error(s.get())->err_msg1 << ctx_->error.err_msg1;
+        EXPECT_EQ(s->auto_log, c.expected == 0 ? 1 : 0) << c.table;
+    }
+    /* a registration that is not multiversioned has no adds table of its own */
+    lf.registration.object_flags = 1;
+    std::strcpy(lf.logfile_name, "FSQL_PLAIN_LOG");
+    int32_t plain = 0;
+    ASSERT_EQ(DB_log_open(ctx_.get(), &lf, 3, &plain), 0) << ctx_->error.err_msg1;
+    Stream s = user_stream();
+    oratest::Query q({"id"}, {"a77"});
+    ASSERT_EQ(DB_stream_init_query_layer(s.get(), &q.info, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(DB_stream_set_auto_log(s.get(), plain), VX_LAYER_MISMATCH);
+    s.reset();
+    ASSERT_EQ(DB_log_close(ctx_.get(), fd), 0);
+    ASSERT_EQ(DB_log_close(ctx_.get(), plain), 0);
+    EXPECT_EQ(DB_log_end(ctx_.get()), 0);
+    ctx_.reset();
+    exec(conn_.get(), "DROP TABLE IF EXISTS " + schema + ".zyl_logfiles, " + schema +
+                          ".zyl_logfile_data; DROP SEQUENCE IF EXISTS " + schema +
+                          ".zyl_logfile_lid_gen; DROP SCHEMA other CASCADE; DROP TABLE " + schema +
+                          ".fsql_mvt, " + schema + ".a77, " + schema + ".a78, " + schema +
+                          ".fsql_log");
 }
 
 TEST_F(FreeSql, ColumnDefinitionsOfATableAndHostileNames)
