@@ -142,11 +142,13 @@ int layer_row(DB_CONTEXT* ctx, const std::string& sdolayer, bool with_verify, in
 
 constexpr uint32_t kExternalBit = VX_EFLAG_STORAGE_EXTERNAL;
 
-/* The tiling of four named tables: the bounds by dimension number, the level of the row. */
-int tiling_of(DB_CONTEXT* ctx, const DbSdoTables& t, DB_SDO_TILING* out, int32_t* ordcnt)
+/* The tiling of four named tables: the bounds by dimension number, the level of the row;
+ * with `verify`, the row's VERIFY_GEOMETRY read in the same statement. */
+int tiling_of(DB_CONTEXT* ctx, const DbSdoTables& t, DB_SDO_TILING* out, int32_t* ordcnt,
+              int32_t* verify = nullptr)
 {
-    int32_t level = 0, verify = 0, count = 0;
-    int rc = layer_row(ctx, t.layer, false, &count, &level, &verify);
+    int32_t level = 0, verified = 0, count = 0;
+    int rc = layer_row(ctx, t.layer, verify != nullptr, &count, &level, &verified);
     DimRows d;
     if (rc == 0)
         rc = read_dims(ctx, t.dim, false, &d, "S_sdo_CheckDimTabInfo ()");
@@ -158,6 +160,8 @@ int tiling_of(DB_CONTEXT* ctx, const DbSdoTables& t, DB_SDO_TILING* out, int32_t
     *out = DB_SDO_TILING{d.lb[x], d.ub[x], d.lb[y], d.ub[y], level};
     if (ordcnt != nullptr)
         *ordcnt = count;
+    if (verify != nullptr)
+        *verify = verified;
     return db_sdo_tiling_check(*out);
 }
 
@@ -477,14 +481,20 @@ int db_sdo_GetDimensionInfo(DB_STREAM* stream, const char* sdodim)
     });
 }
 
-int db_sdo_layer_tiling(DB_CONTEXT* ctx, const LAYER* layer, DB_SDO_TILING* out, int32_t* ordcnt)
+int db_sdo_layer_tiling(DB_CONTEXT* ctx, const LAYER* layer, DB_SDO_TILING* out, int32_t* ordcnt,
+                        int32_t* verify)
 {
     if (ctx == nullptr || layer == nullptr || out == nullptr)
         return VX_INVALID_POINTER;
+    /* tables adopted from elsewhere have no VERIFY_GEOMETRY, and nothing says their rows were
+     * checked when written: their shapes are always verified */
+    const bool adopted = (layer->eflags & kExternalBit) != 0;
+    if (verify != nullptr)
+        *verify = 1;
     return db_guard([&]() -> int {
         DbSdoTables t;
         const int rc = db_sdo_tables_of_layer(ctx, layer, &t);
-        return rc != 0 ? rc : tiling_of(ctx, t, out, ordcnt);
+        return rc != 0 ? rc : tiling_of(ctx, t, out, ordcnt, adopted ? nullptr : verify);
     });
 }
 

@@ -159,9 +159,11 @@ int db_sdo_load_layer_info(DB_STREAM* stream);
 int db_sdo_GetDimensionInfo(DB_STREAM* stream, const char* sdodim);
 /* The tiling of a layer: the X bounds of the row of dimension 1, the Y bounds of dimension 2
  * (whatever the order of the rows), the level of its _SDOLAYER row; checked by the tiler.
+ * With `verify`, whether the layer's shapes are verified when read (1: its VERIFY_GEOMETRY
+ * is TRUE, or its tables were adopted; 0 otherwise), from the same _SDOLAYER read.
  * 0; -212 (the dimension rows are not one X and one Y row); the readers' codes; the tiler's. */
 int db_sdo_layer_tiling(DB_CONTEXT* ctx, const LAYER* layer, DB_SDO_TILING* out,
-                        int32_t* ordcnt);
+                        int32_t* ordcnt, int32_t* verify = nullptr);
 
 /* Widens bounds (x lower, x upper, y lower, y upper) to written (minx, miny, maxx, maxy);
  * *x_changed / *y_changed say which axis moved. */

@@ -453,7 +453,8 @@ int next_feature(DB_STREAM* s, DB_SDO_SEARCH* st, FEATURE_STRUCT* shape)
     rc = st->layout.packed ? assemble_packed(s, st) : assemble_rows(s, st);
     if (rc != 0)
         return rc;
-    rc = db_sdo_generate_shape(a, static_cast<int32_t>(s->layer->eflags), shape);
+    rc = db_sdo_generate_shape(a, static_cast<int32_t>(s->layer->eflags), st->layout.verify != 0,
+                               shape);
     if (rc != 0) {
         db_debug("db_sdo_ConvertGeometrytoShape:: Invalid Shape Fid: %d\n", a.gid);
         s->error.zyl_error = rc;
@@ -790,7 +791,7 @@ int db_sdo_read_layout(DB_STREAM* s, DB_SDO_LAYOUT* out)
     if (!normalized(s))
         return VX_LAYER_SPEC_REQUIRED;
     DB_SDO_LAYOUT l;
-    int rc = db_sdo_layer_tiling(s->context, s->layer, &l.tiling, &l.ordcnt);
+    int rc = db_sdo_layer_tiling(s->context, s->layer, &l.tiling, &l.ordcnt, &l.verify);
     if (rc != 0) {
         db_stream_copy_ctx_error(s->context, s);
         s->error.zyl_error = rc;
@@ -805,6 +806,8 @@ int db_sdo_read_layout(DB_STREAM* s, DB_SDO_LAYOUT* out)
     /* a point is one row: packing it gains nothing and costs the aggregate */
     constexpr uint32_t kManyRows = VX_EFLAG_LINE | VX_EFLAG_SIMPLE_LINE | VX_EFLAG_AREA;
     l.packed = (s->layer->eflags & kManyRows) != 0 && VXS_lever_off("sdo_aggregate") == 0 ? 1 : 0;
+    if (VXS_lever_off("sdo_unverified") != 0)
+        l.verify = 1;
     *out = l;
     return 0;
 }

@@ -92,6 +92,10 @@ typedef struct DB_SDO_LAYOUT {
     /* one row a feature, its rows packed in one float8[][] (a layer of lines or areas; lever
      * sdo_aggregate) */
     int32_t packed = 0;
+    /* shapes built verified (the layer's VERIFY_GEOMETRY is TRUE, or its tables were adopted;
+     * always with ZYLLEVERSOFF=sdo_unverified); else through the unchecked builders, marked
+     * unverified */
+    int32_t verify = 1;
     DB_SDO_TILING tiling{};
 } DB_SDO_LAYOUT;
 
@@ -151,8 +155,8 @@ typedef struct DB_SDO_SEARCH {
     ~DB_SDO_SEARCH();
 } DB_SDO_SEARCH;
 
-/* The layer's SDO_ORDCNT and tiling (db_sdo_layer_tiling, dbsdo.h) into out, with the pair
- * count and the Z and measure columns of its eflags. 0; -17 without a normalized layer; -87
+/* The layer's SDO_ORDCNT, tiling and verification (db_sdo_layer_tiling, dbsdo.h) into out,
+ * with the pair count and the Z and measure columns of its eflags. 0; -17 without a normalized layer; -87
  * for SDO_ORDCNT outside 2 .. 1000; the reader's codes (recorded in the stream). */
 int db_sdo_read_layout(DB_STREAM* stream, DB_SDO_LAYOUT* out);
 /* The select list of the geometry rows (SDO_GID, SDO_ESEQ, SDO_SEQ, SDO_ETYPE, then per pair

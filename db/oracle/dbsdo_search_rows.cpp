@@ -207,7 +207,8 @@ int32_t db_sdo_assemble_row(DB_SDO_ASSEMBLY* a, const DB_SDO_ROWS& v, int32_t ro
     return 0;
 }
 
-int32_t db_sdo_generate_shape(const DB_SDO_ASSEMBLY& a, int32_t eflags, FEATURE_STRUCT* shape)
+int32_t db_sdo_generate_shape(const DB_SDO_ASSEMBLY& a, int32_t eflags, bool verify,
+                              FEATURE_STRUCT* shape)
 {
     if (shape == nullptr)
         return VX_INVALID_POINTER;
@@ -229,8 +230,11 @@ int32_t db_sdo_generate_shape(const DB_SDO_ASSEMBLY& a, int32_t eflags, FEATURE_
     if (n == 0) {
         rc = QmShapeMakeNil(shape);
     } else if (a.etype == DB_SDO_ETYPE_POINT) {
-        rc = QmShapeGeneratePoint(n, a.points.data(), z, m, shape);
+        rc = verify ? QmShapeGeneratePoint(n, a.points.data(), z, m, shape)
+                    : QmSubShapeGeneratePoint(n, a.points.data(), z, m, shape);
     } else if (a.etype == DB_SDO_ETYPE_LINE) {
+        /* a line is always checked: the check is what tells a simple line from one that
+         * crosses itself */
         const auto parts = static_cast<int32_t>(starts.size());
         rc = QmShapeGenerateSimpleLine(n, parts, starts.data(), a.points.data(), z, m, shape);
         if (rc != 0) /* it crosses itself: a line */
@@ -240,8 +244,10 @@ int32_t db_sdo_generate_shape(const DB_SDO_ASSEMBLY& a, int32_t eflags, FEATURE_
         rings.points = a.points;
         rings.elements = starts;
         const std::vector<int32_t> parts = polygon_parts(rings);
-        rc = QmShapeGeneratePolygon(n, static_cast<int32_t>(parts.size()), parts.data(),
-                                    a.points.data(), z, m, shape);
+        const auto count = static_cast<int32_t>(parts.size());
+        rc = verify ? QmShapeGeneratePolygon(n, count, parts.data(), a.points.data(), z, m, shape)
+                    : QmSubShapeGeneratePolygon(n, count, parts.data(), a.points.data(), z, m,
+                                                shape);
     } else {
         return VX_INVALID_SHAPE; /* points under the nil type were refused row by row */
     }

@@ -9,7 +9,7 @@
  *    db_sdo_rows_view        - a view of fetched row arrays (column-major, as defined)
  *    db_sdo_assembly_reset   - starts the assembly of a feature
  *    db_sdo_assemble_row     - adds one row of the feature, checked
- *    db_sdo_generate_shape   - the assembled feature into a shape (verified builders)
+ *    db_sdo_generate_shape   - the assembled feature into a shape (verified, or not)
  *    db_sdo_row_fault_text   - the words of a row fault, for the debug log and error record
  *
  * NOTES
@@ -108,10 +108,13 @@ void db_sdo_assembly_reset(DB_SDO_ASSEMBLY* a, int32_t gid);
  * assembly stays faulted); -65 for a row outside the view. */
 int32_t db_sdo_assemble_row(DB_SDO_ASSEMBLY* a, const DB_SDO_ROWS& view, int32_t row);
 /* The assembled feature into shape (live, in the layer's coordinate reference), its fid the
- * gid: points, lines (simple when they are) and polygons through the verified builders, no
- * point a nil shape. eflags: the layer's (Z and measures kept only where it has them).
+ * gid: points, lines (simple when they are) and polygons, no point a nil shape. With verify
+ * through the verified builders; without, points and polygons through the unchecked ones (the
+ * same shape for a valid one, marked QM_ENTITY_UNVERIFIED), lines verified all the same.
+ * eflags: the layer's (Z and measures kept only where it has them).
  * 0, -27 for a faulted assembly, or the geometry library's code mapped. */
-int32_t db_sdo_generate_shape(const DB_SDO_ASSEMBLY& a, int32_t eflags, FEATURE_STRUCT* shape);
+int32_t db_sdo_generate_shape(const DB_SDO_ASSEMBLY& a, int32_t eflags, bool verify,
+                              FEATURE_STRUCT* shape);
 /* "element or row out of order" and the like. */
 const char* db_sdo_row_fault_text(int32_t fault);
 

@@ -140,7 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check_assembly(a, c.pairs);
         const int32_t eflags =
             VX_EFLAG_ENTITY_MASK | VX_EFLAG_MULTI_PART | VX_EFLAG_3D | VX_EFLAG_MEASURED;
-        const int32_t rc = db_sdo_generate_shape(a, eflags, shape);
+        /* a layer that does not ask for verification builds the same rows unchecked */
+        const int32_t rc = db_sdo_generate_shape(a, eflags, (flags & 8) == 0, shape);
         if (a.fault != DB_SDO_ROW_OK) {
             zylfuzz::check(rc == VX_INVALID_SHAPE, "a faulty feature builds no shape");
         } else if (rc == 0) {

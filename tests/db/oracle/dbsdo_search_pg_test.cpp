@@ -19,6 +19,9 @@
  *      .AStreamReadToItsEnd*  a search set up again on a stream read to its end: all its rows
  *      .AnEntityMask*      the entity mask by element type (nil 0); AREA and LEN read 0
  *      .TilesRebuilt*      the tiles the layer's rebuild writes find the same rows
+ *      .TheLayersVerify*   VERIFY_GEOMETRY of _SDOLAYER: TRUE verifies every shape read (a
+ *                          stored ring that crosses itself fails the search naming it), else
+ *                          shapes come unverified; both give the brute-force features
  *      .AQueryAtAState*    with and without a window: the features of the rows the state
  *                          shows (the shared model's random history), each once
  */
@@ -807,6 +810,40 @@ TEST_F(OraNormalizedSearch, TilesRebuiltByTheLayerFindTheSameFeatures)
     for (int32_t method : {SM_CP, SM_AI, SM_SC, SM_PIP}) {
         oratest::Filter f = oratest::box_filter({100000, 100000, 600000, 450000}, method);
         expect_search(seeds, {f.f}, "rebuilt, method " + std::to_string(method));
+    }
+}
+
+TEST_F(OraNormalizedSearch, TheLayersVerifyGeometryDecidesWhetherShapesReadAreVerified)
+{
+    std::vector<Seed> seeds = load(200);
+    /* a bow tie stored by another writer: its ring crosses itself (tiled as its square) */
+    Seed bow = seed(500, 3, {{{600, 600}, {620, 600}, {620, 620}, {600, 620}, {600, 600}}});
+    bow.elements = {{{600, 600}, {620, 620}, {620, 600}, {600, 620}, {600, 600}}};
+    put(bow);
+    ASSERT_EQ(db_commit(ctx()), 0);
+    oratest::Filter all = oratest::box_filter({0, 0, 1000000, 1000000}, SM_AI);
+    oratest::Filter some = oratest::box_filter({100000, 100000, 300000, 250000}, SM_AI);
+    for (const char* verify : {"FALSE", "TRUE"}) {
+        SCOPED_TRACE(verify);
+        q("UPDATE " + t("_sdolayer") + " SET verify_geometry = '" + verify + "'");
+        ASSERT_EQ(db_commit(ctx()), 0);
+        const bool checked = verify[0] == 'T';
+        expect_search(seeds, {some.f}, "a window without the bow tie");
+        DB_STREAM* s = search_stream({all.f});
+        int end = 0;
+        const std::vector<int32_t> got = run(s, &end);
+        std::set<int32_t> want = expected(seeds, {all.f});
+        if (checked) {
+            EXPECT_NE(end, VX_STREAM_FINISHED);
+            EXPECT_NE(std::string(s->error.err_msg1).find("feature 500"), std::string::npos)
+                << s->error.err_msg1;
+            EXPECT_EQ(std::count(got.begin(), got.end(), 500), 0);
+        } else {
+            EXPECT_EQ(end, VX_STREAM_FINISHED) << s->error.err_msg1;
+            want.insert(500);
+            EXPECT_EQ(std::set<int32_t>(got.begin(), got.end()), want);
+        }
+        oratest::reset_search(s);
     }
 }
 

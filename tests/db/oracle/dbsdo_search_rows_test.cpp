@@ -6,14 +6,22 @@
  *                          the geometry library builds from the same points
  *      SdoRows.Spans*      a feature whose rows come in two fetched arrays is assembled whole
  *      SdoRows.Faults      one bad row per check: its fault and its row, and no shape
+ *      SdoRows.Unverified* shapes written into rows by the writer and read back without
+ *                          verification: the verified build's record, marked unverified
+ *                          (lines stay verified); a ring that crosses itself is refused
+ *                          only when verified
  */
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "db/oracle/dbsdo_search_rows.h"
+#include "db/oracle/dbsdo_write.h"
 #include "tests/db/oracle/sdo_rows_fixture.h"
 #include "tests/geom/geom_fixture.h"
 #include "vx_codes.h"
@@ -65,12 +73,73 @@ void append(std::vector<Row>& to, const std::vector<Row>& rows)
 }
 
 /* The shape of the rows, assembled and built. */
-int32_t build(const Arrays& arrays, int32_t eflags, Shape& out)
+int32_t build(const Arrays& arrays, int32_t eflags, Shape& out, bool verify = true)
 {
     DB_SDO_ASSEMBLY a;
     const int32_t rc = sdorows::assemble(arrays.view(), &a);
-    return rc != 0 ? rc : db_sdo_generate_shape(a, eflags, out.p);
+    return rc != 0 ? rc : db_sdo_generate_shape(a, eflags, verify, out.p);
 }
+
+/* The writer's rows of shape (k points a row, fid 6) as the fetch's arrays hold them. */
+struct WrittenRows {
+    DB_SDO_ROW_ARRAYS rows{};
+    std::vector<const double*> x, y, z, m;
+    std::vector<const int16_t*> xy_ind, z_ind, m_ind;
+
+    WrittenRows(const FEATURE_STRUCT* shape, int32_t k, bool with_z, bool with_m)
+    {
+        constexpr int32_t kRows = 64;
+        const auto n = static_cast<size_t>(kRows), kk = static_cast<size_t>(k);
+        for (auto* column : {&rows.gid, &rows.eseq, &rows.seq, &rows.etype})
+            column->assign(n, 0);
+        rows.x.assign(kk, std::vector<double>(n));
+        rows.y = rows.x;
+        rows.xy_ind.assign(kk, std::vector<int16_t>(n, -1));
+        if (with_z) {
+            rows.z = rows.x;
+            rows.z_ind = rows.xy_ind;
+        }
+        if (with_m) {
+            rows.m = rows.x;
+            rows.m_ind = rows.xy_ind;
+        }
+        rows.max_rows = kRows;
+        DB_SDO_SHAPE_POINTS pts;
+        EXPECT_EQ(db_sdo_shape_points(shape, with_z, with_m, &pts), 0);
+        EXPECT_EQ(db_sdo_buffer_shape(pts, 6, db_sdo_entity_to_etype(shape->entity), k, with_z,
+                                      with_m, &rows, [] { return VX_INVALID_PARAM_VALUE; }),
+                  0);
+        for (size_t c = 0; c < kk; ++c) {
+            x.push_back(rows.x[c].data());
+            y.push_back(rows.y[c].data());
+            xy_ind.push_back(rows.xy_ind[c].data());
+            z.push_back(with_z ? rows.z[c].data() : nullptr);
+            z_ind.push_back(with_z ? rows.z_ind[c].data() : nullptr);
+            m.push_back(with_m ? rows.m[c].data() : nullptr);
+            m_ind.push_back(with_m ? rows.m_ind[c].data() : nullptr);
+        }
+    }
+
+    DB_SDO_ROWS view() const
+    {
+        DB_SDO_ROWS v{};
+        v.rows = rows.row_count;
+        v.pairs = static_cast<int32_t>(x.size());
+        v.ordcnt = 2 * v.pairs;
+        v.gid = rows.gid.data();
+        v.eseq = rows.eseq.data();
+        v.seq = rows.seq.data();
+        v.etype = rows.etype.data();
+        v.x = x.data();
+        v.y = y.data();
+        v.x_ind = xy_ind.data();
+        v.z = rows.z.empty() ? nullptr : z.data();
+        v.z_ind = rows.z.empty() ? nullptr : z_ind.data();
+        v.m = rows.m.empty() ? nullptr : m.data();
+        v.m_ind = rows.m.empty() ? nullptr : m_ind.data();
+        return v;
+    }
+};
 
 TEST(SdoRows, BuildsAPoint)
 {
@@ -170,7 +239,7 @@ TEST(SdoRows, SpansTwoFetchedArrays)
     ASSERT_EQ(sdorows::assemble(first.view(), &a), 0);
     ASSERT_EQ(db_sdo_assemble_row(&a, second.view(), 0), 0);
     Shape got, want;
-    ASSERT_EQ(db_sdo_generate_shape(a, kLineLayer, got.p), 0);
+    ASSERT_EQ(db_sdo_generate_shape(a, kLineLayer, true, got.p), 0);
     ASSERT_EQ(geomtest::line(want, line, {}, true), 0);
     geomtest::expect_same_shape(got.p, want.p);
 }
@@ -219,7 +288,7 @@ TEST(SdoRows, Faults)
         EXPECT_EQ(a.fault, c.fault) << c.name;
         EXPECT_EQ(a.fault_row, c.row) << c.name;
         Shape s;
-        EXPECT_EQ(db_sdo_generate_shape(a, kLineLayer, s.p), VX_INVALID_SHAPE) << c.name;
+        EXPECT_EQ(db_sdo_generate_shape(a, kLineLayer, false, s.p), VX_INVALID_SHAPE) << c.name;
     }
 }
 
@@ -237,6 +306,103 @@ TEST(SdoRows, FaultsOnHalfPairsAndMissingZ)
     EXPECT_EQ(sdorows::assemble(z_gap.view(), &a), DB_SDO_ROW_VALUE);
     EXPECT_EQ(db_sdo_assemble_row(&a, z_gap.view(), 1), VX_INVALID_POINTER)
         << "a row outside the arrays";
+}
+
+struct StoredShape {
+    const char* name;
+    std::function<int32_t(FEATURE_STRUCT*)> make;
+    int32_t eflags;
+    bool checked_anyway; /* lines: verified whatever the layer says */
+};
+
+TEST(SdoRows, UnverifiedBuildsOfWrittenShapesAreTheVerifiedOnes)
+{
+    constexpr int32_t kAreaLayer = VX_EFLAG_AREA | VX_EFLAG_MULTI_PART;
+    constexpr int32_t kPointLayer = VX_EFLAG_POINT | VX_EFLAG_MULTI_PART;
+    constexpr int32_t kZm = VX_EFLAG_3D | VX_EFLAG_MEASURED;
+    const Pts outer = geomtest::box(0, 0, 10, 10), hole = {{2, 2}, {2, 4}, {4, 4}, {4, 2}, {2, 2}};
+    const Pts far_box = geomtest::box(20, 0, 27, 9);
+    auto rings = [](std::initializer_list<const Pts*> list) {
+        Pts all;
+        for (const Pts* r : list)
+            all.insert(all.end(), r->begin(), r->end());
+        return all;
+    };
+    const Pts holed = rings({&outer, &hole}), two_parts = rings({&outer, &hole, &far_box});
+    const Pts zigzag = {{0, 0}, {1, 2}, {2, 0}, {3, 2}, {4, 0}, {5, 2}, {6, 0}, {7, 2}};
+    const std::vector<double> z8 = {1, 2, 3, 4, 5, 6, 7, 8}, m8 = {8, 7, 6, 5, 4, 3, 2, 1};
+    auto polygon = [](const Pts& p, std::vector<int32_t> parts, const double* z = nullptr,
+                      const double* m = nullptr) {
+        return [p, parts, z, m](FEATURE_STRUCT* s) {
+            return QmShapeGeneratePolygon(static_cast<int32_t>(p.size()),
+                                          static_cast<int32_t>(parts.size()),
+                                          parts.empty() ? nullptr : parts.data(), p.data(), z, m,
+                                          s);
+        };
+    };
+    const Pts octagon = {{4, 0}, {8, 0}, {12, 4}, {12, 8}, {8, 12}, {4, 12}, {0, 8}, {0, 4}, {4, 0}};
+    const std::vector<StoredShape> cases = {
+        {"point", [](FEATURE_STRUCT* s) {
+             const VX_POINT p{3, 4};
+             return QmShapeGeneratePoint(1, &p, nullptr, nullptr, s);
+         }, kPointLayer, false},
+        {"multipoint", [](FEATURE_STRUCT* s) {
+             const Pts p = {{1, 2}, {5, 2}, {3, 9}};
+             return QmShapeGeneratePoint(3, p.data(), nullptr, nullptr, s);
+         }, kPointLayer, false},
+        {"ring over many rows", polygon(octagon, {}), kAreaLayer, false},
+        {"ring with a hole", polygon(holed, {}), kAreaLayer, false},
+        {"two parts, one holed", polygon(two_parts, {0, 10}), kAreaLayer, false},
+        {"ring with Z and measures", polygon(octagon, {}, z8.data(), m8.data()), kAreaLayer | kZm,
+         false},
+        {"simple line", [&](FEATURE_STRUCT* s) {
+             return QmShapeGenerateSimpleLine(8, 0, nullptr, zigzag.data(), nullptr, nullptr, s);
+         }, kLineLayer, true},
+        {"line crossing itself, two parts", [](FEATURE_STRUCT* s) {
+             const Pts p = {{0, 0}, {4, 4}, {4, 0}, {0, 4}, {10, 10}, {12, 10}};
+             const int32_t parts[] = {0, 4};
+             return QmShapeGenerateLine(6, 2, parts, p.data(), nullptr, nullptr, s);
+         }, kLineLayer, true},
+        {"line with Z and measures", [&](FEATURE_STRUCT* s) {
+             return QmShapeGenerateSimpleLine(8, 0, nullptr, zigzag.data(), z8.data(), m8.data(),
+                                              s);
+         }, kZmLayer, true},
+    };
+    for (const StoredShape& c : cases) {
+        SCOPED_TRACE(c.name);
+        Shape original;
+        ASSERT_EQ(c.make(original.p), 0);
+        const bool zm = (c.eflags & VX_EFLAG_3D) != 0;
+        const WrittenRows written(original.p, 3, zm, zm);
+        DB_SDO_ASSEMBLY a;
+        ASSERT_EQ(sdorows::assemble(written.view(), &a), 0);
+        Shape verified, unverified;
+        ASSERT_EQ(db_sdo_generate_shape(a, c.eflags, true, verified.p), 0);
+        ASSERT_EQ(db_sdo_generate_shape(a, c.eflags, false, unverified.p), 0);
+        EXPECT_EQ((unverified.p->entity & QM_ENTITY_UNVERIFIED) != 0, !c.checked_anyway);
+        EXPECT_EQ(verified.p->entity & QM_ENTITY_UNVERIFIED, 0);
+        unverified.p->entity = static_cast<int16_t>(unverified.p->entity & ~QM_ENTITY_UNVERIFIED);
+        geomtest::expect_same_shape(unverified.p, verified.p);
+        geomtest::expect_same_shape(verified.p, original.p);
+        EXPECT_EQ(unverified.p->fid, 6);
+        EXPECT_EQ(unverified.p->area, verified.p->area);
+        EXPECT_EQ(unverified.p->len, verified.p->len);
+        EXPECT_EQ(std::memcmp(&unverified.p->envelope, &verified.p->envelope,
+                              sizeof verified.p->envelope),
+                  0);
+    }
+}
+
+TEST(SdoRows, UnverifiedBuildKeepsARingThatOnlyVerificationRefuses)
+{
+    /* a bow tie: its ring crosses itself */
+    const Arrays arrays(
+        element_rows(2, 0, DB_SDO_ETYPE_POLYGON, {{0, 0}, {2, 2}, {2, 0}, {0, 2}, {0, 0}}, 8), 8);
+    Shape checked, kept;
+    EXPECT_NE(build(arrays, VX_EFLAG_AREA, checked, true), 0);
+    ASSERT_EQ(build(arrays, VX_EFLAG_AREA, kept, false), 0);
+    EXPECT_NE(kept.p->entity & QM_ENTITY_UNVERIFIED, 0);
+    EXPECT_EQ(kept.p->numofpts, 5);
 }
 
 } // namespace
