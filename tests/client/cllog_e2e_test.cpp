@@ -304,8 +304,11 @@ TEST_P(LogE2e, CombiningEqualsTheSetsComputedHere)
 
 // The business ids a query of lg_points' ids and shapes returns (the logfile restricting it when
 // named, the fids of its rows logged to log_fd when above 0).
+// The ids a query of the layer fetches; a log_fd names its logfile before the query's set-up
+// (or after it, with log_after_setup).
 std::set<int32_t> queried_ids(VX_CONNECTION c, const char* where, const std::string& logfile = "",
-                              int32_t log_fd = 0, int16_t column_count = 2)
+                              int32_t log_fd = 0, int16_t column_count = 2,
+                              bool log_after_setup = false)
 {
     VX_STREAM s = nullptr;
     EXPECT_EQ(VX_stream_create(c, &s), 0);
@@ -315,13 +318,16 @@ std::set<int32_t> queried_ids(VX_CONNECTION c, const char* where, const std::str
     VX_SQL_CONSTRUCT construct{1, tables, clause.data()};
     const char* columns[] = {"ID", "SHAPE"};
     std::set<int32_t> ids;
-    if (log_fd > 0) { /* named before the query's set-up, which takes it along */
+    if (log_fd > 0 && !log_after_setup) { /* the query's set-up takes it along */
         EXPECT_EQ(VX_stream_set_logfile(s, log_fd, 0), 0) << s->error.err_msg1;
     }
     const int32_t rc = logfile.empty()
                            ? VX_stream_query(s, column_count, columns, &construct)
                            : VX_stream_query_logfile(s, logfile.c_str(), 1, columns, &construct);
     EXPECT_EQ(rc, 0) << s->error.err_msg1;
+    if (log_fd > 0 && log_after_setup) { /* the execution takes it along */
+        EXPECT_EQ(VX_stream_set_logfile(s, log_fd, 0), 0) << s->error.err_msg1;
+    }
     EXPECT_EQ(VX_stream_execute(s), 0) << s->error.err_msg1;
     int32_t fetched = 0;
     while ((fetched = VX_stream_fetch(s)) == 0) {
@@ -361,24 +367,29 @@ TEST_P(LogE2e, AQueryLogsItsRowsAndAnotherReadsThemBack)
     EXPECT_EQ(VX_log_delete(c_, lf.c_str()), 0);
 }
 
-// A layer logfile holds fids: a query that does not select the shape still logs its rows' fids.
+// A layer logfile holds fids: a query that does not select the shape still logs its rows' fids,
+// whether the logfile is named before the query's set-up or between it and the execution.
 TEST_P(LogE2e, AQueryWithoutTheShapeLogsItsRowsFids)
 {
-    const std::string lf = name("fetched_ids");
-    VX_log_delete(c_, lf.c_str());
-    const int32_t fd = open_log(c_, lf, VX_LOG_CREATE);
-    ASSERT_GT(fd, 0);
-    const std::set<int32_t> got = queried_ids(c_, "id % 11 = 5 AND id < 3000", "", fd, 1);
-    ASSERT_EQ(VX_log_close(c_, fd), 0);
-    std::set<int32_t> expected_fids, expected_ids;
-    for (const auto& [fid, f] : by_fid())
-        if (f.id % 11 == 5 && f.id < 3000) {
-            expected_fids.insert(fid);
-            expected_ids.insert(f.id);
-        }
-    EXPECT_EQ(got, expected_ids);
-    EXPECT_EQ(as_set(read_all(c_, lf)), expected_fids);
-    EXPECT_EQ(VX_log_delete(c_, lf.c_str()), 0);
+    for (const bool after_setup : {false, true}) {
+        SCOPED_TRACE(after_setup ? "logfile named after the set-up" : "logfile named before");
+        const std::string lf = name(after_setup ? "fetched_ids_late" : "fetched_ids");
+        VX_log_delete(c_, lf.c_str());
+        const int32_t fd = open_log(c_, lf, VX_LOG_CREATE);
+        ASSERT_GT(fd, 0);
+        const std::set<int32_t> got =
+            queried_ids(c_, "id % 11 = 5 AND id < 3000", "", fd, 1, after_setup);
+        ASSERT_EQ(VX_log_close(c_, fd), 0);
+        std::set<int32_t> expected_fids, expected_ids;
+        for (const auto& [fid, f] : by_fid())
+            if (f.id % 11 == 5 && f.id < 3000) {
+                expected_fids.insert(fid);
+                expected_ids.insert(f.id);
+            }
+        EXPECT_EQ(got, expected_ids);
+        EXPECT_EQ(as_set(read_all(c_, lf)), expected_fids);
+        EXPECT_EQ(VX_log_delete(c_, lf.c_str()), 0);
+    }
 }
 
 // Switches the logged layer's I/O mode (1 load-only, 0 normal); its code.
