@@ -719,16 +719,22 @@ int logfile_layer(DB_STREAM* s, const LOGFILE& logfile, LAYER** out)
     return rc == VX_LAYER_NOT_FOUND ? 0 : rc;
 }
 
-/* A layer in load-only mode logs nothing; a logfile of feature ids makes its layer the
- * stream's when the query named none, so that the execution reads the rows' shapes for
- * their ids. */
+bool query_names_tables(const DB_STREAM* s)
+{
+    const VX_SQL_CONSTRUCT* c = s->query_info != nullptr ? s->query_info->construct : nullptr;
+    return c != nullptr && c->num_tables > 0;
+}
+
+/* A query of a layer in load-only mode logs nothing (its writes log as in any mode); a
+ * logfile of feature ids makes its layer the stream's when the query named none, so that the
+ * execution reads the rows' shapes for their ids. */
 int take_logfile_layer(DB_STREAM* s, const LOGFILE& logfile)
 {
     LAYER* layer = nullptr;
     const int rc = logfile_layer(s, logfile, &layer);
     if (rc != 0 || layer == nullptr)
         return rc;
-    if ((layer->eflags & VX_EFLAG_LOAD_ONLY) != 0)
+    if ((layer->eflags & VX_EFLAG_LOAD_ONLY) != 0 && query_names_tables(s))
         return VX_LOAD_ONLY_LAYER;
     if (s->layer == nullptr && (logfile.flags & kLogByRowId) == 0) {
         s->layer = layer;

@@ -13,7 +13,8 @@
  *           input; -252, -253, -66
  *    queries: a layer query logging the fids of the rows it fetches (and only those), then a
  *           query restricted to that logfile returning those rows; a logging query of the
- *           layer in load-only mode refused (-77), its logfile empty
+ *           layer in load-only mode refused (-77), its logfile empty, while an update of it
+ *           naming its logfile runs
  *    envelope: of the listed features under a construct, against the shapes and ST_Extent;
  *           an empty result; no lock of it outlives the command
  *    grants: a second user reads after 192 and changes nothing; 193 leaves no direct grant
@@ -434,6 +435,41 @@ TEST_P(LogE2e, AQueryLoggingALoadOnlyLayerIsRefusedAndLogsNothing)
     EXPECT_EQ(VX_log_close(c_, fd), 0);
     EXPECT_EQ(set_load_mode(c_, 0), 0); /* the other cases query the layer in normal mode */
     EXPECT_TRUE(read_all(c_, lf).empty());
+    EXPECT_EQ(VX_log_delete(c_, lf.c_str()), 0);
+}
+
+// Load-only mode keeps queries from logging, not writes: an update of the layer's attributes
+// that names its logfile runs and changes its rows. An update under a where clause logs rows
+// only into a logfile of a table's rows, so this feature-id logfile stays empty.
+TEST_P(LogE2e, AnUpdateLoggingALoadOnlyLayerRuns)
+{
+    const std::string lf = name("load_only_update");
+    VX_log_delete(c_, lf.c_str());
+    const int32_t fd = open_log(c_, lf, VX_LOG_CREATE);
+    ASSERT_GT(fd, 0);
+    ASSERT_EQ(set_load_mode(c_, 1), 0);
+    const char* where = "id % 97 = 1 AND id < 3000";
+    VX_STREAM s = nullptr;
+    ASSERT_EQ(VX_stream_create(c_, &s), 0);
+    const char* name_column[] = {"NAME"};
+    int32_t rc = VX_stream_update_table(s, kLayerTable, 1, name_column, where);
+    if (rc == 0)
+        rc = VX_stream_set_logfile(s, fd, 0);
+    if (rc == 0)
+        rc = VX_stream_set_string(s, 1, "updated");
+    if (rc == 0)
+        rc = VX_stream_execute(s);
+    EXPECT_EQ(rc, 0) << s->error.err_msg1;
+    EXPECT_EQ(VX_stream_free(s), 0);
+    EXPECT_EQ(VX_log_close(c_, fd), 0);
+    EXPECT_EQ(set_load_mode(c_, 0), 0); /* the other cases query the layer in normal mode */
+    const int expected = static_cast<int>(std::count_if(
+        features().begin(), features().end(),
+        [](const Feature& f) { return f.id % 97 == 1 && f.id < 3000; }));
+    ASSERT_GT(expected, 0);
+    EXPECT_EQ(rows_of("SELECT 1 FROM zyltest.lg_points WHERE name = 'updated'"), expected);
+    EXPECT_TRUE(read_all(c_, lf).empty());
+    run_sql(std::string("UPDATE zyltest.lg_points SET name = 'point ' || id WHERE ") + where);
     EXPECT_EQ(VX_log_delete(c_, lf.c_str()), 0);
 }
 
