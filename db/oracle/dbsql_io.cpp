@@ -269,13 +269,17 @@ int add_log_row_id_column(DB_STREAM* s)
 
 /* A search hands out the features the index finds, known by their fids: a logfile of row ids
  * needs the rows themselves, so the search reads them in its statement (kinds 4 and 7), the
- * logfile table's row-id column behind the caller's columns. A layer over a base layer reads
- * no columns in its search statement: its rows are logged as before. */
+ * logfile table's row-id column behind the caller's columns. A normalized layer's search reads
+ * its rows by the fid-list attribute query, which then carries the row-id column as a hidden
+ * one. A layer over a base layer reads no columns in its search statement: its rows are logged
+ * as before. */
 int add_search_row_id_column(DB_STREAM* s)
 {
     if (s->layer == nullptr || s->layer->base_layer_id > 0 || s->select_list == nullptr)
         return 0;
-    if (s->query_kind != 3 && s->query_kind != 4 && s->query_kind != 6 && s->query_kind != 7)
+    const bool normalized = db_layer_storage_kind(s->layer->eflags) == DB_STORAGE_NORMALIZED;
+    if (!normalized && s->query_kind != 3 && s->query_kind != 4 && s->query_kind != 6 &&
+        s->query_kind != 7)
         return 0;
     const REGISTRATION& reg = s->auto_logfile.registration;
     if (DB_check_identifier(s->context, reg.rowid_column) != 0)
@@ -291,6 +295,10 @@ int add_search_row_id_column(DB_STREAM* s)
     std::free(s->select_list);
     s->select_list = text;
     s->attribute_query = 1;
+    if (normalized) {
+        s->fetch_row_id = 1;
+        return 0;
+    }
     if (s->query_kind == 3 || s->query_kind == 6)
         ++s->query_kind;
     s->search_row_id = 1;
