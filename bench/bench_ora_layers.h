@@ -92,12 +92,13 @@ inline std::string ora_error(DB_CONTEXT* ctx)
 
 /* A context of the second library on its instance in schema: the instance made when the
  * schema holds none (its system tables, procedures and the home's DBTUNE rows); null when a
- * step fails (printed). One context per schema for the process. */
-inline DB_CONTEXT* ora_instance(const char* schema)
+ * step fails (printed). One context per schema for the process. The instance is in the
+ * environment's database, which on (when given) is a connection to. */
+inline DB_CONTEXT* ora_instance(const char* schema, PGconn* on = nullptr)
 {
     const DbLibrary& l = second_library();
     const OraCalls& c = ora_calls();
-    PGconn* pg = plain_connection();
+    PGconn* pg = on != nullptr ? on : plain_connection();
     if (l.handle == nullptr || !c.ok || pg == nullptr)
         return nullptr;
     const bool made = text_of(pg, std::string("SELECT to_regclass('") + schema +
@@ -188,11 +189,12 @@ inline std::string ora_table(int32_t layer_id)
 }
 
 /* Makes (or finds made) layer layer_id of kind (kLongRaw or kLob) in the second library's
- * instance of ctx, holding the source's rows, and analyzes its tables. */
+ * instance of ctx, holding the source's rows, and analyzes its tables; on (when given) is a
+ * connection to the instance's database, which holds the source. */
 inline bool ora_copy_layer(DB_CONTEXT* ctx, const char* schema, int32_t layer_id, uint32_t kind,
-                           const OraLayerSource& src)
+                           const OraLayerSource& src, PGconn* on = nullptr)
 {
-    PGconn* pg = plain_connection();
+    PGconn* pg = on != nullptr ? on : plain_connection();
     const OraCalls& c = ora_calls();
     const std::string owner = login_schema(), n = std::to_string(layer_id);
     const std::string table = owner + "." + ora_table(layer_id), f = owner + ".f" + n,

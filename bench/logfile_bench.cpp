@@ -10,7 +10,12 @@
  *      reads       the ids read back (command 158)  vs  a SELECT of them back (binary)
  *      query       a stream query of the layer restricted to the logfile, ids and shapes
  *                  fetched  vs  the same query with the ids as a plain id list in its where
- *                  clause  vs  the layer's tables joined to unnest($1::int[]) through libpq
+ *                  clause  vs  the layer's tables joined to unnest($1::int[]) through libpq;
+ *                  in the same rounds the second library on both roads (zylportora8i and
+ *                  direct connect) on its copy of the layer (the same rows in its LONG RAW
+ *                  kind, bench_ora_layers.h, in its own database: see below) restricted to a
+ *                  logfile of the same ids, and by its own id list; goal: at least 0.9 of the
+ *                  first library
  *      combine     intersection and union of two such logfiles (command 39)  vs  the same
  *                  INSERT ... SELECT run directly
  *    Each pair runs interleaved, kRounds rounds, warm cache; the counters are the medians (ids
@@ -47,6 +52,7 @@
 #include "bench/bench_instance.h"
 #include "bench/bench_layer.h"
 #include "bench/bench_libs.h"
+#include "bench/bench_ora_layers.h"
 #include "common/comp_ftr.h"
 #include "db/interface/dblog_io.h"
 #include "db/interface/dblogopen_io.h"
@@ -183,20 +189,28 @@ std::vector<int32_t> random_ids(uint32_t seed, int32_t n)
 
 /* ---- ours: the client library ---- */
 
-long add_ids(VX_CONNECTION c, const std::string& name, const std::vector<int32_t>& ids)
+long add_ids(VX_CONNECTION c, const std::string& name, const std::vector<int32_t>& ids,
+             const char* layer_table = kTable)
 {
     VX_log_delete(c, name.c_str());
     char table[VX_LOGFILE_NAME_SIZE];
-    std::snprintf(table, sizeof table, "%s", kTable);
+    std::snprintf(table, sizeof table, "%s", layer_table);
     int32_t fd = 0;
-    if (VX_log_open(c, name.c_str(), table, VX_LOG_CREATE, 1, &fd) != 0)
-        return -1;
+    const auto failed = [&](const char* step, int32_t rc) {
+        VX_ERROR e{};
+        VX_connection_get_ext_error(c, &e);
+        std::fprintf(stderr, "logfile %s: %s %d %s\n", name.c_str(), step, rc, e.err_msg1);
+        return -1L;
+    };
+    if (const int32_t rc = VX_log_open(c, name.c_str(), table, VX_LOG_CREATE, 1, &fd); rc != 0)
+        return failed("open", rc);
     for (size_t at = 0; at < ids.size(); at += kBatch) {
         const auto n = static_cast<int32_t>(std::min<size_t>(kBatch, ids.size() - at));
-        if (VX_log_add_id_list(c, fd, n, ids.data() + at) != 0)
-            return -1;
+        if (const int32_t rc = VX_log_add_id_list(c, fd, n, ids.data() + at); rc != 0)
+            return failed("add", rc);
     }
-    return VX_log_close(c, fd) == 0 ? static_cast<long>(ids.size()) : -1;
+    const int32_t rc = VX_log_close(c, fd);
+    return rc == 0 ? static_cast<long>(ids.size()) : failed("close", rc);
 }
 
 long read_ids(VX_CONNECTION c, const std::string& name, std::vector<int32_t>* buffer)
@@ -212,13 +226,14 @@ long read_ids(VX_CONNECTION c, const std::string& name, std::vector<int32_t>* bu
 }
 
 // A stream query of the layer's id and shape, by logfile (where null) or by a where clause.
-long query_rows(VX_CONNECTION c, const char* logfile, const std::string* where)
+long query_rows(VX_CONNECTION c, const char* logfile, const std::string* where,
+                const char* layer_table = kTable)
 {
     VX_STREAM s = nullptr;
     if (VX_stream_create(c, &s) != 0)
         return -1;
     char table[32];
-    std::snprintf(table, sizeof table, "%s", kTable);
+    std::snprintf(table, sizeof table, "%s", layer_table);
     char* tables[] = {table};
     std::string clause = where != nullptr ? *where : std::string();
     VX_SQL_CONSTRUCT construct{1, tables, where != nullptr ? clause.data() : nullptr};
@@ -369,12 +384,63 @@ long combine_sql(PGconn* c, int32_t data_a, int32_t data_b, int32_t op)
     return n;
 }
 
-VX_CONNECTION connect(bool direct, int port)
+// A client connection by direct connect to library's instance in schema, or through the
+// listener on port.
+/* The second library's database: both libraries keep the user's logfile tables under the
+ * same names, so its instance has a database of its own. */
+const std::string& second_database()
+{
+    /* named once: the environment's database becomes this one while the benchmark runs */
+    static const std::string name = [] {
+        const char* named = std::getenv("ZYLB_LOG_DATABASE");
+        return named != nullptr && named[0] != '\0' ? std::string(named)
+                                                     : std::string(env("PGDATABASE")) + "_log2";
+    }();
+    return name;
+}
+
+/* A connection to the second library's database, made when missing (through home, a
+ * connection to the environment's database); null when it cannot be reached (printed). */
+PGconn* second_database_connection(PGconn* home)
+{
+    const std::string& db = second_database();
+    if (home == nullptr)
+        return nullptr;
+    if (count_of(home, "SELECT count(*) FROM pg_database WHERE datname = '" + db + "'") == 0)
+        run(home, "CREATE DATABASE " + db);
+    PGconn* d = PQconnectdb(("dbname=" + db).c_str());
+    if (PQstatus(d) != CONNECTION_OK) {
+        std::fprintf(stderr, "%s: %s", db.c_str(), PQerrorMessage(d));
+        PQfinish(d);
+        return nullptr;
+    }
+    run(d, "SET client_min_messages = warning");
+    return d;
+}
+
+/* The environment's database is the second library's while one lives: its sessions (the
+ * listener's servers and the shared session made on first use too) go to the environment's
+ * database, its database text being a character set. The process's plain connection is made
+ * first, so that it stays the home database's. */
+struct SecondDatabaseAsEnvironment {
+    const std::string home = env("PGDATABASE");
+    SecondDatabaseAsEnvironment()
+    {
+        zylbench::plain_connection();
+        setenv("PGDATABASE", second_database().c_str(), 1);
+    }
+    ~SecondDatabaseAsEnvironment() { setenv("PGDATABASE", home.c_str(), 1); }
+    SecondDatabaseAsEnvironment(const SecondDatabaseAsEnvironment&) = delete;
+    SecondDatabaseAsEnvironment& operator=(const SecondDatabaseAsEnvironment&) = delete;
+};
+
+VX_CONNECTION connect(bool direct, int port, const char* library = "zyl:sqlserver:",
+                      const char* schema = kSchema)
 {
     VX_CONNECTION c = nullptr;
     VX_ERROR e{};
     const svrclient::Login l = login();
-    const std::string instance = direct ? std::string("zyl:sqlserver:;ZYL_ADMIN_SCHEMA=") + kSchema
+    const std::string instance = direct ? std::string(library) + ";ZYL_ADMIN_SCHEMA=" + schema
                                         : "port:" + std::to_string(port);
     if (VX_connection_create(direct ? nullptr : "127.0.0.1", instance.c_str(), l.database.c_str(),
                              l.user.c_str(), l.password.c_str(), &e, &c) != 0)
@@ -450,6 +516,149 @@ Setup& setup()
     return s;
 }
 
+/* ---- the second library's side of the query ---- */
+
+constexpr const char* kSecondSchema = "zylbench_logq2"; /* its instance and listener's */
+constexpr int32_t kSecondLayerId = 7502;
+
+/* The column definitions of table as c's catalogue has them ("id integer, shape integer"). */
+std::string column_definitions(PGconn* c, const std::string& table)
+{
+    return zylbench::text_of(
+        c, "SELECT string_agg(quote_ident(attname) || ' ' || format_type(atttypid, atttypmod), "
+           "', ' ORDER BY attnum) FROM pg_attribute WHERE attrelid = '" +
+               table + "'::regclass AND attnum > 0 AND NOT attisdropped");
+}
+
+/* Whether every result left on c is a finished command. */
+bool results_done(PGconn* c)
+{
+    bool ok = true;
+    while (PGresult* r = PQgetResult(c)) {
+        ok = ok && PQresultStatus(r) == PGRES_COMMAND_OK;
+        PQclear(r);
+    }
+    return ok;
+}
+
+/* table made anew in to's database with the rows it has in from's, by a binary COPY out of
+ * one and into the other. */
+bool copy_table(PGconn* from, PGconn* to, const std::string& table)
+{
+    const std::string columns = column_definitions(from, table);
+    if (columns.empty() ||
+        !run(to, "DROP TABLE IF EXISTS " + table + "; CREATE TABLE " + table + " (" + columns + ")"))
+        return false;
+    PGresult* r = PQexec(from, ("COPY " + table + " TO STDOUT (FORMAT binary)").c_str());
+    const bool reading = PQresultStatus(r) == PGRES_COPY_OUT;
+    PQclear(r);
+    if (!reading)
+        return false;
+    r = PQexec(to, ("COPY " + table + " FROM STDIN (FORMAT binary)").c_str());
+    const bool writing = PQresultStatus(r) == PGRES_COPY_IN;
+    PQclear(r);
+    bool ok = writing;
+    char* buffer = nullptr;
+    int n = 0;
+    while ((n = PQgetCopyData(from, &buffer, 0)) > 0) { /* read to the end in any case */
+        ok = ok && PQputCopyData(to, buffer, n) == 1;
+        PQfreemem(buffer);
+    }
+    ok = results_done(from) && ok;
+    if (writing)
+        ok = PQputCopyEnd(to, ok ? nullptr : "the source ended early") == 1 && results_done(to) && ok;
+    return ok;
+}
+
+/* The second library's layer table registered as a layer's (a logfile names a registered
+ * table), when its instance of ctx has no registration of it; on is a connection to the
+ * instance's database. */
+bool register_second_table(DB_CONTEXT* ctx, PGconn* on, const std::string& table)
+{
+    const std::string registered =
+        "SELECT count(*) FROM " + std::string(kSecondSchema) +
+        ".table_registry WHERE table_name = upper('" + table + "') AND owner = upper('" +
+        user() + "')";
+    if (count_of(on, registered) == 1)
+        return true;
+    void* h = zylbench::second_library().handle;
+    decltype(&DB_sp_registry_def_insert) insert = nullptr;
+    decltype(&DB_database_get_current) database = nullptr;
+    if (h == nullptr || !zylbench::take_call(h, "DB_sp_registry_def_insert", &insert) ||
+        !zylbench::take_call(h, "DB_database_get_current", &database))
+        return false;
+    REGISTRATION reg{};
+    std::memcpy(reg.tag, "ReG", 4);
+    reg.registration_id = kSecondLayerId;
+    reg.object_flags = 4; /* a layer's table */
+    reg.registration_date = static_cast<int32_t>(std::time(nullptr));
+    reg.minimum_id = 1;
+    std::snprintf(reg.owner, sizeof reg.owner, "%s", zylbench::upper(user()).c_str());
+    std::snprintf(reg.table_name, sizeof reg.table_name, "%s", zylbench::upper(table).c_str());
+    std::snprintf(reg.config_keyword, sizeof reg.config_keyword, "DEFAULTS");
+    const bool ok = database(ctx, reg.database_name) == 0 && insert(ctx, &reg) == 0 &&
+                    zylbench::second_library().commit(ctx) == 0;
+    if (!ok)
+        std::fprintf(stderr, "the second library's registration: %s\n",
+                     zylbench::ora_error(ctx).c_str());
+    return ok;
+}
+
+/* The second library's copy of the layer (the same rows, features and cells in its LONG RAW
+ * kind, bench_ora_layers.h) in its own database, with its listener and a client connection
+ * on each road; made once, the copy kept for the next run. Needs the environment's database
+ * to be the second library's (SecondDatabaseAsEnvironment). */
+struct SecondSide {
+    std::unique_ptr<svrclient::Zylport> port;
+    Clients clients;
+    const std::string table = zylbench::ora_table(kSecondLayerId);
+    const char* failure = nullptr;
+    explicit SecondSide(PGconn* home)
+    {
+        PGconn* d = second_database_connection(home);
+        bool ok = d != nullptr && run(d, "CREATE SCHEMA IF NOT EXISTS " + user());
+        const std::string source[] = {user() + "." + kTable, user() + ".f7501", user() + ".s7501"};
+        for (const std::string& t : source)
+            if (ok && count_of(d, "SELECT count(*) FROM " + t) != count_of(home, "SELECT count(*) FROM " + t))
+                ok = copy_table(home, d, t);
+        DB_CONTEXT* ctx = ok ? zylbench::ora_instance(kSecondSchema, d) : nullptr;
+        zylbench::OraLayerSource src;
+        src.business = source[0];
+        src.feature = source[1];
+        src.spix = source[2];
+        src.columns = "id";
+        src.column_types = "id integer";
+        src.entities = VX_EFLAG_POINT;
+        src.envelope = VX_ENVELOPE{0, 0, 100000, 100000};
+        src.grid = 2000.0;
+        src.xyunits = 10.0;
+        ok = ctx != nullptr &&
+             zylbench::ora_copy_layer(ctx, kSecondSchema, kSecondLayerId, zylbench::kLongRaw, src,
+                                      d) &&
+             register_second_table(ctx, d, table);
+        if (ctx != nullptr)
+            zylbench::second_library().close(ctx);
+        PQfinish(d);
+        if (!ok) {
+            failure = "the second library's instance or layer cannot be made";
+            return;
+        }
+        port = std::make_unique<svrclient::Zylport>(zylbench::home(), kSecondSchema, kSecondSchema,
+                                                    login(), std::vector<std::string>{}, nullptr,
+                                                    0, "zylportora8i");
+        clients.c[0] = connect(false, port->port());
+        clients.c[1] = connect(true, 0, "zyl:oracle:", kSecondSchema);
+        if (!port->started() || clients.c[0] == nullptr || clients.c[1] == nullptr)
+            failure = "the second library's server cannot be reached";
+    }
+};
+
+SecondSide& second_side(PGconn* home)
+{
+    static SecondSide s(home);
+    return s;
+}
+
 void report(benchmark::State& state, const char* what, Series ours[2], const Series& peer,
             const char* peer_name, double goal)
 {
@@ -494,6 +703,15 @@ void BM_logfile_add_and_read(benchmark::State& state)
 }
 BENCHMARK(BM_logfile_add_and_read)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
+// The where clause listing ids as values of table's spatial column.
+std::string id_list_where(const std::string& table, const std::vector<int32_t>& ids)
+{
+    std::string where = table + ".shape IN (";
+    for (size_t i = 0; i < ids.size(); ++i)
+        where += (i == 0 ? "" : ",") + std::to_string(ids[i]);
+    return where + ")";
+}
+
 void BM_logfile_query(benchmark::State& state)
 {
     Setup& s = setup();
@@ -501,30 +719,56 @@ void BM_logfile_query(benchmark::State& state)
         return state.SkipWithError(s.failure);
     if (add_ids(s.clients.c[1], "bl_query", s.ids) <= 0)
         return state.SkipWithError("the logfile cannot be made");
-    std::string where = std::string(kTable) + ".shape IN (";
-    for (size_t i = 0; i < s.ids.size(); ++i)
-        where += (i == 0 ? "" : ",") + std::to_string(s.ids[i]);
-    where += ")";
+    const SecondDatabaseAsEnvironment second_database_env;
+    SecondSide& o = second_side(s.pg);
+    if (o.failure != nullptr)
+        return state.SkipWithError(o.failure);
+    if (add_ids(o.clients.c[1], "bl_query", s.ids, o.table.c_str()) <= 0)
+        return state.SkipWithError("the second library's logfile cannot be made");
+    const std::string where = id_list_where(kTable, s.ids);
+    const std::string second_where = id_list_where(o.table, s.ids);
     const std::string array = int_array(s.ids);
-    Series by_log[2], by_list[2], join;
+    /* [library][road]: 0 the first library, 1 the second */
+    Series by_log[2][2], by_list[2][2], join;
+    const Clients* clients[2] = {&s.clients, &o.clients};
+    const char* tables[2] = {kTable, o.table.c_str()};
+    const std::string* wheres[2] = {&where, &second_where};
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
-            for (int road = 0; road < 2; ++road) {
-                by_log[road].add([&] { return query_rows(s.clients.c[road], "bl_query", nullptr); });
-                by_list[road].add([&] { return query_rows(s.clients.c[road], nullptr, &where); });
+            for (int k = 0; k < 2; ++k) {
+                const int lib = (round + k) % 2; /* the order turns each round */
+                for (int road = 0; road < 2; ++road) {
+                    VX_CONNECTION c = clients[lib]->c[road];
+                    by_log[lib][road].add(
+                        [&] { return query_rows(c, "bl_query", nullptr, tables[lib]); });
+                    by_list[lib][road].add(
+                        [&] { return query_rows(c, nullptr, wheres[lib], tables[lib]); });
+                }
             }
             join.add([&] { return unnest_join(s.pg, array); });
         }
     }
-    for (int road = 0; road < 2; ++road)
-        if (by_log[road].done != join.done || by_list[road].done != join.done)
-            state.SkipWithError("the queries returned different numbers of rows");
-    report(state, "by_logfile", by_log, join, "unnest", 0.8);
-    for (int road = 0; road < 2; ++road)
-        state.counters[std::string("by_logfile_") + kRoad[road] + "_over_id_list"] =
-            by_log[road].m() / std::max(by_list[road].m(), 1.0);
-    state.counters["id_list_tcp_per_s"] = by_list[0].m();
-    state.counters["id_list_direct_per_s"] = by_list[1].m();
+    for (int lib = 0; lib < 2; ++lib)
+        for (int road = 0; road < 2; ++road)
+            if (by_log[lib][road].done != join.done || by_list[lib][road].done != join.done)
+                state.SkipWithError("the queries returned different numbers of rows");
+    report(state, "by_logfile", by_log[0], join, "unnest", 0.8);
+    for (int road = 0; road < 2; ++road) {
+        const std::string r = kRoad[road];
+        state.counters["by_logfile_" + r + "_over_id_list"] =
+            by_log[0][road].m() / std::max(by_list[0][road].m(), 1.0);
+        state.counters["id_list_" + r + "_per_s"] = by_list[0][road].m();
+        state.counters["second_by_logfile_" + r + "_per_s"] = by_log[1][road].m();
+        state.counters["second_by_logfile_" + r + "_over_first"] =
+            by_log[1][road].m() / std::max(by_log[0][road].m(), 1.0);
+        state.counters["second_by_logfile_" + r + "_over_unnest"] =
+            by_log[1][road].m() / std::max(join.m(), 1.0);
+        state.counters["second_by_logfile_" + r + "_over_id_list"] =
+            by_log[1][road].m() / std::max(by_list[1][road].m(), 1.0);
+        state.counters["second_id_list_" + r + "_over_first"] =
+            by_list[1][road].m() / std::max(by_list[0][road].m(), 1.0);
+    }
+    state.counters["goal_second_over_first"] = 0.9;
 }
 BENCHMARK(BM_logfile_query)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
@@ -613,32 +857,15 @@ bool start_logging(LogCalls* c, DB_CONTEXT* ctx)
     return started;
 }
 
-/* The second library's database, made when missing, and its admin schema: the tables its
- * open and the logfile tables' creation read. */
-const std::string& second_database()
-{
-    /* named once: the environment's database becomes this one while the benchmark runs */
-    static const std::string name = [] {
-        const char* named = std::getenv("ZYLB_LOG_DATABASE");
-        return named != nullptr && named[0] != '\0' ? std::string(named)
-                                                     : std::string(env("PGDATABASE")) + "_log2";
-    }();
-    return name;
-}
-
+/* The second library's instance in a database of its own (second_database()), with its
+ * admin schema: the tables its open and the logfile tables' creation read. */
 DB_CONTEXT* second_context(const char* schema)
 {
     const std::string& db = second_database();
-    PGconn* c = zylbench::plain_connection();
-    if (c == nullptr)
-        return nullptr;
-    if (count_of(c, "SELECT count(*) FROM pg_database WHERE datname = '" + db + "'") == 0)
-        run(c, "CREATE DATABASE " + db);
-    const std::string conninfo = "dbname=" + db;
-    PGconn* d = PQconnectdb(conninfo.c_str());
+    PGconn* d = second_database_connection(zylbench::plain_connection());
     const std::string s = schema;
-    const bool made = PQstatus(d) == CONNECTION_OK &&
-                      run(d, "SET client_min_messages = warning; DROP SCHEMA IF EXISTS " + s +
+    const bool made = d != nullptr &&
+                      run(d, "DROP SCHEMA IF EXISTS " + s +
                                  " CASCADE; CREATE SCHEMA " + s + "; CREATE TABLE " + s +
                                  ".version (major integer NOT NULL, minor integer NOT NULL, "
                                  "bugfix integer NOT NULL, description varchar(96) NOT NULL, "

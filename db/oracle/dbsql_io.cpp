@@ -282,13 +282,17 @@ int add_log_row_id_column(DB_STREAM* s)
 
 /* A search hands out the features the index finds, known by their fids: a logfile of row ids
  * needs the rows themselves, so the search reads them in its statement (kinds 4 and 7), the
- * logfile table's row-id column behind the caller's columns. A layer over a base layer reads
- * no columns in its search statement: its rows are logged as before. */
+ * logfile table's row-id column behind the caller's columns. A normalized layer's search reads
+ * its rows by the fid-list attribute query, which then carries the row-id column as a hidden
+ * one. A layer over a base layer reads no columns in its search statement: its rows are logged
+ * as before. */
 int add_search_row_id_column(DB_STREAM* s)
 {
     if (s->layer == nullptr || s->layer->base_layer_id > 0 || s->select_list == nullptr)
         return 0;
-    if (s->query_kind != 3 && s->query_kind != 4 && s->query_kind != 6 && s->query_kind != 7)
+    const bool normalized = db_layer_storage_kind(s->layer->eflags) == DB_STORAGE_NORMALIZED;
+    if (!normalized && s->query_kind != 3 && s->query_kind != 4 && s->query_kind != 6 &&
+        s->query_kind != 7)
         return 0;
     const REGISTRATION& reg = s->auto_logfile.registration;
     if (DB_check_identifier(s->context, reg.rowid_column) != 0)
@@ -304,6 +308,10 @@ int add_search_row_id_column(DB_STREAM* s)
     std::free(s->select_list);
     s->select_list = text;
     s->attribute_query = 1;
+    if (normalized) {
+        s->fetch_row_id = 1;
+        return 0;
+    }
     if (s->query_kind == 3 || s->query_kind == 6)
         ++s->query_kind;
     s->search_row_id = 1;
@@ -732,16 +740,22 @@ int logfile_layer(DB_STREAM* s, const LOGFILE& logfile, LAYER** out)
     return rc == VX_LAYER_NOT_FOUND ? 0 : rc;
 }
 
-/* A layer in load-only mode logs nothing; a logfile of feature ids makes its layer the
- * stream's when the query named none, so that the execution reads the rows' shapes for
- * their ids. */
+bool query_names_tables(const DB_STREAM* s)
+{
+    const VX_SQL_CONSTRUCT* c = s->query_info != nullptr ? s->query_info->construct : nullptr;
+    return c != nullptr && c->num_tables > 0;
+}
+
+/* A query of a layer in load-only mode logs nothing (its writes log as in any mode); a
+ * logfile of feature ids makes its layer the stream's when the query named none, so that the
+ * execution reads the rows' shapes for their ids. */
 int take_logfile_layer(DB_STREAM* s, const LOGFILE& logfile)
 {
     LAYER* layer = nullptr;
     const int rc = logfile_layer(s, logfile, &layer);
     if (rc != 0 || layer == nullptr)
         return rc;
-    if ((layer->eflags & VX_EFLAG_LOAD_ONLY) != 0)
+    if ((layer->eflags & VX_EFLAG_LOAD_ONLY) != 0 && query_names_tables(s))
         return VX_LOAD_ONLY_LAYER;
     if (s->layer == nullptr && (logfile.flags & kLogByRowId) == 0) {
         s->layer = layer;

@@ -1155,6 +1155,10 @@ int DB_stream_execute_query(DB_STREAM* stream, int32_t logfile_descriptor, int32
         }
         if (logfile_descriptor > 0 && !stream->auto_log)
             rc = start_query_log(stream, q, logfile_descriptor);
+        /* a log named after the set-up: its layer gives the fids, which the statement then
+         * reads through the hidden spatial column */
+        if (rc == 0 && stream->current_layer == nullptr)
+            rc = db_stream_take_auto_log_layer(stream);
         if (rc == 0 && !q->id_list)
             rc = settle_statement(stream, q, log_only);
         if (rc == 0)

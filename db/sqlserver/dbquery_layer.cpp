@@ -628,24 +628,6 @@ int ready_row_locks(DB_STREAM* s)
     return rc;
 }
 
-/* A feature-id logfile the stream logs to makes its layer the stream's when the query names
- * none (its columns leave out the shape), so that the execution reads the rows' shapes for
- * their fids; a layer none of the query's tables is stays out. */
-int take_auto_log_layer(DB_STREAM* s)
-{
-    constexpr int32_t kFeatureIds = 4;
-    if (!s->auto_log || s->log_descriptor <= 0 || (s->logfile.flags & kFeatureIds) == 0 ||
-        s->logfile.layer_id <= 0)
-        return 0;
-    LAYER* layer = nullptr;
-    const int rc = DB_layer_get_info(s->context, s, s->logfile.layer_id, &layer);
-    if (rc != 0 || layer == nullptr)
-        return rc == VX_LAYER_NOT_FOUND ? 0 : rc;
-    if (db_stream_check_layer_tables(s, layer) == 0)
-        s->current_layer = layer;
-    return 0;
-}
-
 /* The first construct table that is a layer becomes the stream's; -38 when none is. */
 int find_from_layer(DB_STREAM* s)
 {
@@ -746,6 +728,21 @@ int db_stream_check_layer_tables(DB_STREAM* stream, const LAYER* layer)
         return 0;
     return construct_table(stream, layer->owner, layer->table_name).empty() ? VX_LAYER_MISMATCH
                                                                             : 0;
+}
+
+int db_stream_take_auto_log_layer(DB_STREAM* s)
+{
+    constexpr int32_t kFeatureIds = 4;
+    if (!s->auto_log || s->log_descriptor <= 0 || (s->logfile.flags & kFeatureIds) == 0 ||
+        s->logfile.layer_id <= 0)
+        return 0;
+    LAYER* layer = nullptr;
+    const int rc = DB_layer_get_info(s->context, s, s->logfile.layer_id, &layer);
+    if (rc != 0 || layer == nullptr)
+        return rc == VX_LAYER_NOT_FOUND ? 0 : rc;
+    if (db_stream_check_layer_tables(s, layer) == 0)
+        s->current_layer = layer;
+    return 0;
 }
 
 int db_stream_make_query_text(DB_STREAM* stream, const STATE_FILTER* state,
@@ -908,7 +905,7 @@ int DB_stream_init_query_layer(DB_STREAM* stream, const VX_QUERYINFO* queryinfo,
         else if (stream->current_layer->layer_id != previous->layer_id)
             return VX_LAYER_MISMATCH;
     }
-    if (stream->current_layer == nullptr && (rc = take_auto_log_layer(stream)) != 0)
+    if (stream->current_layer == nullptr && (rc = db_stream_take_auto_log_layer(stream)) != 0)
         return rc;
     if (logfile != nullptr) {
         if (construct_table(stream, logfile->table_name).empty())

@@ -14,6 +14,7 @@
  *    db_stream_build_layer_statement - the statement again in another form (execution's
  *                                     rebuild for the shape tests and the logged ids)
  *    db_stream_check_layer_tables   - whether a layer's table is among the query's tables
+ *    db_stream_take_auto_log_layer  - the feature-id auto log's layer as the stream's
  *
  * NOTES
  *    Safety: every table of the construct and every dotted part of every column is parsed and
@@ -64,6 +65,12 @@ int db_stream_build_layer_statement(DB_STREAM* stream, bool feature_columns, boo
 
 /* 0 when the stream reads no table list or the layer's table is among its tables; -24. */
 int db_stream_check_layer_tables(DB_STREAM* stream, const LAYER* layer);
+
+/* A feature-id logfile the stream logs to makes its layer the stream's when the query names
+ * none (its columns leave out the shape), so that the execution reads the rows' shapes for
+ * their fids; a layer none of the query's tables is stays out. Called at the set-up and, for a
+ * log named after it, at the execution. 0 or the layer look-up's failure. */
+int db_stream_take_auto_log_layer(DB_STREAM* stream);
 
 /* The parts of the layer query that the grid search joins, for the stream's layer now. */
 int db_stream_make_search_parts(DB_STREAM* stream);

@@ -13,7 +13,8 @@
  *           input; -252, -253, -66
  *    queries: a layer query logging the fids of the rows it fetches (and only those), then a
  *           query restricted to that logfile returning those rows; a logging query of the
- *           layer in load-only mode refused (-77), its logfile empty
+ *           layer in load-only mode refused (-77), its logfile empty, while an update of it
+ *           naming its logfile runs
  *    envelope: of the listed features under a construct, against the shapes and ST_Extent;
  *           an empty result; no lock of it outlives the command
  *    grants: a second user reads after 192 and changes nothing; 193 leaves no direct grant
@@ -304,8 +305,11 @@ TEST_P(LogE2e, CombiningEqualsTheSetsComputedHere)
 
 // The business ids a query of lg_points' ids and shapes returns (the logfile restricting it when
 // named, the fids of its rows logged to log_fd when above 0).
+// The ids a query of the layer fetches; a log_fd names its logfile before the query's set-up
+// (or after it, with log_after_setup).
 std::set<int32_t> queried_ids(VX_CONNECTION c, const char* where, const std::string& logfile = "",
-                              int32_t log_fd = 0, int16_t column_count = 2)
+                              int32_t log_fd = 0, int16_t column_count = 2,
+                              bool log_after_setup = false)
 {
     VX_STREAM s = nullptr;
     EXPECT_EQ(VX_stream_create(c, &s), 0);
@@ -315,13 +319,16 @@ std::set<int32_t> queried_ids(VX_CONNECTION c, const char* where, const std::str
     VX_SQL_CONSTRUCT construct{1, tables, clause.data()};
     const char* columns[] = {"ID", "SHAPE"};
     std::set<int32_t> ids;
-    if (log_fd > 0) { /* named before the query's set-up, which takes it along */
+    if (log_fd > 0 && !log_after_setup) { /* the query's set-up takes it along */
         EXPECT_EQ(VX_stream_set_logfile(s, log_fd, 0), 0) << s->error.err_msg1;
     }
     const int32_t rc = logfile.empty()
                            ? VX_stream_query(s, column_count, columns, &construct)
                            : VX_stream_query_logfile(s, logfile.c_str(), 1, columns, &construct);
     EXPECT_EQ(rc, 0) << s->error.err_msg1;
+    if (log_fd > 0 && log_after_setup) { /* the execution takes it along */
+        EXPECT_EQ(VX_stream_set_logfile(s, log_fd, 0), 0) << s->error.err_msg1;
+    }
     EXPECT_EQ(VX_stream_execute(s), 0) << s->error.err_msg1;
     int32_t fetched = 0;
     while ((fetched = VX_stream_fetch(s)) == 0) {
@@ -361,24 +368,29 @@ TEST_P(LogE2e, AQueryLogsItsRowsAndAnotherReadsThemBack)
     EXPECT_EQ(VX_log_delete(c_, lf.c_str()), 0);
 }
 
-// A layer logfile holds fids: a query that does not select the shape still logs its rows' fids.
+// A layer logfile holds fids: a query that does not select the shape still logs its rows' fids,
+// whether the logfile is named before the query's set-up or between it and the execution.
 TEST_P(LogE2e, AQueryWithoutTheShapeLogsItsRowsFids)
 {
-    const std::string lf = name("fetched_ids");
-    VX_log_delete(c_, lf.c_str());
-    const int32_t fd = open_log(c_, lf, VX_LOG_CREATE);
-    ASSERT_GT(fd, 0);
-    const std::set<int32_t> got = queried_ids(c_, "id % 11 = 5 AND id < 3000", "", fd, 1);
-    ASSERT_EQ(VX_log_close(c_, fd), 0);
-    std::set<int32_t> expected_fids, expected_ids;
-    for (const auto& [fid, f] : by_fid())
-        if (f.id % 11 == 5 && f.id < 3000) {
-            expected_fids.insert(fid);
-            expected_ids.insert(f.id);
-        }
-    EXPECT_EQ(got, expected_ids);
-    EXPECT_EQ(as_set(read_all(c_, lf)), expected_fids);
-    EXPECT_EQ(VX_log_delete(c_, lf.c_str()), 0);
+    for (const bool after_setup : {false, true}) {
+        SCOPED_TRACE(after_setup ? "logfile named after the set-up" : "logfile named before");
+        const std::string lf = name(after_setup ? "fetched_ids_late" : "fetched_ids");
+        VX_log_delete(c_, lf.c_str());
+        const int32_t fd = open_log(c_, lf, VX_LOG_CREATE);
+        ASSERT_GT(fd, 0);
+        const std::set<int32_t> got =
+            queried_ids(c_, "id % 11 = 5 AND id < 3000", "", fd, 1, after_setup);
+        ASSERT_EQ(VX_log_close(c_, fd), 0);
+        std::set<int32_t> expected_fids, expected_ids;
+        for (const auto& [fid, f] : by_fid())
+            if (f.id % 11 == 5 && f.id < 3000) {
+                expected_fids.insert(fid);
+                expected_ids.insert(f.id);
+            }
+        EXPECT_EQ(got, expected_ids);
+        EXPECT_EQ(as_set(read_all(c_, lf)), expected_fids);
+        EXPECT_EQ(VX_log_delete(c_, lf.c_str()), 0);
+    }
 }
 
 // Switches the logged layer's I/O mode (1 load-only, 0 normal); its code.
@@ -423,6 +435,41 @@ TEST_P(LogE2e, AQueryLoggingALoadOnlyLayerIsRefusedAndLogsNothing)
     EXPECT_EQ(VX_log_close(c_, fd), 0);
     EXPECT_EQ(set_load_mode(c_, 0), 0); /* the other cases query the layer in normal mode */
     EXPECT_TRUE(read_all(c_, lf).empty());
+    EXPECT_EQ(VX_log_delete(c_, lf.c_str()), 0);
+}
+
+// Load-only mode keeps queries from logging, not writes: an update of the layer's attributes
+// that names its logfile runs and changes its rows. An update under a where clause logs rows
+// only into a logfile of a table's rows, so this feature-id logfile stays empty.
+TEST_P(LogE2e, AnUpdateLoggingALoadOnlyLayerRuns)
+{
+    const std::string lf = name("load_only_update");
+    VX_log_delete(c_, lf.c_str());
+    const int32_t fd = open_log(c_, lf, VX_LOG_CREATE);
+    ASSERT_GT(fd, 0);
+    ASSERT_EQ(set_load_mode(c_, 1), 0);
+    const char* where = "id % 97 = 1 AND id < 3000";
+    VX_STREAM s = nullptr;
+    ASSERT_EQ(VX_stream_create(c_, &s), 0);
+    const char* name_column[] = {"NAME"};
+    int32_t rc = VX_stream_update_table(s, kLayerTable, 1, name_column, where);
+    if (rc == 0)
+        rc = VX_stream_set_logfile(s, fd, 0);
+    if (rc == 0)
+        rc = VX_stream_set_string(s, 1, "updated");
+    if (rc == 0)
+        rc = VX_stream_execute(s);
+    EXPECT_EQ(rc, 0) << s->error.err_msg1;
+    EXPECT_EQ(VX_stream_free(s), 0);
+    EXPECT_EQ(VX_log_close(c_, fd), 0);
+    EXPECT_EQ(set_load_mode(c_, 0), 0); /* the other cases query the layer in normal mode */
+    const int expected = static_cast<int>(std::count_if(
+        features().begin(), features().end(),
+        [](const Feature& f) { return f.id % 97 == 1 && f.id < 3000; }));
+    ASSERT_GT(expected, 0);
+    EXPECT_EQ(rows_of("SELECT 1 FROM zyltest.lg_points WHERE name = 'updated'"), expected);
+    EXPECT_TRUE(read_all(c_, lf).empty());
+    run_sql(std::string("UPDATE zyltest.lg_points SET name = 'point ' || id WHERE ") + where);
     EXPECT_EQ(VX_log_delete(c_, lf.c_str()), 0);
 }
 

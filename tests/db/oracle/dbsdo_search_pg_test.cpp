@@ -41,6 +41,8 @@
 #include "common/zylmisc.h"
 #include "db/common/dbpq.h"
 #include "db/interface/dbenvelope.h"
+#include "db/interface/dblog_io.h"
+#include "db/interface/dblogopen_io.h"
 #include "db/interface/dbquery_io.h"
 #include "db/interface/dbquery_layer.h"
 #include "db/interface/dbsrch_io.h"
@@ -559,6 +561,86 @@ TEST_F(OraNormalizedSearch, ThroughTheInterfaceTheRowsAreTheBruteForceTestsWithT
                                    << " where '" << c.where << "'";
         }
     }
+}
+
+/* A logging search of a normalized layer, through the server's calls, logs what its logfile
+ * holds: the ids of its rows into a logfile of the table's row ids, the fids of its features
+ * into a logfile of the layer; whether the query selects the shape alone or with the id. The
+ * rows' ids are kept apart from the fids, so that one logged in place of the other shows. */
+TEST_F(OraNormalizedSearch, ALoggingSearchLogsRowIdsOrFidsAsItsLogfileHolds)
+{
+    constexpr int32_t kIdOffset = 100000;
+    const std::vector<Seed> seeds = load(300);
+    q("UPDATE " + business() + " SET id = id + " + std::to_string(kIdOffset));
+    ASSERT_EQ(DB_log_system_tables_create(ctx()), 0) << ctx()->error.err_msg1;
+    ASSERT_EQ(DB_log_init(ctx()), 0);
+    const ENVELOPE w = {240000, 360000, 590000, 620000};
+    const std::string table = oratest::upper(table_);
+    oratest::Filter f = oratest::box_filter(w, SM_AI);
+    std::snprintf(f.f.table, sizeof f.f.table, "%s", table.c_str());
+    std::snprintf(f.f.column, sizeof f.f.column, "SHAPE");
+    const std::set<int32_t> fids = expected(seeds, {f.f});
+    ASSERT_FALSE(fids.empty());
+    std::set<int32_t> row_ids;
+    for (int32_t fid : fids)
+        row_ids.insert(fid + kIdOffset);
+    int logfiles = 0;
+    for (const bool by_row_id : {true, false}) {
+        for (const std::vector<std::string>& columns :
+             {std::vector<std::string>{"SHAPE"}, std::vector<std::string>{"SHAPE", "ID"}}) {
+            SCOPED_TRACE(std::string(by_row_id ? "row ids" : "fids") + ", columns " +
+                         std::to_string(columns.size()));
+            LOGFILE lf{};
+            std::snprintf(lf.logfile_name, sizeof lf.logfile_name, "NSEARCHED%d", ++logfiles);
+            std::snprintf(lf.table_name, sizeof lf.table_name, "%s", table.c_str());
+            lf.registration_id = -1;
+            lf.registration.registration_id = -1;
+            if (by_row_id) {
+                lf.flags = 3; /* persistent, the row ids of the table's ID column */
+                std::snprintf(lf.registration.rowid_column, sizeof lf.registration.rowid_column,
+                              "ID");
+            } else {
+                lf.flags = 5; /* persistent, the layer's fids */
+                lf.layer_id = kLayer;
+                std::snprintf(lf.spatial_column, sizeof lf.spatial_column, "SHAPE");
+            }
+            int32_t fd = 0;
+            ASSERT_EQ(DB_log_open(ctx(), &lf, 3, &fd), 0) << ctx()->error.err_msg1;
+            zyltest::Stream raw(query_stream("logged", 50, 1000000));
+            oratest::Query query(columns, {table}, "");
+            ASSERT_NO_FATAL_FAILURE(describe_query(raw.get(), query));
+            ASSERT_EQ(DB_stream_set_spatial_constraints(raw.get(), 1, &f.f, w, 0), 0)
+                << raw->error.err_msg1;
+            int32_t id = 0;
+            zyltest::ShapePtr shape = zyltest::empty_shape();
+            std::vector<void*> values = {shape.get(), &id};
+            values.resize(columns.size());
+            ASSERT_EQ(DB_stream_execute_query(raw.get(), fd, 0, values.data()), 0)
+                << raw->error.err_msg1;
+            std::vector<int16_t> ind(columns.size());
+            std::set<int32_t> handed;
+            int rc = 0;
+            for (;;) {
+                int32_t mask = 0, row = 0;
+                rc = DB_stream_fetch_row(raw.get(), 1, values.data(), ind.data(), &mask, &row);
+                if (rc != 0)
+                    break;
+                if (columns.size() > 1) {
+                    EXPECT_EQ(id, shape->fid + kIdOffset) << "the row of its own feature";
+                }
+                if (by_row_id) {
+                    EXPECT_EQ(row, shape->fid + kIdOffset) << "the row's id is handed out";
+                }
+                handed.insert(shape->fid);
+            }
+            EXPECT_EQ(rc, VX_STREAM_FINISHED) << raw->error.err_msg1;
+            EXPECT_EQ(handed, fids);
+            raw.reset();
+            EXPECT_EQ(oratest::closed_logfile_ids(ctx(), look(), user_, fd, lf.logfile_name),
+                      by_row_id ? row_ids : fids);
+        }
+    }
+    EXPECT_EQ(DB_log_end(ctx()), 0);
 }
 
 // A query at a state as the server runs one: the features of the rows the state shows (the

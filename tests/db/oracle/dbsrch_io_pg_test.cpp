@@ -710,17 +710,8 @@ TEST_F(OraGridSearch, ALoggingSearchLogsTheIdsOfItsRowsNotTheFidsOfItsFeatures)
             EXPECT_EQ(rc, VX_STREAM_FINISHED) << s->error.err_msg1;
             EXPECT_EQ(handed, want);
             stream.reset();
-            ASSERT_EQ(DB_log_close(ctx(), fd), 0);
-            ASSERT_EQ(db_commit(ctx()), 0); /* read from another connection */
-            LOGFILE got{};
-            ASSERT_EQ(DB_log_get_by_name(ctx(), lf.logfile_name, &got), 0);
-            std::set<int32_t> logged;
-            for (const std::string& v :
-                 oratest::rows(look(), "SELECT zyl_row_id FROM " + user_ +
-                                           ".zyl_logfile_data WHERE logfile_data_id = " +
-                                           std::to_string(got.logfile_data_id)))
-                logged.insert(std::atoi(v.c_str()));
-            EXPECT_EQ(logged, want);
+            EXPECT_EQ(oratest::closed_logfile_ids(ctx(), look(), user_, fd, lf.logfile_name),
+                      want);
         }
     }
     EXPECT_EQ(DB_log_end(ctx()), 0);

@@ -3,7 +3,8 @@
  *    The brute force the search tests of the second library compare with: a box filter of a
  *    method (its shape kept alive with it), whether one shape passes it as a stream asking for
  *    no masks tests it, the methods a search is run with, the parts of a search stream the
- *    query set-up fills in and takes back, and the shapes a layer query hands out.
+ *    query set-up fills in and takes back, the shapes a layer query hands out, and the ids a
+ *    logging search left in its logfile.
  */
 #pragma once
 
@@ -20,13 +21,17 @@
 
 #include "common/comp_ftr.h"
 #include "common/spatial_test.h"
+#include "db/interface/dblog_io.h"
+#include "db/interface/dblogopen_io.h"
 #include "db/interface/dbquery_io.h"
 #include "db/interface/dbsrch_io.h"
 #include "db/interface/dbstream.h"
+#include "db/oracle/dbansi.h"
 #include "db/oracle/dbsrch_io.h"
 #include "db/oracle/dbstream.h"
 #include "geom/qmgeom.h"
 #include "tests/common/shape_fixture.h"
+#include "tests/db/oracle/ora_pg_fixture.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
 
@@ -207,6 +212,27 @@ inline std::set<int32_t> query_fids(DB_STREAM* s, const std::vector<std::string>
         EXPECT_TRUE(found.insert(shape->fid).second) << "twice: " << shape->fid;
     EXPECT_EQ(rc, VX_STREAM_FINISHED) << s->error.err_msg1;
     return found;
+}
+
+/* The ids logfile name of schema holds once its descriptor fd is closed and ctx's work
+ * committed, read from another connection (look). */
+inline std::set<int32_t> closed_logfile_ids(DB_CONTEXT* ctx, PGconn* look,
+                                            const std::string& schema, int32_t fd, const char* name)
+{
+    std::set<int32_t> ids;
+    EXPECT_EQ(DB_log_close(ctx, fd), 0);
+    EXPECT_EQ(db_commit(ctx), 0);
+    LOGFILE got{};
+    if (DB_log_get_by_name(ctx, name, &got) != 0) {
+        ADD_FAILURE() << "no logfile " << name;
+        return ids;
+    }
+    for (const std::string& v : rows(look, "SELECT zyl_row_id FROM " + schema +
+                                               ".zyl_logfile_data WHERE "
+                                               "logfile_data_id = " +
+                                               std::to_string(got.logfile_data_id)))
+        ids.insert(std::atoi(v.c_str()));
+    return ids;
 }
 
 } // namespace oratest
