@@ -483,7 +483,7 @@ int db_state_delete_call(DB_CONTEXT* ctx, const int32_t* ids, int32_t count, std
 {
     std::string list = "'{";
     for (int32_t i = 0; i < count; ++i)
-        list += (i > 0 ? "," : "") + std::to_string(ids[i]);
+        list.append(i > 0 ? "," : "").append(std::to_string(ids[i]));
     return call_text_with(ctx, "delete_states", list + "}'::integer[]", out);
 }
 
