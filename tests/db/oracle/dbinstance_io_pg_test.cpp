@@ -556,15 +556,30 @@ int run(DB_CONTEXT* ctx, const char* sql)
     return db_execute_immediate(ctx, sql, 0, DB_EXEC_DEFAULT);
 }
 
+/* An instance of its own with a table "work", and two user contexts on it. */
+struct LockInstance {
+    DB_INSTANCE_CALLBACKS cb;
+    Context holder, other;
+};
+
+LockInstance lock_instance(PGconn* look, const char* schema)
+{
+    oratest::make_instance_schema(look, schema);
+    oratest::exec(look, std::string("CREATE TABLE ") + schema + ".work (n integer)");
+    LockInstance in{oratest::callbacks(), nullptr, nullptr};
+    in.cb.admin_schema_name = schema;
+    in.holder = oratest::open_user(in.cb);
+    in.other = oratest::open_user(in.cb);
+    return in;
+}
+
 TEST(OraInstanceLock, AFailedLockLeavesTheCallersTransactionAsItWas)
 {
     auto look = oratest::direct();
-    oratest::make_instance_schema(look.get(), "h71lock");
-    oratest::exec(look.get(), "CREATE TABLE h71lock.work (n integer)");
-    DB_INSTANCE_CALLBACKS cb = oratest::callbacks();
-    cb.admin_schema_name = "h71lock";
-    Context holder = oratest::open_user(cb);
-    Context other = oratest::open_user(cb);
+    LockInstance in = lock_instance(look.get(), "h71lock");
+    DB_INSTANCE_CALLBACKS& cb = in.cb;
+    Context& holder = in.holder;
+    Context& other = in.other;
     ASSERT_NE(holder, nullptr);
     ASSERT_NE(other, nullptr);
 
@@ -604,12 +619,9 @@ TEST(OraInstanceLock, AFailedLockLeavesTheCallersTransactionAsItWas)
 TEST(OraInstanceLock, AKeptLockGoesWithTheCommitAndItsRefusalFailsNothing)
 {
     auto look = oratest::direct();
-    oratest::make_instance_schema(look.get(), "h71klock");
-    oratest::exec(look.get(), "CREATE TABLE h71klock.work (n integer)");
-    DB_INSTANCE_CALLBACKS cb = oratest::callbacks();
-    cb.admin_schema_name = "h71klock";
-    Context holder = oratest::open_user(cb);
-    Context other = oratest::open_user(cb);
+    LockInstance in = lock_instance(look.get(), "h71klock");
+    Context& holder = in.holder;
+    Context& other = in.other;
     ASSERT_NE(holder, nullptr);
     ASSERT_NE(other, nullptr);
     DbPqSession* kept = db_ctx_session(other.get());
