@@ -35,6 +35,7 @@
 #include "db/common/dbdatasource.h"
 #include "db/common/dbident.h"
 #include "db/common/dbmisc_io.h"
+#include "db/common/dbpq.h"
 #include "db/interface/dbgetid.h" /* DB_check_identifier */
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbget_layer.h"
@@ -462,6 +463,25 @@ int DB_instance_check_dba_password(DB_CONTEXT* ctx, const char* password)
     });
 }
 
+namespace {
+
+/* In compress mode the lock goes with the step's kept writes, one round trip a step. Its
+ * block undoes a refusal alone, as the savepoint of a lock sent at once does, so a kept lock
+ * never fails the step; once kept, the transaction holds it and later takings add nothing. */
+bool lock_kept_for_commit(DbPqSession* s, const std::string& lock)
+{
+    if (s == nullptr || !s->writes_with_commit)
+        return false;
+    const std::string block =
+        "DO $zyl$BEGIN " + lock + "; EXCEPTION WHEN OTHERS THEN NULL; END$zyl$";
+    for (const PqDeferred& kept : s->deferred)
+        if (kept.sql == block)
+            return true;
+    return pq_defer(s, {block}, "the instance lock\n");
+}
+
+} // namespace
+
 int DB_instance_lock(DB_CONTEXT* ctx)
 {
     if (ctx == nullptr)
@@ -472,6 +492,8 @@ int DB_instance_lock(DB_CONTEXT* ctx)
         /* the admin schema passed DB_check_identifier at the open */
         const std::string sql =
             std::string("LOCK TABLE ") + ctx->admin_schema + ".version IN EXCLUSIVE MODE NOWAIT";
+        if (lock_kept_for_commit(db_ctx_session(ctx), sql))
+            return 0;
         if (db_execute_immediate(ctx, sql.c_str(), 0, DB_EXEC_DEFAULT) == 0)
             return 0;
         /* the failure's number, as the execution recorded it in the connection */

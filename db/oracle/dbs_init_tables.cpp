@@ -90,9 +90,24 @@ int create_simple(DB_CONTEXT* ctx, const char* columns, const char* table,
 
 } // namespace
 
+/* A layer's locks are found by an index: an autolock replaces its row at every batch, and
+ * without one each replacement and conflict test reads every page the earlier replacements
+ * left behind until the table is vacuumed. */
 int DBS_layer_locks_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage)
 {
-    return create_simple(ctx, kLayerLocks, "layer_locks", storage, "SELECT");
+    if (ctx == nullptr)
+        return VX_INVALID_POINTER;
+    return db_guard([&] {
+        int rc = create(ctx, kLayerLocks, table_storage(storage));
+        if (rc == 0)
+            rc = run(ctx,
+                     "CREATE INDEX layer_locks_ix1 ON " + qualified(ctx, "layer_locks") +
+                         " (layer_id, zyl_id)",
+                     DB_EXEC_SEGMENT);
+        if (rc == 0)
+            rc = grant(ctx, "layer_locks", "SELECT");
+        return rc;
+    });
 }
 
 int DBS_state_locks_table_create(DB_CONTEXT* ctx, const DB_SYSTEM_TABLE_STORAGE* storage)

@@ -17,6 +17,9 @@
 #include <cstring>
 #include <string>
 
+#include <libpq-fe.h>
+
+#include "db/common/dbpq.h"
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dbinstance_io.h"
@@ -51,6 +54,25 @@ int failed(DB_SDA* q, int rc)
     return rc == VX_OUT_OF_SVMEM ? rc : VX_DBMS_ERROR;
 }
 
+/* In compress mode a stamp of the caller's transaction whose stored value nobody asks for goes
+ * with the step's other writes at its commit, one round trip a step: true. */
+bool stamp_kept_for_commit(DB_CONTEXT* ctx, const std::string& table, int32_t stamp)
+{
+    DbPqSession* s = db_ctx_session(ctx);
+    if (s == nullptr || !s->writes_with_commit || s->conn == nullptr)
+        return false;
+    char* quoted = PQescapeLiteral(s->conn, table.c_str(), table.size());
+    if (quoted == nullptr)
+        return false;
+    const std::string sql = "UPDATE " + std::string(ctx->admin_schema) +
+                            ".zyl_tables_modified SET time_last_modified = GREATEST(CAST("
+                            "to_timestamp(" + std::to_string(stamp) + ") AT TIME ZONE 'UTC' AS "
+                            "timestamp(0)), time_last_modified + interval '1 second') WHERE "
+                            "table_name = " + quoted;
+    PQfreemem(quoted);
+    return pq_defer(s, {sql}, "the states stamp\n");
+}
+
 int write_stamp(DB_CONTEXT* ctx, bool shared, const char* name, int32_t stamp, int32_t* stored)
 {
     if (stored != nullptr)
@@ -59,6 +81,8 @@ int write_stamp(DB_CONTEXT* ctx, bool shared, const char* name, int32_t stamp, i
     int rc = row_name(ctx, name, &table);
     if (rc != 0)
         return rc;
+    if (!shared && stored == nullptr && stamp_kept_for_commit(ctx, table, stamp))
+        return 0;
     /* a query around the write, so that its RETURNING row comes back like any query's */
     const std::string text =
         "WITH moved AS (UPDATE " + std::string(ctx->admin_schema) +

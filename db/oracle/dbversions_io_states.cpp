@@ -427,18 +427,47 @@ int DB_sp_states_def_update(DB_CONTEXT* ctx, const STATE* state)
     });
 }
 
+namespace {
+
+/* In compress mode a state call goes with the step's other writes at its commit, one round
+ * trip a step, as the package call would have committed: true with *rc the outcome. */
+bool call_kept_for_commit(DB_CONTEXT* ctx, const std::string& call, int* rc)
+{
+    if (!pq_defer(db_ctx_session(ctx), {call}, "state rows\n"))
+        return false;
+    *rc = commit_unless_held(ctx);
+    return true;
+}
+
+/* The text of a package call with its integer arguments written into it. */
+int call_text_with(DB_CONTEXT* ctx, const char* procedure, const std::string& arguments,
+                   std::string* out)
+{
+    std::string text;
+    const int rc = db_package_call_text(ctx, "version_util", procedure, {}, &text);
+    if (rc == 0)
+        *out = text.substr(0, text.size() - 1) + arguments + ")";
+    return rc;
+}
+
+} // namespace
+
 int DB_sp_states_def_delete(DB_CONTEXT* ctx, const int32_t* ids, int32_t count)
 {
     if (ctx == nullptr || (ids == nullptr && count > 0))
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
+        std::string call;
+        int rc = db_state_delete_call(ctx, ids, count, &call);
+        if (rc != 0 || call_kept_for_commit(ctx, call, &rc))
+            return rc;
         std::string list = "{";
         for (int32_t i = 0; i < count; ++i)
             list.append(i > 0 ? "," : "").append(std::to_string(ids[i]));
         list += "}";
         DB_SDA q{};
         db_sda_init(ctx, &q);
-        int rc = prepare_call(&q, "delete_states", {":state_list"}, 0);
+        rc = prepare_call(&q, "delete_states", {":state_list"}, 0);
         if (rc == 0)
             rc = db_sda_bind_by_name(&q, ":state_list", list.data(),
                                      static_cast<int32_t>(list.size() + 1), DB_ORA_STRING, nullptr,
@@ -452,15 +481,10 @@ int DB_sp_states_def_delete(DB_CONTEXT* ctx, const int32_t* ids, int32_t count)
 
 int db_state_delete_call(DB_CONTEXT* ctx, const int32_t* ids, int32_t count, std::string* out)
 {
-    std::string text;
-    const int rc = db_package_call_text(ctx, "version_util", "delete_states", {}, &text);
-    if (rc != 0)
-        return rc;
     std::string list = "'{";
     for (int32_t i = 0; i < count; ++i)
-        list += (i > 0 ? "," : "") + std::to_string(ids[i]);
-    *out = text.substr(0, text.size() - 1) + list + "}'::integer[])";
-    return 0;
+        list.append(i > 0 ? "," : "").append(std::to_string(ids[i]));
+    return call_text_with(ctx, "delete_states", list + "}'::integer[]", out);
 }
 
 int DB_sp_states_def_trim_lineage(DB_CONTEXT* ctx, int32_t state_id, int32_t low, int32_t high)
@@ -470,6 +494,11 @@ int DB_sp_states_def_trim_lineage(DB_CONTEXT* ctx, int32_t state_id, int32_t low
     if (state_id != high)
         return 0;
     return db_guard([&] {
+        std::string call;
+        int rc = call_text_with(ctx, "trim_state",
+                                std::to_string(high) + ", " + std::to_string(low), &call);
+        if (rc != 0 || call_kept_for_commit(ctx, call, &rc))
+            return rc;
         return call_with_pair(ctx, "trim_state", ":high_state_id", high, ":low_state_id", low,
                               true);
     });

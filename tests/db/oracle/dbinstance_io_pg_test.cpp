@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "common/env_guard.h"
+#include "db/common/dbpq.h"
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dbinstance_io.h"
@@ -555,15 +556,30 @@ int run(DB_CONTEXT* ctx, const char* sql)
     return db_execute_immediate(ctx, sql, 0, DB_EXEC_DEFAULT);
 }
 
+/* An instance of its own with a table "work", and two user contexts on it. */
+struct LockInstance {
+    DB_INSTANCE_CALLBACKS cb;
+    Context holder, other;
+};
+
+LockInstance lock_instance(PGconn* look, const char* schema)
+{
+    oratest::make_instance_schema(look, schema);
+    oratest::exec(look, std::string("CREATE TABLE ") + schema + ".work (n integer)");
+    LockInstance in{oratest::callbacks(), nullptr, nullptr};
+    in.cb.admin_schema_name = schema;
+    in.holder = oratest::open_user(in.cb);
+    in.other = oratest::open_user(in.cb);
+    return in;
+}
+
 TEST(OraInstanceLock, AFailedLockLeavesTheCallersTransactionAsItWas)
 {
     auto look = oratest::direct();
-    oratest::make_instance_schema(look.get(), "h71lock");
-    oratest::exec(look.get(), "CREATE TABLE h71lock.work (n integer)");
-    DB_INSTANCE_CALLBACKS cb = oratest::callbacks();
-    cb.admin_schema_name = "h71lock";
-    Context holder = oratest::open_user(cb);
-    Context other = oratest::open_user(cb);
+    LockInstance in = lock_instance(look.get(), "h71lock");
+    DB_INSTANCE_CALLBACKS& cb = in.cb;
+    Context& holder = in.holder;
+    Context& other = in.other;
     ASSERT_NE(holder, nullptr);
     ASSERT_NE(other, nullptr);
 
@@ -596,6 +612,45 @@ TEST(OraInstanceLock, AFailedLockLeavesTheCallersTransactionAsItWas)
     off.reset();
     bare.reset();
     oratest::drop_schema(look.get(), "h71lock");
+}
+
+/* In compress mode the lock travels with the step's kept writes: a refusal there fails nothing,
+ * and a lock kept once is kept once a transaction. */
+TEST(OraInstanceLock, AKeptLockGoesWithTheCommitAndItsRefusalFailsNothing)
+{
+    auto look = oratest::direct();
+    LockInstance in = lock_instance(look.get(), "h71klock");
+    Context& holder = in.holder;
+    Context& other = in.other;
+    ASSERT_NE(holder, nullptr);
+    ASSERT_NE(other, nullptr);
+    DbPqSession* kept = db_ctx_session(other.get());
+    ASSERT_NE(kept, nullptr);
+    kept->writes_with_commit = true;
+
+    ASSERT_EQ(DB_instance_lock(holder.get()), 0);
+    ASSERT_EQ(run(other.get(), "INSERT INTO h71klock.work VALUES (1)"), 0);
+    EXPECT_EQ(DB_instance_lock(other.get()), 0);
+    EXPECT_EQ(DB_instance_lock(other.get()), 0);
+    EXPECT_EQ(kept->deferred.size(), 1u) << "the second taking keeps nothing more";
+    ASSERT_EQ(db_commit(other.get()), 0) << "the refused lock failed the commit";
+    EXPECT_EQ(oratest::exec(look.get(), "SELECT count(*) FROM h71klock.work"), "1");
+
+    // once free, the kept lock is taken with the next round trip and held to the commit
+    ASSERT_EQ(db_commit(holder.get()), 0);
+    ASSERT_EQ(run(other.get(), "INSERT INTO h71klock.work VALUES (2)"), 0);
+    EXPECT_EQ(DB_instance_lock(other.get()), 0);
+    ASSERT_EQ(run(other.get(), "INSERT INTO h71klock.work VALUES (3)"), 0);
+    EXPECT_TRUE(kept->deferred.empty());
+    EXPECT_EQ(DB_instance_lock(holder.get()), VX_LOCK_CONFLICT);
+    ASSERT_EQ(db_commit(other.get()), 0);
+    EXPECT_EQ(DB_instance_lock(holder.get()), 0);
+    ASSERT_EQ(db_commit(holder.get()), 0);
+    EXPECT_EQ(oratest::exec(look.get(), "SELECT count(*) FROM h71klock.work"), "3");
+    kept->writes_with_commit = false;
+    holder.reset();
+    other.reset();
+    oratest::drop_schema(look.get(), "h71klock");
 }
 
 /* ---- cancelling ---- */

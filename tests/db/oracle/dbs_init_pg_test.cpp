@@ -147,6 +147,11 @@ TEST_F(OraSharedObjects, EachTableHasItsColumnsAndOnlyTheUsersRoleGetsRights)
                     "conrelid = '" +
                     table("process_information") + "'::regclass AND contype = 'p'"),
               "1");
+    /* a layer's locks are looked up by layer, at every autolock of a load or an edit */
+    EXPECT_EQ(value("SELECT count(*) FROM pg_index WHERE indrelid = '" + table("layer_locks") +
+                    "'::regclass AND indkey[0] = (SELECT attnum FROM pg_attribute WHERE "
+                    "attrelid = indrelid AND attname = 'layer_id')"),
+              "1");
 }
 
 TEST_F(OraSharedObjects, TheStampTableHoldsItsThreeRowsStampedInUtc)
