@@ -496,14 +496,11 @@ TEST_P(TrimE2e, ACompressWhoseFoldFailsKeepsEachStepWhole)
     EXPECT_EQ(last_compress_status(), "FAILURE " + std::to_string(rc));
     VX_ERROR e{};
     VX_connection_get_ext_error(c_.c, &e);
-    /* the second library's package calls give the DBMS text second; on its direct road a later
-     * call's aborted-transaction text replaces the failed write's (left open, see the skip) */
+    /* the second library's package calls give the DBMS text second; a later statement in the
+     * aborted transaction (a direct connect's instance lock) must not replace the failure's */
     const bool first = svre2e::this_library() == svre2e::Library::first;
-    const bool text_lost = !first && GetParam() == "direct";
     const std::string said = first ? e.err_msg1 : std::string(e.err_msg1) + " / " + e.err_msg2;
-    if (!text_lost) {
-        EXPECT_NE(said.find("injected"), std::string::npos) << said;
-    }
+    EXPECT_NE(said.find("injected"), std::string::npos) << said;
     /* the deletes committed; the failed fold left s2, s3 and their rows as they were */
     EXPECT_EQ(states(), (std::vector<int32_t>{0, t.s1, t.s2, t.s3, t.s6}));
     EXPECT_EQ(fold_rows(), fold_before);
@@ -514,9 +511,6 @@ TEST_P(TrimE2e, ACompressWhoseFoldFailsKeepsEachStepWhole)
     EXPECT_EQ(states(), (std::vector<int32_t>{0, t.s1, t.s3, t.s6}));
     EXPECT_EQ(every_version(), before);
     expect_invariants();
-    if (text_lost)
-        GTEST_SKIP() << "the failed fold's text on the second library's direct road: the "
-                        "connection reports a later call's aborted transaction (" << said << ")";
 }
 
 TEST_P(TrimE2e, MissingRightsGet25AndRemoveNothing)
