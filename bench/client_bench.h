@@ -44,6 +44,43 @@ inline PGconn* pg_connect(bool tcp)
     return c;
 }
 
+// A positive count from the environment variable name, else fallback.
+inline int env_count(const char* name, int fallback)
+{
+    const int n = std::atoi(env(name));
+    return n > 0 ? n : fallback;
+}
+
+// The client benchmarks' features: the centre of feature number g in system units (1,000 a
+// coordinate unit), spread over 0 .. 1,000 coordinate units; and the same in SQL, of the
+// number an expression gives.
+inline int32_t centre_x(int64_t g)
+{
+    return static_cast<int32_t>(g * 7919 % 99991 * 10);
+}
+inline int32_t centre_y(int64_t g)
+{
+    return static_cast<int32_t>(g * 104729 % 99989 * 10);
+}
+inline std::string sql_centre_x(const std::string& g)
+{
+    return "((" + g + ")::bigint * 7919 % 99991 * 10)";
+}
+inline std::string sql_centre_y(const std::string& g)
+{
+    return "((" + g + ")::bigint * 104729 % 99989 * 10)";
+}
+
+// The polygon features' 49-gon around that centre (radius 300 system units, closed), in
+// coordinate units, as PostGIS builds it.
+inline std::string sql_polygon(const std::string& g)
+{
+    const std::string x = sql_centre_x(g), y = sql_centre_y(g);
+    return "ST_MakePolygon(ST_MakeLine(ARRAY(SELECT ST_Point((" + x + " + round(300 * cos(2 * "
+           "pi() * (k % 49) / 49))) / 1000.0, (" + y + " + round(300 * sin(2 * pi() * (k % 49) "
+           "/ 49))) / 1000.0) FROM generate_series(0, 49) k ORDER BY k)))";
+}
+
 // The direct-connect words of the two database libraries.
 inline constexpr const char* kFirstLibrary = "zyl:sqlserver:";
 inline constexpr const char* kSecondLibrary = "zyl:oracle:";
@@ -106,14 +143,21 @@ inline void mark(StepClock* clock)
 
 // Our box query: rows fetched, -1 on a failure. Box in coordinate units. A clock gets a mark
 // at the start and after each step: the stream and its query (command 53), the filter (55),
-// the execution (54), every row fetched (52), the stream freed (46).
+// the execution (54), every row fetched (52), the stream freed (46). A state of 0 or more
+// reads a multiversioned table at that state (its stream set to it before the query).
 inline int64_t zyl_box_query(VX_CONNECTION c, const char* table, double x0, double y0, double x1,
-                             double y1, StepClock* clock = nullptr, int32_t method = SM_ENVP)
+                             double y1, StepClock* clock = nullptr, int32_t method = SM_ENVP,
+                             int32_t state = -1)
 {
     mark(clock);
     VX_STREAM s = nullptr;
     if (VX_stream_create(c, &s) != 0)
         return -1;
+    if (state >= 0 && VX_stream_set_state(s, state, -1, 0) != 0) {
+        std::fprintf(stderr, "state %d: %s\n", state, s->error.err_msg1);
+        VX_stream_free(s);
+        return -1;
+    }
     const char* columns[] = {"ID", "SHAPE"};
     VX_SQL_CONSTRUCT construct{};
     char slot[260];

@@ -148,21 +148,18 @@ constexpr double kGrid = 10.0;         // the layers' grid size in coordinate un
 // Rounds of each side of the box query: 5 unless ZYLB_ROUNDS says otherwise.
 int rounds()
 {
-    const int n = std::atoi(zylbench::env("ZYLB_ROUNDS"));
-    return n > 0 ? n : 5;
+    return zylbench::env_count("ZYLB_ROUNDS", 5);
 }
 
 int features()
 {
-    const int n = std::atoi(zylbench::env("ZYLB_FEATURES"));
-    return n > 0 ? n : 1000000;
+    return zylbench::env_count("ZYLB_FEATURES", 1000000);
 }
 
 // The centre of feature id in system units (the same formula as the PostGIS copy's SQL).
 POINT centre(int64_t id)
 {
-    return POINT{static_cast<int32_t>(id * 7919 % 99991 * 10),
-                 static_cast<int32_t>(id * 104729 % 99989 * 10)};
+    return POINT{zylbench::centre_x(id), zylbench::centre_y(id)};
 }
 
 int32_t fid_range(void* server, int32_t, int32_t count)
@@ -284,19 +281,16 @@ bool load_layer(DB_CONTEXT* ctx, int32_t layer_id, const char* table, bool polyg
 // The PostGIS copy of both layers, from the same formulas, with GiST indexes.
 bool make_postgis_copy(PGconn* c, int n)
 {
-    const std::string x = "(g::bigint * 7919 % 99991 * 10)", y = "(g::bigint * 104729 % 99989 * 10)";
+    const std::string x = zylbench::sql_centre_x("g"), y = zylbench::sql_centre_y("g");
     const std::string count = std::to_string(n);
     return exec(c, std::string("CREATE EXTENSION IF NOT EXISTS postgis; DROP SCHEMA IF EXISTS ") + kCopy +
                        " CASCADE; CREATE SCHEMA " + kCopy) &&
            exec(c, std::string("CREATE TABLE ") + kCopy + ".pts AS SELECT g AS id, ST_Point(" + x +
                        " / 1000.0, " + y + " / 1000.0) AS geom FROM generate_series(1, " + count +
                        ") g") &&
-           exec(c, std::string("CREATE TABLE ") + kCopy + ".polys AS SELECT g AS id, "
-                       "ST_MakePolygon(ST_MakeLine(ARRAY(SELECT ST_Point((" + x +
-                       " + round(300 * cos(2 * pi() * (k % 49) / 49))) / 1000.0, (" + y +
-                       " + round(300 * sin(2 * pi() * (k % 49) / 49))) / 1000.0) FROM "
-                       "generate_series(0, 49) k ORDER BY k))) AS geom FROM generate_series(1, " +
-                       count + ") g") &&
+           exec(c, std::string("CREATE TABLE ") + kCopy + ".polys AS SELECT g AS id, " +
+                       zylbench::sql_polygon("g") + " AS geom FROM generate_series(1, " + count +
+                       ") g") &&
            exec(c, std::string("CREATE INDEX ON ") + kCopy + ".pts USING gist (geom); CREATE INDEX ON " +
                        kCopy + ".polys USING gist (geom); ANALYZE " + kCopy + ".pts; ANALYZE " +
                        kCopy + ".polys");

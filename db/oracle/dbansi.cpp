@@ -288,12 +288,24 @@ void destroy_statement(DB_SDA* sda)
     sda->statement = nullptr;
 }
 
+/* A statement refused because its transaction is already aborted tells nothing of its own:
+ * the failure that aborted the transaction, the session's last, is what the caller must see. */
+bool aborted_by_earlier_failure(const DB_CONTEXT* ctx, const DB_ORACLE_ERROR& rec)
+{
+    return ctx != nullptr && rec.native == DB_ORA_TRANSACTION_ABORTED &&
+           ctx->last_error.native != 0 && ctx->last_error.native != DB_ORA_TRANSACTION_ABORTED;
+}
+
 /* Records a failure of the descriptor: its last error, the connection's extended error. */
 int fail(DB_SDA* sda, DB_STREAM* stream, const DB_ORACLE_ERROR& rec, int code)
 {
     if (sda->statement != nullptr)
         sda->statement->error = rec;
     sda->last_code = rec.native;
+    if (aborted_by_earlier_failure(sda->context, rec)) {
+        db_set_dbms_error(sda->context, stream, sda->context->last_error);
+        return code;
+    }
     if (sda->context != nullptr)
         sda->context->last_error = rec;
     db_set_dbms_error(sda->context, stream, rec);

@@ -439,6 +439,12 @@ int versioning_off(DB_CONTEXT* ctx, const REGISTRATION* reg)
             if (first.code == 0)
                 first.note(ctx, delete_adds_only_rasters(ctx, n, raster));
         }
+        /* the view reads the delta tables: it goes first, or their drop would fail on it */
+        if (first.code == 0 && reg->imv_view_name[0] != '\0') {
+            first.note(ctx, db_mvtable_step_point(ctx, "drop_view"));
+            if (first.code == 0)
+                first.note(ctx, DB_registered_table_delete_imv_view(ctx, reg));
+        }
         if (first.code == 0)
             first.note(ctx, db_mvtable_step_point(ctx, "drop_tables"));
         for (const char* t : {n.adds.c_str(), n.deletes.c_str()})
@@ -455,11 +461,7 @@ int versioning_off(DB_CONTEXT* ctx, const REGISTRATION* reg)
             rc = S_registered_table_clear_modified_flags(ctx, reg->registration_id);
         if (rc != 0)
             return rc;
-        if (reg->imv_view_name[0] != '\0') {
-            rc = db_mvtable_step_point(ctx, "drop_view");
-            first.note(ctx, rc != 0 ? rc : DB_registered_table_delete_imv_view(ctx, reg));
-        }
-        if (first.code == 0 && (reg->object_flags & kLayer) != 0)
+        if ((reg->object_flags & kLayer) != 0)
             first.note(ctx, restore_layer(ctx, reg, &first));
         if (first.code == 0 && has_raster && db_mv_raster_triggers_kept(raster))
             first.note(ctx, DB_rastercolumn_create_user_trigger(ctx, &raster));

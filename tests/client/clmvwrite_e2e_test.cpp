@@ -14,6 +14,9 @@
  *              state shows
  *    refusals: writes in another user's state (-25), nothing written
  *    the view: a rename makes it again, its trigger functions naming the new table
+ *    versioning off with edits left in a state: the delta tables, their indexes and sequences
+ *              and the view gone, the base rows and their features kept, the edits' features
+ *              and the marks gone, the delete cascade of the business table back
  *    after every test the invariants of the instance's multiversioned tables hold
  */
 #include <cstring>
@@ -376,6 +379,72 @@ TEST_P(MvWriteE2e, ARenameMakesTheViewAgainOverTheNewName)
     EXPECT_EQ(query_int("SELECT count(*) FROM " + owner_ + "." + view), 3);
     ASSERT_EQ(VX_table_rename(user_.c, renamed.c_str(), table_.c_str()), 0);
     EXPECT_EQ(VX_table_delete_mv_view(user_.c, table_.c_str()), 0);
+}
+
+// Versioning switched off while a state still holds edits: the edits go with the delta tables
+// (and their view); the base table keeps its own rows, the features only the edits held go,
+// and the business table's cascade to its features works again.
+TEST_P(MvWriteE2e, VersioningOffWithEditsLeftDropsTheDeltaTablesAndKeepsTheBaseRows)
+{
+    const std::string base = fid(1, 0) + "," + fid(2, 0) + "," + fid(3, 0);
+    const std::string rows_before = query_text("SELECT string_agg(objectid || ':' || num || ':' "
+                                               "|| shape, ' ' ORDER BY objectid) FROM " +
+                                               business());
+    ASSERT_EQ(set_shape(a_, "num = 1", 0, 10), 0);
+    {
+        VX_STREAM s = stream(a_);
+        const char* columns[] = {"num", "shape"};
+        cltest::Shape p(ref_->p);
+        const int32_t num = 7;
+        ASSERT_EQ(cltest::points(p.p, {{7, 7}}), 0);
+        ASSERT_EQ(VX_stream_insert_table(s, table_.c_str(), 2, columns), 0) << message(s);
+        ASSERT_EQ(VX_stream_set_integer(s, 1, &num), 0);
+        ASSERT_EQ(VX_stream_set_shape(s, 2, p.p), 0);
+        ASSERT_EQ(VX_stream_execute(s), 0) << message(s);
+        VX_stream_free(s);
+        s = stream(a_);
+        const int32_t gone[] = {2};
+        ASSERT_EQ(VX_stream_delete_by_id_list(s, table_.c_str(), gone, 1), 0) << message(s);
+        VX_stream_free(s);
+    }
+    ASSERT_EQ(VX_table_create_mv_view(user_.c, table_.c_str(), "mvw_off_view"), 0);
+    ASSERT_EQ(query_int("SELECT count(*) FROM " + features()), 5) << "the edits' two features";
+    /* the registration's delta tables and what belongs to them (the business table's own
+     * indexes may carry a like name: the second library names them after the layer) */
+    const std::string delta = "'^[ade]" + id_ + "(_.*)?$'";
+    const auto left = [&](const std::string& kinds) {
+        return query_text("SELECT coalesce(string_agg(c.relname, ' ' ORDER BY c.relname), '') "
+                          "FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace WHERE "
+                          "n.nspname = '" + owner_ + "' AND c.relkind IN (" + kinds + ") AND "
+                          "(c.relname ~ " + delta + " OR c.relname = 'mvw_off_view') AND NOT "
+                          "EXISTS (SELECT 1 FROM pg_index x WHERE x.indexrelid = c.oid AND "
+                          "x.indrelid = '" + business() + "'::regclass)");
+    };
+    ASSERT_NE(left("'r'"), "");
+
+    ASSERT_EQ(cltest::mv_versioning_off(user_.c, table_), 0);
+    EXPECT_EQ(left("'r', 'S', 'i', 'v'"), "")
+        << "delta tables, their indexes and sequences, and the view";
+    EXPECT_EQ(query_int("SELECT count(*) FROM pg_class c JOIN pg_depend d ON d.objid = c.oid "
+                        "WHERE c.relkind = 'S' AND d.refobjid IN (SELECT oid FROM pg_class "
+                        "WHERE relnamespace = '" + owner_ + "'::regnamespace AND relname ~ " +
+                        delta + ")"),
+              0);
+    EXPECT_EQ(query_text("SELECT string_agg(objectid || ':' || num || ':' || shape, ' ' ORDER BY "
+                         "objectid) FROM " + business()),
+              rows_before)
+        << "the base rows as they were, the state's edits gone";
+    EXPECT_EQ(query_text("SELECT string_agg(fid::text, ',' ORDER BY fid) FROM " + features()),
+              base)
+        << "only the edits' features go";
+    EXPECT_EQ(query_int("SELECT count(*) FROM " + admin("mvtables_modified") +
+                        " WHERE registration_id = " + id_),
+              0)
+        << "the table's marks";
+    svre2e::run_sql("DELETE FROM " + business() + " WHERE objectid = 3");
+    EXPECT_EQ(query_text("SELECT string_agg(fid::text, ',' ORDER BY fid) FROM " + features()),
+              fid(1, 0) + "," + fid(2, 0))
+        << "the business table's delete cascades to its feature again";
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, MvWriteE2e,

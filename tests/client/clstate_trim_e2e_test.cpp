@@ -496,8 +496,8 @@ TEST_P(TrimE2e, ACompressWhoseFoldFailsKeepsEachStepWhole)
     EXPECT_EQ(last_compress_status(), "FAILURE " + std::to_string(rc));
     VX_ERROR e{};
     VX_connection_get_ext_error(c_.c, &e);
-    /* the second library's package calls give the DBMS text second; the failed write's text is
-     * the step's, not a later call's aborted transaction */
+    /* the second library's package calls give the DBMS text second; a later statement in the
+     * aborted transaction (a direct connect's instance lock) must not replace the failure's */
     const bool first = svre2e::this_library() == svre2e::Library::first;
     const std::string said = first ? e.err_msg1 : std::string(e.err_msg1) + " / " + e.err_msg2;
     EXPECT_NE(said.find("injected"), std::string::npos) << said;

@@ -9,16 +9,19 @@
  *    close with reset:     a stream that had no state follows DEFAULT again, read at its next
  *                          use; one whose slot was set follows it as -2, loaded at its next use
  *    set explicitly:       the states of command 119 stay what was asked when DEFAULT moves
+ *
+ *    Built into the server's pg tests (the first database library) and into the second
+ *    library's server program, which runs them on its own instance.
  */
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "db/sqlserver/shared.h"
+#include "db/interface/shared.h"
 #include "server/svr_buf.h"
 #include "server/svr_main.h"
 #include "server/svr_stream_state.h"
-#include "tests/db/sqlserver/db_pg_support.h"
+#include "support/db_pg_fixture.h"
 #include "tests/server/svr_e2e_fixture.h"
 #include "vx_codes.h"
 
@@ -31,9 +34,10 @@ class StreamStatePg : public testing::Test {
     static void SetUpTestSuite()
     {
         svre2e::create_instance(kSchema, "svrstate_zyl");
-        svre2e::run_sql(std::string("INSERT INTO ") + kSchema +
-                        ".zyl_states VALUES (3, 'ZYLTEST', now(), NULL, 0);"
-                        "INSERT INTO " + kSchema + ".zyl_state_lineages VALUES (3, 0), (3, 3)");
+        svre2e::run_sql("INSERT INTO " + svre2e::admin_table(kSchema, "states") +
+                        " VALUES (3, 'ZYLTEST', now(), NULL, 0);"
+                        "INSERT INTO " + svre2e::admin_table(kSchema, "state_lineages") +
+                        " VALUES (3, 0), (3, 3)");
     }
     static void TearDownTestSuite()
     {
@@ -60,11 +64,11 @@ class StreamStatePg : public testing::Test {
 
     static void move_default(int32_t state)
     {
-        svre2e::run_sql(std::string("UPDATE ") + kSchema + ".zyl_versions SET state_id = " +
-                        std::to_string(state) + " WHERE name = 'DEFAULT'");
+        svre2e::run_sql("UPDATE " + svre2e::admin_table(kSchema, "versions") +
+                        " SET state_id = " + std::to_string(state) + " WHERE name = 'DEFAULT'");
     }
 
-    dbtest::Context ctx_ = dbtest::open_instance(kSchema);
+    zyltest::Context ctx_ = zyltest::open_instance(kSchema);
     SM_SERVER* shared_ = nullptr;
     SVR_CONNECTION conn_{};
     SVR_STREAM stream_{};

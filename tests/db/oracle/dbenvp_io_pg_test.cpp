@@ -121,8 +121,11 @@ class OraEnvelopes : public ::testing::Test {
     {
         LAYER l{};
         l.layer_id = id;
-        std::snprintf(l.owner, sizeof l.owner, "%s", owner);
-        std::snprintf(l.table_name, sizeof l.table_name, "%s", table);
+        /* a name cut to its field would test another name than the one written here */
+        EXPECT_LT(std::snprintf(l.owner, sizeof l.owner, "%s", owner), int(sizeof l.owner)) << owner;
+        EXPECT_LT(std::snprintf(l.table_name, sizeof l.table_name, "%s", table),
+                  int(sizeof l.table_name))
+            << table;
         std::snprintf(l.spatial_column, sizeof l.spatial_column, "SHAPE");
         l.eflags = eflags;
         l.gsize1 = 100;
@@ -478,7 +481,7 @@ TEST_F(OraEnvelopes, HostileNamesAndOtherKindsAreRefused)
     VX_ENVELOPE e{};
     double zmin = 0, zmax = 0;
     const int32_t fids[] = {1};
-    LAYER bad = layer("ENVP_OWNER; DROP TABLE envp_owner.f7; --", "ROADS", kLongRaw);
+    LAYER bad = layer("ENVP_OWNER; DROP TABLE f7; --", "ROADS", kLongRaw);
     EXPECT_EQ(DB_layer_calculate_envelope(ctx(), &bad, nullptr, nullptr, 0, &e, &zmin, &zmax),
               VX_INVALID_IDENTIFIER);
     EXPECT_EQ(DB_layer_calculate_envelope(ctx(), &bad, nullptr, nullptr, 1, &e, &zmin, &zmax),

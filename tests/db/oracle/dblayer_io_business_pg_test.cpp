@@ -49,9 +49,15 @@ LAYER layer_of(const std::string& owner, const char* table, int32_t id,
     LAYER l{};
     l.layer_id = id;
     l.eflags = eflags;
-    std::snprintf(l.owner, sizeof l.owner, "%s", owner.c_str());
-    std::snprintf(l.table_name, sizeof l.table_name, "%s", table);
-    std::snprintf(l.spatial_column, sizeof l.spatial_column, "%s", column);
+    /* a name cut to its field would test another name than the one written here */
+    EXPECT_LT(std::snprintf(l.owner, sizeof l.owner, "%s", owner.c_str()), int(sizeof l.owner))
+        << owner;
+    EXPECT_LT(std::snprintf(l.table_name, sizeof l.table_name, "%s", table),
+              int(sizeof l.table_name))
+        << table;
+    EXPECT_LT(std::snprintf(l.spatial_column, sizeof l.spatial_column, "%s", column),
+              int(sizeof l.spatial_column))
+        << column;
     return l;
 }
 
@@ -349,7 +355,7 @@ TEST_F(OraBusiness, BadNamesAndKindsChangeNothing)
          VX_INVALID_IDENTIFIER},
         {"hostile column",
          layer_of(owner_, "PARCELS", 7, VX_EFLAG_STORAGE_BINARY,
-                  "SHAPE integer); DROP TABLE F7; --"),
+                  "SHAPE int); DROP TABLE F7; --"),
          VX_INVALID_IDENTIFIER},
         {"no points column", layer_of(owner_, "PARCELS", 7, VX_EFLAG_STORAGE_WKB),
          VX_INVALID_STORAGE_TYPE},
