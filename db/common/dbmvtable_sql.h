@@ -23,7 +23,7 @@
  *    db_mv_state_view_text        - the derived table of a state's view or of the trim's kind 11
  *    db_mv_round_trip             - maintenance statements sent in one round trip
  *    Defined by each library (the library's part below): db_mvtable_set_statements,
- *    db_mvtable_one_transaction, db_mvtable_step_point, db_registration_check_names, db_debug
+ *    db_mvtable_one_transaction, db_registration_check_names, db_ctx_clear_error, db_debug
  *
  * NOTES
  *    The row model: the business table holds the base versions (state 0); an adds row (...,
@@ -48,6 +48,7 @@
 #include <vector>
 
 #include "db/common/dbmisc_io.h"
+#include "db/common/dbmvtable_steps.h"
 #include "db/common/dbpq.h"
 #include "zyl_records.h"
 
@@ -171,10 +172,10 @@ int db_mvtable_set_statements(DB_CONTEXT* ctx, const std::vector<std::string>& s
 /* Runs body as one transaction unless the caller holds the commits or a user transaction is
  * open: then the caller commits or rolls back. */
 int db_mvtable_one_transaction(DB_CONTEXT* ctx, const std::function<int()>& body);
-/* 0, or the failure a test injects before the named step (recorded in the connection). */
-int db_mvtable_step_point(DB_CONTEXT* ctx, const char* step);
 /* The checks of the names a statement of a registration is built from. */
 int db_registration_check_names(DB_CONTEXT* ctx, const REGISTRATION* reg);
+/* Empties the connection's error record. */
+void db_ctx_clear_error(DB_CONTEXT* ctx);
 /* Debug output of the library (ZYLVERBOSE). */
 void db_debug(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
