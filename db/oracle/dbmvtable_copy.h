@@ -8,7 +8,8 @@
  *    DB_trans_begin_repeatable_read, DB_registered_table_copy_changes,
  *    DB_registered_table_copy_state_rows, DB_registered_table_restore_rows,
  *    DB_registered_table_equivalence_rows, DB_registered_table_unequivalence_rows
- *    (db/interface/dbmvtable_copy.h)
+ *    (db/interface/dbmvtable_copy.h); all but the first defined once for both libraries in
+ *    db/common/dbmvtable_copy_rows, to which this library gives its part
  *    db_mv_tables_of           - the names of a registration's versioning tables
  *                                (declared in db/common/dbmvtable_copy_rows.h)
  *    db_mvtable_set_statements - maintenance statements in one round trip, without savepoint

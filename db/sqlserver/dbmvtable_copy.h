@@ -10,6 +10,8 @@
  *    DB_registered_table_copy_state_rows, DB_registered_table_restore_rows,
  *    DB_registered_table_equivalence_rows, DB_registered_table_unequivalence_rows
  *                                     - rows of an id list between states
+ *    (all but the first defined once for both libraries in db/common/dbmvtable_copy_rows, to
+ *    which this library gives its part)
  *    db_mvtable_set_statements        - set statements without the implicit savepoint
  *                                       (declared in db/common/dbmvtable_sql.h)
  *
