@@ -202,6 +202,12 @@ struct Storage {
             *rc = db_storage_clause_suffix(read, stored, position, &out);
         return out;
     }
+    /* A versioning table's start: its step's test point, then the keyword's storage. */
+    int start(DB_CONTEXT* ctx, const REGISTRATION* reg, const char* step)
+    {
+        const int rc = db_mvtable_step_point(ctx, step);
+        return rc != 0 ? rc : storage_of(ctx, reg, &cfg, &read);
+    }
 };
 
 struct ColumnText {
@@ -267,9 +273,7 @@ int create_adds_table(DB_CONTEXT* ctx, const REGISTRATION* reg, const Versioning
 {
     Storage st;
     std::vector<ColumnText> columns;
-    int rc = db_mvtable_step_point(ctx, "adds");
-    if (rc == 0)
-        rc = storage_of(ctx, reg, &st.cfg, &st.read);
+    int rc = st.start(ctx, reg, "adds");
     if (rc == 0)
         rc = business_columns(ctx, n.business, &columns);
     const std::string table_clause = st.clause(st.cfg.a_storage, DB_CLAUSE_TABLE, &rc);
@@ -316,9 +320,7 @@ int create_adds_table(DB_CONTEXT* ctx, const REGISTRATION* reg, const Versioning
 int create_deletes_table(DB_CONTEXT* ctx, const REGISTRATION* reg, const VersioningNames& n)
 {
     Storage st;
-    int rc = db_mvtable_step_point(ctx, "deletes");
-    if (rc == 0)
-        rc = storage_of(ctx, reg, &st.cfg, &st.read);
+    int rc = st.start(ctx, reg, "deletes");
     const std::string table_clause = st.clause(st.cfg.d_storage, DB_CLAUSE_TABLE, &rc);
     const std::string first_clause =
         st.clause(st.cfg.d_index_state_rowid, DB_CLAUSE_INDEX, &rc);
@@ -348,9 +350,7 @@ int create_deletes_table(DB_CONTEXT* ctx, const REGISTRATION* reg, const Version
 int create_equivalence_table(DB_CONTEXT* ctx, const REGISTRATION* reg, const VersioningNames& n)
 {
     Storage st;
-    int rc = db_mvtable_step_point(ctx, "equivalence");
-    if (rc == 0)
-        rc = storage_of(ctx, reg, &st.cfg, &st.read);
+    int rc = st.start(ctx, reg, "equivalence");
     const std::string table_clause = st.clause(st.cfg.b_storage, DB_CLAUSE_TABLE, &rc);
     if (rc != 0)
         return rc;
