@@ -253,21 +253,36 @@ std::vector<std::string> db_mv_removal_statements(const DbMvTables& t, const std
     return sql;
 }
 
+namespace {
+
+/* The equivalence rows of the versions the view shows move to state to. */
+DbMvStep restate_equivalences(const DbMvTables& t, const std::string& view, const std::string& to)
+{
+    return {"UPDATE " + t.equivalence + " AS tgt SET ZYL_STATE_ID = " + to +
+                " WHERE EXISTS (SELECT * FROM " + view + " AS src WHERE src.ZYL_STATE_ID = "
+                "tgt.ZYL_STATE_ID AND src." + t.rowid + " = tgt.ZYL_ROW_ID)",
+            "Error when re-stating equivalence rows.\n"};
+}
+
+DbMvStep delete_trimmed_equivalences(const DbMvTables& t, const std::string& trimmed)
+{
+    return {"DELETE FROM " + t.equivalence + " WHERE ZYL_STATE_ID IN (" + trimmed +
+                ") OR EQUIVALENCE_STATE_ID IN (" + trimmed + ")",
+            "Error while deleting trimmed equivalence rows.\n"};
+}
+
+} // namespace
+
 std::vector<DbMvStep> db_mv_base_equivalence_steps(const DbMvTables& t, const std::string& view,
                                                    const std::string& lineage,
                                                    const std::string& trimmed)
 {
     return {
-        {"UPDATE " + t.equivalence + " AS tgt SET ZYL_STATE_ID = 0 WHERE EXISTS (SELECT * FROM " +
-             view + " AS src WHERE src.ZYL_STATE_ID = tgt.ZYL_STATE_ID AND src." + t.rowid +
-             " = tgt.ZYL_ROW_ID)",
-         "Error when re-stating equivalence rows.\n"},
+        restate_equivalences(t, view, "0"),
         {"UPDATE " + t.equivalence + " SET EQUIVALENCE_STATE_ID = 0 WHERE EQUIVALENCE_STATE_ID IN (" +
              lineage + ") AND ZYL_STATE_ID <> 0",
          "Error when re-equivalencing equivalence rows.\n"},
-        {"DELETE FROM " + t.equivalence + " WHERE ZYL_STATE_ID IN (" + trimmed +
-             ") OR EQUIVALENCE_STATE_ID IN (" + trimmed + ")",
-         "Error while deleting trimmed equivalence rows.\n"},
+        delete_trimmed_equivalences(t, trimmed),
     };
 }
 
@@ -304,19 +319,14 @@ std::vector<DbMvStep> db_mv_trim_equivalence_steps(const DbMvTables& t, int32_t 
 {
     const std::string k = std::to_string(kept);
     return {
-        {"UPDATE " + t.equivalence + " AS tgt SET ZYL_STATE_ID = " + k +
-             " WHERE EXISTS (SELECT * FROM " + view + " AS src WHERE src.ZYL_STATE_ID = "
-             "tgt.ZYL_STATE_ID AND src." + t.rowid + " = tgt.ZYL_ROW_ID)",
-         "Error when re-stating equivalence rows.\n"},
+        restate_equivalences(t, view, k),
         {"UPDATE " + t.equivalence + " AS e SET EQUIVALENCE_STATE_ID = " + k +
              " WHERE e.EQUIVALENCE_STATE_ID IN (" + lineage + ") AND e.ZYL_STATE_ID <> " + k +
              " AND NOT EXISTS (SELECT d.ZYL_DELETES_ROW_ID FROM " + t.deletes +
              " d WHERE d.ZYL_DELETES_ROW_ID = e.ZYL_ROW_ID AND d.DELETED_AT IN (" + lineage +
              ") AND e.EQUIVALENCE_STATE_ID < d.DELETED_AT)",
          "Error when re-equivalencing equivalence rows.\n"},
-        {"DELETE FROM " + t.equivalence + " WHERE ZYL_STATE_ID IN (" + trimmed +
-             ") OR EQUIVALENCE_STATE_ID IN (" + trimmed + ")",
-         "Error while deleting trimmed equivalence rows.\n"},
+        delete_trimmed_equivalences(t, trimmed),
     };
 }
 

@@ -22,6 +22,8 @@
  *    db_mv_equivalences_kept      - whether ZYLEQUIVS asks for the equivalence tables
  *    db_mv_state_view_text        - the derived table of a state's view or of the trim's kind 11
  *    db_mv_round_trip             - maintenance statements sent in one round trip
+ *    Defined by each library (the library's part below): db_mvtable_set_statements,
+ *    db_mvtable_one_transaction, db_registration_check_names, db_ctx_clear_error, db_debug
  *
  * NOTES
  *    The row model: the business table holds the base versions (state 0); an adds row (...,
@@ -41,10 +43,12 @@
 #define DB_COMMON_DBMVTABLE_SQL_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "db/common/dbmisc_io.h"
+#include "db/common/dbmvtable_steps.h"
 #include "db/common/dbpq.h"
 #include "zyl_records.h"
 
@@ -157,5 +161,22 @@ int db_mv_state_view_text(DB_CONTEXT* ctx, const REGISTRATION* reg, const DbMvTa
 int db_mv_round_trip(DbPqSession* s, const std::vector<std::string>& sql,
                      const std::vector<const char*>& params, PgResult* res, size_t* failed,
                      const std::string& note, DB_DBMS_ERROR* rec);
+
+/* ---- the library's part: what the shared versioning modules run on ---- */
+
+/* db_mv_round_trip on the connection's main session, the failure recorded in the connection. */
+int db_mvtable_set_statements(DB_CONTEXT* ctx, const std::vector<std::string>& sql,
+                              const std::vector<const char*>& params = {},
+                              PgResult* res = nullptr, size_t* failed = nullptr,
+                              const std::string& note = {});
+/* Runs body as one transaction unless the caller holds the commits or a user transaction is
+ * open: then the caller commits or rolls back. */
+int db_mvtable_one_transaction(DB_CONTEXT* ctx, const std::function<int()>& body);
+/* The checks of the names a statement of a registration is built from. */
+int db_registration_check_names(DB_CONTEXT* ctx, const REGISTRATION* reg);
+/* Empties the connection's error record. */
+void db_ctx_clear_error(DB_CONTEXT* ctx);
+/* Debug output of the library (ZYLVERBOSE). */
+void db_debug(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 #endif /* DB_COMMON_DBMVTABLE_SQL_H */

@@ -8,9 +8,12 @@
  *    DB_trans_begin_repeatable_read, DB_registered_table_copy_changes,
  *    DB_registered_table_copy_state_rows, DB_registered_table_restore_rows,
  *    DB_registered_table_equivalence_rows, DB_registered_table_unequivalence_rows
- *    (db/interface/dbmvtable_copy.h)
+ *    (db/interface/dbmvtable_copy.h); all but the first defined once for both libraries in
+ *    db/common/dbmvtable_copy_rows, to which this library gives its part
  *    db_mv_tables_of           - the names of a registration's versioning tables
+ *                                (declared in db/common/dbmvtable_copy_rows.h)
  *    db_mvtable_set_statements - maintenance statements in one round trip, without savepoint
+ *                                (declared in db/common/dbmvtable_sql.h)
  *
  * NOTES
  *    The statements are the first library's (db/common/dbmvtable_sql): both run on the same
@@ -23,7 +26,7 @@
  *
  *    The id lists of the row operations travel in temporary id logfiles of the connection's user
  *    (and the feature ids of the rows they drop in a shape logfile), deleted when the operation
- *    ends; a ROWID of the Parts is the key (state, row id) here.
+ *    ends; a row address is the key (state, row id) here.
  */
 #ifndef DB_ORACLE_DBMVTABLE_COPY_H
 #define DB_ORACLE_DBMVTABLE_COPY_H
@@ -32,18 +35,8 @@
 #include <string>
 #include <vector>
 
-#include "db/common/dbmvtable_sql.h"
+#include "db/common/dbmvtable_copy_rows.h"
 #include "db/interface/dbmvtable_copy.h"
 #include "zyl_records.h"
-
-/* The owner-qualified business, adds, deletes and equivalence tables of reg and its row-id
- * column; reg's names checked by the caller (db_registration_check_names). */
-DbMvTables db_mv_tables_of(const REGISTRATION* reg);
-
-/* db_mv_round_trip on the main session, the failure recorded in the connection. */
-int db_mvtable_set_statements(DB_CONTEXT* ctx, const std::vector<std::string>& sql,
-                              const std::vector<const char*>& params = {},
-                              PgResult* res = nullptr, size_t* failed = nullptr,
-                              const std::string& note = {});
 
 #endif /* DB_ORACLE_DBMVTABLE_COPY_H */

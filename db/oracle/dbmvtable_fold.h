@@ -6,7 +6,8 @@
  * INTERFACE ROUTINES
  *    DB_registered_table_remove_state, DB_registered_tables_remove_states,
  *    DB_registered_table_remove_state_list, DB_registered_table_make_state_base,
- *    DB_registered_table_trim_states (db/interface/dbmvtable_fold.h)
+ *    DB_registered_table_trim_states (db/interface/dbmvtable_fold.h), defined once for both
+ *    libraries in db/common/dbmvtable_fold_rows; this library gives its part there
  *
  * NOTES
  *    The set statements are the first library's (db/common/dbmvtable_sql). Each call is one

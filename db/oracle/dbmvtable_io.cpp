@@ -12,7 +12,6 @@
 #include <strings.h>
 
 #include <array>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,7 +55,6 @@ constexpr int32_t kRowPrivileges = 0x2 | 0x4 | 0x8 | 0x10; /* SELECT UPDATE INSE
 constexpr int32_t kAddsKind = 1;                           /* A_ clauses of the table calls */
 constexpr int32_t kNothingGranted = -105;
 
-std::atomic<DB_MVTABLE_STEP_HOOK> g_hook{nullptr};
 
 /* The names of a registration's tables: qualified with the owner, and bare. */
 struct VersioningNames {
@@ -84,11 +82,6 @@ VersioningNames names_of(const REGISTRATION* reg)
     db_equivalence_table_name(id, nullptr, name);
     n.equivalence_bare = name;
     return n;
-}
-
-bool equivalences_kept()
-{
-    return std::getenv("ZYLEQUIVS") != nullptr;
 }
 
 /* A statement of the switch: committed by the switch's end, not here. */
@@ -209,6 +202,12 @@ struct Storage {
             *rc = db_storage_clause_suffix(read, stored, position, &out);
         return out;
     }
+    /* A versioning table's start: its step's test point, then the keyword's storage. */
+    int start(DB_CONTEXT* ctx, const REGISTRATION* reg, const char* step)
+    {
+        const int rc = db_mvtable_step_point(ctx, step);
+        return rc != 0 ? rc : storage_of(ctx, reg, &cfg, &read);
+    }
 };
 
 struct ColumnText {
@@ -274,9 +273,7 @@ int create_adds_table(DB_CONTEXT* ctx, const REGISTRATION* reg, const Versioning
 {
     Storage st;
     std::vector<ColumnText> columns;
-    int rc = db_mvtable_step_point(ctx, "adds");
-    if (rc == 0)
-        rc = storage_of(ctx, reg, &st.cfg, &st.read);
+    int rc = st.start(ctx, reg, "adds");
     if (rc == 0)
         rc = business_columns(ctx, n.business, &columns);
     const std::string table_clause = st.clause(st.cfg.a_storage, DB_CLAUSE_TABLE, &rc);
@@ -323,9 +320,7 @@ int create_adds_table(DB_CONTEXT* ctx, const REGISTRATION* reg, const Versioning
 int create_deletes_table(DB_CONTEXT* ctx, const REGISTRATION* reg, const VersioningNames& n)
 {
     Storage st;
-    int rc = db_mvtable_step_point(ctx, "deletes");
-    if (rc == 0)
-        rc = storage_of(ctx, reg, &st.cfg, &st.read);
+    int rc = st.start(ctx, reg, "deletes");
     const std::string table_clause = st.clause(st.cfg.d_storage, DB_CLAUSE_TABLE, &rc);
     const std::string first_clause =
         st.clause(st.cfg.d_index_state_rowid, DB_CLAUSE_INDEX, &rc);
@@ -355,9 +350,7 @@ int create_deletes_table(DB_CONTEXT* ctx, const REGISTRATION* reg, const Version
 int create_equivalence_table(DB_CONTEXT* ctx, const REGISTRATION* reg, const VersioningNames& n)
 {
     Storage st;
-    int rc = db_mvtable_step_point(ctx, "equivalence");
-    if (rc == 0)
-        rc = storage_of(ctx, reg, &st.cfg, &st.read);
+    int rc = st.start(ctx, reg, "equivalence");
     const std::string table_clause = st.clause(st.cfg.b_storage, DB_CLAUSE_TABLE, &rc);
     if (rc != 0)
         return rc;
@@ -435,7 +428,7 @@ int versioning_on(DB_CONTEXT* ctx, const REGISTRATION* reg)
         int rc = create_deletes_table(ctx, reg, n);
         if (rc == 0)
             rc = create_adds_table(ctx, reg, n, layer, rules);
-        if (rc == 0 && equivalences_kept())
+        if (rc == 0 && db_mv_equivalences_kept())
             rc = create_equivalence_table(ctx, reg, n);
         if (rc == 0 && (rc = db_mvtable_step_point(ctx, "grant_business")) == 0)
             rc = S_grant_all_privileges_to_zyl(ctx, n.business.c_str());
@@ -553,23 +546,6 @@ int db_mvtable_one_transaction(DB_CONTEXT* ctx, const std::function<int()>& body
         rc = body();
     }
     return own ? db_trans_end_held_after(ctx, rc) : rc;
-}
-
-void db_mvtable_set_step_hook(DB_MVTABLE_STEP_HOOK hook)
-{
-    g_hook.store(hook);
-}
-
-int db_mvtable_step_point(DB_CONTEXT* ctx, const char* step)
-{
-    const DB_MVTABLE_STEP_HOOK hook = g_hook.load();
-    const int rc = hook != nullptr ? hook(step) : 0;
-    if (rc != 0 && ctx != nullptr) {
-        db_ctx_clear_error(ctx);
-        ctx->error.zyl_error = rc;
-        std::snprintf(ctx->error.err_msg1, sizeof ctx->error.err_msg1, "injected at %s", step);
-    }
-    return rc;
 }
 
 int S_grant_all_privileges_to_zyl(DB_CONTEXT* ctx, const char* table)
@@ -761,7 +737,7 @@ TriggerText trigger_tail(const ViewNames& n, const char* kind, const char* event
 /* With ZYLEQUIVS the equivalences of a row version leave with it. */
 std::string drop_equivalences(const ViewNames& n)
 {
-    if (!equivalences_kept())
+    if (!db_mv_equivalences_kept())
         return "";
     return "    DELETE FROM " + n.tables.equivalence + " WHERE zyl_row_id = OLD." + n.rowid +
            " AND (zyl_state_id = OLD.zyl_state_id OR equivalence_state_id = OLD.zyl_state_id);\n";
@@ -904,33 +880,19 @@ int DB_registered_table_create_imv_view(DB_CONTEXT* ctx, const REGISTRATION* reg
             return rc;
         /* the view and its three triggers, all or nothing */
         rc = db_mvtable_one_transaction(ctx, [&]() -> int {
-            int code = run(ctx, view_text(ctx, n));
+            std::vector<std::string> view = {view_text(ctx, n)};
             /* an insert through the view that leaves a column out gets its default, as on the
              * table: a view has none of its own, and the trigger would write NULL */
-            for (size_t k = 0; code == 0 && k < n.defaults.size(); ++k)
-                code = run(ctx, "ALTER VIEW " + n.owner + "." + n.view + " ALTER COLUMN " +
-                                    n.defaults[k].first + " SET DEFAULT " + n.defaults[k].second);
-            if (code != 0) {
-                db_debug("Unable to create IMV view %s for table %s.%s", reg->imv_view_name,
-                         reg->owner, reg->table_name);
-                return code;
-            }
-            const std::pair<const char*, TriggerText> triggers[] = {
-                {"insert", insert_trigger(n)},
-                {"delete", delete_trigger(n)},
-                {"update", update_trigger(n)}};
-            for (const auto& kind_text : triggers) {
-                if ((code = db_mvtable_step_point(ctx, kind_text.first)) == 0)
-                    code = run(ctx, kind_text.second.function);
-                if (code == 0)
-                    code = run(ctx, kind_text.second.trigger);
-                if (code != 0) {
-                    db_debug("Unable to create IMV %s trigger for view %s for table %s.%s",
-                             kind_text.first, reg->imv_view_name, reg->owner, reg->table_name);
-                    return code;
-                }
-            }
-            return 0;
+            for (const auto& d : n.defaults)
+                view.push_back("ALTER VIEW " + n.owner + "." + n.view + " ALTER COLUMN " +
+                               d.first + " SET DEFAULT " + d.second);
+            const TriggerText insert = insert_trigger(n), remove = delete_trigger(n),
+                              update = update_trigger(n);
+            return db_mv_create_view(ctx, reg, view,
+                                     {{"insert", insert.function, insert.trigger},
+                                      {"delete", remove.function, remove.trigger},
+                                      {"update", update.function, update.trigger}},
+                                     [ctx](const std::string& sql) { return run(ctx, sql); });
         });
         /* geometry objects of the table itself: the view's column gets the layer's entry; a
          * failure here leaves the view and its triggers, which work without it */

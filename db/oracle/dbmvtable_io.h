@@ -12,7 +12,9 @@
  *    S_registered_table_clear_modified_flags - a registration's modified marks removed
  *    db_table_copy_check_constraints        - the CHECK constraints of a table copied
  *    db_mvtable_one_transaction             - work of several statements made one transaction
- *    db_mvtable_set_step_hook, db_mvtable_step_point - failure injection for tests
+ *                                             (declared in db/common/dbmvtable_sql.h)
+ *    db_mvtable_set_step_hook, db_mvtable_step_point - failure injection (tests), declared in
+ *                                                    db/common/dbmvtable_steps.h
  *
  * NOTES
  *    Versioning on checks what refuses it (-166 a normalized layer, -299 a load-only layer,
@@ -42,19 +44,9 @@
 #include <cstdint>
 #include <functional>
 
+#include "db/common/dbmvtable_sql.h"
+#include "db/common/dbmvtable_steps.h"
 #include "db/interface/dbmvtable_io.h"
-
-/* A test's failure point: called with the step's name before each step of versioning on and
- * off; a result other than 0 fails that step with that code. Null: none. */
-typedef int (*DB_MVTABLE_STEP_HOOK)(const char* step);
-void db_mvtable_set_step_hook(DB_MVTABLE_STEP_HOOK hook);
-/* The hook's answer for step (0 without a hook), recorded in ctx's error record. */
-int db_mvtable_step_point(DB_CONTEXT* ctx, const char* step);
-
-/* Runs body as one transaction: outside a user transaction or a caller's hold the commits are
- * held and ended once, committed on success, rolled back on failure with the first failure's
- * record; under the caller's transaction the caller ends it. body's code, or the commit's. */
-int db_mvtable_one_transaction(DB_CONTEXT* ctx, const std::function<int()>& body);
 
 /* GRANT SELECT, DELETE, UPDATE, INSERT on table to the administrator. 0 (also when the
  * connection is the administrator), or the grant's failure. */

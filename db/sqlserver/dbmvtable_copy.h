@@ -10,10 +10,10 @@
  *    DB_registered_table_copy_state_rows, DB_registered_table_restore_rows,
  *    DB_registered_table_equivalence_rows, DB_registered_table_unequivalence_rows
  *                                     - rows of an id list between states
- *    db_make_id_logfile               - a temporary logfile of row ids, closed
- *    db_open_shape_logfile            - a temporary logfile of a layer's feature ids, open
- *    db_mvtable_set_statement, db_mvtable_set_statements
- *                                     - set statements without the implicit savepoint
+ *    (all but the first defined once for both libraries in db/common/dbmvtable_copy_rows, to
+ *    which this library gives its part)
+ *    db_mvtable_set_statements        - set statements without the implicit savepoint
+ *                                       (declared in db/common/dbmvtable_sql.h)
  *
  * NOTES
  *    The merge rule (the changes branch wins). For every row id the branch changed:
@@ -54,24 +54,9 @@
 #include <string>
 #include <vector>
 
+#include "db/common/dbmvtable_sql.h"
 #include "db/interface/dbmvtable_copy.h"
 #include "zyl_export.h"
 #include "zyl_records.h"
-
-/* One statement on the main session without the implicit savepoint (a failure aborts the
- * transaction); the failure is recorded in the connection. */
-int db_mvtable_set_statement(DB_CONTEXT* ctx, const std::string& sql);
-/* Statements sent in one round trip, as db_mvtable_set_statement runs one; the first failure
- * ends them (the rest do not run) and is recorded in the connection. */
-int db_mvtable_set_statements(DB_CONTEXT* ctx, const std::vector<std::string>& sql);
-
-/* A temporary logfile (flags 2, table <database>.<owner>.<table>) holding the ids, closed:
- * *out names it; on failure nothing is left (out's name empty). */
-int db_make_id_logfile(DB_CONTEXT* ctx, const REGISTRATION* reg, const int32_t* ids,
-                       int32_t count, LOGFILE* out);
-/* A temporary logfile of the layer's feature ids (flags 4, table adds, the spatial column)
- * opened for adding: *descriptor its descriptor. -20 for a table without layer. */
-int db_open_shape_logfile(DB_CONTEXT* ctx, const REGISTRATION* reg, const char* adds,
-                          LOGFILE* out, int32_t* descriptor);
 
 #endif /* DB_SQLSERVER_DBMVTABLE_COPY_H */

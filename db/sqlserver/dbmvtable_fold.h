@@ -9,6 +9,8 @@
  *    DB_registered_tables_remove_states    - the rows of states leave every table, the states go
  *    DB_registered_table_make_state_base   - a state's view becomes the base table
  *    DB_registered_table_trim_states       - a lineage's surviving versions move to the kept state
+ *    (defined once for both libraries in db/common/dbmvtable_fold_rows; this library gives its
+ *    part there)
  *
  * NOTES
  *    Tables of registration n: business table, adds a<n>, deletes d<n> and (while ZYLEQUIVS

@@ -11,7 +11,6 @@
 #include <strings.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +31,7 @@
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbname.h"
 #include "db/common/dbmvtable_raster.h"
+#include "db/common/dbmvtable_sql.h"
 #include "db/common/dbmvview_sql.h"
 #include "db/common/dbpq.h"
 #include "db/sqlserver/dbraster_io.h"
@@ -54,8 +54,6 @@ constexpr int32_t kAddsKind = 1;               /* A_ storage of DB_table_create_
 constexpr const char* kRowPrivileges = "SELECT,DELETE,UPDATE,INSERT";
 constexpr int kDuplicateKey = 2627;
 
-std::atomic<DB_MVTABLE_STEP_HOOK> g_hook{nullptr};
-
 /* The bare name after the last full stop of a qualified name. */
 std::string bare_name(const char* qualified)
 {
@@ -77,11 +75,6 @@ VersioningNames names_of(DB_CONTEXT* ctx, const REGISTRATION* reg)
                               n.equivalence);
     n.owner_prefix = std::string(reg->owner) + ".";
     return n;
-}
-
-bool equivalences_kept()
-{
-    return std::getenv("ZYLEQUIVS") != nullptr;
 }
 
 /* The keyword's layer storage, or an empty one without a keyword (*read false). */
@@ -350,11 +343,11 @@ int versioning_on(DB_CONTEXT* ctx, const REGISTRATION* reg)
         int rc = db_create_deletes_table(ctx, reg);
         if (rc == 0)
             rc = db_create_adds_table(ctx, reg);
-        if (rc == 0 && equivalences_kept())
+        if (rc == 0 && db_mv_equivalences_kept())
             rc = db_create_equivalence_table(ctx, reg);
         if (rc == 0 && (rc = db_mvtable_step_point(ctx, "copy_grants")) == 0) {
             std::vector<const char*> objects = {n.adds.c_str(), n.deletes.c_str()};
-            if (equivalences_kept())
+            if (db_mv_equivalences_kept())
                 objects.push_back(n.equivalence);
             rc = db_table_copy_grants(ctx, reg->owner, reg->table_name,
                                       static_cast<int32_t>(objects.size()), objects.data(), 1,
@@ -541,6 +534,13 @@ std::string trigger_tail(const ViewNames& n, const char* kind, const char* event
 }
 
 /* Each inserted row takes a row id of its own. */
+/* A trigger text of the view: its function, '\x02', then the trigger. */
+DbMvTriggerText trigger_of(const char* kind, const std::string& text)
+{
+    const size_t split = text.find('\x02');
+    return {kind, text.substr(0, split), text.substr(split + 1)};
+}
+
 std::string insert_trigger(const ViewNames& n)
 {
     const std::string get_ids = n.owner + ".i" + std::to_string(n.id) + "_get_ids";
@@ -643,23 +643,6 @@ int view_names(DB_CONTEXT* ctx, const REGISTRATION* reg, ViewNames* n)
 }  // namespace
 
 /* ---- the versioning tables ---- */
-
-void db_mvtable_set_step_hook(DB_MVTABLE_STEP_HOOK hook)
-{
-    g_hook.store(hook);
-}
-
-int db_mvtable_step_point(DB_CONTEXT* ctx, const char* step)
-{
-    const DB_MVTABLE_STEP_HOOK hook = g_hook.load();
-    const int rc = hook != nullptr ? hook(step) : 0;
-    if (rc != 0 && ctx != nullptr) {
-        db_ctx_clear_error(ctx);
-        ctx->error.zyl_error = rc;
-        std::snprintf(ctx->error.err_msg1, sizeof ctx->error.err_msg1, "injected at %s", step);
-    }
-    return rc;
-}
 
 int db_create_deletes_table(DB_CONTEXT* ctx, const REGISTRATION* reg)
 {
@@ -852,29 +835,11 @@ int DB_registered_table_create_imv_view(DB_CONTEXT* ctx, const REGISTRATION* reg
             return rc;
         /* the view and its three triggers, all or nothing */
         return one_transaction(ctx, [&]() -> int {
-            int code = run(ctx, view_text(n));
-            if (code != 0) {
-                db_debug("Unable to create IMV view %s for table %s.%s", reg->imv_view_name,
-                         reg->owner, reg->table_name);
-                return code;
-            }
-            const std::pair<const char*, std::string> triggers[] = {
-                {"insert", insert_trigger(n)},
-                {"delete", delete_trigger(n)},
-                {"update", update_trigger(n)}};
-            for (const auto& [kind, text] : triggers) {
-                const size_t split = text.find('\x02'); /* the function, then its trigger */
-                if ((code = db_mvtable_step_point(ctx, kind)) == 0)
-                    code = run(ctx, text.substr(0, split));
-                if (code == 0)
-                    code = run(ctx, text.substr(split + 1));
-                if (code != 0) {
-                    db_debug("Unable to create IMV %s trigger for view %s for table %s.%s", kind,
-                             reg->imv_view_name, reg->owner, reg->table_name);
-                    return code;
-                }
-            }
-            return 0;
+            return db_mv_create_view(
+                ctx, reg, {view_text(n)},
+                {trigger_of("insert", insert_trigger(n)), trigger_of("delete", delete_trigger(n)),
+                 trigger_of("update", update_trigger(n))},
+                [ctx](const std::string& sql) { return run(ctx, sql); });
         });
     });
 }

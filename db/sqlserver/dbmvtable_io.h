@@ -12,7 +12,8 @@
  *    S_grant_all_privileges_to_zyl         - SELECT, DELETE, UPDATE, INSERT to the admin user
  *    S_registered_table_clear_modified_flags - removes every mark of a registration
  *    db_create_deletes_table, db_create_adds_table, db_create_equivalence_table
- *    db_mvtable_set_step_hook, db_mvtable_step_point - failure injection (tests)
+ *    db_mvtable_set_step_hook, db_mvtable_step_point - failure injection (tests), declared in
+ *                                                    db/common/dbmvtable_steps.h
  *
  * NOTES
  *    Tables of registration n: a<n> (every business column, then ZYL_STATE_ID), d<n>
@@ -41,21 +42,12 @@
 
 #include <cstdint>
 
+#include "db/common/dbmvtable_steps.h"
 #include "db/interface/dbmvtable_io.h"
 #include "zyl_export.h"
 #include "zyl_records.h"
 
 struct DB_CONTEXT;
-
-/* Told of every step of a switch ("deletes", "adds", "equivalence", "copy_grants",
- * "grant_business", "layer_triggers", "layer_grants", "raster_triggers", "raster_grants",
- * "raster_restore", "drop_tables", "clear_marks", "drop_view", "layer_restore"); a non-zero
- * return fails the step with that code. */
-typedef int (*DB_MVTABLE_STEP_HOOK)(const char* step);
-/* Process-wide; null removes the hook. */
-void db_mvtable_set_step_hook(DB_MVTABLE_STEP_HOOK hook);
-/* 0, or the hook's code for this step (recorded in the connection's error record). */
-int db_mvtable_step_point(DB_CONTEXT* ctx, const char* step);
 
 ZYL_BEGIN_DECLS
 /* GRANT SELECT,DELETE,UPDATE,INSERT ON object TO the admin user (no grant option). */
