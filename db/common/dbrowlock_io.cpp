@@ -132,6 +132,23 @@ int selection(DB_STREAM* s, const LockNames& names, int32_t state_id, const char
                                   state_id, lineage, own, from, cond, rows);
 }
 
+/* A call on the rows of a selection that answers a row id (*row_id 0 until then answers it):
+ * the checks, the selection, then then(names, rows). */
+template <class Then>
+int on_selection(DB_STREAM* s, int32_t state_id, const char* lineage, const char* from,
+                 const char* where, int32_t* row_id, Then&& then)
+{
+    if (s == nullptr || row_id == nullptr)
+        return VX_INVALID_POINTER;
+    *row_id = 0;
+    if (!usable(db_row_lock_of(s)))
+        return VX_ROWLOCKING_NOT_ENABLED;
+    const LockNames names(s);
+    std::string rows;
+    const int code = selection(s, names, state_id, lineage, from, where, &rows);
+    return code != 0 ? code : then(*names, rows);
+}
+
 /* Locks one batch of ids: other users' locks, rows that do not exist (not for the rows of an
  * insert, which come with its transaction), then the insert of the lock rows. */
 int add_batch(DB_STREAM* s, const int32_t* ids, int32_t count, int32_t* failed)
@@ -355,15 +372,10 @@ int DB_row_lock_flush(DB_STREAM* s)
 int DB_row_lock_add_by_query(DB_STREAM* s, int32_t state_id, const char* lineage,
                              const char* from, const char* where, int32_t* row_id)
 {
-    if (s == nullptr || row_id == nullptr)
-        return VX_INVALID_POINTER;
-    *row_id = 0;
-    if (!usable(db_row_lock_of(s)))
-        return VX_ROWLOCKING_NOT_ENABLED;
-    const LockNames names(s);
-    std::string rows;
-    const int code = selection(s, names, state_id, lineage, from, where, &rows);
-    return code != 0 ? code : db_row_lock_add_rows(*names, rows, row_id);
+    return on_selection(s, state_id, lineage, from, where, row_id,
+                        [row_id](const DbRowLockNames& n, const std::string& rows) {
+                            return db_row_lock_add_rows(n, rows, row_id);
+                        });
 }
 
 int DB_row_lock_remove_by_query(DB_STREAM* s, const char* user, int32_t state_id,
@@ -390,17 +402,11 @@ int DB_row_lock_conflict_by_query(DB_STREAM* s, int32_t state_id, const char* li
                                   const char*, const char* from, const char* where,
                                   int32_t* row_id)
 {
-    if (s == nullptr || row_id == nullptr)
-        return VX_INVALID_POINTER;
-    *row_id = 0;
-    if (!usable(db_row_lock_of(s)))
-        return VX_ROWLOCKING_NOT_ENABLED;
-    const LockNames names(s);
-    std::string rows;
-    int code = selection(s, names, state_id, lineage, from, where, &rows);
-    if (code == 0)
-        code = db_row_lock_take_table(*names, false);
-    return code != 0 ? code : db_row_lock_conflict_rows(*names, rows, row_id);
+    return on_selection(s, state_id, lineage, from, where, row_id,
+                        [row_id](const DbRowLockNames& n, const std::string& rows) {
+                            const int code = db_row_lock_take_table(n, false);
+                            return code != 0 ? code : db_row_lock_conflict_rows(n, rows, row_id);
+                        });
 }
 
 int DB_row_lock_conflict_by_ids(DB_STREAM* s, int32_t count, const int32_t* ids, int32_t* row_id)

@@ -492,8 +492,6 @@ private:
             return kSkipRegistration;
         }
         rc = raster_ids(r, info, name, procedure);
-        if (rc == 0)
-            rc = band_ids(r, info, name, procedure);
         if (rc != 0)
             return rc;
         auto config = std::make_unique<DB_RASTER_STORAGE_CONFIG>();
@@ -507,66 +505,59 @@ private:
         return db_upgrade_raster_keys(ctx_, config.get(), info.rastercolumn_id);
     }
 
+    /* The words of the raster-id and band-id steps' lines. */
+    struct RasterKind {
+        int32_t kind;
+        const char* generator; /* of the line of one that exists */
+        const char* table;     /* "ZYL_ras" or "ZYL_bnd" */
+        const char* max_what;
+        const char* created;     /* the success line's first words */
+        const char* not_created; /* the failure line's words after "Unable to create " */
+        int (*max)(DB_CONTEXT*, int32_t, int32_t*);
+        bool raise_to_minimum;
+    };
+
     int raster_ids(const REGISTRATION& r, const VX_RASCOLINFO& c, const char* name,
                    const char* procedure)
     {
-        const int32_t id = c.rastercolumn_id;
-        if (db_generator_exists(ctx_, DB_GEN_RASTER_IDS, procedure)) {
-            db_upgrade_log("Raster id generator %s for raster column %s,%s (%d) already "
-                           "exists.\n",
-                           procedure, name, c.raster_column, id);
-            return 0;
-        }
-        db_ctx_clear_error(ctx_);
-        DbUpgradeIdLines lines;
-        lines.missing = db_upgrade_text("Table %s.%s.ZYL_ras_%d not found.\n", r.database_name,
-                                        r.owner, id);
-        lines.max_failed =
-            db_upgrade_text("in determining max raster id for raster column %s,%s (%d)\n", name,
-                            c.raster_column, id);
-        lines.created = db_upgrade_text("Raster id generator successfully created for raster "
-                                        "column %s,%s (%d) with a starting id of ",
-                                        name, c.raster_column, id);
-        lines.not_created = db_upgrade_text("Unable to create raster id generatorfor raster "
-                                            "column %s,%s (%d), error = ",
-                                            name, c.raster_column, id);
-        DbUpgradeIdCalls calls;
-        calls.max = [&](int64_t* max) { return max_of(DB_raster_get_max_id, id, max); };
-        calls.create = [&](int32_t start) {
-            return create_generator(DB_GEN_RASTER_IDS, r, start);
+        static const RasterKind kinds[] = {
+            {DB_GEN_RASTER_IDS, "Raster id generator", "ZYL_ras", "raster id",
+             "Raster id generator", "raster id generatorfor", DB_raster_get_max_id, true},
+            {DB_GEN_RASTERBAND_IDS, "Raster band generator", "ZYL_bnd", "raster band id",
+             "Raster band sequence", "raster band sequence for", DB_rasterband_get_max_id,
+             false},
         };
-        return db_upgrade_id_step(ctx_, r, c.minimum_id, lines, calls);
+        for (const RasterKind& k : kinds)
+            if (const int rc = raster_generator(r, c, name, procedure, k); rc != 0)
+                return rc;
+        return 0;
     }
 
-    int band_ids(const REGISTRATION& r, const VX_RASCOLINFO& c, const char* name,
-                 const char* procedure)
+    int raster_generator(const REGISTRATION& r, const VX_RASCOLINFO& c, const char* name,
+                         const char* procedure, const RasterKind& k)
     {
         const int32_t id = c.rastercolumn_id;
-        if (db_generator_exists(ctx_, DB_GEN_RASTERBAND_IDS, procedure)) {
-            db_upgrade_log("Raster band generator %s for raster column %s,%s (%d) already "
-                           "exists.\n",
+        if (db_generator_exists(ctx_, k.kind, procedure)) {
+            db_upgrade_log("%s %s for raster column %s,%s (%d) already exists.\n", k.generator,
                            procedure, name, c.raster_column, id);
             return 0;
         }
         db_ctx_clear_error(ctx_);
         DbUpgradeIdLines lines;
-        lines.missing = db_upgrade_text("Table %s.%s.ZYL_bnd_%d not found.\n", r.database_name,
-                                        r.owner, id);
-        lines.max_failed =
-            db_upgrade_text("in determining max raster band id for raster column %s,%s (%d)\n",
-                            name, c.raster_column, id);
-        lines.created = db_upgrade_text("Raster band sequence successfully created for raster "
-                                        "column %s,%s (%d) with a starting id of ",
-                                        name, c.raster_column, id);
-        lines.not_created = db_upgrade_text("Unable to create raster band sequence for raster "
-                                            "column %s,%s (%d), error = ",
-                                            name, c.raster_column, id);
+        lines.missing = db_upgrade_text("Table %s.%s.%s_%d not found.\n", r.database_name,
+                                        r.owner, k.table, id);
+        lines.max_failed = db_upgrade_text("in determining max %s for raster column %s,%s (%d)\n",
+                                           k.max_what, name, c.raster_column, id);
+        lines.created = db_upgrade_text("%s successfully created for raster column %s,%s (%d) "
+                                        "with a starting id of ",
+                                        k.created, name, c.raster_column, id);
+        lines.not_created =
+            db_upgrade_text("Unable to create %s raster column %s,%s (%d), error = ",
+                            k.not_created, name, c.raster_column, id);
         DbUpgradeIdCalls calls;
-        calls.max = [&](int64_t* max) { return max_of(DB_rasterband_get_max_id, id, max); };
-        calls.create = [&](int32_t start) {
-            return create_generator(DB_GEN_RASTERBAND_IDS, r, start);
-        };
-        return db_upgrade_id_step(ctx_, r, 0, lines, calls);
+        calls.max = [&](int64_t* max) { return max_of(k.max, id, max); };
+        calls.create = [&](int32_t start) { return create_generator(k.kind, r, start); };
+        return db_upgrade_id_step(ctx_, r, k.raise_to_minimum ? c.minimum_id : 0, lines, calls);
     }
 
     DB_CONTEXT* ctx_;
