@@ -478,7 +478,7 @@ TEST_F(OraEnvelopes, HostileNamesAndOtherKindsAreRefused)
     VX_ENVELOPE e{};
     double zmin = 0, zmax = 0;
     const int32_t fids[] = {1};
-    LAYER bad = layer("ENVP_OWNER; DROP TABLE envp_owner.f7; --", "ROADS", kLongRaw);
+    LAYER bad = layer("ENVP_OWNER; DROP TABLE f7; --", "ROADS", kLongRaw); /* fits the field */
     EXPECT_EQ(DB_layer_calculate_envelope(ctx(), &bad, nullptr, nullptr, 0, &e, &zmin, &zmax),
               VX_INVALID_IDENTIFIER);
     EXPECT_EQ(DB_layer_calculate_envelope(ctx(), &bad, nullptr, nullptr, 1, &e, &zmin, &zmax),
