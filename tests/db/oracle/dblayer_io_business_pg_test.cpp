@@ -349,7 +349,7 @@ TEST_F(OraBusiness, BadNamesAndKindsChangeNothing)
          VX_INVALID_IDENTIFIER},
         {"hostile column",
          layer_of(owner_, "PARCELS", 7, VX_EFLAG_STORAGE_BINARY,
-                  "SHAPE integer); DROP TABLE F7; --"),
+                  "SHAPE int); DROP TABLE F7; --"), /* fits the field */
          VX_INVALID_IDENTIFIER},
         {"no points column", layer_of(owner_, "PARCELS", 7, VX_EFLAG_STORAGE_WKB),
          VX_INVALID_STORAGE_TYPE},
