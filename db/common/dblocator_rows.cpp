@@ -1,6 +1,6 @@
 /*
  * db/common/dblocator_rows.cpp
- *    Locator records gathered from rows (see dblocator_rows.h).
+ *    The locators' entry points and the records gathered from rows (see dblocator_rows.h).
  */
 #include "db/common/dblocator_rows.h"
 
@@ -9,7 +9,11 @@
 #include <cstring>
 
 #include "common/zylmisc.h"
+#include "db/common/dbansi.h"
+#include "db/common/dbmisc_io.h"
+#include "db/common/dbsqlform.h"
 #include "db/interface/dbinstance_io.h"
+#include "db/interface/dbmisc_io.h"
 #include "vx_codes.h"
 
 namespace {
@@ -18,6 +22,36 @@ constexpr int32_t kNameSlot = 33;
 constexpr int32_t kValueSlot = 256;
 constexpr size_t kPartMax = 31;
 constexpr size_t kUserBuffer = 64;
+
+/* One locator of a pick; -275 for none. */
+int read_one(DB_CONTEXT* ctx, const DbLocatorPick& pick, VX_LOCATORINFO* out)
+{
+    std::vector<VX_LOCATORINFO> found;
+    const int rc = db_locator_select(ctx, pick, &found);
+    if (rc != 0)
+        return rc;
+    if (found.empty())
+        return VX_LOCATOR_NOT_FOUND;
+    *out = found[0];
+    found.erase(found.begin());
+    db_locator_free_all(&found);
+    return 0;
+}
+
+bool properties_given(const VX_LOCATORINFO* l, const int32_t* ids, char** names, char** values)
+{
+    return l->num_properties <= 0 || (ids != nullptr && names != nullptr && values != nullptr);
+}
+
+int write(DB_CONTEXT* ctx, bool update, const VX_LOCATORINFO* l, const int32_t* ids,
+          char** names, char** values)
+{
+    if (ctx == nullptr || l == nullptr || !properties_given(l, ids, names, values))
+        return VX_INVALID_POINTER;
+    DB_instance_clear_xerr(ctx);
+    return db_memory_guard(
+        [&] { return db_locator_write(ctx, update, *l, ids, names, values); });
+}
 
 }  // namespace
 
@@ -142,6 +176,89 @@ void DB_locator_free_properties(VX_LOCATORINFO* locator)
     std::free(locator->values);
     locator->properties = locator->values = nullptr;
     locator->num_properties = 0;
+}
+
+int DB_sp_zyllocators_def_insert(DB_CONTEXT* ctx, const VX_LOCATORINFO* l, const int32_t* ids,
+                                 char** names, char** values)
+{
+    return write(ctx, false, l, ids, names, values);
+}
+
+int DB_sp_zyllocators_def_update(DB_CONTEXT* ctx, const VX_LOCATORINFO* l, const int32_t* ids,
+                                 char** names, char** values)
+{
+    return write(ctx, true, l, ids, names, values);
+}
+
+int DB_sp_zyllocators_def_delete(DB_CONTEXT* ctx, int32_t locator_id, int32_t** registrations,
+                                 int32_t* count)
+{
+    if (ctx == nullptr || registrations == nullptr || count == nullptr)
+        return VX_INVALID_POINTER;
+    *registrations = nullptr;
+    *count = 0;
+    DB_instance_clear_xerr(ctx);
+    return db_memory_guard([&]() -> int {
+        VX_LOCATORINFO stored{};
+        int rc = DB_locator_get_info_by_id(ctx, locator_id, &stored);
+        if (rc != 0)
+            return rc;
+        DB_locator_free_properties(&stored);
+        std::vector<int32_t> left;
+        if ((rc = db_locator_unregistered(ctx, locator_id, &left)) != 0)
+            return rc;
+        if ((rc = db_locator_delete_stored(ctx, locator_id, stored)) != 0)
+            return rc;
+        return db_id_array(left, registrations, count);
+    });
+}
+
+int DB_locator_get_info(DB_CONTEXT* ctx, const char* name, VX_LOCATORINFO* locator)
+{
+    if (ctx == nullptr || name == nullptr || locator == nullptr)
+        return VX_INVALID_POINTER;
+    return db_memory_guard([&]() -> int {
+        std::string owner, bare;
+        if (const int rc = db_locator_name_parts(ctx, name, &owner, &bare); rc != 0)
+            return rc;
+        DbLocatorPick pick{DbLocatorPick::kByName, owner.c_str(), bare.c_str(), 0, ""};
+        return read_one(ctx, pick, locator);
+    });
+}
+
+int DB_locator_get_info_by_id(DB_CONTEXT* ctx, int32_t locator_id, VX_LOCATORINFO* locator)
+{
+    if (ctx == nullptr || locator == nullptr)
+        return VX_INVALID_POINTER;
+    return db_memory_guard([&] {
+        return read_one(ctx, DbLocatorPick{DbLocatorPick::kById, "", "", locator_id, ""},
+                        locator);
+    });
+}
+
+int DB_locator_get_info_list(DB_CONTEXT* ctx, const char* where, VX_LOCATORINFO** list,
+                             int32_t* count)
+{
+    if (ctx == nullptr || list == nullptr || count == nullptr)
+        return VX_INVALID_POINTER;
+    *list = nullptr;
+    *count = 0;
+    return db_memory_guard([&]() -> int {
+        const char* skipped = db_sql_skip_where(where); /* null for a blank clause */
+        const DbLocatorPick pick{DbLocatorPick::kWhere, "", "", 0,
+                                 skipped != nullptr ? skipped : ""};
+        std::vector<VX_LOCATORINFO> found;
+        const int rc = db_locator_select(ctx, pick, &found);
+        return rc != 0 ? rc : db_locator_hand_out(&found, list, count);
+    });
+}
+
+int DB_locator_link_count(DB_CONTEXT* ctx, int32_t locator_id, int32_t* count)
+{
+    if (ctx == nullptr || count == nullptr)
+        return VX_INVALID_POINTER;
+    *count = 0;
+    return db_memory_guard([&] { return db_locator_count_links(ctx, locator_id, count); });
 }
 
 ZYL_END_DECLS

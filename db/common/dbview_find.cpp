@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <memory>
 
+#include "db/common/dbansi.h"
 #include "db/interface/dblayer_cache.h"
+#include "db/interface/dbview_io.h"
 #include "db/interface/dbraster_io.h"
 #include "db/interface/dbtable_describe.h"
 #include "geom/qmgeom.h"
@@ -152,3 +154,19 @@ int db_view_find_layer_columns(DB_CONTEXT* ctx, const DbViewNames& names,
     }
     return 0;
 }
+
+ZYL_BEGIN_DECLS
+
+int DB_table_create_view(DB_CONTEXT* ctx, const char* view, int16_t view_count, int16_t count,
+                         char** view_columns, char** columns, const VX_SQL_CONSTRUCT* construct,
+                         int32_t* layer_id, char* spatial_column, int32_t* rastercolumn_id,
+                         char* raster_column)
+{
+    const DbViewSpecial out{layer_id, spatial_column, rastercolumn_id, raster_column};
+    const DbViewRequest request{view, view_count, count, view_columns, columns, construct};
+    if (const int rc = db_view_check_request(ctx, request, out); rc != 0)
+        return rc;
+    return db_memory_guard([&] { return db_view_create(ctx, request, out); });
+}
+
+ZYL_END_DECLS

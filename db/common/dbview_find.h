@@ -9,6 +9,8 @@
  *    DbViewNames                   - the library's name rules
  *    DbViewRequest, db_view_check_request - the arguments of a view's creation, checked
  *    db_view_find_layer_columns    - the search
+ *    DB_table_create_view          - the request checked, the library's creation run
+ *    Defined by each library (its dbview_io): db_view_create
  *
  * NOTES
  *    A plain column (owner.table.column) or a star (owner.table.*) with an owner names its
@@ -87,5 +89,11 @@ int db_view_find_layer_columns(DB_CONTEXT* ctx, const DbViewNames& names,
                                const std::vector<DbViewItem>& items,
                                const std::vector<DbViewTable>& tables, int16_t view_count,
                                char** view_columns, const DbViewSpecial& out);
+
+/* ---- the library's part ---- */
+
+/* The view of a checked request created, what it shows of layers and raster columns in out.
+ * 0 or the code. */
+int db_view_create(DB_CONTEXT* ctx, const DbViewRequest& r, const DbViewSpecial& out);
 
 #endif /* DB_COMMON_DBVIEW_FIND_H */

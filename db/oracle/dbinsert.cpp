@@ -758,7 +758,7 @@ int single_row(DB_STREAM* stream, const int16_t* indicators, void** values)
 
 bool locks_new_rows(const DB_STREAM* stream)
 {
-    return (stream->row_lock_flags & kRowLockNewRows) != 0 && stream->row_locking != 0;
+    return (stream->row_lock.flags & kRowLockNewRows) != 0 && stream->row_lock.possible != 0;
 }
 
 /* The new row's ids into the auto log, and its row id locked when the stream locks new
@@ -872,7 +872,7 @@ int DB_stream_init_insert_table(DB_STREAM* stream, const char* table,
     /* the locks of new rows are written with each row, unbuffered: a flush at the stream's
      * close would come after the insert's commit, in a transaction of its own that would hold
      * the table's row-lock advisory lock until the connection's next commit */
-    if (registration->registration_id != 0 && (stream->row_lock_flags & kRowLockNewRows) != 0) {
+    if (registration->registration_id != 0 && (stream->row_lock.flags & kRowLockNewRows) != 0) {
         const int rc = DB_row_lock_init(stream, registration, 0, kInsertOperation, 0, 0);
         if (rc != 0)
             return rc;
@@ -900,7 +900,7 @@ int DB_stream_execute_insert_table(DB_STREAM* stream, const int16_t* indicators,
         return VX_INVALID_POINTER;
     DB_stream_clear_xerr(stream);
     int rc = db_update_auto_log(stream, log_descriptor);
-    if (rc == 0 && locks_new_rows(stream) && !stream->row_lock_ready)
+    if (rc == 0 && locks_new_rows(stream) && !stream->row_lock.ready)
         rc = DB_row_lock_init(stream, nullptr, 0, kInsertOperation, 0, 0);
     /* a refused row leaves the rows buffered before it as they were */
     if (rc == 0)

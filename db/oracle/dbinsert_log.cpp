@@ -28,8 +28,8 @@ constexpr int32_t kNormalized = 0x800000;
 
 bool locks_updates(const DB_STREAM* s)
 {
-    return s->row_locking && s->row_lock_ready &&
-           (s->row_lock_flags & (kLockUpdated | kUnlockUpdated)) != 0;
+    return s->row_lock.possible && s->row_lock.ready &&
+           (s->row_lock.flags & (kLockUpdated | kUnlockUpdated)) != 0;
 }
 
 /* The selection of an update: its FROM list (empty: the table itself) and condition. */
@@ -51,7 +51,7 @@ int log_rows(DB_STREAM* s, const Selection& sel)
 int lock_rows(DB_STREAM* s, const Selection& sel)
 {
     const char* from = sel.from.empty() ? nullptr : sel.from.c_str();
-    if ((s->row_lock_flags & kLockUpdated) != 0) {
+    if ((s->row_lock.flags & kLockUpdated) != 0) {
         int32_t row = 0;
         return DB_row_lock_add_by_query(s, -1, nullptr, from, sel.condition.c_str(), &row);
     }

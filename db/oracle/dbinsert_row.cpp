@@ -178,12 +178,12 @@ int log_and_lock_updated_row(DB_STREAM* s, const int16_t* ind, void** values)
     const int16_t shape = db_update_shape_column(s);
     const int32_t fid = shape >= 0 && ind[shape] != 1 && s->feature != nullptr ? s->feature->fid : 0;
     int rc = db_log_written_ids(s, &fid, fid > 0 ? 1 : 0, &row_id, row_id > 0 ? 1 : 0);
-    if (rc != 0 || row_id <= 0 || !s->row_locking || !s->row_lock_ready)
+    if (rc != 0 || row_id <= 0 || !s->row_lock.possible || !s->row_lock.ready)
         return rc;
     int32_t failed = 0;
-    if ((s->row_lock_flags & kLockUpdatedRows) != 0)
+    if ((s->row_lock.flags & kLockUpdatedRows) != 0)
         return DB_row_lock_add(s, 1, &row_id, -1, nullptr, &failed);
-    if ((s->row_lock_flags & kUnlockUpdatedRows) != 0)
+    if ((s->row_lock.flags & kUnlockUpdatedRows) != 0)
         return DB_row_lock_remove_by_ids(s, 1, &row_id, -1, nullptr, &failed);
     return 0;
 }

@@ -474,7 +474,7 @@ int DB_stream_init_update_table(DB_STREAM* s, const char* table, int16_t count, 
     DB_stream_clear_xerr(s);
     DB_CONTEXT* ctx = s->context;
     return db_guard([&]() -> int {
-        if (s->row_locking && !s->row_lock_ready) {
+        if (s->row_lock.possible && !s->row_lock.ready) {
             const int rc = DB_row_lock_init(s, nullptr, 1, 2, 0, 0);
             if (rc != 0)
                 return rc;

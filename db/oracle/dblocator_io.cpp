@@ -1,6 +1,7 @@
 /*
  * db/oracle/dblocator_io.cpp
- *    Locators (see dblocator_io.h).
+ *    Locators (see dblocator_io.h): db_table_has_any_locator, and this library's part of the
+ *    shared locator calls (db/common/dblocator_rows).
  */
 #include "db/oracle/dblocator_io.h"
 
@@ -70,27 +71,10 @@ int query_locators(DB_CONTEXT* ctx, const std::string& sql, const std::vector<Db
     return rc != 0 ? rc : records.take(found);
 }
 
-/* One locator of a query; -275 for none. */
-int read_one(DB_CONTEXT* ctx, const std::string& sql, const std::vector<DbBatchBind>& binds,
-             VX_LOCATORINFO* out)
-{
-    std::vector<VX_LOCATORINFO> found;
-    const int rc = query_locators(ctx, sql, binds, &found);
-    if (rc != 0)
-        return rc;
-    if (found.empty())
-        return VX_LOCATOR_NOT_FOUND;
-    *out = found[0];
-    found.erase(found.begin());
-    db_locator_free_all(&found);
-    return 0;
-}
-
 /* insert_locator or update_locator with the record and its property lists. */
 int write_locator(DB_CONTEXT* ctx, const char* procedure, const VX_LOCATORINFO* l,
                   const int32_t* ids, char** names, char** values)
 {
-    db_ctx_clear_error(ctx);
     const int32_t n = l->num_properties > 0 ? l->num_properties : 0;
     const std::string id_list = db_int_array_text(ids, n);
     const std::string name_list = db_text_array_text(names, n);
@@ -128,31 +112,6 @@ int write_locator(DB_CONTEXT* ctx, const char* procedure, const VX_LOCATORINFO* 
     return db_package_execute(q.get(), kPackage, procedure, 1);
 }
 
-bool properties_given(const VX_LOCATORINFO* l, const int32_t* ids, char** names, char** values)
-{
-    return l->num_properties <= 0 || (ids != nullptr && names != nullptr && values != nullptr);
-}
-
-/* The registrations whose tables link the locator and no other. */
-int unregistered(DB_CONTEXT* ctx, int32_t locator_id, std::vector<int32_t>* out)
-{
-    const std::string metadata = table_of(ctx, db_metadata_table_name);
-    const std::string id = std::to_string(locator_id);
-    const std::string same_table =
-        "upper(m.object_name) = upper(r.table_name) AND upper(m.object_owner) = upper(r.owner)";
-    return db_batch_rows(
-        ctx,
-        "SELECT r.registration_id FROM " + std::string(ctx->admin_schema) + ".table_registry" +
-            " r WHERE EXISTS (SELECT 1 FROM " + metadata + " m WHERE " + kLinkOf +
-            " AND m.prop_value = :id AND " + same_table + ") AND NOT EXISTS (SELECT 1 FROM " +
-            metadata + " m WHERE " + kLinkOf + " AND m.prop_value <> :id AND " +
-            kDbPositiveLink + " AND " + same_table + ") ORDER BY r.registration_id",
-        {{":id", id.c_str(), 0}}, {{0}}, [&](const DbBatchRow& row) {
-            out->push_back(row.integer(0));
-            return 0;
-        });
-}
-
 }  // namespace
 
 int db_table_has_any_locator(DB_CONTEXT* ctx, const char* table, const char* owner,
@@ -177,120 +136,79 @@ int db_table_has_any_locator(DB_CONTEXT* ctx, const char* table, const char* own
     return rc;
 }
 
-ZYL_BEGIN_DECLS
-
-int DB_sp_zyllocators_def_insert(DB_CONTEXT* ctx, const VX_LOCATORINFO* l, const int32_t* ids,
-                                 char** names, char** values)
+int db_locator_select(DB_CONTEXT* ctx, const DbLocatorPick& pick,
+                      std::vector<VX_LOCATORINFO>* found)
 {
-    if (ctx == nullptr || l == nullptr || !properties_given(l, ids, names, values))
-        return VX_INVALID_POINTER;
-    return db_guard([&] { return write_locator(ctx, "insert_locator", l, ids, names, values); });
+    if (pick.kind == DbLocatorPick::kByName)
+        return query_locators(ctx,
+                              select_head(ctx) +
+                                  " WHERE l.name = :name AND l.owner = upper(:owner) "
+                                  "ORDER BY m.record_id",
+                              {{":name", pick.name, 0}, {":owner", pick.owner, 0}}, found);
+    if (pick.kind == DbLocatorPick::kById)
+        return query_locators(ctx,
+                              select_head(ctx) + " WHERE l.locator_id = :id ORDER BY m.record_id",
+                              {{":id", nullptr, pick.id}}, found);
+    std::string sql = select_head(ctx);
+    if (*pick.condition != '\0')
+        sql += std::string(" WHERE (") + pick.condition + ")";
+    sql += " ORDER BY l.locator_id, m.record_id";
+    return query_locators(ctx, sql, {}, found);
 }
 
-int DB_sp_zyllocators_def_update(DB_CONTEXT* ctx, const VX_LOCATORINFO* l, const int32_t* ids,
-                                 char** names, char** values)
+int db_locator_write(DB_CONTEXT* ctx, bool update, const VX_LOCATORINFO& l, const int32_t* ids,
+                     char** names, char** values)
 {
-    if (ctx == nullptr || l == nullptr || !properties_given(l, ids, names, values))
-        return VX_INVALID_POINTER;
-    return db_guard([&] { return write_locator(ctx, "update_locator", l, ids, names, values); });
+    return write_locator(ctx, update ? "update_locator" : "insert_locator", &l, ids, names,
+                         values);
 }
 
-int DB_sp_zyllocators_def_delete(DB_CONTEXT* ctx, int32_t locator_id, int32_t** registrations,
-                                 int32_t* count)
+int db_locator_unregistered(DB_CONTEXT* ctx, int32_t locator_id, std::vector<int32_t>* out)
 {
-    if (ctx == nullptr || registrations == nullptr || count == nullptr)
-        return VX_INVALID_POINTER;
-    *registrations = nullptr;
-    *count = 0;
-    return db_guard([&]() -> int {
-        VX_LOCATORINFO stored{};
-        int rc = DB_locator_get_info_by_id(ctx, locator_id, &stored);
-        if (rc != 0)
-            return rc;
-        DB_locator_free_properties(&stored);
-        std::vector<int32_t> left;
-        if ((rc = unregistered(ctx, locator_id, &left)) != 0)
-            return rc;
-        db_ctx_clear_error(ctx);
-        std::string text;
-        if ((rc = db_package_call_text(ctx, kPackage, "delete_locator", {":locator_id"},
-                                       &text)) != 0)
-            return rc;
-        ScopedSda q(ctx, 1, 0);
-        if ((rc = db_sda_prepare_stmt(q.get(), text.c_str())) != 0)
-            return rc;
-        std::vector<int32_t> integers;
-        if (db_batch_bind(q.get(), {{":locator_id", nullptr, locator_id}}, &integers) != 0) {
-            db_ctx_set_dbms_error(ctx, db_sda_oci_error(q.get()));
-            return VX_DBMS_ERROR;
-        }
-        if ((rc = db_package_execute(q.get(), kPackage, "delete_locator", 1)) != 0)
-            return rc;
-        return db_id_array(left, registrations, count);
-    });
+    const std::string metadata = table_of(ctx, db_metadata_table_name);
+    const std::string id = std::to_string(locator_id);
+    const std::string same_table =
+        "upper(m.object_name) = upper(r.table_name) AND upper(m.object_owner) = upper(r.owner)";
+    return db_batch_rows(
+        ctx,
+        "SELECT r.registration_id FROM " + std::string(ctx->admin_schema) + ".table_registry" +
+            " r WHERE EXISTS (SELECT 1 FROM " + metadata + " m WHERE " + kLinkOf +
+            " AND m.prop_value = :id AND " + same_table + ") AND NOT EXISTS (SELECT 1 FROM " +
+            metadata + " m WHERE " + kLinkOf + " AND m.prop_value <> :id AND " +
+            kDbPositiveLink + " AND " + same_table + ") ORDER BY r.registration_id",
+        {{":id", id.c_str(), 0}}, {{0}}, [&](const DbBatchRow& row) {
+            out->push_back(row.integer(0));
+            return 0;
+        });
 }
 
-int DB_locator_get_info(DB_CONTEXT* ctx, const char* name, VX_LOCATORINFO* locator)
+int db_locator_delete_stored(DB_CONTEXT* ctx, int32_t id, const VX_LOCATORINFO&)
 {
-    if (ctx == nullptr || name == nullptr || locator == nullptr)
-        return VX_INVALID_POINTER;
-    return db_guard([&]() -> int {
-        std::string owner, bare;
-        if (const int rc = db_locator_name_parts(ctx, name, &owner, &bare); rc != 0)
-            return rc;
-        return read_one(ctx,
-                        select_head(ctx) +
-                            " WHERE l.name = :name AND l.owner = upper(:owner) "
-                            "ORDER BY m.record_id",
-                        {{":name", bare.c_str(), 0}, {":owner", owner.c_str(), 0}}, locator);
-    });
+    db_ctx_clear_error(ctx);
+    std::string text;
+    int rc = db_package_call_text(ctx, kPackage, "delete_locator", {":locator_id"}, &text);
+    if (rc != 0)
+        return rc;
+    ScopedSda q(ctx, 1, 0);
+    if ((rc = db_sda_prepare_stmt(q.get(), text.c_str())) != 0)
+        return rc;
+    std::vector<int32_t> integers;
+    if (db_batch_bind(q.get(), {{":locator_id", nullptr, id}}, &integers) != 0) {
+        db_ctx_set_dbms_error(ctx, db_sda_oci_error(q.get()));
+        return VX_DBMS_ERROR;
+    }
+    return db_package_execute(q.get(), kPackage, "delete_locator", 1);
 }
 
-int DB_locator_get_info_by_id(DB_CONTEXT* ctx, int32_t locator_id, VX_LOCATORINFO* locator)
+int db_locator_count_links(DB_CONTEXT* ctx, int32_t id, int32_t* count)
 {
-    if (ctx == nullptr || locator == nullptr)
-        return VX_INVALID_POINTER;
-    return db_guard([&] {
-        return read_one(ctx, select_head(ctx) + " WHERE l.locator_id = :id ORDER BY m.record_id",
-                        {{":id", nullptr, locator_id}}, locator);
-    });
+    const std::string text = std::to_string(id);
+    return db_batch_rows(ctx,
+                         "SELECT CAST(count(*) AS integer) FROM " +
+                             table_of(ctx, db_metadata_table_name) + " m WHERE " + kLinkOf +
+                             " AND m.prop_value = :id",
+                         {{":id", text.c_str(), 0}}, {{0}}, [&](const DbBatchRow& row) {
+                             *count = row.integer(0);
+                             return 0;
+                         });
 }
-
-int DB_locator_get_info_list(DB_CONTEXT* ctx, const char* where, VX_LOCATORINFO** list,
-                             int32_t* count)
-{
-    if (ctx == nullptr || list == nullptr || count == nullptr)
-        return VX_INVALID_POINTER;
-    *list = nullptr;
-    *count = 0;
-    return db_guard([&]() -> int {
-        std::string sql = select_head(ctx);
-        const char* skipped = db_sql_skip_where(where); /* null for a blank clause */
-        if (skipped != nullptr && *skipped != '\0')
-            sql += std::string(" WHERE (") + skipped + ")";
-        sql += " ORDER BY l.locator_id, m.record_id";
-        std::vector<VX_LOCATORINFO> found;
-        const int rc = query_locators(ctx, sql, {}, &found);
-        return rc != 0 ? rc : db_locator_hand_out(&found, list, count);
-    });
-}
-
-int DB_locator_link_count(DB_CONTEXT* ctx, int32_t locator_id, int32_t* count)
-{
-    if (ctx == nullptr || count == nullptr)
-        return VX_INVALID_POINTER;
-    *count = 0;
-    return db_guard([&] {
-        const std::string id = std::to_string(locator_id);
-        return db_batch_rows(ctx,
-                             "SELECT CAST(count(*) AS integer) FROM " +
-                                 table_of(ctx, db_metadata_table_name) + " m WHERE " + kLinkOf +
-                                 " AND m.prop_value = :id",
-                             {{":id", id.c_str(), 0}}, {{0}}, [&](const DbBatchRow& row) {
-                                 *count = row.integer(0);
-                                 return 0;
-                             });
-    });
-}
-
-ZYL_END_DECLS

@@ -1,6 +1,7 @@
 /*
  * db/oracle/dbmetadata_io.cpp
- *    Metadata records (see dbmetadata_io.h).
+ *    Metadata records (see dbmetadata_io.h), and this library's part of the shared metadata
+ *    calls (db/common/dbmetadata_rows).
  */
 #include "db/oracle/dbmetadata_io.h"
 
@@ -138,15 +139,17 @@ std::string record_type(DB_CONTEXT* ctx)
     return std::string(ctx->admin_schema) + "_" + kPackage + ".metadata_record_t";
 }
 
-int delete_ids(DB_CONTEXT* ctx, const std::vector<int32_t>& ids)
+int delete_ids(DB_CONTEXT* ctx, const int32_t* ids, int32_t count)
 {
-    const std::string list = db_int_array_text(ids.data(), static_cast<int32_t>(ids.size()));
+    const std::string list = db_int_array_text(ids, count);
     return call_package(ctx, "delete_metadata", "CAST(:record_list AS integer[])",
                         {{":record_list", list.c_str(), 0}});
 }
 
-/* The object's records among ids, in order. */
-int keep_object_ids(DB_CONTEXT* ctx, const DbMetadataObject& object, std::vector<int32_t>* ids)
+}  // namespace
+
+int db_metadata_keep_ids(DB_CONTEXT* ctx, const DbMetadataObject& object,
+                         std::vector<int32_t>* ids)
 {
     if (ids->empty())
         return 0;
@@ -169,8 +172,6 @@ int keep_object_ids(DB_CONTEXT* ctx, const DbMetadataObject& object, std::vector
     return rc;
 }
 
-}  // namespace
-
 int db_metadata_delete_by_query(DB_CONTEXT* ctx, const std::string& query,
                                 const std::vector<DbBatchBind>& binds,
                                 const DbMetadataObject& object)
@@ -182,11 +183,11 @@ int db_metadata_delete_by_query(DB_CONTEXT* ctx, const std::string& query,
     });
     if (rc != 0)
         return clause_result(ctx, rc);
-    if ((rc = keep_object_ids(ctx, object, &ids)) != 0)
+    if ((rc = db_metadata_keep_ids(ctx, object, &ids)) != 0)
         return rc;
     if (ids.empty())
         return VX_STREAM_FINISHED;
-    return delete_ids(ctx, ids);
+    return delete_ids(ctx, ids.data(), static_cast<int32_t>(ids.size()));
 }
 
 int db_metadata_insert_rows(DB_CONTEXT* ctx, const DbMetadataRow* rows, int32_t count)
@@ -214,24 +215,31 @@ int db_metadata_insert_rows(DB_CONTEXT* ctx, const DbMetadataRow* rows, int32_t 
     return 0;
 }
 
-ZYL_BEGIN_DECLS
-
-int DB_metadata_get_info_by_id(DB_CONTEXT* ctx, int32_t record_id, VX_METADATA* out)
+int db_metadata_insert_committed(DB_CONTEXT* ctx, const DbMetadataRow* rows, int32_t count)
 {
-    if (ctx == nullptr || out == nullptr)
-        return VX_INVALID_POINTER;
-    return db_guard([&]() -> int {
-        std::vector<VX_METADATA> found;
-        const int rc = read_records(ctx, select_head(ctx) + " WHERE record_id = :id",
-                                    {{":id", nullptr, record_id}}, &found);
-        if (rc != 0)
-            return rc;
-        if (found.empty())
-            return VX_INVALID_RECORD_ID;
-        *out = found[0];
-        return 0;
-    });
+    const int rc = db_metadata_insert_rows(ctx, rows, count);
+    return rc != 0 ? rc : DB_trans_updt_commit(ctx);
 }
+
+int db_metadata_read_by_id(DB_CONTEXT* ctx, int32_t record_id, VX_METADATA* out)
+{
+    std::vector<VX_METADATA> found;
+    const int rc = read_records(ctx, select_head(ctx) + " WHERE record_id = :id",
+                                {{":id", nullptr, record_id}}, &found);
+    if (rc != 0)
+        return rc;
+    if (found.empty())
+        return VX_INVALID_RECORD_ID;
+    *out = found[0];
+    return 0;
+}
+
+int db_metadata_delete_ids(DB_CONTEXT* ctx, int32_t count, const int32_t* ids)
+{
+    return delete_ids(ctx, ids, std::max(count, 0));
+}
+
+ZYL_BEGIN_DECLS
 
 int DB_metadata_first(DB_CONTEXT* ctx, VX_METADATA* out, const char* where,
                       const char* object_name, const char* owner)
@@ -276,23 +284,6 @@ int DB_metadata_next(DB_CONTEXT* ctx, VX_METADATA* out)
     return 0;
 }
 
-int DB_sp_metadata_def_insert(DB_CONTEXT* ctx, VX_METADATA** records, int32_t count)
-{
-    if (ctx == nullptr || (records == nullptr && count > 0))
-        return VX_INVALID_POINTER;
-    return db_guard([&]() -> int {
-        std::vector<DbMetadataRow> rows;
-        for (int32_t i = 0; i < count; ++i) {
-            const VX_METADATA& m = *records[i];
-            rows.push_back(DbMetadataRow{m.record_id, m.object_name, m.object_owner,
-                                         m.object_type, m.classname, m.property, m.value,
-                                         m.description});
-        }
-        const int rc = db_metadata_insert_rows(ctx, rows.data(), count);
-        return rc != 0 ? rc : DB_trans_updt_commit(ctx);
-    });
-}
-
 int DB_sp_metadata_def_update(DB_CONTEXT* ctx, const VX_METADATA* record)
 {
     if (ctx == nullptr || record == nullptr)
@@ -308,16 +299,6 @@ int DB_sp_metadata_def_update(DB_CONTEXT* ctx, const VX_METADATA* record)
                              {":property", record->property, 0},
                              {":prop_value", record->value, 0},
                              {":description", record->description, 0}});
-    });
-}
-
-int DB_sp_metadata_def_delete(DB_CONTEXT* ctx, int32_t count, const int32_t* ids)
-{
-    if (ctx == nullptr || (ids == nullptr && count > 0))
-        return VX_INVALID_POINTER;
-    return db_guard([&]() -> int {
-        const int rc = delete_ids(ctx, std::vector<int32_t>(ids, ids + std::max(count, 0)));
-        return rc != 0 ? rc : DB_trans_updt_commit(ctx);
     });
 }
 
@@ -338,23 +319,6 @@ int DB_sp_metadata_def_delete_by_where(DB_CONTEXT* ctx, const REGISTRATION* reg,
             ctx, query, {{":owner", reg->owner, 0}, {":name", reg->table_name, 0}},
             DbMetadataObject{kTableObject, reg->table_name, reg->owner});
         return rc != 0 ? rc : DB_trans_updt_commit(ctx);
-    });
-}
-
-int DB_metadata_keep_object_ids(DB_CONTEXT* ctx, int32_t object_type, const char* name,
-                                const char* owner, int32_t* ids, int32_t* count)
-{
-    if (ctx == nullptr || name == nullptr || owner == nullptr || count == nullptr ||
-        (ids == nullptr && *count > 0))
-        return VX_INVALID_POINTER;
-    return db_guard([&]() -> int {
-        std::vector<int32_t> kept(ids, ids + std::max(*count, 0));
-        const int rc = keep_object_ids(ctx, DbMetadataObject{object_type, name, owner}, &kept);
-        if (rc != 0)
-            return rc;
-        std::copy(kept.begin(), kept.end(), ids);
-        *count = static_cast<int32_t>(kept.size());
-        return 0;
     });
 }
 

@@ -96,10 +96,6 @@ int live_connections(DB_CONTEXT* ctx, int32_t* count)
                       count);
 }
 
-bool table_missing(int rc)
-{
-    return rc == VX_TABLE_NOT_FOUND;
-}
 
 class Upgrade {
   public:
@@ -236,6 +232,26 @@ class Upgrade {
                                   DB_SEQUENCE_MAX, 0, increment == 1 ? 1 : -1);
     }
 
+    /* exists of a sequence's test (1, 0, or a code) with its line: the found line, or
+     * "Error <code> " and the failure's words. */
+    static int told_exists(int exists, const std::string& found, const std::string& failed)
+    {
+        if (exists == 1)
+            db_upgrade_log("%s", found.c_str());
+        else if (exists < 0)
+            db_upgrade_log("Error %d %s", exists, failed.c_str());
+        return exists;
+    }
+
+    /* The largest id of object id by read, widened. */
+    int max_of(int (*read)(DB_CONTEXT*, int32_t, int32_t*), int32_t id, int64_t* max)
+    {
+        int32_t found = 0;
+        const int rc = read(ctx_, id, &found);
+        *max = found;
+        return rc;
+    }
+
     int row_ids(const REGISTRATION& r)
     {
         const char *o = r.owner, *t = r.table_name;
@@ -260,34 +276,28 @@ class Upgrade {
             }
             db_rowid_fragments_drain(ctx_, n); /* ranges of the old sequence: never handed out */
         }
-        uint32_t max = 0;
-        rc = DB_registered_table_get_max_rowid(ctx_, &r, &max);
-        if (table_missing(rc)) {
-            if (r.object_flags & kMultiversioned)
-                db_upgrade_log("Either %s.%s or %s.A%d not found.\n", o, t, o, n);
-            else
-                db_upgrade_log("Table %s.%snot found.\n", o, t);
-            db_ctx_clear_error(ctx_);
-            return kSkipRegistration;
-        }
-        if (rc != 0) {
-            db_upgrade_log("Error %d in determining max row id (%s) for table %s.%s (%d)\n", rc,
-                           r.rowid_column, o, t, n);
-            return rc;
-        }
-        int32_t start = 0;
-        rc = db_upgrade_first_id(max, r.minimum_id, &start);
-        if (rc == 0)
-            rc = create_sequence(name, start, db_rowid_increment_wanted(&r));
-        if (rc == 0) {
-            db_upgrade_log("Sequence %s successfully created for table %s.%s (%d) with a "
-                           "starting id of %d.\n",
-                           name.c_str(), o, t, n, start);
-            return 0;
-        }
-        db_upgrade_log("Unable to create sequence %s for table %s.%s (%d), error = %d\n",
-                       name.c_str(), o, t, n, rc);
-        return rc == DB_SEQUENCE_EXISTS ? 0 : rc;
+        DbUpgradeIdLines lines;
+        lines.missing = (r.object_flags & kMultiversioned)
+                            ? db_upgrade_text("Either %s.%s or %s.A%d not found.\n", o, t, o, n)
+                            : db_upgrade_text("Table %s.%snot found.\n", o, t);
+        lines.max_failed = db_upgrade_text("in determining max row id (%s) for table %s.%s (%d)\n",
+                                           r.rowid_column, o, t, n);
+        lines.created = db_upgrade_text("Sequence %s successfully created for table %s.%s (%d) "
+                                        "with a starting id of ",
+                                        name.c_str(), o, t, n);
+        lines.not_created = db_upgrade_text(
+            "Unable to create sequence %s for table %s.%s (%d), error = ", name.c_str(), o, t, n);
+        DbUpgradeIdCalls calls;
+        calls.max = [&](int64_t* max) {
+            uint32_t found = 0;
+            const int code = DB_registered_table_get_max_rowid(ctx_, &r, &found);
+            *max = found;
+            return code;
+        };
+        calls.create = [&](int32_t start) {
+            return create_sequence(name, start, db_rowid_increment_wanted(&r));
+        };
+        return db_upgrade_id_step(ctx_, r, r.minimum_id, lines, calls);
     }
 
     int layer(const REGISTRATION& r)
@@ -316,43 +326,30 @@ class Upgrade {
         }
         std::string sequence;
         rc = db_layer_fid_sequence_name(ctx_, l, &sequence);
-        const int exists = rc == 0 ? sequence_exists(sequence) : rc;
-        if (exists == 1) {
-            db_upgrade_log("Sequence %s for layer %s,%s (%d) already exists.\n", sequence.c_str(),
-                           name, column, id);
-            return 0;
-        }
-        if (exists < 0) {
-            db_upgrade_log("Error %d while testing the existence of sequence  %s for layer %s,%s "
-                           "(%d)\n",
-                           exists, sequence.c_str(), name, column, id);
-            return exists;
-        }
-        int32_t max = 0;
-        rc = DB_layer_get_max_fid(ctx_, id, &max);
-        if (table_missing(rc)) {
-            db_upgrade_log("Table %s.F%d not found.\n", l->owner, id);
-            db_ctx_clear_error(ctx_);
-            return kSkipRegistration;
-        }
-        if (rc != 0) {
-            db_upgrade_log("Error %d in determining max FID for layer %s,%s (%d)\n", rc, name,
-                           column, id);
-            return rc;
-        }
-        int32_t start = 0;
-        rc = db_upgrade_first_id(max, l->minimum_id, &start);
-        if (rc == 0)
-            rc = create_sequence(sequence, start, DB_FID_BLOCK);
-        if (rc == 0) {
-            db_upgrade_log("Sequence %s successfully created for layer %s,%s (%d) with a "
-                           "starting id of %d.\n",
-                           sequence.c_str(), name, column, id, start);
-            return 0;
-        }
-        db_upgrade_log("Unable to create sequence %s for layer %s,%s (%d), error = %d\n",
-                       sequence.c_str(), name, column, id, rc);
-        return rc == DB_SEQUENCE_EXISTS ? 0 : rc;
+        const int exists = told_exists(
+            rc == 0 ? sequence_exists(sequence) : rc,
+            db_upgrade_text("Sequence %s for layer %s,%s (%d) already exists.\n",
+                            sequence.c_str(), name, column, id),
+            db_upgrade_text("while testing the existence of sequence  %s for layer %s,%s (%d)\n",
+                            sequence.c_str(), name, column, id));
+        if (exists != 0)
+            return exists == 1 ? 0 : exists;
+        DbUpgradeIdLines lines;
+        lines.missing = db_upgrade_text("Table %s.F%d not found.\n", l->owner, id);
+        lines.max_failed =
+            db_upgrade_text("in determining max FID for layer %s,%s (%d)\n", name, column, id);
+        lines.created = db_upgrade_text("Sequence %s successfully created for layer %s,%s (%d) "
+                                        "with a starting id of ",
+                                        sequence.c_str(), name, column, id);
+        lines.not_created =
+            db_upgrade_text("Unable to create sequence %s for layer %s,%s (%d), error = ",
+                            sequence.c_str(), name, column, id);
+        DbUpgradeIdCalls calls;
+        calls.max = [&](int64_t* max) { return max_of(DB_layer_get_max_fid, id, max); };
+        calls.create = [&](int32_t start) {
+            return create_sequence(sequence, start, DB_FID_BLOCK);
+        };
+        return db_upgrade_id_step(ctx_, r, l->minimum_id, lines, calls);
     }
 
     /* The words of the raster-id and band-id steps' lines. */
@@ -387,55 +384,46 @@ class Upgrade {
              "raster band id", "Raster abnd sequence", false},
         };
         for (const RasterKind& k : kinds)
-            if ((rc = raster_sequence(info, name, k)) != 0)
+            if ((rc = raster_sequence(r, info, name, k)) != 0)
                 return rc;
         return 0;
     }
 
-    int raster_sequence(const VX_RASCOLINFO& c, const char* name, const RasterKind& k)
+    int raster_sequence(const REGISTRATION& reg, const VX_RASCOLINFO& c, const char* name,
+                        const RasterKind& k)
     {
         const int32_t id = c.rastercolumn_id;
         const char* column = c.raster_column;
         std::string sequence;
-        int rc = db_raster_sequence_name(ctx_, &c, k.kind, &sequence);
-        const int exists = rc == 0 ? sequence_exists(sequence) : rc;
-        if (exists == 1) {
-            db_upgrade_log("%s %s for raster column %s,%s (%d) already exists.\n", k.what,
-                           sequence.c_str(), name, column, id);
-            return 0;
-        }
-        if (exists < 0) {
-            db_upgrade_log("Error %d while testing the existence of %s %s for raster column "
-                           "%s,%s (%d)\n",
-                           exists, k.test_what, sequence.c_str(), name, column, id);
-            return exists;
-        }
-        int32_t max = 0;
-        rc = k.kind == DB_RASTER_IDS ? DB_raster_get_max_id(ctx_, id, &max)
-                                     : DB_rasterband_get_max_id(ctx_, id, &max);
-        if (table_missing(rc)) {
-            db_upgrade_log("Table %s.%s_%d not found.\n", c.owner, k.table, id);
-            db_ctx_clear_error(ctx_);
-            return kSkipRegistration;
-        }
-        if (rc != 0) {
-            db_upgrade_log("Error %d in determining max %s for raster column %s,%s (%d)\n", rc,
-                           k.max_what, name, column, id);
-            return rc;
-        }
-        int32_t start = 0;
-        rc = db_upgrade_first_id(max, k.raise_to_minimum ? c.minimum_id : 0, &start);
-        if (rc == 0)
-            rc = create_sequence(sequence, start, 1);
-        if (rc == 0) {
-            db_upgrade_log("%s %s successfully created for raster column %s,%s (%d) with a "
-                           "starting id of %d.\n",
-                           k.created, sequence.c_str(), name, column, id, start);
-            return 0;
-        }
-        db_upgrade_log("Unable to create %s %s for raster column %s,%s (%d), error = %d\n",
-                       k.test_what, sequence.c_str(), name, column, id, rc);
-        return rc == DB_SEQUENCE_EXISTS ? 0 : rc;
+        const int rc = db_raster_sequence_name(ctx_, &c, k.kind, &sequence);
+        const int exists = told_exists(
+            rc == 0 ? sequence_exists(sequence) : rc,
+            db_upgrade_text("%s %s for raster column %s,%s (%d) already exists.\n", k.what,
+                            sequence.c_str(), name, column, id),
+            db_upgrade_text("while testing the existence of %s %s for raster column %s,%s "
+                            "(%d)\n",
+                            k.test_what, sequence.c_str(), name, column, id));
+        if (exists != 0)
+            return exists == 1 ? 0 : exists;
+        DbUpgradeIdLines lines;
+        lines.missing = db_upgrade_text("Table %s.%s_%d not found.\n", c.owner, k.table, id);
+        lines.max_failed = db_upgrade_text("in determining max %s for raster column %s,%s (%d)\n",
+                                           k.max_what, name, column, id);
+        lines.created = db_upgrade_text("%s %s successfully created for raster column %s,%s (%d) "
+                                        "with a starting id of ",
+                                        k.created, sequence.c_str(), name, column, id);
+        lines.not_created =
+            db_upgrade_text("Unable to create %s %s for raster column %s,%s (%d), error = ",
+                            k.test_what, sequence.c_str(), name, column, id);
+        DbUpgradeIdCalls calls;
+        calls.max = [&](int64_t* max) {
+            return max_of(k.kind == DB_RASTER_IDS ? DB_raster_get_max_id
+                                                  : DB_rasterband_get_max_id,
+                          id, max);
+        };
+        calls.create = [&](int32_t start) { return create_sequence(sequence, start, 1); };
+        return db_upgrade_id_step(ctx_, reg, k.raise_to_minimum ? c.minimum_id : 0, lines,
+                                  calls);
     }
 
     DB_CONTEXT* ctx_;
@@ -444,6 +432,19 @@ class Upgrade {
 };
 
 } // namespace
+
+bool db_upgrade_table_missing(DB_CONTEXT* ctx, int rc)
+{
+    if (rc != VX_TABLE_NOT_FOUND)
+        return false;
+    db_ctx_clear_error(ctx);
+    return true;
+}
+
+int db_upgrade_create_failure(int rc, const REGISTRATION&)
+{
+    return rc == DB_SEQUENCE_EXISTS ? 0 : rc; /* a sequence of the name counts as made */
+}
 
 int DBS_special_privileges_check(DB_CONTEXT* ctx)
 {

@@ -188,9 +188,9 @@ int take_logfile(DB_STREAM* s, const LOGFILE* logfile, LAYER* layer)
 /* Step 6: a query that locks, unlocks or filters rows by their locks. */
 int check_row_locks(DB_STREAM* s)
 {
-    if ((s->row_lock_flags & kRowLockQueryBits) == 0)
+    if ((s->row_lock.flags & kRowLockQueryBits) == 0)
         return 0;
-    if (!s->row_locking)
+    if (!s->row_lock.possible)
         return s->row_lock.registration.registration_id != 0 ? VX_ROWLOCKING_NOT_ENABLED
                                                              : VX_TABLE_NOT_REGISTERED;
     return DB_row_lock_init(s, &s->row_lock.registration, 1, 0, DB_STREAM_MAX_ARRAY_SIZE, 0);

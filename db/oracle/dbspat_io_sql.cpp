@@ -148,7 +148,8 @@ std::string registered_row_id(DB_STREAM* s, const LAYER* layer)
 std::string lock_row_id(DB_STREAM* s)
 {
     constexpr int32_t kLockOrUnlockFetched = 0x01 | 0x08;
-    if (!s->row_locking || !s->row_lock_ready || (s->row_lock_flags & kLockOrUnlockFetched) == 0)
+    if (!s->row_lock.possible || !s->row_lock.ready ||
+        (s->row_lock.flags & kLockOrUnlockFetched) == 0)
         return {};
     return upper_row_id(s, s->row_lock.registration);
 }

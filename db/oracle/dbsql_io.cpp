@@ -108,8 +108,8 @@ void mark_log_and_lock_columns(DB_STREAM* s)
                     names_column(s->column_defs[i].column_name, log.registration.rowid_column))
                     s->row_id_column = i;
     }
-    if (s->row_id_column < 0 && s->row_locking &&
-        (s->row_lock_flags & (kLockFetched | kUnlockFetched)) != 0)
+    if (s->row_id_column < 0 && s->row_lock.possible &&
+        (s->row_lock.flags & (kLockFetched | kUnlockFetched)) != 0)
         for (int16_t i = 0; i < s->num_columns && s->row_id_column < 0; ++i)
             if (s->column_defs[i].zyl_type == VX_INTEGER_TYPE &&
                 names_column(s->column_defs[i].column_name, s->row_lock.registration.rowid_column))
@@ -185,11 +185,11 @@ int log_and_lock(DB_STREAM* s, int32_t log, int32_t row_id, int32_t* row_id_out)
         }
         *row_id_out = row_id;
     }
-    if (s->row_locking && s->row_lock_ready && s->row_id_column >= 0 && row_id > 0) {
+    if (s->row_lock.possible && s->row_lock.ready && s->row_id_column >= 0 && row_id > 0) {
         int32_t failed = 0;
-        if ((s->row_lock_flags & kLockFetched) != 0)
+        if ((s->row_lock.flags & kLockFetched) != 0)
             return DB_row_lock_add(s, 1, &row_id, -1, nullptr, &failed);
-        if ((s->row_lock_flags & kUnlockFetched) != 0)
+        if ((s->row_lock.flags & kUnlockFetched) != 0)
             return DB_row_lock_remove_by_ids(s, 1, &row_id, -1, nullptr, &failed);
     }
     return 0;

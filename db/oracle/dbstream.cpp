@@ -275,7 +275,7 @@ void free_raster(DB_STREAM* s)
 
 void free_row_lock(DB_STREAM* s, int32_t forget)
 {
-    if (s->row_lock.statement_used)
+    if (s->row_lock.prepared)
         db_sda_free(&s->row_lock_sda);
     db_row_lock_reset(s, forget);
 }
@@ -377,7 +377,6 @@ int DB_stream_init(DB_STREAM** out, DB_CONTEXT* ctx, const char* user_name, cons
     s->feature_fetch.features_first = 1;
     s->fid_list_position = -1;
     s->raster.raster_band_id = -1;
-    s->row_lock.last_id = -1;
     set_empty_edit_envelope(s->edit_envelope);
     set_empty_envelope(&s->search_envelope);
     db_sdo_stream_init(s);

@@ -38,6 +38,7 @@
 
 #include <cstdint>
 
+#include "db/common/dbrowlock_io.h"
 #include "db/interface/dbstream.h"
 #include "db/oracle/dbansi.h"
 #include "zyl_records.h"
@@ -172,26 +173,6 @@ typedef struct DB_FEATURE_WRITE {
     double ahead_plane_envelope[4]; /* its batch_plane_envelope */
     DB_SDA* business_sda;           /* the business rows that travel with each batch; borrowed */
 } DB_FEATURE_WRITE;
-
-/* Row-lock context of the stream; the set-up mark (row_lock_ready), the allowed mark
- * (row_locking) and the flags (row_lock_flags) are fields of the stream itself. */
-typedef struct DB_ROW_LOCK {
-    REGISTRATION registration; /* the bound registration (copy) */
-    char table_name[200];      /* owner.table of the registration */
-    char lock_table[64];       /* owner.L<n>, empty when row locks are not allowed */
-    char query_column[40];     /* the row-id column that addresses rows */
-    char user[33];             /* the current user, upper-cased, taken at set-up */
-    int32_t buffered;
-    int32_t mode; /* 0 query, 1 insert, 2 update, 3 test other users' locks at each flush */
-    int32_t batch;
-    int32_t lock_switch;   /* flags & 7 */
-    int32_t unlock_switch; /* flags & 0x18 */
-    int32_t* pending; /* ids not yet written; owned */
-    int32_t pending_count;
-    int32_t pending_capacity;
-    int32_t last_id;        /* -1 at start */
-    int32_t statement_used; /* DB_row_lock_init ran once: the operations may run */
-} DB_ROW_LOCK;
 
 /* Raster state of a raster query or write. */
 typedef struct DB_STREAM_RASTER {
@@ -393,11 +374,8 @@ typedef struct DB_STREAM {
     void* filter_specs;       /* owned */
     int32_t** filter_results; /* per row; owned */
     int32_t* filter_masks;    /* per filter; owned */
-    int32_t row_lock_ready;
-    DB_ROW_LOCK row_lock;
+    DbRowLock row_lock;            /* dbrowlock_io; all zero in a new stream */
     DB_SDA row_lock_sda;
-    int32_t row_locking;
-    int32_t row_lock_flags;
     int32_t row_lock_error;        /* a failed flush at close, reported by the next call */
     DB_STATE_UPDATE* state_update; /* owned (dbwrite_state) */
     VX_STREAM_SPEC spec;           /* max_array_size at most 250 */

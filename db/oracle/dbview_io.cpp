@@ -261,21 +261,12 @@ void clear_found(const DbViewSpecial& out)
 
 } // namespace
 
-int DB_table_create_view(DB_CONTEXT* ctx, const char* view, int16_t view_count, int16_t count,
-                         char** view_columns, char** columns, const VX_SQL_CONSTRUCT* construct,
-                         int32_t* layer_id, char* spatial_column, int32_t* rastercolumn_id,
-                         char* raster_column)
+int db_view_create(DB_CONTEXT* ctx, const DbViewRequest& r, const DbViewSpecial& out)
 {
-    const DbViewSpecial out{layer_id, spatial_column, rastercolumn_id, raster_column};
-    const DbViewRequest request{view, view_count, count, view_columns, columns, construct};
-    if (const int rc = db_view_check_request(ctx, request, out); rc != 0)
-        return rc;
-    return db_guard([&] {
-        const int rc = create_view(ctx, request, out);
-        if (rc != 0)
-            clear_found(out);
-        return rc;
-    });
+    const int rc = create_view(ctx, r, out);
+    if (rc != 0)
+        clear_found(out);
+    return rc;
 }
 
 int DB_view_drop(DB_CONTEXT* ctx, const char* view)

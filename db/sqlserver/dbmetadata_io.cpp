@@ -3,10 +3,10 @@
  *    Metadata records (see dbmetadata_io.h).
  *
  * INTERFACE ROUTINES
- *    DB_metadata_get_info_by_id, DB_metadata_first, DB_metadata_next,
- *    DB_sp_metadata_def_insert, DB_sp_metadata_def_update, DB_sp_metadata_def_delete,
- *    DB_sp_metadata_def_delete_by_where, DB_metadata_keep_object_ids,
- *    db_metadata_delete_by_query, db_metadata_delete_ids, db_metadata_scan_release
+ *    DB_metadata_first, DB_metadata_next, DB_sp_metadata_def_update,
+ *    DB_sp_metadata_def_delete_by_where, db_metadata_delete_by_query, db_metadata_insert_rows,
+ *    db_metadata_scan_release; this library's part of the shared metadata calls
+ *    (db/common/dbmetadata_rows)
  *
  * NOTES
  *    The scan reads its rows at its first call and hands them out one by one, so no cursor
@@ -136,10 +136,8 @@ int db_metadata_delete_ids(DB_CONTEXT* ctx, int32_t count, const int32_t* ids)
     return rc;
 }
 
-namespace {
-
-/* The object's records among ids, in order. */
-int keep_object_ids(DB_CONTEXT* ctx, const DbMetadataObject& object, std::vector<int32_t>* ids)
+int db_metadata_keep_ids(DB_CONTEXT* ctx, const DbMetadataObject& object,
+                         std::vector<int32_t>* ids)
 {
     if (ids->empty())
         return 0;
@@ -164,8 +162,6 @@ int keep_object_ids(DB_CONTEXT* ctx, const DbMetadataObject& object, std::vector
     return 0;
 }
 
-}  // namespace
-
 int db_metadata_delete_by_query(DB_CONTEXT* ctx, const std::string& query,
                                 const DbMetadataObject& object)
 {
@@ -176,7 +172,7 @@ int db_metadata_delete_by_query(DB_CONTEXT* ctx, const std::string& query,
     std::vector<int32_t> ids;
     for (int row = 0; row < PQntuples(r.get()); ++row)
         ids.push_back(db_result_int(r.get(), row, 0));
-    if ((rc = keep_object_ids(ctx, object, &ids)) != 0)
+    if ((rc = db_metadata_keep_ids(ctx, object, &ids)) != 0)
         return rc;
     if (ids.empty())
         return VX_STREAM_FINISHED;
@@ -219,23 +215,24 @@ int db_metadata_insert_rows(DB_CONTEXT* ctx, const DbMetadataRow* rows, int32_t 
     return DB_trans_updt_commit(ctx);
 }
 
-ZYL_BEGIN_DECLS
-
-int DB_metadata_get_info_by_id(DB_CONTEXT* ctx, int32_t record_id, VX_METADATA* out)
+int db_metadata_insert_committed(DB_CONTEXT* ctx, const DbMetadataRow* rows, int32_t count)
 {
-    if (ctx == nullptr || out == nullptr)
-        return VX_INVALID_POINTER;
-    db_ctx_clear_error(ctx);
-    return db_guard([&]() -> int {
-        PgResult r;
-        const int rc = db_query_rows_by_id(ctx, select_head(ctx) + " WHERE record_id = $1",
-                                           record_id, VX_INVALID_RECORD_ID, &r);
-        if (rc != 0)
-            return rc;
-        read_row(r.get(), 0, out);
-        return 0;
-    });
+    return db_metadata_insert_rows(ctx, rows, count);
 }
+
+int db_metadata_read_by_id(DB_CONTEXT* ctx, int32_t record_id, VX_METADATA* out)
+{
+    db_ctx_clear_error(ctx);
+    PgResult r;
+    const int rc = db_query_rows_by_id(ctx, select_head(ctx) + " WHERE record_id = $1",
+                                       record_id, VX_INVALID_RECORD_ID, &r);
+    if (rc != 0)
+        return rc;
+    read_row(r.get(), 0, out);
+    return 0;
+}
+
+ZYL_BEGIN_DECLS
 
 int DB_metadata_first(DB_CONTEXT* ctx, VX_METADATA* out, const char* where,
                       const char* object_name, const char* owner)
@@ -284,22 +281,6 @@ int DB_metadata_next(DB_CONTEXT* ctx, VX_METADATA* out)
     return 0;
 }
 
-int DB_sp_metadata_def_insert(DB_CONTEXT* ctx, VX_METADATA** records, int32_t count)
-{
-    if (ctx == nullptr || (records == nullptr && count > 0))
-        return VX_INVALID_POINTER;
-    return db_guard([&]() -> int {
-        std::vector<DbMetadataRow> rows;
-        for (int32_t i = 0; i < count; ++i) {
-            const VX_METADATA& m = *records[i];
-            rows.push_back(DbMetadataRow{m.record_id, m.object_name, m.object_owner,
-                                         m.object_type, m.classname, m.property, m.value,
-                                         m.description});
-        }
-        return db_metadata_insert_rows(ctx, rows.data(), count);
-    });
-}
-
 int DB_sp_metadata_def_update(DB_CONTEXT* ctx, const VX_METADATA* record)
 {
     if (ctx == nullptr || record == nullptr)
@@ -320,16 +301,6 @@ int DB_sp_metadata_def_update(DB_CONTEXT* ctx, const VX_METADATA* record)
         if (!parsed)
             db_debug("DB_sp_metadata_update_def open error.\n");
         return rc;
-    });
-}
-
-int DB_sp_metadata_def_delete(DB_CONTEXT* ctx, int32_t count, const int32_t* ids)
-{
-    if (ctx == nullptr || (ids == nullptr && count > 0))
-        return VX_INVALID_POINTER;
-    return db_guard([&]() -> int {
-        const int rc = db_metadata_delete_ids(ctx, count, ids);
-        return rc != 0 ? rc : DB_trans_updt_commit(ctx);
     });
 }
 
@@ -357,23 +328,6 @@ int DB_sp_metadata_def_delete_by_where(DB_CONTEXT* ctx, const REGISTRATION* reg,
             query += " AND (" + condition + ")";
         rc = db_metadata_delete_by_query(ctx, query, DbMetadataObject{1, table, owner});
         return rc != 0 ? rc : DB_trans_updt_commit(ctx);
-    });
-}
-
-int DB_metadata_keep_object_ids(DB_CONTEXT* ctx, int32_t object_type, const char* name,
-                                const char* owner, int32_t* ids, int32_t* count)
-{
-    if (ctx == nullptr || name == nullptr || owner == nullptr || count == nullptr ||
-        (ids == nullptr && *count > 0))
-        return VX_INVALID_POINTER;
-    return db_guard([&]() -> int {
-        std::vector<int32_t> kept(ids, ids + std::max(*count, 0));
-        const int rc = keep_object_ids(ctx, DbMetadataObject{object_type, name, owner}, &kept);
-        if (rc != 0)
-            return rc;
-        std::copy(kept.begin(), kept.end(), ids);
-        *count = static_cast<int32_t>(kept.size());
-        return 0;
     });
 }
 

@@ -22,6 +22,7 @@
  *    DB_row_lock_get_where     - lists locks
  *    DB_row_lock_get_by_user   - lists the locks of one user
  *    DB_row_lock_table_create, DB_row_lock_table_drop, DB_row_lock_table_truncate
+ *        (the DB_ calls above run in db/common/dbrowlock_io over this library's part)
  *    db_row_lock_filter        - the query condition of the stream's filter bits
  *    db_row_lock_release       - the stream's close: pending ids flushed, context reset
  *    db_row_lock_fetch_setup   - a query's row-id column for the locks of fetched rows

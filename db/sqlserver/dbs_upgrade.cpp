@@ -374,10 +374,13 @@ private:
         return rc == kAlreadyExists ? 0 : rc;
     }
 
-    void keyword_hint(int rc, const REGISTRATION& r)
+    /* The largest id of object id by read, widened. */
+    int max_of(int (*read)(DB_CONTEXT*, int32_t, int32_t*), int32_t id, int64_t* max)
     {
-        if (rc == kBadKeyword)
-            db_upgrade_log(kKeywordHint, r.config_keyword);
+        int32_t found = 0;
+        const int rc = read(ctx_, id, &found);
+        *max = found;
+        return rc;
     }
 
     int row_ids(const REGISTRATION& r, const char* procedure)
@@ -390,36 +393,29 @@ private:
             return 0;
         }
         db_ctx_clear_error(ctx_);
-        uint32_t max = 0;
-        int rc = DB_registered_table_get_max_rowid(ctx_, &r, &max);
-        if (rc == kTableNotFound) {
-            if (r.object_flags & kMultiversioned)
-                db_upgrade_log("Either %s.%s.%s or %s.%s.A%d not found.\n", d, o, t, d, o, n);
-            else
-                db_upgrade_log("Table %s.%s.%s not found.\n", d, o, t);
-            return kSkipRegistration;
-        }
-        if (rc != 0) {
-            db_upgrade_log("Error %d in determining max row id (%s) for table %s.%s.%s (%d)\n", rc,
-                           r.rowid_column, d, o, t, n);
+        DbUpgradeIdLines lines;
+        lines.missing =
+            (r.object_flags & kMultiversioned)
+                ? db_upgrade_text("Either %s.%s.%s or %s.%s.A%d not found.\n", d, o, t, d, o, n)
+                : db_upgrade_text("Table %s.%s.%s not found.\n", d, o, t);
+        lines.max_failed = db_upgrade_text(
+            "in determining max row id (%s) for table %s.%s.%s (%d)\n", r.rowid_column, d, o, t,
+            n);
+        lines.created = db_upgrade_text("Row id generator successfully created for table "
+                                        "%s.%s.%s (%d) with a starting id of ",
+                                        d, o, t, n);
+        lines.not_created = db_upgrade_text(
+            "Unable to create row id generator for table %s.%s.%s (%d), error = ", d, o, t, n);
+        DbUpgradeIdCalls calls;
+        calls.max = [&](int64_t* max) {
+            uint32_t found = 0;
+            const int rc = DB_registered_table_get_max_rowid(ctx_, &r, &found);
+            *max = found;
             return rc;
-        }
-        if ((rc = use_database(d)) != 0)
-            return rc;
-        int32_t start = 0;
-        rc = db_upgrade_first_id(max, r.minimum_id, &start);
-        if (rc == 0)
-            rc = create_generator(DB_GEN_ROW_IDS, r, start);
-        if (rc == 0) {
-            db_upgrade_log("Row id generator successfully created for table %s.%s.%s (%d) with a "
-                           "starting id of %d.\n",
-                           d, o, t, n, start);
-            return 0;
-        }
-        db_upgrade_log("Unable to create row id generator for table %s.%s.%s (%d), error = %d\n",
-                       d, o, t, n, rc);
-        keyword_hint(rc, r);
-        return rc;
+        };
+        calls.ready = [&] { return use_database(d); };
+        calls.create = [&](int32_t start) { return create_generator(DB_GEN_ROW_IDS, r, start); };
+        return db_upgrade_id_step(ctx_, r, r.minimum_id, lines, calls);
     }
 
     int layer(const REGISTRATION& r, const char* procedure)
@@ -462,31 +458,22 @@ private:
             return 0;
         }
         db_ctx_clear_error(ctx_);
-        int32_t max = 0;
-        int rc = DB_layer_get_max_fid(ctx_, id, &max);
-        if (rc == kTableNotFound) {
-            db_upgrade_log("Table %s.%s.F%d not found.\n", l.database_name, l.owner, id);
-            return kSkipRegistration;
-        }
-        if (rc != 0) {
-            db_upgrade_log("Error %d in determining max FID for layer %s,%s (%d)\n", rc, name,
-                           column, id);
-            return rc;
-        }
-        int32_t start = 0;
-        rc = db_upgrade_first_id(max, l.minimum_id, &start);
-        if (rc == 0)
-            rc = create_generator(DB_GEN_FEATURE_IDS, r, start);
-        if (rc == 0) {
-            db_upgrade_log("Fid generator successfully created for layer %s,%s (%d) with a "
-                           "starting id of %d.\n",
-                           name, column, id, start);
-            return 0;
-        }
-        db_upgrade_log("Unable to create fid generator for layer %s,%s (%d), error = %d\n", name,
-                       column, id, rc);
-        keyword_hint(rc, r);
-        return rc;
+        DbUpgradeIdLines lines;
+        lines.missing =
+            db_upgrade_text("Table %s.%s.F%d not found.\n", l.database_name, l.owner, id);
+        lines.max_failed =
+            db_upgrade_text("in determining max FID for layer %s,%s (%d)\n", name, column, id);
+        lines.created = db_upgrade_text("Fid generator successfully created for layer %s,%s (%d) "
+                                        "with a starting id of ",
+                                        name, column, id);
+        lines.not_created = db_upgrade_text(
+            "Unable to create fid generator for layer %s,%s (%d), error = ", name, column, id);
+        DbUpgradeIdCalls calls;
+        calls.max = [&](int64_t* max) { return max_of(DB_layer_get_max_fid, id, max); };
+        calls.create = [&](int32_t start) {
+            return create_generator(DB_GEN_FEATURE_IDS, r, start);
+        };
+        return db_upgrade_id_step(ctx_, r, l.minimum_id, lines, calls);
     }
 
     int raster_column(const REGISTRATION& r, const char* procedure)
@@ -505,8 +492,6 @@ private:
             return kSkipRegistration;
         }
         rc = raster_ids(r, info, name, procedure);
-        if (rc == 0)
-            rc = band_ids(r, info, name, procedure);
         if (rc != 0)
             return rc;
         auto config = std::make_unique<DB_RASTER_STORAGE_CONFIG>();
@@ -520,83 +505,59 @@ private:
         return db_upgrade_raster_keys(ctx_, config.get(), info.rastercolumn_id);
     }
 
+    /* The words of the raster-id and band-id steps' lines. */
+    struct RasterKind {
+        int32_t kind;
+        const char* generator; /* of the line of one that exists */
+        const char* table;     /* "ZYL_ras" or "ZYL_bnd" */
+        const char* max_what;
+        const char* created;     /* the success line's first words */
+        const char* not_created; /* the failure line's words after "Unable to create " */
+        int (*max)(DB_CONTEXT*, int32_t, int32_t*);
+        bool raise_to_minimum;
+    };
+
     int raster_ids(const REGISTRATION& r, const VX_RASCOLINFO& c, const char* name,
                    const char* procedure)
     {
-        const int32_t id = c.rastercolumn_id;
-        if (db_generator_exists(ctx_, DB_GEN_RASTER_IDS, procedure)) {
-            db_upgrade_log("Raster id generator %s for raster column %s,%s (%d) already "
-                           "exists.\n",
-                           procedure, name, c.raster_column, id);
-            return 0;
-        }
-        db_ctx_clear_error(ctx_);
-        int32_t max = 0;
-        int rc = DB_raster_get_max_id(ctx_, id, &max);
-        if (rc == kTableNotFound) {
-            db_upgrade_log("Table %s.%s.ZYL_ras_%d not found.\n", r.database_name, r.owner, id);
-            return kSkipRegistration;
-        }
-        if (rc != 0) {
-            db_upgrade_log("Error %d in determining max raster id for raster column %s,%s (%d)\n",
-                           rc, name, c.raster_column, id);
-            return rc;
-        }
-        int32_t start = 0;
-        rc = db_upgrade_first_id(max, c.minimum_id, &start);
-        if (rc == 0)
-            rc = create_generator(DB_GEN_RASTER_IDS, r, start);
-        if (rc == 0) {
-            db_upgrade_log("Raster id generator successfully created for raster column %s,%s "
-                           "(%d) with a starting id of %d.\n",
-                           name, c.raster_column, id, start);
-            return 0;
-        }
-        db_upgrade_log("Unable to create raster id generatorfor raster column %s,%s (%d), error "
-                       "= %d\n",
-                       name, c.raster_column, id, rc);
-        keyword_hint(rc, r);
-        return rc;
+        static const RasterKind kinds[] = {
+            {DB_GEN_RASTER_IDS, "Raster id generator", "ZYL_ras", "raster id",
+             "Raster id generator", "raster id generatorfor", DB_raster_get_max_id, true},
+            {DB_GEN_RASTERBAND_IDS, "Raster band generator", "ZYL_bnd", "raster band id",
+             "Raster band sequence", "raster band sequence for", DB_rasterband_get_max_id,
+             false},
+        };
+        for (const RasterKind& k : kinds)
+            if (const int rc = raster_generator(r, c, name, procedure, k); rc != 0)
+                return rc;
+        return 0;
     }
 
-    int band_ids(const REGISTRATION& r, const VX_RASCOLINFO& c, const char* name,
-                 const char* procedure)
+    int raster_generator(const REGISTRATION& r, const VX_RASCOLINFO& c, const char* name,
+                         const char* procedure, const RasterKind& k)
     {
         const int32_t id = c.rastercolumn_id;
-        if (db_generator_exists(ctx_, DB_GEN_RASTERBAND_IDS, procedure)) {
-            db_upgrade_log("Raster band generator %s for raster column %s,%s (%d) already "
-                           "exists.\n",
+        if (db_generator_exists(ctx_, k.kind, procedure)) {
+            db_upgrade_log("%s %s for raster column %s,%s (%d) already exists.\n", k.generator,
                            procedure, name, c.raster_column, id);
             return 0;
         }
         db_ctx_clear_error(ctx_);
-        int32_t max = 0;
-        int rc = DB_rasterband_get_max_id(ctx_, id, &max);
-        if (rc == kTableNotFound) {
-            db_upgrade_log("Table %s.%s.ZYL_bnd_%d not found.\n", r.database_name, r.owner, id);
-            return kSkipRegistration;
-        }
-        if (rc != 0) {
-            db_upgrade_log("Error %d in determining max raster band id for raster column %s,%s "
-                           "(%d)\n",
-                           rc, name, c.raster_column, id);
-            return rc;
-        }
-        int32_t start = 0;
-        rc = db_upgrade_first_id(max, 0, &start);
-        if (rc == 0)
-            rc = create_generator(DB_GEN_RASTERBAND_IDS, r, start);
-        if (rc == 0) {
-            db_upgrade_log("Raster band sequence successfully created for raster column %s,%s "
-                           "(%d) with a starting id of %d.\n",
-                           name, c.raster_column, id, start);
-            return 0;
-        }
-        db_upgrade_log("Unable to create raster band sequence for raster column %s,%s (%d), "
-                       "error = %d\n",
-                       name, c.raster_column, id, rc);
-        keyword_hint(rc, r);
-        return rc;
+        DbUpgradeIdLines lines;
+        lines.missing = db_upgrade_text("Table %s.%s.%s_%d not found.\n", r.database_name,
+                                        r.owner, k.table, id);
+        lines.max_failed = db_upgrade_text("in determining max %s for raster column %s,%s (%d)\n",
+                                           k.max_what, name, c.raster_column, id);
+        lines.created = db_upgrade_text("%s successfully created for raster column %s,%s (%d) "
+                                        "with a starting id of ",
+                                        k.created, name, c.raster_column, id);
+        lines.not_created =
+            db_upgrade_text("Unable to create %s raster column %s,%s (%d), error = ",
+                            k.not_created, name, c.raster_column, id);
+        DbUpgradeIdCalls calls;
+        calls.max = [&](int64_t* max) { return max_of(k.max, id, max); };
+        calls.create = [&](int32_t start) { return create_generator(k.kind, r, start); };
+        return db_upgrade_id_step(ctx_, r, k.raise_to_minimum ? c.minimum_id : 0, lines, calls);
     }
 
     DB_CONTEXT* ctx_;
@@ -607,7 +568,17 @@ private:
 
 }  // namespace
 
-/* ---- the log ---- */
+bool db_upgrade_table_missing(DB_CONTEXT*, int rc)
+{
+    return rc == kTableNotFound;
+}
+
+int db_upgrade_create_failure(int rc, const REGISTRATION& r)
+{
+    if (rc == kBadKeyword)
+        db_upgrade_log(kKeywordHint, r.config_keyword);
+    return rc;
+}
 
 /* ---- keys ---- */
 

@@ -42,6 +42,7 @@
 
 #include <cstdint>
 
+#include "db/common/dbrowlock_io.h"
 #include "db/interface/dbstream.h"
 #include "zyl_records.h"
 #include "zyl_export.h"
@@ -64,27 +65,10 @@ typedef struct DB_PROC_NAMES {
 } DB_PROC_NAMES;
 
 /* The row-lock part of a stream (dbrowlock_io): all zero in a new stream. */
-typedef struct DB_ROW_LOCK_CONTEXT {
-    int32_t ready;                 /* DB_row_lock_init ran for the binding and flags */
-    int32_t prepared;              /* DB_row_lock_init ran once: operations may run */
-    REGISTRATION registration;     /* the bound registration (copy) */
-    char table_name[200];          /* owner.table of the registration */
-    int32_t possible;              /* DB_row_lock_is_enable of the registration */
-    char lock_table[64];           /* owner.L<n>, empty when not possible */
-    char query_column[40];         /* the row-id column that addresses rows */
-    char user[33];                 /* the current user, upper-cased, taken at set-up */
-    int32_t flags;                 /* the nine row-locking bits */
-    int32_t buffered;              /* ids are collected and written by DB_row_lock_flush */
-    int32_t operation;             /* 0 query, 1 insert, 2 update, 3 test others first */
-    int32_t batch;                 /* ids per statement, 150 to 250 */
-    int32_t lock_switch;           /* flags & 7 */
-    int32_t unlock_switch;         /* flags & 0x18 */
-    int32_t* pending;              /* ids not yet written; owned (malloc) */
-    int32_t pending_count;
-    int32_t pending_capacity;
-    int32_t fetch_column;          /* a query's row-id column whose rows it locks, -1 none */
-    int32_t query_locks;           /* the layer query is of the bound table: its fetched rows
-                                      may be locked or unlocked */
+typedef struct DB_ROW_LOCK_CONTEXT : DbRowLock {
+    int32_t fetch_column; /* a query's row-id column whose rows it locks, -1 none */
+    int32_t query_locks;  /* the layer query is of the bound table: its fetched rows may be
+                             locked or unlocked */
 } DB_ROW_LOCK_CONTEXT;
 
 typedef struct DB_STREAM {

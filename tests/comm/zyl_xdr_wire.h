@@ -49,11 +49,12 @@ public:
     /* Raw bytes, then zero padding to a multiple of 4. */
     Wire& opaque(const void* data, size_t n)
     {
-        const auto* p = static_cast<const uint8_t*>(data);
-        bytes_.insert(bytes_.end(), p, p + n);
-        while (bytes_.size() % 4 != 0) {
-            bytes_.push_back(0);
-        }
+        /* sized once, padding included, then copied: -O3 misjudges an insert after growth */
+        const size_t at = bytes_.size();
+        const size_t end = at + n;
+        bytes_.resize(end + (4 - end % 4) % 4, 0);
+        if (n > 0)
+            std::memcpy(bytes_.data() + at, data, n);
         return *this;
     }
     Wire& str(const std::string& text)

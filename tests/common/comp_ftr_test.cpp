@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -342,17 +343,23 @@ int32_t decode_bytes(const Bytes& bytes, int32_t n, int32_t received = -1, int32
 /* A buffer of body bytes behind a header with the given flags (L below 64). */
 Bytes with_header(uint8_t feature_flags, uint8_t anno_flags, const Bytes& body)
 {
-    Bytes bytes = {static_cast<uint8_t>(body.size()), 0, 0, 0, 0, feature_flags, anno_flags, 0};
-    bytes.insert(bytes.end(), body.begin(), body.end());
+    Bytes bytes(8 + body.size(), 0); /* sized at once: no growth for -O3 to misjudge */
+    bytes[0] = static_cast<uint8_t>(body.size());
+    bytes[5] = feature_flags;
+    bytes[6] = anno_flags;
+    std::copy(body.begin(), body.end(), bytes.begin() + 8);
     return bytes;
 }
 
 /* An annotation block without alignment record, its doubles zero, then tail. */
 Bytes anno_block(const Bytes& tail, uint8_t has_alignment = 0)
 {
-    Bytes block = {0x01, 0x02, 0x00, 0x00, 0x07, has_alignment};  // point (1, 2), level, symbol, just.
-    block.resize(block.size() + 32, 0);
-    block.insert(block.end(), tail.begin(), tail.end());
+    Bytes block(6 + 32 + tail.size(), 0);
+    block[0] = 0x01; // point (1, 2), level, symbol, justification
+    block[1] = 0x02;
+    block[4] = 0x07;
+    block[5] = has_alignment;
+    std::copy(tail.begin(), tail.end(), block.begin() + 38);
     return block;
 }
 

@@ -168,8 +168,11 @@ inline std::string numbered_versions(const std::string& adds, int32_t first)
 inline std::string lineage_text(const Tree& tree, int32_t state)
 {
     std::string out;
-    for (int32_t s : lineage(tree, state))
-        out += (out.empty() ? "" : ",") + std::to_string(s);
+    for (int32_t s : lineage(tree, state)) {
+        if (!out.empty())
+            out += ',';
+        out += std::to_string(s); /* appended: g++ -O3 misreads a prepend */
+    }
     return out;
 }
 

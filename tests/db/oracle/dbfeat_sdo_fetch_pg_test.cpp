@@ -327,8 +327,10 @@ TEST_F(OraSdoFetch, AValueLongerThanARowsWidthIsReadAgainWhole)
     /* a line of 400 vertices: 44 + 12 + 6400 bytes packed, rows of 1000 bytes */
     std::string ordinates;
     for (int k = 0; k < 400; ++k)
-        ordinates += (k > 0 ? "," : "") + std::to_string(1 + k % 50) +
-                     std::string(",").append(std::to_string(1 + k / 50));
+        ordinates.append(k > 0 ? "," : "")
+            .append(std::to_string(1 + k % 50))
+            .append(",")
+            .append(std::to_string(1 + k / 50));
     ASSERT_NO_FATAL_FAILURE(
         put_rows({{1, "ROW(2001, NULL, ROW(5, 5, NULL), NULL, NULL)"},
                   {2, "ROW(2002, NULL, NULL, '{1,2,1}', '{" + ordinates + "}')"},

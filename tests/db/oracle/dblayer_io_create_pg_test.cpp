@@ -50,7 +50,8 @@ class LayerCreatePg : public oratest::LayerTablesTest {
  * home's dbtune file (tables filled to 90, indexes to 75). */
 std::vector<std::string> made(int n, bool annotation = false)
 {
-    const std::string f = "f" + std::to_string(n), s = "s" + std::to_string(n);
+    const std::string f = std::string("f").append(std::to_string(n));
+    const std::string s = std::string("s").append(std::to_string(n));
     return {
         "r " + f +
             " (fid integer not null, numofpts integer not null, entity smallint not null, "

@@ -144,7 +144,7 @@ TEST_F(LayerRemovePg, EntityDeletesFollowTheSharedTableOfCases)
             std::string kept;
             for (size_t i = 0; i < codes.size(); ++i)
                 if (c.deleted.count(codes[i]) == 0)
-                    kept += (kept.empty() ? "" : ",") + std::to_string(i + 1);
+                    kept.append(kept.empty() ? "" : ",").append(std::to_string(i + 1));
             ASSERT_EQ(DB_layer_delete_feat_by_entity(ctx(), id, c.mask), 0)
                 << c.what << ": " << ctx()->error.err_msg1;
             EXPECT_EQ(ids("SELECT id FROM " + user_ + "." + table + " WHERE shape IS NOT NULL"),

@@ -320,8 +320,9 @@ TEST_F(MetaLocPg, LocatorsReadBackByNameOwnerAndId)
 
     /* a list by a clause with its "where", of 25 locators of two categories */
     for (int32_t i = 0; i < 25; ++i)
-        ASSERT_EQ(store(ctx(), locator(10 + i, ("n" + std::to_string(i)).c_str(), owner(),
-                                       i % 2 == 0 ? "even" : "odd"),
+        ASSERT_EQ(store(ctx(),
+                        locator(10 + i, std::string("n").append(std::to_string(i)).c_str(),
+                                owner(), i % 2 == 0 ? "even" : "odd"),
                         {"k"}, {std::to_string(i)}, 300 + i),
                   0);
     VX_LOCATORINFO* list = nullptr;

@@ -98,9 +98,9 @@ class OraRasterQuery : public oratest::RasterColumnSuite<kAdmin> {
             for (const int level : {0, 1})
                 for (const int row : {0, 1})
                     for (const int col : {0, 1, 2}) {
-                        const std::string payload = "t" + std::to_string(band) +
-                                                    std::to_string(level) + std::to_string(row) +
-                                                    std::to_string(col);
+                        std::string payload = "t";
+                        for (const int v : {band, level, row, col})
+                            payload += std::to_string(v);
                         values +=
                             (values.empty() ? "" : ", ") +
                             tile_row(band, level, row, col,
@@ -128,8 +128,10 @@ class OraRasterQuery : public oratest::RasterColumnSuite<kAdmin> {
     std::string blocks() const { return schema_ + ".zyl_blk_5"; }
     static std::string tile_row(int band, int level, int row, int col, const std::string& hex)
     {
-        return "(" + std::to_string(band) + ", " + std::to_string(level) + ", " +
-               std::to_string(row) + ", " + std::to_string(col) + ", '" + hex + "')";
+        std::string out = "("; /* appended: g++ -O3 misreads a prepend */
+        for (const int v : {band, level, row, col})
+            out.append(std::to_string(v)).append(", ");
+        return out.append("'").append(hex).append("')");
     }
     /* A user transaction of the connection, open, holding the tile "mine" of band 11 at level
      * 0, row 2, column 0. */

@@ -323,7 +323,7 @@ TEST_F(SdoLayerPg, TheRowIdColumnOfAnExistingObjectTableAsATable)
     for (const Case& c : cases) {
         std::string ddl = c.ddl;
         ddl.replace(ddl.find("{T}"), 3, admin_type());
-        const std::string table = "t" + std::to_string(++n);
+        const std::string table = std::string("t").append(std::to_string(++n));
         q("CREATE TABLE " + user_ + "." + table + " " + ddl);
         LAYER layer{};
         std::snprintf(layer.owner, sizeof layer.owner, "%s", upper(user_).c_str());

@@ -235,10 +235,10 @@ class RowIdPg : public oratest::LayerTablesTest {
         for (int k : ks) {
             std::string row = ids ? std::to_string(kFirstId + k) : std::string("-1");
             for (char c : kinds)
-                row += " " + (c == 'i'   ? std::to_string(kFirstId + k)
-                              : c == 'n' ? "s" + std::to_string(k)
-                              : c == 'd' ? std::to_string(10 * k)
-                                         : shape_text_of(k));
+                row.append(" ").append(c == 'i'   ? std::to_string(kFirstId + k)
+                                       : c == 'n' ? std::string("s").append(std::to_string(k))
+                                       : c == 'd' ? std::to_string(10 * k)
+                                                  : shape_text_of(k));
             out.push_back(row);
         }
         std::sort(out.begin(), out.end());

@@ -18,6 +18,7 @@
  */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -78,9 +79,10 @@ std::vector<unsigned char> multipoint_shape(uint32_t type, const std::vector<dou
 {
     /* Same layout as a path after the box, without parts. */
     std::vector<unsigned char> p = path_shape(type, {0}, xy, z, m);
-    std::vector<unsigned char> out(p.begin(), p.begin() + 36); /* type, box */
-    out.insert(out.end(), p.begin() + 40, p.begin() + 44);     /* point count */
-    out.insert(out.end(), p.begin() + 48, p.end());            /* points and blocks */
+    std::vector<unsigned char> out(p.size() - 8); /* sized once: -O3 misjudges growth */
+    std::copy(p.begin(), p.begin() + 36, out.begin());            /* type, box */
+    std::copy(p.begin() + 40, p.begin() + 44, out.begin() + 36);  /* point count */
+    std::copy(p.begin() + 48, p.end(), out.begin() + 40);         /* points and blocks */
     return out;
 }
 

@@ -232,12 +232,12 @@ TEST_F(FreeSql, ShortTypesComeRightFromEveryRowOfAnArray)
         ASSERT_EQ(*reinterpret_cast<const float*>(row.storage[3].data()), g / 4.0f);
         ASSERT_EQ(row.f64(4), g / 2.0);
         ASSERT_EQ(row.f64(5), -g / 8.0);
-        ASSERT_EQ(row.text(6), "v" + std::to_string(g));
+        ASSERT_EQ(row.text(6), std::string("v").append(std::to_string(g)));
         if (g % 7 == 0) {
             ASSERT_EQ(row.indicators[7], 1) << g;
         } else {
             ASSERT_EQ(row.indicators[7], 2) << g;
-            ASSERT_EQ(row.text(7), "c" + std::to_string(g % 10) + " ");
+            ASSERT_EQ(row.text(7), std::string("c").append(std::to_string(g % 10)).append(" "));
         }
         struct tm expected {};
         expected.tm_year = 101;

@@ -231,7 +231,8 @@ TEST_F(OraSref, TheListHoldsEveryRowInSridOrderAcrossBatches)
         EXPECT_EQ(list[i].coordref->falsex, g);
         if (g % 2 == 0) {
             ASSERT_NE(list[i].coordref->description, nullptr);
-            EXPECT_EQ(std::string(list[i].coordref->description), "T" + std::to_string(g));
+            EXPECT_EQ(std::string(list[i].coordref->description),
+                      std::string("T").append(std::to_string(g)));
         } else {
             EXPECT_EQ(list[i].coordref->description, nullptr);
         }

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "db/interface/dbinstance_io.h"
+#include "db/interface/dbrowlock_io.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dblayer_io.h"
 #include "db/oracle/dbsql_io.h"
@@ -113,6 +114,26 @@ TEST(StreamRecord, AFailedRowLockFlushAtCloseIsTheNextCallsError)
     ASSERT_NE(kept, 0) << "the flush without a connection cannot succeed";
     EXPECT_EQ(DB_stream_prepare_sql(s.get(), "SELECT 1"), kept);
     EXPECT_EQ(db_stream_take_close_error(s.get()), 0) << "reported once";
+}
+
+TEST(StreamRecord, AClosedStreamDropsItsRowLockBindingAndKeepsItsFlagsUntilReleased)
+{
+    Stream s = make_stream();
+    int32_t lock_only = 0;
+    ASSERT_EQ(DB_stream_set_rowlocking(s.get(), 0x1, &lock_only), 0);
+    s->row_lock.possible = 1;
+    s->row_lock.ready = 1;
+    s->row_lock.registration.registration_id = 12;
+    EXPECT_EQ(DB_stream_close(s.get(), 0, 0), 0);
+    int32_t flags = 0;
+    DB_stream_get_rowlocking(s.get(), &flags);
+    EXPECT_EQ(flags, 0x1) << "a close that keeps the filters keeps the row-locking flags";
+    EXPECT_EQ(s->row_lock.possible, 0);
+    EXPECT_EQ(s->row_lock.ready, 0);
+    EXPECT_EQ(s->row_lock.registration.registration_id, 0);
+    EXPECT_EQ(DB_stream_close(s.get(), 1, 1), 0);
+    DB_stream_get_rowlocking(s.get(), &flags);
+    EXPECT_EQ(flags, 0);
 }
 
 TEST(StreamRecord, OperationModeZeroToThree)

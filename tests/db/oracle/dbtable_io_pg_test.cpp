@@ -275,7 +275,7 @@ TEST_F(TablesPg, AKeywordGivesTheClauseOfTheTableKind)
     };
     int n = 0;
     for (const Case& c : cases) {
-        const std::string table = "K" + std::to_string(n++);
+        const std::string table = std::string("K").append(std::to_string(n++));
         SCOPED_TRACE(c.keyword != nullptr ? c.keyword : "(null)");
         ASSERT_EQ(DB_table_create(ctx(), table.c_str(), 2, cols, c.keyword, c.kind), c.code);
         if (c.code != 0) {
@@ -294,7 +294,7 @@ TEST_F(TablesPg, AKeywordGivesTheClauseOfTheTableKind)
             EXPECT_EQ(options(table + "_ix"), c.index_options);
             EXPECT_EQ(options(table + "_ix2"), c.index_options);
         } else {
-            EXPECT_EQ(indexes_of("k" + table.substr(1)), "") << "no index made";
+            EXPECT_EQ(indexes_of(std::string("k").append(table, 1)), "") << "no index made";
         }
         q("DROP TABLE " + user_ + "." + table);
     }
@@ -352,8 +352,8 @@ TEST_F(TablesPg, IndexDescriptionsGrowPast16ColumnsInPositionOrder)
 {
     std::string columns, keys;
     for (int i = 1; i <= 20; ++i) {
-        columns += (i > 1 ? ", " : "") + ("k" + std::to_string(i)) + " int";
-        keys += (i > 1 ? ", " : "") + ("k" + std::to_string(21 - i));
+        columns.append(i > 1 ? ", k" : "k").append(std::to_string(i)).append(" int");
+        keys.append(i > 1 ? ", k" : "k").append(std::to_string(21 - i));
     }
     q("CREATE TABLE " + user_ + ".wide (" + columns + "); CREATE INDEX wide_ix ON " + user_ +
       ".wide (" + keys + "); CREATE TABLE " + user_ + ".bare (a int)");
@@ -363,7 +363,9 @@ TEST_F(TablesPg, IndexDescriptionsGrowPast16ColumnsInPositionOrder)
     ASSERT_EQ(count, 1);
     ASSERT_EQ(got[0].num_columns, 20);
     for (int k = 0; k < 20; ++k)
-        EXPECT_EQ(std::string(got[0].column_names[k]), "K" + std::to_string(20 - k)) << k;
+        EXPECT_EQ(std::string(got[0].column_names[k]),
+                  std::string("K").append(std::to_string(20 - k)))
+            << k;
     db_index_defs_free(got, count);
 
     got = nullptr;

@@ -162,9 +162,15 @@ class SharedStateTest : public ::testing::Test {
     {
         std::string counts;
         for (const char* t :
-             {"process_information", "layer_locks", "state_locks", "table_locks", "object_locks"})
-            counts += (counts.empty() ? "" : ",") + value("SELECT count(*) FROM " + table(t) +
-                                                          " WHERE zyl_id = " + std::to_string(id));
+             {"process_information", "layer_locks", "state_locks", "table_locks", "object_locks"}) {
+            std::string sql = "SELECT count(*) FROM "; /* appended: g++ -O3 misreads a prepend */
+            sql += table(t);
+            sql += " WHERE zyl_id = ";
+            sql += std::to_string(id);
+            if (!counts.empty())
+                counts += ',';
+            counts += value(sql);
+        }
         return counts;
     }
 
