@@ -140,8 +140,13 @@ struct BinaryWriter {
                 if (m.kind == QM_ENTITY_AREA) std::reverse(rings.back().begin(), rings.back().end());
             }
         }
+        size_t points = 0;
+        for (const Run& r : rings) points += r.size();
+        all.reserve(points);
         for (const Run& r : rings)
             for (const Vertex& v : r) all.push_back(&v);
+        /* the box, the counts and part starts, x and y, the z and measure blocks */
+        w.reserve(48 + 4 * rings.size() + points * (16 + (m.z ? 8 : 0) + (m.m ? 8 : 0)));
         box();
         if (m.kind != QM_ENTITY_POINT) {
             w.i32(static_cast<int32_t>(rings.size()));
@@ -170,7 +175,7 @@ int32_t shape_binary(const FEATURE_STRUCT* shape, bool little, std::vector<uint8
     } else {
         w.write(QM_ENTITY_IS_MULTIPART(shape->entity), rings);
     }
-    out = w.w.bytes();
+    out = w.w.take();
     return out.size() > static_cast<size_t>(INT32_MAX) ? QM_E_TOO_MANY_POINTS : QM_SUCCESS;
 }
 
