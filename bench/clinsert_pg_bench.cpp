@@ -853,9 +853,10 @@ struct CopyRows {
 std::unique_ptr<svrclient::Zylport> start_second_zylport()
 {
     const std::string kept = zylbench::env("PGDATABASE");
-    setenv("PGDATABASE", second_database().c_str(), 1);
+    const std::string database = second_database(); /* named before the environment moves */
+    setenv("PGDATABASE", database.c_str(), 1);
     svrclient::Login l = zylbench::login();
-    l.database = second_database();
+    l.database = database;
     auto port = std::make_unique<svrclient::Zylport>(zylbench::home(), kSecondInstance,
                                                      kSecondSchema, l, std::vector<std::string>{},
                                                      nullptr, 0, "zylportora8i");

@@ -122,7 +122,7 @@ struct BinaryWriter {
         if (m.z) block([&](const Vertex& v) { return pu.z(v.z); });
         if (m.m) block([&](const Vertex& v) { return pu.m(v.m); });
     }
-    void write(bool multipart, std::vector<Run>& rings)
+    void write(bool multipart)
     {
         bool multi = multipart || m.parts.size() > 1;
         w.u32(type_word(m.kind, multi, m.z, m.m));
@@ -134,22 +134,32 @@ struct BinaryWriter {
             if (m.m) w.f64(pu.m(v.m));
             return;
         }
+        std::vector<const Run*> rings;
+        size_t points = 0;
         for (const auto& part : m.parts) {
             for (const Run& r : part) {
-                rings.push_back(r);
-                if (m.kind == QM_ENTITY_AREA) std::reverse(rings.back().begin(), rings.back().end());
+                rings.push_back(&r);
+                points += r.size();
             }
         }
-        for (const Run& r : rings)
-            for (const Vertex& v : r) all.push_back(&v);
+        /* an area's rings go out turned (the model's, not copies of them) */
+        all.reserve(points);
+        for (const Run* r : rings) {
+            if (m.kind == QM_ENTITY_AREA)
+                for (auto v = r->rbegin(); v != r->rend(); ++v) all.push_back(&*v);
+            else
+                for (const Vertex& v : *r) all.push_back(&v);
+        }
+        /* the box, the counts and part starts, x and y, the z and measure blocks */
+        w.reserve(48 + 4 * rings.size() + points * (16 + (m.z ? 8 : 0) + (m.m ? 8 : 0)));
         box();
         if (m.kind != QM_ENTITY_POINT) {
             w.i32(static_cast<int32_t>(rings.size()));
             w.i32(static_cast<int32_t>(all.size()));
             int32_t start = 0;
-            for (const Run& r : rings) {
+            for (const Run* r : rings) {
                 w.i32(start);
-                start += static_cast<int32_t>(r.size());
+                start += static_cast<int32_t>(r->size());
             }
         } else {
             w.i32(static_cast<int32_t>(all.size()));
@@ -163,14 +173,13 @@ int32_t shape_binary(const FEATURE_STRUCT* shape, bool little, std::vector<uint8
     Model m;
     int32_t rc = read_model(shape, m);
     if (rc != QM_SUCCESS) return rc;
-    BinaryWriter w(m, shape->coordref, little);
-    std::vector<Run> rings;  // outlives the writer's pointers into it
+    BinaryWriter w(m, shape->coordref, little);  // its pointers are into m, which outlives it
     if (m.kind == QM_ENTITY_NIL) {
         w.w.u32(0);
     } else {
-        w.write(QM_ENTITY_IS_MULTIPART(shape->entity), rings);
+        w.write(QM_ENTITY_IS_MULTIPART(shape->entity));
     }
-    out = w.w.bytes();
+    out = w.w.take();
     return out.size() > static_cast<size_t>(INT32_MAX) ? QM_E_TOO_MANY_POINTS : QM_SUCCESS;
 }
 

@@ -5,9 +5,9 @@
  *    shape).
  *
  * NOTES
- *    Values are written and read byte by byte, never by copying a record. A reader made without
- *    a length (the forms that carry no length of their own) trusts the structure it reads and
- *    bounds counts only by QM_MAX_FORM_POINTS.
+ *    Values are read byte by byte and written whole in the asked order, never by copying a
+ *    record. A reader made without a length (the forms that carry no length of their own)
+ *    trusts the structure it reads and bounds counts only by QM_MAX_FORM_POINTS.
  */
 #ifndef QM_BYTES_H
 #define QM_BYTES_H
@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace qm {
@@ -26,20 +27,38 @@ constexpr uint32_t max_form_points = 1u << 27;  // points a binary form may anno
 class ByteWriter {
 public:
     explicit ByteWriter(bool little) : little_(little) {}
+    // Room for n bytes more, so that a form whose length is known grows once.
+    void reserve(size_t n) { bytes_.reserve(bytes_.size() + n); }
     void u8(uint8_t v) { bytes_.push_back(v); }
-    void u32(uint32_t v)
-    {
-        for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<uint8_t>(v >> (little_ ? 8 * i : 8 * (3 - i))));
-    }
+    // Each value goes in whole, swapped once when the order is not the machine's: the forms
+    // write a value per ordinate, and a push per byte was most of a shape's writing.
+    void u32(uint32_t v) { put(little_ == native_little ? v : byteswap32(v)); }
     void i32(int32_t v) { u32(static_cast<uint32_t>(v)); }
     void f64(double d)
     {
-        uint64_t v = std::bit_cast<uint64_t>(d);
-        for (int i = 0; i < 8; ++i) bytes_.push_back(static_cast<uint8_t>(v >> (little_ ? 8 * i : 8 * (7 - i))));
+        const uint64_t v = std::bit_cast<uint64_t>(d);
+        put(little_ == native_little ? v : byteswap64(v));
     }
     const std::vector<uint8_t>& bytes() const { return bytes_; }
+    std::vector<uint8_t> take() { return std::move(bytes_); }
 
 private:
+    static uint32_t byteswap32(uint32_t v)
+    {
+        return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
+    }
+    static uint64_t byteswap64(uint64_t v)
+    {
+        return (uint64_t{byteswap32(static_cast<uint32_t>(v))} << 32) | byteswap32(static_cast<uint32_t>(v >> 32));
+    }
+    template <class T>
+    void put(T v)
+    {
+        const size_t at = bytes_.size();
+        bytes_.resize(at + sizeof v);
+        std::memcpy(bytes_.data() + at, &v, sizeof v);
+    }
+
     bool little_;
     std::vector<uint8_t> bytes_;
 };

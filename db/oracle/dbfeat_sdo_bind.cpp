@@ -510,10 +510,9 @@ int db_sqltype_buffer_feature(DB_STREAM* stream, DB_SDA* statement, int32_t null
         return rc;
     g->srid = b->srid;
     db_sdo_record_value(g, b->point_form);
-    std::string record;
-    rc = db_sdo_record_write(g, b->oids, &record);
+    rc = db_sdo_record_write(g, b->oids, &b->record);
     if (rc == 0)
-        rc = keep_value(b, record);
+        rc = keep_value(b, b->record);
     return rc;
 }
 

@@ -70,6 +70,7 @@ typedef struct DB_SDO_BIND {
     DB_SDO_TYPE_OIDS oids;
     DB_SDO_GEOM* build_geom; /* the value being built; owned */
     DB_OBJECT_VALUE value;   /* its record form, bound as an object of sdo_geometry */
+    std::string record;      /* the record form being written, its room kept for the next */
     int16_t indicator;       /* -1: the bound value is NULL */
     int32_t point_form;     /* 1: points go out as SDO_POINT */
     int32_t srid;           /* the srid written (external kind's metadata), 0: NULL */

@@ -259,6 +259,8 @@ void write_path(SdoWriter& w)
     int32_t next = 0;
     const unsigned char* curve = v.curves;
     std::vector<double> xy;
+    if (polygon) /* room for the longest ring: every ring of the shape fits */
+        xy.reserve(2 * static_cast<size_t>(v.point_count));
     for (int32_t part = 0; part < v.part_count; ++part) {
         int32_t s = v.part_start(part), e = v.part_end(part);
         bool arcs = next < v.curve_count && v.curve_start(next) < e;

@@ -6,14 +6,18 @@
  *      forms.text_*         the exact text written, the SQL type rules, the sizes, and one bad
  *                           text per reading code
  *      forms.wkb_*          the bytes of a point, both byte orders, and the codes of bad input
+ *      forms.byte_writer_*  the exact bytes of each value in either order, read back alike
  *      forms.binary_*       the layout of a polygon (outer ring clockwise), reading either ring
  *                           orientation, bounds of truncated and inconsistent input, skipped
  *                           curves, the verification switch
  */
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "geom/qm_bytes.h"
 #include "tests/geom/geom_fixture.h"
 
 using namespace geomtest;
@@ -214,6 +218,46 @@ TEST(forms, text_read)
     EXPECT_EQ(QmShapeIsMeasured(s.p), 1);
     EXPECT_EQ(QmShapeIs3D(s.p), 0);
     EXPECT_EQ(s.p->measures[0], 3);
+}
+
+// The forms are written in the machine's order here, so the other order is only ever taken by
+// a writer asked for it: both are pinned to the bytes, and read back by the reader.
+TEST(forms, byte_writer_orders)
+{
+    const std::vector<uint8_t> little = {0x04, 0x03, 0x02, 0x01, 0xFE, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0xF8, 0x3F,
+                                         0xBC, 0x9A, 0x78, 0x56, 0x34, 0x12, 0x00, 0x80, 0x07};
+    for (bool le : {true, false}) {
+        qm::ByteWriter w(le);
+        w.reserve(3);  // less room than the values take: the writer grows past it
+        w.u32(0x01020304u);
+        w.i32(-2);
+        w.f64(1.5);
+        w.f64(std::bit_cast<double>(uint64_t{0x8000123456789ABCu}));
+        w.u8(7);
+        std::vector<uint8_t> want = little;
+        if (!le) {
+            std::reverse(want.begin(), want.begin() + 4);
+            std::reverse(want.begin() + 4, want.begin() + 8);
+            std::reverse(want.begin() + 8, want.begin() + 16);
+            std::reverse(want.begin() + 16, want.begin() + 24);
+        }
+        EXPECT_EQ(w.bytes(), want) << (le ? "little" : "big");
+
+        const std::vector<uint8_t> bytes = w.take();
+        qm::ByteReader r(bytes.data(), bytes.size());
+        r.set_little(le);
+        uint32_t u = 0;
+        int32_t i = 0;
+        double a = 0, b = 0;
+        uint8_t tail = 0;
+        ASSERT_TRUE(r.u32(u) && r.i32(i) && r.f64(a) && r.f64(b) && r.u8(tail));
+        EXPECT_EQ(u, 0x01020304u);
+        EXPECT_EQ(i, -2);
+        EXPECT_EQ(a, 1.5);
+        EXPECT_EQ(std::bit_cast<uint64_t>(b), 0x8000123456789ABCu);
+        EXPECT_EQ(tail, 7);
+        EXPECT_FALSE(r.has(1));
+    }
 }
 
 TEST(forms, wkb_bytes_and_errors)
