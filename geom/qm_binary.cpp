@@ -482,6 +482,16 @@ struct PartsScratch {
     return scratch;
 }
 
+// A lone point, the commonest fetched shape, without the laid-out arrays: the record lay_out and
+// install_points make of it.
+int32_t read_point(const BinaryReader& r, const VX_ZYLPOINT& p, bool verify, FEATURE_STRUCT* shape)
+{
+    Vertex v{};
+    int32_t rc = points_to_system(r.c, &p, 1, r.t.z, r.t.m, &v);
+    if (rc != QM_SUCCESS) return rc;
+    return install_points(QM_ENTITY_POINT, 1, LaidPoints{&v.p, &v.z, &v.m, 1}, r.t.z, r.t.m, shape, verify, 1);
+}
+
 int32_t read_parts(uint32_t word, int32_t n, int32_t parts, const int32_t* part_starts, const VX_ZYLPOINT* pts,
                    bool verify, FEATURE_STRUCT* shape)
 {
@@ -492,10 +502,10 @@ int32_t read_parts(uint32_t word, int32_t n, int32_t parts, const int32_t* part_
     if (static_cast<uint32_t>(n) > max_form_points || static_cast<uint32_t>(parts) > max_form_points)
         return QM_E_TOO_MANY_POINTS;
     if (n > 0 && pts == nullptr) return QM_E_NULL_POINTER;
+    if (r.t.family == Family::point) return n == 1 ? read_point(r, *pts, verify, shape) : QM_E_INVALID_SHAPE;
     PartsScratch& scratch = parts_scratch();
     std::vector<int32_t>& starts = scratch.starts;
     starts.clear();
-    if (r.t.family == Family::point && n != 1) return QM_E_INVALID_SHAPE;
     if (r.t.family == Family::line || r.t.family == Family::polygon) {
         if ((parts == 0) != (n == 0)) return QM_E_INVALID_SHAPE;
         if (parts > 0 && part_starts == nullptr) return QM_E_NULL_POINTER;
@@ -515,7 +525,7 @@ int32_t read_parts(uint32_t word, int32_t n, int32_t parts, const int32_t* part_
                          : r.t.family == Family::polygon ? QM_ENTITY_AREA
                                                          : QM_ENTITY_POINT;
     if (laid == Laid::done)
-        return install_points(kind, runs, laid_out, r.t.z, r.t.m, shape, verify, parts_laid);
+        return install_points(kind, runs, laid_out.laid(), r.t.z, r.t.m, shape, verify, parts_laid);
     r.pts.assign(pts, pts + n);
     for (VX_ZYLPOINT& p : r.pts) {
         p.z = r.t.z ? p.z : 0;

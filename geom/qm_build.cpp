@@ -161,22 +161,36 @@ Run area_points(const std::vector<Run>& parts)
 }
 
 // The record over `pts` that is verified before the shape changes.
-FEATURE_STRUCT scratch_record(const BuiltPoints& pts, int16_t entity, const FEATURE_STRUCT* shape, bool with_z,
+FEATURE_STRUCT scratch_record(const LaidPoints& pts, int16_t entity, const FEATURE_STRUCT* shape, bool with_z,
                               bool with_m)
 {
     FEATURE_STRUCT rec{};
     rec.active = QM_ACTIVE;
-    rec.numofpts = static_cast<int32_t>(pts.xy.size());
+    rec.numofpts = static_cast<int32_t>(pts.count);
     rec.entity = entity;
-    rec.points = pts.xy.empty() ? nullptr : const_cast<POINT*>(pts.xy.data());
-    rec.z = with_z && !pts.z.empty() ? const_cast<int32_t*>(pts.z.data()) : nullptr;
-    rec.measures = with_m && !pts.m.empty() ? const_cast<int32_t*>(pts.m.data()) : nullptr;
+    const bool any = pts.count > 0;
+    rec.points = any ? const_cast<POINT*>(pts.xy) : nullptr;
+    rec.z = with_z && any ? const_cast<int32_t*>(pts.z) : nullptr;
+    rec.measures = with_m && any ? const_cast<int32_t*>(pts.m) : nullptr;
     rec.allocated = rec.numofpts;
     rec.coordref = shape->coordref;
     return rec;
 }
 
-int32_t install(FEATURE_STRUCT* shape, const FEATURE_STRUCT& rec, const BuiltPoints& pts, bool with_z, bool with_m)
+// Area and length of the installed shape; a point's are 0 without laying out its parts (the
+// layouts allocate, and a fetch of points installs one a row).
+void measure(FEATURE_STRUCT* shape)
+{
+    if (QM_ENTITY_KIND(shape->entity) == QM_ENTITY_POINT) {
+        shape->area = 0.0;
+        shape->len = 0.0;
+        return;
+    }
+    QmsShapeArea(shape);
+    QmsShapeLength(shape);
+}
+
+int32_t install(FEATURE_STRUCT* shape, const FEATURE_STRUCT& rec, const LaidPoints& pts, bool with_z, bool with_m)
 {
     int32_t n = rec.numofpts;
     if (!with_z) {
@@ -190,15 +204,14 @@ int32_t install(FEATURE_STRUCT* shape, const FEATURE_STRUCT& rec, const BuiltPoi
     int32_t rc = QmsShapeAllocate(shape, n, with_z, with_m);
     if (rc != QM_SUCCESS) return rc;
     if (n > 0) {
-        std::memcpy(shape->points, pts.xy.data(), sizeof(POINT) * static_cast<size_t>(n));
-        if (with_z) std::memcpy(shape->z, pts.z.data(), sizeof(int32_t) * static_cast<size_t>(n));
-        if (with_m) std::memcpy(shape->measures, pts.m.data(), sizeof(int32_t) * static_cast<size_t>(n));
+        std::memcpy(shape->points, pts.xy, sizeof(POINT) * static_cast<size_t>(n));
+        if (with_z) std::memcpy(shape->z, pts.z, sizeof(int32_t) * static_cast<size_t>(n));
+        if (with_m) std::memcpy(shape->measures, pts.m, sizeof(int32_t) * static_cast<size_t>(n));
     }
     shape->numofpts = n;
     shape->entity = rec.entity;
     QmsNvelop(shape);
-    QmsShapeArea(shape);
-    QmsShapeLength(shape);
+    measure(shape);
     shape->calc_flags = QM_FLAG_AREA | QM_FLAG_LENGTH | QM_FLAG_EXTENT;
     return QM_SUCCESS;
 }
@@ -237,13 +250,13 @@ int32_t build_shape(int32_t kind, const std::vector<Run>& parts, bool with_z, bo
     built.z.reserve(pts.size());
     built.m.reserve(pts.size());
     for (const Vertex& v : pts) built.push(v);
-    return install_points(kind, parts.size(), built, with_z, with_m, shape, verify);
+    return install_points(kind, parts.size(), built.laid(), with_z, with_m, shape, verify);
 }
 
-int32_t install_points(int32_t kind, size_t runs, const BuiltPoints& pts, bool with_z, bool with_m,
+int32_t install_points(int32_t kind, size_t runs, const LaidPoints& pts, bool with_z, bool with_m,
                        FEATURE_STRUCT* shape, bool verify, int32_t parts)
 {
-    int32_t entity = pts.xy.empty() ? QM_ENTITY_NIL : kind;
+    int32_t entity = pts.count == 0 ? QM_ENTITY_NIL : kind;
     FEATURE_STRUCT rec = scratch_record(pts, static_cast<int16_t>(entity), shape, with_z, with_m);
     if (entity != QM_ENTITY_NIL) {
         int32_t nparts = parts;
@@ -251,7 +264,7 @@ int32_t install_points(int32_t kind, size_t runs, const BuiltPoints& pts, bool w
         if (nparts < 0 && shape_layout(&rec, layout) == QM_SUCCESS) nparts = static_cast<int32_t>(layout.size());
         nparts = nparts < 0 ? 0 : nparts;
         if (nparts > 1 || (kind != QM_ENTITY_AREA && kind != QM_ENTITY_POINT && runs > 1) ||
-            (kind == QM_ENTITY_POINT && pts.xy.size() > 1))
+            (kind == QM_ENTITY_POINT && pts.count > 1))
             entity |= QM_ENTITY_MULTIPART;
         if (!verify) entity |= QM_ENTITY_UNVERIFIED;
         rec.entity = static_cast<int16_t>(entity);

@@ -102,6 +102,14 @@ int32_t points_to_system(const COORDREF* c, const VX_ZYLPOINT* points, size_t co
 int32_t build_shape(int32_t kind, const std::vector<Run>& parts, bool with_z, bool with_m, FEATURE_STRUCT* shape,
                     bool verify);
 
+// Points laid out as a shape holds them, by reference: a BuiltPoints' arrays, or a lone point.
+struct LaidPoints {
+    const POINT* xy;
+    const int32_t* z;
+    const int32_t* m;
+    size_t count;
+};
+
 // Points laid out as a shape holds them (system units; z and measures 0 where the shape has none).
 struct BuiltPoints {
     std::vector<POINT> xy;
@@ -118,13 +126,14 @@ struct BuiltPoints {
         z.clear();
         m.clear();
     }
+    LaidPoints laid() const { return LaidPoints{xy.data(), z.data(), m.data(), xy.size()}; }
 };
 
 // The tail of build_shape for points it has laid out already (delimiters written, rings closed and
 // oriented): the kind's multipart and unverified flags (`runs`: the parts build_shape was given;
 // `parts`: the parts the laid-out record holds when the caller knows them, else -1 to read them),
 // the check when asked, then the shape's geometry replaced.
-int32_t install_points(int32_t kind, size_t runs, const BuiltPoints& pts, bool with_z, bool with_m,
+int32_t install_points(int32_t kind, size_t runs, const LaidPoints& pts, bool with_z, bool with_m,
                        FEATURE_STRUCT* shape, bool verify, int32_t parts = -1);
 
 // Twice the signed area of a ring (positive counterclockwise), exact in 128-bit integers.

@@ -46,8 +46,12 @@ int map_alloc(int32_t rc)
 int alloc_rows(DB_SDO_FETCH* f, int32_t rows, int32_t width)
 {
     const size_t n = static_cast<size_t>(rows);
+    f->values.reset(new (std::nothrow) uint8_t[n * static_cast<size_t>(width)]);
+    if (f->values == nullptr) {
+        f->rows = 0;
+        return VX_OUT_OF_SVMEM;
+    }
     try {
-        f->values.assign(n * static_cast<size_t>(width), 0);
         f->indicators.assign(n, 0);
         f->lengths.assign(n, 0);
         f->codes.assign(n, 0);
@@ -62,22 +66,31 @@ int alloc_rows(DB_SDO_FETCH* f, int32_t rows, int32_t width)
     return 0;
 }
 
-/* One shape per row in the layer's coordinate reference; made again when it changed. */
-int prepare_shapes(DB_SDO_FETCH* f, const COORDREF* coordref)
+/* The rows' shapes kept from an earlier fetch: dropped where the layer's coordinate reference
+ * changed (row_shape makes them again). */
+void prepare_shapes(DB_SDO_FETCH* f, const COORDREF* coordref)
 {
     if (coordref == nullptr)
-        return 0;
-    for (auto& shape : f->shapes) {
-        if (shape != nullptr && shape->coordref != nullptr &&
-            QmCoordRefIsEqual(shape->coordref, coordref) == 1)
-            continue;
-        shape.reset();
+        return;
+    for (auto& shape : f->shapes)
+        if (shape != nullptr &&
+            (shape->coordref == nullptr || QmCoordRefIsEqual(shape->coordref, coordref) != 1))
+            shape.reset();
+}
+
+/* The row's shape in the layer's coordinate reference, made at the row's first use: a query of
+ * a few rows makes a few, not one per row of the array (null: the layer has no reference). */
+int row_shape(const DB_STREAM* s, DB_SDO_FETCH* f, int32_t row, FEATURE_STRUCT** shape)
+{
+    auto& slot = f->shapes[static_cast<size_t>(row)];
+    if (slot == nullptr && s->layer->coordref != nullptr) {
         FEATURE_STRUCT* made = nullptr;
-        const int32_t rc = QmShapeCreate(coordref, &made);
-        shape.reset(made);
+        const int32_t rc = QmShapeCreate(s->layer->coordref, &made);
+        slot.reset(made);
         if (rc != 0)
             return rc;
     }
+    *shape = slot.get();
     return 0;
 }
 
@@ -136,7 +149,7 @@ bool row_value(const DB_SDO_FETCH* f, int32_t row, const uint8_t** data, size_t*
 {
     if (f->codes[row] == DB_ORA_TRUNCATED)
         return false;
-    *data = f->values.data() + static_cast<size_t>(row) * static_cast<size_t>(f->value_width);
+    *data = f->values.get() + static_cast<size_t>(row) * static_cast<size_t>(f->value_width);
     *length = f->lengths[row];
     return true;
 }
@@ -287,10 +300,9 @@ int db_sqltype_init_fetch(DB_STREAM* s)
     int rc = 0;
     if (f->rows != rows || f->value_width != width)
         rc = alloc_rows(f, rows, width);
-    if (rc == 0)
-        rc = prepare_shapes(f, s->layer->coordref);
     if (rc != 0)
         return rc;
+    prepare_shapes(f, s->layer->coordref);
     if (s->dbms_release == 0)
         s->dbms_release = kReleaseCode;
     f->dbms_release = s->dbms_release;
@@ -324,7 +336,7 @@ int db_sqltype_define_column(DB_STREAM* s, DB_SDA* statement, int32_t position)
     DB_SDO_FETCH* f = s->sdo_fetch;
     if (f == nullptr || f->rows < 1)
         return VX_OUT_OF_SVMEM;
-    const int rc = db_sda_define_array_by_pos(statement, position, f->values.data(), f->value_width,
+    const int rc = db_sda_define_array_by_pos(statement, position, f->values.get(), f->value_width,
                                               DB_ORA_LONG_RAW, f->indicators.data(),
                                               f->lengths.data(), f->value_width, f->codes.data());
     if (rc != 0) {
@@ -439,7 +451,9 @@ int convert(DB_STREAM* s, int32_t row, const uint8_t* data, size_t length, FEATU
     if (s->sdo_extent_mode)
         return copy_extent(s, f->fetch_geom.get());
     /* a layer without a coordinate reference has no shape: the object's own faults first */
-    FEATURE_STRUCT* shape = f->shapes[row].get();
+    FEATURE_STRUCT* shape = nullptr;
+    if ((rc = row_shape(s, f, row, &shape)) != 0)
+        return rc;
     size_t shape_length = 0;
     bool arcs = false;
     const bool direct = VXS_lever_off("shape_record") == 0;

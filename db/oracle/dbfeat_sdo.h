@@ -75,7 +75,9 @@ struct DbMallocFree {
 struct DB_SDO_FETCH {
     int32_t rows = 0;                /* per-row entries of the arrays below */
     int32_t value_width = 0;         /* bytes of one row's slot in values */
-    std::vector<uint8_t> values;     /* rows * value_width: each row's packed value */
+    /* rows * value_width: each row's packed value, written by the fetch before it is read
+     * (lengths); left unzeroed, as a fetch of a few rows touches a few of its pages only */
+    std::unique_ptr<uint8_t[]> values;
     std::vector<int16_t> indicators; /* per row: -1 a NULL object */
     std::vector<uint16_t> lengths;   /* per row: bytes in its slot */
     std::vector<uint16_t> codes;     /* per row: 0, 1405 NULL, 1406 cut */
@@ -101,8 +103,9 @@ void db_sqltype_init_state(DB_STREAM* stream);
 /* Frees the fetch state and everything it holds; sdo_fetch null afterwards. */
 void db_sqltype_free_objects(DB_STREAM* stream);
 /* Makes (or keeps) the state for the stream's array size (spec.max_array_size, at least 1):
- * the value slots, one shape per row in the layer's coordinate reference (made again when the
- * reference changed), the release code, SDO_VERIFY of the layer's keyword, fetch_geom.
+ * the value slots, the rows' shapes (each made in the layer's coordinate reference at its row's
+ * first conversion, again when the reference changed), the release code, SDO_VERIFY of the
+ * layer's keyword, fetch_geom.
  * 0, -12, -65 (no layer), or the geometry library's code. */
 int db_sqltype_init_fetch(DB_STREAM* stream);
 /* Defines select column position (1-based) of statement as the packed values of the rows.

@@ -477,14 +477,11 @@ int32_t shape_bytes(const DB_SDO_GEOM& g, Scratch& s)
     }
 }
 
-/* The points of the record as the binary shape would hold them, into the scratch (points,
- * part starts, arcs); the shape's type word. */
-int32_t shape_points(const DB_SDO_GEOM& g, Scratch& s, uint32_t* type)
+/* The points of the record (its layout read) as the binary shape would hold them, into the
+ * scratch (points, part starts, arcs); the shape's type word. */
+int32_t shape_points(const DB_SDO_GEOM& g, Layout l, Scratch& s, uint32_t* type)
 {
-    Layout l;
-    int32_t rc = layout_of(g, &l);
-    if (rc != VX_SUCCESS)
-        return rc;
+    int32_t rc = VX_SUCCESS;
     switch (l.kind) {
     case 0:
         *type = 0;
@@ -525,6 +522,23 @@ const VX_ZYLPOINT* library_points(const std::vector<SDO_ARC_POINT>& pts)
     return out.data();
 }
 
+/* A point object without ids, the commonest fetched row, straight into the record: none of
+ * the scratch a path walks its elements into. */
+int32_t point_to_record(const DB_SDO_GEOM& g, const Layout& l, int32_t flags,
+                        FEATURE_STRUCT* shape, int32_t* shape_type, int32_t* shape_rc)
+{
+    SDO_ARC_POINT p{};
+    if (int32_t rc = point_value(g, l, &p); rc != VX_SUCCESS)
+        return rc;
+    if (shape == nullptr)
+        return VX_INVALID_POINTER;
+    const uint32_t type = point_type(g, l);
+    *shape_type = static_cast<int32_t>(type);
+    const VX_ZYLPOINT point{p.x, p.y, p.z, p.m};
+    *shape_rc = QmShapeFromBinaryParts(type, 1, 0, nullptr, &point, flags, shape);
+    return VX_SUCCESS;
+}
+
 } // namespace
 
 int32_t db_sdo_geometry_to_shape_parts(const DB_SDO_GEOM* geom, size_t* capacity,
@@ -556,10 +570,15 @@ int32_t db_sdo_geometry_to_shape_record(const DB_SDO_GEOM* geom, int32_t flags,
 {
     *shape_type = 0;
     *shape_rc = 0;
+    Layout l;
+    int32_t rc = layout_of(*geom, &l);
+    if (rc != VX_SUCCESS)
+        return rc;
+    if (l.kind == 1 && geom->has_ids == 0)
+        return point_to_record(*geom, l, flags, shape, shape_type, shape_rc);
     Scratch& s = scratch();
     uint32_t type = 0;
-    int32_t rc = shape_points(*geom, s, &type);
-    if (rc != VX_SUCCESS)
+    if ((rc = shape_points(*geom, l, s, &type)) != VX_SUCCESS)
         return rc;
     if (shape == nullptr)
         return VX_INVALID_POINTER;

@@ -11,6 +11,12 @@
  *      binary_parts.points_in_system_units_as_one_at_a_time  fixed-seed multipoints with z and
  *                                     measures (halves of a unit among them) keep the values of
  *                                     a conversion one std::round a coordinate
+ *      binary_parts.a_point_as_the_form_reads_it  lone points of every point type (z,
+ *                                     measures, ids) at the edges of the reference (its origin,
+ *                                     halves of a unit, the last system value and past it,
+ *                                     NaN, infinity, z and measures out of range) read into a
+ *                                     record that held a polygon with z and measures: the
+ *                                     record and code the binary form's reader gives
  *      binary_parts.bad_parts         the codes of counts and starts that do not fit
  */
 #include <algorithm>
@@ -220,6 +226,60 @@ TEST(binary_parts, points_in_system_units_as_one_at_a_time)
             EXPECT_EQ(s.p->measures[k], old_system(-100, 10, v.m));
         }
     }
+}
+
+// A fetch reads each row into the record of the row before: a square with z and measures.
+void hold_a_polygon(FEATURE_STRUCT* s)
+{
+    const VX_ZYLPOINT sq[] = {{1, 1, 5, 6}, {1, 9, 5, 6}, {9, 9, 5, 6}, {9, 1, 5, 6}, {1, 1, 5, 6}};
+    const int32_t starts[] = {0};
+    ASSERT_EQ(QmShapeFromBinaryParts(15, 5, 1, starts, sq, 0, s), 0);
+    ASSERT_GT(s->area, 0);
+}
+
+TEST(binary_parts, a_point_as_the_form_reads_it)
+{
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    // UnitShape: x and y from -500 at 1000 a unit (last system value 2147483647), z from -100
+    // at 100, measures from -100 at 10
+    const VX_ZYLPOINT points[] = {
+        {12.25, 7.5, 3, 4},
+        {0.0005, -0.0005, 0.005, 0.05},       // halves, away from zero
+        {-500, -500, -100, -100},             // the origin
+        {-500.0005, 1, 0, 0},                 // half a unit below it
+        {-500.001, 1, 0, 0},                  // a unit below it
+        {2146983.647, 2146983.6474, 0, 0},    // the last system value
+        {2146983.648, 1, 0, 0},               // past it
+        {nan, 1, 0, 0},
+        {1, inf, 0, 0},
+        {1, 1, nan, 0},
+        {1, 1, 0, -inf},
+        {1, 1, 3e7, 0},                       // z past its range
+        {1, 1, 0, -3e8},                      // a measure past its range
+    };
+    const uint32_t types[] = {1, 9, 21, 11, 52, 52 | QM_BINARY_Z, 52 | QM_BINARY_M, 52 | QM_BINARY_Z | QM_BINARY_M};
+    int read = 0;
+    for (uint32_t type : types) {
+        for (const VX_ZYLPOINT& v : points) {
+            Parts p;
+            p.type = type;
+            p.pts = {v};
+            const std::vector<unsigned char> form = form_of(p);
+            for (int32_t flags : {0, static_cast<int32_t>(QM_BINARY_VERIFY)}) {
+                SCOPED_TRACE(testing::Message() << "type " << type << " point " << v.x << " " << v.y << " " << v.z
+                                                << " " << v.m << " flags " << flags);
+                UnitShape want, got;
+                hold_a_polygon(want.p);
+                hold_a_polygon(got.p);
+                const int32_t want_rc =
+                    QmShapeFromBinaryByteOrder(form.data(), static_cast<int32_t>(form.size()), flags, want.p);
+                ASSERT_EQ(QmShapeFromBinaryParts(type, 1, 0, nullptr, &v, flags, got.p), want_rc);
+                read += want_rc == 0;
+                expect_same_record(want.p, got.p);
+            }
+        }
+    }
+    EXPECT_GT(read, 60);  // the points inside the reference read on every type
 }
 
 TEST(binary_parts, bad_parts)

@@ -1069,6 +1069,70 @@ TEST(SdoToShapeRecord, SameShapeAndBytesAsTheBinaryRoad)
     EXPECT_GT(compared, 2000);
 }
 
+/* Point objects take a road of their own: every form of a point (its ordinates or SDO_POINT,
+ * Z and measures, ids), the edges of the layer's reference and NULL parts, on every layer. */
+TEST(SdoToShapeRecord, PointObjectsAsTheBinaryRoad)
+{
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    /* ZmShape: x and y from -50 at 1000 a unit, z and measures from -10 */
+    const std::vector<std::vector<double>> coordinates = {
+        {12.25, 7.5, 3, 4},
+        {0.0005, -0.0005, 0.0005, -0.0005}, /* halves, away from zero */
+        {-50, -50, -10, -10},               /* the origin */
+        {-50.001, 1, 0, 0},                 /* below it */
+        {2147433.647, 1, 0, 0},             /* the last system value */
+        {2147433.648, 1, 0, 0},             /* past it */
+        {nan, 1, 0, 0},
+        {1, inf, 0, 0},
+        {1, 1, nan, -inf},
+        {1, 1, 3e6, -3e6}, /* z and measures past their range */
+    };
+    int compared = 0;
+    for (const std::vector<double>& c : coordinates) {
+        for (int32_t layer = 0; layer < 4; ++layer) {
+            const int32_t l3 = layer & 1, lm = layer >> 1;
+            SCOPED_TRACE(testing::Message() << c[0] << " " << c[1] << " " << c[2] << " " << c[3]);
+            const struct {
+                int32_t gtype;
+                std::vector<double> ordinates;
+            } forms[] = {{2001, {c[0], c[1]}},
+                         {3001, {c[0], c[1], c[2]}},
+                         {3301, {c[0], c[1], c[3]}},
+                         {4401, {c[0], c[1], c[2], c[3]}}};
+            for (const auto& f : forms) {
+                Record r(f.gtype, {{1, 1, 1}}, f.ordinates, l3, lm);
+                expect_same_roads(r.g, "ordinates", &compared);
+                r.g->has_ids = 1; /* ids leave the point to the generic road */
+                r.g->num_ids = 1;
+                r.g->ids[0] = 7;
+                expect_same_roads(r.g, "ordinates with an id", &compared);
+            }
+            for (int32_t gtype : {2001, 3001}) {
+                Record r(gtype, {}, {}, l3, lm);
+                r.g->null_mask &= ~DB_SDO_NULL_POINT;
+                r.g->point_x = c[0];
+                r.g->point_y = c[1];
+                r.g->point_z = c[2];
+                expect_same_roads(r.g, "SDO_POINT", &compared);
+                r.g->has_ids = 1;
+                r.g->point_id = 9;
+                expect_same_roads(r.g, "SDO_POINT with an id", &compared);
+            }
+        }
+    }
+    /* NULL parts: no point at all, a NULL ordinate of SDO_POINT, a NULL gtype */
+    for (uint32_t mask : {DB_SDO_NULL_POINT, DB_SDO_NULL_POINT_X, DB_SDO_NULL_POINT_Y,
+                          DB_SDO_NULL_GTYPE | DB_SDO_NULL_POINT}) {
+        Record r(2001, {}, {});
+        r.g->null_mask = DB_SDO_NULL_ELEM_INFO | DB_SDO_NULL_ORDINATES | mask;
+        expect_same_roads(r.g, "NULL parts", &compared);
+        int32_t type = 0, shape_rc = 0;
+        ZmShape got;
+        EXPECT_NE(db_sdo_geometry_to_shape_record(r.g, 0, got.p, &type, &shape_rc), VX_SUCCESS);
+    }
+    EXPECT_GT(compared, 300); /* half the coordinates are refused on some layer */
+}
+
 /* ---- the packed form ---- */
 
 struct Packed {
