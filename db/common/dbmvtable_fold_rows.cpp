@@ -80,7 +80,7 @@ int remove_states(DB_CONTEXT* ctx, const REGISTRATION* regs, int32_t nregs, cons
 {
     std::string list;
     for (int32_t i = 0; i < count; ++i)
-        list += (i > 0 ? "," : "") + std::to_string(ids[i]);
+        list.append(i > 0 ? "," : "").append(std::to_string(ids[i]));
     std::vector<std::string> sql;
     for (int32_t i = 0; i < nregs; ++i) {
         DbMvFoldTables t;

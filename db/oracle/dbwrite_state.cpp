@@ -348,7 +348,7 @@ std::string own_fids(const StateWrite& w, const std::vector<Version>& versions)
     std::string fids;
     for (const Version& v : versions)
         if (v.fid > 0 && std::to_string(v.state) == w.state)
-            fids += (fids.empty() ? "" : ",") + std::to_string(v.fid);
+            fids.append(fids.empty() ? "" : ",").append(std::to_string(v.fid));
     return fids;
 }
 
@@ -450,7 +450,7 @@ int next_ordered_row(DB_STREAM* s, const REGISTRATION* reg, const STATE_FILTER* 
         int rc = state_write(s, reg, filter, &w);
         std::string list;
         for (const int32_t id : u->order)
-            list += (list.empty() ? "" : ",") + std::to_string(id);
+            list.append(list.empty() ? "" : ",").append(std::to_string(id));
         /* one integer array in place of an id list: any number of ids */
         const std::string condition =
             row_condition(reg, "ANY (CAST('{" + list + "}' AS integer[]))");
@@ -655,7 +655,7 @@ int DB_stream_delete_state_by_ids(DB_STREAM* s, const REGISTRATION* reg, const i
     return db_guard([&]() -> int {
         std::string list;
         for (int32_t i = 0; i < count; ++i)
-            list += (i > 0 ? "," : "") + std::to_string(ids[i]);
+            list.append(i > 0 ? "," : "").append(std::to_string(ids[i]));
         return delete_state_rows(s, reg, row_column(reg) + " IN (" + list + ")", filter);
     });
 }
