@@ -5,8 +5,8 @@
  */
 #include "db/oracle/dbgetid.h"
 
-#include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -83,12 +83,30 @@ int make_name_list(const std::vector<const char*>& words, int32_t* count, char**
                              count, out);
 }
 
+/* The kind's reserved words in order, made once: every identifier check of a query's names
+ * asks about each part of each name, so a scan of the list with a length per word cost more
+ * than the rest of the check. */
+const std::vector<std::string_view>& sorted_kind_keywords()
+{
+    static const std::vector<std::string_view> words = [] {
+        std::vector<std::string_view> w(std::begin(kKindKeywords), std::end(kKindKeywords));
+        std::sort(w.begin(), w.end());
+        return w;
+    }();
+    return words;
+}
+
 bool is_kind_keyword(std::string_view word)
 {
-    for (const char* k : kKindKeywords)
-        if (word.size() == std::strlen(k) && strncasecmp(k, word.data(), word.size()) == 0)
-            return true;
-    return false;
+    const std::vector<std::string_view>& words = sorted_kind_keywords();
+    char upper[16]; /* longer than every reserved word */
+    if (word.empty() || word.size() > sizeof upper)
+        return false;
+    for (size_t i = 0; i < word.size(); ++i) {
+        const char c = word[i];
+        upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    return std::binary_search(words.begin(), words.end(), std::string_view(upper, word.size()));
 }
 
 /* Whether a part of a dotted name is one of the kind's reserved words. */

@@ -5,6 +5,7 @@
  */
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -36,6 +37,27 @@ TEST(CheckIdentifier, HostileNamesAreRefusedBeforeAnySql)
         EXPECT_EQ(DB_check_identifier(nullptr, name), 0) << name;
     EXPECT_EQ(DB_check_identifier(nullptr, nullptr), 0);
     EXPECT_EQ(DB_check_identifier(nullptr, std::string(63, 'a').c_str()), 0);
+}
+
+/* Each of the kind's own reserved words (the head of the list) is refused in any case and as
+ * any part of a name, and a name that only begins or ends like one is not. */
+TEST(CheckIdentifier, EveryReservedWordOfTheKindAndNoNearMiss)
+{
+    int32_t count = 0;
+    char** words = nullptr;
+    ASSERT_EQ(DB_dbms_get_reserved_keyword_list(&count, &words), 0);
+    ASSERT_GE(count, 114);
+    for (int32_t i = 0; i < 114; ++i) {
+        const std::string word = words[i];
+        std::string lower = word;
+        for (char& c : lower)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (const std::string& name : {word, lower, "bob." + lower, lower + ".t"})
+            EXPECT_EQ(DB_check_identifier(nullptr, name.c_str()), VX_INVALID_IDENTIFIER) << name;
+        for (const std::string& name : {word + "_X", "X_" + lower, "bob." + lower + "1"})
+            EXPECT_EQ(DB_check_identifier(nullptr, name.c_str()), 0) << name;
+    }
+    free_name_list(count, words);
 }
 
 TEST(CheckIdentifier, TheConnectionsCodePageDecidesHighBytes)
