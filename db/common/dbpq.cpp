@@ -1356,6 +1356,33 @@ void pq_statement_release(DbPqSession* s, const std::string& key, const std::str
     trim_kept(s);
 }
 
+int pq_run_kept(DbPqSession* s, const std::string& text, const std::vector<const char*>& values,
+                const char* prefix, const PqOptions& opt, PgResult* out, DB_DBMS_ERROR* rec)
+{
+    const std::vector<Oid> types(values.size(), 0); /* inferred, as for the unnamed form */
+    const std::string key = pq_statement_key(text, types);
+    std::vector<PqSend> cmds;
+    std::string name;
+    const bool taken = pq_statement_take_or_prepare(s, key, prefix, text, types, &name, &cmds);
+    cmds.push_back([&](PGconn* c) {
+        return PQsendQueryPrepared(c, name.c_str(), static_cast<int>(values.size()),
+                                   values.data(), nullptr, nullptr, 0);
+    });
+    std::vector<PgResult> results;
+    const int code = pq_round_trip(s, cmds, opt, &results, rec);
+    const bool prepared = taken || (!results.empty() && results[0] != nullptr);
+    if (prepared) {
+        if (!taken)
+            pq_statement_keep(s, key, name, PgResult());
+        if (code != 0)
+            pq_statement_forget(s, key); /* a failed statement is not kept for the next run */
+        pq_statement_release(s, key, name);
+    }
+    if (code == 0 && out != nullptr && !results.empty())
+        *out = std::move(results.back());
+    return code;
+}
+
 bool pq_statement_outgrown(const DbPqSession* s, const std::string& key)
 {
     auto it = s->kept.find(key);

@@ -323,6 +323,13 @@ void pq_statement_release(DbPqSession* s, const std::string& key, const std::str
  * setting it. */
 bool pq_statement_outgrown(const DbPqSession* s, const std::string& key);
 void pq_statement_set_outgrown(DbPqSession* s, const std::string& key, bool outgrown);
+/* Runs text with its text parameters (a null pointer is NULL; their types inferred) through
+ * the statement the session keeps for it, prepared in the same round trip the first time
+ * (named from prefix), so that a statement repeated with new values is parsed once and, once
+ * its generic plan serves, planned no more. 0 with *out (may be null) the statement's result;
+ * else the failure, and the statement is no longer kept. */
+int pq_run_kept(DbPqSession* s, const std::string& text, const std::vector<const char*>& values,
+                const char* prefix, const PqOptions& opt, PgResult* out, DB_DBMS_ERROR* rec);
 /* Stops keeping the statement of key (its users deallocate it at their release). */
 void pq_statement_forget(DbPqSession* s, const std::string& key);
 /* Stops keeping every statement of the session. */

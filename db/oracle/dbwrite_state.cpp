@@ -155,11 +155,6 @@ struct Target {
     std::string where;
     bool by_row = false;
     int32_t row_id = 0;
-    /* the condition with the row id written in */
-    std::string condition(const REGISTRATION* reg) const
-    {
-        return by_row ? row_condition(reg, std::to_string(row_id)) : where;
-    }
 };
 
 Target one_row(int32_t row_id)
@@ -175,16 +170,19 @@ struct Version {
     int32_t row_id = 0, state = 0, fid = 0, raster = 0;
 };
 
+/* The versions condition selects; a condition with parameters (a row id, $1) repeats row
+ * after row: its statement is kept. */
 int read_versions(DB_STREAM* s, const StateWrite& w, const std::string& condition,
                   const std::string& shape, const std::string& raster,
-                  std::vector<Version>* out)
+                  std::vector<Version>* out, const std::vector<const char*>& params = {})
 {
     std::string sql =
         db_state_versions_text(s->context, w.filter, w.tables, shape, raster, condition);
     int rc = db_versioned_statement(s->context, &w.filter.copy, &sql);
     PgResult res;
     if (rc == 0)
-        rc = run(s, sql, &res);
+        rc = params.empty() ? run(s, sql, &res)
+                            : db_state_run_kept(s->context, s, sql, params, &res);
     if (rc != 0)
         return rc;
     out->clear();
@@ -422,8 +420,11 @@ int update_versions(DB_STREAM* s, const REGISTRATION* reg, const STATE_FILTER* f
     const std::string raster = raster_column >= 0 ? s->raster.raster_column : "";
     if (!raster.empty() && DB_check_identifier(s->context, raster.c_str()) != 0)
         return VX_INVALID_IDENTIFIER;
+    const std::string row = std::to_string(target.row_id);
     if (sc >= 0 || raster_column >= 0 || s->auto_log)
-        rc = read_versions(s, w, target.condition(reg), shape, raster, &versions);
+        rc = target.by_row ? read_versions(s, w, row_condition(reg, "CAST($1 AS integer)"),
+                                           shape, raster, &versions, {row.c_str()})
+                           : read_versions(s, w, target.where, shape, raster, &versions);
     if (rc == 0 && new_shape && !object_kind(w)) {
         rc = update_shape_versions(s, reg, w, set, versions, rows);
     } else if (rc == 0) {
@@ -496,6 +497,19 @@ bool update_ready(const DB_STREAM* s, const REGISTRATION* reg, const int16_t* in
 }
 
 } // namespace
+
+int db_state_run_kept(DB_CONTEXT* ctx, DB_STREAM* stream, const std::string& sql,
+                      const std::vector<const char*>& params, PgResult* out)
+{
+    DbPqSession* session = db_ctx_session(ctx);
+    if (session == nullptr)
+        return VX_DBMS_ERROR;
+    DB_ORACLE_ERROR rec = db_no_dbms_error();
+    const int rc = pq_run_kept(session, sql, params, "zw", PqOptions{}, out, &rec);
+    if (rc != 0)
+        db_set_dbms_error(ctx, stream, rec);
+    return rc;
+}
 
 int db_state_run(DB_CONTEXT* ctx, DB_STREAM* stream, const std::string& sql, PgResult* out)
 {

@@ -37,6 +37,7 @@
 #define DB_ORACLE_DBWRITE_STATE_H
 
 #include <string>
+#include <vector>
 
 #include "db/common/dbpq.h"
 #include "db/common/dbwrite_state_sql.h"
@@ -51,6 +52,10 @@ void db_stream_release_state_update(DB_STREAM* stream);
  * *out (may be null) its result. */
 int db_state_run(DB_CONTEXT* ctx, DB_STREAM* stream, const std::string& sql,
                  PgResult* out = nullptr);
+/* As db_state_run, with text parameters ($1...) through the statement the session keeps for
+ * sql: for a statement repeated row after row with new values, parsed and planned once. */
+int db_state_run_kept(DB_CONTEXT* ctx, DB_STREAM* stream, const std::string& sql,
+                      const std::vector<const char*>& params, PgResult* out);
 /* 0, or -322 when the owner, table or row-id column is no identifier. */
 int db_state_check_names(DB_CONTEXT* ctx, const REGISTRATION* reg);
 void db_state_tables(const REGISTRATION* reg, DbStateTables* out);

@@ -181,40 +181,6 @@ int db_query_params(DB_CONTEXT* ctx, DB_STREAM* stream, const DbTextQuery& q, Pg
     return code;
 }
 
-namespace {
-
-/* q through the statement the main session keeps for its text (prepared in the same round
- * trip the first time). 0 with *out the result; else the failure, with nothing kept. */
-int run_kept(DbPqSession* s, const DbTextQuery& q, const PqOptions& opt,
-             const std::vector<const char*>& values, PgResult* out, DB_DBMS_ERROR* rec)
-{
-    const std::vector<Oid> types(values.size(), 0); /* inferred, as for the unnamed form */
-    const std::string key = pq_statement_key(q.sql, types);
-    std::vector<PqSend> cmds;
-    std::string name;
-    const bool taken =
-        pq_statement_take_or_prepare(s, key, "zk", q.sql, types, &name, &cmds);
-    cmds.push_back([&](PGconn* c) {
-        return PQsendQueryPrepared(c, name.c_str(), static_cast<int>(values.size()),
-                                   values.data(), nullptr, nullptr, 0);
-    });
-    std::vector<PgResult> results;
-    const int code = pq_round_trip(s, cmds, opt, &results, rec);
-    const bool prepared = taken || (!results.empty() && results[0] != nullptr);
-    if (prepared) {
-        if (!taken)
-            pq_statement_keep(s, key, name, PgResult());
-        if (code != 0)
-            pq_statement_forget(s, key); /* a failed statement is not kept for the next run */
-        pq_statement_release(s, key, name);
-    }
-    if (code == 0)
-        *out = std::move(results.back());
-    return code;
-}
-
-}  // namespace
-
 int db_query_params_kept(DB_CONTEXT* ctx, DB_STREAM* stream, const DbTextQuery& q,
                          PgResult* out)
 {
@@ -229,7 +195,7 @@ int db_query_params_kept(DB_CONTEXT* ctx, DB_STREAM* stream, const DbTextQuery& 
     opt.may_write = false;
     opt.block_optional = true;
     DB_DBMS_ERROR rec{};
-    if (run_kept(ctx->main.get(), q, opt, values, out, &rec) == 0)
+    if (pq_run_kept(ctx->main.get(), q.sql, values, "zk", opt, out, &rec) == 0)
         return 0;
     /* whatever failed (a table or column changed under the kept plan, say), the text form
        gives the answer and the error that it always gave */

@@ -569,6 +569,20 @@ int db_query_params(DB_CONTEXT* ctx, const std::string& sql, PgResult* res,
     return 0;
 }
 
+int db_query_params_kept(DB_CONTEXT* ctx, const std::string& sql, PgResult* res,
+                         const std::vector<const char*>& params, bool writes)
+{
+    if (ctx == nullptr || !ctx->main)
+        return -1;
+    DB_DBMS_ERROR rec{};
+    PqOptions opt;
+    opt.may_write = writes;
+    const int rc = pq_run_kept(ctx->main.get(), sql, params, "zw", opt, res, &rec);
+    if (rc != 0)
+        db_ctx_set_dbms_error(ctx, rec);
+    return rc;
+}
+
 int db_query_rows_by_id(DB_CONTEXT* ctx, const std::string& sql, int32_t id, int missing,
                         PgResult* res)
 {

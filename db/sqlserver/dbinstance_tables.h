@@ -124,6 +124,11 @@ int db_look_up_table(DB_CONTEXT* ctx, const std::string& table, const char* colu
  * recorded in the connection. */
 int db_query_params(DB_CONTEXT* ctx, const std::string& sql, PgResult* res,
                     const std::vector<const char*>& params = {}, bool writes = false);
+/* As db_query_params, through the statement the main session keeps for sql (pq_run_kept): for
+ * a statement that repeats with new parameters, parsed once and planned once its generic plan
+ * serves. */
+int db_query_params_kept(DB_CONTEXT* ctx, const std::string& sql, PgResult* res,
+                         const std::vector<const char*>& params, bool writes = false);
 /* The rows of sql (a read) with id as its $1 into *res: 0 with at least one row, missing with
  * none, else db_query_params' failure. The by-id readers of the catalogue records use it. */
 int db_query_rows_by_id(DB_CONTEXT* ctx, const std::string& sql, int32_t id, int missing,

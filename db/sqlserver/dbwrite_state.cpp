@@ -169,10 +169,12 @@ int32_t int_or_zero(PGresult* r, int row, int column)
 }
 
 /* The versions the condition selects in the state, in row-id order (ordered: only those of
- * the id list), with the shape and raster columns named (either may be empty). */
+ * the id list), with the shape and raster columns named (either may be empty). A condition
+ * with parameters (row: one row id, $1) repeats row after row: its statement is kept. */
 int read_versions(DB_STREAM* s, const REGISTRATION* reg, const STATE_FILTER* filter,
                   const std::string& condition, const std::string& shape,
-                  const std::string& raster, std::vector<Version>* out)
+                  const std::string& raster, std::vector<Version>* out,
+                  const std::vector<const char*>& params = {})
 {
     DB_CONTEXT* ctx = s->context;
     StateWrite w;
@@ -183,7 +185,9 @@ int read_versions(DB_STREAM* s, const REGISTRATION* reg, const STATE_FILTER* fil
     if ((rc = db_versioned_statement(ctx, &w.filter.copy, &sql)) != 0)
         return rc;
     PgResult res;
-    if ((rc = db_query_params(ctx, sql, &res, {}, false)) != 0) {
+    rc = params.empty() ? db_query_params(ctx, sql, &res, {}, false)
+                        : db_query_params_kept(ctx, sql, &res, params, false);
+    if (rc != 0) {
         db_stream_copy_ctx_error(ctx, s);
         return rc;
     }
@@ -397,10 +401,13 @@ int update_versions(DB_STREAM* s, const REGISTRATION* reg, const STATE_FILTER* f
         return VX_INVALID_IDENTIFIER;
     std::vector<Version> versions;
     int rc = db_check_input_values(s, ind, values);
+    const std::string row = std::to_string(row_id);
     if (rc == 0 && (sc >= 0 || rc_column >= 0 || log_attributes))
         rc = read_versions(s, reg, filter,
-                           form.by_row ? row_condition(reg, std::to_string(row_id)) : form.where,
-                           shape, rc_column >= 0 ? s->raster_column : "", &versions);
+                           form.by_row ? row_condition(reg, "CAST($1 AS integer)") : form.where,
+                           shape, rc_column >= 0 ? s->raster_column : "", &versions,
+                           form.by_row ? std::vector<const char*>{row.c_str()}
+                                       : std::vector<const char*>{});
     if (rc != 0)
         return rc;
     if (sc < 0) {
