@@ -341,6 +341,8 @@ TEST(SdoRows, UnverifiedBuildsOfWrittenShapesAreTheVerifiedOnes)
         };
     };
     const Pts octagon = {{4, 0}, {8, 0}, {12, 4}, {12, 8}, {8, 12}, {4, 12}, {0, 8}, {0, 4}, {4, 0}};
+    /* one value a point of the octagon, its closing point's the first's */
+    const std::vector<double> z9 = {1, 2, 3, 4, 5, 6, 7, 8, 1}, m9 = {8, 7, 6, 5, 4, 3, 2, 1, 8};
     const std::vector<StoredShape> cases = {
         {"point", [](FEATURE_STRUCT* s) {
              const VX_POINT p{3, 4};
@@ -353,7 +355,7 @@ TEST(SdoRows, UnverifiedBuildsOfWrittenShapesAreTheVerifiedOnes)
         {"ring over many rows", polygon(octagon, {}), kAreaLayer, false},
         {"ring with a hole", polygon(holed, {}), kAreaLayer, false},
         {"two parts, one holed", polygon(two_parts, {0, 10}), kAreaLayer, false},
-        {"ring with Z and measures", polygon(octagon, {}, z8.data(), m8.data()), kAreaLayer | kZm,
+        {"ring with Z and measures", polygon(octagon, {}, z9.data(), m9.data()), kAreaLayer | kZm,
          false},
         {"simple line", [&](FEATURE_STRUCT* s) {
              return QmShapeGenerateSimpleLine(8, 0, nullptr, zigzag.data(), nullptr, nullptr, s);
