@@ -233,24 +233,9 @@ std::string ids_of(const std::string& table, int32_t data_id, const std::string&
            " WHERE logfile_data_id = " + std::to_string(data_id);
 }
 
-/* The ids of (a, ida) as result_id rows that have (exists) or lack (!exists) their id in
- * (b, idb). A data table holds each id of a logfile once (its unique first index), so the
- * rows need no DISTINCT; each probe is one look-up of that index, and whatever the statistics
- * of ids written since the last analysis say, the plan stays a scan of a's ids and a probe
- * each, or a merge of the two ordered index scans. */
-std::string ids_matched(const std::string& a, int32_t ida, const std::string& b, int32_t idb,
-                        const std::string& result_id, bool exists)
-{
-    return "SELECT " + result_id + ", x.zyl_row_id FROM " + a + " x WHERE x.logfile_data_id = " +
-           std::to_string(ida) + " AND " + (exists ? "" : "NOT ") + "EXISTS (SELECT 1 FROM " + b +
-           " y WHERE y.logfile_data_id = " + std::to_string(idb) +
-           " AND y.zyl_row_id = x.zyl_row_id)";
-}
-
-/* The fill of a combination: ids of operation op of (a, ida) and (b, idb) into (r, idr). The
- * intersection and difference are semi- and anti-joins on the data index (a set operation
- * sorted both lists, on disk past work_mem: 2.5 to 2.8 s against 1.6 to 2.2 s for two
- * logfiles of 1,000,000 ids); the union is a set operation. */
+/* The fill of a combination: ids of operation op of (a, ida) and (b, idb) into (r, idr), each
+ * a set operation of the two id lists: no join order to misjudge on the statistics of ids
+ * written since the last analysis. */
 std::string combine_sql(int32_t op, const std::string& r, int32_t idr, const std::string& a,
                         int32_t ida, const std::string& b, int32_t idb)
 {
@@ -259,11 +244,11 @@ std::string combine_sql(int32_t op, const std::string& r, int32_t idr, const std
     const std::string A = ids_of(a, ida, R), B = ids_of(b, idb, R);
     switch (op) {
     case DB_LOG_INTERSECT:
-        return head + ids_matched(a, ida, b, idb, R, true);
+        return head + A + " INTERSECT " + B;
     case DB_LOG_UNION:
         return head + A + " UNION " + B;
     case DB_LOG_DIFFERENCE:
-        return head + ids_matched(a, ida, b, idb, R, false);
+        return head + A + " EXCEPT " + B;
     default: /* DB_LOG_SYMMETRIC_DIFFERENCE */
         return head + "(" + A + " EXCEPT " + B + ") UNION (" + B + " EXCEPT " + A + ")";
     }
