@@ -62,6 +62,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <algorithm>
 #include <bit>
@@ -1140,6 +1141,35 @@ int32_t recv_at_least(int socket, uint8_t* p, int32_t want, int32_t max)
     return got;
 }
 
+// Sends n_first bytes of first and then n_second of second, as one write where the socket takes
+// them all; true when every byte went out.
+bool send_both(int socket, const uint8_t* first, int32_t n_first, const uint8_t* second,
+               int32_t n_second)
+{
+    iovec parts[2] = {{const_cast<uint8_t*>(first), static_cast<size_t>(n_first)},
+                      {const_cast<uint8_t*>(second), static_cast<size_t>(n_second)}};
+    msghdr message{};
+    message.msg_iov = n_first > 0 ? parts : parts + 1;
+    message.msg_iovlen = n_first > 0 ? 2 : 1;
+    while (message.msg_iovlen > 0) {
+        ssize_t sent = sendmsg(socket, &message, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent <= 0)
+            return false;
+        while (message.msg_iovlen > 0 && static_cast<size_t>(sent) >= message.msg_iov->iov_len) {
+            sent -= static_cast<ssize_t>(message.msg_iov->iov_len);
+            ++message.msg_iov;
+            --message.msg_iovlen;
+        }
+        if (message.msg_iovlen > 0) {
+            message.msg_iov->iov_base = static_cast<uint8_t*>(message.msg_iov->iov_base) + sent;
+            message.msg_iov->iov_len -= static_cast<size_t>(sent);
+        }
+    }
+    return true;
+}
+
 int32_t round_up_8(int32_t size)
 {
     return (size + 7) & ~7;
@@ -1226,29 +1256,25 @@ int32_t SO_data_waiting(SO_STREAM* stream)
 
 int32_t SO_write_bytes(SO_STREAM* s, const void* bytes, int32_t n)
 {
+    if (n <= 0)
+        return n;
     const auto* p = static_cast<const uint8_t*>(bytes);
-    int32_t left = n;
-    while (left > 0) {
-        int32_t room = s->send_size - pending_bytes(s);
-        int32_t take;
-        if (left <= room) {
-            take = left;
-        } else if (pending_bytes(s) > 0) {
-            take = room;
-        } else {
-            /* Empty area and more than it holds: send in place, without copying. */
-            return CH_writen(s->socket, p, left) == left ? n : -1;
-        }
-        memcpy(s->write_position, p, static_cast<size_t>(take));
-        s->write_position += take;
-        s->send_end = s->write_position;
-        p += take;
-        left -= take;
-        if (s->send_size != 0 && pending_bytes(s) == s->send_size) {
-            if (CH_writen(s->socket, s->send_area, s->send_size) != s->send_size)
-                return -1;
-            empty_send_area(s);
-        }
+    const int32_t pending = pending_bytes(s);
+    if (n > s->send_size - pending) {
+        /* More than the area's room: what it holds and the bytes leave in place, in one send,
+           so that a header written before a large block does not go out on its own. */
+        if (!send_both(s->socket, s->send_area, pending, p, n))
+            return -1;
+        empty_send_area(s);
+        return n;
+    }
+    memcpy(s->write_position, p, static_cast<size_t>(n));
+    s->write_position += n;
+    s->send_end = s->write_position;
+    if (pending_bytes(s) == s->send_size) {
+        if (CH_writen(s->socket, s->send_area, s->send_size) != s->send_size)
+            return -1;
+        empty_send_area(s);
     }
     return n;
 }

@@ -2,8 +2,9 @@
  * tests/comm/sock_io_test.cpp
  *    Plan:
  *      SocketStream.send*    - the 4096-byte send area: exact fills go out at once, larger
- *                              values go out in place (behind pending bytes, after a fill),
- *                              small ones wait for a fill or a flush
+ *                              values go out in place (with the pending bytes), small ones
+ *                              wait for a fill or a flush
+ *      SocketStreamWrites    - pending bytes and a value beyond the room leave as one write
  *      SocketStream.receive* - the 8192-byte receive area: one receive fills what the peer sent,
  *                              large reads go straight to the caller, reads flush output first
  *      SocketStream.peer*    - a peer that closes mid-value gives -1 (and no SIGPIPE)
@@ -106,23 +107,71 @@ TEST_F(SocketStream, send4097BytesIntoAnEmptyAreaGoesOutInPlace)
     EXPECT_EQ(peer_available(), 4097u);
 }
 
-TEST_F(SocketStream, sendTenBytesBehind4090FillsTheAreaAndKeepsFour)
+TEST_F(SocketStream, sendSmallValuesWaitForAFillOrAFlush)
 {
     auto data = counting(4090);
     ASSERT_EQ(SO_write_bytes(stream.get(), data.data(), 4090), 4090);
-    EXPECT_EQ(peer_available(), 0u); /* small values wait */
-    ASSERT_EQ(SO_write_bytes(stream.get(), data.data(), 10), 10);
-    EXPECT_EQ(peer_available(), 4096u);
-    EXPECT_EQ(pending(), 4);
+    ASSERT_EQ(SO_write_bytes(stream.get(), data.data(), 6), 6);
+    EXPECT_EQ(peer_available(), 4096u) << "the filled area goes out";
+    ASSERT_EQ(SO_write_bytes(stream.get(), data.data(), 4), 4);
+    EXPECT_EQ(peer_available(), 0u);
     EXPECT_EQ(SO_flush(stream.get()), 0);
     EXPECT_EQ(pending(), 0);
     EXPECT_EQ(peer_available(), 4u);
 }
 
+// Every write that leaves takes the area's pending bytes with it: a header and its block go out
+// as one piece. A packet socket shows each write as a packet of its own.
+TEST(SocketStreamWrites, pendingBytesAndAValueBeyondTheRoomLeaveAsOneWrite)
+{
+    struct Case {
+        size_t held, value;
+        std::vector<size_t> packets; /* what the peer receives, the flush included */
+    };
+    const Case cases[] = {
+        {4090, 10, {4100}},     /* past the room by a few bytes */
+        {22, 6000, {6022}},     /* a buffer's header, then its block */
+        {22, 50000, {50022}},   /* a block far beyond the area */
+        {0, 5000, {5000}},      /* an empty area: the value alone */
+        {100, 3996, {4096}},    /* an exact fill */
+        {100, 50, {150}},       /* within the room: one write at the flush */
+    };
+    for (const Case& c : cases) {
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds), 0);
+        const int buffer_size = 1 << 20;
+        setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &buffer_size, sizeof buffer_size);
+        Stream stream(SO_create(&fds[0], 4096, 8192));
+        ASSERT_NE(stream, nullptr);
+        const auto head = counting(c.held);
+        std::vector<uint8_t> value(c.value);
+        for (size_t i = 0; i < c.value; ++i)
+            value[i] = uint8_t(i * 7 + 3);
+        if (c.held > 0) {
+            ASSERT_EQ(SO_write_bytes(stream.get(), head.data(), int32_t(c.held)), int32_t(c.held));
+        }
+        ASSERT_EQ(SO_write_bytes(stream.get(), value.data(), int32_t(c.value)), int32_t(c.value));
+        ASSERT_EQ(SO_flush(stream.get()), 0);
+        std::vector<size_t> packets;
+        std::vector<uint8_t> got, packet(1 << 17);
+        for (ssize_t r; (r = recv(fds[1], packet.data(), packet.size(), MSG_DONTWAIT)) > 0;) {
+            packets.push_back(size_t(r));
+            got.insert(got.end(), packet.begin(), packet.begin() + r);
+        }
+        std::vector<uint8_t> expected = head;
+        expected.insert(expected.end(), value.begin(), value.end());
+        EXPECT_EQ(packets, c.packets) << c.held << " held, " << c.value << " written";
+        EXPECT_TRUE(got == expected) << c.held << " held, " << c.value << " written";
+        stream.reset();
+        close(fds[0]);
+        close(fds[1]);
+    }
+}
+
 TEST_F(SocketStream, sendLargeValuesBehindPendingBytesArriveWholeAndInOrder)
 {
-    /* Behind a small value: a value just above the area (the area filled, then the rest kept),
-       and one far above what the socket takes at once (the rest sent in place). */
+    /* Behind a small value: a value just above the area, and one far above what the socket
+       takes at once (the send goes on where the socket stopped, inside either piece). */
     for (const size_t large : {size_t{4097}, size_t{3} << 20}) {
         const auto head = counting(10);
         std::vector<uint8_t> value(large);
