@@ -605,6 +605,8 @@ TEST_F(VersioningPg, AnotherLoginChangesOnlyItsOwnStatesAndPublicVersions)
          DB_sp_states_def_update(x, &admins.s)},
         {"delete the administrator's state", VX_NO_PERMISSIONS,
          DB_sp_states_def_delete(x, list, 1)},
+        {"trim onto the administrator's state", VX_NO_PERMISSIONS,
+         DB_sp_states_def_trim_lineage(x, a, 0, a)},
         {"update the administrator's version", VX_NO_PERMISSIONS,
          DB_sp_versions_def_update(x, &pub)},
         {"move a protected version", VX_NO_PERMISSIONS,
@@ -616,6 +618,10 @@ TEST_F(VersioningPg, AnotherLoginChangesOnlyItsOwnStatesAndPublicVersions)
         EXPECT_EQ(c.rc, c.code) << c.what;
     mine.s.state_id = own;
     EXPECT_EQ(DB_sp_states_def_update(x, &mine.s), 0) << "close its own state";
+    ASSERT_EQ(db_commit(x), 0);
+    /* one state of another's in the list refuses the whole delete */
+    const int32_t both[] = {own, a};
+    EXPECT_EQ(DB_sp_states_def_delete(x, both, 2), VX_NO_PERMISSIONS);
     ASSERT_EQ(db_commit(x), 0);
     EXPECT_EQ(q("SELECT owner FROM zyl.states WHERE state_id = " + std::to_string(own)),
               "ZYLT_VOTHER");
