@@ -24,10 +24,12 @@
  *                            the window below at level 0 and 3, and the whole band at level 3,
  *                            against a cursor over the PostGIS tiles whose hulls meet it (level
  *                            3: a PostGIS table holding our level-3 tiles)
- *    BM_RasterReadSteps      where a small read's time goes: the level-3 window read 200 times
- *                            (ZYLB_READS) by direct connect and over TCP, the median ms of each
- *                            step (stream made, row query, execution, row fetch, tile query,
- *                            tiles, stream freed) beside the cursor's median ms of the same tiles
+ *    BM_RasterReadSteps/0, /1
+ *                            where a read's time goes: the level-3 window read 200 times, and
+ *                            the whole band 50 times (ZYLB_READS), by direct connect and over
+ *                            TCP, the median ms of each step (stream made, row query,
+ *                            execution, row fetch, tile query, tiles, stream freed) beside the
+ *                            cursor's median ms of the same tiles
  *    BM_RasterConcurrentLoadVsCopy
  *                            4 clients loading the base level at once over TCP against 4 COPYs
  *                            at once, tiles per second of all four
@@ -883,9 +885,10 @@ void BM_RasterLevelReadVsCursor(benchmark::State& state)
 }
 BENCHMARK(BM_RasterLevelReadVsCursor)->Arg(0)->Arg(3)->Arg(4)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
-/* Where a small read's time goes: the window of level 3 (2 x 2 tiles) read ZYLB_READS times
-   (200) on each of our roads, the median milliseconds of each step, beside the median
-   milliseconds of the cursor's whole read of the same tiles. */
+/* Where a read's time goes: with Arg 0 the window of level 3 (2 x 2 tiles), with Arg 1 every
+   level-0 tile of the band, read ZYLB_READS times (200, 50 for the band) on each of our roads,
+   the median milliseconds of each step, beside the median milliseconds of the cursor's whole
+   read of the same tiles. */
 void BM_RasterReadSteps(benchmark::State& state)
 {
     Sides s;
@@ -893,17 +896,21 @@ void BM_RasterReadSteps(benchmark::State& state)
         state.SkipWithError(kNoSides);
         return;
     }
+    const bool band = state.range(0) == 1;
     const int32_t f = 8, x0 = band_size() / 4, side = band_size() / 2;
     TileRead read;
-    read.id = kLevelsRow;
-    read.level = 3;
-    read.first = x0 / f / kTile;
-    read.last = (x0 + side - 1) / f / kTile;
-    const std::string where = "ST_Intersects(ST_ConvexHull(rast), " + postgis_window(3) + ")";
+    if (!band) {
+        read.id = kLevelsRow;
+        read.level = 3;
+        read.first = x0 / f / kTile;
+        read.last = (x0 + side - 1) / f / kTile;
+    }
+    const std::string table = band ? "tiles" : "level3";
+    const std::string where = band ? "" : "ST_Intersects(ST_ConvexHull(rast), " + postgis_window(3) + ")";
     std::array<std::array<std::vector<double>, kSteps>, kRoads> steps;
     Rounds whole;
     for (auto _ : state) {
-        for (int i = 0; i < env_int("ZYLB_READS", 200); ++i) {
+        for (int i = 0; i < env_int("ZYLB_READS", band ? 50 : 200); ++i) {
             bool ok = true;
             one_round(
                 s, i, &whole,
@@ -917,7 +924,7 @@ void BM_RasterReadSteps(benchmark::State& state)
                 },
                 [&] {
                     const auto start = std::chrono::steady_clock::now();
-                    ok = cursor_tiles(s.pg, "level3", where) > 0 && ok;
+                    ok = cursor_tiles(s.pg, table, where) > 0 && ok;
                     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
                 });
             if (!ok) {
@@ -934,9 +941,9 @@ void BM_RasterReadSteps(benchmark::State& state)
     state.counters["postgis_read_ms"] = median(whole.theirs);
     state.counters["second_vs_first_direct"] = as_fast(median(whole.ours[2]), median(whole.ours[0]), true);
     state.counters["second_vs_first_tcp"] = as_fast(median(whole.ours[3]), median(whole.ours[1]), true);
-    state.SetLabel(sides_label(s.pg, cursor_query("level3", where)));
+    state.SetLabel(sides_label(s.pg, cursor_query(table, where)));
 }
-BENCHMARK(BM_RasterReadSteps)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_RasterReadSteps)->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 /* ---- several clients at once ---- */
 

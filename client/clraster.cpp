@@ -30,7 +30,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "comm/buffer_alloc.h"
@@ -480,6 +482,28 @@ int32_t load_tiles(RASTER_LOADER* l, Sender* out)
 
 /* ---- tile queries ------------------------------------------------------------------------- */
 
+/* A block of bytes left unset: a tile's bytes are written before anyone reads them, so the
+   raster buffer's size is not cleared for every read (a read is often one or a few tiles). */
+struct TileArea {
+    std::unique_ptr<unsigned char[]> bytes;
+    size_t size = 0;
+    unsigned char* data() const { return bytes.get(); }
+    /* at least n bytes; false when they cannot be had */
+    bool hold(size_t n)
+    {
+        if (size >= n)
+            return true;
+        bytes.reset(new (std::nothrow) unsigned char[n]);
+        size = bytes != nullptr ? n : 0;
+        return bytes != nullptr;
+    }
+    void swap(TileArea& other)
+    {
+        bytes.swap(other.bytes);
+        std::swap(size, other.size);
+    }
+};
+
 struct TileQuery {
     std::vector<int32_t> band_ids;
     std::vector<int32_t> band_numbers;
@@ -492,8 +516,8 @@ struct TileQuery {
     bool positions_done = false;
     bool held = false;                   // a tile that arrived ahead of its position
     RASTER_TILE held_tile{};
-    std::vector<unsigned char> held_data;
-    std::vector<unsigned char> scratch;  // lent to tiles without a data area
+    TileArea held_data;
+    TileArea scratch;  // lent to tiles without a data area
 };
 
 }  // namespace
@@ -590,15 +614,10 @@ int32_t tile_area(VX_STREAM s, TileQuery* q, RASTER_TILE* tile, int32_t* size)
         *size = tile->data_length > 0 ? tile->data_length : 0;
         return 0;
     }
-    const size_t want = raster_buffer_bytes(s);
-    try {
-        if (q->scratch.size() < want)
-            q->scratch.resize(want);
-    } catch (const std::bad_alloc&) {
+    if (!q->scratch.hold(raster_buffer_bytes(s)))
         return VX_OUT_OF_CLMEM;
-    }
     tile->pixels = q->scratch.data();
-    *size = static_cast<int32_t>(q->scratch.size());
+    *size = static_cast<int32_t>(q->scratch.size);
     return 0;
 }
 
@@ -670,16 +689,11 @@ int32_t give_held(VX_STREAM s, TileQuery* q, RASTER_TILE* tile)
 // Holds the next arrived tile, read straight into the held block; -4 when none is left.
 int32_t hold_next(VX_STREAM s, TileQuery* q)
 {
-    const size_t want = raster_buffer_bytes(s);
-    try {
-        if (q->held_data.size() < want)
-            q->held_data.resize(want);
-    } catch (const std::bad_alloc&) {
+    if (!q->held_data.hold(raster_buffer_bytes(s)))
         return VX_OUT_OF_CLMEM;
-    }
     RASTER_TILE t{};
     t.pixels = q->held_data.data();
-    const int32_t rc = next_arrived(s, &t, static_cast<int32_t>(q->held_data.size()));
+    const int32_t rc = next_arrived(s, &t, static_cast<int32_t>(q->held_data.size));
     if (rc != 0)
         return rc;
     q->held_tile = t;

@@ -228,6 +228,8 @@ int32_t query_raster_tile(SVR_STREAM* s, VX_RASCONSTRAINT* c, int32_t* tiles_acr
         s->db_stream == nullptr)
         return VX_INVALID_POINTER;
     *tiles_across = *tiles_down = *band_count = *handed_over = 0;
+    /* a held tile lies in the database stream's batch, which the new set-up lets go of */
+    drop_held_tile(s);
     int32_t rastercolumn_id = 0;
     DB_stream_get_rastercolumn_id(s->db_stream, &rastercolumn_id);
     int32_t rc = raster_bands(s, rastercolumn_id, bands);
@@ -376,6 +378,9 @@ int32_t SV_stream_query_raster_tile(SVR_CONNECTION* conn)
     if (S_write_return_code(conn, 0) != 0 ||
         write_query_reply(conn->channel, c, count, across, down, bands) != 0)
         return VX_NETWORK_IO_ERROR;
+    /* the first buffer is read while the reply travels and the client asks for it; a
+     * failure goes out with that buffer, as a read-ahead's does */
+    S_raster_buffer_load(s);
     return 0;
 }
 

@@ -2274,6 +2274,20 @@ int32_t DbCursor::m_GetValueLength(int32_t column) const
     return cell(column, &c) && c.status == DBSTATUS_S_OK ? c.length : -1;
 }
 
+const unsigned char* DbCursor::m_LendBlob(int32_t column, int32_t* length) const
+{
+    *length = 0;
+    Cell c;
+    if (!cell(column, &c) || c.status != DBSTATUS_S_OK || c.format != 1 ||
+        (!changes_.empty() && changes_[static_cast<size_t>(column - 1)].set))
+        return nullptr;
+    const int32_t type = defs_[static_cast<size_t>(column - 1)].zyl_type;
+    if (type != VX_BLOB_TYPE && type != VX_STRING_TYPE)
+        return nullptr;
+    *length = c.length;
+    return reinterpret_cast<const unsigned char*>(c.value);
+}
+
 /* ---- DbCursor: rows changed and written back ---- */
 
 int DbCursor::m_SetColumn(int32_t column, int32_t ind, const void* value)

@@ -406,6 +406,10 @@ class DbCursor {
     int m_GetBlob(int32_t column, int32_t size, int32_t* ind, int32_t* length, void* buffer);
     /* Bytes of the current row's value of the column; -1 when it is NULL or absent. */
     int32_t m_GetValueLength(int32_t column) const;
+    /* The current row's bytes of a binary column as fetched, lent: valid until the cursor
+     * takes its next batch, runs again or is reset. Null (*length 0) when the value is NULL,
+     * absent, changed on this row or of another type. */
+    const unsigned char* m_LendBlob(int32_t column, int32_t* length) const;
 
     /* ---- rows changed and written back ---- */
     int m_SetColumn(int32_t column, int32_t ind, const void* value);

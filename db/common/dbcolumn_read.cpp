@@ -66,3 +66,14 @@ int db_read_block_column(DbCursor* c, int32_t column, std::vector<unsigned char>
     *data = buffer->data() + (payload - buffer->data());
     return 0;
 }
+
+int db_lend_block_column(const DbCursor* c, int32_t column, const unsigned char** data,
+                         int32_t* length)
+{
+    int32_t stored = 0;
+    const unsigned char* block = c->m_LendBlob(column, &stored);
+    if (block == nullptr || stored < 4 ||
+        db_raster_block_payload(block, static_cast<size_t>(stored), data, length) != 0)
+        return VX_OPERATION_FAILED;
+    return 0;
+}

@@ -5,6 +5,7 @@
  * INTERFACE ROUTINES
  *    db_read_plain_column - a small integer, integer, raster id, float, double or text column
  *    db_read_block_column - a stored raster block, its length word checked
+ *    db_lend_block_column - the same block where the cursor's batch holds it
  */
 #ifndef DB_COMMON_DBCOLUMN_READ_H
 #define DB_COMMON_DBCOLUMN_READ_H
@@ -30,5 +31,11 @@ bool db_read_plain_column(DbCursor* c, int32_t column, const VX_COLUMN_DEF& def,
  * cursor's failure. */
 int db_read_block_column(DbCursor* c, int32_t column, std::vector<unsigned char>* buffer,
                          unsigned char** data, int32_t* length);
+
+/* The same block read in place: *data points into c's current batch (valid until the cursor
+ * takes its next batch, runs again or is reset), so a tile handed on at once is not copied.
+ * -1 as above, also for a value the batch does not hold as fetched bytes. */
+int db_lend_block_column(const DbCursor* c, int32_t column, const unsigned char** data,
+                         int32_t* length);
 
 #endif

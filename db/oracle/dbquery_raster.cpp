@@ -21,7 +21,8 @@
  *    next FETCH is sent before the rows of the last are handed out. This library serves kind 1
  *    on the connection's one session, so the query sees what the connection's own open
  *    transaction wrote, and its cursor (WITH HOLD) survives the connection's commits. Each
- *    block is copied out of the fetched row whole, however long, its length word checked.
+ *    block is handed out where the fetched row holds it, whole however long, its length word
+ *    checked: the server copies it into its raster buffer before it asks for the next tile.
  *    The block a DECLARE opened outside a transaction ends once the cursor is read to its end,
  *    fails or is closed, as a descriptor's read does: left open it would hold the raster
  *    tables' locks against other connections' definitions.
@@ -81,7 +82,6 @@ struct DB_RASTER_TILES {
     bool cursor_ready = false;   /* parsed for the current set-up */
     bool cursor_running = false; /* executed for set_row_raster_id; rows may follow */
     int32_t cursor_batch = 1;    /* rows of the first batch */
-    std::vector<unsigned char> block; /* the block handed out last */
 };
 
 namespace {
@@ -471,16 +471,16 @@ int fail_tile_cursor(DB_STREAM* s, DB_RASTER_TILES* t, int rc)
     return rc;
 }
 
-/* The cursor's current row as the tile, its block copied into t->block. */
+/* The cursor's current row as the tile, its block where the cursor's batch holds it. */
 int cursor_tile(DB_STREAM* s, DB_RASTER_TILES* t, RASTER_TILE* tile)
 {
     DbCursor& c = t->cursor;
     int32_t values[kTileIntegers] = {0, 0, 0, 0, 0, 0};
     for (int32_t k = 0; k < kTileIntegers; ++k)
         c.m_GetInt(k + 1, nullptr, &values[k]);
-    unsigned char* data = nullptr;
+    const unsigned char* data = nullptr;
     int32_t length = 0;
-    const int rc = db_read_block_column(&c, kTileIntegers + 1, &t->block, &data, &length);
+    const int rc = db_lend_block_column(&c, kTileIntegers + 1, &data, &length);
     if (rc != 0) {
         if (rc == VX_OPERATION_FAILED)
             db_debug("DB_stream_fetch_tile: Error reading tile data.\n");
@@ -493,7 +493,7 @@ int cursor_tile(DB_STREAM* s, DB_RASTER_TILES* t, RASTER_TILE* tile)
     tile->col_nbr = values[3] - (moved ? s->raster.tile_column_offset : 0);
     tile->pixel_type = values[4];
     tile->num_pixels = values[5];
-    tile->pixels = data;
+    tile->pixels = const_cast<unsigned char*>(data); /* the batch's, until the next fetch */
     tile->data_length = length;
     return 0;
 }

@@ -9,9 +9,10 @@
  * NOTES
  *    The largest block counts the pixel depth in bits: 4 + (w * h * depth + 7) / 8 +
  *    (w * h + 7) / 8 bytes for the largest tile size and depth of the raster column's bands.
- *    It sizes the rows per batch and the first block buffers; a stored block longer than it
- *    (a deflated tile of pixels that do not compress) enlarges the buffer instead of being
- *    cut short.
+ *    It sizes the rows per batch and the single-tile read's first buffer; a stored block
+ *    longer than it (a deflated tile of pixels that do not compress) enlarges that buffer
+ *    instead of being cut short. The tile fetch hands each block out where the cursor's batch
+ *    holds it, uncopied: the server copies it into its raster buffer before the next fetch.
  *
  *    A block whose length word says more bytes than follow it cannot be handed out (-1): the
  *    callers read that many bytes behind the pointer.
@@ -66,7 +67,6 @@ struct DB_RASTER_QUERY {
     int32_t fetched = 0;          /* tiles fetched for the current raster */
     int32_t current_raster = 0;
     int32_t level = 0;            /* the constraint's level at preparation */
-    std::vector<unsigned char> block;
     DbCursor pixel;               /* the single-tile read */
     bool pixel_prepared = false;
     std::vector<unsigned char> pixel_block;
@@ -175,9 +175,9 @@ int fetch_current_tile(DB_STREAM* s, DB_RASTER_QUERY* q, RASTER_TILE* tile)
     int32_t ind = 0, values[6] = {0, 0, 0, 0, 0, 0};
     for (int32_t k = 0; k < 6; ++k)
         c->m_GetInt(k + 1, &ind, &values[k]);
-    unsigned char* data = nullptr;
+    const unsigned char* data = nullptr;
     int32_t length = 0;
-    const int rc = db_read_block_column(c, 7, &q->block, &data, &length);
+    const int rc = db_lend_block_column(c, 7, &data, &length);
     if (rc != 0) {
         db_debug("DB_stream_fetch_tile: Error reading tile data.\n");
         return rc;
@@ -192,7 +192,7 @@ int fetch_current_tile(DB_STREAM* s, DB_RASTER_QUERY* q, RASTER_TILE* tile)
         tile->row_nbr -= s->raster_tile_offset_y;
         tile->col_nbr -= s->raster_tile_offset_x;
     }
-    tile->pixels = data;
+    tile->pixels = const_cast<unsigned char*>(data); /* the batch's, until the next fetch */
     tile->data_length = length;
     ++q->fetched;
     return 0;
@@ -336,8 +336,6 @@ int DB_stream_fetch_tile(DB_STREAM* s, int32_t raster_id, RASTER_TILE* tile)
             q->tiles_running = false;
             q->fetched = 0;
             q->current_raster = raster_id;
-            if (q->block.size() < static_cast<size_t>(q->max_block))
-                q->block.resize(static_cast<size_t>(q->max_block));
             rc = q->tiles.m_SetInt(1, DBSTATUS_S_OK, raster_id);
             if (rc == 0)
                 rc = q->tiles.m_SetInt(2, DBSTATUS_S_OK, q->level);
