@@ -333,11 +333,30 @@ ENVELOPE area_joined(const ENVELOPE& a, const ENVELOPE& b)
                     std::max(a.maxy, b.maxy)};
 }
 
-// A write's autolock while a received buffer keeps one: the first write takes it, a write
-// inside it needs nothing, a write reaching outside grows it. A grown area that conflicts
-// where no write of the buffer goes must not refuse the write: the lock then moves to the
-// write's own area, whose conflict alone refuses it.
+int32_t keep_write_autolock(SVR_CONNECTION* conn, int32_t layer_id, const ENVELOPE& area);
+
+// A write's autolock while a received buffer keeps one. The first write of a buffer whose rows
+// were read ahead takes the area they reach joined to its own in one statement (a lock taken
+// for the buffer alone would grow at once for the rows of an earlier buffer that this write
+// carries); where that joined area conflicts, the write's own area decides, as it does for
+// every later write.
 int32_t keep_autolock(SVR_CONNECTION* conn, int32_t layer_id, const ENVELOPE& area)
+{
+    SVR_AUTOLOCK& lock = conn->autolock;
+    if (lock.ahead_layer == layer_id) {
+        lock.ahead_layer = 0;
+        const int32_t rc = keep_write_autolock(conn, layer_id, area_joined(lock.ahead_area, area));
+        if (rc != VX_LOCK_CONFLICT)
+            return rc;
+    }
+    return keep_write_autolock(conn, layer_id, area);
+}
+
+// One write's autolock in the buffer's: the first write takes it, a write inside it needs
+// nothing, a write reaching outside grows it. A grown area that conflicts where no write of
+// the buffer goes must not refuse the write: the lock then moves to the write's own area,
+// whose conflict alone refuses it.
+int32_t keep_write_autolock(SVR_CONNECTION* conn, int32_t layer_id, const ENVELOPE& area)
 {
     SVR_AUTOLOCK& lock = conn->autolock;
     if (lock.carried && lock.layer == layer_id) {
@@ -449,6 +468,7 @@ int32_t svr_write_keeping_autolock(CHANLSYS* channel, SVR_STREAM* s, int32_t fin
     const int32_t rc = worker(channel, s, final);
     lock.kept = 0;
     lock.carried = 0;
+    lock.ahead_layer = 0; /* a buffer that wrote nothing took nothing */
     if (may_carry && carry_autolock(channel, s, final, rc))
         return rc;
     const int32_t layer_id = lock.layer;
@@ -939,21 +959,23 @@ bool buffer_area(SVR_STREAM* s, int16_t column, ENVELOPE* area)
            e.miny <= e.maxy;
 }
 
-// The buffer's autolock taken at once for the area all its rows reach, so that its batches
-// find their areas inside it instead of growing it batch by batch (each growth a round trip
-// on the shared state). Where that area conflicts, or the rows cannot be read ahead, nothing
-// is taken here and the batches lock as they go, so a conflict refuses only the batch whose
-// own area conflicts, as before. A buffer of one batch or less is left alone: its one batch
-// takes the lock for its own area anyway, and reading ahead would only decode every shape
-// twice. False only where the buffer cannot be read again.
-bool take_buffer_autolock(SVR_STREAM* s)
+// The area all the buffer's rows reach, read ahead so that its first write takes the
+// buffer's autolock for all of it and later batches find their areas inside it instead of
+// growing it batch by batch (each growth a round trip on the shared state). Where that area
+// conflicts, or the rows cannot be read ahead, the batches lock as they go, so a conflict
+// refuses only the batch whose own area conflicts, as before. A buffer of one batch or less is
+// left alone: its one batch takes the lock for its own area anyway, and reading ahead would
+// only decode every shape twice. False only where the buffer cannot be read again.
+bool read_buffer_area_ahead(SVR_STREAM* s)
 {
     const int16_t column = autolocked_shape_column(s);
     if (column < 0 || SB_get_object_count(s->row_buffer) <= DB_stream_get_feature_array_rows(s->db_stream))
         return true;
     ENVELOPE area{};
-    if (buffer_area(s, column, &area))
-        keep_autolock(s->conn, DB_stream_get_layer(s->db_stream)->layer_id, area);
+    if (buffer_area(s, column, &area)) {
+        s->conn->autolock.ahead_layer = DB_stream_get_layer(s->db_stream)->layer_id;
+        s->conn->autolock.ahead_area = area;
+    }
     return SB_rewind(s->row_buffer) == 0;
 }
 
@@ -1012,7 +1034,7 @@ int32_t insert_received_buffer(CHANLSYS* channel, SVR_STREAM* s, int32_t final)
     }
     S_pinfo_count_buffer(s);
     const bool plugin = S_ssa_invoked(s) != 0;
-    if (!SB_is_out_of_band(s->row_buffer) && !plugin && !take_buffer_autolock(s)) {
+    if (!SB_is_out_of_band(s->row_buffer) && !plugin && !read_buffer_area_ahead(s)) {
         s->error.zyl_error = VX_NETWORK_IO_ERROR;
         return VX_NETWORK_IO_ERROR;
     }

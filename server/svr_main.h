@@ -150,6 +150,9 @@ typedef struct SVR_AUTOLOCK {
     struct SVR_STREAM* carrier;        /* between two buffers: the stream whose next buffer
                                           followed at once and takes the lock over (null: no
                                           buffer's lock is held between commands) */
+    int32_t ahead_layer;               /* the running buffer's rows were read ahead on this
+                                          layer (0: not, or its first write took them) */
+    ENVELOPE ahead_area;               /* the area they reach, joined to that first write's */
 } SVR_AUTOLOCK;
 
 /* The server's record of one client connection (zeroed when made). */

@@ -540,7 +540,14 @@ VX_ERROR* DB_stream_get_error(DB_STREAM* s)
 
 int32_t DB_stream_get_feature_array_rows(const DB_STREAM* s)
 {
-    return s != nullptr ? s->feature_write.capacity : 0;
+    if (s == nullptr)
+        return 0;
+    /* a layer whose objects are a column of the business table writes them with its rows:
+     * the business batch is the feature batch */
+    if (s->feature_write.capacity == 0 && s->layer != nullptr &&
+        db_layer_storage_kind(s->layer->eflags) == DB_STORAGE_EXTERNAL)
+        return s->insert_batch_rows;
+    return s->feature_write.capacity;
 }
 
 void DB_stream_widen_default_insert_batches(DB_STREAM* s, int32_t default_rows)

@@ -445,6 +445,24 @@ TEST_F(SdoWriteTest, ExternalKindWritesTheBusinessTablesOwnColumnWithItsMetadata
               "0");
 }
 
+/* The server reads a buffer's rows ahead for one autolock only when they make more than one
+ * batch: the external kind's batch is its business batch, on both layer kinds alike. */
+TEST_F(SdoWriteTest, ABufferedInsertNamesTheRowsOfItsBatchOnBothKinds)
+{
+    for (const bool external : {false, true}) {
+        SCOPED_TRACE(external ? "external" : "SQL");
+        if (external) {
+            ASSERT_NO_FATAL_FAILURE(external_layer(kEntities, 0));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(sql_layer(kEntities));
+        }
+        zyltest::Stream s = oratest::id_shape_writer(ctx(), user_, "sdo", business(), 7);
+        ASSERT_TRUE(s);
+        EXPECT_EQ(DB_stream_get_feature_array_rows(s.get()), external ? 7 : 8)
+            << "the SQL kind's feature batch keeps one row more of room";
+    }
+}
+
 /* What a stream wrote widens its edit envelope (the layer's extent), in coordinate units, on
  * both kinds and both paths. */
 TEST_F(SdoWriteTest, WrittenShapesWidenTheStreamsEditEnvelope)
