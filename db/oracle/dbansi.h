@@ -80,6 +80,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "db/common/dbpq.h"
 #include "db/oracle/dbmisc_io.h"
 
 struct DB_CONTEXT;
@@ -333,6 +334,13 @@ int db_sda_define_object(DB_SDA* sda, int32_t position, const void* type_descrip
 
 /* 0, 1403 (a query or exact fetch without rows), a mapped result code or -51. */
 int db_sda_execute_stmt(DB_SDA* sda, int32_t iterations, int32_t mode);
+/* Text queries (results in text form) to travel in the round trip of the statement's next
+ * cursor opening, ahead of it: what the caller reads to check that the query it built still
+ * holds, at no round trip of its own. A failure of one fails that execution. After it, their
+ * results by db_sda_take_sent_with_open (fewer, or none, when the execution failed or opened
+ * no cursor). The statement must be prepared. */
+void db_sda_send_with_next_open(DB_SDA* sda, std::vector<std::string> queries);
+std::vector<PgResult> db_sda_take_sent_with_open(DB_SDA* sda);
 int db_sda_execute_nrows(DB_SDA* sda, int32_t iterations);
 /* 0, 1403 (no more rows; the rows of the last short batch are in the buffers), 99 (a piece
  * waits) or the number of a failure. */

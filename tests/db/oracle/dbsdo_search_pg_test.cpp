@@ -24,6 +24,9 @@
  *                          shapes come unverified; both give the brute-force features
  *      .AQueryAtAState*    with and without a window: the features of the rows the state
  *                          shows (the shared model's random history), each once
+ *      .ALayoutChanged*    bounds changed and the tiles rebuilt by other connections after a
+ *                          search kept the layout: the next search finds the features on the
+ *                          new tiles; dimension rows made faulty: it answers -212
  */
 #include <gtest/gtest.h>
 
@@ -927,6 +930,35 @@ TEST_F(OraNormalizedSearch, TheLayersVerifyGeometryDecidesWhetherShapesReadAreVe
         }
         oratest::reset_search(s);
     }
+}
+
+TEST_F(OraNormalizedSearch, ALayoutChangedByOtherConnectionsReachesTheNextSearch)
+{
+    const std::vector<Seed> seeds = load(200);
+    oratest::Filter f = oratest::box_filter({100000, 100000, 600000, 450000}, SM_AI);
+    expect_search(seeds, {f.f}, "the layout as made"); /* kept on this connection */
+    DB_INSTANCE_CALLBACKS cb = oratest::callbacks();
+    cb.admin_schema_name = admin_;
+    cb.layers = 40;
+    oratest::Context other = oratest::open_user(cb);
+    ASSERT_NE(other, nullptr);
+    /* new bounds give every tile another code: windows of the old ones miss the new tiles */
+    q("UPDATE " + t("_sdodim") + " SET sdo_lb = -500, sdo_ub = 2700");
+    ASSERT_EQ(DB_SDO_PopulateIndex(other.get(), kLayer, cached(kLayer)->table_name), 0)
+        << other->error.err_msg1;
+    ASSERT_EQ(db_commit(other.get()), 0);
+    expect_search(seeds, {f.f}, "bounds changed elsewhere");
+    oratest::Filter small = oratest::box_filter({500000, 500000, 560000, 540000}, SM_AI);
+    expect_search(seeds, {small.f}, "a small window on the new tiles");
+    ASSERT_EQ(ctx()->sdo_layouts.count(kLayer), 1u);
+    EXPECT_EQ(ctx()->sdo_layouts.at(kLayer).tiling.xlb, -500.0);
+
+    q("INSERT INTO " + t("_sdodim") + " SELECT * FROM " + t("_sdodim") + " WHERE sdo_dimnum = 1");
+    DB_STREAM* s = search_stream({f.f});
+    int end = 0;
+    EXPECT_TRUE(run(s, &end).empty());
+    EXPECT_EQ(end, VX_NORM_DIM_VALUE_NOT_FOUND) << s->error.err_msg1;
+    oratest::reset_search(s);
 }
 
 } // namespace
