@@ -305,15 +305,14 @@ bool kept_layout(DB_STREAM* s, DB_SDO_LAYOUT* out)
 
 /* The layout's rows sent with the search's execution (its code rc) against the layout the
  * search was built on: 1 when they differ (st's layout, and the kept one, are then the rows
- * read), 0 when not, or the reader's code (recorded). The rows are read apart when they did
- * not travel; a failed execution forgets the kept layout, so the next search reads it first. */
+ * read; a search that failed on the old layout, whose columns may be gone, runs again too),
+ * 0 when not, or the reader's code (recorded). The rows are read apart when they did not
+ * travel; a failed execution without them forgets the kept layout, so the next search reads
+ * it first. */
 int layout_changed(DB_STREAM* s, DB_SDO_SEARCH* st, int rc)
 {
-    std::vector<PgResult> rows = db_sda_take_sent_with_open(&st->sda);
-    if (rc != 0 && rc != DB_ORA_TRUNCATED && rc != DB_ORA_NO_DATA) {
-        s->context->sdo_layouts.erase(st->layout.layer_id);
-        return 0; /* the execution's failure is the search's */
-    }
+    const std::vector<PgResult> rows = db_sda_take_sent_with_open(&st->sda);
+    const bool ran = rc == 0 || rc == DB_ORA_TRUNCATED || rc == DB_ORA_NO_DATA;
     DB_SDO_LAYOUT fresh;
     DB_SDO_TILING tiling{};
     int32_t ordcnt = 0, verify = 1;
@@ -323,6 +322,10 @@ int layout_changed(DB_STREAM* s, DB_SDO_SEARCH* st, int rc)
                    : VX_DBMS_ERROR;
     if (code == 0)
         code = layout_of(s, tiling, ordcnt, verify, &fresh);
+    if (code != 0 && !ran) {
+        s->context->sdo_layouts.erase(st->layout.layer_id);
+        return 0; /* the execution's failure is the search's */
+    }
     if (code == 0)
         keep_layout(s->context, fresh);
     else /* read apart, with the reader's own codes and records */
