@@ -14,6 +14,8 @@
  *    db_sda_define_by_pos, db_sda_define_array_by_pos, db_sda_define_object
  *    db_sda_execute_stmt, db_sda_execute_nrows, db_sda_fetch, db_sda_set_piece,
  *    db_sda_get_row_count, db_sda_check_status, db_sda_lookup_bind_name
+ *    db_sda_send_with_next_open, db_sda_take_sent_with_open - queries travelling with a
+ *                                   cursor's opening, and their results
  *    db_sda_oci_error, db_ctx_oci_error - the last error of a descriptor or of the connection
  *    db_sda_describe_result             - the result description of the prepared statement
  *    db_execute_immediate               - one statement on a temporary descriptor
