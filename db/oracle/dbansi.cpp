@@ -99,6 +99,10 @@ struct DbSdaStatement {
     /* the bind slot of each parameter for rows written straight into a COPY input, kept from
      * one row to the next (-1: none) */
     std::vector<int32_t> direct_slots;
+    /* text queries sent in the next cursor opening's round trip, ahead of it, and their
+     * results (db_sda_send_with_next_open) */
+    std::vector<std::string> companions;
+    std::vector<PgResult> companion_results;
 };
 
 namespace {
@@ -1620,6 +1624,10 @@ int execute_query(DB_SDA* sda, int32_t rows)
         pq_statement_release(s, st->declare_key, st->declare_name);
     st->declare_key = pq_statement_key(text, types);
     std::vector<PqSend> cmds;
+    const size_t first = st->companions.size();
+    for (const std::string& companion : st->companions)
+        cmds.push_back(send_text(companion, 0));
+    st->companions.clear();
     st->declare_prepared = pq_statement_take_or_prepare(s, st->declare_key, "zq", text, types,
                                                         &st->declare_name, &cmds);
     const bool prepare = !st->declare_prepared;
@@ -1631,12 +1639,14 @@ int execute_query(DB_SDA* sda, int32_t rows)
     opt.may_write = !reads_outside_block(sda);
     std::vector<PgResult> results;
     const int code = pq_round_trip(s, cmds, opt, &results, &rec);
-    if (prepare && results[0] != nullptr) {
+    for (size_t k = 0; k < first && k < results.size(); ++k)
+        st->companion_results.push_back(std::move(results[k]));
+    if (prepare && results[first] != nullptr) {
         pq_statement_keep(s, st->declare_key, st->declare_name, PgResult());
         st->declare_prepared = true;
     }
     if (code != 0) {
-        if (prepare && results[0] == nullptr)
+        if (prepare && results[first] == nullptr)
             pq_statement_forget(s, st->declare_key);
         return after_failure(sda, rec, false);
     }
@@ -1912,6 +1922,23 @@ int db_sda_execute_stmt(DB_SDA* sda, int32_t iterations, int32_t mode)
             return committed;
         return code;
     });
+}
+
+void db_sda_send_with_next_open(DB_SDA* sda, std::vector<std::string> queries)
+{
+    if (sda == nullptr || sda->statement == nullptr)
+        return;
+    sda->statement->companions = std::move(queries);
+    sda->statement->companion_results.clear();
+}
+
+std::vector<PgResult> db_sda_take_sent_with_open(DB_SDA* sda)
+{
+    if (sda == nullptr || sda->statement == nullptr)
+        return {};
+    std::vector<PgResult> out;
+    out.swap(sda->statement->companion_results);
+    return out;
 }
 
 int db_sda_execute_nrows(DB_SDA* sda, int32_t iterations)

@@ -14,6 +14,8 @@
  *    db_sda_define_by_pos, db_sda_define_array_by_pos, db_sda_define_object
  *    db_sda_execute_stmt, db_sda_execute_nrows, db_sda_fetch, db_sda_set_piece,
  *    db_sda_get_row_count, db_sda_check_status, db_sda_lookup_bind_name
+ *    db_sda_send_with_next_open, db_sda_take_sent_with_open - queries travelling with a
+ *                                   cursor's opening, and their results
  *    db_sda_oci_error, db_ctx_oci_error - the last error of a descriptor or of the connection
  *    db_sda_describe_result             - the result description of the prepared statement
  *    db_execute_immediate               - one statement on a temporary descriptor
@@ -80,6 +82,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "db/common/dbpq.h"
 #include "db/oracle/dbmisc_io.h"
 
 struct DB_CONTEXT;
@@ -333,6 +336,13 @@ int db_sda_define_object(DB_SDA* sda, int32_t position, const void* type_descrip
 
 /* 0, 1403 (a query or exact fetch without rows), a mapped result code or -51. */
 int db_sda_execute_stmt(DB_SDA* sda, int32_t iterations, int32_t mode);
+/* Text queries (results in text form) to travel in the round trip of the statement's next
+ * cursor opening, ahead of it: what the caller reads to check that the query it built still
+ * holds, at no round trip of its own. A failure of one fails that execution. After it, their
+ * results by db_sda_take_sent_with_open (fewer, or none, when the execution failed or opened
+ * no cursor). The statement must be prepared. */
+void db_sda_send_with_next_open(DB_SDA* sda, std::vector<std::string> queries);
+std::vector<PgResult> db_sda_take_sent_with_open(DB_SDA* sda);
 int db_sda_execute_nrows(DB_SDA* sda, int32_t iterations);
 /* 0, 1403 (no more rows; the rows of the last short batch are in the buffers), 99 (a piece
  * waits) or the number of a failure. */

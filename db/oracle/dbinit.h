@@ -50,6 +50,7 @@
 #include "db/interface/dbinit.h"
 #include "db/interface/dbinstance_io.h"
 #include "db/oracle/dbansi.h"
+#include "db/oracle/dbsdo_tile.h"
 #include "zyl_records.h"
 
 struct DB_LAYER_SCAN;    /* the connection's layer scan (dbget_layer) */
@@ -185,6 +186,16 @@ struct DB_CONTEXT {
      * db_dbtune_generation() is sdo_verify_generation */
     std::unordered_map<std::string, int8_t> sdo_verify;
     uint64_t sdo_verify_generation = 0;
+
+    /* each normalized layer's tiling, SDO_ORDCNT and verification as last read by a search
+     * (by layer id): the next search builds its windows from it and reads the rows again in
+     * its own round trip, which a change by any connection thus reaches (dbsdo_search.cpp) */
+    struct SdoLayout {
+        DB_SDO_TILING tiling{};
+        int32_t ordcnt = 0;
+        int32_t verify = 1;
+    };
+    std::unordered_map<int32_t, SdoLayout> sdo_layouts;
 };
 
 /* true while commits of ctx are held (DB_trans_hold_commits, or a HoldCommits of the thread). */

@@ -79,33 +79,42 @@ struct DimRows {
     std::string name[2];
 };
 
-int read_dims(DB_CONTEXT* ctx, const std::string& sdodim, bool with_names, DimRows* out,
-              const char* who)
+std::string dims_sql(const std::string& sdodim, bool with_names)
 {
-    PgResult r;
-    const std::string sql = "SELECT sdo_dimnum, sdo_lb, sdo_ub, sdo_tolerance" +
-                            std::string(with_names ? ", sdo_dimname" : "") + " FROM " + sdodim +
-                            " LIMIT 3";
-    int rc = query_text(ctx, sql, &r);
-    if (rc != 0)
-        return rc == VX_TABLE_NOT_FOUND ? rc : VX_DBMS_ERROR;
-    const int rows = PQntuples(r.get());
+    return "SELECT sdo_dimnum, sdo_lb, sdo_ub, sdo_tolerance" +
+           std::string(with_names ? ", sdo_dimname" : "") + " FROM " + sdodim + " LIMIT 3";
+}
+
+/* The rows of dims_sql's result r. 0 or -212. */
+int parse_dims(const PGresult* r, bool with_names, DimRows* out, const char* who)
+{
+    const int rows = PQntuples(r);
     if (rows != 2) {
         db_debug("%s: WRONG NO OF ROWS FOUND in NORM. DIM TAB. (%d).\n", who, rows);
         return VX_NORM_DIM_VALUE_NOT_FOUND;
     }
     for (int i = 0; i < 2; ++i) {
         for (int c = 0; c < 4; ++c)
-            if (is_null(r.get(), i, c))
+            if (is_null(r, i, c))
                 return VX_NORM_DIM_VALUE_NOT_FOUND;
-        out->dimnum[i] = int_at(r.get(), i, 0);
-        out->lb[i] = real_at(r.get(), i, 1);
-        out->ub[i] = real_at(r.get(), i, 2);
-        out->tolerance[i] = real_at(r.get(), i, 3);
+        out->dimnum[i] = int_at(r, i, 0);
+        out->lb[i] = real_at(r, i, 1);
+        out->ub[i] = real_at(r, i, 2);
+        out->tolerance[i] = real_at(r, i, 3);
         if (with_names)
-            out->name[i] = PQgetvalue(r.get(), i, 4);
+            out->name[i] = PQgetvalue(r, i, 4);
     }
     return 0;
+}
+
+int read_dims(DB_CONTEXT* ctx, const std::string& sdodim, bool with_names, DimRows* out,
+              const char* who)
+{
+    PgResult r;
+    const int rc = query_text(ctx, dims_sql(sdodim, with_names), &r);
+    if (rc != 0)
+        return rc == VX_TABLE_NOT_FOUND ? rc : VX_DBMS_ERROR;
+    return parse_dims(r.get(), with_names, out, who);
 }
 
 /* The row of dimension `dimnum` among the two, -1 when it is not there exactly once. */
@@ -118,40 +127,49 @@ int row_of(const DimRows& d, int32_t dimnum)
     return -1;
 }
 
+std::string layer_sql(const std::string& sdolayer, bool with_verify)
+{
+    return "SELECT sdo_ordcnt, sdo_level" + std::string(with_verify ? ", verify_geometry" : "") +
+           " FROM " + sdolayer + " LIMIT 1";
+}
+
+/* The row of layer_sql's result r. 0 or -51. */
+int parse_layer_row(const PGresult* r, bool with_verify, int32_t* ordcnt, int32_t* level,
+                    int32_t* verify)
+{
+    if (PQntuples(r) != 1 || is_null(r, 0, 0) || is_null(r, 0, 1))
+        return VX_DBMS_ERROR;
+    *ordcnt = int_at(r, 0, 0);
+    *level = int_at(r, 0, 1);
+    *verify = 0;
+    if (with_verify && !is_null(r, 0, 2))
+        *verify = strncasecmp(PQgetvalue(r, 0, 2), "TRUE", 4) == 0 ? 1 : 0;
+    return 0;
+}
+
 int layer_row(DB_CONTEXT* ctx, const std::string& sdolayer, bool with_verify, int32_t* ordcnt,
               int32_t* level, int32_t* verify)
 {
     PgResult r;
-    const std::string sql = "SELECT sdo_ordcnt, sdo_level" +
-                            std::string(with_verify ? ", verify_geometry" : "") + " FROM " +
-                            sdolayer + " LIMIT 1";
-    int rc = query_text(ctx, sql, &r);
-    if (rc != 0) {
+    if (query_text(ctx, layer_sql(sdolayer, with_verify), &r) != 0) {
         db_debug("db_sdo_GetLayerInfo() OCI Execute Error (%d).\n", ctx->error.ext_error);
         return VX_DBMS_ERROR;
     }
-    if (PQntuples(r.get()) != 1 || is_null(r.get(), 0, 0) || is_null(r.get(), 0, 1))
-        return VX_DBMS_ERROR;
-    *ordcnt = int_at(r.get(), 0, 0);
-    *level = int_at(r.get(), 0, 1);
-    *verify = 0;
-    if (with_verify && !is_null(r.get(), 0, 2))
-        *verify = strncasecmp(PQgetvalue(r.get(), 0, 2), "TRUE", 4) == 0 ? 1 : 0;
-    return 0;
+    return parse_layer_row(r.get(), with_verify, ordcnt, level, verify);
 }
 
 constexpr uint32_t kExternalBit = VX_EFLAG_STORAGE_EXTERNAL;
 
-/* The tiling of four named tables: the bounds by dimension number, the level of the row;
- * with `verify`, the row's VERIFY_GEOMETRY read in the same statement. */
-int tiling_of(DB_CONTEXT* ctx, const DbSdoTables& t, DB_SDO_TILING* out, int32_t* ordcnt,
-              int32_t* verify = nullptr)
+/* The tiling from the results of layer_sql and dims_sql: the bounds by dimension number, the
+ * level of the row; with `verify`, the row's VERIFY_GEOMETRY. */
+int tiling_of_rows(const PGresult* layer_rows, const PGresult* dim_rows, DB_SDO_TILING* out,
+                   int32_t* ordcnt, int32_t* verify)
 {
     int32_t level = 0, verified = 0, count = 0;
-    int rc = layer_row(ctx, t.layer, verify != nullptr, &count, &level, &verified);
+    int rc = parse_layer_row(layer_rows, verify != nullptr, &count, &level, &verified);
     DimRows d;
     if (rc == 0)
-        rc = read_dims(ctx, t.dim, false, &d, "S_sdo_CheckDimTabInfo ()");
+        rc = parse_dims(dim_rows, false, &d, "S_sdo_CheckDimTabInfo ()");
     if (rc != 0)
         return rc;
     const int x = row_of(d, 1), y = row_of(d, 2);
@@ -163,6 +181,21 @@ int tiling_of(DB_CONTEXT* ctx, const DbSdoTables& t, DB_SDO_TILING* out, int32_t
     if (verify != nullptr)
         *verify = verified;
     return db_sdo_tiling_check(*out);
+}
+
+/* The tiling of four named tables (tiling_of_rows), with `verify` the row's VERIFY_GEOMETRY
+ * read in the same statement. */
+int tiling_of(DB_CONTEXT* ctx, const DbSdoTables& t, DB_SDO_TILING* out, int32_t* ordcnt,
+              int32_t* verify = nullptr)
+{
+    PgResult layer_rows, dim_rows;
+    if (query_text(ctx, layer_sql(t.layer, verify != nullptr), &layer_rows) != 0) {
+        db_debug("db_sdo_GetLayerInfo() OCI Execute Error (%d).\n", ctx->error.ext_error);
+        return VX_DBMS_ERROR;
+    }
+    if (const int rc = query_text(ctx, dims_sql(t.dim, false), &dim_rows); rc != 0)
+        return rc == VX_TABLE_NOT_FOUND ? rc : VX_DBMS_ERROR;
+    return tiling_of_rows(layer_rows.get(), dim_rows.get(), out, ordcnt, verify);
 }
 
 /* ---- the tile rebuild ---- */
@@ -481,21 +514,52 @@ int db_sdo_GetDimensionInfo(DB_STREAM* stream, const char* sdodim)
     });
 }
 
+namespace {
+
+/* Tables adopted from elsewhere have no VERIFY_GEOMETRY, and nothing says their rows were
+ * checked when written: their shapes are always verified. */
+bool adopted(const LAYER* layer)
+{
+    return (layer->eflags & kExternalBit) != 0;
+}
+
+} // namespace
+
 int db_sdo_layer_tiling(DB_CONTEXT* ctx, const LAYER* layer, DB_SDO_TILING* out, int32_t* ordcnt,
                         int32_t* verify)
 {
     if (ctx == nullptr || layer == nullptr || out == nullptr)
         return VX_INVALID_POINTER;
-    /* tables adopted from elsewhere have no VERIFY_GEOMETRY, and nothing says their rows were
-     * checked when written: their shapes are always verified */
-    const bool adopted = (layer->eflags & kExternalBit) != 0;
     if (verify != nullptr)
         *verify = 1;
     return db_guard([&]() -> int {
         DbSdoTables t;
         const int rc = db_sdo_tables_of_layer(ctx, layer, &t);
-        return rc != 0 ? rc : tiling_of(ctx, t, out, ordcnt, adopted ? nullptr : verify);
+        return rc != 0 ? rc : tiling_of(ctx, t, out, ordcnt, adopted(layer) ? nullptr : verify);
     });
+}
+
+int db_sdo_tiling_statements(DB_CONTEXT* ctx, const LAYER* layer, std::vector<std::string>* out)
+{
+    if (ctx == nullptr || layer == nullptr || out == nullptr)
+        return VX_INVALID_POINTER;
+    return db_guard([&]() -> int {
+        DbSdoTables t;
+        const int rc = db_sdo_tables_of_layer(ctx, layer, &t);
+        if (rc == 0)
+            *out = {layer_sql(t.layer, !adopted(layer)), dims_sql(t.dim, false)};
+        return rc;
+    });
+}
+
+int db_sdo_tiling_of_rows(const LAYER* layer, const PGresult* layer_rows, const PGresult* dim_rows,
+                          DB_SDO_TILING* out, int32_t* ordcnt, int32_t* verify)
+{
+    if (layer == nullptr || layer_rows == nullptr || dim_rows == nullptr || out == nullptr ||
+        verify == nullptr)
+        return VX_INVALID_POINTER;
+    *verify = 1;
+    return tiling_of_rows(layer_rows, dim_rows, out, ordcnt, adopted(layer) ? nullptr : verify);
 }
 
 void db_sdo_widen_dim_bounds(const VX_ENVELOPE& written, double bounds[4], bool* x_changed,

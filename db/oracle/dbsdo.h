@@ -20,6 +20,7 @@
  *    db_sdo_fit_coordref_to_extent   - a layer's reference fitted to its coordinates
  *    db_sdo_GetSDOLAYERInfo, db_sdo_load_layer_info, db_sdo_GetDimensionInfo,
  *    db_sdo_layer_tiling             - the layer row, the dimension rows, the tiling
+ *    db_sdo_tiling_statements, db_sdo_tiling_of_rows - the tiling's reads sent by the caller
  *    DB_update_sdodim_table (db/interface/dbgetid.h), db_sdo_widen_dim_bounds,
  *    db_sdo_update_dim_bounds        - the bounds widened to what a stream wrote
  *    DB_SDO_PopulateIndex, S_sdo_CheckDimTabInfo, db_sdo_populate_index_fixed - the tiles
@@ -43,6 +44,8 @@
  */
 #ifndef DB_ORACLE_DBSDO_H
 #define DB_ORACLE_DBSDO_H
+
+#include <libpq-fe.h>
 
 #include <cstdint>
 #include <string>
@@ -164,6 +167,14 @@ int db_sdo_GetDimensionInfo(DB_STREAM* stream, const char* sdodim);
  * 0; -212 (the dimension rows are not one X and one Y row); the readers' codes; the tiler's. */
 int db_sdo_layer_tiling(DB_CONTEXT* ctx, const LAYER* layer, DB_SDO_TILING* out,
                         int32_t* ordcnt, int32_t* verify = nullptr);
+/* The two statements of db_sdo_layer_tiling's reads (its _SDOLAYER row, then its _SDODIM
+ * rows; results in text form) into out, for a caller that sends them in a round trip of its
+ * own. 0 or the tables' code. */
+int db_sdo_tiling_statements(DB_CONTEXT* ctx, const LAYER* layer, std::vector<std::string>* out);
+/* The tiling, SDO_ORDCNT and verification from the results of those statements, as
+ * db_sdo_layer_tiling reads them. Its codes. */
+int db_sdo_tiling_of_rows(const LAYER* layer, const PGresult* layer_rows, const PGresult* dim_rows,
+                          DB_SDO_TILING* out, int32_t* ordcnt, int32_t* verify);
 
 /* Widens bounds (x lower, x upper, y lower, y upper) to written (minx, miny, maxx, maxy);
  * *x_changed / *y_changed say which axis moved. */

@@ -73,6 +73,13 @@ DB_SDO_SEARCH* state_of(DB_STREAM* s)
     return s->sdo_search;
 }
 
+void drop_statement(DB_STREAM* s, DB_SDO_SEARCH* st)
+{
+    db_sda_free(&st->sda);
+    db_sda_init(s->context, &st->sda);
+    st->read = DB_SDO_READ_NONE;
+}
+
 /* A failure of the geometry rows' statement: recorded, the statement freed. */
 int statement_failed(DB_STREAM* s, DB_SDO_SEARCH* st, const char* what, int rc)
 {
@@ -84,9 +91,7 @@ int statement_failed(DB_STREAM* s, DB_SDO_SEARCH* st, const char* what, int rc)
         rc = VX_DBMS_ERROR;
     }
     s->error.zyl_error = rc;
-    db_sda_free(&st->sda);
-    db_sda_init(s->context, &st->sda);
-    st->read = DB_SDO_READ_NONE;
+    drop_statement(s, st);
     return rc;
 }
 
@@ -237,6 +242,7 @@ int prepare_rows(DB_STREAM* s, DB_SDO_SEARCH* st, const std::string& text, int32
     st->sda.wanted_binds = binds;
     st->sda.wanted_defines = st->layout.packed ? 2 : define_count(st->layout);
     st->read = DB_SDO_READ_NONE;
+    st->check_layout = 0;
     db_debug("Normalized geometry SQL: << %s >>\n\n", text.c_str());
     int rc = db_stream_prepare_stmt(s, &st->sda, text.c_str());
     if (rc != 0)
@@ -246,6 +252,95 @@ int prepare_rows(DB_STREAM* s, DB_SDO_SEARCH* st, const std::string& text, int32
     st->read = read;
     return 0;
 }
+
+/* The layout of the stream's layer from its tiling, SDO_ORDCNT and verification as read. */
+int layout_of(const DB_STREAM* s, const DB_SDO_TILING& tiling, int32_t ordcnt, int32_t verify,
+              DB_SDO_LAYOUT* out)
+{
+    if (ordcnt < 2 || ordcnt > DB_SDO_ORDCNT_MAX)
+        return VX_INVALID_LAYER_KEYWORD;
+    DB_SDO_LAYOUT l;
+    l.tiling = tiling;
+    l.ordcnt = ordcnt;
+    l.verify = verify;
+    l.layer_id = s->layer->layer_id;
+    l.pairs = l.ordcnt / 2;
+    l.with_z = (s->layer->eflags & VX_EFLAG_3D) != 0 ? 1 : 0;
+    l.with_m = (s->layer->eflags & VX_EFLAG_MEASURED) != 0 ? 1 : 0;
+    /* a point is one row: packing it gains nothing and costs the aggregate */
+    constexpr uint32_t kManyRows = VX_EFLAG_LINE | VX_EFLAG_SIMPLE_LINE | VX_EFLAG_AREA;
+    l.packed = (s->layer->eflags & kManyRows) != 0 && VXS_lever_off("sdo_aggregate") == 0 ? 1 : 0;
+    if (VXS_lever_off("sdo_unverified") != 0)
+        l.verify = 1;
+    *out = l;
+    return 0;
+}
+
+bool same_layout(const DB_SDO_LAYOUT& a, const DB_SDO_LAYOUT& b)
+{
+    return a.tiling.xlb == b.tiling.xlb && a.tiling.xub == b.tiling.xub &&
+           a.tiling.ylb == b.tiling.ylb && a.tiling.yub == b.tiling.yub &&
+           a.tiling.level == b.tiling.level && a.ordcnt == b.ordcnt && a.verify == b.verify;
+}
+
+/* The layout as read into the connection's kept layouts (none kept without memory). */
+void keep_layout(DB_CONTEXT* ctx, const DB_SDO_LAYOUT& l)
+{
+    if (VXS_lever_off("sdo_layout_kept") != 0)
+        return;
+    try {
+        ctx->sdo_layouts[l.layer_id] = DB_CONTEXT::SdoLayout{l.tiling, l.ordcnt, l.verify};
+    } catch (const std::bad_alloc&) {
+        ctx->sdo_layouts.erase(l.layer_id);
+    }
+}
+
+/* The stream layer's layout as the connection kept it: true, or false when it has none. */
+bool kept_layout(DB_STREAM* s, DB_SDO_LAYOUT* out)
+{
+    const auto at = s->context->sdo_layouts.find(s->layer->layer_id);
+    return at != s->context->sdo_layouts.end() && VXS_lever_off("sdo_layout_kept") == 0 &&
+           layout_of(s, at->second.tiling, at->second.ordcnt, at->second.verify, out) == 0;
+}
+
+/* The layout's rows sent with the search's execution (its code rc) against the layout the
+ * search was built on: 1 when they differ (st's layout, and the kept one, are then the rows
+ * read; a search that failed on the old layout, whose columns may be gone, runs again too),
+ * 0 when not, or the reader's code (recorded). The rows are read apart when they did not
+ * travel; a failed execution without them forgets the kept layout, so the next search reads
+ * it first. */
+int layout_changed(DB_STREAM* s, DB_SDO_SEARCH* st, int rc)
+{
+    const std::vector<PgResult> rows = db_sda_take_sent_with_open(&st->sda);
+    const bool ran = rc == 0 || rc == DB_ORA_TRUNCATED || rc == DB_ORA_NO_DATA;
+    DB_SDO_LAYOUT fresh;
+    DB_SDO_TILING tiling{};
+    int32_t ordcnt = 0, verify = 1;
+    int code = rows.size() == 2 && rows[0] != nullptr && rows[1] != nullptr
+                   ? db_sdo_tiling_of_rows(s->layer, rows[0].get(), rows[1].get(), &tiling,
+                                           &ordcnt, &verify)
+                   : VX_DBMS_ERROR;
+    if (code == 0)
+        code = layout_of(s, tiling, ordcnt, verify, &fresh);
+    if (code != 0 && !ran) {
+        s->context->sdo_layouts.erase(st->layout.layer_id);
+        return 0; /* the execution's failure is the search's */
+    }
+    if (code == 0)
+        keep_layout(s->context, fresh);
+    else /* read apart, with the reader's own codes and records */
+        code = db_sdo_read_layout(s, &fresh);
+    if (code != 0) {
+        s->context->sdo_layouts.erase(st->layout.layer_id);
+        return code;
+    }
+    if (same_layout(fresh, st->layout))
+        return 0;
+    st->layout = fresh;
+    return 1;
+}
+
+int prepare_search(DB_STREAM* s, DB_SDO_SEARCH* st);
 
 /* The statement runs anew from its first row at the next array fetch. */
 void restart(DB_SDO_SEARCH* st)
@@ -263,9 +358,25 @@ int fetch_array(DB_STREAM* s, DB_SDO_SEARCH* st)
         return 0;
     if (st->ended || st->read == DB_SDO_READ_NONE)
         return VX_STREAM_FINISHED;
+    const bool check = !st->executed && st->check_layout && st->read == DB_SDO_READ_SEARCH;
+    st->check_layout = 0;
+    if (check) {
+        std::vector<std::string> layout_rows;
+        if (db_sdo_tiling_statements(s->context, s->layer, &layout_rows) == 0)
+            db_sda_send_with_next_open(&st->sda, std::move(layout_rows));
+    }
     int rc = st->executed ? db_sda_fetch(&st->sda, st->capacity)
                           : db_sda_execute_stmt(&st->sda, st->capacity, DB_EXEC_PLAIN);
     st->executed = 1;
+    if (check) {
+        const int changed = layout_changed(s, st, rc);
+        if (changed < 0) {
+            drop_statement(s, st);
+            return changed;
+        }
+        if (changed > 0) /* built again on the rows just read, and run */
+            return (rc = prepare_search(s, st)) != 0 ? rc : fetch_array(s, st);
+    }
     const int32_t count = db_sda_get_row_count(&st->sda);
     if (rc == 0 || rc == DB_ORA_TRUNCATED || rc == DB_ORA_NO_DATA) {
         st->rows = std::clamp(count - st->total, 0, st->capacity);
@@ -782,6 +893,46 @@ std::string rows_text(const DB_SDO_SEARCH* st, const std::string& feature, const
            ") c ORDER BY 1) k ORDER BY k.sdo_gid";
 }
 
+/* The search on the state's layout: its arrays, windows and statement prepared and bound,
+ * nothing run yet. 0, or the first failure. */
+int prepare_search(DB_STREAM* s, DB_SDO_SEARCH* st)
+{
+    int rc = size_arrays(s, st);
+    if (rc == 0)
+        rc = db_sdo_CreateUserQueryWindow(s, s->num_filters);
+    if (rc != 0)
+        return rc;
+    DbLayerNames names;
+    if ((rc = db_layer_names(s->context, s->layer, &names)) != 0)
+        return rc;
+    const std::string gids =
+        st->windows.empty()
+            ? ""
+            : replace_all(window_condition(st->windows.size()), "%INDEX%", names.spix);
+    const std::string text =
+        rows_text(st, names.feature, gids, gids.empty() ? "" : "g.sdo_gid IN (" + gids + ")");
+    const auto binds = static_cast<int32_t>(st->windows.size());
+    if ((rc = prepare_rows(s, st, text, binds, DB_SDO_READ_SEARCH)) != 0)
+        return rc;
+    for (int32_t i = 0; i < binds; ++i) {
+        std::string& codes = st->windows[static_cast<size_t>(i)];
+        const std::string name = ":w" + std::to_string(i + 1);
+        rc = db_sda_bind_by_name(&st->sda, name.c_str(), codes.data(),
+                                 static_cast<int32_t>(codes.size() + 1), DB_ORA_STRING, nullptr,
+                                 nullptr);
+        if (rc != 0) {
+            db_debug("db_sdo_PrepareSpatialQuery Bind Error (%d)\n", rc);
+            return statement_failed(s, st, "db_sdo_PrepareSpatialQuery Bind Error", rc);
+        }
+    }
+    restart(st);
+    st->active = 0;
+    st->finished = 0;
+    st->lists = 0;
+    st->listed_fault = 0;
+    return 0;
+}
+
 } // namespace
 
 int db_sdo_read_layout(DB_STREAM* s, DB_SDO_LAYOUT* out)
@@ -790,26 +941,17 @@ int db_sdo_read_layout(DB_STREAM* s, DB_SDO_LAYOUT* out)
         return VX_INVALID_POINTER;
     if (!normalized(s))
         return VX_LAYER_SPEC_REQUIRED;
-    DB_SDO_LAYOUT l;
-    int rc = db_sdo_layer_tiling(s->context, s->layer, &l.tiling, &l.ordcnt, &l.verify);
+    DB_SDO_TILING tiling{};
+    int32_t ordcnt = 0, verify = 1;
+    int rc = db_sdo_layer_tiling(s->context, s->layer, &tiling, &ordcnt, &verify);
     if (rc != 0) {
         db_stream_copy_ctx_error(s->context, s);
         s->error.zyl_error = rc;
         return rc;
     }
-    if (l.ordcnt < 2 || l.ordcnt > DB_SDO_ORDCNT_MAX)
-        return VX_INVALID_LAYER_KEYWORD;
-    l.layer_id = s->layer->layer_id;
-    l.pairs = l.ordcnt / 2;
-    l.with_z = (s->layer->eflags & VX_EFLAG_3D) != 0 ? 1 : 0;
-    l.with_m = (s->layer->eflags & VX_EFLAG_MEASURED) != 0 ? 1 : 0;
-    /* a point is one row: packing it gains nothing and costs the aggregate */
-    constexpr uint32_t kManyRows = VX_EFLAG_LINE | VX_EFLAG_SIMPLE_LINE | VX_EFLAG_AREA;
-    l.packed = (s->layer->eflags & kManyRows) != 0 && VXS_lever_off("sdo_aggregate") == 0 ? 1 : 0;
-    if (VXS_lever_off("sdo_unverified") != 0)
-        l.verify = 1;
-    *out = l;
-    return 0;
+    if ((rc = layout_of(s, tiling, ordcnt, verify, out)) == 0)
+        keep_layout(s->context, *out);
+    return rc;
 }
 
 std::string db_sdo_select_list(const DB_SDO_LAYOUT& l)
@@ -888,42 +1030,16 @@ int db_sdo_init_spatial_query(DB_STREAM* s)
     DB_SDO_SEARCH* st = state_of(s);
     if (st == nullptr)
         return VX_OUT_OF_SVMEM;
-    int rc = db_sdo_read_layout(s, &st->layout);
-    if (rc == 0)
-        rc = size_arrays(s, st);
-    if (rc == 0)
-        rc = db_sdo_CreateUserQueryWindow(s, s->num_filters);
-    if (rc != 0)
-        return rc;
-    DbLayerNames names;
-    if ((rc = db_layer_names(s->context, s->layer, &names)) != 0)
-        return rc;
-    const std::string gids =
-        st->windows.empty()
-            ? ""
-            : replace_all(window_condition(st->windows.size()), "%INDEX%", names.spix);
-    const std::string text =
-        rows_text(st, names.feature, gids, gids.empty() ? "" : "g.sdo_gid IN (" + gids + ")");
-    const auto binds = static_cast<int32_t>(st->windows.size());
-    if ((rc = prepare_rows(s, st, text, binds, DB_SDO_READ_SEARCH)) != 0)
-        return rc;
-    for (int32_t i = 0; i < binds; ++i) {
-        std::string& codes = st->windows[static_cast<size_t>(i)];
-        const std::string name = ":w" + std::to_string(i + 1);
-        rc = db_sda_bind_by_name(&st->sda, name.c_str(), codes.data(),
-                                 static_cast<int32_t>(codes.size() + 1), DB_ORA_STRING, nullptr,
-                                 nullptr);
-        if (rc != 0) {
-            db_debug("db_sdo_PrepareSpatialQuery Bind Error (%d)\n", rc);
-            return statement_failed(s, st, "db_sdo_PrepareSpatialQuery Bind Error", rc);
-        }
+    if (!normalized(s))
+        return VX_LAYER_SPEC_REQUIRED;
+    const bool kept = kept_layout(s, &st->layout);
+    if (!kept) {
+        if (const int rc = db_sdo_read_layout(s, &st->layout); rc != 0)
+            return rc;
     }
-    restart(st);
-    st->active = 0;
-    st->finished = 0;
-    st->lists = 0;
-    st->listed_fault = 0;
-    return 0;
+    const int rc = prepare_search(s, st);
+    st->check_layout = rc == 0 && kept ? 1 : 0;
+    return rc;
 }
 
 int db_sdo_init_fetch(DB_STREAM* s)

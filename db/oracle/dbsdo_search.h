@@ -57,6 +57,13 @@
  *    fid, so the rows keep the statement's order (its BY clause; a row without a feature gets
  *    an empty shape); a feature scan reads the whole layer in gid order.
  *
+ *    The layout. A search builds its windows from the layer's tiling as the connection last
+ *    read it, and sends the layout's own rows (_SDOLAYER, _SDODIM) in the round trip that
+ *    opens its cursor: when they differ from what it was built on (another connection
+ *    changed the bounds, the level or VERIFY_GEOMETRY), it is built on the rows just read and
+ *    run again before any row is handed out. A small box is thus one round trip for its
+ *    search (with ZYLLEVERSOFF=sdo_layout_kept, two more: the layout read first).
+ *
  *    A stored feature whose rows are faulty is reported, never half read: -27 with its fid,
  *    the row and the fault in the stream's error record (a search ends there; without one,
  *    the rows of that feature answer it and the batch's other rows keep their shapes).
@@ -152,12 +159,16 @@ typedef struct DB_SDO_SEARCH {
     int32_t lists = 0;                  /* fid-list attribute queries run */
     int32_t current_fid = 0;            /* the fid handed out last */
     int32_t finished = 0;               /* the search gave its last row */
+    /* the search was built on the connection's kept layout: the layout's rows travel with
+     * its execution, and a changed layout builds and runs it again */
+    int32_t check_layout = 0;
     ~DB_SDO_SEARCH();
 } DB_SDO_SEARCH;
 
 /* The layer's SDO_ORDCNT, tiling and verification (db_sdo_layer_tiling, dbsdo.h) into out,
- * with the pair count and the Z and measure columns of its eflags. 0; -17 without a normalized layer; -87
- * for SDO_ORDCNT outside 2 .. 1000; the reader's codes (recorded in the stream). */
+ * with the pair count and the Z and measure columns of its eflags; kept on the connection for
+ * its next search. 0; -17 without a normalized layer; -87 for SDO_ORDCNT outside 2 .. 1000;
+ * the reader's codes (recorded in the stream). */
 int db_sdo_read_layout(DB_STREAM* stream, DB_SDO_LAYOUT* out);
 /* The select list of the geometry rows (SDO_GID, SDO_ESEQ, SDO_SEQ, SDO_ETYPE, then per pair
  * SDO_Xk, SDO_Yk and Z_k, M_k where the layer has them) of layout. */

@@ -24,6 +24,10 @@
  *                          shapes come unverified; both give the brute-force features
  *      .AQueryAtAState*    with and without a window: the features of the rows the state
  *                          shows (the shared model's random history), each once
+ *      .ALayoutChanged*    bounds changed and the tiles rebuilt by other connections after a
+ *                          search kept the layout: the next search finds the features on the
+ *                          new tiles; the geometry table made again with fewer pairs a row: it
+ *                          finds them in the new rows; dimension rows made faulty: -212
  */
 #include <gtest/gtest.h>
 
@@ -141,24 +145,7 @@ class OraNormalizedSearch : public oratest::FeatureLayerTest {
      * with the last point of the row before; its tiles; its business row (id = fid). */
     void put(const Seed& s)
     {
-        std::string rows;
-        for (size_t e = 0; e < s.elements.size(); ++e) {
-            const std::vector<VX_POINT>& p = s.elements[e];
-            size_t i = 0;
-            int32_t seq = 0;
-            while (i < p.size()) {
-                const size_t n = std::min<size_t>(kPairs, p.size() - i);
-                std::string row = "(" + std::to_string(s.fid) + ", " + std::to_string(e) + ", " +
-                                  std::to_string(s.etype) + ", " + std::to_string(seq++);
-                for (size_t k = 0; k < kPairs; ++k)
-                    row += k < n ? ", " + num(p[i + k].x) + ", " + num(p[i + k].y) : ", NULL, NULL";
-                rows += (rows.empty() ? "" : ", ") + row + ")";
-                i += n;
-                if (n == kPairs && i < p.size())
-                    --i;
-            }
-        }
-        q("INSERT INTO " + t("_sdogeom") + " VALUES " + rows);
+        put_rows(s, kPairs);
         std::vector<unsigned char> codes;
         int32_t count = 0;
         ASSERT_EQ(db_sdo_tile_shape(kTiling, s.shape.get(), &codes, &count), 0);
@@ -178,6 +165,29 @@ class OraNormalizedSearch : public oratest::FeatureLayerTest {
             q("INSERT INTO " + t("_sdoindex") + " VALUES " + tiles);
         q("INSERT INTO " + business() + " VALUES (" + std::to_string(s.fid) + ", " +
           std::to_string(s.fid) + ")");
+    }
+
+    /* The seed's _SDOGEOM rows at `pairs` pairs a row. */
+    void put_rows(const Seed& s, size_t pairs)
+    {
+        std::string rows;
+        for (size_t e = 0; e < s.elements.size(); ++e) {
+            const std::vector<VX_POINT>& p = s.elements[e];
+            size_t i = 0;
+            int32_t seq = 0;
+            while (i < p.size()) {
+                const size_t n = std::min<size_t>(pairs, p.size() - i);
+                std::string row = "(" + std::to_string(s.fid) + ", " + std::to_string(e) + ", " +
+                                  std::to_string(s.etype) + ", " + std::to_string(seq++);
+                for (size_t k = 0; k < pairs; ++k)
+                    row += k < n ? ", " + num(p[i + k].x) + ", " + num(p[i + k].y) : ", NULL, NULL";
+                rows += (rows.empty() ? "" : ", ") + row + ")";
+                i += n;
+                if (n == pairs && i < p.size())
+                    --i;
+            }
+        }
+        q("INSERT INTO " + t("_sdogeom") + " VALUES " + rows);
     }
 
     /* A seed of the layer's coordinate reference. */
@@ -927,6 +937,46 @@ TEST_F(OraNormalizedSearch, TheLayersVerifyGeometryDecidesWhetherShapesReadAreVe
         }
         oratest::reset_search(s);
     }
+}
+
+TEST_F(OraNormalizedSearch, ALayoutChangedByOtherConnectionsReachesTheNextSearch)
+{
+    const std::vector<Seed> seeds = load(200);
+    oratest::Filter f = oratest::box_filter({100000, 100000, 600000, 450000}, SM_AI);
+    expect_search(seeds, {f.f}, "the layout as made"); /* kept on this connection */
+    DB_INSTANCE_CALLBACKS cb = oratest::callbacks();
+    cb.admin_schema_name = admin_;
+    cb.layers = 40;
+    oratest::Context other = oratest::open_user(cb);
+    ASSERT_NE(other, nullptr);
+    /* new bounds give every tile another code: windows of the old ones miss the new tiles */
+    q("UPDATE " + t("_sdodim") + " SET sdo_lb = -500, sdo_ub = 2700");
+    ASSERT_EQ(DB_SDO_PopulateIndex(other.get(), kLayer, cached(kLayer)->table_name), 0)
+        << other->error.err_msg1;
+    ASSERT_EQ(db_commit(other.get()), 0);
+    expect_search(seeds, {f.f}, "bounds changed elsewhere");
+    oratest::Filter small = oratest::box_filter({500000, 500000, 560000, 540000}, SM_AI);
+    expect_search(seeds, {small.f}, "a small window on the new tiles");
+    ASSERT_EQ(ctx()->sdo_layouts.count(kLayer), 1u);
+    EXPECT_EQ(ctx()->sdo_layouts.at(kLayer).tiling.xlb, -500.0);
+
+    /* the geometry table made again elsewhere with two pairs a row: the statement of the kept
+     * layout names columns that are gone */
+    q("DROP TABLE " + t("_sdogeom"));
+    q("CREATE TABLE " + t("_sdogeom") +
+      " (sdo_gid int4 NOT NULL, sdo_eseq int4 NOT NULL, sdo_etype int4 NOT NULL, sdo_seq int4 NOT "
+      "NULL, sdo_x1 float8, sdo_y1 float8, sdo_x2 float8, sdo_y2 float8)");
+    for (const Seed& seed : seeds)
+        put_rows(seed, 2);
+    q("UPDATE " + t("_sdolayer") + " SET sdo_ordcnt = 4");
+    expect_search(seeds, {f.f}, "two pairs a row");
+
+    q("INSERT INTO " + t("_sdodim") + " SELECT * FROM " + t("_sdodim") + " WHERE sdo_dimnum = 1");
+    DB_STREAM* s = search_stream({f.f});
+    int end = 0;
+    EXPECT_TRUE(run(s, &end).empty());
+    EXPECT_EQ(end, VX_NORM_DIM_VALUE_NOT_FOUND) << s->error.err_msg1;
+    oratest::reset_search(s);
 }
 
 } // namespace
