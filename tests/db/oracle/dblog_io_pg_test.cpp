@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "db/common/dblog_rows.h"
 #include "db/common/dblogopen_io.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dblog_io.h"
@@ -443,6 +444,38 @@ TEST_F(OraLogfiles, SetOperationsOfTwoLogfiles)
     EXPECT_EQ(DB_log_combine(ctx(), "FIRST", "SECOND", "RESULT1", 1, &count), VX_LOGFILE_EXISTS);
     ASSERT_EQ(DB_log_copy(ctx(), "SECOND", "RESULT1"), 0);
     EXPECT_EQ(ids("RESULT1"), (std::set<int32_t>{2, 3, 4}));
+}
+
+TEST_F(OraLogfiles, AnIntersectionOnStatisticsOlderThanItsIdsKeepsTheSessionsPlannerSettings)
+{
+    /* the creation counted an empty data table: to the planner each input is a few rows */
+    std::vector<int32_t> halves, thirds;
+    std::set<int32_t> sixths;
+    for (int32_t i = 1; i <= 20000; ++i) {
+        halves.push_back(2 * i);
+        thirds.push_back(3 * i);
+        if (2 * i % 3 == 0)
+            sixths.insert(2 * i);
+    }
+    make(ctx(), "HALVES", halves);
+    make(ctx(), "THIRDS", thirds);
+    /* a setting of the session's own stays; the one the statement changes comes back */
+    ASSERT_EQ(db_log_run(ctx(), "SELECT set_config('enable_hashjoin', 'off', false)"), 0);
+    int32_t count = -1;
+    ASSERT_EQ(DB_log_combine(ctx(), "HALVES", "THIRDS", "SIXTHS", 1, &count), 0)
+        << ctx()->error.err_msg1;
+    EXPECT_EQ(count, static_cast<int32_t>(sixths.size()));
+    int32_t settings = -1;
+    ASSERT_EQ(db_log_select_int(ctx(),
+                                "SELECT CAST(current_setting('enable_nestloop') = 'on' AS "
+                                "integer) + 2 * CAST(current_setting('enable_hashjoin') = 'on' "
+                                "AS integer)",
+                                &settings),
+              0);
+    EXPECT_EQ(settings, 1);
+    ASSERT_EQ(db_log_run(ctx(), "SELECT set_config('enable_hashjoin', 'on', false)"), 0);
+    ASSERT_EQ(db_commit(ctx()), 0);
+    EXPECT_EQ(ids("SIXTHS"), sixths);
 }
 
 TEST_F(OraLogfiles, TemporaryLogfilesGoWithTheirSessionOnly)
