@@ -32,11 +32,11 @@
 #include <string>
 #include <vector>
 
-#include "db/common/dblog_rows.h"
 #include "db/common/dblogopen_io.h"
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dblog_io.h"
 #include "db/oracle/dbtrans_io.h"
+#include "tests/db/common/logfile_intersection_cases.h"
 #include "tests/db/oracle/ora_instance_fixture.h"
 #include "vx_codes.h"
 
@@ -449,33 +449,13 @@ TEST_F(OraLogfiles, SetOperationsOfTwoLogfiles)
 TEST_F(OraLogfiles, AnIntersectionOnStatisticsOlderThanItsIdsKeepsTheSessionsPlannerSettings)
 {
     /* the creation counted an empty data table: to the planner each input is a few rows */
-    std::vector<int32_t> halves, thirds;
-    std::set<int32_t> sixths;
-    for (int32_t i = 1; i <= 20000; ++i) {
-        halves.push_back(2 * i);
-        thirds.push_back(3 * i);
-        if (2 * i % 3 == 0)
-            sixths.insert(2 * i);
-    }
-    make(ctx(), "HALVES", halves);
-    make(ctx(), "THIRDS", thirds);
-    /* a setting of the session's own stays; the one the statement changes comes back */
-    ASSERT_EQ(db_log_run(ctx(), "SELECT set_config('enable_hashjoin', 'off', false)"), 0);
-    int32_t count = -1;
-    ASSERT_EQ(DB_log_combine(ctx(), "HALVES", "THIRDS", "SIXTHS", 1, &count), 0)
-        << ctx()->error.err_msg1;
-    EXPECT_EQ(count, static_cast<int32_t>(sixths.size()));
-    int32_t settings = -1;
-    ASSERT_EQ(db_log_select_int(ctx(),
-                                "SELECT CAST(current_setting('enable_nestloop') = 'on' AS "
-                                "integer) + 2 * CAST(current_setting('enable_hashjoin') = 'on' "
-                                "AS integer)",
-                                &settings),
-              0);
-    EXPECT_EQ(settings, 1);
-    ASSERT_EQ(db_log_run(ctx(), "SELECT set_config('enable_hashjoin', 'on', false)"), 0);
+    const logcases::IntersectionInputs in = logcases::intersection_inputs();
+    make(ctx(), "HALVES", in.halves);
+    make(ctx(), "THIRDS", in.thirds);
+    logcases::expect_intersection_keeps_planner_settings(ctx(), "HALVES", "THIRDS", "SIXTHS",
+                                                         in.sixths.size());
     ASSERT_EQ(db_commit(ctx()), 0);
-    EXPECT_EQ(ids("SIXTHS"), sixths);
+    EXPECT_EQ(ids("SIXTHS"), std::set<int32_t>(in.sixths.begin(), in.sixths.end()));
 }
 
 TEST_F(OraLogfiles, TemporaryLogfilesGoWithTheirSessionOnly)

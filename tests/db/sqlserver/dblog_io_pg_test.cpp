@@ -29,11 +29,11 @@
 
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dblog_io.h"
-#include "db/common/dblog_rows.h"
 #include "db/common/dblogopen_io.h"
 #include "db/common/dbpq.h"
 #include "db/sqlserver/dbs_pinfo.h"
 #include "db/sqlserver/dbtrans_io.h"
+#include "tests/db/common/logfile_intersection_cases.h"
 #include "tests/db/sqlserver/db_pg_support.h"
 #include "tests/db/sqlserver/dbinit_pg_fixture.h"
 #include "vx_codes.h"
@@ -488,34 +488,13 @@ TEST_F(LogPg, AnIntersectionOnStatisticsOlderThanItsIdsKeepsTheSessionsPlannerSe
 {
     /* the planner last counted an empty data table: each input looks like a few rows */
     exec(direct_.get(), "ANALYZE zyltest.zyl_logfile_data");
-    std::vector<int32_t> halves, thirds, sixths;
-    for (int32_t i = 1; i <= 20000; ++i) {
-        halves.push_back(2 * i);
-        thirds.push_back(3 * i);
-        if (2 * i % 3 == 0)
-            sixths.push_back(2 * i);
-    }
-    make(ctx_.get(), "LGT_HALVES", halves);
-    make(ctx_.get(), "LGT_THIRDS", thirds);
-    /* a setting of the session's own stays; the one the statement changes comes back */
-    ASSERT_EQ(db_log_run(ctx_.get(), "SET enable_hashjoin = off"), 0);
-    int32_t n = -1;
-    ASSERT_EQ(DB_log_combine(ctx_.get(), "LGT_HALVES", "LGT_THIRDS", "LGT_SIXTHS",
-                             DB_LOG_INTERSECT, &n),
-              0)
-        << ctx_->error.err_msg1;
-    EXPECT_EQ(n, static_cast<int32_t>(sixths.size()));
-    int32_t settings = -1;
-    ASSERT_EQ(db_log_select_int(ctx_.get(),
-                                "SELECT CAST(current_setting('enable_nestloop') = 'on' AS "
-                                "integer) + 2 * CAST(current_setting('enable_hashjoin') = 'on' "
-                                "AS integer)",
-                                &settings),
-              0);
-    EXPECT_EQ(settings, 1);
-    ASSERT_EQ(db_log_run(ctx_.get(), "RESET enable_hashjoin"), 0);
+    const logcases::IntersectionInputs in = logcases::intersection_inputs();
+    make(ctx_.get(), "LGT_HALVES", in.halves);
+    make(ctx_.get(), "LGT_THIRDS", in.thirds);
+    logcases::expect_intersection_keeps_planner_settings(ctx_.get(), "LGT_HALVES", "LGT_THIRDS",
+                                                         "LGT_SIXTHS", in.sixths.size());
     ASSERT_EQ(db_commit(ctx_.get()), 0);
-    EXPECT_EQ(ids_of("LGT_SIXTHS"), sixths);
+    EXPECT_EQ(ids_of("LGT_SIXTHS"), in.sixths);
 }
 
 TEST_F(LogPg, TemporaryLogfilesOfALiveConnectionSurviveOthersStartAndEnd)
