@@ -810,7 +810,8 @@ void BM_logfile_combine(benchmark::State& state)
                 if (meet) { /* by direct connect as INTERSECT, not the merge join */
                     VX_log_delete(s.clients.c[1], "bl_r_setop");
                     zylbench::set_levers_off("log_merge_join");
-                    setop.add([&] { return combine(s.clients.c[1], "bl_a", "bl_b", "bl_r_setop", op); });
+                    setop.add(
+                        [&] { return combine(s.clients.c[1], "bl_a", "bl_b", "bl_r_setop", op); });
                     zylbench::set_levers_off("");
                 }
                 clear_peer_rows(s.pg);

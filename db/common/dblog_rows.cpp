@@ -244,13 +244,13 @@ bool fills_by_join(int32_t op)
 /* The fill of a combination: ids of operation op of (a, ida) and (b, idb) into (r, idr). The
  * intersection is a join of the two id lists on the id (each input holds an id once, by the
  * data table's unique key), so its rows come out in id order with no second pass for
- * duplicates; the others are set operations of the two lists. */
-std::string combine_sql(int32_t op, const std::string& r, int32_t idr, const std::string& a,
-                        int32_t ida, const std::string& b, int32_t idb)
+ * duplicates (by_join, else INTERSECT); the others are set operations of the two lists. */
+std::string combine_sql(int32_t op, bool by_join, const std::string& r, int32_t idr,
+                        const std::string& a, int32_t ida, const std::string& b, int32_t idb)
 {
     const std::string R = std::to_string(idr);
     const std::string head = "INSERT INTO " + r + " (logfile_data_id, zyl_row_id) ";
-    if (fills_by_join(op))
+    if (by_join)
         return head + "SELECT " + R + ", x.zyl_row_id FROM " + a + " x JOIN " + b +
                " y ON y.zyl_row_id = x.zyl_row_id WHERE x.logfile_data_id = " +
                std::to_string(ida) + " AND y.logfile_data_id = " + std::to_string(idb);
@@ -269,8 +269,9 @@ std::string combine_sql(int32_t op, const std::string& r, int32_t idr, const std
 
 /* Runs the join of a combination as a merge join, whatever the statistics say: on statistics
  * taken before the ids were written the planner takes each input for a few rows and nests its
- * loops over both whole lists, and a hash of a list it believes small grows past its memory.
- * The session's planner settings come back after the statement, failed or not. */
+ * loops over both whole lists; the merge join reads each list once in id order (by the key's
+ * index or a sort) and writes the result in that order. The session's planner settings come
+ * back after the statement, failed or not. */
 int run_merge_join(DB_CONTEXT* ctx, const std::string& sql)
 {
     int code = run(ctx, "SELECT set_config('zyl.enable_nestloop', "
@@ -400,10 +401,12 @@ int combine(DB_CONTEXT* ctx, const LogName& a, const LogName& b, const LogName& 
     code = create_logfile(ctx, work, &result);
     if (code != 0)
         return code;
+    const bool by_join = fills_by_join(op);
     const std::string fill =
-        combine_sql(op, data_table(work.owner), result.logfile_data_id, data_table(a.owner),
-                    la.logfile_data_id, data_table(b.owner), lb.logfile_data_id);
-    code = fills_by_join(op) ? run_merge_join(ctx, fill) : run(ctx, fill);
+        combine_sql(op, by_join, data_table(work.owner), result.logfile_data_id,
+                    data_table(a.owner), la.logfile_data_id, data_table(b.owner),
+                    lb.logfile_data_id);
+    code = by_join ? run_merge_join(ctx, fill) : run(ctx, fill);
     if (code == 0)
         code = db_log_count_ids(ctx, work.owner, result.logfile_data_id, count);
     if (code == 0 && into_input)
