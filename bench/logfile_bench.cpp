@@ -17,7 +17,9 @@
  *                  logfile of the same ids, and by its own id list; goal: at least 0.9 of the
  *                  first library
  *      combine     intersection and union of two such logfiles (command 39)  vs  the same
- *                  INSERT ... SELECT run directly
+ *                  INSERT ... SELECT run directly, on statistics taken after the inputs were
+ *                  written; beside them by direct connect the intersection as INTERSECT (the
+ *                  lever "log_merge_join" off)
  *    Each pair runs interleaved, kRounds rounds, warm cache; the counters are the medians (ids
  *    or rows per second) and the ratios ours over the peer's, against the goals: combine at
  *    least 1/1.1, adds and reads at least 0.5, the query by logfile at least 0.8 of the
@@ -772,6 +774,12 @@ void BM_logfile_query(benchmark::State& state)
 }
 BENCHMARK(BM_logfile_query)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
+// The planner's statistics of the data table taken anew (outside the clocks).
+bool analyze_data(PGconn* c)
+{
+    return c != nullptr && run(c, "ANALYZE " + user() + ".zyl_logfile_data");
+}
+
 void BM_logfile_combine(benchmark::State& state)
 {
     Setup& s = setup();
@@ -784,9 +792,14 @@ void BM_logfile_combine(benchmark::State& state)
                                       ".zyl_logfiles WHERE logfile_name = 'BL_A'");
     const long b = count_of(s.pg, "SELECT logfile_data_id FROM " + user() +
                                       ".zyl_logfiles WHERE logfile_name = 'BL_B'");
+    /* the inputs' ids counted by the planner: on statistics taken before they were written the
+     * peer's join nests its loops over both whole inputs (minutes) */
+    if (!analyze_data(s.pg))
+        return state.SkipWithError("the data table cannot be analyzed");
     for (auto _ : state) {
         for (const int32_t op : {VX_LOG_INTERSECT, VX_LOG_UNION}) {
-            Series ours[2], peer;
+            const bool meet = op == VX_LOG_INTERSECT;
+            Series ours[2], peer, setop;
             for (int round = 0; round < kRounds; ++round) {
                 for (int road = 0; road < 2; ++road) {
                     const std::string r = std::string("bl_r_") + kRoad[road];
@@ -794,17 +807,29 @@ void BM_logfile_combine(benchmark::State& state)
                     ours[road].add(
                         [&] { return combine(s.clients.c[road], "bl_a", "bl_b", r, op); });
                 }
+                if (meet) { /* by direct connect as INTERSECT, not the merge join */
+                    VX_log_delete(s.clients.c[1], "bl_r_setop");
+                    zylbench::set_levers_off("log_merge_join");
+                    setop.add(
+                        [&] { return combine(s.clients.c[1], "bl_a", "bl_b", "bl_r_setop", op); });
+                    zylbench::set_levers_off("");
+                }
                 clear_peer_rows(s.pg);
                 peer.add([&] {
                     return combine_sql(s.pg, static_cast<int32_t>(a), static_cast<int32_t>(b), op);
                 });
             }
             for (int road = 0; road < 2; ++road)
-                if (ours[road].done != peer.done)
+                if (ours[road].done != peer.done || (meet && setop.done != peer.done))
                     state.SkipWithError("the combinations differ");
-            const bool meet = op == VX_LOG_INTERSECT;
             report(state, meet ? "intersect" : "union", ours, peer,
                    meet ? "sql_intersect" : "sql_union", 1 / 1.1);
+            if (meet) {
+                state.counters["intersect_direct_setop_over_sql_intersect"] =
+                    setop.m() / std::max(peer.m(), 1.0);
+                state.counters["intersect_direct_over_setop"] =
+                    ours[1].m() / std::max(setop.m(), 1.0);
+            }
         }
     }
     clear_peer_rows(s.pg);
@@ -900,11 +925,6 @@ DB_CONTEXT* first_context(const char* schema)
         return nullptr; /* the user's logfile tables live in it */
     DB_CONTEXT* ctx = zylbench::first_instance(schema);
     return ctx != nullptr && zylbench::import_keywords(schema) ? ctx : nullptr;
-}
-
-bool analyze_data(PGconn* c)
-{
-    return c != nullptr && run(c, "ANALYZE " + user() + ".zyl_logfile_data");
 }
 
 bool analyze_data(const std::string& database)

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "common/zylmisc.h"
 #include "db/common/dbadvisory.h"
 #include "db/common/dbansi.h"
 #include "db/interface/dblayer_cache.h"
@@ -233,14 +234,26 @@ std::string ids_of(const std::string& table, int32_t data_id, const std::string&
            " WHERE logfile_data_id = " + std::to_string(data_id);
 }
 
-/* The fill of a combination: ids of operation op of (a, ida) and (b, idb) into (r, idr), each
- * a set operation of the two id lists: no join order to misjudge on the statistics of ids
- * written since the last analysis. */
-std::string combine_sql(int32_t op, const std::string& r, int32_t idr, const std::string& a,
-                        int32_t ida, const std::string& b, int32_t idb)
+/* Whether a combination is filled by a join of its inputs (the intersection; benchmarks
+ * leave it off by VXS_lever_off "log_merge_join", for INTERSECT). */
+bool fills_by_join(int32_t op)
+{
+    return op == DB_LOG_INTERSECT && VXS_lever_off("log_merge_join") == 0;
+}
+
+/* The fill of a combination: ids of operation op of (a, ida) and (b, idb) into (r, idr). The
+ * intersection is a join of the two id lists on the id (each input holds an id once, by the
+ * data table's unique key), so its rows come out in id order with no second pass for
+ * duplicates (by_join, else INTERSECT); the others are set operations of the two lists. */
+std::string combine_sql(int32_t op, bool by_join, const std::string& r, int32_t idr,
+                        const std::string& a, int32_t ida, const std::string& b, int32_t idb)
 {
     const std::string R = std::to_string(idr);
     const std::string head = "INSERT INTO " + r + " (logfile_data_id, zyl_row_id) ";
+    if (by_join)
+        return head + "SELECT " + R + ", x.zyl_row_id FROM " + a + " x JOIN " + b +
+               " y ON y.zyl_row_id = x.zyl_row_id WHERE x.logfile_data_id = " +
+               std::to_string(ida) + " AND y.logfile_data_id = " + std::to_string(idb);
     const std::string A = ids_of(a, ida, R), B = ids_of(b, idb, R);
     switch (op) {
     case DB_LOG_INTERSECT:
@@ -252,6 +265,34 @@ std::string combine_sql(int32_t op, const std::string& r, int32_t idr, const std
     default: /* DB_LOG_SYMMETRIC_DIFFERENCE */
         return head + "(" + A + " EXCEPT " + B + ") UNION (" + B + " EXCEPT " + A + ")";
     }
+}
+
+/* Runs the join of a combination as a merge join, whatever the statistics say: on statistics
+ * taken before the ids were written the planner takes each input for a few rows and nests its
+ * loops over both whole lists; the merge join reads each list once in id order (by the key's
+ * index or a sort) and writes the result in that order. The session's planner settings come
+ * back after the statement, failed or not. */
+int run_merge_join(DB_CONTEXT* ctx, const std::string& sql)
+{
+    int code = run(ctx, "SELECT set_config('zyl.enable_nestloop', "
+                        "current_setting('enable_nestloop'), true), "
+                        "set_config('enable_nestloop', 'off', true), "
+                        "set_config('zyl.enable_hashjoin', current_setting('enable_hashjoin'), "
+                        "true), set_config('enable_hashjoin', 'off', true)");
+    if (code != 0)
+        return code;
+    code = run(ctx, sql);
+    VX_ERROR* error = db_log_error(ctx);
+    const VX_ERROR saved = *error;
+    const int restored =
+        run(ctx, "SELECT set_config('enable_nestloop', current_setting('zyl.enable_nestloop'), "
+                 "true), set_config('enable_hashjoin', current_setting('zyl.enable_hashjoin'), "
+                 "true)");
+    if (code != 0) {
+        *error = saved;
+        return code;
+    }
+    return restored;
 }
 
 /* The registration a new logfile's record names by its table, when it has none yet. */
@@ -360,9 +401,12 @@ int combine(DB_CONTEXT* ctx, const LogName& a, const LogName& b, const LogName& 
     code = create_logfile(ctx, work, &result);
     if (code != 0)
         return code;
-    code = run(ctx, combine_sql(op, data_table(work.owner), result.logfile_data_id,
-                                data_table(a.owner), la.logfile_data_id, data_table(b.owner),
-                                lb.logfile_data_id));
+    const bool by_join = fills_by_join(op);
+    const std::string fill =
+        combine_sql(op, by_join, data_table(work.owner), result.logfile_data_id,
+                    data_table(a.owner), la.logfile_data_id, data_table(b.owner),
+                    lb.logfile_data_id);
+    code = by_join ? run_merge_join(ctx, fill) : run(ctx, fill);
     if (code == 0)
         code = db_log_count_ids(ctx, work.owner, result.logfile_data_id, count);
     if (code == 0 && into_input)

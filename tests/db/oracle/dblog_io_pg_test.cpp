@@ -36,6 +36,7 @@
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dblog_io.h"
 #include "db/oracle/dbtrans_io.h"
+#include "tests/db/common/logfile_intersection_cases.h"
 #include "tests/db/oracle/ora_instance_fixture.h"
 #include "vx_codes.h"
 
@@ -443,6 +444,18 @@ TEST_F(OraLogfiles, SetOperationsOfTwoLogfiles)
     EXPECT_EQ(DB_log_combine(ctx(), "FIRST", "SECOND", "RESULT1", 1, &count), VX_LOGFILE_EXISTS);
     ASSERT_EQ(DB_log_copy(ctx(), "SECOND", "RESULT1"), 0);
     EXPECT_EQ(ids("RESULT1"), (std::set<int32_t>{2, 3, 4}));
+}
+
+TEST_F(OraLogfiles, AnIntersectionOnStatisticsOlderThanItsIdsKeepsTheSessionsPlannerSettings)
+{
+    /* the creation counted an empty data table: to the planner each input is a few rows */
+    const logcases::IntersectionInputs in = logcases::intersection_inputs();
+    make(ctx(), "HALVES", in.halves);
+    make(ctx(), "THIRDS", in.thirds);
+    logcases::expect_intersection_keeps_planner_settings(ctx(), "HALVES", "THIRDS", "SIXTHS",
+                                                         in.sixths.size());
+    ASSERT_EQ(db_commit(ctx()), 0);
+    EXPECT_EQ(ids("SIXTHS"), std::set<int32_t>(in.sixths.begin(), in.sixths.end()));
 }
 
 TEST_F(OraLogfiles, TemporaryLogfilesGoWithTheirSessionOnly)

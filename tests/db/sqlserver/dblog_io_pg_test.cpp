@@ -33,6 +33,7 @@
 #include "db/common/dbpq.h"
 #include "db/sqlserver/dbs_pinfo.h"
 #include "db/sqlserver/dbtrans_io.h"
+#include "tests/db/common/logfile_intersection_cases.h"
 #include "tests/db/sqlserver/db_pg_support.h"
 #include "tests/db/sqlserver/dbinit_pg_fixture.h"
 #include "vx_codes.h"
@@ -481,6 +482,19 @@ TEST_F(LogPg, CombinationsAndCopies)
     EXPECT_EQ(ids_of("LGT_COPY"), (std::vector<int32_t>{1, 2}));
     ASSERT_EQ(DB_log_sort(ctx_.get(), "LGT_COPY", &n), 0);
     EXPECT_EQ(n, 2);
+}
+
+TEST_F(LogPg, AnIntersectionOnStatisticsOlderThanItsIdsKeepsTheSessionsPlannerSettings)
+{
+    /* the planner last counted an empty data table: each input looks like a few rows */
+    exec(direct_.get(), "ANALYZE zyltest.zyl_logfile_data");
+    const logcases::IntersectionInputs in = logcases::intersection_inputs();
+    make(ctx_.get(), "LGT_HALVES", in.halves);
+    make(ctx_.get(), "LGT_THIRDS", in.thirds);
+    logcases::expect_intersection_keeps_planner_settings(ctx_.get(), "LGT_HALVES", "LGT_THIRDS",
+                                                         "LGT_SIXTHS", in.sixths.size());
+    ASSERT_EQ(db_commit(ctx_.get()), 0);
+    EXPECT_EQ(ids_of("LGT_SIXTHS"), in.sixths);
 }
 
 TEST_F(LogPg, TemporaryLogfilesOfALiveConnectionSurviveOthersStartAndEnd)
