@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 constexpr size_t kDbNameParseLimit = 259;   /* longest name the parsers read */
@@ -67,6 +68,25 @@ char* db_escape_quotes(char* text);
 /* The items of a comma-separated list ("a, b"), white space around each dropped; an empty item
  * is kept, so that the library's check of each name refuses it. Throws std::bad_alloc. */
 std::vector<std::string> db_name_list_items(std::string_view list);
+
+/* A name as a library's parsers split it: the code, and the parts on success. */
+struct DbParsedName {
+    int code = 0;
+    char database[32] = "";
+    char owner[32] = "";
+    char table[160] = "";
+    char column[32] = "";
+};
+
+/* The names parsed on a connection, keyed by the library (parser, options, default owner and
+ * text), with the current database they were parsed under: a parse reads no catalogue, so its
+ * parts change only with that database. A memo holds at most kDbNameMemoNames names; a full
+ * one starts again empty. */
+constexpr size_t kDbNameMemoNames = 512;
+struct DbNameMemo {
+    std::unordered_map<std::string, DbParsedName> names;
+    std::string database;
+};
 
 /* ---- the library's part ---- */
 

@@ -368,7 +368,7 @@ void db_translate_named(const char* statement, DbNamedForm* form)
     form->ddl = ddl_at(leading_word(s));
 }
 
-const DbNamedForm& db_named_form(DbNamedForms* cache, const char* statement)
+DbNamedForm& db_named_form(DbNamedForms* cache, const char* statement)
 {
     const char* s = statement != nullptr ? statement : "";
     if (auto it = cache->by_text.find(s); it != cache->by_text.end())

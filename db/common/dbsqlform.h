@@ -23,6 +23,7 @@
 #ifndef DB_COMMON_DBSQLFORM_H
 #define DB_COMMON_DBSQLFORM_H
 
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -62,6 +63,8 @@ struct DbNamedForm {
     DbStatementKind kind = DbStatementKind::kOther;
     bool writes = false;
     bool ddl = false; /* CREATE, ALTER, DROP, TRUNCATE, GRANT, REVOKE, COMMENT, RENAME */
+    int8_t reads_only = -1; /* the library's judgement that the text only reads, kept with the
+                             * form by the cache's user (-1: not made yet) */
 };
 
 void db_translate_named(const char* statement, DbNamedForm* form);
@@ -74,7 +77,7 @@ struct DbNamedForms {
 };
 
 /* db_translate_named through the cache: the form of statement, valid until the next call. */
-const DbNamedForm& db_named_form(DbNamedForms* cache, const char* statement);
+DbNamedForm& db_named_form(DbNamedForms* cache, const char* statement);
 
 /* The text after leading blanks and a leading "where" (any case) with the blanks after it;
  * blanks are spaces, tabs, carriage returns and line feeds (a clause written over several

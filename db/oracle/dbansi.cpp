@@ -889,11 +889,20 @@ int db_sda_prepare_stmt(DB_SDA* sda, const char* text)
         release_statements(st);
         st->direct = false;
         st->error = DB_ORACLE_ERROR{};
-        if (sda->context != nullptr)
-            st->form = db_named_form(&sda->context->named_forms, text);
-        else
+        if (sda->context != nullptr) {
+            /* a kept text's judgement is made once (it lowers and scans the whole text), when
+             * the admin schema that names the packages is known */
+            DbNamedForm& form = db_named_form(&sda->context->named_forms, text);
+            const bool reads = form.reads_only >= 0 ? form.reads_only == 1
+                                                    : text_reads_only(sda->context, form);
+            if (sda->context->admin_schema[0] != '\0')
+                form.reads_only = reads ? 1 : 0;
+            st->form = form;
+            st->text_reads_only = reads;
+        } else {
             db_translate_named(text, &st->form);
-        st->text_reads_only = text_reads_only(sda->context, st->form);
+            st->text_reads_only = text_reads_only(nullptr, st->form);
+        }
         /* the slots survive, their binding to the old text's parameters does not */
         for (int32_t i = 0; i < sda->allocated_binds; ++i)
             sda->binds[i].parameter = 0;

@@ -82,17 +82,19 @@ void free_arrays(DB_FEATURE_ARRAYS* a)
     a->rows = 0;
 }
 
-/* The per-row arrays of n rows (all or none). */
+/* The per-row arrays of n rows (all or none); the annotation texts only when a statement
+ * reads them (define_features), since a stream made for each query zeroes what it makes. */
 bool make_arrays(DB_FEATURE_ARRAYS* a, int32_t n)
 {
     const int32_t text = n * kListDigits + 3;
     const bool ok = make(&a->fids, n) && make(&a->numofpts, n) && make(&a->entities, n) &&
                     make(&a->envelopes, n * kEnvelopeValues) && make(&a->envelope_indicators, n) &&
-                    make(&a->anno_texts, n) && make(&a->anno_indicators, n) &&
                     make(&a->anno_value_indicators, n) && make(&a->anno_lengths, n) &&
                     make(&a->anno_codes, n) && make(&a->points_codes, n) &&
                     make(&a->fid_list_text, text) && make(&a->point_fids, n) &&
                     make(&a->point_xs, n) && make(&a->point_ys, n);
+    drop(&a->anno_texts); /* made again for n rows when read */
+    drop(&a->anno_indicators);
     if (!ok) {
         free_arrays(a);
         return false;
@@ -101,6 +103,18 @@ bool make_arrays(DB_FEATURE_ARRAYS* a, int32_t n)
     a->fid_list_capacity = text;
     std::strcpy(a->fid_list_text, "{}");
     return true;
+}
+
+/* The annotation texts of the arrays' rows, made on first use. */
+bool make_anno_texts(DB_FEATURE_ARRAYS* a)
+{
+    if (a->anno_texts != nullptr)
+        return true;
+    if (make(&a->anno_texts, a->rows) && make(&a->anno_indicators, a->rows))
+        return true;
+    drop(&a->anno_texts);
+    drop(&a->anno_indicators);
+    return false;
 }
 
 int make_fetch_lists(DB_FEATURE_FETCH* f, int32_t n)
@@ -265,6 +279,8 @@ int define_features(DB_STREAM* s, DB_SDA* sda, const FeaturePositions& p)
 {
     DB_FEATURE_ARRAYS* a = arrays_of(s);
     DB_FEATURE_FETCH* f = &s->feature_fetch;
+    if (p.at[kAnnoText] > 0 && !make_anno_texts(a))
+        return VX_OUT_OF_SVMEM;
     int rc = db_sda_define_array_by_pos(sda, p.at[0], a->fids, 4, DB_ORA_INTEGER, f->fid_indicators,
                                         nullptr, 4, nullptr);
     if (rc == 0)

@@ -48,9 +48,15 @@ template <typename F> int guarded(F&& work)
     }
 }
 
+/* src cut to size - 1 bytes; copied, not formatted, since a layer query's set-up describes
+ * each column of its statement twice */
 void copy_text(char* dst, size_t size, const char* src)
 {
-    std::snprintf(dst, size, "%s", src != nullptr ? src : "");
+    if (size == 0)
+        return;
+    const size_t n = src != nullptr ? strnlen(src, size - 1) : 0;
+    std::memcpy(dst, src != nullptr ? src : "", n);
+    dst[n] = '\0';
 }
 
 void set_number(DB_COLUMN_DESC* d, int16_t precision, int16_t scale)

@@ -45,6 +45,7 @@
 
 #include "db/common/dbansi.h"
 #include "db/common/dblayer_cache.h"
+#include "db/common/dbname.h"
 #include "db/common/dbpq.h"
 #include "db/common/dbsqlform.h"
 #include "db/interface/dbinit.h"
@@ -180,6 +181,7 @@ struct DB_CONTEXT {
     DbKeptDescriptions kept_descriptions; /* their kept statements' descriptions */
     DbSdaDescriptionMemo sda_descriptions; /* the descriptors' kept statements' column facts */
     DbNamedForms named_forms;             /* statement texts translated */
+    DbNameMemo parsed_names;              /* dbname's parsers; see DbNameMemo */
     std::vector<std::string> conversions; /* their strings' code-page slots (from 1) */
 
     /* SDO_VERIFY of each DBTUNE keyword a geometry-object fetch read (1: verify), current while

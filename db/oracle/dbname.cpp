@@ -15,6 +15,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/zylmisc.h"
 #include "db/interface/dbgetid.h" /* DB_check_identifier */
 #include "db/interface/dblayer_cache.h"
 #include "db/interface/dbraster_io.h"
@@ -213,6 +214,45 @@ int parse_column(DB_CONTEXT* ctx, const char* name, const char* default_owner, c
     copy_upper(ctx, table, kTableBuffer, t.text);
     copy_upper(ctx, column, kColumnBuffer, c.text);
     return 0;
+}
+
+/* The parse of name through the context's memo: a name parsed before with the same default
+ * owner (for none, the same connection user) takes the code and parts found then, since a
+ * parse reads no catalogue. A layer query's set-up meets each of its table names a dozen
+ * times, and each parse checks every part against the reserved words. kind tells the parser
+ * (table 't', column 'c'); owner, table and column are the parser's outputs (column only for
+ * 'c'). */
+int memo_parse(DB_CONTEXT* ctx, char kind, const char* name, const char* default_owner,
+               char* owner, char* table, char* column)
+{
+    const auto parse = [&](char* o, char* t, char* c) {
+        return kind == 't' ? parse_table(ctx, name, default_owner, o, t)
+                           : parse_column(ctx, name, default_owner, o, t, c);
+    };
+    const size_t length = strnlen(name, kDbNameParseLimit + 1);
+    if (length > kDbNameParseLimit || VXS_lever_off("name_cache") != 0)
+        return parse(owner, table, column);
+    std::string key(1, kind);
+    key.push_back(default_owner != nullptr ? '+' : '-');
+    key.append(default_owner != nullptr ? default_owner : ctx->user_name).push_back('\0');
+    key.append(name, length);
+    DbNameMemo& memo = ctx->parsed_names;
+    auto found = memo.names.find(key);
+    if (found == memo.names.end()) {
+        DbParsedName parsed;
+        parsed.code = parse(parsed.owner, parsed.table, parsed.column);
+        if (parsed.code == VX_OUT_OF_SVMEM)
+            return parsed.code; /* says nothing about the name */
+        if (memo.names.size() >= kDbNameMemoNames)
+            memo.names.clear();
+        found = memo.names.emplace(std::move(key), parsed).first;
+    }
+    const DbParsedName& p = found->second;
+    db_name_copy_part(owner, kOwnerBuffer, p.owner);
+    db_name_copy_part(table, kTableBuffer, p.table);
+    if (kind == 'c')
+        db_name_copy_part(column, kColumnBuffer, p.column);
+    return p.code;
 }
 
 template <typename F> int guarded(F&& work)
@@ -489,7 +529,7 @@ int db_table_parse_name_with_default(DB_CONTEXT* ctx, const char* name, const ch
     if (ctx == nullptr || name == nullptr || owner == nullptr || table == nullptr)
         return VX_INVALID_POINTER;
     return guarded([&]() -> int {
-        const int code = parse_table(ctx, name, default_owner, owner, table);
+        const int code = memo_parse(ctx, 't', name, default_owner, owner, table, nullptr);
         if (code != 0) {
             clear(owner, kOwnerBuffer);
             clear(table, kTableBuffer);
@@ -514,7 +554,7 @@ int db_column_parse_name_with_default(DB_CONTEXT* ctx, const char* name, const c
         column == nullptr)
         return VX_INVALID_POINTER;
     return guarded([&]() -> int {
-        const int code = parse_column(ctx, name, default_owner, owner, table, column);
+        const int code = memo_parse(ctx, 'c', name, default_owner, owner, table, column);
         if (code != 0) {
             clear(owner, kOwnerBuffer);
             clear(table, kTableBuffer);

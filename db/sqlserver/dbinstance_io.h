@@ -62,6 +62,7 @@
 #include "db/interface/dbinstance_io.h"
 #include "db/sqlserver/dblayer_cache.h"
 #include "db/sqlserver/dbmisc_io.h"
+#include "db/common/dbname.h"
 #include "db/common/dbpq.h"
 #include "zyl_records.h"
 #include "zyl_export.h"
@@ -81,23 +82,6 @@ struct DbRoleCacheEntry {
     std::vector<std::array<char, 32>> names; /* role names, cut to 31 characters */
     std::vector<const char*> pointers;       /* one to each name (handed out) */
     int32_t mask;                            /* OR of the roles' privilege masks */
-};
-
-/* A name as the parsers of dbname split it: the code, and the parts on success. */
-struct DbParsedName {
-    int code = 0;
-    char database[32] = "";
-    char owner[32] = "";
-    char table[160] = "";
-    char column[32] = "";
-};
-
-/* The names parsed on a context (dbname), by parser, options, default owner and text, with the
- * current database they were parsed under: a parse reads no catalogue, so its parts change
- * only with that database. */
-struct DbNameMemo {
-    std::unordered_map<std::string, DbParsedName> names;
-    std::string database;
 };
 
 struct DB_CONTEXT {

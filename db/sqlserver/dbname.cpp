@@ -598,9 +598,6 @@ int parse_column_name(DB_CONTEXT* ctx, const char* name, const char* default_own
     return 0;
 }
 
-/* A memo holds at most this many names; a full one starts again empty. */
-constexpr size_t kMemoNames = 512;
-
 /* The parse of a name through the context's memo: a name parsed before under the same
  * current database takes the parts found then. kind tells the parser (table 't', column
  * 'c'). Null when the name cannot be kept. */
@@ -636,7 +633,7 @@ const DbParsedName* memo_parse(DB_CONTEXT* ctx, char kind, const char* name,
         memo.names.clear();
         memo.database = ctx->current_database;
     }
-    if (memo.names.size() >= kMemoNames)
+    if (memo.names.size() >= kDbNameMemoNames)
         memo.names.clear();
     return &memo.names.emplace(std::move(key), parsed).first->second;
 }

@@ -228,6 +228,64 @@ TEST(OracleNames, TableAndColumnParsers)
     }
 }
 
+// The connection keeps the names it parsed: a name met again must give what its own parse
+// gives, whatever was parsed before it (another default owner, another user, the other
+// parser, a refusal, a memo filled past its size).
+TEST(OracleNames, NamesParsedAgainGiveWhatTheirOwnParseGives)
+{
+    Connection c;
+    struct Case {
+        const char* name;
+        const char* default_owner; /* null: the connection's user */
+        const char* user;
+        int code;
+        const char* owner;
+        const char* table;
+    };
+    const Case tables[] = {
+        {"parcels", "other", "GIS", 0, "OTHER", "PARCELS"},
+        {"parcels", nullptr, "GIS", 0, "GIS", "PARCELS"},
+        {"parcels", "", "GIS", 0, "", "PARCELS"},
+        {"parcels", nullptr, "ANNA", 0, "ANNA", "PARCELS"},
+        {"parcels.area", nullptr, "GIS", 0, "PARCELS", "AREA"},
+        {"select", nullptr, "GIS", VX_INVALID_IDENTIFIER, "", ""},
+        {"parcels", "select", "GIS", VX_INVALID_IDENTIFIER, "", ""},
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const Case& k : tables) {
+            std::strcpy(c.ctx.user_name, k.user);
+            char owner[32] = "x", table[160] = "x";
+            EXPECT_EQ(db_table_parse_name_with_default(&c.ctx, k.name, k.default_owner, nullptr,
+                                                       owner, table),
+                      k.code)
+                << k.name << " pass " << pass;
+            EXPECT_STREQ(owner, k.owner) << k.name << " pass " << pass;
+            EXPECT_STREQ(table, k.table) << k.name << " pass " << pass;
+        }
+        /* the column parser's reading of a text the table parser kept */
+        std::strcpy(c.ctx.user_name, "GIS");
+        char owner[32] = "x", table[160] = "x", column[32] = "x";
+        ASSERT_EQ(DB_column_parse_name(&c.ctx, "parcels.area", nullptr, owner, table, column), 0);
+        EXPECT_STREQ(owner, "GIS");
+        EXPECT_STREQ(table, "PARCELS");
+        EXPECT_STREQ(column, "AREA");
+        ASSERT_EQ(DB_column_parse_name(&c.ctx, "area", nullptr, owner, table, column), 0);
+        EXPECT_STREQ(owner, "");
+        EXPECT_STREQ(table, "");
+        EXPECT_STREQ(column, "AREA");
+    }
+    for (int i = 0; i < 1200; ++i) {
+        char owner[32], table[160];
+        const std::string name = "t" + std::to_string(i);
+        ASSERT_EQ(DB_table_parse_name(&c.ctx, name.c_str(), nullptr, owner, table), 0);
+        ASSERT_EQ(std::string(table), "T" + std::to_string(i));
+    }
+    char owner[32], table[160];
+    ASSERT_EQ(DB_table_parse_name(&c.ctx, "t0", nullptr, owner, table), 0);
+    EXPECT_STREQ(owner, "GIS");
+    EXPECT_STREQ(table, "T0");
+}
+
 TEST(OracleNames, VersionNamesKeepTheirCase)
 {
     Connection c;
