@@ -114,9 +114,9 @@ std::string db_state_versions_text(DB_CONTEXT* ctx, const DbStateFilter& f,
     return sql + " ORDER BY 1";
 }
 
-std::string db_state_holders_text(const DbStateTables& t, const std::string& column, int32_t id)
+std::string db_state_holders_text(const DbStateTables& t, const std::string& column)
 {
-    const std::string v = std::to_string(id);
+    const std::string v = "CAST($1 AS integer)";
     return "SELECT CAST((SELECT count(*) FROM " + t.business + " WHERE " + column + " = " + v +
            ") + (SELECT count(*) FROM " + t.adds + " WHERE " + column + " = " + v +
            ") AS integer)";

@@ -77,8 +77,9 @@ std::string db_state_versions_text(DB_CONTEXT* ctx, const DbStateFilter& f,
                                    const DbStateTables& t, const std::string& shape,
                                    const std::string& raster, const std::string& condition);
 
-/* One integer: the business and adds rows whose column holds id. */
-std::string db_state_holders_text(const DbStateTables& t, const std::string& column, int32_t id);
+/* One integer: the business and adds rows whose column holds the id bound as $1. The text is
+ * the same for every id, so that a session keeps one statement for the rows of a write. */
+std::string db_state_holders_text(const DbStateTables& t, const std::string& column);
 
 /* The grid rows (spix "" none) and feature rows of the fids ("," -joined) that neither a
  * business nor an adds row holds in column; grid_fid names the grid table's fid column. */

@@ -278,21 +278,18 @@ int create_adds_table(DB_CONTEXT* ctx, const REGISTRATION* reg, const Versioning
         rc = business_columns(ctx, n.business, &columns);
     const std::string table_clause = st.clause(st.cfg.a_storage, DB_CLAUSE_TABLE, &rc);
     const std::string rowid_clause = st.clause(st.cfg.a_index_rowid, DB_CLAUSE_INDEX, &rc);
-    const std::string state_clause =
-        st.clause(st.cfg.a_index_stateid, DB_CLAUSE_INDEX, &rc);
     const std::string key_clause =
         st.clause(st.cfg.a_index_stateid, DB_CLAUSE_CONSTRAINT, &rc);
     if (rc != 0)
         return rc;
-    char rowid_index[DB_NAME_TEXT_SIZE], state_index[DB_NAME_TEXT_SIZE];
+    char rowid_index[DB_NAME_TEXT_SIZE];
     db_adds_rowid_index_name(reg->registration_id, nullptr, rowid_index);
-    db_adds_state_index_name(reg->registration_id, nullptr, state_index);
+    /* No index of ZYL_STATE_ID alone: the key leads with it and serves every look-up by
+     * state, and each index more is written with every adds row. */
     const std::string statements[] = {
         adds_create_statement(reg, n, columns, table_clause),
         std::string("CREATE INDEX ") + rowid_index + " ON " + n.adds + " (" +
             reg->rowid_column + ")" + rowid_clause,
-        std::string("CREATE INDEX ") + state_index + " ON " + n.adds + " (ZYL_STATE_ID)" +
-            state_clause,
         "ALTER TABLE " + n.adds + " ADD CONSTRAINT " + n.adds_bare + "_PK PRIMARY KEY "
             "(ZYL_STATE_ID, " + reg->rowid_column + ")" + key_clause};
     for (const std::string& s : statements)
@@ -322,23 +319,20 @@ int create_deletes_table(DB_CONTEXT* ctx, const REGISTRATION* reg, const Version
     Storage st;
     int rc = st.start(ctx, reg, "deletes");
     const std::string table_clause = st.clause(st.cfg.d_storage, DB_CLAUSE_TABLE, &rc);
-    const std::string first_clause =
-        st.clause(st.cfg.d_index_state_rowid, DB_CLAUSE_INDEX, &rc);
-    const std::string second_clause =
+    const std::string deleted_at_clause =
         st.clause(st.cfg.d_index_deleted_at, DB_CLAUSE_INDEX, &rc);
     const std::string key_clause =
         st.clause(st.cfg.d_index_state_rowid, DB_CLAUSE_CONSTRAINT, &rc);
     if (rc != 0)
         return rc;
-    char first[DB_NAME_TEXT_SIZE], second[DB_NAME_TEXT_SIZE];
-    db_deletes_index_names(reg->registration_id, nullptr, first, second);
+    char deleted_at[DB_NAME_TEXT_SIZE];
+    db_deletes_index_name(reg->registration_id, nullptr, deleted_at);
+    /* No index of (ZYL_STATE_ID, ZYL_DELETES_ROW_ID): the key leads with those columns. */
     const std::string statements[] = {
         "CREATE TABLE " + n.deletes + " (ZYL_STATE_ID INTEGER NOT NULL, ZYL_DELETES_ROW_ID "
             "INTEGER NOT NULL, DELETED_AT INTEGER NOT NULL)" + table_clause,
-        std::string("CREATE INDEX ") + first + " ON " + n.deletes +
-            " (ZYL_STATE_ID, ZYL_DELETES_ROW_ID)" + first_clause,
-        std::string("CREATE INDEX ") + second + " ON " + n.deletes + " (DELETED_AT)" +
-            second_clause,
+        std::string("CREATE INDEX ") + deleted_at + " ON " + n.deletes + " (DELETED_AT)" +
+            deleted_at_clause,
         "ALTER TABLE " + n.deletes + " ADD CONSTRAINT " + n.deletes_bare + "_PK PRIMARY KEY "
             "(ZYL_STATE_ID, ZYL_DELETES_ROW_ID, DELETED_AT)" + key_clause};
     for (const std::string& s : statements)

@@ -415,20 +415,14 @@ void db_adds_rowid_index_name(int32_t id, const char* owner, char* buffer)
     owned(owner, 'A', id, "_ROWID_IX1", buffer);
 }
 
-void db_adds_state_index_name(int32_t id, const char* owner, char* buffer)
-{
-    owned(owner, 'A', id, "_ZYL_STATE_ID", buffer);
-}
-
 void db_rowid_unique_index_name(int32_t id, const char* owner, char* buffer)
 {
     owned(owner, 'R', id, "_ZYL_ROWID_UK", buffer);
 }
 
-void db_deletes_index_names(int32_t id, const char* owner, char* first, char* second)
+void db_deletes_index_name(int32_t id, const char* owner, char* buffer)
 {
-    owned(owner, 'D', id, "_IDX1", first);
-    owned(owner, 'D', id, "_IDX2", second);
+    owned(owner, 'D', id, "_IDX2", buffer);
 }
 
 void db_adds_index_name(const char* index, char* buffer)

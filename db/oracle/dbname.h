@@ -11,8 +11,8 @@
  *        db_layer_feature_table_name, db_feature_table_name, db_spatial_index_table_name,
  *        db_sdo_layer_table_name, db_sdo_dim_table_name, db_spatial_column_index_name
  *    Registered tables: db_adds_table_name, db_deletes_table_name, db_equivalence_table_name,
- *        db_row_lock_table_name, db_adds_rowid_index_name, db_adds_state_index_name,
- *        db_rowid_unique_index_name, db_deletes_index_names, db_adds_index_name,
+ *        db_row_lock_table_name, db_adds_rowid_index_name, db_rowid_unique_index_name,
+ *        db_deletes_index_name, db_adds_index_name,
  *        db_imv_trigger_name
  *    Rasters: db_raster_table_name, db_rasterband_table_name, db_raster_aux_table_name,
  *        db_raster_block_table_name, db_raster_table_names, db_rastercolumn_block_table_name,
@@ -91,10 +91,9 @@ void db_deletes_table_name(int32_t registration_id, const char* owner, char* buf
 void db_equivalence_table_name(int32_t registration_id, const char* owner, char* buffer);
 void db_row_lock_table_name(int32_t registration_id, const char* owner, char* buffer);
 void db_adds_rowid_index_name(int32_t registration_id, const char* owner, char* buffer);
-void db_adds_state_index_name(int32_t registration_id, const char* owner, char* buffer);
 void db_rowid_unique_index_name(int32_t registration_id, const char* owner, char* buffer);
-/* [owner.]Dn_IDX1 and [owner.]Dn_IDX2. */
-void db_deletes_index_names(int32_t registration_id, const char* owner, char* first, char* second);
+/* [owner.]Dn_IDX2, the deletes table's DELETED_AT index. */
+void db_deletes_index_name(int32_t registration_id, const char* owner, char* buffer);
 /* The first 28 characters of index followed by _a; empty for an empty name. */
 void db_adds_index_name(const char* index, char* buffer);
 /* kind 0 Vn_INSERT, 1 Vn_DELETE, 2 Vn_UPDATE; any other kind leaves the buffer as it was. */

@@ -31,6 +31,9 @@ constexpr int32_t kDefaultBatch = 250;
 constexpr int32_t kSpixColumns = 7;
 constexpr const char* kSpixColumnList = "sp_fid, gx, gy, eminx, eminy, emaxx, emaxy";
 constexpr int32_t kOffsets[3] = {0, DB_SPIX_LEVEL2_OFFSET, DB_SPIX_LEVEL3_OFFSET};
+/* Up to this many rows go as one kept INSERT: a COPY's start costs the server about four
+ * times a small insert, which a write of one feature (an update) pays for every row. */
+constexpr int32_t kInsertRows = 4;
 
 /* The feature rows of one batch of the stream: the grid input has room for all their cells. */
 int32_t batch_features(const DB_STREAM* s)
@@ -65,10 +68,34 @@ void add_row(std::string* input, const int32_t values[kSpixColumns])
 
 void start_input(DB_SPIX_WRITE* w)
 {
+    w->few.clear();
     w->input.clear();
     db_copy_begin(&w->input);
     w->waiting = 0;
     w->flush_pending = 0;
+}
+
+/* The few waiting rows as one INSERT the session keeps (one per row count), unguarded as the
+ * COPY is: a failure leaves the transaction aborted for the caller. The input starts again. */
+int insert_few(DbPqSession* session, DB_SPIX_WRITE* w, DB_ORACLE_ERROR* rec)
+{
+    std::string sql = w->insert;
+    std::vector<std::string> texts;
+    for (size_t k = 0; k < w->few.size(); ++k) {
+        const bool first = k % kSpixColumns == 0, last = k % kSpixColumns == kSpixColumns - 1;
+        sql += first && k > 0 ? ", ($" : first ? "($" : ", $";
+        sql += std::to_string(k + 1);
+        if (last)
+            sql += ')';
+        texts.push_back(std::to_string(w->few[k]));
+    }
+    std::vector<const char*> values;
+    for (const std::string& t : texts)
+        values.push_back(t.c_str());
+    PqOptions opt;
+    opt.guard = PqGuard::kNone;
+    start_input(w);
+    return pq_run_kept(session, sql, values, "zg", opt, nullptr, rec);
 }
 
 /* The names of the stream's current layer. */
@@ -191,6 +218,8 @@ int db_init_insert_spix(DB_STREAM* stream)
         if (rc != 0)
             return rc;
         stream->spix->copy = db_copy_statement(names.spix, kSpixColumnList);
+        stream->spix->insert =
+            "INSERT INTO " + names.spix + " (" + kSpixColumnList + ") VALUES ";
         return 0;
     });
 }
@@ -213,6 +242,8 @@ int db_add_spix_records(DB_STREAM* stream, const FEATURE_STRUCT* feature)
             for (int32_t y = r.y1; y <= r.y2; ++y) {
                 const int32_t row[kSpixColumns] = {feature->fid, x, y, e[0], e[1], e[2], e[3]};
                 add_row(&w->input, row);
+                if (w->waiting < kInsertRows)
+                    w->few.insert(w->few.end(), row, row + kSpixColumns);
                 ++w->waiting;
             }
         }
@@ -230,14 +261,16 @@ int db_execute_insert_spix(DB_STREAM* stream)
     if (w == nullptr || w->waiting == 0)
         return 0;
     return db_guard([&]() -> int {
-        std::string copy, data;
-        db_spix_take_copy(stream, &copy, &data);
         DB_ORACLE_ERROR rec{};
         DbPqSession* session = db_ctx_session(stream->context);
         if (session == nullptr) {
             rec.native = DB_ORA_CONNECTION_LOST;
             return write_failed(stream, rec);
         }
+        if (w->waiting <= kInsertRows)
+            return insert_few(session, w, &rec) != 0 ? write_failed(stream, rec) : 0;
+        std::string copy, data;
+        db_spix_take_copy(stream, &copy, &data);
         int failed = -1;
         if (pq_copy_in_all(session, {copy}, {&data}, &failed, &rec) != 0)
             return write_failed(stream, rec);

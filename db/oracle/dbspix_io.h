@@ -42,6 +42,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "db/interface/dbspix_io.h"
 #include "db/oracle/dbansi.h"
@@ -68,6 +69,8 @@ typedef struct DB_SPIX_WRITE {
     int32_t flush_pending;
     std::string copy;   /* "COPY owner.s<n> (sp_fid, gx, gy, ...) FROM STDIN (FORMAT binary)" */
     std::string input;  /* the waiting rows, binary COPY header first, no trailer */
+    std::string insert; /* "INSERT INTO owner.s<n> (sp_fid, ...) VALUES " */
+    std::vector<int32_t> few; /* the values of the first waiting rows, for that INSERT */
     DB_SDA delete_sda;  /* DELETE ... WHERE sp_fid IN (:fid0, ...) */
     int32_t delete_ids; /* placeholders of the prepared delete */
 } DB_SPIX_WRITE;

@@ -196,7 +196,9 @@ int holders(DB_STREAM* s, const StateWrite& w, const std::string& column, int32_
             int32_t* count)
 {
     PgResult res;
-    const int rc = run(s, db_state_holders_text(w.tables, column, id), &res);
+    const std::string value = std::to_string(id);
+    const int rc = db_state_run_kept(s->context, s, db_state_holders_text(w.tables, column),
+                                     {value.c_str()}, &res);
     if (rc == 0)
         *count = PQntuples(res.get()) > 0 ? int_or_zero(res, 0, 0) : 0;
     return rc;

@@ -202,9 +202,10 @@ int read_versions(DB_STREAM* s, const REGISTRATION* reg, const STATE_FILTER* fil
 int holders(DB_STREAM* s, const StateWrite& w, const std::string& column, int32_t id,
             int32_t* count)
 {
-    const std::string sql = db_state_holders_text(w.tables(), column, id);
+    const std::string value = std::to_string(id);
     PgResult res;
-    const int rc = db_query_params(s->context, sql, &res, {}, false);
+    const int rc = db_query_params_kept(s->context, db_state_holders_text(w.tables(), column),
+                                        &res, {value.c_str()}, false);
     if (rc != 0) {
         db_stream_copy_ctx_error(s->context, s);
         return rc;

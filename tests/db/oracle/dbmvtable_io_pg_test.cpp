@@ -182,15 +182,14 @@ TEST_F(OraMvTable, VersioningOnMakesTheDeltaTablesWithTheirCopiesAndOffLeavesNon
               (std::vector<std::string>{"zyl_state_id integer true -",
                                         "zyl_deletes_row_id integer true -",
                                         "deleted_at integer true -"}));
-    /* the row-id index stands for the business one; the other business index is copied */
+    /* the row-id index stands for the business one; the other business index is copied; no
+     * index repeats the leading columns of a key */
     EXPECT_EQ(indexes_of("a81"),
               (std::vector<std::string>{"a81_pk: btree (zyl_state_id, objectid)",
                                         "a81_rowid_ix1: btree (objectid)",
-                                        "a81_zyl_state_id: btree (zyl_state_id)",
                                         "mvt_val_note_a: btree (val, note)"}));
     EXPECT_EQ(indexes_of("d81"),
-              (std::vector<std::string>{"d81_idx1: btree (zyl_state_id, zyl_deletes_row_id)",
-                                        "d81_idx2: btree (deleted_at)",
+              (std::vector<std::string>{"d81_idx2: btree (deleted_at)",
                                         "d81_pk: btree (zyl_state_id, zyl_deletes_row_id, "
                                         "deleted_at)"}));
     /* every check, the NOT NULL-looking ones too, and no NOT NULL as a check */

@@ -111,7 +111,7 @@ TEST(OracleNames, RegisteredTables)
         {db_equivalence_table_name, 5, "", "E5"},
         {db_row_lock_table_name, 5, "GIS", "GIS.L5"},
         {db_adds_rowid_index_name, 5, "GIS", "GIS.A5_ROWID_IX1"},
-        {db_adds_state_index_name, 5, nullptr, "A5_ZYL_STATE_ID"},
+        {db_deletes_index_name, 8, "GIS", "GIS.D8_IDX2"},
         {db_rowid_unique_index_name, 3, "GIS", "GIS.R3_ZYL_ROWID_UK"},
         {db_rowid_unique_index_name, 3, nullptr, "R3_ZYL_ROWID_UK"},
         {db_spatial_column_index_name, 4, "GIS", "GIS.A4_IX1"},
@@ -119,11 +119,6 @@ TEST(OracleNames, RegisteredTables)
     };
     for (const Case& c : cases)
         EXPECT_EQ(built(c.f, c.n, c.owner), c.expected) << c.expected;
-
-    char first[DB_NAME_TEXT_SIZE], second[DB_NAME_TEXT_SIZE];
-    db_deletes_index_names(8, "GIS", first, second);
-    EXPECT_STREQ(first, "GIS.D8_IDX1");
-    EXPECT_STREQ(second, "GIS.D8_IDX2");
 }
 
 TEST(OracleNames, AddsIndexKeepsTwentyEightCharactersAndTriggerKinds)

@@ -1,7 +1,8 @@
 /*
  * tests/db/oracle/dbspix_io_pg_test.cpp
  *    The grid index rows of the second library's stream writes against the private cluster:
- *    the rows of a batch's features as one COPY, read back row for row; the input taken for a
+ *    the rows of a batch's features as one COPY, read back row for row, a few rows as one
+ *    INSERT; the input taken for a
  *    query of COPYs; the flush point of a whole batch's cells; a feature of too many cells
  *    adding nothing; a failed write leaving nothing of its transaction; the delete of a batch's
  *    ids touching only those; hostile names refused before any statement.
@@ -104,6 +105,40 @@ TEST_F(SpixRowsPg, ABatchsRowsGoOutAsOneCopyAndReadBackRowForRow)
         "4:0,0 -100001,0,-1,0",
     };
     EXPECT_EQ(spix_rows(), expected);
+}
+
+/* A write of one feature (an update) sends its few rows as one kept INSERT instead of a
+ * COPY; from five rows on they go as the COPY. Either way the rows read back the same. */
+TEST_F(SpixRowsPg, AFewRowsGoOutAsOneInsertAndMoreAsACopy)
+{
+    struct Case {
+        std::vector<FEATURE_STRUCT> features;
+        uint64_t copies;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {{feature(1, 10, 20, 30, 40)}, 0, {"1:0,0 10,20,30,40"}},
+        {{feature(2, kCell / 2, kCell / 2, kCell + 5, 2 * kCell - 1)}, /* 2 x 2 cells */
+         0,
+         {"2:0,0 50000,50000,100005,199999", "2:0,1 50000,50000,100005,199999",
+          "2:1,0 50000,50000,100005,199999", "2:1,1 50000,50000,100005,199999"}},
+        {{feature(3, -kCell - 1, 0, -1, 0), feature(4, 0, 0, 2 * kCell, 0)}, /* 2 + 3 cells */
+         1,
+         {"3:-1,0 -100001,0,-1,0", "3:0,0 -100001,0,-1,0", "4:0,0 0,0,200000,0",
+          "4:1,0 0,0,200000,0", "4:2,0 0,0,200000,0"}},
+    };
+    ASSERT_EQ(db_init_insert_spix(stream()), 0) << ctx()->error.err_msg1;
+    for (const Case& c : cases) {
+        ASSERT_EQ(q("DELETE FROM " + user_ + ".s12"), "");
+        for (const FEATURE_STRUCT& f : c.features)
+            ASSERT_EQ(db_add_spix_records(stream(), &f), 0) << f.fid;
+        const uint64_t copies = pq_copy_round_trips();
+        ASSERT_EQ(db_execute_insert_spix(stream()), 0) << ctx()->error.err_msg1;
+        EXPECT_EQ(pq_copy_round_trips() - copies, c.copies) << c.rows.size();
+        EXPECT_EQ(db_spix_rows_waiting(stream()), 0);
+        ASSERT_EQ(db_commit(ctx()), 0);
+        EXPECT_EQ(spix_rows(), c.rows);
+    }
 }
 
 TEST_F(SpixRowsPg, TheTakenInputIsACompleteCopyAndTheStreamStartsAgain)
