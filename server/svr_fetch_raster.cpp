@@ -7,7 +7,7 @@
  * INTERFACE ROUTINES
  *    SV_stream_next_raster_buffer, SV_stream_set_raster_constraints,
  *    SV_stream_query_raster_tile, S_stream_set_raster_constraints, query_raster_tile,
- *    S_raster_buffer_load, S_stream_next_raster_buffer
+ *    S_raster_buffer_load, S_stream_next_raster_buffer, S_stream_end_tile_query
  *
  * NOTES
  *    Replies, the held tile and who owns the constraint: server/svr_fetch_raster.h.
@@ -217,6 +217,15 @@ int32_t S_stream_set_raster_constraints(SVR_STREAM* s, VX_RASCONSTRAINT* constra
     if (constraint == nullptr || s->db_stream == nullptr)
         return VX_INVALID_POINTER;
     return DB_stream_set_raster_constraint(s->db_stream, constraint, 0, 0);
+}
+
+void S_stream_end_tile_query(SVR_STREAM* s)
+{
+    drop_held_tile(s);
+    if (s->raster_buffer != nullptr) {
+        RB_reset(s->raster_buffer);
+        RB_set_last(s->raster_buffer);
+    }
 }
 
 int32_t query_raster_tile(SVR_STREAM* s, VX_RASCONSTRAINT* c, int32_t* tiles_across,

@@ -12,6 +12,7 @@
  *    query_raster_tile                - bands, tile counts and offsets; the tile query started
  *    S_raster_buffer_load             - fills the stream's raster buffer
  *    S_stream_next_raster_buffer      - sends the buffer and prepares the next one
+ *    S_stream_end_tile_query          - forgets the tile query: buffered and held tiles
  *
  * NOTES
  *    Reply of 149 on success: long 0, long band count, long tiles across, long tiles down,
@@ -21,9 +22,10 @@
  *
  *    The tile the database stream fetched last is held in the stream (raster_tile) while its
  *    data pointer is set; it points into the database stream's storage and is dropped by the
- *    next tile query and the stream's close. A tile too large even for an empty buffer ends
- *    the tiles: the buffer carries -294 and is marked last (the client would otherwise ask
- *    for the same tile forever).
+ *    next tile query, a new query's set-up (which may close that storage: the next buffer is
+ *    then an empty last one) and the stream's close. A tile too large even for an empty buffer
+ *    ends the tiles: the buffer carries -294 and is marked last (the client would otherwise
+ *    ask for the same tile forever).
  *
  *    Ownership of a constraint read from the channel: it passes to the database stream once
  *    DB_stream_set_raster_constraint has it (it frees it when it is replaced or the stream
@@ -46,6 +48,10 @@ int32_t SV_stream_query_raster_tile(SVR_CONNECTION* conn);
 /* DB_stream_set_raster_constraint with tile offsets 0: the constraint belongs to the database
    stream from now on. 0; -65 without constraint or database stream. */
 int32_t S_stream_set_raster_constraints(SVR_STREAM* stream, VX_RASCONSTRAINT* constraint);
+
+/* Ends the stream's tile query before its rows go: a new query's set-up may close them. The
+   buffered and held tiles are dropped and the next buffer asked for is an empty last one. */
+void S_stream_end_tile_query(SVR_STREAM* stream);
 
 /* The bands of the stream's raster (stream->raster_id) under the constraint, the tiles across
    and down at its level, the constraint handed to the database stream (*handed_over then 1)

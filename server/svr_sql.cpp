@@ -37,6 +37,7 @@
 #include "geom/qmgeom.h"
 #include "server/svr_args.h"
 #include "server/svr_entrypts.h"
+#include "server/svr_fetch_raster.h"
 #include "server/svr_registry.h"
 #include "server/svr_stream_state.h"
 #include "server/svr_versions.h"
@@ -461,6 +462,7 @@ int32_t S_stream_set_version_filter(SVR_STREAM* s, const VX_SQL_CONSTRUCT* const
 
 int32_t S_stream_init_query(SVR_STREAM* s, VX_QUERYINFO* query, LOGFILE* logfile, LAYER* layer)
 {
+    S_stream_end_tile_query(s); // the set-up may close the rows its tiles lie in
     s->empty_result = 0;
     int32_t rc = start_setup_transaction(s);
     if (rc != 0)

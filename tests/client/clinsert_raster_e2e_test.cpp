@@ -876,6 +876,80 @@ TEST_P(RasterTilesE2e, RasterCommandsOfAStreamTheServerDoesNotHoldStayInStep)
     VX_stream_free(q);
 }
 
+/* What the server answers to command 147 on the stream: its tiles, whether it is the last
+   buffer, and the status it carries. */
+struct BufferReply {
+    int32_t tiles, last, status;
+};
+
+BufferReply next_raster_buffer(VX_STREAM q)
+{
+    CHANLSYS* ch = q->connection->channel;
+    BufferReply r{-1, -1, -1};
+    RASTER_BUFFER* b = nullptr;
+    if (RB_init(&b, 1024) != 0)
+        return r;
+    if (VXS_srvr_command(ch, 147) == 0 && CH_write_long(ch, q->id) == 0 && CH_flush(ch) == 0 &&
+        RB_receive_buffer(b, ch) == 0)
+        r = {RB_get_num_tiles(b), RB_is_last(b), RB_get_error(b)};
+    RB_free(&b);
+    return r;
+}
+
+/* A raster buffer that holds one tile: the server keeps the tile that did not fit for the next
+   buffer, its data still in the tile query's rows. A new query set up on the stream, failing
+   (which closes the database stream's query) or not, ends the tile query: the next buffer asked
+   for is an empty last one, read from nothing that query held, and a new tile query reads the
+   whole raster again. The client's own calls refuse a set-up on a stream at a fetched row, so a
+   second client stream, given the first one's server id, sends it as any client speaking the
+   protocol could. */
+TEST_P(RasterTilesE2e, ANewQueryOnTheStreamEndsItsTileQuery)
+{
+    if (GetParam() != "direct")
+        GTEST_SKIP() << "the server's own state: one road shows it";
+    std::set<Place> stored;
+    store_tiled_rasters(&stored);
+    VX_STREAM_SPEC spec{};
+    ASSERT_EQ(VX_connection_get_stream_spec(c_, &spec), 0);
+    spec.raster_buffer_size = 50; // a header and 16 bytes of pixels: one tile a buffer
+    ASSERT_EQ(VX_connection_set_stream_spec(c_, &spec), 0);
+    const char* good[] = {"ID", "NAME", "IMAGE"};
+    const char* bad[] = {"ID", "NAME", "IMAGE", "NO_SUCH_COLUMN"};
+    struct Case {
+        const char* what;
+        const char** columns;
+        int16_t count;
+    } cases[] = {{"a set-up that fails", bad, 4}, {"a set-up that succeeds", good, 3}};
+    VX_STREAM other = nullptr;
+    ASSERT_EQ(VX_stream_create(c_, &other), 0);
+    const int32_t other_id = other->id;
+    for (const Case& c : cases) {
+        VX_STREAM q = fetched(8);
+        ASSERT_EQ(stream_query_raster_tile(q, nullptr), 0) << q->error.err_msg1;
+        const BufferReply first = next_raster_buffer(q); // and the next read ahead behind it
+        EXPECT_EQ(first.tiles, 1) << c.what;
+        EXPECT_EQ(first.last, 0) << c.what;
+        VX_SQL_CONSTRUCT* construct = nullptr;
+        ASSERT_EQ(VX_sql_construct_alloc(1, &construct), 0);
+        std::strcpy(construct->tables[0], kTable);
+        other->id = q->id;
+        const int32_t rc = VX_stream_query(other, c.count, c.columns, construct);
+        other->id = other_id;
+        VX_sql_construct_free(construct);
+        EXPECT_EQ(rc != 0, c.columns == bad) << c.what << ": " << rc << " " << other->error.err_msg1;
+        const BufferReply after = next_raster_buffer(q);
+        EXPECT_EQ(after.tiles, 0) << c.what;
+        EXPECT_EQ(after.last, 1) << c.what;
+        EXPECT_EQ(after.status, 0) << c.what;
+        VX_stream_free(q);
+    }
+    VX_stream_free(other);
+    VX_STREAM q = fetched(8);
+    ASSERT_EQ(stream_query_raster_tile(q, nullptr), 0) << q->error.err_msg1;
+    EXPECT_EQ(drain(q, stream_get_next_raster_tile).size(), stored.size());
+    VX_stream_free(q);
+}
+
 /* A raster buffer's tiles leave a raw channel as one piece and an XDR one value by value:
    shared memory and XDR beside the two roads on the first library (whose runs cover the
    channels' code), the two roads on the second. */
