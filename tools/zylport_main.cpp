@@ -536,6 +536,12 @@ void start_server(Listener& l, int* fd, const req4io& first, const req4io& secon
     constexpr int kField = VXS_REPLY_MESSAGE_SIZE - 1;
     std::snprintf(reply->message1, sizeof reply->message1, "%.*s", kField, report.message1);
     std::snprintf(reply->message2, sizeof reply->message2, "%.*s", kField, report.message2);
+    /* listed before the client hears of it: a client that asks the status at once counts its
+       own connection */
+    if (report.status == 0) {
+        std::lock_guard<std::mutex> c(l.children_lock);
+        l.children[pid] = Child{user, host, static_cast<int32_t>(std::time(nullptr)), l.opt.xdr};
+    }
     VXS_send_xdr_result(*fd, reply);
     if (handed)
         SM_shared_mutex_unlock(l.master);
@@ -544,17 +550,10 @@ void start_server(Listener& l, int* fd, const req4io& first, const req4io& secon
     wait_for_pipe_end(inbound, l.config.child_timeout);
     LO_disconnect(outbound);
     LO_disconnect(inbound);
-    if (report.status == 0) {
-        {
-            std::lock_guard<std::mutex> c(l.children_lock);
-            l.children[pid] =
-                Child{user, host, static_cast<int32_t>(std::time(nullptr)), l.opt.xdr};
-        }
-        /* an end reported before the child was listed removed nothing: remove it now */
-        if (!SubPrograms_ProgramAlive(pid)) {
-            std::lock_guard<std::mutex> c(l.children_lock);
-            l.children.erase(pid);
-        }
+    /* an end reported before the child was listed removed nothing: remove it now */
+    if (report.status == 0 && !SubPrograms_ProgramAlive(pid)) {
+        std::lock_guard<std::mutex> c(l.children_lock);
+        l.children.erase(pid);
     }
 }
 
