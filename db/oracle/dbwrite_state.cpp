@@ -44,6 +44,9 @@ struct DB_STATE_UPDATE {
     std::vector<int32_t> order;
     size_t next = 0;
     std::vector<int32_t> replaced;
+    /* the statement of an attribute update by row id, the same for every row of its stream:
+     * built (and its versioned read written in) once for what it was built from */
+    std::string attribute_update_key, attribute_update;
 };
 
 namespace {
@@ -245,36 +248,37 @@ int bind_object(DB_STREAM* s, DB_SDA* q, DB_SDO_ANNO_VALUES* anno)
     return rc;
 }
 
-/* The update of the first `set` columns of the target's versions; one row's id is bound, so
- * that the session keeps one statement for the rows of an update by row id. *rows: the
- * versions selected. */
-int update_statement(DB_STREAM* s, const REGISTRATION* reg, const StateWrite& w, int16_t set,
-                     const Target& target, int32_t* rows)
+/* The text of the update of the first `set` columns of the target's versions, their values
+ * and one row's id bound (":zyl_row"), so that the session keeps one statement for the rows
+ * of an update by row id. */
+int update_text(DB_STREAM* s, const REGISTRATION* reg, const StateWrite& w, int16_t set,
+                const Target& target, bool object, const DB_SDO_ANNO_VALUES& anno,
+                std::string* sql)
 {
     const std::string condition = target.by_row ? row_condition(reg, ":zyl_row") : target.where;
-    int32_t row_id = target.row_id;
-    const bool object = object_kind(w) && s->shape_column >= 0 && s->shape_column < set;
-    DB_SDO_ANNO_VALUES anno;
-    if (object)
-        db_sqltype_anno_columns(s, set, s->insert_column_names, &anno);
     std::vector<DbStateSetColumn> columns;
     int rc = set_columns(s, set, object, anno, &columns);
-    std::string sql;
     if (rc == 0)
         rc = db_state_update_text(s->context, w.filter, w.tables, reg->registration_id, columns,
-                                  "", "", w.state, condition, true, &sql);
-    if (rc == 0)
-        rc = db_versioned_statement(s->context, &w.filter.copy, &sql);
-    if (rc != 0)
-        return rc;
-    ScopedSda q(s->context, static_cast<int32_t>(set + anno.count() + 1), 1);
+                                  "", "", w.state, condition, true, sql);
+    return rc == 0 ? db_versioned_statement(s->context, &w.filter.copy, sql) : rc;
+}
+
+/* Runs the update text sql of the first `set` columns of the target's versions; a geometry
+ * object of the row itself (object) bound with its annotation values. *rows: the versions
+ * selected. */
+int run_update(DB_STREAM* s, const std::string& sql, int16_t set, const Target& target,
+               bool object, DB_SDO_ANNO_VALUES* anno, int32_t* rows)
+{
+    int32_t row_id = target.row_id;
+    ScopedSda q(s->context, static_cast<int32_t>(set + anno->count() + 1), 1);
     int16_t ind = 0;
     *rows = 0;
-    rc = db_stream_prepare_stmt(s, q.get(), sql.c_str());
+    int rc = db_stream_prepare_stmt(s, q.get(), sql.c_str());
     if (rc == 0)
         rc = db_bind_update_columns(s, q.get(), object ? 0 : 1, set);
     if (rc == 0 && object)
-        rc = bind_object(s, q.get(), &anno);
+        rc = bind_object(s, q.get(), anno);
     if (rc == 0 && target.by_row)
         rc = db_sda_bind_by_name(q.get(), ":zyl_row", &row_id, 4, DB_ORA_INTEGER, nullptr,
                                  nullptr);
@@ -288,6 +292,60 @@ int update_statement(DB_STREAM* s, const REGISTRATION* reg, const StateWrite& w,
     }
     return object && *rows > 0 && s->feature != nullptr ? db_sqltype_extend_envelope(s, s->feature)
                                                         : 0;
+}
+
+int update_statement(DB_STREAM* s, const REGISTRATION* reg, const StateWrite& w, int16_t set,
+                     const Target& target, int32_t* rows)
+{
+    const bool object = object_kind(w) && s->shape_column >= 0 && s->shape_column < set;
+    DB_SDO_ANNO_VALUES anno;
+    if (object)
+        db_sqltype_anno_columns(s, set, s->insert_column_names, &anno);
+    std::string sql;
+    const int rc = update_text(s, reg, w, set, target, object, anno, &sql);
+    return rc != 0 ? rc : run_update(s, sql, set, target, object, &anno, rows);
+}
+
+/* What an attribute update's text is built from: the registration, the state filter's
+ * state, lineage and tables, and the set columns. */
+std::string attribute_update_key(const DB_STREAM* s, const REGISTRATION* reg,
+                                 const STATE_FILTER* filter, int16_t set)
+{
+    std::string key = std::to_string(reg->registration_id) + " " + std::to_string(filter->kind) +
+                      " " + std::to_string(filter->state_id) + " " +
+                      (filter->lineage != nullptr ? filter->lineage : "");
+    for (int32_t i = 0; i < filter->num_entries; ++i) {
+        const STATE_FILTER_ENTRY& e = filter->entries[i];
+        key.append("|").append(e.table_name).append(" ").append(e.alias).append(" ");
+        key.append(std::to_string(e.registration_id));
+        for (int16_t k = 0; k < e.num_columns; ++k)
+            key.append(" ").append(e.columns[k]);
+    }
+    for (int16_t k = 0; k < set; ++k)
+        key.append("|").append(s->insert_column_names[k]);
+    return key;
+}
+
+/* An update by row id of attribute columns only (no shape, raster or log, so no versions
+ * read first): its text is built at the first row and kept for the rows after it. */
+int update_attributes_by_row(DB_STREAM* s, const REGISTRATION* reg, const STATE_FILTER* filter,
+                             int16_t set, const Target& target, int32_t* rows)
+{
+    DB_STATE_UPDATE* u = state_update_of(s);
+    std::string key = attribute_update_key(s, reg, filter, set);
+    DB_SDO_ANNO_VALUES none;
+    s->shape_column = -1;
+    if (key != u->attribute_update_key || u->attribute_update.empty()) {
+        StateWrite w;
+        u->attribute_update_key.clear();
+        int rc = state_write(s, reg, filter, &w);
+        if (rc == 0)
+            rc = update_text(s, reg, w, set, target, false, none, &u->attribute_update);
+        if (rc != 0)
+            return rc;
+        u->attribute_update_key = std::move(key);
+    }
+    return run_update(s, u->attribute_update, set, target, false, &none, rows);
 }
 
 int16_t set_column_of_type(const DB_STREAM* s, int16_t set, int32_t type)
@@ -405,12 +463,14 @@ int update_versions(DB_STREAM* s, const REGISTRATION* reg, const STATE_FILTER* f
                     int16_t set, const Target& target, int32_t* rows)
 {
     *rows = 0;
+    const int16_t sc = set_column_of_type(s, set, VX_SHAPE_TYPE);
+    const int16_t raster_column = set_column_of_type(s, set, VX_RASTER_TYPE);
+    if (target.by_row && sc < 0 && raster_column < 0 && !s->auto_log)
+        return update_attributes_by_row(s, reg, filter, set, target, rows);
     StateWrite w;
     int rc = state_write(s, reg, filter, &w);
     if (rc != 0)
         return rc;
-    const int16_t sc = set_column_of_type(s, set, VX_SHAPE_TYPE);
-    const int16_t raster_column = set_column_of_type(s, set, VX_RASTER_TYPE);
     const bool new_shape = sc >= 0 && s->column_indicators[sc] != -1;
     if (sc >= 0 && w.layer == nullptr)
         return VX_LAYER_NOT_FOUND;

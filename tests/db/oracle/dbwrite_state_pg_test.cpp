@@ -251,6 +251,38 @@ TEST_F(OraWriteState, UpdatesCopyOlderVersionsAndRewriteTheStatesOwnInPlace)
     }
 }
 
+/* The rows of one update by row id share one statement: each must still write its own row,
+ * in the state its filter names when it is written. */
+TEST_F(OraWriteState, RowsByIdOfOneUpdateEachWriteTheirRowInTheirFiltersState)
+{
+    char c[] = "VAL";
+    char* names[] = {c};
+    const VX_COLUMN_DEF set[] = {{"VAL", VX_INTEGER_TYPE, 10, 0, 1, 0},
+                                 {"ID", VX_INTEGER_TYPE, 10, 0, 0, 0}};
+    ASSERT_EQ(DB_stream_init_update_table(stream_.get(), "MVW", 1, names, strdup("")), 0);
+    ASSERT_EQ(DB_stream_init_update_buffer(stream_.get(), 2, set), 0);
+    ASSERT_EQ(DB_stream_init_update_row_state(stream_.get(), nullptr, 0), 0);
+    auto row = [&](int32_t id, int32_t val) {
+        int16_t ind[2] = {2, 2};
+        void* values[2] = {&val, &id};
+        return DB_stream_execute_update_row_state(stream_.get(), &reg_, &filter_, ind, values, 0);
+    };
+    for (const int32_t id : {3, 2, 4}) { /* a base row, an ancestor's version, the state's own */
+        ASSERT_EQ(row(id, 70 + id), 0) << stream_->error.err_msg1;
+        model_update(id, 70 + id);
+    }
+    expect_views_as_model();
+    EXPECT_EQ(versions(), "2:3:20:true 2:5:72:true 3:5:73:true 4:5:74:true 9:5:90:true | "
+                          "0/2/3 3/2/5 0/3/5 0/4/5 0/6/3 0/9/5");
+    filter_.state_id = 3; /* the same stream, now in the parent state */
+    std::snprintf(lineage_, sizeof lineage_, "3,0");
+    ASSERT_EQ(row(2, 55), 0) << stream_->error.err_msg1;
+    EXPECT_EQ(count_in_txn("SELECT count(*) FROM " + t("a42") +
+                           " WHERE id = 2 AND ((zyl_state_id = 3 AND val = 55) OR "
+                           "(zyl_state_id = 5 AND val = 72))"),
+              2);
+}
+
 TEST_F(OraWriteState, EdgeResultsWriteNothing)
 {
     const std::string before = versions();
