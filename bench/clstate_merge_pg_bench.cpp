@@ -76,6 +76,18 @@ int32_t new_state(VX_CONNECTION c, int32_t parent, bool closed)
     return id;
 }
 
+// The login's own schema, where a connection makes its logfile tables: a fresh cluster has
+// none, and the connection is refused without it.
+bool make_login_schema()
+{
+    PGconn* pg = zylbench::pg_connect(true);
+    const bool ok = pg != nullptr &&
+                    zylbench::exec(pg, std::string("CREATE SCHEMA IF NOT EXISTS ") + zylbench::env("PGUSER"));
+    if (pg != nullptr)
+        PQfinish(pg);
+    return ok;
+}
+
 // The table's versioning and registration gone, when it has them.
 void unregister(VX_CONNECTION c, const char* table = kTable)
 {
@@ -190,8 +202,8 @@ bool remove_written(PGconn* pg, const std::string& adds, const std::string& dele
 
 void BM_StateMergeVsInsertSelect(benchmark::State& state)
 {
-    if (!zylbench::have_server() || !zylbench::make_instance(kSchema, kInstance) ||
-        !zylbench::import_keywords(kSchema)) {
+    if (!zylbench::have_server() || !make_login_schema() ||
+        !zylbench::make_instance(kSchema, kInstance) || !zylbench::import_keywords(kSchema)) {
         state.SkipWithError("no PostgreSQL server or instance (see bench/README.md)");
         return;
     }
@@ -265,11 +277,12 @@ BENCHMARK(BM_StateMergeVsInsertSelect)->Iterations(1)->UseRealTime()->Unit(bench
 // One library's side of the rounds: its connection, states, table and merged state.
 struct MergeSide {
     const MergeLibrary* lib = nullptr;
+    PGconn* pg = nullptr;
     VX_CONNECTION c = nullptr;
     int32_t a = 0, b = 0, id = 0;
     std::string adds, deletes, from_b;
     VX_STATEINFO merged = nullptr;
-    MergeSide(const MergeLibrary& l, PGconn* pg) : lib(&l)
+    MergeSide(const MergeLibrary& l, PGconn* p) : lib(&l), pg(p)
     {
         c = zylbench::zyl_connect(l.schema, true, 0, l.library);
         id = c != nullptr ? prepare(c, pg, &a, &b, l) : 0;
@@ -279,18 +292,16 @@ struct MergeSide {
         from_b = " FROM " + adds + " WHERE zyl_state_id = " + std::to_string(b);
         VX_stateinfo_create(&merged);
     }
+    /* the registration goes first, while its versioning tables are there for it to drop; the
+     * tables stay when the branch's edits keep the table versioned, and a later registration
+     * given the same id could not make its own */
     ~MergeSide()
     {
         VX_stateinfo_free(merged);
         if (c != nullptr)
             unregister(c, lib->table);
         VX_connection_free(c);
-    }
-    /* the versioning tables stay when the branch's edits keep the table versioned, and a
-     * later registration given the same id could not make its own */
-    void drop_versioning(PGconn* pg) const
-    {
-        if (id != 0)
+        if (id != 0 && pg != nullptr)
             zylbench::exec(pg, "DROP TABLE IF EXISTS " + adds + ", " + deletes + " CASCADE");
     }
     MergeSide(const MergeSide&) = delete;
@@ -346,8 +357,8 @@ bool merge_matches_floor(PGconn* pg, MergeSide& s)
 
 void BM_StateMergeSecondVsFirst(benchmark::State& state)
 {
-    if (!zylbench::have_server() || !zylbench::make_instance(kSchema, kInstance) ||
-        !zylbench::import_keywords(kSchema) ||
+    if (!zylbench::have_server() || !make_login_schema() ||
+        !zylbench::make_instance(kSchema, kInstance) || !zylbench::import_keywords(kSchema) ||
         !zylbench::ora_client_instance(kSecond.schema, 72000)) {
         state.SkipWithError("no PostgreSQL server or instance of either library");
         return;
@@ -377,8 +388,6 @@ void BM_StateMergeSecondVsFirst(benchmark::State& state)
                 state.counters["second_over_first"] = t[3] / t[0];
             }
         }
-        first.drop_versioning(pg);
-        second.drop_versioning(pg);
     }
     if (pg != nullptr) {
         const std::string user = zylbench::env("PGUSER");
