@@ -187,7 +187,7 @@ std::string sdo_schema(PGconn* c)
         c, "SELECT extnamespace::regnamespace::text FROM pg_extension WHERE extname = 'zylsdo'");
     if (ext.empty()) {
         if (!zylbench::exec(c, "CREATE SCHEMA IF NOT EXISTS zylsdo; CREATE EXTENSION zylsdo "
-                               "VERSION '1.1' SCHEMA zylsdo"))
+                               "VERSION '1.2' SCHEMA zylsdo"))
             return "";
         ext = "zylsdo";
     }

@@ -226,8 +226,9 @@ int db_instance_prepare_schema(DB_CONTEXT* ctx);
 /* The PostgreSQL extension that holds the geometry object type, its box and packed form
  * (db/oracle/pgext/). */
 #define DB_SDO_EXTENSION "zylsdo"
-/* Its version the library makes (the server may hold the files of others). */
-#define DB_SDO_EXTENSION_VERSION "1.1"
+/* Its version the library makes in a database that has none (the server may hold the files of
+ * others; a database made at 1.1 keeps it, and its packed values are read all the same). */
+#define DB_SDO_EXTENSION_VERSION "1.2"
 /* The text that says the server lacks extension and how it is installed. */
 std::string db_instance_extension_missing_text(const char* extension);
 /* Makes extension (a plain lower-case name) in a schema of its name when the database has none

@@ -154,13 +154,16 @@ int32_t db_sdo_geometry_to_shape_record(const DB_SDO_GEOM* geom, int32_t flags,
 
 /* Reads the packed form of <admin>.sdo_pack (little-endian: int32 gtype, int32 srid,
  * uint32 null mask, float8 point x, y, z, int32 n, n int32, int32 m, m float8; exactly
- * 44 + 4n + 8m bytes) into geom (reset first; has_z/has_measures kept). A value with NULL
- * entries in its arrays or a NULL gtype is refused (-27, -199); a NULL point, element or
- * ordinate array reads as empty. VX_SUCCESS, -27 (cut, over-long or inconsistent bytes:
- * element entries not a multiple of 3), -199, -12. */
+ * 44 + 4n + 8m bytes), or the compact form of a single point (gtype, srid, a word whose top
+ * byte is 1, k float8; see dbspatialtype_pack.cpp) into geom (reset first; has_z/has_measures
+ * kept); both forms of one object give the same record. A value with NULL entries in its
+ * arrays or a NULL gtype is refused (-27, -199); a NULL point, element or ordinate array reads
+ * as empty. VX_SUCCESS, -27 (cut, over-long or inconsistent bytes: element entries not a
+ * multiple of 3, a form's tag unknown, a compact point that is none), -199, -12. */
 int32_t db_sdo_unpack(const uint8_t* bytes, size_t length, DB_SDO_GEOM* geom);
-/* The whole length of a packed value (44 + 4n + 8m, from its counts) from its first available
- * bytes, or 0 when those bytes do not hold the counts or give a negative one. */
+/* The whole length of a packed value (44 + 4n + 8m from its counts, 12 + 8k for a compact
+ * point) from its first available bytes, or 0 when those bytes do not hold the counts or give
+ * a negative one. */
 int64_t db_sdo_packed_length(const uint8_t* data, size_t available);
 
 #endif /* DB_ORACLE_DBSPATIALTYPE_IO_H */

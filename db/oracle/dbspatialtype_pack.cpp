@@ -16,6 +16,19 @@
  *     40+4n     4    ordinate count m (int32)
  *     44+4n    8m    ordinates (float8)
  *    The value is exactly 44 + 4n + 8m bytes; any other length is refused.
+ *
+ *    A single point may come in the compact form instead (from the server module's 1.2 on; a
+ *    database keeps the module it was made with, so both forms are read). Its word at 8 holds
+ *    the form's tag in the top byte (0 for the form above, 1 for this one), k in bits 16 to 23
+ *    and the null mask in bits 0 to 7:
+ *         0     4    gtype (int32)
+ *         4     4    srid (int32)
+ *         8     4    tag, k and null mask
+ *        12    8k    values (float8), 1 <= k <= 4
+ *    Both arrays there: one element (1, 1, 1) whose ordinates are the values, and sdo_point,
+ *    when not NULL, the first of them (x, y, and z unless NULL). Both arrays NULL: sdo_point
+ *    alone, its x and y the values, and its z the third one unless NULL. The record read is the
+ *    one the full form of the same object gives.
  */
 #include <bit>
 #include <cstring>
@@ -27,6 +40,15 @@ namespace {
 
 constexpr size_t header_bytes = 40;
 constexpr uint32_t known_mask_bits = 0x1FFu;
+
+/* The compact form of a single point. */
+constexpr size_t compact_header_bytes = 12;
+constexpr uint32_t compact_tag = 1;
+constexpr uint32_t compact_max_values = 4;
+constexpr uint32_t compact_known_bits = 0xFF00FFu; /* the count and the mask, no entry bit */
+constexpr uint32_t arrays_null = DB_SDO_NULL_ELEM_INFO | DB_SDO_NULL_ORDINATES;
+constexpr uint32_t point_fields_null = DB_SDO_NULL_POINT_X | DB_SDO_NULL_POINT_Y |
+                                       DB_SDO_NULL_POINT_Z;
 
 uint32_t le_u32(const uint8_t* p)
 {
@@ -97,11 +119,80 @@ int32_t read_arrays(const uint8_t* bytes, size_t length, DB_SDO_GEOM* geom)
     return VX_SUCCESS;
 }
 
+uint32_t form_tag(uint32_t word)
+{
+    return word >> 24;
+}
+
+/* The count of values of a compact word, 0 when it holds bits outside the form's. */
+uint32_t compact_count(uint32_t word)
+{
+    const uint32_t k = word >> 16 & 0xFFu;
+    return (word & ~(compact_tag << 24) & ~compact_known_bits) == 0 && k >= 1 &&
+                   k <= compact_max_values
+               ? k
+               : 0;
+}
+
+/* Whether the null mask and count k of a compact value describe a single point: one element
+ * of k ordinates or sdo_point alone, sdo_point with x and y when there, and enough values for
+ * it. */
+bool compact_consistent(uint32_t mask, uint32_t k)
+{
+    const uint32_t arrays = mask & arrays_null;
+    const bool point = (mask & DB_SDO_NULL_POINT) == 0;
+    if (arrays != 0 && arrays != arrays_null)
+        return false;
+    if (!point)
+        return arrays == 0 && (mask & point_fields_null) == 0;
+    const uint32_t needed = (mask & DB_SDO_NULL_POINT_Z) != 0 ? 2 : 3;
+    if ((mask & (DB_SDO_NULL_POINT_X | DB_SDO_NULL_POINT_Y)) != 0 || k < needed)
+        return false;
+    return arrays == 0 || k == needed;
+}
+
+int32_t read_compact(const uint8_t* bytes, size_t length, uint32_t word, DB_SDO_GEOM* geom)
+{
+    const uint32_t k = compact_count(word), mask = word & 0xFFu;
+    if (k == 0 || length != compact_header_bytes + 8 * k || !compact_consistent(mask, k))
+        return VX_INVALID_SHAPE;
+    if ((mask & DB_SDO_NULL_GTYPE) != 0)
+        return VX_INVALID_GEOMETRY_TYPE;
+    double values[compact_max_values] = {};
+    for (uint32_t i = 0; i < k; ++i)
+        values[i] = le_f64(bytes + compact_header_bytes + 8 * i);
+    if ((mask & arrays_null) == 0) {
+        const int32_t rc = db_sdo_geometry_reserve(geom, 1, k);
+        if (rc != VX_SUCCESS)
+            return rc;
+        geom->elements[0] = {1, 1, 1};
+        std::memcpy(geom->ordinates, values, sizeof(double) * k);
+        geom->num_elements = 1;
+        geom->num_ordinates = static_cast<int32_t>(k);
+    }
+    if ((mask & DB_SDO_NULL_POINT) == 0) {
+        geom->point_x = values[0];
+        geom->point_y = values[1];
+        geom->point_z = (mask & DB_SDO_NULL_POINT_Z) != 0 ? 0.0 : values[2];
+    }
+    geom->gtype = le_i32(bytes);
+    geom->srid = (mask & DB_SDO_NULL_SRID) != 0 ? 0 : le_i32(bytes + 4);
+    geom->null_mask = mask;
+    return VX_SUCCESS;
+}
+
 } // namespace
 
 int32_t db_sdo_unpack(const uint8_t* bytes, size_t length, DB_SDO_GEOM* geom)
 {
     db_sdo_geometry_reset(geom);
+    if (bytes != nullptr && length >= compact_header_bytes &&
+        form_tag(le_u32(bytes + 8)) == compact_tag) {
+        const int32_t rc = read_compact(bytes, length, le_u32(bytes + 8), geom);
+        if (rc != VX_SUCCESS)
+            db_sdo_geometry_reset(geom);
+        return rc;
+    }
     if (bytes == nullptr || length < header_bytes + 4)
         return VX_INVALID_SHAPE;
     uint32_t mask = le_u32(bytes + 8);
@@ -127,6 +218,11 @@ int32_t db_sdo_unpack(const uint8_t* bytes, size_t length, DB_SDO_GEOM* geom)
 
 int64_t db_sdo_packed_length(const uint8_t* data, size_t available)
 {
+    if (data != nullptr && available >= compact_header_bytes &&
+        form_tag(le_u32(data + 8)) == compact_tag) {
+        const uint32_t k = compact_count(le_u32(data + 8));
+        return k == 0 ? 0 : static_cast<int64_t>(compact_header_bytes + 8 * k);
+    }
     int32_t n = 0, m = 0;
     if (!packed_counts(data, available, &n, &m))
         return 0;

@@ -1,8 +1,8 @@
 /*
  * tests/fuzz/ora_sdo_object_fuzz.cpp
- *    The second library's reader of fetched geometry objects: the packed form of sdo_pack
- *    (db_sdo_unpack), the object into a binary shape (db_sdo_geometry_to_shape_parts) and the
- *    densification of its arcs (db_shape_densify_arcs).
+ *    The second library's reader of fetched geometry objects: the packed forms of sdo_pack, full
+ *    and the compact form of a single point (db_sdo_unpack), the object into a binary shape
+ *    (db_sdo_geometry_to_shape_parts) and the densification of its arcs (db_shape_densify_arcs).
  *
  *    Input: the layer's flags (bit 0 3D, bit 1 measured), then the packed value. Checks: a
  *    shape that is written parses whole and is exactly as long as said; densified, it parses

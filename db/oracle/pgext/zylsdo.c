@@ -11,8 +11,8 @@
  *    zylsdo_extent_step - sdo_extent's transition (box, sdo_geometry) -> box
  *
  * NOTES
- *    sdo_box_ref and sdo_pack_ref (zylsdo--1.0.sql) are the same rules in PL/pgSQL; the tests
- *    compare the two byte for byte, so a change here is made there too.
+ *    sdo_box_ref and sdo_pack_ref (zylsdo--1.1.sql, zylsdo--1.1--1.2.sql) are the same rules in
+ *    PL/pgSQL; the tests compare the two byte for byte, so a change here is made there too.
  *
  *    The box. The stride of the ordinates is the gtype's dimension digit ((gtype / 1000) % 10,
  *    2 below 2 or for a NULL gtype): a vertex is its first two ordinates, so Z and measures never
@@ -37,6 +37,22 @@
  *        40 + 4n         4  m, the ordinates (int32)
  *        44 + 4n        8m  the ordinates (float8)
  *    Arrays of several dimensions are read flat, in storage order.
+ *
+ *    A single point (built with ZYLSDO_COMPACT_POINTS, from version 1.2 on) goes in a compact
+ *    form instead, which the word at offset 8 tells apart: its top byte, 0 in the form above
+ *    (whose mask has no bits above 8), is 1.
+ *        OFFSET       SIZE  DESCRIPTION
+ *             0          4  gtype
+ *             4          4  srid
+ *             8          4  the NULL mask of the form above in bits 0 to 7 (bit 8 never set),
+ *                           k in bits 16 to 23, 1 in bits 24 to 31
+ *            12         8k  the values (float8)
+ *    It is used when the value is one element (1, 1, 1) with 1 to 4 ordinates, the values
+ *    being the ordinates, and sdo_point either NULL or the same bits as the first of them (x,
+ *    y, and z when not NULL); or when both arrays are NULL and sdo_point has x and y, the
+ *    values being x, y and z when not NULL. Everything else keeps the form above. The point
+ *    of a layer is written both as sdo_point and as its element, so the compact form sends it
+ *    in 28 bytes where the form above takes 72.
  */
 #include "postgres.h"
 
@@ -607,6 +623,64 @@ static char* put_f8(char* p, float8 d)
     return p;
 }
 
+#ifdef ZYLSDO_COMPACT_POINTS
+enum { COMPACT_TAG = 1u << 24, COMPACT_COUNT_SHIFT = 16, COMPACT_MAX_VALUES = 4 };
+
+static bool same_bits(float8 a, float8 b)
+{
+    return memcmp(&a, &b, sizeof a) == 0;
+}
+
+/* Whether sdo_point is NULL or holds the first values of vs (n of them) bit for bit. */
+static bool point_is(const SdoValue* v, const float8* vs, int n)
+{
+    const bool z = (v->mask & MASK_Z) == 0;
+    if ((v->mask & MASK_POINT) != 0)
+        return true;
+    if ((v->mask & (MASK_X | MASK_Y)) != 0 || n < (z ? 3 : 2))
+        return false;
+    return same_bits(v->x, vs[0]) && same_bits(v->y, vs[1]) && (!z || same_bits(v->z, vs[2]));
+}
+
+/* The values of the compact form of v into vs (room for COMPACT_MAX_VALUES); their count, or
+ * 0 when v needs the full form. */
+static int compact_values(const SdoValue* v, float8* vs)
+{
+    const uint32 arrays = MASK_ELEM_INFO | MASK_ORDINATES;
+    if ((v->mask & MASK_ENTRY) != 0)
+        return 0;
+    if ((v->mask & arrays) == arrays) { /* sdo_point alone */
+        if ((v->mask & (MASK_POINT | MASK_X | MASK_Y)) != 0)
+            return 0;
+        vs[0] = v->x;
+        vs[1] = v->y;
+        vs[2] = v->z;
+        return (v->mask & MASK_Z) != 0 ? 2 : 3;
+    }
+    if ((v->mask & arrays) != 0 || v->elem_info.n != 3 || v->ordinates.n < 1 ||
+        v->ordinates.n > COMPACT_MAX_VALUES || v->elem_info.ints[0] != 1 ||
+        v->elem_info.ints[1] != 1 || v->elem_info.ints[2] != 1)
+        return 0;
+    memcpy(vs, v->ordinates.reals, sizeof(float8) * (size_t)v->ordinates.n);
+    return point_is(v, vs, v->ordinates.n) ? v->ordinates.n : 0;
+}
+
+static bytea* pack_compact(const SdoValue* v, const float8* vs, int n)
+{
+    const size_t size = 12 + 8 * (size_t)n;
+    bytea* out = (bytea*)palloc(size + VARHDRSZ);
+    char* p = VARDATA(out);
+    SET_VARSIZE(out, size + VARHDRSZ);
+    p = put_u32(p, (uint32)v->gtype);
+    p = put_u32(p, (uint32)v->srid);
+    p = put_u32(p, v->mask | (uint32)n << COMPACT_COUNT_SHIFT | COMPACT_TAG);
+    for (int i = 0; i < n; ++i)
+        p = put_f8(p, vs[i]);
+    Assert(p == VARDATA(out) + size);
+    return out;
+}
+#endif
+
 Datum zylsdo_pack(PG_FUNCTION_ARGS)
 {
     SdoValue v;
@@ -614,6 +688,14 @@ Datum zylsdo_pack(PG_FUNCTION_ARGS)
     bytea* out;
     char* p;
     read_value(fcinfo, PG_GETARG_HEAPTUPLEHEADER(0), &v);
+#ifdef ZYLSDO_COMPACT_POINTS
+    {
+        float8 vs[COMPACT_MAX_VALUES];
+        const int n = compact_values(&v, vs);
+        if (n > 0)
+            PG_RETURN_BYTEA_P(pack_compact(&v, vs, n));
+    }
+#endif
     size = 12 + 24 + 4 + 4 * (size_t)v.elem_info.n + 4 + 8 * (size_t)v.ordinates.n;
     if (size > MaxAllocSize - VARHDRSZ)
         ereport(ERROR, (errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),

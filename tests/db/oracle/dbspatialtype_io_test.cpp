@@ -1222,4 +1222,111 @@ TEST(SdoUnpack, InconsistentValuesAreRefused)
     }
 }
 
+/* The compact form of a single point: gtype, srid, the word (tag 1, k, mask) and k values. */
+std::vector<unsigned char> compact(int32_t gtype, int32_t srid, uint32_t mask,
+                                   const std::vector<double>& values)
+{
+    Bytes b;
+    b.i32(gtype).i32(srid).u32(mask | static_cast<uint32_t>(values.size()) << 16 | 1u << 24);
+    return b.f64s(values).b;
+}
+
+TEST(SdoUnpack, ACompactPointReadsAsTheFullFormOfTheSameObject)
+{
+    constexpr uint32_t no_arrays = DB_SDO_NULL_ELEM_INFO | DB_SDO_NULL_ORDINATES;
+    constexpr uint32_t no_z = DB_SDO_NULL_POINT_Z, no_point = DB_SDO_NULL_POINT;
+    const double x = 1234.5, y = -0.0, z = 7.25, m = 42.5;
+    struct Case {
+        const char* what;
+        int32_t gtype;
+        uint32_t mask;
+        double px, py, pz; /* sdo_point as the full form holds it (0 where NULL) */
+        std::vector<double> values;
+        int32_t l3, lm;
+        int32_t shape_rc;
+    } cases[] = {
+        {"a point as a layer writes it: both forms", 2001, no_z, x, y, 0, {x, y}, 0, 0, VX_SUCCESS},
+        {"with z in both", 3001, 0, x, y, z, {x, y, z}, 1, 0, VX_SUCCESS},
+        {"z in the ordinates alone", 3001, no_z, x, y, 0, {x, y, z}, 1, 0, VX_SUCCESS},
+        {"a measured point: its element alone", 3001, no_point, 0, 0, 0, {x, y, m}, 0, 1,
+         VX_SUCCESS},
+        {"z and a measure", 4001, no_point, 0, 0, 0, {x, y, z, m}, 1, 1, VX_SUCCESS},
+        {"sdo_point alone", 2001, no_arrays | no_z, x, y, 0, {x, y}, 0, 0, VX_SUCCESS},
+        {"sdo_point alone with z", 3001, no_arrays, x, y, z, {x, y, z}, 1, 0, VX_SUCCESS},
+        {"srid NULL", 2001, DB_SDO_NULL_SRID | no_z, x, y, 0, {x, y}, 0, 0, VX_SUCCESS},
+        {"a multipoint of one point", 2005, no_point, 0, 0, 0, {x, y}, 0, 0, VX_SUCCESS},
+        {"not finite values kept", 2001, no_point, 0, 0, 0, {NAN, -INFINITY}, 0, 0, VX_SUCCESS},
+        {"one ordinate: no point", 2001, no_point, 0, 0, 0, {x}, 0, 0, VX_INVALID_SHAPE},
+        {"an unknown gtype", 2009, no_point, 0, 0, 0, {x, y}, 0, 0, VX_INVALID_GEOMETRY_TYPE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool arrays = (c.mask & no_arrays) == 0;
+        const std::vector<int32_t> info = arrays ? std::vector<int32_t>{1, 1, 1} : std::vector<int32_t>{};
+        const Packed full(c.gtype, 8307, c.mask, c.px, c.py, c.pz, info,
+                          arrays ? c.values : std::vector<double>{});
+        const std::vector<unsigned char> small = compact(c.gtype, 8307, c.mask, c.values);
+        EXPECT_EQ(small.size(), 12 + 8 * c.values.size());
+        EXPECT_EQ(db_sdo_packed_length(small.data(), 12), static_cast<int64_t>(small.size()));
+        Record a(0, {}, {}, c.l3, c.lm), b(0, {}, {}, c.l3, c.lm);
+        ASSERT_EQ(db_sdo_unpack(full.b.b.data(), full.b.b.size(), a.g), VX_SUCCESS);
+        ASSERT_EQ(db_sdo_unpack(small.data(), small.size(), b.g), VX_SUCCESS);
+        EXPECT_TRUE(sdotest::same_record(a.g, b.g));
+        ShapeOut from_full, from_small;
+        EXPECT_EQ(from_full.read(a.g), c.shape_rc);
+        EXPECT_EQ(from_small.read(b.g), c.shape_rc);
+        EXPECT_EQ(from_full.bytes(), from_small.bytes());
+    }
+    /* a NULL gtype is refused in either form */
+    Record g(0, {}, {});
+    const auto null_gtype = compact(0, 0, DB_SDO_NULL_GTYPE | no_point, {x, y});
+    EXPECT_EQ(db_sdo_unpack(null_gtype.data(), null_gtype.size(), g.g), VX_INVALID_GEOMETRY_TYPE);
+}
+
+TEST(SdoUnpack, BadCompactPointsAreRefusedAndReadNothing)
+{
+    constexpr uint32_t no_arrays = DB_SDO_NULL_ELEM_INFO | DB_SDO_NULL_ORDINATES;
+    const std::vector<unsigned char> good = compact(3001, 0, 0, {1, 2, 3});
+    Record g(0, {}, {});
+    for (size_t n = 0; n < good.size(); ++n)
+        EXPECT_EQ(db_sdo_unpack(good.data(), n, g.g), VX_INVALID_SHAPE) << n;
+    std::vector<unsigned char> longer = good;
+    longer.push_back(0);
+    EXPECT_EQ(db_sdo_unpack(longer.data(), longer.size(), g.g), VX_INVALID_SHAPE);
+    const auto with_word = [&](uint32_t word) {
+        std::vector<unsigned char> v = good;
+        std::memcpy(v.data() + 8, &word, 4);
+        return v;
+    };
+    struct Bad {
+        const char* what;
+        std::vector<unsigned char> v;
+    } cases[] = {
+        {"an unknown tag", with_word(3u << 16 | 2u << 24)},
+        {"tag 255", with_word(3u << 16 | 0xFFu << 24)},
+        {"no values", compact(2001, 0, DB_SDO_NULL_POINT, {})},
+        {"five values", compact(2001, 0, DB_SDO_NULL_POINT, {1, 2, 3, 4, 5})},
+        {"a NULL entry", compact(2001, 0, DB_SDO_NULL_ENTRY, {1, 2, 3})},
+        {"bits between the mask and the count", with_word(0x200u | 3u << 16 | 1u << 24)},
+        {"one array NULL", compact(2001, 0, DB_SDO_NULL_ELEM_INFO, {1, 2, 3})},
+        {"no point and no arrays", compact(2001, 0, DB_SDO_NULL_POINT | no_arrays, {1, 2})},
+        {"a point x NULL", compact(2001, 0, DB_SDO_NULL_POINT_X, {1, 2, 3})},
+        {"a point field NULL without a point",
+         compact(2001, 0, DB_SDO_NULL_POINT | DB_SDO_NULL_POINT_Z, {1, 2})},
+        {"a point with z and two values", compact(3001, 0, 0, {1, 2})},
+        {"sdo_point alone with a value too many",
+         compact(2001, 0, no_arrays | DB_SDO_NULL_POINT_Z, {1, 2, 3})},
+    };
+    for (const Bad& c : cases) {
+        EXPECT_EQ(db_sdo_unpack(c.v.data(), c.v.size(), g.g), VX_INVALID_SHAPE) << c.what;
+        EXPECT_EQ(g.g->num_ordinates, 0) << c.what;
+        EXPECT_EQ(g.g->gtype, 0) << c.what;
+    }
+    /* the whole length is told from the first 12 bytes, and only from a count there is */
+    EXPECT_EQ(db_sdo_packed_length(good.data(), 11), 0);
+    EXPECT_EQ(db_sdo_packed_length(cases[0].v.data(), cases[0].v.size()), 0);
+    EXPECT_EQ(db_sdo_packed_length(cases[2].v.data(), cases[2].v.size()), 0);
+    EXPECT_EQ(db_sdo_packed_length(cases[3].v.data(), cases[3].v.size()), 0);
+}
+
 } // namespace

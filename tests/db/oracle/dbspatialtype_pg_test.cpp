@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "db/oracle/dbinit.h"
 #include "db/oracle/dbspatialtype_io.h"
 #include "db/oracle/dbspatialtype_shape.h"
 #include "tests/db/oracle/ora_pg_fixture.h"
@@ -45,7 +46,8 @@ struct Module {
                                       "ON n.oid = e.extnamespace WHERE e.extname = 'zylsdo'");
         if (ext.empty()) {
             oratest::exec(conn.get(), "CREATE SCHEMA zylsdo");
-            oratest::exec(conn.get(), "CREATE EXTENSION zylsdo VERSION '1.1' SCHEMA zylsdo");
+            oratest::exec(conn.get(), "CREATE EXTENSION zylsdo VERSION '" DB_SDO_EXTENSION_VERSION
+                                      "' SCHEMA zylsdo");
             ext = "zylsdo";
         }
         oratest::exec(conn.get(), "CREATE SCHEMA " + schema);

@@ -27,10 +27,12 @@
 #include "db/interface/dbinit.h"
 #include "db/interface/dbmisc_io.h"
 #include "db/oracle/dbinit.h"
+#include "db/oracle/dbspatialtype_io.h"
 #include "support/pgtest_env.h"
 #include "tests/db/oracle/ora_instance_fixture.h"
 #include "tests/db/oracle/ora_pg_fixture.h"
 #include "tests/db/oracle/ora_polygon_copy.h"
+#include "tests/db/oracle/sdo_shape_bytes.h"
 #include "vx_codes.h"
 
 namespace {
@@ -71,16 +73,34 @@ $$;)");
 }
 
 /* Each kind of shape as the SELECT list of one row (gtype, srid, point, elem_info, ordinates),
- * drawn 100 times. */
+ * drawn 100 times (n the draw), from the FROM list's items after the draw's. */
 struct Kind {
     const char* name;
     const char* row;
     bool arcs; /* its box is wider than its vertices' for some of the draws */
+    const char* from = "";
 };
+/* x, y and z drawn once a row, for a row that names a value twice */
+constexpr char kPointDraw[] =
+    ", LATERAL (SELECT random() + 0 * n AS x, random() + 0 * n AS y, random() + 0 * n AS z) d";
 const Kind kKinds[] = {
     {"point", "2001, 8307, ROW(random() * 10, random() * 10, NULL), NULL, NULL", false},
     {"point z", "3001, NULL, ROW(random(), random(), random()), NULL, NULL", false},
     {"point in ordinates", "2001, NULL, NULL, '{1,1,1}', pg_temp.pts(1, 2)", false},
+    /* a layer's point, sdo_point beside its element: the compact form when they are the same */
+    {"point in both forms", "2001, 8307, ROW(x, y, NULL), '{1,1,1}', ARRAY[x, y]", false,
+     kPointDraw},
+    {"point z in both forms", "3001, 8307, ROW(x, y, z), '{1,1,1}', ARRAY[x, y, z]", false,
+     kPointDraw},
+    {"point z in the ordinates alone", "3001, NULL, ROW(x, y, NULL), '{1,1,1}', ARRAY[x, y, z]",
+     false, kPointDraw},
+    {"point forms that differ", "2001, NULL, ROW(x, y, NULL), '{1,1,1}', ARRAY[x, y + 1]", false,
+     kPointDraw},
+    {"point forms differing by the sign of a zero",
+     "2001, NULL, ROW(0, y, NULL), '{1,1,1}', ARRAY['-0'::float8, y]", false, kPointDraw},
+    {"point measured", "3301, NULL, NULL, '{1,1,1}', pg_temp.pts(1, 3)", false},
+    {"point z measured", "4401, NULL, NULL, '{1,1,1}', pg_temp.pts(1, 4)", false},
+    {"point of five ordinates", "2001, NULL, NULL, '{1,1,1}', pg_temp.pts(1, 5)", false},
     {"multipoint", "2005, NULL, NULL, '{1,1,5}', pg_temp.pts(5, 2)", false},
     {"multipoint z", "3005, NULL, NULL, '{1,1,4}', pg_temp.pts(4, 3)", false},
     {"line", "2002, NULL, NULL, '{1,2,1}', pg_temp.pts(2 + (random() * 20)::int, 2)", false},
@@ -345,7 +365,7 @@ TEST_F(OraSdoExtension, TheCFormsEqualTheReferenceFormsOnFixedSeedShapes)
     value("SELECT setseed(0.77)");
     for (const Kind& k : kKinds)
         value(std::string("INSERT INTO shapes SELECT '") + k.name + "', ROW(" + k.row +
-              ")::" + a("sdo_geometry") + " FROM generate_series(1, 100)");
+              ")::" + a("sdo_geometry") + " FROM generate_series(1, 100) n" + k.from);
     /* per kind: rows, packs unequal, boxes unequal, NULL boxes, boxes wider than the vertices' */
     const auto found = rows(
         "SELECT kind, count(*), count(*) FILTER (WHERE " + a("sdo_pack") + "(g) IS DISTINCT FROM " +
@@ -379,6 +399,72 @@ TEST_F(OraSdoExtension, TheCFormsEqualTheReferenceFormsOnFixedSeedShapes)
                     "(g) IS NULL) FROM shapes WHERE kind IN ('everything null', 'ordinates null', "
                     "'empty arrays', 'point fields all null')"),
               "300");
+    /* a single point goes in the compact form (12 bytes and its values), everything else and a
+     * point whose two forms differ in the full one (44, the triplets and the ordinates) */
+    EXPECT_EQ(rows("SELECT kind || ' ' || min(length(" + a("sdo_pack") + "(g))) || ' ' || max(length(" +
+                   a("sdo_pack") + "(g))) FROM shapes WHERE kind LIKE 'point%' GROUP BY kind "
+                                   "ORDER BY kind"),
+              (std::vector<std::string>{
+                  "point 28 28", "point fields all null 44 44", "point forms differing by the "
+                  "sign of a zero 72 72", "point forms that differ 72 72", "point in both forms 28 28",
+                  "point in ordinates 28 28", "point measured 36 36", "point of five ordinates 96 96",
+                  "point parts null 44 44", "point z 36 36", "point z in both forms 36 36",
+                  "point z in the ordinates alone 36 36", "point z measured 44 44"}));
+}
+
+/* The packed values of the shapes of every point kind and a polygon, in id order, as bytes. */
+std::vector<std::vector<uint8_t>> packs(PGconn* c, const std::string& table)
+{
+    std::vector<std::vector<uint8_t>> out;
+    for (const std::string& hex : oratest::rows(c, "SELECT encode(" + a("sdo_pack") + "(g), 'hex') "
+                                                   "FROM " + table + " ORDER BY id")) {
+        std::vector<uint8_t> b;
+        for (size_t i = 0; i + 1 < hex.size(); i += 2)
+            b.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        out.push_back(b);
+    }
+    return out;
+}
+
+TEST_F(OraSdoExtension, ADatabaseMadeAtTheFirstVersionReadsTheSameObjectsAfterItsUpdate)
+{
+    /* the database's extension made again at 1.1 in a transaction rolled back at the end */
+    value("BEGIN; DROP EXTENSION zylsdo CASCADE; CREATE EXTENSION zylsdo VERSION '1.1' SCHEMA "
+          "zylsdo; SELECT zylsdo.zylsdo_make('" + std::string(kAdmin) + "')");
+    value("CREATE TEMPORARY TABLE kept (id serial, g " + a("sdo_geometry") + ")");
+    value("CREATE INDEX kept_gix ON kept USING gist (" + a("sdo_box") + "(g))");
+    value("SELECT setseed(0.21)");
+    for (const Kind& k : kKinds)
+        if (std::string(k.name).rfind("point", 0) == 0 || std::string(k.name) == "polygon 50")
+            value(std::string("INSERT INTO kept (g) SELECT ROW(") + k.row + ")::" +
+                  a("sdo_geometry") + " FROM generate_series(1, 5) n" + k.from);
+    const auto before = packs(look_.get(), "kept");
+    value("ALTER EXTENSION zylsdo UPDATE TO '" DB_SDO_EXTENSION_VERSION "'");
+    EXPECT_EQ(value("SELECT extversion FROM pg_extension WHERE extname = 'zylsdo'"),
+              DB_SDO_EXTENSION_VERSION);
+    const auto after = packs(look_.get(), "kept");
+    ASSERT_EQ(before.size(), after.size());
+    size_t compact = 0;
+    for (size_t i = 0; i < before.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_GE(before[i].size(), 44u); /* 1.1 knows the full form alone */
+        EXPECT_EQ(before[i][11], 0);
+        compact += after[i].size() >= 12 && after[i][11] == 1 ? 1 : 0; /* the form's tag */
+        sdotest::Geom old_form, new_form;
+        const int32_t rc = db_sdo_unpack(before[i].data(), before[i].size(), old_form.g);
+        EXPECT_EQ(db_sdo_unpack(after[i].data(), after[i].size(), new_form.g), rc);
+        EXPECT_TRUE(sdotest::same_record(old_form.g, new_form.g));
+    }
+    /* 8 of the 14 kinds (the points whose forms agree), 5 rows each */
+    EXPECT_EQ(compact, 40u);
+    EXPECT_EQ(before.size(), 70u);
+    /* the box and its index are the same functions' after the update */
+    value("SET LOCAL enable_seqscan = off");
+    EXPECT_EQ(value("SELECT count(*) FROM kept WHERE " + a("sdo_box") + "(g) && '((-1,-1),(20,20))'::box"),
+              value("SELECT count(*) FROM kept WHERE " + a("sdo_box") + "(g) IS NOT NULL"));
+    value("ROLLBACK");
+    EXPECT_EQ(value("SELECT extversion FROM pg_extension WHERE extname = 'zylsdo'"),
+              DB_SDO_EXTENSION_VERSION);
 }
 
 TEST_F(OraSdoExtension, TheExtentIsTheUnionOfTheBoxesAlsoInParallel)

@@ -121,6 +121,31 @@ struct ShapeOut {
     std::vector<unsigned char> bytes() const { return {buffer, buffer + length}; }
 };
 
+/* A record owned for the length of a test. */
+struct Geom {
+    DB_SDO_GEOM* g = db_sdo_geometry_new();
+    Geom() = default;
+    ~Geom() { db_sdo_geometry_free(g); }
+    Geom(const Geom&) = delete;
+    Geom& operator=(const Geom&) = delete;
+};
+
+/* Whether two records hold the same object bit for bit: gtype, srid, null mask, the point's
+ * fields, the triplets and the ordinates. */
+inline bool same_record(const DB_SDO_GEOM* a, const DB_SDO_GEOM* b)
+{
+    const auto same = [](const void* x, const void* y, size_t n) {
+        return n == 0 || std::memcmp(x, y, n) == 0;
+    };
+    const double pa[4] = {a->point_x, a->point_y, a->point_z, a->point_m};
+    const double pb[4] = {b->point_x, b->point_y, b->point_z, b->point_m};
+    return a->gtype == b->gtype && a->srid == b->srid && a->null_mask == b->null_mask &&
+           same(pa, pb, sizeof pa) && a->num_elements == b->num_elements &&
+           a->num_ordinates == b->num_ordinates &&
+           same(a->elements, b->elements, sizeof(DB_SDO_ELEMENT) * a->num_elements) &&
+           same(a->ordinates, b->ordinates, sizeof(double) * a->num_ordinates);
+}
+
 } // namespace sdotest
 
 #endif /* TESTS_DB_ORACLE_SDO_SHAPE_BYTES_H */
