@@ -162,6 +162,12 @@ typedef struct DB_SDO_SEARCH {
     /* the search was built on the connection's kept layout: the layout's rows travel with
      * its execution, and a changed layout builds and runs it again */
     int32_t check_layout = 0;
+    /* the query's attribute rows come from the search's own statement (on the stream's
+     * query_sda), each with its feature's rows packed beside them */
+    int32_t joined = 0;
+    int32_t rejected_fid = 0; /* joined: the fid whose shape failed the filters last */
+    std::vector<DB_OBJECT_VALUE> joined_rows; /* joined: each attribute row's packed rows */
+    std::vector<int16_t> joined_ind;
     ~DB_SDO_SEARCH();
 } DB_SDO_SEARCH;
 
