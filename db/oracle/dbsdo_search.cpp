@@ -451,27 +451,49 @@ double be_double(const uint8_t* p)
     return d;
 }
 
-/* Column col of a packed row (SDO_ESEQ, SDO_SEQ, SDO_ETYPE, then per pair x, y, Z, M as the
- * layer has them) into row r of c; a NULL ordinate's indicator -1, a NULL or out-of-range
- * integer -1 (the assembly refuses it). */
-void store_packed(DB_SDO_COLUMNS* c, const DB_SDO_LAYOUT& l, size_t r, int32_t col, double v,
-                  bool null)
-{
-    if (col < 3) {
-        const bool fits = !null && v >= INT32_MIN && v <= INT32_MAX;
-        std::vector<int32_t>& to = col == 0 ? c->eseq : col == 1 ? c->seq : c->etype;
-        to[r] = fits ? static_cast<int32_t>(v) : -1;
-        return;
+/* The elements of a packed array in their order: each its length (-1 for NULL) and its
+ * big-endian bytes. */
+struct PackedCells {
+    const std::vector<uint8_t>& bytes;
+    size_t at;
+
+    /* The next element into *v (0 for NULL) and *null: false when the bytes end or the
+     * element is not one float8. */
+    bool next(double* v, bool* null)
+    {
+        if (at + 4 > bytes.size())
+            return false;
+        const auto len = static_cast<int32_t>(be32(&bytes[at]));
+        at += 4;
+        *null = len == -1;
+        *v = 0.0;
+        if (*null)
+            return true;
+        if (len != 8 || at + 8 > bytes.size())
+            return false;
+        *v = be_double(&bytes[at]);
+        at += 8;
+        return true;
     }
-    const int32_t per = 2 + l.with_z + l.with_m;
-    const int32_t k = (col - 3) / per, f = (col - 3) % per;
-    const size_t at = static_cast<size_t>(k) * static_cast<size_t>(c->capacity) + r;
-    const bool z = f == 2 && l.with_z;
-    std::vector<double>& values = f == 0 ? c->x : f == 1 ? c->y : z ? c->z : c->m;
-    std::vector<int16_t>& ind = f == 0 ? c->xi : f == 1 ? c->yi : z ? c->zi : c->mi;
-    values[at] = null ? 0.0 : v;
-    ind[at] = null ? -1 : 0;
-}
+    /* An ordinate and its indicator (-1 NULL). */
+    bool ordinate(double* v, int16_t* ind)
+    {
+        bool null = false;
+        const bool ok = next(v, &null);
+        *ind = null ? -1 : 0;
+        return ok;
+    }
+    /* SDO_ESEQ, SDO_SEQ or SDO_ETYPE: a NULL or out-of-range value -1 (the assembly refuses
+     * it). */
+    bool integer(int32_t* out)
+    {
+        double v = 0;
+        bool null = false;
+        const bool ok = next(&v, &null);
+        *out = !null && v >= INT32_MIN && v <= INT32_MAX ? static_cast<int32_t>(v) : -1;
+        return ok;
+    }
+};
 
 /* Whether c holds n rows of the layout (its columns sized for that layout: a stream's read
  * state may meet another layer). */
@@ -501,19 +523,20 @@ int32_t db_sdo_unpack_rows(const std::vector<uint8_t>& b, const DB_SDO_LAYOUT& l
     const auto n = static_cast<int32_t>(rows);
     if (!holds(*c, l, n) && size_columns(c, l, std::max(n, 2 * c->capacity)) != 0)
         return VX_OUT_OF_SVMEM;
-    size_t at = kHeader;
+    /* each row: SDO_ESEQ, SDO_SEQ, SDO_ETYPE, then per pair x, y, Z and M as the layer has them,
+     * straight into their columns */
+    PackedCells cells{b, kHeader};
+    const auto capacity = static_cast<size_t>(c->capacity);
     for (size_t r = 0; r < rows; ++r) {
         c->gid[r] = gid;
-        for (int32_t col = 0; col < static_cast<int32_t>(width); ++col) {
-            if (at + 4 > b.size())
+        if (!cells.integer(&c->eseq[r]) || !cells.integer(&c->seq[r]) ||
+            !cells.integer(&c->etype[r]))
+            return 0;
+        for (size_t k = 0, i = r; k < static_cast<size_t>(l.pairs); ++k, i += capacity)
+            if (!cells.ordinate(&c->x[i], &c->xi[i]) || !cells.ordinate(&c->y[i], &c->yi[i]) ||
+                (l.with_z && !cells.ordinate(&c->z[i], &c->zi[i])) ||
+                (l.with_m && !cells.ordinate(&c->m[i], &c->mi[i])))
                 return 0;
-            const auto len = static_cast<int32_t>(be32(&b[at]));
-            at += 4;
-            if (len != -1 && (len != 8 || at + 8 > b.size()))
-                return 0;
-            store_packed(c, l, r, col, len == -1 ? 0.0 : be_double(&b[at]), len == -1);
-            at += len == -1 ? 0 : 8;
-        }
     }
     return n;
 }
@@ -539,10 +562,14 @@ int assemble_packed_bytes(DB_STREAM* s, DB_SDO_SEARCH* st, const std::vector<uin
     const DB_SDO_COLUMNS& c = st->unpacked;
     st->order.resize(static_cast<size_t>(n));
     std::iota(st->order.begin(), st->order.end(), 0);
-    std::stable_sort(st->order.begin(), st->order.end(), [&c](int32_t p, int32_t q) {
+    const auto before = [&c](int32_t p, int32_t q) {
         const auto u = static_cast<size_t>(p), w = static_cast<size_t>(q);
         return c.eseq[u] != c.eseq[w] ? c.eseq[u] < c.eseq[w] : c.seq[u] < c.seq[w];
-    });
+    };
+    /* the index of the geometry rows gives them in order: sorted (and its buffer taken) only
+     * when they are not */
+    if (!std::is_sorted(st->order.begin(), st->order.end(), before))
+        std::stable_sort(st->order.begin(), st->order.end(), before);
     const DB_SDO_ROWS v = view_of(c, st->layout, n);
     for (const int32_t r : st->order)
         if (db_sdo_assemble_row(&a, v, r) != 0)

@@ -46,6 +46,19 @@
  *    opened on the connection's session by a query that only reads, nothing left behind by a
  *    failure or a dead server, and no name that two sessions or two streams could share.
  *
+ *    Attributes joined. A query that selects the shape with columns beside it, narrowed by
+ *    windows, without a BY clause and not at a state, reads its attribute rows in the search's
+ *    own statement (on the stream's query_sda, the attribute arrays defined as for any query):
+ *        SELECT <the query's columns>, (SELECT array_agg(...) FROM <t>_SDOGEOM g
+ *                                       WHERE g.sdo_gid = sdo_w.sdo_gid)
+ *        FROM <the query's tables>, (SELECT DISTINCT c.sdo_gid FROM (<the windows' gids>) c) sdo_w
+ *        WHERE <the query's conditions> AND <fid column> = sdo_w.sdo_gid ORDER BY sdo_w.sdo_gid
+ *    Each row's feature is built from its packed rows and tested as it comes (a further row
+ *    of the same feature marked 3); no fid-list query runs. A window of no more tiles than
+ *    an array fetch has rows is read whole in one statement without a cursor; a larger one
+ *    through the statement layer's cursor. The layout's rows travel with the first execution
+ *    either way (ZYLLEVERSOFF=sdo_joined: the batches and fid lists below).
+ *
  *    Batches. The search assembles up to the stream's array size of features from the rows
  *    (a feature's rows may span array fetches), tests each (envelope, then shape) and keeps
  *    the accepted ones with their filter results; with an attribute query their fids go to
