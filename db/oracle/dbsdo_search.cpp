@@ -960,11 +960,14 @@ size_t fewest_tiles(const DB_SDO_SEARCH* st)
 /* The joined search on the stream's query_sda: the query's columns, its tables joined to the
  * windows' features by the fid column, each row with its feature's _SDOGEOM rows packed
  * after the query's own columns; the attribute arrays defined, nothing run yet. A window of
- * no more tiles than an array fetch has rows is read whole in one statement, without a
- * cursor: it holds few features. 0, or the first failure. */
+ * no more tiles than the array size (unless the query's last try outgrew it) is first run
+ * as its first batch: the statement with a LIMIT of an array fetch's rows + 1, read whole in
+ * one round trip without a cursor; a result that fills the fetch runs again as the
+ * statement without it, through a cursor. 0, or the first failure. */
 int prepare_joined(DB_STREAM* s, DB_SDO_SEARCH* st, const DbLayerNames& names,
                    const std::string& gids)
 {
+    const bool first = !st->outgrown && fewest_tiles(st) <= static_cast<size_t>(array_size(s));
     const std::string packed = ", (SELECT " + packed_rows(st->layout) + " FROM " + names.feature +
                                " g WHERE g.sdo_gid = sdo_w.sdo_gid)";
     const std::string from = ", (SELECT DISTINCT c.sdo_gid FROM (" + gids + ") c) sdo_w";
@@ -972,12 +975,15 @@ int prepare_joined(DB_STREAM* s, DB_SDO_SEARCH* st, const DbLayerNames& names,
     int rc = db_attribute_query_text(s, packed, from, " = sdo_w.sdo_gid", &text);
     if (rc != 0)
         return rc;
-    text += " ORDER BY sdo_w.sdo_gid";
+    text += first ? " ORDER BY sdo_w.sdo_gid LIMIT :zyl_first" : " ORDER BY sdo_w.sdo_gid";
     db_debug("Normalized joined SQL: << %s >>\n\n", text.c_str());
     const int32_t position = s->num_columns + db_attr_hidden_columns(s) + 1;
     const auto binds = static_cast<int32_t>(st->windows.size());
-    if ((rc = db_stream_prepare_query(s, text, position, binds)) != 0)
+    if ((rc = db_stream_prepare_query(s, text, position, binds + (first ? 1 : 0))) != 0)
         return rc;
+    if (first)
+        rc = db_sda_bind_by_name(&s->query_sda, ":zyl_first", &st->first_limit, 4, DB_ORA_INTEGER,
+                                 nullptr, nullptr);
     for (int32_t i = 0; rc == 0 && i < binds; ++i) {
         std::string& codes = st->windows[static_cast<size_t>(i)];
         const std::string name = ":w" + std::to_string(i + 1);
@@ -1000,7 +1006,10 @@ int prepare_joined(DB_STREAM* s, DB_SDO_SEARCH* st, const DbLayerNames& names,
     if ((rc = db_sda_define_object(&s->query_sda, position, &kPackedRows, DB_ORA_OBJECT, &values,
                                    &ind)) != 0)
         return rc;
-    if (fewest_tiles(st) <= static_cast<size_t>(s->rows_per_fetch))
+    /* a fetch of one row (values read in pieces) cannot tell a first batch from the rest */
+    st->first_batch = first && s->rows_per_fetch > 1 ? 1 : 0;
+    st->first_limit = st->first_batch ? s->rows_per_fetch + 1 : INT32_MAX;
+    if (st->first_batch)
         s->array_executed = -1; /* its rows come whole with its execution */
     st->joined = 1;
     st->rejected_fid = 0;
@@ -1112,6 +1121,16 @@ int next_joined_row(DB_STREAM* s, DB_SDO_SEARCH* st, void** values, int16_t* ind
             if (changed < 0)
                 return changed;
             if (changed > 0) { /* built again on the rows just read, and run */
+                if ((rc = prepare_search(s, st)) != 0)
+                    return rc;
+                continue;
+            }
+        }
+        if (st->first_batch) {
+            st->first_batch = 0;
+            if (rc == 0 && s->fetch_status != DB_ORA_NO_DATA) {
+                /* the first batch is full: the statement without its LIMIT, by a cursor */
+                st->outgrown = 1;
                 if ((rc = prepare_search(s, st)) != 0)
                     return rc;
                 continue;
@@ -1239,6 +1258,7 @@ int db_sdo_init_spatial_query(DB_STREAM* s)
     if (!normalized(s))
         return VX_LAYER_SPEC_REQUIRED;
     const bool kept = kept_layout(s, &st->layout);
+    st->outgrown = 0;
     if (!kept) {
         if (const int rc = db_sdo_read_layout(s, &st->layout); rc != 0)
             return rc;

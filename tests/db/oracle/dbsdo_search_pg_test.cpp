@@ -279,11 +279,12 @@ class OraNormalizedSearch : public oratest::FeatureLayerTest {
     }
 
     /* A stream for the query set-up: array_size rows of up to shape_bytes shape bytes. */
-    DB_STREAM* query_stream(const char* name, int32_t array_size, int32_t shape_bytes)
+    DB_STREAM* query_stream(const char* name, int32_t array_size, int32_t shape_bytes,
+                            int32_t attribute_bytes = 50000)
     {
         VX_STREAM_SPEC spec{};
         spec.max_array_size = array_size;
-        spec.attribute_bytes = 50000;
+        spec.attribute_bytes = attribute_bytes;
         spec.shape_point_bytes = shape_bytes;
         stream_user_ = oratest::upper(user_);
         DB_STREAM* p = nullptr;
@@ -360,7 +361,7 @@ class OraNormalizedSearch : public oratest::FeatureLayerTest {
      * that ended it. The rows of one feature come once, their ids their shapes' fids. */
     std::set<int32_t> interface_fids(const std::vector<std::string>& columns,
                                      const std::string& where, oratest::Filter* f,
-                                     const ENVELOPE& w, int* end);
+                                     const ENVELOPE& w, int* end, int32_t attribute_bytes = 50000);
 
     /* Both searches of filter f on window w give the brute force's features: first the query
      * of ID and SHAPE (whose attribute rows the search reads in its own statement), then the
@@ -550,18 +551,27 @@ TEST_F(OraNormalizedSearch, ThroughTheInterfaceTheRowsAreTheBruteForceTestsWithT
             EXPECT_EQ(end, VX_STREAM_FINISHED);
         }
     }
+    /* a window of few tiles with more features than an attribute fetch holds rows (two of 16
+     * bytes): its first batch comes full, and the search runs again whole */
+    const ENVELOPE few = {500000, 500000, 580000, 580000};
+    oratest::Filter g = oratest::box_filter(few, SM_AI);
+    const std::set<int32_t> all = expected(seeds, {g.f});
+    ASSERT_GT(all.size(), 2u);
+    int end = 0;
+    EXPECT_EQ(interface_fids({"ID", "SHAPE"}, "", &g, few, &end, 32), all);
+    EXPECT_EQ(end, VX_STREAM_FINISHED);
 }
 
 std::set<int32_t> OraNormalizedSearch::interface_fids(const std::vector<std::string>& columns,
                                                       const std::string& where,
                                                       oratest::Filter* f, const ENVELOPE& w,
-                                                      int* end)
+                                                      int* end, int32_t attribute_bytes)
 {
     const std::string table = oratest::upper(table_);
     std::snprintf(f->f.table, sizeof f->f.table, "%s", table.c_str());
     std::snprintf(f->f.column, sizeof f->f.column, "SHAPE");
     std::set<int32_t> found;
-    zyltest::Stream raw(query_stream("query", 50, 1000000));
+    zyltest::Stream raw(query_stream("query", 50, 1000000, attribute_bytes));
     oratest::Query query(columns, {table}, where);
     STATE_FILTER state{};
     *end = DB_stream_init_query_layer(raw.get(), &query.info, &state, nullptr, nullptr);
