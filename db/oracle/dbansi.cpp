@@ -1825,6 +1825,13 @@ int execute_sets(DB_SDA* sda, const std::vector<Oid>& types, const std::vector<P
     DB_ORACLE_ERROR rec{};
     const int32_t n = static_cast<int32_t>(sets.size());
     std::vector<PqSend> cmds;
+    /* a query read whole takes the queries sent with it as a cursor's opening would */
+    const size_t first =
+        st->form.kind == DbStatementKind::kQuery && n == 1 ? st->companions.size() : 0;
+    for (size_t k = 0; k < first; ++k)
+        cmds.push_back(send_text(st->companions[k], 0));
+    if (first > 0)
+        st->companions.clear();
     bool prepare = false;
     if (types.empty() && !is_cursor_query(st) && st->form.kind != DbStatementKind::kQuery) {
         for (int32_t i = 0; i < n; ++i)
@@ -1842,6 +1849,10 @@ int execute_sets(DB_SDA* sda, const std::vector<Oid>& types, const std::vector<P
     }
     std::vector<PgResult> results;
     int code = pq_round_trip(st->session, cmds, opt, &results, &rec);
+    for (size_t k = 0; k < first && k < results.size(); ++k)
+        st->companion_results.push_back(std::move(results[k]));
+    results.erase(results.begin(),
+                  results.begin() + static_cast<std::ptrdiff_t>(std::min(first, results.size())));
     kept_after(st, prepare, results);
     if (code != 0 && guarded && renew_stale_statement(sda, prepare)) {
         cmds.clear();

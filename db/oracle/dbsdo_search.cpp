@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <numeric>
@@ -29,6 +30,7 @@
 #include "db/oracle/dbmisc_io.h"
 #include "db/oracle/dbsdo.h"
 #include "db/oracle/dbspat_io_rows.h"
+#include "db/oracle/dbsql_io.h"
 #include "db/oracle/dbsrch_io.h"
 #include "geom/qmgeom.h"
 #include "vx_codes.h"
@@ -46,6 +48,8 @@ namespace {
 
 constexpr int32_t kFixedColumns = 4;
 constexpr Oid kOidFloat8Array = 1022; /* float8[] */
+/* the type of a feature's packed rows */
+const DB_TYPE_DESCRIPTOR kPackedRows{kOidFloat8Array, "pg_catalog", "_float8", 0};
 
 int32_t array_size(const DB_STREAM* s)
 {
@@ -197,12 +201,12 @@ int define_rows(DB_SDO_SEARCH* st)
     DB_SDA* sda = &st->sda;
     DB_SDO_COLUMNS& c = st->cols;
     if (st->layout.packed) {
-        static const DB_TYPE_DESCRIPTOR kRows{kOidFloat8Array, "pg_catalog", "_float8", 0};
         void* packed = st->packed.data();
         void* ind = st->packed_ind.data();
         int rc = db_sda_define_array_by_pos(sda, 1, c.gid.data(), 4, DB_ORA_INTEGER, nullptr,
                                             nullptr, 4, nullptr);
-        return rc != 0 ? rc : db_sda_define_object(sda, 2, &kRows, DB_ORA_OBJECT, &packed, &ind);
+        return rc != 0 ? rc
+                       : db_sda_define_object(sda, 2, &kPackedRows, DB_ORA_OBJECT, &packed, &ind);
     }
     int32_t* fixed[kFixedColumns] = {c.gid.data(), c.eseq.data(), c.seq.data(), c.etype.data()};
     int rc = 0;
@@ -309,10 +313,9 @@ bool kept_layout(DB_STREAM* s, DB_SDO_LAYOUT* out)
  * 0 when not, or the reader's code (recorded). The rows are read apart when they did not
  * travel; a failed execution without them forgets the kept layout, so the next search reads
  * it first. */
-int layout_changed(DB_STREAM* s, DB_SDO_SEARCH* st, int rc)
+int layout_changed(DB_STREAM* s, DB_SDO_SEARCH* st, DB_SDA* sda, bool ran)
 {
-    const std::vector<PgResult> rows = db_sda_take_sent_with_open(&st->sda);
-    const bool ran = rc == 0 || rc == DB_ORA_TRUNCATED || rc == DB_ORA_NO_DATA;
+    const std::vector<PgResult> rows = db_sda_take_sent_with_open(sda);
     DB_SDO_LAYOUT fresh;
     DB_SDO_TILING tiling{};
     int32_t ordcnt = 0, verify = 1;
@@ -369,7 +372,8 @@ int fetch_array(DB_STREAM* s, DB_SDO_SEARCH* st)
                           : db_sda_execute_stmt(&st->sda, st->capacity, DB_EXEC_PLAIN);
     st->executed = 1;
     if (check) {
-        const int changed = layout_changed(s, st, rc);
+        const int changed = layout_changed(
+            s, st, &st->sda, rc == 0 || rc == DB_ORA_TRUNCATED || rc == DB_ORA_NO_DATA);
         if (changed < 0) {
             drop_statement(s, st);
             return changed;
@@ -447,27 +451,49 @@ double be_double(const uint8_t* p)
     return d;
 }
 
-/* Column col of a packed row (SDO_ESEQ, SDO_SEQ, SDO_ETYPE, then per pair x, y, Z, M as the
- * layer has them) into row r of c; a NULL ordinate's indicator -1, a NULL or out-of-range
- * integer -1 (the assembly refuses it). */
-void store_packed(DB_SDO_COLUMNS* c, const DB_SDO_LAYOUT& l, size_t r, int32_t col, double v,
-                  bool null)
-{
-    if (col < 3) {
-        const bool fits = !null && v >= INT32_MIN && v <= INT32_MAX;
-        std::vector<int32_t>& to = col == 0 ? c->eseq : col == 1 ? c->seq : c->etype;
-        to[r] = fits ? static_cast<int32_t>(v) : -1;
-        return;
+/* The elements of a packed array in their order: each its length (-1 for NULL) and its
+ * big-endian bytes. */
+struct PackedCells {
+    const std::vector<uint8_t>& bytes;
+    size_t at;
+
+    /* The next element into *v (0 for NULL) and *null: false when the bytes end or the
+     * element is not one float8. */
+    bool next(double* v, bool* null)
+    {
+        if (at + 4 > bytes.size())
+            return false;
+        const auto len = static_cast<int32_t>(be32(&bytes[at]));
+        at += 4;
+        *null = len == -1;
+        *v = 0.0;
+        if (*null)
+            return true;
+        if (len != 8 || at + 8 > bytes.size())
+            return false;
+        *v = be_double(&bytes[at]);
+        at += 8;
+        return true;
     }
-    const int32_t per = 2 + l.with_z + l.with_m;
-    const int32_t k = (col - 3) / per, f = (col - 3) % per;
-    const size_t at = static_cast<size_t>(k) * static_cast<size_t>(c->capacity) + r;
-    const bool z = f == 2 && l.with_z;
-    std::vector<double>& values = f == 0 ? c->x : f == 1 ? c->y : z ? c->z : c->m;
-    std::vector<int16_t>& ind = f == 0 ? c->xi : f == 1 ? c->yi : z ? c->zi : c->mi;
-    values[at] = null ? 0.0 : v;
-    ind[at] = null ? -1 : 0;
-}
+    /* An ordinate and its indicator (-1 NULL). */
+    bool ordinate(double* v, int16_t* ind)
+    {
+        bool null = false;
+        const bool ok = next(v, &null);
+        *ind = null ? -1 : 0;
+        return ok;
+    }
+    /* SDO_ESEQ, SDO_SEQ or SDO_ETYPE: a NULL or out-of-range value -1 (the assembly refuses
+     * it). */
+    bool integer(int32_t* out)
+    {
+        double v = 0;
+        bool null = false;
+        const bool ok = next(&v, &null);
+        *out = !null && v >= INT32_MIN && v <= INT32_MAX ? static_cast<int32_t>(v) : -1;
+        return ok;
+    }
+};
 
 /* Whether c holds n rows of the layout (its columns sized for that layout: a stream's read
  * state may meet another layer). */
@@ -497,19 +523,20 @@ int32_t db_sdo_unpack_rows(const std::vector<uint8_t>& b, const DB_SDO_LAYOUT& l
     const auto n = static_cast<int32_t>(rows);
     if (!holds(*c, l, n) && size_columns(c, l, std::max(n, 2 * c->capacity)) != 0)
         return VX_OUT_OF_SVMEM;
-    size_t at = kHeader;
+    /* each row: SDO_ESEQ, SDO_SEQ, SDO_ETYPE, then per pair x, y, Z and M as the layer has them,
+     * straight into their columns */
+    PackedCells cells{b, kHeader};
+    const auto capacity = static_cast<size_t>(c->capacity);
     for (size_t r = 0; r < rows; ++r) {
         c->gid[r] = gid;
-        for (int32_t col = 0; col < static_cast<int32_t>(width); ++col) {
-            if (at + 4 > b.size())
+        if (!cells.integer(&c->eseq[r]) || !cells.integer(&c->seq[r]) ||
+            !cells.integer(&c->etype[r]))
+            return 0;
+        for (size_t k = 0, i = r; k < static_cast<size_t>(l.pairs); ++k, i += capacity)
+            if (!cells.ordinate(&c->x[i], &c->xi[i]) || !cells.ordinate(&c->y[i], &c->yi[i]) ||
+                (l.with_z && !cells.ordinate(&c->z[i], &c->zi[i])) ||
+                (l.with_m && !cells.ordinate(&c->m[i], &c->mi[i])))
                 return 0;
-            const auto len = static_cast<int32_t>(be32(&b[at]));
-            at += 4;
-            if (len != -1 && (len != 8 || at + 8 > b.size()))
-                return 0;
-            store_packed(c, l, r, col, len == -1 ? 0.0 : be_double(&b[at]), len == -1);
-            at += len == -1 ? 0 : 8;
-        }
     }
     return n;
 }
@@ -518,11 +545,10 @@ namespace {
 
 /* The packed feature at next into the assembly, its rows taken in (SDO_ESEQ, SDO_SEQ)
  * order. 0, -27 (a faulty row, or rows not in the packed form), or -12. */
-int assemble_packed(DB_STREAM* s, DB_SDO_SEARCH* st)
+int assemble_packed_bytes(DB_STREAM* s, DB_SDO_SEARCH* st, const std::vector<uint8_t>& bytes)
 {
     DB_SDO_ASSEMBLY& a = st->assembly;
-    const auto i = static_cast<size_t>(st->next++);
-    const int32_t n = db_sdo_unpack_rows(st->packed[i].bytes, st->layout, a.gid, &st->unpacked);
+    const int32_t n = db_sdo_unpack_rows(bytes, st->layout, a.gid, &st->unpacked);
     if (n < 0)
         return n;
     if (n == 0) {
@@ -536,15 +562,39 @@ int assemble_packed(DB_STREAM* s, DB_SDO_SEARCH* st)
     const DB_SDO_COLUMNS& c = st->unpacked;
     st->order.resize(static_cast<size_t>(n));
     std::iota(st->order.begin(), st->order.end(), 0);
-    std::stable_sort(st->order.begin(), st->order.end(), [&c](int32_t p, int32_t q) {
+    const auto before = [&c](int32_t p, int32_t q) {
         const auto u = static_cast<size_t>(p), w = static_cast<size_t>(q);
         return c.eseq[u] != c.eseq[w] ? c.eseq[u] < c.eseq[w] : c.seq[u] < c.seq[w];
-    });
+    };
+    /* the index of the geometry rows gives them in order: sorted (and its buffer taken) only
+     * when they are not */
+    if (!std::is_sorted(st->order.begin(), st->order.end(), before))
+        std::stable_sort(st->order.begin(), st->order.end(), before);
     const DB_SDO_ROWS v = view_of(c, st->layout, n);
     for (const int32_t r : st->order)
         if (db_sdo_assemble_row(&a, v, r) != 0)
             return feature_fault(s, a);
     return 0;
+}
+
+int assemble_packed(DB_STREAM* s, DB_SDO_SEARCH* st)
+{
+    return assemble_packed_bytes(s, st, st->packed[static_cast<size_t>(st->next++)].bytes);
+}
+
+/* The assembled feature into shape. 0, or the geometry library's code (recorded). */
+int build_shape(DB_STREAM* s, DB_SDO_SEARCH* st, FEATURE_STRUCT* shape)
+{
+    const DB_SDO_ASSEMBLY& a = st->assembly;
+    const int rc = db_sdo_generate_shape(a, static_cast<int32_t>(s->layer->eflags),
+                                         st->layout.verify != 0, shape);
+    if (rc != 0) {
+        db_debug("db_sdo_ConvertGeometrytoShape:: Invalid Shape Fid: %d\n", a.gid);
+        s->error.zyl_error = rc;
+        std::snprintf(s->error.err_msg1, sizeof s->error.err_msg1,
+                      "Invalid normalized geometry of feature %d (%d)", a.gid, rc);
+    }
+    return rc;
 }
 
 /* The next feature of the rows into shape (its fid the gid). 0, -4 when no row is left, -27,
@@ -562,18 +612,7 @@ int next_feature(DB_STREAM* s, DB_SDO_SEARCH* st, FEATURE_STRUCT* shape)
     DB_SDO_ASSEMBLY& a = st->assembly;
     db_sdo_assembly_reset(&a, gid_at(st));
     rc = st->layout.packed ? assemble_packed(s, st) : assemble_rows(s, st);
-    if (rc != 0)
-        return rc;
-    rc = db_sdo_generate_shape(a, static_cast<int32_t>(s->layer->eflags), st->layout.verify != 0,
-                               shape);
-    if (rc != 0) {
-        db_debug("db_sdo_ConvertGeometrytoShape:: Invalid Shape Fid: %d\n", a.gid);
-        s->error.zyl_error = rc;
-        std::snprintf(s->error.err_msg1, sizeof s->error.err_msg1,
-                      "Invalid normalized geometry of feature %d (%d)", a.gid, rc);
-        return rc;
-    }
-    return 0;
+    return rc != 0 ? rc : build_shape(s, st, shape);
 }
 
 /* A shape of the layer's coordinate reference, made once into *shape. 0 or -12. */
@@ -865,6 +904,13 @@ std::string ordinate_list(const DB_SDO_LAYOUT& l)
     return text;
 }
 
+/* A feature's _SDOGEOM rows (alias g) packed in one float8[][], a row an element. */
+std::string packed_rows(const DB_SDO_LAYOUT& l)
+{
+    return "array_agg(ARRAY[g.sdo_eseq::float8, g.sdo_seq::float8, g.sdo_etype::float8" +
+           ordinate_list(l) + "])";
+}
+
 /* The geometry rows' statement on the _SDOGEOM table feature (alias g): of the features whose
  * gids the query gids gives (duplicates allowed), or of every feature when it is empty; a
  * row-by-row statement takes condition instead. Row by row, a row per geometry row in (gid,
@@ -882,15 +928,95 @@ std::string rows_text(const DB_SDO_SEARCH* st, const std::string& feature, const
             text += " WHERE " + condition;
         return text + " ORDER BY g.sdo_gid, g.sdo_eseq, g.sdo_seq";
     }
-    const std::string packed = "array_agg(ARRAY[g.sdo_eseq::float8, g.sdo_seq::float8, "
-                               "g.sdo_etype::float8" +
-                               ordinate_list(st->layout) + "])";
+    const std::string packed = packed_rows(st->layout);
     if (gids.empty())
         return "SELECT g.sdo_gid, " + packed + " FROM " + feature +
                " g GROUP BY g.sdo_gid ORDER BY g.sdo_gid";
     return "SELECT k.sdo_gid, (SELECT " + packed + " FROM " + feature +
            " g WHERE g.sdo_gid = k.sdo_gid) FROM (SELECT DISTINCT c.sdo_gid FROM (" + gids +
            ") c ORDER BY 1) k ORDER BY k.sdo_gid";
+}
+
+/* Whether the search reads the query's attribute rows in its own statement: a query that
+ * selects the shape and columns beside it, narrowed by windows, in its statement's own order
+ * (no BY clause) and not at a state (whose rewritten texts are the fid-list query's). */
+bool joins_attributes(const DB_STREAM* s, const DB_SDO_SEARCH* st)
+{
+    const char* by = s->query_info != nullptr ? s->query_info->by_clause : nullptr;
+    return s->attribute_query == 1 && s->shape_column >= 0 && s->fetch_shape_fid == 0 &&
+           !st->windows.empty() && !s->versioned_parts && !s->feature_scan &&
+           (by == nullptr || by[0] == '\0') && VXS_lever_off("sdo_joined") == 0;
+}
+
+/* Tiles of the narrowest window. */
+size_t fewest_tiles(const DB_SDO_SEARCH* st)
+{
+    size_t fewest = SIZE_MAX;
+    for (const std::string& codes : st->windows)
+        fewest = std::min<size_t>(fewest, std::count(codes.begin(), codes.end(), ',') + 1);
+    return fewest;
+}
+
+/* The joined search on the stream's query_sda: the query's columns, its tables joined to the
+ * windows' features by the fid column, each row with its feature's _SDOGEOM rows packed
+ * after the query's own columns; the attribute arrays defined, nothing run yet. A window of
+ * no more tiles than the array size (unless the query's last try outgrew it) is first run
+ * as its first batch: the statement with a LIMIT of an array fetch's rows + 1, read whole in
+ * one round trip without a cursor; a result that fills the fetch runs again as the
+ * statement without it, through a cursor. 0, or the first failure. */
+int prepare_joined(DB_STREAM* s, DB_SDO_SEARCH* st, const DbLayerNames& names,
+                   const std::string& gids)
+{
+    const bool first = !st->outgrown && fewest_tiles(st) <= static_cast<size_t>(array_size(s));
+    const std::string packed = ", (SELECT " + packed_rows(st->layout) + " FROM " + names.feature +
+                               " g WHERE g.sdo_gid = sdo_w.sdo_gid)";
+    const std::string from = ", (SELECT DISTINCT c.sdo_gid FROM (" + gids + ") c) sdo_w";
+    std::string text;
+    int rc = db_attribute_query_text(s, packed, from, " = sdo_w.sdo_gid", &text);
+    if (rc != 0)
+        return rc;
+    text += first ? " ORDER BY sdo_w.sdo_gid LIMIT :zyl_first" : " ORDER BY sdo_w.sdo_gid";
+    db_debug("Normalized joined SQL: << %s >>\n\n", text.c_str());
+    const int32_t position = s->num_columns + db_attr_hidden_columns(s) + 1;
+    const auto binds = static_cast<int32_t>(st->windows.size());
+    if ((rc = db_stream_prepare_query(s, text, position, binds + (first ? 1 : 0))) != 0)
+        return rc;
+    if (first)
+        rc = db_sda_bind_by_name(&s->query_sda, ":zyl_first", &st->first_limit, 4, DB_ORA_INTEGER,
+                                 nullptr, nullptr);
+    for (int32_t i = 0; rc == 0 && i < binds; ++i) {
+        std::string& codes = st->windows[static_cast<size_t>(i)];
+        const std::string name = ":w" + std::to_string(i + 1);
+        rc = db_sda_bind_by_name(&s->query_sda, name.c_str(), codes.data(),
+                                 static_cast<int32_t>(codes.size() + 1), DB_ORA_STRING, nullptr,
+                                 nullptr);
+    }
+    if (rc == 0)
+        rc = db_execute_sql(s);
+    if (rc != 0)
+        return rc;
+    try {
+        st->joined_rows.resize(static_cast<size_t>(std::max(s->rows_per_fetch, 1)));
+        st->joined_ind.assign(st->joined_rows.size(), -1);
+    } catch (const std::bad_alloc&) {
+        return VX_OUT_OF_SVMEM;
+    }
+    void* values = st->joined_rows.data();
+    void* ind = st->joined_ind.data();
+    if ((rc = db_sda_define_object(&s->query_sda, position, &kPackedRows, DB_ORA_OBJECT, &values,
+                                   &ind)) != 0)
+        return rc;
+    /* a fetch of one row (values read in pieces) cannot tell a first batch from the rest */
+    st->first_batch = first && s->rows_per_fetch > 1 ? 1 : 0;
+    st->first_limit = st->first_batch ? s->rows_per_fetch + 1 : INT32_MAX;
+    if (st->first_batch)
+        s->array_executed = -1; /* its rows come whole with its execution */
+    st->joined = 1;
+    st->rejected_fid = 0;
+    st->current_fid = 0;
+    grow_slots(st, 1);
+    st->results.assign(static_cast<size_t>(std::max<int16_t>(s->num_filters, 0)), 0);
+    return 0;
 }
 
 /* The search on the state's layout: its arrays, windows and statement prepared and bound,
@@ -909,6 +1035,15 @@ int prepare_search(DB_STREAM* s, DB_SDO_SEARCH* st)
         st->windows.empty()
             ? ""
             : replace_all(window_condition(st->windows.size()), "%INDEX%", names.spix);
+    st->joined = 0;
+    st->check_layout = 0;
+    if (joins_attributes(s, st)) {
+        restart(st);
+        st->active = 0;
+        st->finished = 0;
+        drop_statement(s, st);
+        return prepare_joined(s, st, names, gids);
+    }
     const std::string text =
         rows_text(st, names.feature, gids, gids.empty() ? "" : "g.sdo_gid IN (" + gids + ")");
     const auto binds = static_cast<int32_t>(st->windows.size());
@@ -931,6 +1066,96 @@ int prepare_search(DB_STREAM* s, DB_SDO_SEARCH* st)
     st->lists = 0;
     st->listed_fault = 0;
     return 0;
+}
+
+/* The layout read apart after a joined search failed at its first execution (the failure
+ * freed its statement, and the layout's rows sent with it): 1 when it differs from the one
+ * the search was built on (st's layout is then the one read), else 0 with the execution's
+ * failure left as the stream's error. */
+int layout_changed_apart(DB_STREAM* s, DB_SDO_SEARCH* st)
+{
+    const VX_ERROR failure = s->error;
+    DB_SDO_LAYOUT fresh;
+    const int rc = db_sdo_read_layout(s, &fresh);
+    if (rc == 0 && !same_layout(fresh, st->layout)) {
+        st->layout = fresh;
+        return 1;
+    }
+    if (rc != 0)
+        s->context->sdo_layouts.erase(st->layout.layer_id);
+    s->error = failure;
+    return 0;
+}
+
+/* The feature of the joined row r (fid) built into slot 0 and tested: 1 passes, 0 fails (or
+ * has no rows), or a failure. */
+int joined_feature(DB_STREAM* s, DB_SDO_SEARCH* st, int32_t fid, size_t r)
+{
+    if (r >= st->joined_rows.size() || st->joined_ind[r] == -1)
+        return 0; /* a business row whose feature has no geometry rows */
+    FEATURE_STRUCT*& slot = st->slots[0];
+    int rc = ensure_shape(s, &slot);
+    if (rc != 0)
+        return rc;
+    db_sdo_assembly_reset(&st->assembly, fid);
+    if ((rc = assemble_packed_bytes(s, st, st->joined_rows[r].bytes)) != 0 ||
+        (rc = build_shape(s, st, slot)) != 0)
+        return rc;
+    st->count = 1;
+    return slot_passes(s, st, 0);
+}
+
+/* The next attribute row of a joined search whose feature passes, the feature handed out with
+ * it (a further row of the same feature marked 3): 0, -4 at the end, or a failure. The first
+ * execution's layout rows are checked: a changed layout builds the search again and runs it. */
+int next_joined_row(DB_STREAM* s, DB_SDO_SEARCH* st, void** values, int16_t* indicators,
+                    int32_t* hits)
+{
+    for (;;) {
+        int rc = db_fetch_attr_row(s, values, indicators);
+        if (st->check_layout) {
+            st->check_layout = 0;
+            const int changed = rc == 0 || rc == VX_STREAM_FINISHED
+                                    ? layout_changed(s, st, &s->query_sda, true)
+                                    : layout_changed_apart(s, st);
+            if (changed < 0)
+                return changed;
+            if (changed > 0) { /* built again on the rows just read, and run */
+                if ((rc = prepare_search(s, st)) != 0)
+                    return rc;
+                continue;
+            }
+        }
+        if (st->first_batch) {
+            st->first_batch = 0;
+            if (rc == 0 && s->fetch_status != DB_ORA_NO_DATA) {
+                /* the first batch is full: the statement without its LIMIT, by a cursor */
+                st->outgrown = 1;
+                if ((rc = prepare_search(s, st)) != 0)
+                    return rc;
+                continue;
+            }
+        }
+        if (rc != 0)
+            return rc;
+        const int32_t fid = db_stream_get_current_fid(s);
+        if (fid > 0 && fid == st->current_fid) {
+            if (indicators != nullptr)
+                indicators[s->shape_column] = 3; /* the same shape as the previous row */
+            return 0;
+        }
+        if (fid <= 0 || fid == st->rejected_fid)
+            continue;
+        const int pass = joined_feature(s, st, fid, static_cast<size_t>(s->current_row));
+        if (pass < 0)
+            return pass;
+        if (pass == 0) {
+            st->rejected_fid = fid;
+            continue;
+        }
+        st->fids[0] = fid;
+        return deliver(s, st, 0, indicators, hits);
+    }
 }
 
 } // namespace
@@ -1033,12 +1258,19 @@ int db_sdo_init_spatial_query(DB_STREAM* s)
     if (!normalized(s))
         return VX_LAYER_SPEC_REQUIRED;
     const bool kept = kept_layout(s, &st->layout);
+    st->outgrown = 0;
     if (!kept) {
         if (const int rc = db_sdo_read_layout(s, &st->layout); rc != 0)
             return rc;
     }
     const int rc = prepare_search(s, st);
     st->check_layout = rc == 0 && kept ? 1 : 0;
+    if (st->check_layout && st->joined) {
+        /* the layout's rows travel with the joined statement's first execution */
+        std::vector<std::string> layout_rows;
+        if (db_sdo_tiling_statements(s->context, s->layer, &layout_rows) == 0)
+            db_sda_send_with_next_open(&s->query_sda, std::move(layout_rows));
+    }
     return rc;
 }
 
@@ -1070,6 +1302,11 @@ int db_sdo_fetch_row(DB_STREAM* s, void** values, int16_t* indicators, int32_t* 
     if (st == nullptr || st->finished)
         return VX_STREAM_FINISHED;
     int rc = VX_STREAM_FINISHED;
+    if (st->joined) {
+        if ((rc = next_joined_row(s, st, values, indicators, hits)) != 0)
+            end_search(s, st);
+        return rc;
+    }
     if (st->active)
         rc = s->attribute_query == 1 ? next_attribute_row(s, st, values, indicators, hits)
                                      : next_slot(s, st, indicators, hits);

@@ -46,6 +46,21 @@
  *    opened on the connection's session by a query that only reads, nothing left behind by a
  *    failure or a dead server, and no name that two sessions or two streams could share.
  *
+ *    Attributes joined. A query that selects the shape with columns beside it, narrowed by
+ *    windows, without a BY clause and not at a state, reads its attribute rows in the search's
+ *    own statement (on the stream's query_sda, the attribute arrays defined as for any query):
+ *        SELECT <the query's columns>, (SELECT array_agg(...) FROM <t>_SDOGEOM g
+ *                                       WHERE g.sdo_gid = sdo_w.sdo_gid)
+ *        FROM <the query's tables>, (SELECT DISTINCT c.sdo_gid FROM (<the windows' gids>) c) sdo_w
+ *        WHERE <the query's conditions> AND <fid column> = sdo_w.sdo_gid ORDER BY sdo_w.sdo_gid
+ *    Each row's feature is built from its packed rows and tested as it comes (a further row
+ *    of the same feature marked 3); no fid-list query runs. A window of no more tiles than
+ *    the array size is first run as its first batch (LIMIT an array fetch's rows + 1), read
+ *    whole in one round trip without a cursor; a first batch that comes full runs the
+ *    statement again without the LIMIT, as a larger window does at once, through the
+ *    statement layer's cursor. The layout's rows travel with the first execution either way
+ *    (ZYLLEVERSOFF=sdo_joined: the batches and fid lists below).
+ *
  *    Batches. The search assembles up to the stream's array size of features from the rows
  *    (a feature's rows may span array fetches), tests each (envelope, then shape) and keeps
  *    the accepted ones with their filter results; with an attribute query their fids go to
@@ -162,6 +177,15 @@ typedef struct DB_SDO_SEARCH {
     /* the search was built on the connection's kept layout: the layout's rows travel with
      * its execution, and a changed layout builds and runs it again */
     int32_t check_layout = 0;
+    /* the query's attribute rows come from the search's own statement (on the stream's
+     * query_sda), each with its feature's rows packed beside them */
+    int32_t joined = 0;
+    int32_t rejected_fid = 0; /* joined: the fid whose shape failed the filters last */
+    int32_t first_batch = 0; /* joined: the statement is its first batch's form, not yet read */
+    int32_t first_limit = 0; /* its LIMIT, bound */
+    int32_t outgrown = 0;    /* joined: the first batch was full, the statement runs whole */
+    std::vector<DB_OBJECT_VALUE> joined_rows; /* joined: each attribute row's packed rows */
+    std::vector<int16_t> joined_ind;
     ~DB_SDO_SEARCH();
 } DB_SDO_SEARCH;
 

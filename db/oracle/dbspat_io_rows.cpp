@@ -196,10 +196,10 @@ int db_alloc_filter_results(DB_STREAM* s)
     return 0;
 }
 
-int db_fid_list_query_sql(DB_STREAM* s)
+int db_attribute_query_text(DB_STREAM* s, const std::string& more_columns,
+                            const std::string& more_from, const std::string& fid_condition,
+                            std::string* out)
 {
-    if (s->attribute_query == 0 && s->shape_column >= 0)
-        return 0;
     if (s->select_list == nullptr || s->from_list == nullptr)
         return VX_QUERYINFO_NOT_INIT;
     std::string columns = s->select_list;
@@ -210,10 +210,22 @@ int db_fid_list_query_sql(DB_STREAM* s)
         text += ", " + db_stream_layer_column(s) + " ";
         s->fetch_shape_fid = 1;
     }
-    text += std::string(" ") + s->from_list + (s->where_text != nullptr ? s->where_text : "");
+    text += more_columns + " " + s->from_list + more_from +
+            (s->where_text != nullptr ? s->where_text : "");
     const bool has_where = s->where_text != nullptr && s->where_text[0] != '\0';
-    text += (has_where ? " and " : " where ") + fid_column(s) + " = ANY(:fids::int4[])";
-    const int rc = db_stream_prepare_query(s, text, s->query_sda.wanted_defines, 1);
+    text += (has_where ? " and " : " where ") + fid_column(s) + fid_condition;
+    *out = std::move(text);
+    return 0;
+}
+
+int db_fid_list_query_sql(DB_STREAM* s)
+{
+    if (s->attribute_query == 0 && s->shape_column >= 0)
+        return 0;
+    std::string text;
+    int rc = db_attribute_query_text(s, "", "", " = ANY(:fids::int4[])", &text);
+    if (rc == 0)
+        rc = db_stream_prepare_query(s, text, s->query_sda.wanted_defines, 1);
     if (rc != 0)
         return rc;
     s->shape_selected = 1;

@@ -14,6 +14,7 @@
  *    db_fetch_next_search_row   - the next row of a search that passes the filters
  *    db_execute_fid_list_query  - the fid-list attribute query built, bound and executed
  *    db_fid_list_query_sql      - its text, prepared on query_sda
+ *    db_attribute_query_text    - the query's text with more columns, tables and a fid condition
  *    db_fetch_row_shape         - the next feature of a feature scan that passes
  *    db_fetch_row_feature       - the shape of the current attribute row, tested
  *    db_next_feature_by_kind, db_get_next_feature - the next fetched feature by storage kind
@@ -59,6 +60,13 @@ int db_fetch_next_search_row(DB_STREAM* stream, void** values, int16_t* indicato
  * and its unused slots become 0. 0, -51 (recorded, query_sda freed), or the build's code. */
 int db_execute_fid_list_query(DB_STREAM* stream, int32_t first, int32_t* fids);
 int db_fid_list_query_sql(DB_STREAM* stream);
+/* The text of an attribute query into *out: the query's own select list (and the layer's
+ * spatial column when the shape column is not selected: fetch_shape_fid then set), then
+ * more_columns; its FROM list, then more_from; its WHERE text and "<fid column>
+ * <fid_condition>". 0, or VX_QUERYINFO_NOT_INIT without a query set up. */
+int db_attribute_query_text(DB_STREAM* stream, const std::string& more_columns,
+                            const std::string& more_from, const std::string& fid_condition,
+                            std::string* out);
 /* A feature scan's next row: the shape's fid into values[0]. */
 int db_fetch_row_shape(DB_STREAM* stream, void** values, int16_t* indicators, int32_t* hits);
 /* 0, -1 (fails, or null while filters are set), -4, or a code; *indicator 2 value, 1 null. */

@@ -279,11 +279,12 @@ class OraNormalizedSearch : public oratest::FeatureLayerTest {
     }
 
     /* A stream for the query set-up: array_size rows of up to shape_bytes shape bytes. */
-    DB_STREAM* query_stream(const char* name, int32_t array_size, int32_t shape_bytes)
+    DB_STREAM* query_stream(const char* name, int32_t array_size, int32_t shape_bytes,
+                            int32_t attribute_bytes = 50000)
     {
         VX_STREAM_SPEC spec{};
         spec.max_array_size = array_size;
-        spec.attribute_bytes = 50000;
+        spec.attribute_bytes = attribute_bytes;
         spec.shape_point_bytes = shape_bytes;
         stream_user_ = oratest::upper(user_);
         DB_STREAM* p = nullptr;
@@ -354,6 +355,26 @@ class OraNormalizedSearch : public oratest::FeatureLayerTest {
     /* The shapes of attribute rows by fid list and of a feature scan are the seeds', and a
      * search of the whole layer gives every feature. */
     void expect_fid_list_shapes(const std::vector<Seed>& seeds);
+
+    /* The fids of a layer query of columns (ID, SHAPE) with where, by the filter f (its
+     * table and column set here) in window w, through the interface's calls; *end the code
+     * that ended it. The rows of one feature come once, their ids their shapes' fids. */
+    std::set<int32_t> interface_fids(const std::vector<std::string>& columns,
+                                     const std::string& where, oratest::Filter* f,
+                                     const ENVELOPE& w, int* end, int32_t attribute_bytes = 50000);
+
+    /* Both searches of filter f on window w give the brute force's features: first the query
+     * of ID and SHAPE (whose attribute rows the search reads in its own statement), then the
+     * search alone. */
+    void expect_both(const std::vector<Seed>& seeds, oratest::Filter* f, const ENVELOPE& w,
+                     const std::string& what)
+    {
+        int end = 0;
+        EXPECT_EQ(interface_fids({"ID", "SHAPE"}, "", f, w, &end), expected(seeds, {f->f}))
+            << what << " (with the attributes)";
+        EXPECT_EQ(end, VX_STREAM_FINISHED) << what;
+        expect_search(seeds, {f->f}, what);
+    }
 
     std::vector<zyltest::Stream> streams_;
     std::vector<std::vector<VX_FILTER>> filters_;
@@ -516,61 +537,77 @@ TEST_F(OraNormalizedSearch, ThroughTheInterfaceTheRowsAreTheBruteForceTestsWithT
     };
     const std::vector<Seed> seeds = load(300);
     const ENVELOPE w = {240000, 360000, 590000, 620000};
-    const std::string table = oratest::upper(table_);
     for (int32_t method : {SM_ENVP, SM_AI, SM_SC}) {
         oratest::Filter f = oratest::box_filter(w, method);
-        std::snprintf(f.f.table, sizeof f.f.table, "%s", table.c_str());
-        std::snprintf(f.f.column, sizeof f.f.column, "SHAPE");
         for (const Case& c : cases) {
             std::set<int32_t> want;
             for (int32_t fid : expected(seeds, {f.f}))
                 if (!c.even || fid % 2 == 0)
                     want.insert(fid);
-            zyltest::Stream raw(query_stream("query", 50, 1000000));
-            oratest::Query query(c.columns, {table}, c.where);
-            STATE_FILTER state{};
-            ASSERT_EQ(DB_stream_init_query_layer(raw.get(), &query.info, &state, nullptr, nullptr),
-                      0)
-                << raw->error.err_msg1;
-            int16_t n = 0;
-            VX_COLUMN_DEF* defs = nullptr;
-            ASSERT_EQ(DB_stream_describe_sql(raw.get(), nullptr, &n, &defs, nullptr), 0)
-                << raw->error.err_msg1;
-            ASSERT_EQ(DB_stream_set_spatial_constraints(raw.get(), 1, &f.f, w, 0), 0)
-                << raw->error.err_msg1;
-            int32_t id = 0;
-            zyltest::ShapePtr shape = zyltest::empty_shape();
-            std::vector<void*> values;
-            for (const std::string& column : c.columns)
-                values.push_back(column == "ID" ? static_cast<void*>(&id) : shape.get());
-            ASSERT_EQ(DB_stream_execute_query(raw.get(), 0, 0, values.data()), 0)
-                << raw->error.err_msg1;
-            std::vector<int16_t> ind(c.columns.size());
-            std::set<int32_t> found;
-            const bool has_shape =
-                std::find(c.columns.begin(), c.columns.end(), "SHAPE") != c.columns.end();
-            const bool has_id =
-                std::find(c.columns.begin(), c.columns.end(), "ID") != c.columns.end();
-            int rc = 0;
-            for (;;) {
-                int32_t mask = 0, row = 0;
-                rc = DB_stream_fetch_row(raw.get(), 0, values.data(), ind.data(), &mask, &row);
-                if (rc != 0)
-                    break;
-                const int32_t fid = has_shape ? shape->fid : id;
-                if (has_shape && has_id) {
-                    EXPECT_EQ(id, fid) << "the row of its own feature";
-                }
-                if (has_shape) {
-                    EXPECT_GT(shape->numofpts, 0) << fid;
-                }
-                EXPECT_TRUE(found.insert(fid).second) << "twice: " << fid;
-            }
-            EXPECT_EQ(rc, VX_STREAM_FINISHED) << raw->error.err_msg1;
-            EXPECT_EQ(found, want) << "method " << method << " columns " << c.columns.size()
-                                   << " where '" << c.where << "'";
+            int end = 0;
+            EXPECT_EQ(interface_fids(c.columns, c.where, &f, w, &end), want)
+                << "method " << method << " columns " << c.columns.size() << " where '" << c.where
+                << "'";
+            EXPECT_EQ(end, VX_STREAM_FINISHED);
         }
     }
+    /* a window of few tiles with more features than an attribute fetch holds rows (two of 16
+     * bytes): its first batch comes full, and the search runs again whole */
+    const ENVELOPE few = {500000, 500000, 580000, 580000};
+    oratest::Filter g = oratest::box_filter(few, SM_AI);
+    const std::set<int32_t> all = expected(seeds, {g.f});
+    ASSERT_GT(all.size(), 2u);
+    int end = 0;
+    EXPECT_EQ(interface_fids({"ID", "SHAPE"}, "", &g, few, &end, 32), all);
+    EXPECT_EQ(end, VX_STREAM_FINISHED);
+}
+
+std::set<int32_t> OraNormalizedSearch::interface_fids(const std::vector<std::string>& columns,
+                                                      const std::string& where,
+                                                      oratest::Filter* f, const ENVELOPE& w,
+                                                      int* end, int32_t attribute_bytes)
+{
+    const std::string table = oratest::upper(table_);
+    std::snprintf(f->f.table, sizeof f->f.table, "%s", table.c_str());
+    std::snprintf(f->f.column, sizeof f->f.column, "SHAPE");
+    std::set<int32_t> found;
+    zyltest::Stream raw(query_stream("query", 50, 1000000, attribute_bytes));
+    oratest::Query query(columns, {table}, where);
+    STATE_FILTER state{};
+    *end = DB_stream_init_query_layer(raw.get(), &query.info, &state, nullptr, nullptr);
+    int16_t n = 0;
+    VX_COLUMN_DEF* defs = nullptr;
+    if (*end == 0)
+        *end = DB_stream_describe_sql(raw.get(), nullptr, &n, &defs, nullptr);
+    if (*end == 0)
+        *end = DB_stream_set_spatial_constraints(raw.get(), 1, &f->f, w, 0);
+    int32_t id = 0;
+    zyltest::ShapePtr shape = zyltest::empty_shape();
+    std::vector<void*> values;
+    for (const std::string& column : columns)
+        values.push_back(column == "ID" ? static_cast<void*>(&id) : shape.get());
+    if (*end == 0)
+        *end = DB_stream_execute_query(raw.get(), 0, 0, values.data());
+    EXPECT_EQ(*end, 0) << raw->error.err_msg1;
+    std::vector<int16_t> ind(columns.size());
+    const bool has_shape = std::find(columns.begin(), columns.end(), "SHAPE") != columns.end();
+    const bool has_id = std::find(columns.begin(), columns.end(), "ID") != columns.end();
+    while (*end == 0) {
+        int32_t mask = 0, row = 0;
+        *end = DB_stream_fetch_row(raw.get(), 0, values.data(), ind.data(), &mask, &row);
+        if (*end != 0)
+            break;
+        const int32_t fid = has_shape ? shape->fid : id;
+        if (has_shape && has_id) {
+            EXPECT_EQ(id, fid) << "the row of its own feature";
+        }
+        if (has_shape) {
+            EXPECT_GT(shape->numofpts, 0) << fid;
+        }
+        EXPECT_TRUE(found.insert(fid).second) << "twice: " << fid;
+    }
+    EXPECT_TRUE(*end == VX_STREAM_FINISHED || *end < 0) << raw->error.err_msg1;
+    return found;
 }
 
 /* A logging search of a normalized layer, through the server's calls, logs what its logfile
@@ -942,8 +979,9 @@ TEST_F(OraNormalizedSearch, TheLayersVerifyGeometryDecidesWhetherShapesReadAreVe
 TEST_F(OraNormalizedSearch, ALayoutChangedByOtherConnectionsReachesTheNextSearch)
 {
     const std::vector<Seed> seeds = load(200);
-    oratest::Filter f = oratest::box_filter({100000, 100000, 600000, 450000}, SM_AI);
-    expect_search(seeds, {f.f}, "the layout as made"); /* kept on this connection */
+    const ENVELOPE wide = {100000, 100000, 600000, 450000};
+    oratest::Filter f = oratest::box_filter(wide, SM_AI);
+    expect_both(seeds, &f, wide, "the layout as made"); /* kept on this connection */
     DB_INSTANCE_CALLBACKS cb = oratest::callbacks();
     cb.admin_schema_name = admin_;
     cb.layers = 40;
@@ -954,9 +992,11 @@ TEST_F(OraNormalizedSearch, ALayoutChangedByOtherConnectionsReachesTheNextSearch
     ASSERT_EQ(DB_SDO_PopulateIndex(other.get(), kLayer, cached(kLayer)->table_name), 0)
         << other->error.err_msg1;
     ASSERT_EQ(db_commit(other.get()), 0);
-    expect_search(seeds, {f.f}, "bounds changed elsewhere");
-    oratest::Filter small = oratest::box_filter({500000, 500000, 560000, 540000}, SM_AI);
-    expect_search(seeds, {small.f}, "a small window on the new tiles");
+    expect_both(seeds, &f, wide, "bounds changed elsewhere");
+    const ENVELOPE narrow = {500000, 500000, 560000, 540000};
+    oratest::Filter small = oratest::box_filter(narrow, SM_AI);
+    expect_both(seeds, &small, narrow, "a small window on the new tiles");
+
     ASSERT_EQ(ctx()->sdo_layouts.count(kLayer), 1u);
     EXPECT_EQ(ctx()->sdo_layouts.at(kLayer).tiling.xlb, -500.0);
 
@@ -969,7 +1009,7 @@ TEST_F(OraNormalizedSearch, ALayoutChangedByOtherConnectionsReachesTheNextSearch
     for (const Seed& seed : seeds)
         put_rows(seed, 2);
     q("UPDATE " + t("_sdolayer") + " SET sdo_ordcnt = 4");
-    expect_search(seeds, {f.f}, "two pairs a row");
+    expect_both(seeds, &f, wide, "two pairs a row");
 
     q("INSERT INTO " + t("_sdodim") + " SELECT * FROM " + t("_sdodim") + " WHERE sdo_dimnum = 1");
     DB_STREAM* s = search_stream({f.f});
