@@ -44,6 +44,15 @@ bool checked(DB_CONTEXT* ctx, const std::string& name)
     return DB_check_identifier(ctx, name.c_str()) == 0;
 }
 
+/* Whether the stream's update writes a shape column. */
+bool writes_shape(const DB_STREAM* s)
+{
+    for (int16_t i = 0; s->write_columns != nullptr && i < s->write_column_count; ++i)
+        if (s->write_columns[i].zyl_type == VX_SHAPE_TYPE)
+            return true;
+    return false;
+}
+
 /* Reads the six values of an envelope statement's one row into out, z minimum and maximum;
  * NULLs leave their start values. */
 void read_envelope_row(DbCursor* c, VX_ENVELOPE* out, double* zmin, double* zmax)
@@ -366,12 +375,7 @@ int DB_envelope_get_update(DB_STREAM* s, const int16_t* ind, void** values, ENVE
     if (s == nullptr || ind == nullptr || values == nullptr || out == nullptr ||
         layer_id == nullptr)
         return VX_INVALID_POINTER;
-    if (s->current_layer == nullptr || s->write_columns == nullptr)
-        return 0;
-    bool has_shape_column = false;
-    for (int16_t i = 0; i < s->write_column_count; ++i)
-        has_shape_column = has_shape_column || s->write_columns[i].zyl_type == VX_SHAPE_TYPE;
-    if (!has_shape_column)
+    if (s->current_layer == nullptr || !writes_shape(s))
         return 0;
     const LAYER* layer = s->current_layer;
     char business[DB_NAME_TEXT_SIZE];
@@ -397,7 +401,8 @@ int DB_envelope_get_rows_update(DB_STREAM* s, const int16_t* /*indicators*/, VX_
     if (s == nullptr || out == nullptr || row_id == nullptr || addressing_column == nullptr ||
         layer_id == nullptr)
         return VX_INVALID_POINTER;
-    if (s->current_layer == nullptr)
+    /* an update that writes no shape moves no feature: it has no area to lock */
+    if (s->current_layer == nullptr || !writes_shape(s))
         return 0;
     const LAYER* layer = s->current_layer;
     char business[DB_NAME_TEXT_SIZE];

@@ -1258,6 +1258,20 @@ TEST_F(InsertPg, RegionsOfUpdatesAndDeletes)
     ASSERT_EQ(DB_envelope_readjust(stream_, with_shape, values, &old, &out), 0);
     EXPECT_EQ(out.minx, 400);
     EXPECT_EQ(out.maxx, 5010);
+
+    /* an update of attributes only moves no feature: no envelope, no layer to lock */
+    const VX_COLUMN_DEF names[] = {{"NAME", VX_STRING_TYPE, 8, 0, 1, 0}};
+    char n0[] = "NAME";
+    char* name_columns[] = {n0};
+    ASSERT_EQ(DB_stream_init_set_row(stream_, &reg, row, 1, name_columns, nullptr), 0);
+    ASSERT_EQ(DB_stream_init_update_buffer(stream_, 1, names), 0);
+    ASSERT_NE(stream_->current_layer, nullptr);
+    VX_ENVELOPE kept{1, 2, 3, 4};
+    layer_id = -1;
+    ASSERT_EQ(DB_envelope_get_rows_update(stream_, with_shape, &kept, 0, &row, "ID", &layer_id), 0);
+    EXPECT_DOUBLE_EQ(kept.minx, 1);
+    EXPECT_DOUBLE_EQ(kept.maxy, 4);
+    EXPECT_EQ(layer_id, -1);
 }
 
 TEST_F(InsertPg, OneShapeRewritesTheFeatureRowsOfSeveralIds)
