@@ -193,7 +193,8 @@ int32_t binary_write_road(const FEATURE_STRUCT* work, DB_SDO_GEOM* g)
     int32_t size = 0;
     const int32_t rc =
         QmShapeToBinaryByteOrder(work, static_cast<int32_t>(room), &size, bytes.data());
-    return rc != 0 ? rc : db_shape_to_sdo_geometry(bytes.data(), static_cast<size_t>(size), 0, 0, g);
+    return rc != 0 ? rc
+                   : db_shape_to_sdo_geometry(bytes.data(), static_cast<size_t>(size), 0, 0, g);
 }
 
 /* The parts road: the decoded shape's points and part starts straight into the record. */

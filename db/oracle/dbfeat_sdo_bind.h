@@ -127,8 +127,9 @@ int db_sqltype_bind_columns(DB_STREAM* stream, DB_SDA* statement, const char* na
  * bound on statement (re-pointed there, as its bytes may have moved): its decoded points
  * through db_shape_parts_to_sdo_geometry with the layer's 3D and measured flags (kept arcs of
  * the feature's CAD data, a binary shape, through db_shape_to_sdo_geometry, written back as
- * arcs), then the record form. The caller widens edit_envelope once the value is written. 0; -199 with
- * "db_sqltype_buffer_feature::Error generating SdoGEOMETRY,\n" when no value can be built; -27; -12; a geometry-library code. */
+ * arcs), then the record form. The caller widens edit_envelope once the value is written. 0;
+ * -199 with "db_sqltype_buffer_feature::Error generating SdoGEOMETRY,\n" when no value can be
+ * built; -27; -12; a geometry-library code. */
 int db_sqltype_buffer_feature(DB_STREAM* stream, DB_SDA* statement, int32_t null_value);
 
 /* The shape's integer envelope in coordinate units (minx, miny, maxx, maxy) into out; empty

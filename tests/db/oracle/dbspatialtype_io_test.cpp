@@ -1018,14 +1018,24 @@ void expect_same_roads(const DB_SDO_GEOM* g, const char* what, int* compared)
     }
 }
 
-TEST(SdoToShapeRecord, SameShapeAndBytesAsTheBinaryRoad)
+/* The 400 seeded shapes of a seed, each with its binary shape. */
+void each_seeded_shape(uint32_t seed,
+                       const std::function<void(int32_t, const FEATURE_STRUCT*,
+                                                const std::vector<unsigned char>&)>& body)
 {
-    std::mt19937 rng(4242);
-    int compared = 0;
+    std::mt19937 rng(seed);
     for (int32_t i = 0; i < 400; ++i) {
         ZmShape src;
         ASSERT_EQ(seeded_shape(rng, i, src.p), 0) << i;
-        std::vector<unsigned char> bin = binary_of(src.p);
+        body(i, src.p, binary_of(src.p));
+    }
+}
+
+TEST(SdoToShapeRecord, SameShapeAndBytesAsTheBinaryRoad)
+{
+    int compared = 0;
+    each_seeded_shape(4242, [&](int32_t, const FEATURE_STRUCT*,
+                                const std::vector<unsigned char>& bin) {
         for (int32_t layer = 0; layer < 4; ++layer) {
             const int32_t l3 = layer & 1, lm = layer >> 1;
             Record r(0, {}, {}, l3, lm);
@@ -1035,7 +1045,7 @@ TEST(SdoToShapeRecord, SameShapeAndBytesAsTheBinaryRoad)
             r.g->has_measures = lm;
             expect_same_roads(r.g, "seeded", &compared);
         }
-    }
+    });
     /* the element forms the library never writes, arcs, and bad records */
     const struct {
         const char* what;
@@ -1115,14 +1125,11 @@ std::string record_bytes(DB_SDO_GEOM* g)
  * back into is the one written. */
 TEST(SdoFromShapeParts, SameRecordAsTheBinaryRoad)
 {
-    std::mt19937 rng(7331);
     int compared = 0;
-    for (int32_t i = 0; i < 400; ++i) {
-        ZmShape src;
-        ASSERT_EQ(seeded_shape(rng, i, src.p), 0) << i;
-        const std::vector<unsigned char> bin = binary_of(src.p);
+    each_seeded_shape(7331, [&](int32_t i, const FEATURE_STRUCT* src,
+                                const std::vector<unsigned char>& bin) {
         ShapeParts parts;
-        ASSERT_EQ(parts.take(src.p), 0) << i;
+        ASSERT_EQ(parts.take(src), 0) << i;
         for (int32_t layer = 0; layer < 4; ++layer) {
             const int32_t l3 = layer & 1, lm = layer >> 1;
             SCOPED_TRACE(testing::Message() << "shape " << i << " layer " << layer);
@@ -1135,8 +1142,10 @@ TEST(SdoFromShapeParts, SameRecordAsTheBinaryRoad)
             EXPECT_EQ(got.g->has_measures, want.g->has_measures);
             EXPECT_EQ(text(elements_of(got.g)), text(elements_of(want.g)));
             ASSERT_EQ(ordinates_of(got.g), ordinates_of(want.g));
-            EXPECT_EQ(std::vector<double>(got.g->measures, got.g->measures + got.g->num_measures),
-                      std::vector<double>(want.g->measures, want.g->measures + want.g->num_measures));
+            const auto measures = [](const DB_SDO_GEOM* g) {
+                return std::vector<double>(g->measures, g->measures + g->num_measures);
+            };
+            EXPECT_EQ(measures(got.g), measures(want.g));
             const std::string bytes = record_bytes(got.g);
             ASSERT_EQ(bytes, record_bytes(want.g));
             /* and back: the object reads into the shape that was written */
@@ -1148,11 +1157,11 @@ TEST(SdoFromShapeParts, SameRecordAsTheBinaryRoad)
                                                       &shape_rc),
                       0);
             ASSERT_EQ(shape_rc, 0);
-            if (l3 == (src.p->z != nullptr) && lm == (src.p->measures != nullptr))
-                geomtest::expect_same_shape(src.p, back.p);
+            if (l3 == (src->z != nullptr) && lm == (src->measures != nullptr))
+                geomtest::expect_same_shape(src, back.p);
             ++compared;
         }
-    }
+    });
     EXPECT_GT(compared, 1400);
 }
 
