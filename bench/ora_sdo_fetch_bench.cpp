@@ -7,6 +7,11 @@
  *        the record straight into the shape record (db_sdo_geometry_to_shape_record), road 0
  *        its binary shape written and parsed (db_sdo_geometry_to_shape_parts, then
  *        QmShapeFromBinaryByteOrder), the road the `shape_record` lever leaves.
+ *      - OraSdoWrite_Convert/<road>/<polygons>: the same values as the compressed features a
+ *        load receives, each decoded on a working shape, made into the object record and its
+ *        record form written; road 1 from the shape's parts (QmShapeToBinaryParts, then
+ *        db_shape_parts_to_sdo_geometry), road 0 through its binary shape written and parsed
+ *        (QmShapeToBinaryByteOrder, then db_shape_to_sdo_geometry).
  *
  * NOTES
  *    No server needed: build-release/bench/zyl_ora_sdo_bench
@@ -19,9 +24,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "common/comp_ftr.h"
+#include "db/oracle/dbfeat_sdo_bind.h"
 #include "db/oracle/dbspatialtype_io.h"
 #include "geom/qmgeom.h"
 
@@ -147,3 +154,108 @@ void OraSdoFetch_Convert(benchmark::State& state)
 } // namespace
 
 BENCHMARK(OraSdoFetch_Convert)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"direct", "polygons"});
+
+namespace {
+
+/* The compressed features a load's server receives, from the same fixed-seed values. */
+std::vector<FEATURE_STRUCT*> features(bool polygons)
+{
+    const std::vector<std::vector<uint8_t>> in = values(polygons);
+    std::vector<FEATURE_STRUCT*> out;
+    Shapes s;
+    DB_SDO_GEOM* g = db_sdo_geometry_new();
+    for (const std::vector<uint8_t>& v : in) {
+        int32_t type = 0, shape_rc = 0;
+        FEATURE_STRUCT* f = nullptr;
+        if (db_sdo_unpack(v.data(), v.size(), g) != 0 ||
+            db_sdo_geometry_to_shape_record(g, 0, s.shape, &type, &shape_rc) != 0 ||
+            shape_rc != 0 || QmShapeCreate(s.shape->coordref, &f) != 0)
+            break;
+        if (QmsShapeMemcpy(f, s.shape) != 0 || VXS_feature_compress(f, 0) != 0) {
+            QmShapeFree(f);
+            break;
+        }
+        out.push_back(f);
+    }
+    db_sdo_geometry_free(g);
+    return out;
+}
+
+/* The binary road of a write: the decoded shape's binary form written, then read into the
+ * object record. */
+int32_t binary_write_road(const FEATURE_STRUCT* work, DB_SDO_GEOM* g)
+{
+    thread_local std::vector<unsigned char> bytes;
+    /* room for the points with Z, measures and a part start each: written once */
+    const size_t room = 256 + 44 * static_cast<size_t>(work->numofpts);
+    if (bytes.size() < room)
+        bytes.resize(room);
+    int32_t size = 0;
+    const int32_t rc =
+        QmShapeToBinaryByteOrder(work, static_cast<int32_t>(room), &size, bytes.data());
+    return rc != 0 ? rc
+                   : db_shape_to_sdo_geometry(bytes.data(), static_cast<size_t>(size), 0, 0, g);
+}
+
+/* The parts road: the decoded shape's points and part starts straight into the record. */
+int32_t parts_write_road(const FEATURE_STRUCT* work, DB_SDO_GEOM* g)
+{
+    thread_local std::vector<VX_POINT> points;
+    thread_local std::vector<int32_t> starts;
+    const auto room = static_cast<size_t>(work->numofpts);
+    if (points.size() < room) {
+        points.resize(room);
+        starts.resize(room);
+    }
+    uint32_t word = 0;
+    int32_t n = 0, parts = 0;
+    const int32_t rc =
+        QmShapeToBinaryParts(work, work->numofpts, work->numofpts, &word, &n, &parts,
+                             starts.data(), points.data(), nullptr, nullptr);
+    return rc != 0 ? rc
+                   : db_shape_parts_to_sdo_geometry(word, n, parts, starts.data(),
+                                                    reinterpret_cast<const double*>(points.data()),
+                                                    nullptr, nullptr, 0, 0, g);
+}
+
+/* A load's conversion of each received feature: decoded on a working shape, made into the
+ * object record by a road, its record form written. */
+void OraSdoWrite_Convert(benchmark::State& state)
+{
+    const bool parts = state.range(0) != 0;
+    const std::vector<FEATURE_STRUCT*> in = features(state.range(1) != 0);
+    FEATURE_STRUCT* work = nullptr;
+    DB_SDO_GEOM* g = db_sdo_geometry_new();
+    const DB_SDO_TYPE_OIDS oids = {16450, 16500};
+    std::string record;
+    int64_t rows = 0;
+    if (in.size() != static_cast<size_t>(kValues))
+        state.SkipWithError("the features could not be made");
+    for (auto _ : state) {
+        for (const FEATURE_STRUCT* f : in) {
+            int32_t rc = db_feature_decode(f->coordref, f, &work);
+            if (rc == 0)
+                rc = parts ? parts_write_road(work, g) : binary_write_road(work, g);
+            if (rc == 0) {
+                db_sdo_record_value(g, 0);
+                rc = db_sdo_record_write(g, oids, &record);
+            }
+            if (rc != 0) {
+                state.SkipWithError("a feature did not convert");
+                break;
+            }
+            benchmark::DoNotOptimize(record.data());
+            ++rows;
+        }
+    }
+    for (FEATURE_STRUCT* f : in)
+        QmShapeFree(f);
+    QmShapeFree(work);
+    db_sdo_geometry_free(g);
+    state.counters["rows_per_s"] =
+        benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
+}
+
+} // namespace
+
+BENCHMARK(OraSdoWrite_Convert)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"parts", "polygons"});

@@ -8,6 +8,7 @@
  *    QmShapeGetBinarySize                       - its length
  *    QmShapeFromBinary, QmShapeFromBinaryByteOrder - a shape from the binary form
  *    QmShapeFromBinaryParts                     - the same shape from the form's parts, already apart
+ *    QmShapeToBinaryParts                       - the form's parts of a shape, without the form
  *
  * NOTES
  *    Layout (int32 and IEEE doubles, packed, coordinate units):
@@ -181,6 +182,55 @@ int32_t shape_binary(const FEATURE_STRUCT* shape, bool little, std::vector<uint8
     }
     out = w.w.take();
     return out.size() > static_cast<size_t>(INT32_MAX) ? QM_E_TOO_MANY_POINTS : QM_SUCCESS;
+}
+
+// The parts of the binary form straight from the shape's layout, with the writer's values: the
+// type word, the points in coordinate units (an area's rings turned), a start for every ring or
+// line part. The layout is the thread's, kept from call to call for its room.
+struct PartsOut {
+    int32_t max_pts, max_parts;
+    int32_t* part_starts;
+    VX_POINT* points;
+    double* z;
+    double* m;
+};
+
+int32_t binary_parts(const FEATURE_STRUCT* shape, const PartsOut& out, uint32_t* word, int32_t* num_pts,
+                     int32_t* num_parts)
+{
+    thread_local Layout layout;
+    int32_t rc = shape_layout(shape, layout);
+    if (rc != QM_SUCCESS) return rc == QM_E_ENTITY_TYPE ? rc : QM_E_INVALID_SHAPE;
+    const int32_t kind = layout.empty() ? QM_ENTITY_NIL : QM_ENTITY_KIND(shape->entity);
+    const bool z = shape->z != nullptr, m = shape->measures != nullptr;
+    const bool multi = QM_ENTITY_IS_MULTIPART(shape->entity) || layout.size() > 1;
+    int32_t points = 0, rings = 0;
+    for (const Part& part : layout)
+        for (const Span& r : part.rings) {
+            points += r.count;
+            ++rings;
+        }
+    *word = kind == QM_ENTITY_NIL ? 0u : type_word(kind, multi, z, m);
+    *num_pts = points;
+    *num_parts = kind == QM_ENTITY_POINT ? 0 : rings;
+    if (points > out.max_pts || *num_parts > out.max_parts) return QM_E_BUFFER_SIZE;
+    if (points > 0 && (out.points == nullptr || (z && out.z == nullptr) || (m && out.m == nullptr) ||
+                       (*num_parts > 0 && out.part_starts == nullptr)))
+        return QM_E_NULL_POINTER;
+    const PlaneUnits pu(shape->coordref);
+    const bool turned = kind == QM_ENTITY_AREA;
+    int32_t pos = 0, ring = 0;
+    for (const Part& part : layout)
+        for (const Span& r : part.rings) {
+            if (kind != QM_ENTITY_POINT) out.part_starts[ring++] = pos;
+            for (int32_t k = 0; k < r.count; ++k, ++pos) {
+                const int32_t i = turned ? r.first + r.count - 1 - k : r.first + k;
+                out.points[pos] = VX_POINT{pu.x(shape->points[i].x), pu.y(shape->points[i].y)};
+                if (z) out.z[pos] = pu.z(shape->z[i]);
+                if (m) out.m[pos] = pu.m(shape->measures[i]);
+            }
+        }
+    return QM_SUCCESS;
 }
 
 int32_t write_binary(const FEATURE_STRUCT* shape, bool little, int32_t alloc_size, int32_t* size, unsigned char* bytes)
@@ -552,6 +602,18 @@ QMGEOM81_API int32_t QmShapeToBinaryByteOrder(const FEATURE_STRUCT* shape, int32
                                               unsigned char* bytes)
 {
     return write_binary(shape, native_little, alloc_size, size, bytes);
+}
+
+QMGEOM81_API int32_t QmShapeToBinaryParts(const FEATURE_STRUCT* shape, int32_t max_pts, int32_t max_parts,
+                                          uint32_t* type_word, int32_t* num_pts, int32_t* num_parts,
+                                          int32_t* part_starts, VX_POINT* points, double* z, double* measures)
+{
+    if (!shape_live(shape)) return QM_E_SHAPE_HANDLE;
+    if (type_word == nullptr || num_pts == nullptr || num_parts == nullptr) return QM_E_NULL_POINTER;
+    return guarded([&] {
+        return binary_parts(shape, PartsOut{max_pts, max_parts, part_starts, points, z, measures}, type_word,
+                            num_pts, num_parts);
+    });
 }
 
 QMGEOM81_API int32_t QmShapeGetBinarySize(const FEATURE_STRUCT* shape, int32_t* size)

@@ -33,7 +33,7 @@
  *    forms         QmShapeToText, QmShapeGetTextSize, QmShapeFromText, QmShapeToWkb,
  *                  QmShapeGetWkbSize, QmShapeFromWkb, QmShapeAsBinary, QmShapeToBinaryByteOrder,
  *                  QmShapeGetBinarySize, QmShapeFromBinary, QmShapeFromBinaryByteOrder,
- *                  QmShapeFromBinaryParts
+ *                  QmShapeFromBinaryParts, QmShapeToBinaryParts
  *    measures      QmsShapeArea, QmsShapeLength, QmsNvelop, QmsShapeSetAreaFlag,
  *                  QmsShapeSetLengthFlag, QmsShapeSetExtentFlag, QmsShapeIsExtentFlagSet,
  *                  QmsShapeSetCalcFlags
@@ -831,6 +831,16 @@ QMGEOM81_API int32_t QmShapeFromBinary(const unsigned char* bytes, int32_t* cons
    QM_BINARY_VERIFY verifies it, else it is marked unverified. */
 QMGEOM81_API int32_t QmShapeFromBinaryByteOrder(const unsigned char* bytes, int32_t length, int32_t flags,
                                                 FEATURE_STRUCT* shape);
+/* The parts of the binary form QmShapeToBinaryByteOrder writes, for a caller that writes another
+   form from them (no binary form written and parsed again): *type_word the form's type word;
+   *num_pts points in coordinate units into points and, where the type word carries them, into z
+   and measures; *num_parts part starts into part_starts (lines and polygons: one per line part or
+   ring, in the form's order; 0 for points and multipoints). The arrays hold max_pts points and
+   max_parts starts (the shape's point count is room for both); -2039 when the shape needs more,
+   *num_pts and *num_parts then its counts. The writer's codes otherwise. */
+QMGEOM81_API int32_t QmShapeToBinaryParts(const FEATURE_STRUCT* shape, int32_t max_pts, int32_t max_parts,
+                                          uint32_t* type_word, int32_t* num_pts, int32_t* num_parts,
+                                          int32_t* part_starts, VX_POINT* points, double* z, double* measures);
 /* The shape QmShapeFromBinaryByteOrder reads from a binary shape of type_word holding these
    parts, for a caller that has them apart (no form written and parsed again): num_pts points in
    coordinate units (z and m read where the type word carries them), num_parts part starts for a

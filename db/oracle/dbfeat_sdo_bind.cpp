@@ -35,19 +35,19 @@ constexpr uint32_t kFloat8Array = 1022;
 
 constexpr size_t kMaxValueBytes = size_t{1} << 30; /* PostgreSQL's largest field */
 
-void put_u32(std::string* out, uint32_t v)
+template <class Out> void put_u32(Out* out, uint32_t v)
 {
     const char b[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16),
                        static_cast<char>(v >> 8), static_cast<char>(v)};
-    out->append(b, 4);
+    out->insert(out->end(), b, b + 4);
 }
 
-void put_i32(std::string* out, int32_t v)
+template <class Out> void put_i32(Out* out, int32_t v)
 {
     put_u32(out, static_cast<uint32_t>(v));
 }
 
-void put_f64(std::string* out, double d)
+template <class Out> void put_f64(Out* out, double d)
 {
     uint64_t v = 0;
     std::memcpy(&v, &d, sizeof v);
@@ -56,11 +56,11 @@ void put_f64(std::string* out, double d)
 }
 
 /* The entries of an array, written in place: n bytes more at the end of *out. */
-char* grow_by(std::string* out, size_t n)
+template <class Out> char* grow_by(Out* out, size_t n)
 {
     const size_t at = out->size();
     out->resize(at + n);
-    return out->data() + at;
+    return reinterpret_cast<char*>(out->data()) + at;
 }
 
 char* store_u32(char* p, uint32_t v)
@@ -81,20 +81,20 @@ char* store_f64(char* p, double d)
 }
 
 /* A column of the record: its type OID, then its length word and bytes (NULL: -1). */
-void put_null_column(std::string* out, uint32_t oid)
+template <class Out> void put_null_column(Out* out, uint32_t oid)
 {
     put_u32(out, oid);
     put_i32(out, -1);
 }
 
-void put_int_column(std::string* out, int32_t v)
+template <class Out> void put_int_column(Out* out, int32_t v)
 {
     put_u32(out, kInt4);
     put_i32(out, 4);
     put_i32(out, v);
 }
 
-void put_float_field(std::string* out, bool null, double v)
+template <class Out> void put_float_field(Out* out, bool null, double v)
 {
     put_u32(out, kFloat8);
     if (null) {
@@ -106,17 +106,14 @@ void put_float_field(std::string* out, bool null, double v)
 }
 
 /* The length word at `at` set to the bytes written after it. */
-void close_length(std::string* out, size_t at)
+template <class Out> void close_length(Out* out, size_t at)
 {
     const auto n = static_cast<uint32_t>(out->size() - at - 4);
-    (*out)[at] = static_cast<char>(n >> 24);
-    (*out)[at + 1] = static_cast<char>(n >> 16);
-    (*out)[at + 2] = static_cast<char>(n >> 8);
-    (*out)[at + 3] = static_cast<char>(n);
+    store_u32(reinterpret_cast<char*>(out->data()) + at, n);
 }
 
 /* The header of a one-dimensional array without NULL entries (array_recv's form). */
-void put_array_header(std::string* out, uint32_t element_oid, int32_t count)
+template <class Out> void put_array_header(Out* out, uint32_t element_oid, int32_t count)
 {
     put_i32(out, count > 0 ? 1 : 0); /* dimensions: an empty array has none */
     put_i32(out, 0);                 /* no NULL entries */
@@ -127,7 +124,7 @@ void put_array_header(std::string* out, uint32_t element_oid, int32_t count)
     }
 }
 
-void put_point(std::string* out, const DB_SDO_GEOM& g, uint32_t point_oid)
+template <class Out> void put_point(Out* out, const DB_SDO_GEOM& g, uint32_t point_oid)
 {
     if ((g.null_mask & DB_SDO_NULL_POINT) != 0) {
         put_null_column(out, point_oid);
@@ -143,7 +140,7 @@ void put_point(std::string* out, const DB_SDO_GEOM& g, uint32_t point_oid)
     close_length(out, at);
 }
 
-void put_elements(std::string* out, const DB_SDO_GEOM& g)
+template <class Out> void put_elements(Out* out, const DB_SDO_GEOM& g)
 {
     if ((g.null_mask & DB_SDO_NULL_ELEM_INFO) != 0) {
         put_null_column(out, kInt4Array);
@@ -162,7 +159,7 @@ void put_elements(std::string* out, const DB_SDO_GEOM& g)
     close_length(out, at);
 }
 
-void put_ordinates(std::string* out, const DB_SDO_GEOM& g)
+template <class Out> void put_ordinates(Out* out, const DB_SDO_GEOM& g)
 {
     if ((g.null_mask & DB_SDO_NULL_ORDINATES) != 0) {
         put_null_column(out, kFloat8Array);
@@ -205,7 +202,6 @@ void free_state(DB_SDO_BIND* b)
 {
     QmShapeFree(b->work);
     db_sdo_geometry_free(b->build_geom);
-    std::free(b->shape_bytes);
     delete b;
 }
 
@@ -227,30 +223,6 @@ DB_SDO_BIND* state_of(DB_STREAM* stream)
     return stream->sdo_bind;
 }
 
-/* The bound value replaced by value: the statement reads it at its execution or buffering. */
-int keep_value(DB_SDO_BIND* b, const std::string& value)
-{
-    try {
-        b->value.bytes.assign(value.begin(), value.end());
-    } catch (const std::bad_alloc&) {
-        return VX_OUT_OF_SVMEM;
-    }
-    b->indicator = 0;
-    return 0;
-}
-
-int grow_shape_bytes(DB_SDO_BIND* b, size_t n)
-{
-    if (n <= b->shape_capacity)
-        return 0;
-    auto* grown = static_cast<uint8_t*>(std::realloc(b->shape_bytes, n));
-    if (grown == nullptr)
-        return VX_OUT_OF_SVMEM;
-    b->shape_bytes = grown;
-    b->shape_capacity = n;
-    return 0;
-}
-
 /* Kept arcs: the feature's CAD record holds the binary shape of a fetched value with arcs
  * (curves flag in its type word) rather than true CAD data (which begins with 0x3a91dbac). */
 bool kept_arcs(const FEATURE_STRUCT* f, const uint8_t** bytes, size_t* length)
@@ -268,35 +240,47 @@ bool kept_arcs(const FEATURE_STRUCT* f, const uint8_t** bytes, size_t* length)
     return true;
 }
 
-/* The feature's binary shape (machine byte order) into the state's shape bytes: the
- * compressed points decoded on the state's working record of the layer's coordinate
- * reference (made once, its arrays reused; its Z and measure arrays dropped for each value),
- * which borrows the feature's buffer: the caller's record is not changed. */
-int shape_of_feature(DB_STREAM* stream, DB_SDO_BIND* b, const FEATURE_STRUCT* f, size_t* length)
+/* At least n entries in *v, grown only: false when out of memory. */
+template <class T> bool keep_room(std::vector<T>* v, size_t n)
 {
-    *length = 0;
-    int32_t rc = db_feature_decode(stream->layer->coordref, f, &b->work);
-    FEATURE_STRUCT* work = b->work;
-    if (rc == 0)
-        rc = QmsNvelop(work);
-    /* written at once into room for the points with Z, measures and a part start each (the
-     * size alone would cost a second writing); grown for what does not fit */
-    size_t room = 256 + 44 * static_cast<size_t>(work->numofpts > 0 ? work->numofpts : 0);
-    int32_t size = 0;
-    for (int tries = 0; rc == 0 && tries < 8; ++tries) {
-        if (room > static_cast<size_t>(INT32_MAX) ||
-            (rc = grow_shape_bytes(b, room)) != 0)
-            return rc != 0 ? rc : VX_INVALID_SHAPE;
-        rc = QmShapeToBinaryByteOrder(work, static_cast<int32_t>(b->shape_capacity), &size,
-                                      b->shape_bytes);
-        if (rc != QM_E_BUFFER_SIZE)
-            break;
-        rc = 0;
-        room = b->shape_capacity * 2;
+    try {
+        if (v->size() < n)
+            v->resize(n);
+    } catch (const std::bad_alloc&) {
+        return false;
     }
-    if (rc == 0)
-        *length = static_cast<size_t>(size);
-    return rc;
+    return true;
+}
+
+/* The feature's points decoded on the state's working record of the layer's coordinate reference
+ * (made once, its arrays reused; its Z and measure arrays dropped for each value), which borrows
+ * the feature's buffer (the caller's record is not changed), straight into geom: no binary shape
+ * written and parsed between them. */
+int geometry_of_feature(DB_STREAM* stream, DB_SDO_BIND* b, const FEATURE_STRUCT* f,
+                        DB_SDO_GEOM* geom)
+{
+    int32_t rc = db_feature_decode(stream->layer->coordref, f, &b->work);
+    if (rc != 0)
+        return rc;
+    const FEATURE_STRUCT* work = b->work;
+    /* the point count is room for every point and part start the parts take */
+    const size_t room = static_cast<size_t>(work->numofpts > 0 ? work->numofpts : 0);
+    if (!keep_room(&b->points, room) || !keep_room(&b->part_starts, room) ||
+        (work->z != nullptr && !keep_room(&b->z, room)) ||
+        (work->measures != nullptr && !keep_room(&b->m, room)))
+        return VX_OUT_OF_SVMEM;
+    uint32_t word = 0;
+    int32_t points = 0, parts = 0;
+    rc = QmShapeToBinaryParts(work, static_cast<int32_t>(room), static_cast<int32_t>(room), &word,
+                              &points, &parts, b->part_starts.data(), b->points.data(),
+                              b->z.data(), b->m.data());
+    if (rc != 0)
+        return rc;
+    static_assert(sizeof(VX_POINT) == 2 * sizeof(double), "points as x, y pairs");
+    return db_shape_parts_to_sdo_geometry(word, points, parts, b->part_starts.data(),
+                                          reinterpret_cast<const double*>(b->points.data()),
+                                          b->z.data(), b->m.data(),
+                                          b->layer_3d, b->layer_measured, geom);
 }
 
 } // namespace
@@ -325,7 +309,11 @@ int db_feature_decode(const COORDREF* coordref, const FEATURE_STRUCT* f, FEATURE
 
 /* ---- the record form ---- */
 
-int db_sdo_record_write(const DB_SDO_GEOM* geom, const DB_SDO_TYPE_OIDS& oids, std::string* out)
+namespace {
+
+/* The record form of geom into *out (replaced), into a string or the bound value's bytes. */
+template <class Out>
+int record_write(const DB_SDO_GEOM* geom, const DB_SDO_TYPE_OIDS& oids, Out* out)
 {
     if (geom == nullptr || out == nullptr)
         return VX_INVALID_POINTER;
@@ -347,6 +335,13 @@ int db_sdo_record_write(const DB_SDO_GEOM* geom, const DB_SDO_TYPE_OIDS& oids, s
     put_elements(out, g);
     put_ordinates(out, g);
     return VX_SUCCESS;
+}
+
+} // namespace
+
+int db_sdo_record_write(const DB_SDO_GEOM* geom, const DB_SDO_TYPE_OIDS& oids, std::string* out)
+{
+    return record_write(geom, oids, out);
 }
 
 void db_sdo_record_value(DB_SDO_GEOM* geom, int32_t point_form)
@@ -493,26 +488,26 @@ int db_sqltype_buffer_feature(DB_STREAM* stream, DB_SDA* statement, int32_t null
         return 0;
     const uint8_t* bytes = nullptr;
     size_t length = 0;
-    int rc = 0;
-    if (!kept_arcs(f, &bytes, &length)) {
-        rc = shape_of_feature(stream, b, f, &length);
-        bytes = b->shape_bytes;
-    }
-    if (rc != 0)
-        return rc;
     DB_SDO_GEOM* g = b->build_geom;
-    rc = db_shape_to_sdo_geometry(bytes, length, b->layer_3d, b->layer_measured, g);
+    int rc = kept_arcs(f, &bytes, &length)
+                 ? db_shape_to_sdo_geometry(bytes, length, b->layer_3d, b->layer_measured, g)
+                 : geometry_of_feature(stream, b, f, g);
     if (rc == VX_INVALID_GEOMETRY_TYPE || rc == VX_INVALID_SHAPE) {
         db_debug("db_sqltype_buffer_feature::Error generating SdoGEOMETRY,\n");
-        return rc == VX_INVALID_SHAPE ? VX_INVALID_SHAPE : VX_INVALID_GEOMETRY_TYPE;
+        return rc;
     }
     if (rc != 0)
         return rc;
     g->srid = b->srid;
     db_sdo_record_value(g, b->point_form);
-    rc = db_sdo_record_write(g, b->oids, &b->record);
+    /* written in place of the bound value: a failure leaves it NULL (indicator -1) */
+    try {
+        rc = record_write(g, b->oids, &b->value.bytes);
+    } catch (const std::bad_alloc&) {
+        rc = VX_OUT_OF_SVMEM;
+    }
     if (rc == 0)
-        rc = keep_value(b, b->record);
+        b->indicator = 0;
     return rc;
 }
 

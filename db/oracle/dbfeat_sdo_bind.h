@@ -69,16 +69,19 @@ typedef struct DB_SDO_TYPE_OIDS {
 typedef struct DB_SDO_BIND {
     DB_SDO_TYPE_OIDS oids;
     DB_SDO_GEOM* build_geom; /* the value being built; owned */
-    DB_OBJECT_VALUE value;   /* its record form, bound as an object of sdo_geometry */
-    std::string record;      /* the record form being written, its room kept for the next */
+    DB_OBJECT_VALUE value;   /* its record form, bound as an object of sdo_geometry; written
+                              * in place, its room kept for the next value */
     int16_t indicator;       /* -1: the bound value is NULL */
     int32_t point_form;     /* 1: points go out as SDO_POINT */
     int32_t srid;           /* the srid written (external kind's metadata), 0: NULL */
     int32_t layer_3d;       /* the layer's 0x10000 */
     int32_t layer_measured; /* the layer's 0x80000 */
     FEATURE_STRUCT* work;   /* the working shape a value is decoded on; owned */
-    uint8_t* shape_bytes;   /* the shape's binary form (malloc, grown); owned */
-    size_t shape_capacity;
+    /* the decoded shape's points in coordinate units and part starts (QmShapeToBinaryParts),
+     * their room kept from value to value */
+    std::vector<VX_POINT> points;
+    std::vector<double> z, m;
+    std::vector<int32_t> part_starts;
     int32_t refused;  /* the last row's value was refused before anything of the row was
                        * buffered (the rows before it stay) */
     int32_t prepared; /* db_sqltype_init_insert ran for the stream's layer */
@@ -121,10 +124,12 @@ int db_sqltype_init_insert(DB_STREAM* stream);
 int db_sqltype_bind_columns(DB_STREAM* stream, DB_SDA* statement, const char* name);
 
 /* The stream's feature (null, no compressed bytes, or null_value: a NULL value) into the value
- * bound on statement (re-pointed there, as its bytes may have moved): its binary shape through db_shape_to_sdo_geometry with the layer's 3D
- * and measured flags, kept arcs of the feature's CAD data written back as arcs, then the
- * record form. The caller widens edit_envelope once the value is written. 0; -199 with
- * "db_sqltype_buffer_feature::Error generating SdoGEOMETRY,\n" when no value can be built; -27; -12; a geometry-library code. */
+ * bound on statement (re-pointed there, as its bytes may have moved): its decoded points
+ * through db_shape_parts_to_sdo_geometry with the layer's 3D and measured flags (kept arcs of
+ * the feature's CAD data, a binary shape, through db_shape_to_sdo_geometry, written back as
+ * arcs), then the record form. The caller widens edit_envelope once the value is written. 0;
+ * -199 with "db_sqltype_buffer_feature::Error generating SdoGEOMETRY,\n" when no value can be
+ * built; -27; -12; a geometry-library code. */
 int db_sqltype_buffer_feature(DB_STREAM* stream, DB_SDA* statement, int32_t null_value);
 
 /* The shape's integer envelope in coordinate units (minx, miny, maxx, maxy) into out; empty

@@ -259,12 +259,12 @@ void write_path(SdoWriter& w)
     int32_t next = 0;
     const unsigned char* curve = v.curves;
     std::vector<double> xy;
-    if (polygon) /* room for the longest ring: every ring of the shape fits */
-        xy.reserve(2 * static_cast<size_t>(v.point_count));
+    if (polygon && (v.curve_count > 0 || v.xy_doubles == nullptr))
+        xy.reserve(2 * static_cast<size_t>(v.point_count)); /* room for the longest ring */
     for (int32_t part = 0; part < v.part_count; ++part) {
         int32_t s = v.part_start(part), e = v.part_end(part);
         bool arcs = next < v.curve_count && v.curve_start(next) < e;
-        if (polygon)
+        if (polygon && (arcs || v.xy_doubles == nullptr))
             ring_xy(v, s, e, &xy);
         if (arcs) {
             int32_t etype = 4;
@@ -276,23 +276,22 @@ void write_path(SdoWriter& w)
             write_compound(w, s, e, etype, &next, &curve);
             continue;
         }
-        int32_t etype = polygon ? (db_sdo_ring_area(e - s, xy.data()) > 0 ? 1003 : 2003) : 2;
+        /* points held as doubles already are the pairs the area needs; the form's bytes are
+         * copied out first, as they lie unaligned */
+        const double* ring = v.xy_doubles != nullptr ? v.xy_doubles + 2 * static_cast<size_t>(s)
+                                                     : xy.data();
+        int32_t etype = polygon ? (db_sdo_ring_area(e - s, ring) > 0 ? 1003 : 2003) : 2;
         w.element(etype, 1);
         for (int32_t k = s; k < e; ++k)
             w.point(k);
     }
 }
 
-} // namespace
-
-int32_t db_shape_to_sdo_geometry(const unsigned char* shape, size_t length, int32_t layer_3d,
-                                 int32_t layer_measured, DB_SDO_GEOM* geom)
+/* The checked view's shape into geom (reset): the record by the dimension rule. */
+int32_t view_to_sdo_geometry(const DB_SHAPE_VIEW& v, int32_t layer_3d, int32_t layer_measured,
+                             DB_SDO_GEOM* geom)
 {
-    db_sdo_geometry_reset(geom);
-    DB_SHAPE_VIEW v;
-    int32_t rc = db_shape_view_parse(shape, length, &v);
-    if (rc != VX_SUCCESS)
-        return rc;
+    int32_t rc = VX_SUCCESS;
     int32_t slot = 0;
     int32_t dim = db_sdo_dimension(v.family, v.has_z, v.has_m, layer_3d, layer_measured, &slot);
     if (dim == 0)
@@ -324,4 +323,27 @@ int32_t db_shape_to_sdo_geometry(const unsigned char* shape, size_t length, int3
         break;
     }
     return VX_SUCCESS;
+}
+
+} // namespace
+
+int32_t db_shape_to_sdo_geometry(const unsigned char* shape, size_t length, int32_t layer_3d,
+                                 int32_t layer_measured, DB_SDO_GEOM* geom)
+{
+    db_sdo_geometry_reset(geom);
+    DB_SHAPE_VIEW v;
+    const int32_t rc = db_shape_view_parse(shape, length, &v);
+    return rc != VX_SUCCESS ? rc : view_to_sdo_geometry(v, layer_3d, layer_measured, geom);
+}
+
+int32_t db_shape_parts_to_sdo_geometry(uint32_t type_word, int32_t num_pts, int32_t num_parts,
+                                       const int32_t* part_starts, const double* xy,
+                                       const double* z, const double* m, int32_t layer_3d,
+                                       int32_t layer_measured, DB_SDO_GEOM* geom)
+{
+    db_sdo_geometry_reset(geom);
+    DB_SHAPE_VIEW v;
+    const int32_t rc = db_shape_view_of_parts(type_word, num_pts, num_parts, part_starts, xy, z,
+                                              m, &v);
+    return rc != VX_SUCCESS ? rc : view_to_sdo_geometry(v, layer_3d, layer_measured, geom);
 }

@@ -9,6 +9,7 @@
  *    db_sdo_geometry_reserve         - grows its arrays
  *    db_shape_family, db_sdo_dimension - a shape type's family; the dimension it is written with
  *    db_shape_to_sdo_geometry        - binary shape into a record (writes)
+ *    db_shape_parts_to_sdo_geometry  - the same from the binary shape's parts held apart
  *    db_sdo_geometry_to_shape_parts  - record into a binary shape (fetches with arcs)
  *    db_sdo_geometry_to_shape_record - record straight into a shape record (fetches)
  *    db_sdo_unpack                   - a packed value into a record (dbspatialtype_pack.cpp)
@@ -132,6 +133,15 @@ int32_t db_sdo_dimension(DB_SDO_FAMILY family, int32_t z, int32_t m, int32_t lay
  * VX_SUCCESS, -199 (a type without conversion), -27 (a cut or inconsistent shape), -12. */
 int32_t db_shape_to_sdo_geometry(const unsigned char* shape, size_t length, int32_t layer_3d,
                                  int32_t layer_measured, DB_SDO_GEOM* geom);
+
+/* As db_shape_to_sdo_geometry from the binary shape's parts held apart (QmShapeToBinaryParts:
+ * type_word, num_pts points as x, y pairs with z and m where the type word carries them,
+ * num_parts part starts of a line or polygon), without the binary shape between them; a type
+ * word with curves or ids is refused (-27). The same record, the same codes. */
+int32_t db_shape_parts_to_sdo_geometry(uint32_t type_word, int32_t num_pts, int32_t num_parts,
+                                       const int32_t* part_starts, const double* xy,
+                                       const double* z, const double* m, int32_t layer_3d,
+                                       int32_t layer_measured, DB_SDO_GEOM* geom);
 
 /* Writes the binary shape of geom into *buffer (a malloc block of *capacity bytes, owned by
  * the caller; freed and made larger when the shape needs more, *capacity then the new size;

@@ -164,3 +164,33 @@ int32_t db_shape_view_parse(const unsigned char* shape, size_t length, DB_SHAPE_
     view->length = c.pos;
     return VX_SUCCESS;
 }
+
+int32_t db_shape_view_of_parts(uint32_t type_word, int32_t num_pts, int32_t num_parts,
+                               const int32_t* part_starts, const double* xy, const double* z,
+                               const double* m, DB_SHAPE_VIEW* view)
+{
+    *view = DB_SHAPE_VIEW{};
+    DB_SHAPE_VIEW& v = *view;
+    v.type_word = type_word;
+    v.family = db_shape_family(type_word, &v.has_z, &v.has_m);
+    if (v.family == DB_SDO_FAMILY_UNKNOWN)
+        return VX_INVALID_GEOMETRY_TYPE;
+    if ((type_word & (DB_SHAPE_FLAG_CURVES | DB_SHAPE_FLAG_IDS)) != 0 || num_pts < 0 ||
+        num_parts < 0)
+        return VX_INVALID_SHAPE;
+    const bool path = v.family == DB_SDO_FAMILY_LINE || v.family == DB_SDO_FAMILY_POLYGON;
+    v.point_count = v.family == DB_SDO_FAMILY_NIL ? 0 : num_pts;
+    v.part_count = path ? num_parts : 0;
+    bool has_points = v.point_count == 0 ||
+                      (xy != nullptr && (!v.has_z || z != nullptr) && (!v.has_m || m != nullptr));
+    if (!has_points || (v.family == DB_SDO_FAMILY_POINT && num_pts != 1))
+        return VX_INVALID_SHAPE;
+    v.xy = reinterpret_cast<const unsigned char*>(xy);
+    v.xy_doubles = xy;
+    v.z_values = v.has_z ? reinterpret_cast<const unsigned char*>(z) : nullptr;
+    v.m_values = v.has_m ? reinterpret_cast<const unsigned char*>(m) : nullptr;
+    v.starts = reinterpret_cast<const unsigned char*>(part_starts);
+    if (path && ((v.part_count > 0 && part_starts == nullptr) || !starts_valid(&v)))
+        return VX_INVALID_SHAPE;
+    return VX_SUCCESS;
+}

@@ -5,6 +5,7 @@
  *
  * INTERFACE ROUTINES
  *    db_shape_view_parse - checks a binary shape and points a view at its blocks
+ *    db_shape_view_of_parts - the same view over the form's parts held apart
  *    DB_SHAPE_VIEW accessors: x, y, z, m, id, part_start, part_end, curve_start
  *    DbShapeBytes        - appends int32 and double values in the machine's byte order
  *
@@ -56,6 +57,7 @@ struct DB_SHAPE_VIEW {
     int32_t curve_count = 0;
     const unsigned char* curves = nullptr; /* curve_count records of 28 bytes */
     size_t length = 0;                     /* bytes of the shape */
+    const double* xy_doubles = nullptr;    /* xy as an aligned array, when it is one (parts) */
 
     double x(int32_t k) const { return db_shape_get_f64(xy + 16 * static_cast<size_t>(k)); }
     double y(int32_t k) const { return db_shape_get_f64(xy + 16 * static_cast<size_t>(k) + 8); }
@@ -86,6 +88,14 @@ struct DB_SHAPE_VIEW {
 /* Checks the length bytes of shape and fills view. VX_SUCCESS, VX_INVALID_GEOMETRY_TYPE
  * (a type word outside the conversion table), VX_INVALID_SHAPE (cut or inconsistent). */
 int32_t db_shape_view_parse(const unsigned char* shape, size_t length, DB_SHAPE_VIEW* view);
+
+/* Points view over the binary form's parts held apart (QmShapeToBinaryParts): type_word, num_pts
+ * points (x, y pairs) with z and m where the type word carries them, num_parts part starts for a
+ * line or polygon. The same checks as db_shape_view_parse; a type word with curves or point ids
+ * has no such parts (VX_INVALID_SHAPE). */
+int32_t db_shape_view_of_parts(uint32_t type_word, int32_t num_pts, int32_t num_parts,
+                               const int32_t* part_starts, const double* xy, const double* z,
+                               const double* m, DB_SHAPE_VIEW* view);
 
 /* Appends values in the machine's byte order. */
 struct DbShapeBytes {

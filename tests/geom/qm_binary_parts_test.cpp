@@ -18,6 +18,10 @@
  *                                     record that held a polygon with z and measures: the
  *                                     record and code the binary form's reader gives
  *      binary_parts.bad_parts         the codes of counts and starts that do not fit
+ *      binary_parts.to_parts_as_the_form_writes_them  the fixed-seed shapes' parts without the
+ *                                     form: type word, starts, points, z and measures bit for
+ *                                     bit those of the form written
+ *      binary_parts.to_parts_room_and_codes  short room (the counts needed), null arrays, nil
  */
 #include <algorithm>
 #include <cmath>
@@ -300,6 +304,137 @@ TEST(binary_parts, bad_parts)
     EXPECT_EQ(s.p->numofpts, 0);  // nothing taken from a refused call
     EXPECT_EQ(QmShapeFromBinaryParts(0, 4, 1, good, pts, 0, s.p), 0);
     EXPECT_EQ(s.p->numofpts, 0);  // the nil type is the nil shape
+}
+
+// The parts of a shape's binary form read out of the form itself (the box and ranges skipped).
+struct FormParts {
+    uint32_t type = 0;
+    std::vector<int32_t> starts;
+    std::vector<double> xy, z, m;
+};
+
+FormParts parts_of_form(const std::vector<unsigned char>& b)
+{
+    FormParts f;
+    size_t at = 0;
+    auto i32 = [&] {
+        int32_t v = 0;
+        std::memcpy(&v, b.data() + at, 4);
+        at += 4;
+        return v;
+    };
+    auto f64s = [&](std::vector<double>& out, size_t n) {
+        out.resize(n);
+        std::memcpy(out.data(), b.data() + at, 8 * n);
+        at += 8 * n;
+    };
+    f.type = static_cast<uint32_t>(i32());
+    const uint32_t base = f.type & 0xFFu;
+    const bool z = base == 9 || base == 11 || base == 18 || base == 20 || base == 10 || base == 13 ||
+                   base == 15 || base == 19,
+               m = base == 11 || base == 21 || base == 18 || base == 28 || base == 13 || base == 23 ||
+                   base == 15 || base == 25;
+    if (base == 0) return f;
+    if (base == 1 || base == 9 || base == 11 || base == 21) {
+        f64s(f.xy, 2);
+        if (z) f64s(f.z, 1);
+        if (m) f64s(f.m, 1);
+        return f;
+    }
+    at += 32;  // the box
+    const bool multipoint = base == 8 || base == 18 || base == 20 || base == 28;
+    const int32_t parts = multipoint ? 0 : i32(), n = i32();
+    for (int32_t k = 0; k < parts; ++k) f.starts.push_back(i32());
+    f64s(f.xy, 2 * static_cast<size_t>(n));
+    if (z) {
+        at += 16;
+        f64s(f.z, static_cast<size_t>(n));
+    }
+    if (m) {
+        at += 16;
+        f64s(f.m, static_cast<size_t>(n));
+    }
+    EXPECT_EQ(at, b.size());
+    return f;
+}
+
+// The parts a caller gets without the form: type word, starts, points, z and measures bit for
+// bit those of the form the library writes, for fixed-seed shapes of every family (z and
+// measures, holes, several parts, lines whose repeated points end a part), on a reference with
+// origins and units of its own.
+TEST(binary_parts, to_parts_as_the_form_writes_them)
+{
+    Maker maker;
+    int compared = 0;
+    for (int i = 0; i < 2000; ++i) {
+        const Parts p = maker.make(i);
+        // verified, as a load's shapes are, and unverified: what the writer refuses is refused alike
+        for (int32_t flags : {static_cast<int32_t>(QM_BINARY_VERIFY), 0}) {
+            UnitShape s;
+            if (QmShapeFromBinaryParts(p.type, static_cast<int32_t>(p.pts.size()), static_cast<int32_t>(p.starts.size()),
+                                       p.starts.data(), p.pts.data(), flags, s.p) != 0)
+                continue;
+            SCOPED_TRACE(testing::Message() << "case " << i << " type " << p.type << " flags " << flags);
+            const int32_t room = s.p->numofpts;
+            std::vector<int32_t> starts(static_cast<size_t>(room), -1);
+            std::vector<VX_POINT> xy(static_cast<size_t>(room));
+            std::vector<double> z(static_cast<size_t>(room)), m(static_cast<size_t>(room));
+            uint32_t word = 0;
+            int32_t points = -1, parts = -1;
+            const int32_t rc = QmShapeToBinaryParts(s.p, room, room, &word, &points, &parts, starts.data(), xy.data(),
+                                                    s.p->z != nullptr ? z.data() : nullptr,
+                                                    s.p->measures != nullptr ? m.data() : nullptr);
+            int32_t size = 0, written = 0;
+            ASSERT_EQ(rc, QmShapeGetBinarySize(s.p, &size));
+            if (rc != 0) continue;
+            std::vector<unsigned char> form(static_cast<size_t>(size));
+            ASSERT_EQ(QmShapeToBinaryByteOrder(s.p, size, &written, form.data()), 0);
+            const FormParts want = parts_of_form(form);
+            EXPECT_EQ(word, want.type);
+            ASSERT_EQ(2 * static_cast<size_t>(points), want.xy.size());
+            starts.resize(static_cast<size_t>(parts));
+            EXPECT_EQ(starts, want.starts);
+            EXPECT_EQ(std::memcmp(xy.data(), want.xy.data(), 8 * want.xy.size()), 0);
+            z.resize(want.z.empty() ? 0 : static_cast<size_t>(points));
+            m.resize(want.m.empty() ? 0 : static_cast<size_t>(points));
+            EXPECT_EQ(z, want.z);
+            EXPECT_EQ(m, want.m);
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 2000);
+}
+
+// The room and pointers the caller gives: counts of what a shape needs when its room is short,
+// nothing asked of a nil shape.
+TEST(binary_parts, to_parts_room_and_codes)
+{
+    Shape s;
+    ASSERT_EQ(polygon(s, {{0, 0}, {0, 10}, {10, 10}, {10, 0}, {0, 0}, {20, 0}, {20, 5}, {25, 5}, {20, 0}}, {0, 5}), 0);
+    uint32_t word = 0;
+    int32_t points = 0, parts = 0;
+    std::vector<int32_t> starts(9);
+    std::vector<VX_POINT> xy(9);
+    EXPECT_EQ(QmShapeToBinaryParts(s.p, 8, 9, &word, &points, &parts, starts.data(), xy.data(), nullptr, nullptr),
+              QM_E_BUFFER_SIZE);
+    EXPECT_EQ(points, 9);
+    EXPECT_EQ(parts, 2);
+    EXPECT_EQ(QmShapeToBinaryParts(s.p, 9, 1, &word, &points, &parts, starts.data(), xy.data(), nullptr, nullptr),
+              QM_E_BUFFER_SIZE);
+    EXPECT_EQ(QmShapeToBinaryParts(s.p, 9, 2, &word, &points, &parts, nullptr, xy.data(), nullptr, nullptr),
+              QM_E_NULL_POINTER);
+    EXPECT_EQ(QmShapeToBinaryParts(s.p, 9, 2, &word, &points, &parts, starts.data(), xy.data(), nullptr, nullptr), 0);
+    EXPECT_EQ(word, 5u);  // two shells: a multipart polygon's type is the polygon's
+    EXPECT_EQ(starts[1], 5);
+    EXPECT_EQ(QmShapeToBinaryParts(nullptr, 9, 2, &word, &points, &parts, starts.data(), xy.data(), nullptr, nullptr),
+              QM_E_SHAPE_HANDLE);
+    EXPECT_EQ(QmShapeToBinaryParts(s.p, 9, 2, nullptr, &points, &parts, starts.data(), xy.data(), nullptr, nullptr),
+              QM_E_NULL_POINTER);
+    Shape nil;
+    EXPECT_EQ(QmShapeToBinaryParts(nil.p, 0, 0, &word, &points, &parts, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(word, 0u);
+    EXPECT_EQ(points, 0);
+    EXPECT_EQ(parts, 0);
 }
 
 }  // namespace

@@ -14,6 +14,10 @@
  *                          (Z, measures, holes, multiparts) on every layer kind, element forms
  *                          the library never writes and bad objects give the code, record and
  *                          compressed bytes of the binary road; arcs are left to that road
+ *      SdoFromShapeParts.* shape -> object from the binary form's parts held apart: seeded
+ *                          shapes on every layer kind give the binary road's code, record and
+ *                          record bytes, and read back into the shape written; parts that do
+ *                          not fit are refused
  *      SdoUnpack.*         the packed form: golden, every cut length, NULL parts and entries
  */
 #include <gtest/gtest.h>
@@ -26,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "db/oracle/dbfeat_sdo_bind.h"
 #include "db/oracle/dbspatialtype_arc.h"
 #include "db/oracle/dbspatialtype_io.h"
 #include "db/oracle/dbspatialtype_shape.h"
@@ -1013,14 +1018,24 @@ void expect_same_roads(const DB_SDO_GEOM* g, const char* what, int* compared)
     }
 }
 
-TEST(SdoToShapeRecord, SameShapeAndBytesAsTheBinaryRoad)
+/* The 400 seeded shapes of a seed, each with its binary shape. */
+void each_seeded_shape(uint32_t seed,
+                       const std::function<void(int32_t, const FEATURE_STRUCT*,
+                                                const std::vector<unsigned char>&)>& body)
 {
-    std::mt19937 rng(4242);
-    int compared = 0;
+    std::mt19937 rng(seed);
     for (int32_t i = 0; i < 400; ++i) {
         ZmShape src;
         ASSERT_EQ(seeded_shape(rng, i, src.p), 0) << i;
-        std::vector<unsigned char> bin = binary_of(src.p);
+        body(i, src.p, binary_of(src.p));
+    }
+}
+
+TEST(SdoToShapeRecord, SameShapeAndBytesAsTheBinaryRoad)
+{
+    int compared = 0;
+    each_seeded_shape(4242, [&](int32_t, const FEATURE_STRUCT*,
+                                const std::vector<unsigned char>& bin) {
         for (int32_t layer = 0; layer < 4; ++layer) {
             const int32_t l3 = layer & 1, lm = layer >> 1;
             Record r(0, {}, {}, l3, lm);
@@ -1030,7 +1045,7 @@ TEST(SdoToShapeRecord, SameShapeAndBytesAsTheBinaryRoad)
             r.g->has_measures = lm;
             expect_same_roads(r.g, "seeded", &compared);
         }
-    }
+    });
     /* the element forms the library never writes, arcs, and bad records */
     const struct {
         const char* what;
@@ -1067,6 +1082,129 @@ TEST(SdoToShapeRecord, SameShapeAndBytesAsTheBinaryRoad)
     sdo_point.g->point_y = -2;
     expect_same_roads(sdo_point.g, "SDO_POINT", &compared);
     EXPECT_GT(compared, 2000);
+}
+
+/* The binary form's parts of a shape (QmShapeToBinaryParts), held for the parts road. */
+struct ShapeParts {
+    uint32_t word = 0;
+    int32_t points = 0, parts = 0;
+    std::vector<int32_t> starts;
+    std::vector<VX_POINT> xy;
+    std::vector<double> z, m;
+
+    int32_t take(const FEATURE_STRUCT* s)
+    {
+        const auto room = static_cast<size_t>(s->numofpts);
+        starts.assign(room, -1);
+        xy.assign(room, VX_POINT{});
+        z.assign(s->z != nullptr ? room : 0, 0.0);
+        m.assign(s->measures != nullptr ? room : 0, 0.0);
+        return QmShapeToBinaryParts(s, s->numofpts, s->numofpts, &word, &points, &parts,
+                                    starts.data(), xy.data(), z.data(), m.data());
+    }
+    int32_t to_record(int32_t l3, int32_t lm, DB_SDO_GEOM* g) const
+    {
+        return db_shape_parts_to_sdo_geometry(word, points, parts, starts.data(),
+                                              reinterpret_cast<const double*>(xy.data()),
+                                              z.data(), m.data(), l3, lm, g);
+    }
+};
+
+std::string record_bytes(DB_SDO_GEOM* g)
+{
+    constexpr DB_SDO_TYPE_OIDS oids = {16450, 16500};
+    db_sdo_record_value(g, 0);
+    std::string out;
+    EXPECT_EQ(db_sdo_record_write(g, oids, &out), VX_SUCCESS);
+    return out;
+}
+
+/* A load writes its objects from the decoded points' parts: every seeded shape (points,
+ * multipoints, lines and polygons of several parts, holes, Z and measures) on every layer kind
+ * gives the code, record and record bytes of the binary road, and the shape the record reads
+ * back into is the one written. */
+TEST(SdoFromShapeParts, SameRecordAsTheBinaryRoad)
+{
+    int compared = 0;
+    each_seeded_shape(7331, [&](int32_t i, const FEATURE_STRUCT* src,
+                                const std::vector<unsigned char>& bin) {
+        ShapeParts parts;
+        ASSERT_EQ(parts.take(src), 0) << i;
+        for (int32_t layer = 0; layer < 4; ++layer) {
+            const int32_t l3 = layer & 1, lm = layer >> 1;
+            SCOPED_TRACE(testing::Message() << "shape " << i << " layer " << layer);
+            Record want(0, {}, {}, l3, lm), got(0, {}, {}, l3, lm);
+            const int32_t rc = db_shape_to_sdo_geometry(bin.data(), bin.size(), l3, lm, want.g);
+            ASSERT_EQ(parts.to_record(l3, lm, got.g), rc);
+            if (rc != VX_SUCCESS)
+                continue; /* a multipoint with measures on a 3D measured layer, on both roads */
+            EXPECT_EQ(got.g->has_z, want.g->has_z);
+            EXPECT_EQ(got.g->has_measures, want.g->has_measures);
+            EXPECT_EQ(text(elements_of(got.g)), text(elements_of(want.g)));
+            ASSERT_EQ(ordinates_of(got.g), ordinates_of(want.g));
+            const auto measures = [](const DB_SDO_GEOM* g) {
+                return std::vector<double>(g->measures, g->measures + g->num_measures);
+            };
+            EXPECT_EQ(measures(got.g), measures(want.g));
+            const std::string bytes = record_bytes(got.g);
+            ASSERT_EQ(bytes, record_bytes(want.g));
+            /* and back: the object reads into the shape that was written */
+            ZmShape back;
+            int32_t type = 0, shape_rc = 0;
+            got.g->has_z = l3;
+            got.g->has_measures = lm;
+            ASSERT_EQ(db_sdo_geometry_to_shape_record(got.g, QM_BINARY_VERIFY, back.p, &type,
+                                                      &shape_rc),
+                      0);
+            ASSERT_EQ(shape_rc, 0);
+            if (l3 == (src->z != nullptr) && lm == (src->measures != nullptr))
+                geomtest::expect_same_shape(src, back.p);
+            ++compared;
+        }
+    });
+    EXPECT_GT(compared, 1400);
+}
+
+/* The parts road's own checks: what no decoded shape gives is refused with the binary road's
+ * codes, nothing half written. */
+TEST(SdoFromShapeParts, PartsThatDoNotFitAreRefused)
+{
+    const double xy[] = {0, 0, 10, 0, 10, 10, 0, 0, 5, 5};
+    const int32_t good[] = {0}, unordered[] = {0, 3, 2}, late[] = {0, 5}, first[] = {1};
+    const struct {
+        const char* what;
+        uint32_t word;
+        int32_t points, parts;
+        const int32_t* starts;
+        const double* points_at;
+        int32_t rc;
+    } cases[] = {
+        {"a polygon", 5, 4, 1, good, xy, VX_SUCCESS},
+        {"nil", 0, 0, 0, nullptr, nullptr, VX_SUCCESS},
+        {"starts out of order", 3, 5, 3, unordered, xy, VX_INVALID_SHAPE},
+        {"a start past the points", 3, 5, 2, late, xy, VX_INVALID_SHAPE},
+        {"a first start not 0", 3, 5, 1, first, xy, VX_INVALID_SHAPE},
+        {"no starts", 3, 5, 1, nullptr, xy, VX_INVALID_SHAPE},
+        {"parts without points", 3, 0, 1, good, xy, VX_INVALID_SHAPE},
+        {"no points", 3, 5, 1, good, nullptr, VX_INVALID_SHAPE},
+        {"a point of two", 1, 2, 0, nullptr, xy, VX_INVALID_SHAPE},
+        {"Z without its values", 9, 1, 0, nullptr, xy, VX_INVALID_SHAPE},
+        {"curves", 5u | DB_SHAPE_FLAG_CURVES, 4, 1, good, xy, VX_INVALID_SHAPE},
+        {"point ids", 1u | DB_SHAPE_FLAG_IDS, 1, 0, nullptr, xy, VX_INVALID_SHAPE},
+        {"an unknown type", 7, 1, 0, nullptr, xy, VX_INVALID_GEOMETRY_TYPE},
+        {"negative count", 8, -1, 0, nullptr, xy, VX_INVALID_SHAPE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Record r(2002, {{1, 2, 1}}, {1, 2, 3, 4});
+        EXPECT_EQ(db_shape_parts_to_sdo_geometry(c.word, c.points, c.parts, c.starts, c.points_at,
+                                                 nullptr, nullptr, 0, 0, r.g),
+                  c.rc);
+        if (c.rc != VX_SUCCESS) {
+            EXPECT_EQ(r.g->num_elements, 0);
+            EXPECT_EQ(r.g->num_ordinates, 0);
+        }
+    }
 }
 
 /* Point objects take a road of their own: every form of a point (its ordinates or SDO_POINT,
