@@ -516,6 +516,8 @@ struct TileQuery {
     bool positions_done = false;
     bool held = false;                   // a tile that arrived ahead of its position
     RASTER_TILE held_tile{};
+    const unsigned char* held_at = nullptr; // its bytes where they lie in the raster buffer,
+                                            // or null: in held_data
     TileArea held_data;
     TileArea scratch;  // lent to tiles without a data area
 };
@@ -621,12 +623,26 @@ int32_t tile_area(VX_STREAM s, TileQuery* q, RASTER_TILE* tile, int32_t* size)
     return 0;
 }
 
-// The next tile from the buffers into tile (area of size bytes); -4 after the last buffer.
-int32_t next_arrived(VX_STREAM s, RASTER_TILE* tile, int32_t size)
+// The next tile of the buffer into tile's area of size bytes; with lent, a tile that needs no
+// decoding is left where it lies (tile->pixels into the buffer, *lent true) instead.
+int32_t take_arrived(RASTER_BUFFER* b, RASTER_TILE* tile, int32_t size, bool* lent)
+{
+    if (lent != nullptr) {
+        const int32_t rc = RB_lend_tile(b, tile);
+        *lent = rc == 0;
+        if (rc != 1)
+            return rc;
+    }
+    return RB_get_tile(b, tile, 1, size);
+}
+
+// The next tile from the buffers into tile (area of size bytes, or lent as take_arrived
+// says); -4 after the last buffer.
+int32_t next_arrived(VX_STREAM s, RASTER_TILE* tile, int32_t size, bool* lent = nullptr)
 {
     RASTER_BUFFER* b = s->raster_buffer;
     for (;;) {
-        const int32_t rc = RB_get_tile(b, tile, 1, size);
+        const int32_t rc = take_arrived(b, tile, size, lent);
         if (rc != VXS_BUFFER_NEXT)
             return stream_map_code(rc);
         if (RB_is_last(b) == 1)
@@ -663,7 +679,8 @@ int32_t check_tile_call(VX_STREAM s, const RASTER_TILE* tile)
 }
 
 // The held tile into the program's tile: copied into the program's area, or, for a tile
-// without one, its block becomes the scratch block (no copy).
+// without one, lent where it lies in the raster buffer or its block made the scratch block
+// (no copy either way).
 int32_t give_held(VX_STREAM s, TileQuery* q, RASTER_TILE* tile)
 {
     const bool lent = tile->pixels == nullptr;
@@ -674,11 +691,15 @@ int32_t give_held(VX_STREAM s, TileQuery* q, RASTER_TILE* tile)
     if (q->held_tile.data_length > size)
         return VX_RASTER_BUFFER_TOO_SMALL;
     unsigned char* area = tile->pixels;
-    if (lent) {
+    const unsigned char* held = q->held_at != nullptr ? q->held_at : q->held_data.data();
+    if (lent && q->held_at != nullptr) {
+        /* the buffer receives again only when the next tile is asked for */
+        area = const_cast<unsigned char*>(q->held_at);
+    } else if (lent) {
         q->scratch.swap(q->held_data);
         area = q->scratch.data();
     } else if (q->held_tile.data_length > 0) {
-        std::memcpy(area, q->held_data.data(), static_cast<size_t>(q->held_tile.data_length));
+        std::memcpy(area, held, static_cast<size_t>(q->held_tile.data_length));
     }
     *tile = q->held_tile;
     tile->pixels = area;
@@ -686,18 +707,21 @@ int32_t give_held(VX_STREAM s, TileQuery* q, RASTER_TILE* tile)
     return 0;
 }
 
-// Holds the next arrived tile, read straight into the held block; -4 when none is left.
+// Holds the next arrived tile where it lies in the raster buffer, or, when it must be
+// decoded, decoded straight into the held block; -4 when none is left.
 int32_t hold_next(VX_STREAM s, TileQuery* q)
 {
     if (!q->held_data.hold(raster_buffer_bytes(s)))
         return VX_OUT_OF_CLMEM;
     RASTER_TILE t{};
     t.pixels = q->held_data.data();
-    const int32_t rc = next_arrived(s, &t, static_cast<int32_t>(q->held_data.size));
+    bool lent = false;
+    const int32_t rc = next_arrived(s, &t, static_cast<int32_t>(q->held_data.size), &lent);
     if (rc != 0)
         return rc;
     q->held_tile = t;
     q->held_tile.pixels = nullptr;
+    q->held_at = lent ? t.pixels : nullptr;
     q->held = true;
     return 0;
 }
@@ -1009,10 +1033,12 @@ int32_t stream_get_next_raster_tile(VX_STREAM s, RASTER_TILE* tile)
     TileQuery* q = query_of(s);
     if (q->held)
         return give_held(s, q, tile);
+    const bool borrowed = tile->pixels == nullptr;
     int32_t size = 0;
     if ((rc = tile_area(s, q, tile, &size)) != 0)
         return rc;
-    return next_arrived(s, tile, size);
+    bool lent = false;
+    return next_arrived(s, tile, size, borrowed ? &lent : nullptr);
 }
 
 int32_t stream_get_raster(VX_STREAM s, int16_t column, VX_RASTERATTR* rasterattr)

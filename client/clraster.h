@@ -40,8 +40,8 @@
  *    Ownership: the loader borrows the row's raster value and the program's callback data for
  *    the length of one call and frees everything it made on every way out. A tile query keeps
  *    its state in the stream until the stream's query data goes; a tile handed to the program
- *    with a null data area points into the stream's tile scratch block, valid until the next
- *    tile call of the stream.
+ *    with a null data area points into the stream's raster buffer (a tile that needed no
+ *    decoding) or its tile scratch block, valid until the next tile call of the stream.
  */
 #ifndef CLIENT_CLRASTER_H
 #define CLIENT_CLRASTER_H
@@ -129,8 +129,9 @@ int32_t stream_query_raster_tile(VX_STREAM stream, const VX_RASCONSTRAINT* const
 /* The next tile position of the query (interleave 0: band, then column, then row; 2: column,
    then row, then band); a position the server sent no tile for gets a tile of length 0.
    tile->pixels: the program's area of tile->data_length bytes, or null to borrow the stream's
-   scratch block. 0, -4 after the last position, -113 no tile query, -107 a layer query, -65,
-   -294 the tile does not fit the area, a buffer's status, -13, -10. */
+   bytes (the raster buffer's or the scratch block's). 0, -4 after the last position, -113 no
+   tile query, -107 a layer query, -65, -294 the tile does not fit the area, a buffer's status,
+   -13, -10. */
 int32_t stream_fetch_raster_tile(VX_STREAM stream, RASTER_TILE* tile);
 
 /* As stream_fetch_raster_tile, but the tiles as they arrive; -4 when the last buffer is used

@@ -452,6 +452,30 @@ int32_t RB_get_tile(RASTER_BUFFER* buffer, VX_RASTILEINFO* tile, int32_t decode,
     return 0;
 }
 
+int32_t RB_lend_tile(RASTER_BUFFER* buffer, VX_RASTILEINFO* tile)
+{
+    if (tile != nullptr)
+        tile->data_length = 0;
+    if (buffer == nullptr || tile == nullptr)
+        return VX_INVALID_POINTER;
+    if (buffer->num_tiles <= 0 || buffer->read_pos + header_size > buffer->end_pos)
+        return VXS_BUFFER_NEXT;
+    unsigned char* at = buffer->block + buffer->read_pos;
+    const int32_t stored = load_word(at, w_length);
+    if (stored < 0 || stored > buffer->end_pos - buffer->read_pos - header_size)
+        return VX_INVALID_RASTER_DATA;
+    const int32_t pixel_type = load_word(at, w_type);
+    if (zyl_raster::compression_kind(pixel_type) != zyl_raster::compression_none ||
+        zyl_raster::reordered_pixel_size(pixel_type) > 0)
+        return 1; /* its decoded bytes differ from the stored ones */
+    read_header(at, tile);
+    tile->pixels = at + header_size;
+    tile->data_length = stored;
+    buffer->read_pos += header_size + stored;
+    buffer->num_tiles -= 1;
+    return 0;
+}
+
 int32_t RB_send_buffer(RASTER_BUFFER* buffer, CHANLSYS* channel)
 {
     if (buffer == nullptr || channel == nullptr)

@@ -12,6 +12,7 @@
  *    RB_set_last, RB_set_error - mark the last buffer; store the status sent in place of tiles
  *    RB_put_tile         - append a tile (optionally reordered and deflated)
  *    RB_get_tile         - take the next tile (optionally inflated and reordered)
+ *    RB_lend_tile        - take the next tile where it lies, when it needs no decoding
  *    RB_send_buffer      - status, last flag, tile count and the tiles to a channel, then flush
  *    RB_receive_buffer   - the same from a channel into the block
  *
@@ -130,6 +131,15 @@ ZYLSHARED_API int32_t RB_put_tile(RASTER_BUFFER* buffer, const VX_RASTILEINFO* t
  */
 ZYLSHARED_API int32_t RB_get_tile(RASTER_BUFFER* buffer, VX_RASTILEINFO* tile, int32_t decode,
                                   int32_t data_size);
+
+/*
+ * Takes the next tile as it lies in the block, when its stored data is its decoded data (not
+ * deflated, pixels of at most 8 bits): its header fields, tile->pixels pointing at its data in
+ * the block (valid until the buffer is reset or receives again) and tile->data_length. 0; 1
+ * when the tile must be decoded (it stays in the buffer for RB_get_tile); -3002 when no tile
+ * is left; -65 for a null argument; -295 for a length beyond the block's tiles.
+ */
+ZYLSHARED_API int32_t RB_lend_tile(RASTER_BUFFER* buffer, VX_RASTILEINFO* tile);
 
 /* Sends status, last flag, tile count and every tile (seven longs and its data), then flushes.
  * 0; -65 for a null argument; -10 when the channel fails. */

@@ -494,6 +494,7 @@ void DbCursor::clear_statement_state()
     reads_only_ = false;
     read_ahead_ = false;
     wide_fetches_ = false;
+    batch_fetches_ = false;
     first_batch_ = false;
     take_input_ = false;
     input_rows_ = 0;
@@ -1776,6 +1777,11 @@ void DbCursor::m_ReadAhead()
     all_rows_plan_ = VXS_lever_off("all_rows_plan") == 0;
 }
 
+void DbCursor::m_FetchBatches()
+{
+    batch_fetches_ = VXS_lever_off("batch_fetches") == 0;
+}
+
 bool DbCursor::reads_ahead() const
 {
     return read_ahead_ && wide_fetches_;
@@ -1783,7 +1789,7 @@ bool DbCursor::reads_ahead() const
 
 int32_t DbCursor::next_fetch_rows() const
 {
-    if (!reads_ahead())
+    if (!reads_ahead() || batch_fetches_)
         return batch_size_;
     /* the first FETCH after the first batch stays small: a reader that stops early drops
      * no more than that one */

@@ -361,6 +361,13 @@ class DbCursor {
      * its first tenth, which over unique indexes is nested loops of look-ups where reading
      * everything wants hash and merge joins. A new statement forgets it. */
     void m_ReadAhead();
+    /* With m_ReadAhead: every FETCH asks for the first batch's rows again (none of the larger
+     * ones), each still sent before the rows of the last are handed out, for a reader that
+     * hands its rows on a batch at a time at once (a raster buffer's tiles). A FETCH's rows
+     * arrive all together, so those of a larger last one would all be handed on after
+     * PostgreSQL has finished; in batches only the last batch's are. Lever "batch_fetches"
+     * off: the larger FETCHes. A new statement forgets it. */
+    void m_FetchBatches();
     /* The window of a read-ahead search's next execution: key names what its rows are counted
      * under on the session (the search's index table and level), area is the window's. The
      * first-batch form is then chosen by the rows per area the session's last execution under
@@ -620,6 +627,7 @@ class DbCursor {
     bool read_ahead_ = false;    /* m_ReadAhead */
     bool wide_fetches_ = false;  /* m_ReadAhead with its larger FETCHes left on: read at
                                   * m_ReadAhead, not at every FETCH (an environment look-up) */
+    bool batch_fetches_ = false; /* m_FetchBatches (lever "batch_fetches" left on) */
     bool first_batch_ = false;   /* m_ReadAhead with its first-batch form left on (lever
                                   * "first_batch") */
     bool take_input_ = false;    /* m_ReadAhead with the FETCH ahead read while rows are

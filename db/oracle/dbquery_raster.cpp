@@ -18,7 +18,8 @@
  *    as the first library's does: its first batch (the raster buffer over the largest block +
  *    24 bytes) as its kept statement with a LIMIT, so a read that fits takes one round trip
  *    without a cursor and, outside a transaction, without a block; past it a held cursor whose
- *    next FETCH is sent before the rows of the last are handed out. This library serves kind 1
+ *    next FETCH, of the first batch's rows again (m_FetchBatches), is sent before the rows of
+ *    the last are handed out. This library serves kind 1
  *    on the connection's one session, so the query sees what the connection's own open
  *    transaction wrote, and its cursor (WITH HOLD) survives the connection's commits. Each
  *    block is handed out where the fetched row holds it, whole however long, its length word
@@ -453,6 +454,7 @@ int prepare_tile_cursor(DB_STREAM* s, DB_RASTER_TILES* t)
     if (rc != 0)
         return rc;
     t->cursor.m_ReadAhead(); /* read to its end by the fetches, and nothing is written */
+    t->cursor.m_FetchBatches(); /* a batch fills about one raster buffer */
     t->cursor.m_ReadsOnly(); /* a read that fits its first batch opens no block */
     r.set_row_raster_id = 0;
     t->cursor_running = false;

@@ -21,7 +21,9 @@
  *    holds writes) fetching batches, so that the iteration survives the connection's commits;
  *    it reads ahead (its first batch as its kept statement with a LIMIT, a read that fits taking
  *    one round trip without a cursor; past it each FETCH sent before the last is taken), since
- *    the fetches read it to its end and it writes nothing. The band and block table names come
+ *    the fetches read it to its end and it writes nothing. Each FETCH asks for the first
+ *    batch's rows, about one raster buffer (m_FetchBatches): the server relays a batch while
+ *    PostgreSQL computes the next, and what is left to relay after the last is one batch. The band and block table names come
  *    from the connection's one look-up of the raster column per transaction (dbname);
  *    the single-tile read on a static read-only cursor of the main session, so the loader sees
  *    the tiles its own transaction wrote.
@@ -274,6 +276,7 @@ int DB_stream_init_raster_query(DB_STREAM* s)
         if (rc != 0)
             return rc;
         q->tiles.m_ReadAhead(); /* read to its end by the fetches, and it writes nothing */
+        q->tiles.m_FetchBatches(); /* a batch fills about one raster buffer */
         q->tiles_prepared = true;
         return 0;
     });

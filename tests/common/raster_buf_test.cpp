@@ -4,7 +4,8 @@
  *
  *    layout:    header words and byte order of stored tiles, 16-bit pixels big-endian, 8- and
  *               4-bit never reordered, bytes beyond the pixels copied
- *    put/get:   tiles with and without deflate round trip, several per buffer, until -3001
+ *    put/get:   tiles with and without deflate round trip, several per buffer, until -3001;
+ *               tiles that need no decoding lent where they lie, the others left to be decoded
  *    refusals:  -3001 counting the header, -316 both ways, -246, -66, zero-length tiles, pixel
  *               counts beyond the data, a caller's area too small, corrupt deflate data
  *    channel:   8- and 16-bit tiles with masks, zlib on and off, over a loopback TCP socket
@@ -283,6 +284,58 @@ TEST(RasterBuf, UnknownCompressionIsRefusedWhenGetting)
     EXPECT_EQ(RB_get_tile(b.get(), &got, 1, 64), -316);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(RB_get_tile(b.get(), &got, 0, 64), 0) << "undecoded, the bytes come as they are";
+}
+
+// A tile whose stored bytes are its pixels is lent where it lies in the block, header
+// fields and all; one that must be decoded (deflated, or 16-bit pixels stored high byte
+// first) is refused with 1 and stays for RB_get_tile, which then decodes it; a tile next to a
+// lent one comes whole; a length word beyond the block's tiles is refused.
+TEST(RasterBuf, TilesThatNeedNoDecodingAreLentInPlace)
+{
+    Buffer b = make_buffer(1 << 16);
+    Bytes plain = gradient(1000, 3), deep = gradient(800, 4), packed = gradient(3000, 5),
+          nibbles = gradient(500, 6);
+    VX_RASTILEINFO in[] = {tile_of(plain, pixel_type(u8, 0), 1000, 1),
+                           tile_of(deep, pixel_type(s16, 0), 400, 2),
+                           tile_of(packed, pixel_type(u8, 1), 3000, 3),
+                           tile_of(nibbles, pixel_type(u4, 0), 1000, 4)};
+    for (VX_RASTILEINFO& t : in)
+        ASSERT_EQ(RB_put_tile(b.get(), &t, 1), 0);
+    const Bytes* data[] = {&plain, &deep, &packed, &nibbles};
+    for (size_t i = 0; i < 4; ++i) {
+        const bool lends = in[i].rasterband_id == 1 || in[i].rasterband_id == 4;
+        VX_RASTILEINFO got{};
+        const int32_t rc = RB_lend_tile(b.get(), &got);
+        ASSERT_EQ(rc, lends ? 0 : 1) << "band " << in[i].rasterband_id;
+        Bytes area(4096);
+        if (!lends) {
+            got.pixels = area.data();
+            ASSERT_EQ(RB_get_tile(b.get(), &got, 1, 4096), 0);
+        } else {
+            EXPECT_GE(got.pixels, b->block);
+            EXPECT_LT(got.pixels, b->block + b->end_pos) << "inside the block, not copied";
+        }
+        EXPECT_EQ(Bytes(got.pixels, got.pixels + got.data_length), *data[i]);
+        EXPECT_EQ(got.rasterband_id, in[i].rasterband_id);
+        EXPECT_EQ(got.pixel_type, in[i].pixel_type);
+        EXPECT_EQ(got.num_pixels, in[i].num_pixels);
+        EXPECT_EQ(got.rrd_factor, 2);
+        EXPECT_EQ(got.row_nbr, 11);
+        EXPECT_EQ(got.col_nbr, -3);
+    }
+    VX_RASTILEINFO none{};
+    EXPECT_EQ(RB_lend_tile(b.get(), &none), -3002);
+    EXPECT_EQ(RB_lend_tile(nullptr, &none), -65);
+    EXPECT_EQ(RB_lend_tile(b.get(), nullptr), -65);
+
+    RB_reset(b.get());
+    VX_RASTILEINFO t = tile_of(plain, pixel_type(u8, 0), 1000, 1);
+    ASSERT_EQ(RB_put_tile(b.get(), &t, 0), 0);
+    const int32_t beyond = 1001;
+    std::memcpy(b->block, &beyond, 4);
+    EXPECT_EQ(RB_lend_tile(b.get(), &none), -295);
+    EXPECT_EQ(none.data_length, 0);
+    EXPECT_EQ(RB_get_num_tiles(b.get()), 1) << "the refused tile stays";
 }
 
 TEST(RasterBuf, CallerAreaTooSmallIsRefusedAndTheTileStays)

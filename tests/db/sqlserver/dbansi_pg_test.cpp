@@ -687,7 +687,8 @@ TEST_F(Cursor, FailureOfAFetchAheadEndsTheRowsWhereItStands)
 // A cursor that reads ahead asks its FETCHes after the first for up to 10,000 rows, fewer when
 // its rows are wide (about 550,000 bytes for the second, 2,200,000 for each later one), never
 // fewer than its batch; the rows come each once, in order, on the pooled and on the main
-// session.
+// session. One that fetches in batches (m_FetchBatches) asks every FETCH for its batch, still
+// sent ahead; with the lever "batch_fetches" off it asks for the larger ones.
 TEST_F(Cursor, ReadAheadGivesEveryRowOnceInOrderInLargerFetches)
 {
     struct Case {
@@ -697,6 +698,8 @@ TEST_F(Cursor, ReadAheadGivesEveryRowOnceInOrderInLargerFetches)
         int rows;
         int32_t most;     /* the largest FETCH of the cursor */
         uint64_t fetches; /* FETCH round trips of the whole read */
+        bool batches = false; /* m_FetchBatches */
+        const char* off = ""; /* ZYLLEVERSOFF at m_FetchBatches */
     } cases[] = {
         {1, 100, 1, 25000, 10000, 4},    /* 100, then 10,000, 10,000, 4,900 */
         {0, 100, 1, 25000, 10000, 4},    /* the main session's cursor WITH HOLD */
@@ -708,6 +711,10 @@ TEST_F(Cursor, ReadAheadGivesEveryRowOnceInOrderInLargerFetches)
         {0, 100, 200, 60000, 9243, 9},
         {1, 12000, 1, 30000, 12000, 3},  /* a batch above the read-ahead stays the batch */
         {1, 100, 1, 60, 60, 0},          /* rows that fit the first batch: no FETCH */
+        {1, 50, 2000, 2990, 50, 60, true},  /* 59 batches of 50, then 40 */
+        {0, 50, 2000, 2990, 50, 60, true},
+        {1, 100, 1, 2500, 100, 26, true},   /* 25 of 100, then the empty one */
+        {1, 50, 2000, 3000, 1079, 5, true, "batch_fetches"},
     };
     for (const auto& tc : cases) {
         const std::string sql = "SELECT g, repeat('x', " + std::to_string(tc.width) +
@@ -715,8 +722,16 @@ TEST_F(Cursor, ReadAheadGivesEveryRowOnceInOrderInLargerFetches)
         DbCursor c;
         ASSERT_EQ(c.m_Parse(ctx_.get(), nullptr, sql.c_str(), tc.kind), 0);
         c.m_ReadAhead();
+        if (tc.batches) {
+            VXS_set_levers_off(tc.off);
+            c.m_FetchBatches();
+            VXS_set_levers_off("");
+        }
         const uint64_t before = pq_fetch_round_trips();
         ASSERT_EQ(c.m_ExecuteArray(tc.batch), 0) << ctx_->error.err_msg1;
+        if (tc.batches) {
+            EXPECT_NE(c.holder()->session->ahead, nullptr) << "the second FETCH is on its way";
+        }
         int32_t expected = 1, most = 0;
         int code = 0;
         std::vector<char> text(static_cast<size_t>(tc.width) + 1);
