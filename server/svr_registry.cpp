@@ -267,7 +267,11 @@ int32_t S_registration_get_info(SVR_REGISTRY_CACHE* cache, const char* table, RE
         return rc;
     if ((rc = SM_registration_find(conn->shared, database, owner, name, out)) != 0)
         return rc;
-    return apply_permissions(cache, table, out->privileges, out);
+    /* The entry's mask holds while the registry's stamp does. The stamp is asked for itself:
+       not every database library leaves it in the found record, and a mask the record held
+       before must never pass for one. */
+    const int32_t stamp = SM_registration_time_last_modified(conn->shared, 0);
+    return apply_permissions(cache, table, stamp > 0 ? stamp : 0, out);
 }
 
 int32_t S_registration_get_info_by_id(SVR_REGISTRY_CACHE* cache, int32_t id, REGISTRATION* out)

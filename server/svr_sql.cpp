@@ -468,6 +468,9 @@ int32_t S_stream_init_query(SVR_STREAM* s, VX_QUERYINFO* query, LOGFILE* logfile
     if (rc != 0)
         return rc;
     const VX_SQL_CONSTRUCT* construct = query->construct;
+    /* The version filter looks up every table of the query and keeps a registered one's
+       record: for a single table that is the query's registration, found once. */
+    s->registration.registration_id = 0;
     rc = S_stream_set_version_filter(s, construct, query->columns, query->num_columns, 0);
     if (rc != 0)
         return rc;
@@ -475,15 +478,8 @@ int32_t S_stream_init_query(SVR_STREAM* s, VX_QUERYINFO* query, LOGFILE* logfile
         S_stream_clear_version_filter(s);
         return code;
     };
-    if (!s->state_set && single_table(construct)) {
-        rc = S_registration_get_info(s->conn->registry, construct->tables[0], &s->registration);
-        if (rc == VX_TABLE_NOT_REGISTERED)
-            s->registration.registration_id = 0;
-        else if (rc != 0)
-            return fail(rc);
-    } else if (!single_table(construct)) {
+    if (!single_table(construct))
         s->registration.registration_id = 0;
-    }
     if (s->registration.registration_id != 0 &&
         (rc = DB_row_lock_set_reginfo(s->db_stream, &s->registration)) != 0)
         return fail(rc);

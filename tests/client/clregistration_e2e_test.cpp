@@ -20,10 +20,12 @@
  *           table with a raster column (-83, its flags, triggers and rows as they were, no
  *           versioning tables); a versioned table keeps its registration until versioning is
  *           off (-222)
+ *    rights: a reader that looked a table up sees the owner's later grant and revoke
  */
 #include <strings.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -559,6 +561,61 @@ TEST_P(RegistrationE2e, ATableWithARasterColumnCannotBecomeMultiversioned)
     VX_connection_free(c.c);
     c.c = nullptr;
     svre2e::drop_second_user(owner);
+}
+
+// A reader's server keeps the rights it read for a registered table while the registry's stamp
+// holds; the owner's grant or revoke moves the stamp, and the reader's look-ups after it see the
+// new rights. The stamp is a time in seconds, read at most once a second: each change waits for
+// the clock to pass the second of the change before it, which the stamp could not tell apart.
+TEST_P(RegistrationE2e, TheOwnersGrantsReachAReaderThatLookedTheTableUpBefore)
+{
+    const std::string reader = name("reader"), password = "g33Rd!reader";
+    svre2e::create_second_user(reader, password);
+    const std::string t = name("granted"), qualified = user_schema() + "." + t;
+    VX_registration_delete(c_.c, t.c_str());
+    make_plain_table(t);
+    VX_REGINFO r = new_reginfo(qualified);
+    ASSERT_EQ(VX_reginfo_set_rowid_column(r, "num", VX_REGISTRATION_ROW_ID_COLUMN_TYPE_USER), 0);
+    ASSERT_EQ(VX_registration_create(c_.c, r), 0);
+    ASSERT_EQ(VX_table_grant_access(c_.c, t.c_str(), VX_SELECT_PRIVILEGE, 0, reader.c_str()), 0);
+    std::time_t changed = std::time(nullptr);
+    cltest::Connection rc;
+    ASSERT_EQ(roads_->open(GetParam(), &rc.c, reader, password), 0);
+    auto rights = [&] {
+        int32_t mask = -1;
+        EXPECT_EQ(VX_registration_get_info(rc.c, qualified.c_str(), r), 0);
+        EXPECT_EQ(VX_reginfo_get_access(r, &mask), 0);
+        return mask;
+    };
+    // The reader's rights, looked up again until done(mask) holds or five seconds have passed.
+    auto looked_up_until = [&](auto done) {
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        int32_t mask = rights();
+        while (!done(mask) && std::chrono::steady_clock::now() < bound)
+            mask = rights();
+        return mask;
+    };
+    auto past_the_change = [&](int32_t mask) {
+        EXPECT_NE(mask, -1);
+        return std::time(nullptr) > changed;
+    };
+    EXPECT_EQ(looked_up_until(past_the_change) & VX_UPDATE_PRIVILEGE, 0);
+    ASSERT_EQ(VX_table_grant_access(c_.c, t.c_str(), VX_UPDATE_PRIVILEGE, 0, reader.c_str()), 0);
+    changed = std::time(nullptr);
+    int32_t mask = looked_up_until([](int32_t m) { return (m & VX_UPDATE_PRIVILEGE) != 0; });
+    EXPECT_NE(mask & VX_UPDATE_PRIVILEGE, 0) << "the grant reaches the reader";
+    EXPECT_NE(mask & VX_SELECT_PRIVILEGE, 0);
+    looked_up_until(past_the_change);
+    ASSERT_EQ(VX_table_revoke_access(c_.c, t.c_str(), VX_UPDATE_PRIVILEGE, reader.c_str()), 0);
+    mask = looked_up_until([](int32_t m) { return (m & VX_UPDATE_PRIVILEGE) == 0; });
+    EXPECT_EQ(mask & VX_UPDATE_PRIVILEGE, 0) << "the revoke reaches the reader";
+    EXPECT_NE(mask & VX_SELECT_PRIVILEGE, 0);
+    VX_reginfo_free(r);
+    VX_connection_free(rc.c);
+    rc.c = nullptr;
+    EXPECT_EQ(VX_registration_delete(c_.c, t.c_str()), 0);
+    svre2e::run_sql("DROP TABLE IF EXISTS " + qualified);
+    svre2e::drop_second_user(reader);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, RegistrationE2e,
