@@ -1614,6 +1614,48 @@ bool reads_outside_block(const DB_SDA* sda)
            sda->context->user_transaction == 0;
 }
 
+/* Whether rows have the columns of the descriptor's description (none: nothing to differ
+ * from). A kept query's DECLARE takes a table's new columns without a refusal when another
+ * connection altered it, and the descriptor's defines were made for the described ones. The
+ * types of the table's own columns are compared: an expression's may follow the types of the
+ * values bound since the describe. */
+bool shape_as_described(const DbSdaStatement* st, const PGresult* rows)
+{
+    const PGresult* d = st->description.get();
+    if (d == nullptr || rows == nullptr)
+        return true;
+    if (PQnfields(rows) != PQnfields(d))
+        return false;
+    for (int i = 0; i < PQnfields(d); ++i)
+        if (PQftable(d, i) != InvalidOid && PQftype(rows, i) != PQftype(d, i))
+            return false;
+    return true;
+}
+
+/* The query's rows are not of the columns described: it fails once, and the connection
+ * forgets its kept statements and their columns (its other texts may read the altered table
+ * too), so the next describe reads the table's columns as they now are. */
+int columns_changed(DB_SDA* sda)
+{
+    close_cursor(sda->statement);
+    db_forget_kept_statements(sda->context);
+    return after_failure(sda,
+                         make_error(DB_ORA_RESULT_CHANGED,
+                                    "PostgreSQL: the result columns of the statement changed "
+                                    "since it was described (SQLSTATE 0A000)"),
+                         false);
+}
+
+/* A described statement that failed on a missing table or column: the table was altered by
+ * another connection since the connection described it, so what it keeps is forgotten and
+ * the next describe gives the missing name's own code. */
+void forget_after_missing_name(DB_SDA* sda, const DB_ORACLE_ERROR& rec)
+{
+    if (sda->statement->description != nullptr &&
+        (rec.native == DB_ORA_COLUMN_NOT_FOUND || rec.native == DB_ORA_TABLE_NOT_FOUND))
+        db_forget_kept_statements(sda->context);
+}
+
 int execute_query(DB_SDA* sda, int32_t rows)
 {
     DbSdaStatement* st = sda->statement;
@@ -1657,10 +1699,13 @@ int execute_query(DB_SDA* sda, int32_t rows)
     if (code != 0) {
         if (prepare && results[first] == nullptr)
             pq_statement_forget(s, st->declare_key);
+        forget_after_missing_name(sda, rec);
         return after_failure(sda, rec, false);
     }
     pq_portal_register(s, st->portal, true);
     st->portal_open = true;
+    if (!shape_as_described(st, results.back().get()))
+        return columns_changed(sda);
     executed(sda);
     take_batch(st, std::move(results.back()), asked);
     sda->row_count = 0;
@@ -1867,8 +1912,11 @@ int execute_sets(DB_SDA* sda, const std::vector<Oid>& types, const std::vector<P
     if (code != 0) {
         if (prepare && results[0] == nullptr)
             pq_statement_forget(st->session, st->key);
+        forget_after_missing_name(sda, rec);
         return after_failure(sda, rec, !guarded);
     }
+    if (!shape_as_described(st, results.back().get()))
+        return columns_changed(sda);
     int64_t rows = 0;
     uint32_t returned = 0;
     for (size_t i = prepare ? 1 : 0; i < results.size(); ++i) {

@@ -372,13 +372,31 @@ int db_sda_describe_result(DB_SDA* sda, const PGresult** out);
  * null before it. */
 std::shared_ptr<const PGresult> db_sda_shared_description(const DB_SDA* sda);
 
-/* What a connection read from the catalogue about the columns of a kept statement's
- * description (whether each takes NULL), held as long as that description: the statement,
- * and its description with it, is forgotten at every definition of this connection or of
- * another of the process and at a refusal by PostgreSQL (db_forget_kept_statements), so a
- * table altered by the library is described again. */
+/* The description of one column; cleared before it is filled. */
+typedef struct DB_COLUMN_DESC {
+    uint16_t data_size;
+    uint16_t data_type;
+    char name[36];
+    int16_t precision;
+    int16_t scale;
+    uint8_t nullable;     /* 1: NULL allowed */
+    char type_name[32];   /* object types only */
+    char type_schema[32]; /* object types only */
+    uint16_t charset_id;  /* set only when not 0 */
+    uint8_t charset_form; /* set only when not 0 */
+} DB_COLUMN_DESC;
+
+/* What a connection knows of the columns of a kept statement's description: each column as
+ * described (db_sda_describe_columns) and, read from the catalogue, whether each takes NULL;
+ * held as long as that description. The statement, and its description with it, is forgotten
+ * at every definition of this connection or of another of the process and at a refusal by
+ * PostgreSQL (db_forget_kept_statements), so a table altered by the library is described
+ * again. */
 struct DbSdaColumnFacts {
     std::weak_ptr<const PGresult> of;
+    bool columns_known = false;
+    std::vector<DB_COLUMN_DESC> columns;
+    bool nulls_known = false;
     std::vector<uint8_t> nulls_allowed; /* per result column */
 };
 struct DbSdaDescriptionMemo {
@@ -388,6 +406,10 @@ struct DbSdaDescriptionMemo {
     std::unordered_set<std::string> tables_present;
     uint64_t definitions_seen = 0; /* the process's count of definitions when last looked at */
 };
+/* The facts ctx keeps of description, made empty when it has none; null without a context
+ * or a description. */
+DbSdaColumnFacts* db_ctx_column_facts(DB_CONTEXT* ctx,
+                                      const std::shared_ptr<const PGresult>& description);
 /* The NULL-taking of each result column of description, as read before on ctx; null when
  * not known (or the description was forgotten). */
 const std::vector<uint8_t>* db_ctx_known_nullability(DB_CONTEXT* ctx, const PGresult* description);

@@ -160,12 +160,32 @@ void db_ctx_check_definitions(DB_CONTEXT* ctx)
     ctx->sda_descriptions.definitions_seen = now;
 }
 
+DbSdaColumnFacts* db_ctx_column_facts(DB_CONTEXT* ctx,
+                                      const std::shared_ptr<const PGresult>& description)
+{
+    if (ctx == nullptr || description == nullptr)
+        return nullptr;
+    auto& facts = ctx->sda_descriptions.facts;
+    const auto found = facts.find(description.get());
+    if (found != facts.end() && !found->second.of.expired())
+        return &found->second;
+    if (found == facts.end() && facts.size() >= kKnownDescriptions)
+        for (auto i = facts.begin(); i != facts.end();)
+            i = i->second.of.expired() ? facts.erase(i) : std::next(i);
+    /* an expired entry's address may be a new description's: it starts empty */
+    DbSdaColumnFacts& f = facts[description.get()];
+    f = DbSdaColumnFacts{};
+    f.of = description;
+    return &f;
+}
+
 const std::vector<uint8_t>* db_ctx_known_nullability(DB_CONTEXT* ctx, const PGresult* description)
 {
     if (ctx == nullptr || description == nullptr)
         return nullptr;
     const auto found = ctx->sda_descriptions.facts.find(description);
-    if (found == ctx->sda_descriptions.facts.end() || found->second.of.expired())
+    if (found == ctx->sda_descriptions.facts.end() || found->second.of.expired() ||
+        !found->second.nulls_known)
         return nullptr;
     return &found->second.nulls_allowed;
 }
@@ -173,15 +193,10 @@ const std::vector<uint8_t>* db_ctx_known_nullability(DB_CONTEXT* ctx, const PGre
 void db_ctx_keep_nullability(DB_CONTEXT* ctx, const std::shared_ptr<const PGresult>& description,
                              std::vector<uint8_t> nulls_allowed)
 {
-    if (ctx == nullptr || description == nullptr)
-        return;
-    auto& facts = ctx->sda_descriptions.facts;
-    if (facts.size() >= kKnownDescriptions)
-        for (auto i = facts.begin(); i != facts.end();)
-            i = i->second.of.expired() ? facts.erase(i) : std::next(i);
-    DbSdaColumnFacts& f = facts[description.get()];
-    f.of = description;
-    f.nulls_allowed = std::move(nulls_allowed);
+    if (DbSdaColumnFacts* f = db_ctx_column_facts(ctx, description); f != nullptr) {
+        f->nulls_allowed = std::move(nulls_allowed);
+        f->nulls_known = true;
+    }
 }
 
 DbKeptDescriptions* db_ctx_kept_descriptions(DB_CONTEXT* ctx)

@@ -123,15 +123,6 @@ int free_described(int code, VX_COLUMN_DEF** defs, int32_t** widths, int32_t** t
     return code;
 }
 
-/* The number of columns of the statement, known once its first column is described. */
-int32_t select_list_size(DB_SDA* sda)
-{
-    const PGresult* r = nullptr;
-    if (db_sda_describe_result(sda, &r) == 0 && r != nullptr)
-        return PQnfields(r);
-    return sda->wanted_defines;
-}
-
 /* Spatial and raster columns among a table's named columns. An external layer's column holds
  * geometry objects, which a select describes by their text form: the layer's name decides. */
 void mark_stream_columns(DB_STREAM* stream, const REGISTRATION* reg, int16_t count, char** columns,
@@ -286,23 +277,23 @@ int db_describe_select(DB_CONTEXT* ctx, DB_STREAM* stream, DB_SDA* sda, int16_t*
     *defs = nullptr;
     *widths = nullptr;
     *types = nullptr;
-    int32_t total = 0;
-    for (int32_t i = 1;; ++i) {
-        if (!grow(i, defs, widths, types)) {
-            db_sda_free(sda);
-            return VX_OUT_OF_SVMEM;
-        }
-        DB_COLUMN_DESC desc{};
-        const int rc = db_sda_describe_column(sda, &desc, i);
-        if (rc == DB_NOT_A_QUERY && i == 1) {
-            std::free(*defs);
-            *defs = nullptr;
-            return VX_NOT_A_SELECT;
-        }
-        if (rc != 0)
-            return record_describe_failure(ctx, stream, sda, rc, i);
-        if (i == 1)
-            total = select_list_size(sda);
+    std::vector<DB_COLUMN_DESC> columns;
+    const int rc = db_sda_describe_columns(sda, &columns);
+    if (rc == DB_NOT_A_QUERY)
+        return VX_NOT_A_SELECT;
+    if (rc != 0)
+        return record_describe_failure(ctx, stream, sda, rc, 1);
+    const auto total = static_cast<int32_t>(columns.size());
+    sda->wanted_defines = total;
+    if (!grow(total, defs, widths, types)) {
+        db_sda_free(sda);
+        return VX_OUT_OF_SVMEM;
+    }
+    std::memset(*defs, 0, sizeof(VX_COLUMN_DEF) * static_cast<size_t>(total));
+    std::memset(*widths, 0, sizeof(int32_t) * static_cast<size_t>(total));
+    std::memset(*types, 0, sizeof(int32_t) * static_cast<size_t>(total));
+    for (int32_t i = 1; i <= total; ++i) {
+        const DB_COLUMN_DESC& desc = columns[static_cast<size_t>(i - 1)];
         if (db_map_dbms_to_zyl_type(desc.name, desc.data_type, desc.data_size, desc.precision,
                                     desc.scale, desc.nullable, &(*defs)[i - 1], &(*widths)[i - 1],
                                     &(*types)[i - 1]) != 0) {
@@ -311,12 +302,10 @@ int db_describe_select(DB_CONTEXT* ctx, DB_STREAM* stream, DB_SDA* sda, int16_t*
                 *count = static_cast<int16_t>(i);
             return VX_ATTR_CONVERSION_ERROR;
         }
-        if (i >= total) {
-            *count = static_cast<int16_t>(i);
-            mark_nullability(ctx != nullptr ? ctx : sda->context, sda, *count, *defs);
-            return 0;
-        }
     }
+    *count = static_cast<int16_t>(total);
+    mark_nullability(ctx != nullptr ? ctx : sda->context, sda, *count, *defs);
+    return 0;
 }
 
 int db_describe_select(DB_CONTEXT* ctx, DB_STREAM* stream, const PGresult* description,

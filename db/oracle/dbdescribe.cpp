@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/zylmisc.h"
 #include "db/common/dbname.h"
 #include "db/common/dbpqvalue.h"
 #include "db/interface/dbgetid.h" /* DB_check_identifier */
@@ -227,6 +228,40 @@ int db_sda_describe_column(DB_SDA* sda, DB_COLUMN_DESC* desc, int32_t position)
         if (position == 1 && r != nullptr && PQnfields(r) > 0)
             sda->wanted_defines = PQnfields(r);
         return db_describe_result_column(sda->context, r, desc, position);
+    });
+}
+
+int db_sda_describe_columns(DB_SDA* sda, std::vector<DB_COLUMN_DESC>* out)
+{
+    if (sda == nullptr || out == nullptr)
+        return VX_INVALID_POINTER;
+    out->clear();
+    return guarded([&]() -> int {
+        const PGresult* r = nullptr;
+        const int code = db_sda_describe_result(sda, &r);
+        if (code != 0)
+            return code;
+        const int columns = r != nullptr ? PQnfields(r) : 0;
+        if (columns == 0)
+            return DB_NOT_A_QUERY;
+        /* a kept statement's columns are described once a connection: the names' case and
+         * code page and the types' mapping are the same each time its description is taken */
+        DbSdaColumnFacts* facts =
+            VXS_lever_off("kept_description") != 0
+                ? nullptr
+                : db_ctx_column_facts(sda->context, db_sda_shared_description(sda));
+        if (facts != nullptr && facts->columns_known) {
+            *out = facts->columns;
+            return 0;
+        }
+        out->resize(static_cast<size_t>(columns));
+        for (int k = 0; k < columns; ++k)
+            db_describe_result_column(sda->context, r, &(*out)[static_cast<size_t>(k)], k + 1);
+        if (facts != nullptr) {
+            facts->columns = *out;
+            facts->columns_known = true;
+        }
+        return 0;
     });
 }
 

@@ -4,7 +4,7 @@
  *    LOB values, beside the statement layer (dbansi).
  *
  * INTERFACE ROUTINES
- *    Describe: db_sda_describe_column, db_describe_table_columns,
+ *    Describe: db_sda_describe_column, db_sda_describe_columns, db_describe_table_columns,
  *        db_describe_insert_lob_columns, db_lob_columns_free, db_catalogue_query
  *    LOB column sets of a query or of given columns: db_describe_lob_columns,
  *        db_describe_lob_columns_by_defs, db_describe_lob_columns_by_names
@@ -59,20 +59,6 @@
 #define DB_TYPE_CHAR     96
 #define DB_SCALE_FLOAT   (-127)
 
-/* The description of one column; cleared before it is filled. */
-typedef struct DB_COLUMN_DESC {
-    uint16_t data_size;
-    uint16_t data_type;
-    char name[36];
-    int16_t precision;
-    int16_t scale;
-    uint8_t nullable;     /* 1: NULL allowed */
-    char type_name[32];   /* object types only */
-    char type_schema[32]; /* object types only */
-    uint16_t charset_id;  /* set only when not 0 */
-    uint8_t charset_form; /* set only when not 0 */
-} DB_COLUMN_DESC;
-
 /* The result of the describe of a statement that is no query. */
 #define DB_NOT_A_QUERY 1007
 
@@ -107,6 +93,9 @@ struct DB_LOB_LOCATOR {
  * connection). Position 1 reads the statement's description and sets the descriptor's wanted
  * define count to its column count. */
 int db_sda_describe_column(DB_SDA* sda, DB_COLUMN_DESC* desc, int32_t position);
+/* Every select-list column of a prepared statement, as db_sda_describe_column gives each: 0;
+ * DB_NOT_A_QUERY; -12; the mapped failure of the describe (recorded in the connection). */
+int db_sda_describe_columns(DB_SDA* sda, std::vector<DB_COLUMN_DESC>* out);
 /* The same of a statement's description (a PGresult of its describe) on the connection ctx:
  * 0; DB_NOT_A_QUERY without columns; VX_INVALID_PARAM_VALUE for a position it does not have. */
 int db_describe_result_column(DB_CONTEXT* ctx, const PGresult* description, DB_COLUMN_DESC* desc,

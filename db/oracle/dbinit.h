@@ -51,6 +51,7 @@
 #include "db/interface/dbinit.h"
 #include "db/interface/dbinstance_io.h"
 #include "db/oracle/dbansi.h"
+#include "db/oracle/dblayer_io.h"
 #include "db/oracle/dbsdo_tile.h"
 #include "zyl_records.h"
 
@@ -182,6 +183,14 @@ struct DB_CONTEXT {
     DbSdaDescriptionMemo sda_descriptions; /* the descriptors' kept statements' column facts */
     DbNamedForms named_forms;             /* statement texts translated */
     DbNameMemo parsed_names;              /* dbname's parsers; see DbNameMemo */
+    /* the checked names of layers' objects (db_layer_names) by layer id, with the record's
+     * names and storage kind they were made from: a changed record makes them again */
+    struct KeptLayerNames {
+        std::string owner, table, column;
+        int32_t kind = 0;
+        DbLayerNames names;
+    };
+    std::unordered_map<int32_t, KeptLayerNames> layer_names;
     std::vector<std::string> conversions; /* their strings' code-page slots (from 1) */
 
     /* SDO_VERIFY of each DBTUNE keyword a geometry-object fetch read (1: verify), current while

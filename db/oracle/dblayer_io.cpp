@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/zylmisc.h"
 #include "db/common/dbident.h"
 #include "db/interface/dbgetid.h"
 #include "db/interface/dblayer_cache.h"
@@ -75,45 +76,83 @@ int db_layer_get_storage_type(DB_CONTEXT* ctx, DB_STREAM* stream, int32_t layer_
     return 0;
 }
 
+namespace {
+
+/* Layers whose names a connection keeps before it starts again. */
+constexpr size_t kKeptLayerNames = 512;
+
+int make_layer_names(DB_CONTEXT* ctx, const LAYER* layer, DbLayerNames* out)
+{
+    DbLayerNames n;
+    n.layer_id = layer->layer_id;
+    n.kind = db_layer_storage_kind(layer->eflags);
+    if (!checked_part(ctx, layer->owner, &n.owner) ||
+        !checked_part(ctx, layer->table_name, &n.table) ||
+        !checked_part(ctx, layer->spatial_column, &n.column)) {
+        *out = DbLayerNames{};
+        return VX_INVALID_IDENTIFIER;
+    }
+    const std::string id = std::to_string(layer->layer_id);
+    n.business = n.owner + "." + n.table;
+    if (n.kind == DB_STORAGE_NORMALIZED) {
+        /* the four tables are named after the business table: each must still be one
+         * identifier (PostgreSQL would cut a longer name silently) */
+        n.feature_bare = n.table + "_sdogeom";
+        n.spix_bare = n.table + "_sdoindex";
+        for (const std::string& t : {n.feature_bare, n.spix_bare, n.table + "_sdolayer"})
+            if (DB_check_identifier(ctx, t.c_str()) != 0) {
+                *out = DbLayerNames{};
+                return VX_INVALID_IDENTIFIER;
+            }
+        n.sdo_layer = n.owner + "." + n.table + "_sdolayer";
+        n.sdo_dim = n.owner + "." + n.table + "_sdodim";
+    } else if (n.kind != DB_STORAGE_EXTERNAL) {
+        n.feature_bare = "f" + id;
+        /* the geometry object of the SQL kind is indexed in F<n> itself */
+        if (n.kind != DB_STORAGE_SQL)
+            n.spix_bare = "s" + id;
+    }
+    if (!n.feature_bare.empty())
+        n.feature = n.owner + "." + n.feature_bare;
+    if (!n.spix_bare.empty())
+        n.spix = n.owner + "." + n.spix_bare;
+    *out = std::move(n);
+    return 0;
+}
+
+bool made_from(const DB_CONTEXT::KeptLayerNames& kept, const LAYER* layer)
+{
+    return kept.kind == db_layer_storage_kind(layer->eflags) && kept.owner == layer->owner &&
+           kept.table == layer->table_name && kept.column == layer->spatial_column;
+}
+
+} // namespace
+
 int db_layer_names(DB_CONTEXT* ctx, const LAYER* layer, DbLayerNames* out)
 {
     if (ctx == nullptr || layer == nullptr || out == nullptr)
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
-        DbLayerNames n;
-        n.layer_id = layer->layer_id;
-        n.kind = db_layer_storage_kind(layer->eflags);
-        if (!checked_part(ctx, layer->owner, &n.owner) ||
-            !checked_part(ctx, layer->table_name, &n.table) ||
-            !checked_part(ctx, layer->spatial_column, &n.column)) {
-            *out = DbLayerNames{};
-            return VX_INVALID_IDENTIFIER;
+        /* a search names its layer's tables at every query: the checks of the same record's
+         * names give the same result on a connection, whose code page stays */
+        const bool keep = VXS_lever_off("name_cache") == 0;
+        auto& memo = ctx->layer_names;
+        if (const auto found = memo.find(layer->layer_id);
+            keep && found != memo.end() && made_from(found->second, layer)) {
+            *out = found->second.names;
+            return 0;
         }
-        const std::string id = std::to_string(layer->layer_id);
-        n.business = n.owner + "." + n.table;
-        if (n.kind == DB_STORAGE_NORMALIZED) {
-            /* the four tables are named after the business table: each must still be one
-             * identifier (PostgreSQL would cut a longer name silently) */
-            n.feature_bare = n.table + "_sdogeom";
-            n.spix_bare = n.table + "_sdoindex";
-            for (const std::string& t : {n.feature_bare, n.spix_bare, n.table + "_sdolayer"})
-                if (DB_check_identifier(ctx, t.c_str()) != 0) {
-                    *out = DbLayerNames{};
-                    return VX_INVALID_IDENTIFIER;
-                }
-            n.sdo_layer = n.owner + "." + n.table + "_sdolayer";
-            n.sdo_dim = n.owner + "." + n.table + "_sdodim";
-        } else if (n.kind != DB_STORAGE_EXTERNAL) {
-            n.feature_bare = "f" + id;
-            /* the geometry object of the SQL kind is indexed in F<n> itself */
-            if (n.kind != DB_STORAGE_SQL)
-                n.spix_bare = "s" + id;
-        }
-        if (!n.feature_bare.empty())
-            n.feature = n.owner + "." + n.feature_bare;
-        if (!n.spix_bare.empty())
-            n.spix = n.owner + "." + n.spix_bare;
-        *out = std::move(n);
+        const int rc = make_layer_names(ctx, layer, out);
+        if (rc != 0 || !keep)
+            return rc;
+        if (memo.size() >= kKeptLayerNames)
+            memo.clear();
+        DB_CONTEXT::KeptLayerNames& kept = memo[layer->layer_id];
+        kept.owner = layer->owner;
+        kept.table = layer->table_name;
+        kept.column = layer->spatial_column;
+        kept.kind = out->kind;
+        kept.names = *out;
         return 0;
     });
 }

@@ -98,6 +98,7 @@ enum : int32_t {
     DB_ORA_PARENT_NOT_FOUND = 2291,     /* 23503 */
     DB_ORA_DEADLOCK = 60,               /* 40P01 */
     DB_ORA_SERIALIZE = 8177,            /* 40001 */
+    DB_ORA_RESULT_CHANGED = 3001,       /* 0A000: a statement's result columns changed */
     DB_ORA_TRANSACTION_ABORTED = 25402, /* 25P02: the transaction must be rolled back */
     DB_ORA_USER_ERROR_FIRST = 20001,    /* the packages' refusals: ZY001 -> -20001 */
     DB_ORA_USER_ERROR_LAST = 20998,

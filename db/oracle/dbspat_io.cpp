@@ -222,27 +222,23 @@ int is_composite_type(DB_CONTEXT* ctx, Oid type, bool* composite)
  * object, type 108), or the mapped failure (recorded in the connection). */
 int describe_statement(DB_STREAM* s, std::vector<DB_COLUMN_DESC>* out)
 {
-    out->clear();
-    const PGresult* description = nullptr;
-    int rc = db_sda_describe_result(&s->query_sda, &description);
+    int rc = db_sda_describe_columns(&s->query_sda, out);
+    if (rc == DB_NOT_A_QUERY)
+        return VX_INVALID_SQL;
     if (rc != 0)
         return rc;
-    for (int32_t k = 1;; ++k) {
-        DB_COLUMN_DESC d{};
-        rc = db_describe_result_column(s->context, description, &d, k);
-        if (rc == VX_INVALID_PARAM_VALUE || rc == DB_NOT_A_QUERY)
-            break;
-        if (rc != 0)
-            return rc;
-        const Oid type = PQftype(description, k - 1);
+    const PGresult* description = nullptr;
+    if ((rc = db_sda_describe_result(&s->query_sda, &description)) != 0)
+        return rc;
+    for (size_t k = 0; k < out->size(); ++k) {
+        const Oid type = PQftype(description, static_cast<int>(k));
         bool composite = false;
         if (type >= kFirstUserOid && (rc = is_composite_type(s->context, type, &composite)) != 0)
             return rc;
         if (composite)
-            d.data_type = kObjectType;
-        out->push_back(d);
+            (*out)[k].data_type = kObjectType;
     }
-    return out->empty() ? VX_INVALID_SQL : 0;
+    return 0;
 }
 
 /* Prepares text on query_sda (the logfile's data id bound) and describes it. */

@@ -109,6 +109,44 @@ TEST(LayerNames, RefuseStoredPartsThatAreNoIdentifier)
     EXPECT_EQ(db_layer_names(&c.ctx, &l, &n), VX_INVALID_IDENTIFIER);
 }
 
+/* One connection asks the names of one layer id again and again while its record changes:
+ * each answer is the one a fresh connection gives for the record as it is now. */
+TEST(LayerNames, AskedAgainFollowTheRecordAsItIsNow)
+{
+    Connection c;
+    const struct {
+        const char* owner;
+        const char* table;
+        const char* column;
+        uint32_t storage;
+        int code;
+        const char* business;
+        const char* feature;
+    } asks[] = {
+        {"GIS", "ROADS", "SHAPE", VX_EFLAG_STORAGE_BINARY, 0, "gis.roads", "gis.f7"},
+        {"GIS", "ROADS", "SHAPE", VX_EFLAG_STORAGE_BINARY, 0, "gis.roads", "gis.f7"},
+        {"GIS", "STREETS", "SHAPE", VX_EFLAG_STORAGE_BINARY, 0, "gis.streets", "gis.f7"},
+        {"OTHER", "STREETS", "SHAPE", VX_EFLAG_STORAGE_BINARY, 0, "other.streets", "other.f7"},
+        {"OTHER", "STREETS", "SHAPE", VX_EFLAG_STORAGE_EXTERNAL, 0, "other.streets", ""},
+        {"OTHER", "STREETS", "SHAPE;", VX_EFLAG_STORAGE_EXTERNAL, VX_INVALID_IDENTIFIER, "", ""},
+        {"OTHER", "STREETS", "GEOM", VX_EFLAG_STORAGE_EXTERNAL, 0, "other.streets", ""},
+        {"OTHER", "SELECT", "GEOM", VX_EFLAG_STORAGE_EXTERNAL, VX_INVALID_IDENTIFIER, "", ""},
+    };
+    for (const auto& a : asks) {
+        SCOPED_TRACE(std::string(a.owner) + "." + a.table + "." + a.column);
+        const LAYER l = layer(7, a.owner, a.table, a.column, a.storage | VX_EFLAG_AREA);
+        DbLayerNames kept, fresh;
+        ASSERT_EQ(db_layer_names(&c.ctx, &l, &kept), a.code);
+        Connection other;
+        ASSERT_EQ(db_layer_names(&other.ctx, &l, &fresh), a.code);
+        EXPECT_EQ(kept.business, a.business);
+        EXPECT_EQ(kept.feature, a.feature);
+        EXPECT_EQ(kept.column, fresh.column);
+        EXPECT_EQ(kept.spix, fresh.spix);
+        EXPECT_EQ(kept.kind, fresh.kind);
+    }
+}
+
 TEST(LayerIndexNames, AreBareAndLowerCase)
 {
     EXPECT_EQ(db_layer_index_name(12, "uk1"), "f12_uk1");

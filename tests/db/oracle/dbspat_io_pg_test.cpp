@@ -383,6 +383,66 @@ TEST_F(OraSpatIo, AStarStandsForTheColumnsOfTheQuerysTables)
     EXPECT_EQ(db_expand_star_column(s(), "NOWHERE.*", &out), VX_TABLE_NOT_FOUND);
 }
 
+/* The same query text set up again after another connection changed its table's columns.
+ * The connection keeps what it described of the text, so the first query after the change
+ * still describes the old columns; its rows, of the new ones, fail it (never bound to the old
+ * columns' places), and every later set-up describes the table as it now is. */
+TEST_F(OraSpatIo, ColumnsChangedByAnotherConnectionShowInTheNextSetUpOfTheSameText)
+{
+    business_table("towns");
+    const std::string towns = user_ + ".towns";
+    q("INSERT INTO " + towns + " (id) VALUES (1), (2)");
+    const std::vector<std::string> own = {"ID", "SHAPE"};
+    const std::vector<std::string> added = {"ID", "SHAPE", "EXTRA"};
+    /* one query of the text: its set-up's columns, and its execution's code */
+    const auto run = [&](const std::vector<std::string>& columns) {
+        Query query(columns, {"TOWNS"}, "", "ORDER BY ID");
+        std::pair<std::vector<std::string>, int> out;
+        out.second = init(query);
+        if (out.second != 0)
+            return out;
+        out.first = described();
+        std::vector<int32_t> values(out.first.size(), 0);
+        std::vector<void*> slots;
+        for (int32_t& v : values)
+            slots.push_back(&v);
+        std::vector<int16_t> indicators(values.size(), 0);
+        out.second = DB_stream_execute_query(s(), -1, 0, slots.data());
+        int32_t row_id = 0, rows = 0;
+        while (out.second == 0 && (out.second = DB_stream_fetch_row(s(), 0, slots.data(),
+                                                                   indicators.data(), nullptr,
+                                                                   &row_id)) == 0)
+            EXPECT_EQ(values[0], ++rows) << "the ids in their own place";
+        if (out.second == VX_STREAM_FINISHED) {
+            EXPECT_EQ(rows, 2);
+            out.second = 0;
+        }
+        DB_stream_close(s(), 0, 0);
+        return out;
+    };
+    using Result = std::pair<std::vector<std::string>, int>;
+    const struct {
+        const char* change;
+        std::vector<std::string> columns;
+        Result first, later;
+    } steps[] = {
+        {"", {"*"}, {own, 0}, {own, 0}},
+        {"ADD COLUMN extra integer", {"*"}, {own, VX_DBMS_ERROR}, {added, 0}},
+        {"DROP COLUMN extra", {"*"}, {added, VX_DBMS_ERROR}, {own, 0}},
+        {"ADD COLUMN extra integer", {"ID", "EXTRA"}, {{"ID", "EXTRA"}, 0}, {{"ID", "EXTRA"}, 0}},
+        {"DROP COLUMN extra", {"ID", "EXTRA"}, {{"ID", "EXTRA"}, VX_COLUMN_NOT_FOUND},
+         {{}, VX_COLUMN_NOT_FOUND}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.change);
+        if (step.change[0] != '\0')
+            q("ALTER TABLE " + towns + " " + step.change);
+        EXPECT_EQ(run(step.columns), step.first) << "the first query after the change";
+        EXPECT_EQ(run(step.columns), step.later) << "the next one";
+        EXPECT_EQ(run(step.columns), step.later) << "and the one after";
+    }
+}
+
 TEST_F(OraSpatIo, BinaryColumnsAreTheLobColumnSet)
 {
     make_layer(kRoads, "roads", VX_EFLAG_STORAGE_BINARY);
