@@ -725,6 +725,10 @@ void load_pair(benchmark::State& state, int32_t levels)
         state.SkipWithError(kNoSides);
         return;
     }
+    /* the band and its COPY text are made before the clock: made lazily, the first round's
+       first load and first COPY each timed their making (about 0.1 s against a 0.04 s load) */
+    benchmark::DoNotOptimize(band_pixels().data());
+    benchmark::DoNotOptimize(copy_text().data());
     Rounds r;
     std::vector<double> deflated;
     for (auto _ : state) {
