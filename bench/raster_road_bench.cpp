@@ -718,6 +718,15 @@ void report(benchmark::State& state, const char* ours, const Rounds& r, const ch
 
 constexpr const char* kNoSides = "no PostgreSQL server, postgis_raster or instances (see bench/README.md)";
 
+/* The band and its COPY text, made lazily, made before a load pair's clock: otherwise the
+   first round's first load and first COPY each time their making (the band alone about 0.1 s
+   against a 0.04 s load). */
+void make_band_before_the_clock()
+{
+    benchmark::DoNotOptimize(band_pixels().data());
+    benchmark::DoNotOptimize(copy_text().data());
+}
+
 void load_pair(benchmark::State& state, int32_t levels)
 {
     Sides s;
@@ -725,6 +734,7 @@ void load_pair(benchmark::State& state, int32_t levels)
         state.SkipWithError(kNoSides);
         return;
     }
+    make_band_before_the_clock();
     Rounds r;
     std::vector<double> deflated;
     for (auto _ : state) {
@@ -1023,6 +1033,7 @@ void BM_RasterConcurrentLoadVsCopy(benchmark::State& state)
         state.SkipWithError(kNoSides);
         return;
     }
+    make_band_before_the_clock();
     const double tiles = static_cast<double>(kClients) * tiles_over(band_size()) * tiles_over(band_size());
     std::vector<double> t, t2, p;
     for (auto _ : state) {
