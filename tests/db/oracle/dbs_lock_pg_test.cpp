@@ -352,6 +352,12 @@ TEST_F(OraLockRows, AnotherLoginsLiveConnectionIsRefused)
     };
     EXPECT_EQ(add(102), "ZY025"); /* live, another login's */
     EXPECT_EQ(count("state_locks"), 0);
+    /* the administrator changes any live connection's locks, a layer's as a state's */
+    value("SELECT " + admin_ + "_lock_util.add_layer_lock(ROW(102, 4, 'Y', 'E', 0, 0, 9, 9)::" +
+          admin_ + "_lock_util.layer_lock_t)");
+    EXPECT_EQ(count("layer_locks", "zyl_id = 102"), 1);
+    value("SELECT " + admin_ + "_lock_util.delete_layer_lock(102, 4, 'Y')");
+    EXPECT_EQ(count("layer_locks", "zyl_id = 102"), 0);
     EXPECT_EQ(add(103), "ok"); /* another login's, but dead */
     value("UPDATE " + admin_ +
           ".process_information SET owner = 'ZYLT_ORALOCK_USER' WHERE "
