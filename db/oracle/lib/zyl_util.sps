@@ -90,8 +90,8 @@ BEGIN
 END
 $body$;
 
--- PL/pgSQL, not SQL: every lock request asks it, and an SQL function with a SET clause is
--- planned again at each call, where PL/pgSQL keeps its plan for the session.
+-- PL/pgSQL, not SQL: the owner tests of many requests ask it, and an SQL function with a SET
+-- clause is planned again at each call, where PL/pgSQL keeps its plan for the session.
 CREATE FUNCTION @ADMIN@_zyl_util.is_admin() RETURNS boolean LANGUAGE plpgsql STABLE
     SET search_path = pg_catalog, pg_temp
     AS $body$

@@ -15,7 +15,8 @@
  *                that does not exist is a row like any other
  *    liveness:   the package's liveness test agrees with the key the library takes; a dead
  *                connection's rows and process row go at a conflicting request, a live one's
- *                stay; another login's live connection is refused (-25)
+ *                stay; another login's live connection is refused (-25), the administrator's
+ *                call is not; every definer of the lock and process packages fixes search_path
  *    SM_ calls:  the state-lock list's writes (autolock under an explicit lock, written when
  *                the explicit one goes); find_on_layer / _table / find_by_example with their
  *                conditions; display_used counts; delete_user; the printers
@@ -352,6 +353,12 @@ TEST_F(OraLockRows, AnotherLoginsLiveConnectionIsRefused)
     };
     EXPECT_EQ(add(102), "ZY025"); /* live, another login's */
     EXPECT_EQ(count("state_locks"), 0);
+    /* the administrator changes any live connection's locks, a layer's as a state's */
+    value("SELECT " + admin_ + "_lock_util.add_layer_lock(ROW(102, 4, 'Y', 'E', 0, 0, 9, 9)::" +
+          admin_ + "_lock_util.layer_lock_t)");
+    EXPECT_EQ(count("layer_locks", "zyl_id = 102"), 1);
+    value("SELECT " + admin_ + "_lock_util.delete_layer_lock(102, 4, 'Y')");
+    EXPECT_EQ(count("layer_locks", "zyl_id = 102"), 0);
     EXPECT_EQ(add(103), "ok"); /* another login's, but dead */
     value("UPDATE " + admin_ +
           ".process_information SET owner = 'ZYLT_ORALOCK_USER' WHERE "
@@ -363,6 +370,22 @@ TEST_F(OraLockRows, AnotherLoginsLiveConnectionIsRefused)
         PQexec(user.conn.get(), ("DELETE FROM " + admin_ + ".state_locks").c_str()));
     EXPECT_NE(PQresultStatus(w.get()), PGRES_COMMAND_OK);
     EXPECT_EQ(count("state_locks"), 2);
+}
+
+/* The lock and process procedures write as the administrator: each must fix search_path itself
+ * (a caller's path would choose the operators and names of its queries), while the helpers
+ * they call run under theirs. */
+TEST_F(OraLockRows, EveryDefinerOfTheLockPackagesFixesItsSearchPath)
+{
+    const std::string schemas =
+        "('" + admin_ + "_lock_util', '" + admin_ + "_pinfo_util', '" + admin_ + "_zyl_util')";
+    const std::string definers = "FROM pg_catalog.pg_proc p WHERE p.prosecdef AND "
+                                 "p.pronamespace::regnamespace::text IN " + schemas;
+    EXPECT_GT(std::stoi(value("SELECT count(*) " + definers)), 10);
+    EXPECT_EQ(value("SELECT coalesce(string_agg(p.proname, ', '), '') " + definers +
+                    " AND NOT coalesce('search_path=pg_catalog, pg_temp' = ANY(p.proconfig), "
+                    "false)"),
+              "");
 }
 
 /* Test and insert are one step for each object: of two connections asking at the same moment
