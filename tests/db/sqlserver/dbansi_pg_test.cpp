@@ -689,8 +689,8 @@ TEST_F(Cursor, FailureOfAFetchAheadEndsTheRowsWhereItStands)
 // fewer than its batch; the rows come each once, in order, on the pooled and on the main
 // session. One that fetches in batches (m_FetchBatches) asks every FETCH for its batch, still
 // sent ahead; with the lever "batch_fetches" off it asks for the larger ones. Given the bytes
-// of a buffer, it asks for the rows that fill the buffer at the widest row of the last batch,
-// the rows fetched so far ending where a buffer ends, whatever the first batch was.
+// of a buffer, it asks for the rows that fill the buffer at the mean row of the last batch,
+// the first of them the rest of the first buffer, whatever the first batch was.
 TEST_F(Cursor, ReadAheadGivesEveryRowOnceInOrderInLargerFetches)
 {
     struct Case {
