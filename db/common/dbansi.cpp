@@ -495,6 +495,9 @@ void DbCursor::clear_statement_state()
     read_ahead_ = false;
     wide_fetches_ = false;
     batch_fetches_ = false;
+    batch_bytes_ = 0;
+    batch_column_ = batch_overhead_ = 0;
+    mean_value_ = 0;
     first_batch_ = false;
     take_input_ = false;
     input_rows_ = 0;
@@ -1754,6 +1757,7 @@ void DbCursor::take_batch(int32_t asked)
             for (int j = 0; j < fields; ++j)
                 bytes += PQgetlength(r, i, j) + 17;
         row_bytes_ = bytes / rows_in_batch_;
+        note_mean_value(r);
         input_rows_ = static_cast<int32_t>(
             std::max<int64_t>(kTakeInputBytes / std::max<int64_t>(row_bytes_, 1), 16));
     }
@@ -1777,9 +1781,37 @@ void DbCursor::m_ReadAhead()
     all_rows_plan_ = VXS_lever_off("all_rows_plan") == 0;
 }
 
-void DbCursor::m_FetchBatches()
+void DbCursor::m_FetchBatches(int64_t bytes, int32_t column, int32_t overhead)
 {
     batch_fetches_ = VXS_lever_off("batch_fetches") == 0;
+    batch_bytes_ = bytes > 0 && column > 0 ? bytes : 0;
+    batch_column_ = column;
+    batch_overhead_ = overhead;
+    mean_value_ = 0;
+}
+
+void DbCursor::note_mean_value(const PGresult* r)
+{
+    const int col = batch_column_ - 1 + hidden_;
+    if (batch_bytes_ <= 0 || col < 0 || col >= PQnfields(r) || rows_in_batch_ <= 0)
+        return;
+    int64_t bytes = 0;
+    for (int i = 0; i < rows_in_batch_; ++i)
+        bytes += PQgetlength(r, i, col);
+    mean_value_ = bytes / rows_in_batch_;
+}
+
+int32_t DbCursor::buffer_fetch_rows() const
+{
+    const int64_t row = mean_value_ + batch_overhead_;
+    if (batch_bytes_ <= 0 || mean_value_ <= 0 || row <= 0)
+        return batch_size_;
+    const int64_t per_buffer = std::max<int64_t>(batch_bytes_ / row, 1);
+    /* the rest of the first buffer, then a buffer a FETCH: blocks of varying sizes (deflated)
+     * end their buffers at no multiple of a count */
+    const bool first_rest = fetches_ahead_ == 0 && window_rows_ < per_buffer;
+    const int64_t rows = first_rest ? per_buffer - window_rows_ : per_buffer;
+    return static_cast<int32_t>(std::min<int64_t>(rows, INT32_MAX));
 }
 
 bool DbCursor::reads_ahead() const
@@ -1789,6 +1821,8 @@ bool DbCursor::reads_ahead() const
 
 int32_t DbCursor::next_fetch_rows() const
 {
+    if (batch_fetches_ && reads_ahead())
+        return buffer_fetch_rows();
     if (!reads_ahead() || batch_fetches_)
         return batch_size_;
     /* the first FETCH after the first batch stays small: a reader that stops early drops

@@ -366,8 +366,14 @@ class DbCursor {
      * hands its rows on a batch at a time at once (a raster buffer's tiles). A FETCH's rows
      * arrive all together, so those of a larger last one would all be handed on after
      * PostgreSQL has finished; in batches only the last batch's are. Lever "batch_fetches"
-     * off: the larger FETCHes. A new statement forgets it. */
-    void m_FetchBatches();
+     * off: the larger FETCHes. A new statement forgets it.
+     * With bytes > 0 a FETCH asks instead for the rows of bytes at the mean value of column
+     * (1-based) in the last batch plus overhead a row, the first of them only the rest of the
+     * first buffer: a reader that fills buffers of bytes from the rows finds each buffer's rows
+     * in one FETCH, whatever the first batch's estimate of a row (the mean,
+     * not the widest: a few wider rows, such as a band's edge tiles with their masks, would
+     * otherwise shrink every FETCH below a buffer). */
+    void m_FetchBatches(int64_t bytes = 0, int32_t column = 0, int32_t overhead = 0);
     /* The window of a read-ahead search's next execution: key names what its rows are counted
      * under on the session (the search's index table and level), area is the window's. The
      * first-batch form is then chosen by the rows per area the session's last execution under
@@ -553,6 +559,8 @@ class DbCursor {
     PqOptions fetch_options() const;
     bool reads_ahead() const;
     int32_t next_fetch_rows() const;
+    int32_t buffer_fetch_rows() const;
+    void note_mean_value(const PGresult* r);
     void send_fetch_ahead(DbPqSession* s);
     int fetch_batch();
     void take_batch(int32_t asked);
@@ -628,6 +636,10 @@ class DbCursor {
     bool wide_fetches_ = false;  /* m_ReadAhead with its larger FETCHes left on: read at
                                   * m_ReadAhead, not at every FETCH (an environment look-up) */
     bool batch_fetches_ = false; /* m_FetchBatches (lever "batch_fetches" left on) */
+    int64_t batch_bytes_ = 0;    /* m_FetchBatches' bytes, column and overhead; 0 none */
+    int32_t batch_column_ = 0;
+    int32_t batch_overhead_ = 0;
+    int64_t mean_value_ = 0;     /* bytes of batch_column_ a row in the last batch */
     bool first_batch_ = false;   /* m_ReadAhead with its first-batch form left on (lever
                                   * "first_batch") */
     bool take_input_ = false;    /* m_ReadAhead with the FETCH ahead read while rows are

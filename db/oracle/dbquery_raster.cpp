@@ -454,7 +454,8 @@ int prepare_tile_cursor(DB_STREAM* s, DB_RASTER_TILES* t)
     if (rc != 0)
         return rc;
     t->cursor.m_ReadAhead(); /* read to its end by the fetches, and nothing is written */
-    t->cursor.m_FetchBatches(); /* a batch fills about one raster buffer */
+    /* a batch fills about one raster buffer, sized by the blocks it holds */
+    t->cursor.m_FetchBatches(s->spec.raster_buffer_size, kTileIntegers + 1, kRowOverhead);
     t->cursor.m_ReadsOnly(); /* a read that fits its first batch opens no block */
     r.set_row_raster_id = 0;
     t->cursor_running = false;

@@ -276,7 +276,8 @@ int DB_stream_init_raster_query(DB_STREAM* s)
         if (rc != 0)
             return rc;
         q->tiles.m_ReadAhead(); /* read to its end by the fetches, and it writes nothing */
-        q->tiles.m_FetchBatches(); /* a batch fills about one raster buffer */
+        /* a batch fills about one raster buffer, sized by the blocks it holds */
+        q->tiles.m_FetchBatches(s->spec.raster_buffer_size, 7, kTileOverhead);
         q->tiles_prepared = true;
         return 0;
     });

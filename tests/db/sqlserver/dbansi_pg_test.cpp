@@ -688,7 +688,9 @@ TEST_F(Cursor, FailureOfAFetchAheadEndsTheRowsWhereItStands)
 // its rows are wide (about 550,000 bytes for the second, 2,200,000 for each later one), never
 // fewer than its batch; the rows come each once, in order, on the pooled and on the main
 // session. One that fetches in batches (m_FetchBatches) asks every FETCH for its batch, still
-// sent ahead; with the lever "batch_fetches" off it asks for the larger ones.
+// sent ahead; with the lever "batch_fetches" off it asks for the larger ones. Given the bytes
+// of a buffer, it asks for the rows that fill the buffer at the mean row of the last batch,
+// the first of them the rest of the first buffer, whatever the first batch was.
 TEST_F(Cursor, ReadAheadGivesEveryRowOnceInOrderInLargerFetches)
 {
     struct Case {
@@ -700,6 +702,8 @@ TEST_F(Cursor, ReadAheadGivesEveryRowOnceInOrderInLargerFetches)
         uint64_t fetches; /* FETCH round trips of the whole read */
         bool batches = false; /* m_FetchBatches */
         const char* off = ""; /* ZYLLEVERSOFF at m_FetchBatches */
+        int64_t bytes = 0;    /* of a buffer, m_FetchBatches' */
+        int32_t overhead = 0; /* bytes a row beside the text column */
     } cases[] = {
         {1, 100, 1, 25000, 10000, 4},    /* 100, then 10,000, 10,000, 4,900 */
         {0, 100, 1, 25000, 10000, 4},    /* the main session's cursor WITH HOLD */
@@ -715,6 +719,11 @@ TEST_F(Cursor, ReadAheadGivesEveryRowOnceInOrderInLargerFetches)
         {0, 50, 2000, 2990, 50, 60, true},
         {1, 100, 1, 2500, 100, 26, true},   /* 25 of 100, then the empty one */
         {1, 50, 2000, 3000, 1079, 5, true, "batch_fetches"},
+        /* buffers of 63 rows of 2,048 bytes: 50, 13 to end the first buffer, 46 of 63, 39 */
+        {1, 50, 2000, 3000, 63, 49, true, "", 63 * 2048, 48},
+        {0, 50, 2000, 3000, 63, 49, true, "", 63 * 2048, 48},
+        {1, 50, 2000, 60, 50, 12, true, "", 1000, 0}, /* rows wider than a buffer: one a FETCH */
+        {1, 50, 2000, 3000, 1079, 5, true, "batch_fetches", 63 * 2048, 48},
     };
     for (const auto& tc : cases) {
         const std::string sql = "SELECT g, repeat('x', " + std::to_string(tc.width) +
@@ -724,7 +733,7 @@ TEST_F(Cursor, ReadAheadGivesEveryRowOnceInOrderInLargerFetches)
         c.m_ReadAhead();
         if (tc.batches) {
             VXS_set_levers_off(tc.off);
-            c.m_FetchBatches();
+            c.m_FetchBatches(tc.bytes, 2, tc.overhead);
             VXS_set_levers_off("");
         }
         const uint64_t before = pq_fetch_round_trips();
