@@ -64,7 +64,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (;;) {
             VX_RASTILEINFO tile{};
             tile.pixels = pixels.data();
-            const int32_t rc = RB_get_tile(buffer, &tile, decode ? 1 : 0, tile_room);
+            int32_t rc = 1;
+            if ((switches & 4) != 0) {
+                /* a tile lent where it lies: inside the buffer's received bytes, or nothing */
+                rc = RB_lend_tile(buffer, &tile);
+                if (rc == 0) {
+                    zylfuzz::check(tile.data_length >= 0 && tile.pixels != nullptr,
+                                   "a lent tile has its bytes");
+                    continue;
+                }
+                zylfuzz::check(tile.data_length == 0, "a failed lend leaves no data length");
+                if (rc != 1 && rc != -3002) {
+                    break;
+                }
+                tile.pixels = pixels.data();
+            }
+            if (rc != -3002) {
+                rc = RB_get_tile(buffer, &tile, decode ? 1 : 0, tile_room);
+            }
             if (rc == -3002) {
                 break;
             }
