@@ -41,7 +41,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kSchema = "osloge2e";
-constexpr const char* kClient = "zylosloge2e_client"; /* the accounts of this file */
+constexpr const char* kClient = "zylosloge2e_client"; /* the accounts of this file (prefixes) */
 constexpr const char* kOwner = "zylosloge2e_port";
 constexpr const char* kClientPassword = "osl0gin-own-Pw"; /* in the client account's home only */
 
@@ -117,16 +117,20 @@ class OsLoginE2e : public testing::Test {
         ASSERT_TRUE(client_->made() && owner_->made()) << "the accounts need root rights";
         // (the instance first: its users' role is granted to the logins)
         roads_ = new cltest::TwoRoads(kSchema, std::string(kSchema) + "_zyl");
-        svre2e::create_second_user(kClient, kClientPassword);
-        svre2e::create_second_user(kOwner, zyltest::pg_settings().password);
-        client_home_ = new HomeWithPassFile(kClient, kClientPassword);
+        svre2e::create_second_user(client_->name(), kClientPassword);
+        svre2e::create_second_user(owner_->name(), zyltest::pg_settings().password);
+        client_home_ = new HomeWithPassFile(client_->name().c_str(), kClientPassword);
     }
     static void TearDownTestSuite()
     {
         delete roads_;
         roads_ = nullptr;
-        for (const char* role : {kClient, kOwner})
-            svre2e::drop_second_user(role);
+        /* the roles are named for this process: nothing else of the cluster uses them */
+        for (const cltest::TestAccount* a : {client_, owner_})
+            if (a != nullptr) {
+                svre2e::drop_second_user(a->name());
+                svre2e::run_sql("DROP ROLE IF EXISTS " + a->name());
+            }
         delete client_home_;
         client_home_ = nullptr;
         delete owner_;
@@ -155,7 +159,7 @@ TEST_P(OsLoginRoadsE2e, AClientWithoutAUserGetsAServerUnderItsOwnAccount)
     ASSERT_EQ(out["rc"], "0") << out["message"];
     EXPECT_EQ(out["server_uid"], std::to_string(client_->account().uid))
         << "the server runs under the client's account";
-    EXPECT_STRCASEEQ(out["user"].c_str(), kClient) << "its database login is the account's";
+    EXPECT_STRCASEEQ(out["user"].c_str(), client_->name().c_str()) << "its database login is the account's";
     const int channel = road == "shm" ? CH_SHARED_MEMORY : road == "xdr" ? CH_XDR : CH_SOCKET;
     EXPECT_EQ(out["channel"], std::to_string(channel));
     EXPECT_EQ(out["server_home"], client_home_->dir()) << "the server has its account's home";
@@ -168,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(ListenerRoads, OsLoginRoadsE2e,
 
 TEST_F(OsLoginE2e, AClaimOfAnotherAccountsNameGetsTheClientsOwnAccount)
 {
-    for (const std::string& claimed : {std::string(kOwner), std::string("root")}) {
+    for (const std::string& claimed : {owner_->name(), std::string("root")}) {
         SCOPED_TRACE(claimed);
         auto out =
             run_as(client_->account(), {"claim", std::to_string(roads_->zylport("native").port()),
@@ -184,7 +188,7 @@ TEST_F(OsLoginE2e, APipeLoginOfAnotherAccountThanTheConnectionsIsRefused)
 {
     /* the connection is this process's (root's); the client account's process proves itself */
     const zyltest::PgSettings& s = zyltest::pg_settings();
-    const std::string user = std::string("\\") + kClient + "\\";
+    const std::string user = "\\" + client_->name() + "\\";
     svrclient::Session session;
     session.fd = svrclient::connect_tcp(roads_->zylport("native").port());
     ASSERT_GE(session.fd, 0);

@@ -423,14 +423,17 @@ class RoadSuite : public testing::TestWithParam<std::string> {
 
 /* An account of this machine made for the tests with root rights (root, else sudo) and
    removed with its holder; made() false when it could not be had. Each test file names its
-   own accounts. */
+   own accounts; the name given is suffixed with this process's id, since accounts belong to
+   the machine and two test programs (two builds, or both libraries' suites) may run the same
+   file at once: one's removal would pull the account from under the other. */
 class TestAccount {
   public:
-    explicit TestAccount(const std::string& name) : name_(name)
+    explicit TestAccount(const std::string& prefix)
+        : name_(prefix + "_" + std::to_string(getpid()))
     {
-        if (getpwnam(name.c_str()) == nullptr)
-            root_command("useradd --system --no-create-home --shell /usr/sbin/nologin " + name);
-        if (const passwd* pw = getpwnam(name.c_str())) {
+        if (getpwnam(name_.c_str()) == nullptr)
+            root_command("useradd --system --no-create-home --shell /usr/sbin/nologin " + name_);
+        if (const passwd* pw = getpwnam(name_.c_str())) {
             account_ = svrclient::Account{pw->pw_uid, pw->pw_gid};
             made_ = true;
         }
@@ -444,6 +447,7 @@ class TestAccount {
     TestAccount& operator=(const TestAccount&) = delete;
     bool made() const { return made_; }
     const svrclient::Account& account() const { return account_; }
+    const std::string& name() const { return name_; }
 
   private:
     static void root_command(const std::string& command)

@@ -104,11 +104,7 @@ class OraNormalizedSearch : public oratest::FeatureLayerTest {
 
     void TearDown() override
     {
-        for (auto& s : streams_)
-            oratest::reset_search(s.get());
-        streams_.clear();
-        if (ctx_ != nullptr)
-            db_commit(ctx());
+        oratest::end_searches(&streams_, ctx());
         FeatureLayerTest::TearDown();
     }
 

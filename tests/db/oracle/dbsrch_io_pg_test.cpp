@@ -128,11 +128,7 @@ class OraGridSearch : public oratest::LayerTablesTest {
 
     void TearDown() override
     {
-        for (auto& s : streams_)
-            oratest::reset_search(s.get());
-        streams_.clear();
-        if (ctx_ != nullptr)
-            db_commit(ctx());
+        oratest::end_searches(&streams_, ctx());
         LayerTablesTest::TearDown();
     }
 

@@ -109,11 +109,7 @@ class OraSdoSearch : public oratest::SdoLayerTest {
 
     void TearDown() override
     {
-        for (auto& s : streams_)
-            oratest::reset_search(s.get());
-        streams_.clear();
-        if (ctx_ != nullptr)
-            db_commit(ctx());
+        oratest::end_searches(&streams_, ctx());
         SdoLayerTest::TearDown();
     }
 

@@ -183,6 +183,17 @@ inline void reset_search(DB_STREAM* s)
     s->feature = nullptr;
 }
 
+/* A search test's end: its streams reset and closed, then the connection's work committed
+ * (ctx may be null when the set-up failed). */
+inline void end_searches(std::vector<zyltest::Stream>* streams, DB_CONTEXT* ctx)
+{
+    for (auto& s : *streams)
+        reset_search(s.get());
+    streams->clear();
+    if (ctx != nullptr)
+        db_commit(ctx);
+}
+
 /* The fids of the shapes a layer query hands out, as the server runs one on the stream the
  * query set-up prepared (column SHAPE among names, ID an integer): described, constrained by
  * filter and its window (none: null), executed and fetched to its end. A shape handed out
