@@ -30,6 +30,7 @@
 #include "db/sqlserver/dbtrans_io.h"
 #include "db/sqlserver/shared.h"
 #include "tests/common/shape_fixture.h"
+#include "tests/db/common/tile_hold_cases.h"
 #include "tests/db/sqlserver/db_pg_support.h"
 #include "tests/db/sqlserver/dbinit_pg_fixture.h"
 #include "tests/db/sqlserver/dblayer_pg_fixture.h"
@@ -1114,6 +1115,31 @@ TEST_F(InsertPg, TilesGoIntoTheBlockTableAReplacedOneKeepsItsDataUnderANegatedBa
     EXPECT_EQ(db_commit(ctx_.get()), 0);
     EXPECT_EQ(rows("zyltest.zyl_blk_4242"), 2);
     exec(pg_.get(), "DROP TABLE zyltest.zyl_blk_4242");
+}
+
+TEST_F(InsertPg, HeldTilesGoTogetherAndEndAsTilesOneByOneDo)
+{
+    exec(pg_.get(), "DROP TABLE IF EXISTS zyltest.zyl_blk_4243; CREATE TABLE zyltest.zyl_blk_4243 "
+                    "(rasterband_id integer, rrd_factor integer, row_nbr integer, col_nbr "
+                    "integer, block_data bytea, PRIMARY KEY (rasterband_id, rrd_factor, "
+                    "row_nbr, col_nbr))");
+    VX_STREAM_SPEC spec{};
+    spec.max_array_size = 10;
+    ASSERT_EQ(DB_stream_init(&stream_, ctx_.get(), "ZYLTEST", "1_1", spec), 0);
+    stream_->rastercolumn_id = 4243;
+    ASSERT_EQ(db_stream_prepare_tile_insert(stream_), 0) << DB_stream_get_xerr(stream_).err_msg1;
+    const tileholdcases::Library lib{
+        [&]() {
+            exec(pg_.get(), "TRUNCATE zyltest.zyl_blk_4243");
+            stream_->tile_bytes = 0;
+        },
+        [&]() { return stream_; },
+        [&]() { return db_commit(ctx_.get()); },
+        [&]() { return dbinit_test::value(pg_.get(), tileholdcases::stored_rows_query(
+                                                         "zyltest.zyl_blk_4243")); },
+    };
+    tileholdcases::run(lib);
+    exec(pg_.get(), "DROP TABLE zyltest.zyl_blk_4243");
 }
 
 /* ---- envelopes of layers, rows and changes ---- */
