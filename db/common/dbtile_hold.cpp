@@ -36,7 +36,10 @@ int send_pending(DbCursor& insert, DB_TILE_HOLD& hold, int32_t* bytes, const DbT
     const int64_t pending_bytes = hold.pending_bytes;
     hold.pending = 0;
     hold.pending_bytes = 0;
-    const int rc = insert.m_ExecuteOne();
+    /* a held send is a point where a test may fail (or kill) the load, counted in tiles */
+    int rc = hold.holding ? db_raster_step_point("send_tiles", hold.sent + pending) : 0;
+    if (rc == 0)
+        rc = insert.m_ExecuteOne();
     if (rc == 0) {
         if (hold.holding)
             hold.sent += pending;
