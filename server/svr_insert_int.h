@@ -187,13 +187,18 @@ struct SVR_TILE_GEOMETRY {
 
 /* Where the pyramid builder reads and stores tiles. fetch: the stored (encoded) tile bytes,
  * valid until the next fetch, length 0 when none; insert: buffer holds 4 free bytes and then
- * length bytes of encoded tile data. Both return 0 or a result code. */
+ * length bytes of encoded tile data. hold and send (null: each insert stores at once): hold
+ * sends what is held and holds the inserts that follow, send sends what is held and ends the
+ * hold; no fetch may come while tiles are held. All return 0 or a result code (a held tile's
+ * failure the code its insert gives). */
 struct SVR_TILE_STORE {
     void* context;
     int32_t (*fetch)(void* context, int32_t rasterband_id, int32_t level, int32_t row,
                      int32_t column, unsigned char** data, int32_t* length);
     int32_t (*insert)(void* context, int32_t rasterband_id, int32_t row, int32_t column,
                       int32_t level, unsigned char* buffer, int32_t length);
+    int32_t (*hold)(void* context);
+    int32_t (*send)(void* context);
 };
 
 /* The resamplers' shared form. */

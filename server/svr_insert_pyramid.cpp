@@ -726,11 +726,22 @@ int32_t insert_tile(void* context, int32_t rasterband_id, int32_t row, int32_t c
                                   level, buffer, length);
 }
 
+int32_t hold_tiles(void* context)
+{
+    return DB_stream_hold_tiles(static_cast<DB_STREAM*>(context));
+}
+
+int32_t send_tiles(void* context)
+{
+    return DB_stream_send_tiles(static_cast<DB_STREAM*>(context), nullptr);
+}
+
 }  // namespace
 
 SVR_TILE_STORE S_raster_stream_tile_store(SVR_STREAM* stream)
 {
-    return SVR_TILE_STORE{stream->db_stream, fetch_stored_tile, insert_tile};
+    return SVR_TILE_STORE{stream->db_stream, fetch_stored_tile, insert_tile, hold_tiles,
+                          send_tiles};
 }
 
 int32_t S_raster_build_pyramids(SVR_STREAM* stream, const VX_RASBANDINFO* bands,

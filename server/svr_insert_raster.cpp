@@ -660,6 +660,16 @@ int32_t store_block_masks(RasterLoad& l)
 
 /* ---- tiles ---- */
 
+int32_t hold_tiles(const SVR_TILE_STORE& store)
+{
+    return store.hold != nullptr ? store.hold(store.context) : 0;
+}
+
+int32_t send_tiles(const SVR_TILE_STORE& store)
+{
+    return store.send != nullptr ? store.send(store.context) : 0;
+}
+
 int32_t prepare_tile_buffers(RasterLoad& l, SVR_TILE_GEOMETRY* g)
 {
     int32_t rc = S_raster_tile_geometry(&l.current.list[0], g);
@@ -700,8 +710,10 @@ int32_t merge_received_tile(RasterLoad& l, const SVR_TILE_GEOMETRY& g,
         return 0;
     unsigned char* stored_data = nullptr;
     int32_t stored_length = 0;
-    int32_t rc = l.store.fetch(l.store.context, tile->rasterband_id, 0, tile->row_nbr,
-                               tile->col_nbr, &stored_data, &stored_length);
+    int32_t rc = hold_tiles(l.store); /* the held tiles go before the read of a stored one */
+    if (rc == 0)
+        rc = l.store.fetch(l.store.context, tile->rasterband_id, 0, tile->row_nbr,
+                           tile->col_nbr, &stored_data, &stored_length);
     if (rc != 0)
         return rc;
     if (stored_length <= 0) {
@@ -739,7 +751,7 @@ int32_t merge_received_tile(RasterLoad& l, const SVR_TILE_GEOMETRY& g,
 }
 
 /* The tiles of one received buffer, checked and stored one by one. */
-int32_t store_buffer_tiles(RasterLoad& l, const SVR_TILE_GEOMETRY& g)
+int32_t store_each_tile(RasterLoad& l, const SVR_TILE_GEOMETRY& g)
 {
     for (;;) {
         RASTER_TILE tile{};
@@ -762,6 +774,17 @@ int32_t store_buffer_tiles(RasterLoad& l, const SVR_TILE_GEOMETRY& g)
         if (rc != 0)
             return rc;
     }
+}
+
+/* The tiles of one received buffer, sent together: held tiles go before anything the load
+ * does after the buffer (a failure among them comes first, as it would have one by one). */
+int32_t store_buffer_tiles(RasterLoad& l, const SVR_TILE_GEOMETRY& g)
+{
+    int32_t rc = hold_tiles(l.store);
+    if (rc == 0)
+        rc = store_each_tile(l, g);
+    const int32_t sent = send_tiles(l.store);
+    return sent != 0 ? sent : rc;
 }
 
 int32_t receive_buffer(RasterLoad& l, int32_t* status)

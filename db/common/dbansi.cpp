@@ -1483,6 +1483,16 @@ void DbCursor::finish_execution(int32_t sets)
         forget_copied_blobs();
 }
 
+/* The first set of a failed pipeline without a result (its sets from results[first]): the
+ * one that failed, or the first that may not have run when the connection was lost. */
+static int32_t first_unanswered(const std::vector<PgResult>& results, size_t first)
+{
+    for (size_t i = first; i < results.size(); ++i)
+        if (results[i] == nullptr)
+            return static_cast<int32_t>(i - first);
+    return 0;
+}
+
 int DbCursor::execute_statement(Path path, int32_t sets, int32_t* rows_affected)
 {
     DbPqSession* s = session();
@@ -1525,8 +1535,10 @@ int DbCursor::execute_statement(Path path, int32_t sets, int32_t* rows_affected)
     }
     if (prepare_update && results[0] != nullptr)
         update_prepared_ = true;
-    if (code != 0)
+    if (code != 0) {
+        failed_set_ = first_unanswered(results, first);
         return fail(code, rec);
+    }
     int64_t rows = 0;
     for (size_t i = first; i < results.size(); ++i)
         rows += rows_of(results[i].get());
@@ -1954,6 +1966,7 @@ int DbCursor::execute(int32_t batch, int32_t* rows_affected, bool look_up_allowe
         if (has_params && current_set_ < 0)
             return 0; /* nothing set since the last execution */
         const int32_t sets = has_params ? current_set_ + 1 : 1;
+        failed_set_ = -1;
         if (rowset_open_)
             m_CloseRowset();
         int code = 0;

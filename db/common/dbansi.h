@@ -405,6 +405,10 @@ class DbCursor {
     void m_AdvanceAhead();
     /* Drops the parameter sets pending (rows of a batch that will not go out). */
     void m_DropParamSets() { finish_execution(pending_sets()); }
+    /* The parameter set (from 0) whose statement failed in the last execution of a statement
+     * without result columns, as the pipeline answered (on a lost connection the first set
+     * without an answer); -1 when it succeeded, failed before its sets went out or as a COPY. */
+    int32_t m_FailedSet() const { return failed_set_; }
 
     /* ---- values of the current row (columns from 1; ind may be null) ---- */
     void m_GetInt(int32_t column, int32_t* ind, int32_t* value);
@@ -613,6 +617,7 @@ class DbCursor {
     bool blob_param_ = false;
     int32_t sets_per_execute_ = 1;
     int32_t current_set_ = -1;
+    int32_t failed_set_ = -1; /* m_FailedSet */
     std::vector<std::vector<Slot>> sets_;
     std::string copy_table_; /* COPY target of several parameter sets, empty when none */
     std::string copy_columns_;

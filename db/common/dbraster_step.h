@@ -18,7 +18,8 @@
  *
  *    Points name the step ("save_pyramid", "restore_pyramid", "undo_load", "truncate",
  *    "leave_load_mode"; the server's "row_write" between a raster's load and its row write,
- *    through DB_raster_step_point) and count its units (tiles, positions) or its stages.
+ *    through DB_raster_step_point; "send_tiles" before each send of held tiles, counting the
+ *    tiles sent with it) and count its units (tiles, positions) or its stages.
  *
  *    Both database libraries run their steps through this one wrapper and name their points
  *    alike, so one hook and one ZYL_RASTER_STEP_KILL serve both.

@@ -104,6 +104,18 @@ ZYL_BEGIN_DECLS
 ZYLSQLSRVR81_API int DB_execute_insert_tile(DB_STREAM* stream, int32_t rasterband_id,
                                             int32_t row_nbr, int32_t col_nbr, int32_t rrd_factor,
                                             unsigned char* buffer, int32_t length);
+/* Sends the tiles held, then holds the tile inserts that follow until DB_stream_send_tiles,
+ * to send them together in one round trip (outside a user transaction; inside one each goes
+ * at once). Nothing else may read or write the block table on the stream's session while
+ * tiles are held: send them first. A held tile is stored as one sent alone would be, the
+ * commit after each MiB of tiles at the same tile. 0, or the failure of the tiles held. */
+ZYLSQLSRVR81_API int DB_stream_hold_tiles(DB_STREAM* stream);
+/* Sends the tiles held and ends the hold: 0, or the code the failed tile's insert gives (the
+ * user transaction rolled back, the tiles held with it not stored). *failed (may be null):
+ * the place, from 0, among the tiles inserted since DB_stream_hold_tiles of the tile that
+ * failed, in this call or in an insert that sent the held tiles itself; -1 when none did or
+ * none was held (a user transaction). */
+ZYLSQLSRVR81_API int DB_stream_send_tiles(DB_STREAM* stream, int32_t* failed);
 /* Marks the stored tile of this key replaced (its band id negated). */
 ZYLSQLSRVR81_API int DB_stream_save_conflict_tile(DB_STREAM* stream, int32_t rasterband_id,
                                                   int32_t rrd_factor, int32_t row_nbr,

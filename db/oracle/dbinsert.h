@@ -11,7 +11,8 @@
  *    db_insert_row_width      - the row width and batch size of a buffered insert
  *    db_insert_check_values   - a row's values refused before anything is bound
  *    db_insert_free           - the stream's insert state released
- *    DB_execute_insert_tile, DB_stream_save_conflict_tile, DB_stream_query_raster_id,
+ *    DB_execute_insert_tile, DB_stream_hold_tiles, DB_stream_send_tiles,
+ *    DB_stream_save_conflict_tile, DB_stream_query_raster_id,
  *    DB_stream_query_raster_ids,
  *    db_stream_find_write_raster_column, db_init_insert_raster, db_stream_free_tile_insert,
  *    db_stream_select_raster_id

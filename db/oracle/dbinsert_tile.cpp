@@ -15,8 +15,8 @@
  *    first library's: no savepoint per tile, whose subtransactions would overflow
  *    PostgreSQL's cache after 64 tiles of one transaction and slow every other backend. A
  *    failure rolls the caller's transaction back (the tiles before it belong to the same
- *    raster and are no use without it) and frees the statement, so the next tile needs a new
- *    set-up. The conflict UPDATE and the raster-id select are single statements of the
+ *    raster and are no use without it) and frees the statement; the next tile of the stream's
+ *    raster column prepares it again (a later row's raster goes in as on the first library). The conflict UPDATE and the raster-id select are single statements of the
  *    descriptor layer, under its savepoint.
  */
 #include "db/oracle/dbinsert.h"
@@ -33,6 +33,7 @@
 #include "db/interface/dbtrans_io.h"
 #include "db/common/dbansi.h"
 #include "db/common/dbmisc_io.h"
+#include "db/common/dbtile_hold.h"
 #include "db/oracle/dbansi.h"
 #include "db/oracle/dbgetid.h"
 #include "db/oracle/dbinsert_raster.h"
@@ -90,6 +91,26 @@ void keep_tile_key(DB_STREAM* s, int32_t band, int32_t level, int32_t row, int32
     s->raster.raster_level = level;
     s->raster.raster_row = row;
     s->raster.raster_col = column;
+}
+
+DbCursor* tile_insert_of(DB_STREAM* s)
+{
+    return s->raster.tile_insert != nullptr ? &s->raster.tile_insert->cursor : nullptr;
+}
+
+DbTileCommit commit_of(DB_STREAM* s)
+{
+    return {&s->raster.tile_bytes_written, s->raster.tile_commit_bytes};
+}
+
+/* A failed tile rolls the caller's transaction back (see the notes above) and frees the
+ * INSERT. */
+DbTileUndo undo_of(DB_STREAM* s)
+{
+    return [s]() {
+        db_stream_free_tile_insert(s);
+        DB_trans_user_rollback(s->context);
+    };
 }
 
 /* The block table of the stream's raster column, built once and checked. */
@@ -217,6 +238,7 @@ int db_stream_find_write_raster_column(DB_STREAM* s, int16_t count, char** colum
     s->raster.set_row_raster_id = 0;
     s->raster.conflict_tile_prepared = 0;
     db_stream_free_tile_insert(s);
+    s->raster.tile_hold = DB_TILE_HOLD{};
     db_sda_free(&s->conflict_tile_sda);
     db_sda_init(s->context, &s->conflict_tile_sda);
     char* tables[1] = {const_cast<char*>(table)};
@@ -242,6 +264,11 @@ int db_init_insert_raster(DB_STREAM* s)
         insert->cursor.m_Close();
         return rc;
     }
+    rc = db_tile_insert_sets(insert->cursor);
+    if (rc != 0) {
+        insert->cursor.m_Close();
+        return rc;
+    }
     s->raster.tile_insert = insert.release();
     s->raster.tile_commit_bytes = kTileCommitBytes;
     return 0;
@@ -253,6 +280,7 @@ void db_stream_free_tile_insert(DB_STREAM* s)
         s->raster.tile_insert->cursor.m_Close();
     delete s->raster.tile_insert;
     s->raster.tile_insert = nullptr;
+    s->raster.tile_hold.pending = 0; /* its parameter sets went with it */
 }
 
 ZYL_BEGIN_DECLS
@@ -264,38 +292,36 @@ int DB_execute_insert_tile(DB_STREAM* s, int32_t rasterband_id, int32_t row_nbr,
         return VX_INVALID_POINTER;
     if (length < 0 || length > INT32_MAX - 4)
         return VX_INVALID_PARAM_VALUE;
-    if (s->raster.tile_insert == nullptr)
+    if (s->raster.tile_insert == nullptr && s->raster.raster_column[0] == '\0')
         return VX_INVALID_POINTER; /* no tile insert set up on this stream */
-    DB_CONTEXT* ctx = s->context;
     return db_guard([&]() -> int {
-        for (int32_t k = 0; k < 4; ++k) /* the length, least significant byte first */
-            block[k] =
-                static_cast<unsigned char>((static_cast<uint32_t>(length) >> (8 * k)) & 0xff);
-        keep_tile_key(s, rasterband_id, rrd_factor, row_nbr, col_nbr);
-        DbCursor& c = s->raster.tile_insert->cursor;
-        const int32_t keys[4] = {rasterband_id, rrd_factor, row_nbr, col_nbr};
-        int rc = 0;
-        for (int32_t k = 0; rc == 0 && k < 4; ++k)
-            rc = c.m_SetInt(k + 1, DBSTATUS_S_OK, keys[k]);
-        const VX_BLOB_INFO data{length + 4, reinterpret_cast<char*>(block)};
-        if (rc == 0)
-            rc = c.m_SetBlob(5, DBSTATUS_S_OK, &data);
-        if (rc == 0)
-            rc = c.m_ExecuteOne();
-        if (rc != 0) {
-            db_debug("DB_execute_insert_tile Error (%d)\n", s->error.ext_error);
-            db_stream_free_tile_insert(s);
-            DB_trans_user_rollback(ctx);
+        /* a failed tile took the INSERT with it: the stream's next raster needs it again */
+        if (const int rc = db_init_insert_raster(s); rc != 0)
             return rc;
-        }
-        DB_STREAM_RASTER& r = s->raster;
-        if (!db_trans_user_active(ctx)) {
-            r.tile_bytes_written += length;
-            if (r.tile_bytes_written < r.tile_commit_bytes)
-                return 0;
-            r.tile_bytes_written = 0;
-        }
-        return DB_trans_auto_commit_control(ctx);
+        keep_tile_key(s, rasterband_id, rrd_factor, row_nbr, col_nbr);
+        const int32_t keys[4] = {rasterband_id, rrd_factor, row_nbr, col_nbr};
+        return db_tile_insert(s->context, s->raster.tile_insert->cursor, s->raster.tile_hold,
+                              commit_of(s), keys, block, length, undo_of(s));
+    });
+}
+
+int DB_stream_hold_tiles(DB_STREAM* s)
+{
+    if (s == nullptr || s->context == nullptr)
+        return VX_INVALID_POINTER;
+    return db_guard([&]() {
+        return db_tile_hold_begin(s->context, tile_insert_of(s), s->raster.tile_hold,
+                                  commit_of(s), undo_of(s));
+    });
+}
+
+int DB_stream_send_tiles(DB_STREAM* s, int32_t* failed)
+{
+    if (s == nullptr || s->context == nullptr)
+        return VX_INVALID_POINTER;
+    return db_guard([&]() {
+        return db_tile_hold_send(tile_insert_of(s), s->raster.tile_hold, commit_of(s), failed,
+                                 undo_of(s));
     });
 }
 

@@ -39,6 +39,7 @@
 #include <cstdint>
 
 #include "db/common/dbrowlock_io.h"
+#include "db/common/dbtile_hold.h"
 #include "db/interface/dbstream.h"
 #include "db/oracle/dbansi.h"
 #include "zyl_records.h"
@@ -199,6 +200,7 @@ typedef struct DB_STREAM_RASTER {
     int32_t tile_commit_bytes;
     int32_t conflict_tile_prepared;
     DB_TILE_INSERT* tile_insert; /* the tile INSERT of this raster column; owned */
+    DB_TILE_HOLD tile_hold;      /* its tiles held for one round trip (DB_stream_hold_tiles) */
 } DB_STREAM_RASTER;
 
 /* A normalized layer's rows as a stream read them (dbsdo): the first two _SDODIM rows in

@@ -23,7 +23,8 @@
  *                                  - rowset updates with a new shape and updates by row id
  *                                    (dbinsert_rowset.cpp)
  *    DB_envelope_get_insert          - the region an insert touches (the area autolock's)
- *    DB_execute_insert_tile, DB_stream_save_conflict_tile, db_stream_prepare_tile_insert,
+ *    DB_execute_insert_tile, DB_stream_hold_tiles, DB_stream_send_tiles,
+ *    DB_stream_save_conflict_tile, db_stream_prepare_tile_insert,
  *    db_stream_find_raster_column, db_columns_find_raster_column, db_table_raster_column,
  *    db_stream_set_raster_column
  *                                  - the raster column and raster tiles of a write

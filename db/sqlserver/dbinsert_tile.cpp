@@ -15,6 +15,7 @@
 #include <string>
 
 #include "db/common/dbraster_query.h"
+#include "db/common/dbtile_hold.h"
 #include "db/sqlserver/dbansi.h"
 #include "db/sqlserver/dbfeat.h"
 #include "db/sqlserver/dbgetid.h"
@@ -73,6 +74,24 @@ bool names_raster_column(DB_STREAM* s, const char* name, const VX_RASCOLINFO& co
     return db_table_name_equal(owner, table, database[0] != '\0' ? database : nullptr,
                                column.owner, column.table_name,
                                database[0] != '\0' ? column_database : nullptr);
+}
+
+/* The stream's prepared tile INSERT, null when there is none. */
+DbCursor* tile_insert_of(DB_STREAM* s)
+{
+    return s->tile_insert_prepared ? s->cursors[DB_STREAM_TILE_INSERT_CURSOR] : nullptr;
+}
+
+DbTileCommit commit_of(DB_STREAM* s)
+{
+    return {&s->tile_bytes, s->tile_commit_bytes};
+}
+
+/* A failed tile rolls the caller's transaction back: the tiles before it belong to the same
+ * raster and are no use without it. */
+DbTileUndo undo_of(DB_STREAM* s)
+{
+    return [s]() { DB_trans_user_rollback(s->context); };
 }
 
 }  // namespace
@@ -137,6 +156,7 @@ int db_stream_find_raster_column(DB_STREAM* s, int16_t count, char** columns, co
     s->raster_column_index = index;
     s->block_table[0] = '\0'; /* named again for this raster column */
     s->tile_insert_prepared = 0;
+    s->tile_hold = DB_TILE_HOLD{};
     s->conflict_tile_prepared = 0;
     return 0;
 }
@@ -180,6 +200,8 @@ int db_stream_prepare_tile_insert(DB_STREAM* s)
                                   "      (rasterband_id, rrd_factor, row_nbr, col_nbr, "
                                   "block_data)       VALUES (?,?,?,?,?)");
         });
+    if (rc == 0)
+        rc = db_tile_insert_sets(*s->cursors[DB_STREAM_TILE_INSERT_CURSOR]);
     if (rc == 0) {
         s->tile_insert_prepared = 1;
         s->tile_commit_bytes = kTileCommitBytes;
@@ -199,28 +221,24 @@ int DB_execute_insert_tile(DB_STREAM* s, int32_t rasterband_id, int32_t row_nbr,
     DbCursor* c = s->cursors[DB_STREAM_TILE_INSERT_CURSOR];
     if (!s->tile_insert_prepared || c == nullptr)
         return VX_INVALID_POINTER;
-    db_raster_block_set_length(buffer, length);
     const int32_t keys[4] = {rasterband_id, rrd_factor, row_nbr, col_nbr};
-    int rc = 0;
-    for (int32_t k = 0; rc == 0 && k < 4; ++k)
-        rc = c->m_SetInt(k + 1, DBSTATUS_S_OK, keys[k]);
-    const VX_BLOB_INFO data{length + 4, reinterpret_cast<char*>(buffer)};
-    if (rc == 0)
-        rc = c->m_SetBlob(5, DBSTATUS_S_OK, &data);
-    if (rc == 0)
-        rc = c->m_ExecuteOne();
-    if (rc != 0) {
-        DB_trans_user_rollback(s->context);
-        db_debug("DB_execute_insert_tile Execute Error (%d)\n", rc);
-        return rc;
-    }
-    if (db_trans_user_active(s->context))
-        return DB_trans_auto_commit_control(s->context);
-    s->tile_bytes += length;
-    if (s->tile_bytes < s->tile_commit_bytes)
-        return 0;
-    s->tile_bytes = 0;
-    return DB_trans_auto_commit_control(s->context);
+    return db_tile_insert(s->context, *c, s->tile_hold, commit_of(s), keys, buffer, length,
+                          undo_of(s));
+}
+
+int DB_stream_hold_tiles(DB_STREAM* s)
+{
+    if (s == nullptr || s->context == nullptr)
+        return VX_INVALID_POINTER;
+    return db_tile_hold_begin(s->context, tile_insert_of(s), s->tile_hold, commit_of(s),
+                              undo_of(s));
+}
+
+int DB_stream_send_tiles(DB_STREAM* s, int32_t* failed)
+{
+    if (s == nullptr || s->context == nullptr)
+        return VX_INVALID_POINTER;
+    return db_tile_hold_send(tile_insert_of(s), s->tile_hold, commit_of(s), failed, undo_of(s));
 }
 
 int DB_stream_save_conflict_tile(DB_STREAM* s, int32_t rasterband_id, int32_t rrd_factor,

@@ -43,6 +43,7 @@
 #include <cstdint>
 
 #include "db/common/dbrowlock_io.h"
+#include "db/common/dbtile_hold.h"
 #include "db/interface/dbstream.h"
 #include "zyl_records.h"
 #include "zyl_export.h"
@@ -193,6 +194,7 @@ typedef struct DB_STREAM {
     int32_t tile_key[4];         /* band id, rrd factor, row, column of the current tile */
     int32_t tile_bytes;          /* tile bytes written since the last commit */
     int32_t tile_commit_bytes;   /* the commit threshold, 1048576 */
+    DB_TILE_HOLD tile_hold;      /* tiles held for one round trip (DB_stream_hold_tiles) */
     int16_t raster_column_index; /* of the raster column among the written, -1 none */
 
     /* row locks (dbrowlock_io) */

@@ -1801,6 +1801,25 @@ TEST_P(RasterKillE2e, KilledInsideEachStepLeavesEverythingAsBefore)
          }},
         {"truncate:1", // emptying the raster column
          [](VX_CONNECTION c) { return raster_column_delete(c, kTable, "IMAGE", 0); }},
+        {"send_tiles:200", // a new row's load, between two sends of its buffer's tiles
+         [this](VX_CONNECTION c) {
+             Image image{7, 128, 128, 16};
+             VX_RASTERATTR raster = raster_value(&image, 4, 0);
+             VX_STREAM s = nullptr;
+             VX_stream_create(c, &s);
+             const char* columns[] = {"ID", "NAME", "IMAGE"};
+             int32_t rc = VX_stream_insert_table(s, table_.c_str(), 3, columns);
+             int32_t id = 3;
+             char name[17] = "killed";
+             int16_t present = 2;
+             void* values[] = {&id, name, &raster};
+             for (int16_t k = 0; rc == 0 && k < 3; ++k)
+                 rc = VX_stream_bind_input_column(s, k + 1, values[k], &present);
+             if (rc == 0)
+                 rc = VX_stream_execute(s);
+             VX_stream_free(s);
+             return rc;
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.point);

@@ -39,6 +39,7 @@
 #include "common/pixel_io.h"
 #include "common/raster_buf.h"
 #include "tests/server/svr_raster_e2e_fixture.h"
+#include "tests/support/levers.h"
 #include "vx_codes.h"
 #include "vx_signals.h"
 
@@ -143,6 +144,7 @@ struct Send {
     int32_t foreign_band = 0;         /* tiles carry this band id instead */
     int32_t value_offset = 0;         /* added to every pixel */
     bool left_half_nodata = false;    /* tiles carry a mask: the left half of each row NoData */
+    int32_t repeat_tile = -1;         /* the tile of this place (from 0) is sent twice */
 };
 
 class RasterLoadE2e : public testing::Test {
@@ -315,6 +317,24 @@ protected:
         const int32_t r0 = static_cast<int32_t>((first.block_origin_y - image.maxy) / image.block);
         const int32_t across = (image.width + image.block - 1) / image.block;
         const int32_t down = (image.height + image.block - 1) / image.block;
+        /* 0, a code, or 1 when the server answered a full buffer with a failure */
+        auto put = [&](VX_RASTILEINFO* tile) -> int32_t {
+            int32_t rc = RB_put_tile(rb, tile, 1);
+            if (rc != VXS_BUFFER_FULL)
+                return rc;
+            if (RB_send_buffer(rb, ch_) != 0)
+                return -10;
+            int32_t answer = -12345;
+            if (CH_read_long(ch_, &answer) != 0)
+                return -10;
+            if (answer != 0) {
+                out->code = answer;
+                return 1; /* the server ended the exchange */
+            }
+            RB_reset(rb);
+            return RB_put_tile(rb, tile, 1);
+        };
+        int32_t place = 0;
         for (const VX_RASBANDINFO& band : bands) {
             for (int32_t r = r0; r < r0 + down; ++r) {
                 for (int32_t c = c0; c < c0 + across; ++c) {
@@ -330,20 +350,9 @@ protected:
                     tile.pixels = data.data();
                     tile.data_length = static_cast<int32_t>(data.size());
                     tile.num_pixels = pixels;
-                    int32_t rc = RB_put_tile(rb, &tile, 1);
-                    if (rc == VXS_BUFFER_FULL) {
-                        if (RB_send_buffer(rb, ch_) != 0)
-                            return -10;
-                        int32_t answer = -12345;
-                        if (CH_read_long(ch_, &answer) != 0)
-                            return -10;
-                        if (answer != 0) {
-                            out->code = answer;
-                            return 1; /* the server ended the exchange */
-                        }
-                        RB_reset(rb);
-                        rc = RB_put_tile(rb, &tile, 1);
-                    }
+                    int32_t rc = put(&tile);
+                    if (rc == 0 && place++ == options.repeat_tile)
+                        rc = put(&tile);
                     if (rc != 0)
                         return rc;
                 }
@@ -544,6 +553,36 @@ TEST_F(RasterLoadE2e, TilesOfAnotherRastersBandAreRefused)
     EXPECT_EQ(x.code, VX_RASTER_BAND_OUT_OF_RANGE);
     EXPECT_EQ(count(table("blk")), before_tiles);
     EXPECT_EQ(count(table("ras")), 1);
+}
+
+/* A buffer's tiles go to the block table together: a duplicate among them fails the load
+ * with the code the tile gives when each goes alone, and leaves nothing of the raster. */
+TEST_F(RasterLoadE2e, ADuplicateTileInABufferFailsTheLoadAsItDoesTileByTile)
+{
+    ASSERT_EQ(insert_setup(), 0);
+    Image image;
+    image.width = image.height = 256; /* 64 tiles of 1 KiB: every one in the first buffer */
+    image.levels = 0;
+    const auto load = [&](int32_t id, const char* levers_off, int32_t repeat) {
+        zyltest::set_levers_off(svre2e::home_dir(), levers_off);
+        Send options;
+        options.repeat_tile = repeat;
+        const Exchange x = insert(id, image, options);
+        zyltest::set_levers_off(svre2e::home_dir(), "");
+        return x.code;
+    };
+    const int32_t alone = load(1, "held_tiles", 30);
+    EXPECT_EQ(alone, VX_DBMS_ERROR);
+    EXPECT_EQ(load(2, "", 30), alone);
+    EXPECT_EQ(load(3, "", 0), alone); /* the first tile of the buffer, and the last */
+    EXPECT_EQ(load(4, "", 63), alone);
+    EXPECT_EQ(count(table("ras")), 0);
+    EXPECT_EQ(count(table("bnd")), 0);
+    EXPECT_EQ(count(table("blk")), 0);
+    EXPECT_EQ(count(user_schema() + ".rl_img"), 0);
+    /* the channel is in step: the next load stores every tile */
+    ASSERT_EQ(load(5, "", -1), 0);
+    EXPECT_EQ(count(table("blk")), 64);
 }
 
 TEST_F(RasterLoadE2e, RecordsThatMakeNoTilesAreRefusedBeforeAnythingIsStored)

@@ -26,7 +26,7 @@ namespace zyltest {
 inline void set_levers_off(const std::string& home, const char* list)
 {
     VXS_set_levers_off(list);
-    for (const char* library : {"libzyl81.so", "libzylsqlsrvr81.so"}) {
+    for (const char* library : {"libzyl81.so", "libzylsqlsrvr81.so", "libzylora8isrvr81.so"}) {
         void* loaded = dlopen((home + "/lib/" + library).c_str(), RTLD_NOW | RTLD_LOCAL);
         using Set = void (*)(const char*);
         if (loaded == nullptr)

@@ -25,7 +25,9 @@
  *              frees exactly their rasters (marked, then deleted with bands and tiles)
  *    bad:      tiles without a tile set-up or without a buffer -65, a negative length -66, two
  *              raster columns named -247, a failed tile -51 with the DBMS error in the stream
- *              and the transaction rolled back
+ *              and the transaction rolled back, the next tile stored
+ *    held:     tiles held and sent together end as the same tiles one by one (the shared
+ *              cases); inside a user transaction none is held
  */
 #include <gtest/gtest.h>
 
@@ -45,6 +47,7 @@
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dbstream.h"
 #include "support/db_owners.h"
+#include "tests/db/common/tile_hold_cases.h"
 #include "tests/db/oracle/ora_raster_fixture.h"
 #include "vx_codes.h"
 
@@ -197,6 +200,35 @@ TEST_F(OraTileWrites, TilesCommitOncePerMebibyteOutsideAUserTransaction)
     EXPECT_EQ(stream()->raster.tile_bytes_written, 10); /* the user's transaction decides */
     ASSERT_EQ(DB_trans_user_rollback(ctx()), 0);
     EXPECT_EQ(sql("SELECT count(*) FROM " + blocks() + " WHERE row_nbr = 1"), "0");
+}
+
+TEST_F(OraTileWrites, HeldTilesGoTogetherAndEndAsTilesOneByOneDo)
+{
+    const tileholdcases::Library lib{
+        [&]() {
+            sql("DELETE FROM " + blocks());
+            ASSERT_EQ(init_insert(), 0) << stream()->error.err_msg1;
+            stream()->raster.tile_bytes_written = 0;
+        },
+        [&]() { return stream(); },
+        [&]() { return db_commit(ctx()); },
+        [&]() { return sql(tileholdcases::stored_rows_query(blocks())); },
+    };
+    tileholdcases::run(lib);
+}
+
+TEST_F(OraTileWrites, NoTileIsHeldInsideAUserTransaction)
+{
+    ASSERT_EQ(init_insert(), 0);
+    ASSERT_EQ(DB_trans_user_start(ctx()), 0);
+    ASSERT_EQ(DB_stream_hold_tiles(stream()), 0);
+    ASSERT_EQ(tile(7, 0, 0, 0, 10), 0);
+    EXPECT_EQ(stream()->raster.tile_hold.pending, 0); /* sent at once */
+    EXPECT_EQ(tile(7, 0, 0, 0, 10), VX_DBMS_ERROR);   /* so its key is taken at once */
+    int32_t failed = 0;
+    EXPECT_EQ(DB_stream_send_tiles(stream(), &failed), 0);
+    EXPECT_EQ(failed, -1); /* none was held */
+    EXPECT_EQ(tiles_seen(), "");       /* the user's transaction went with the failure */
 }
 
 TEST_F(OraTileWrites, AReplacedTileIsKeptUnderTheNegatedBandBesideTheNewOne)
@@ -526,9 +558,12 @@ TEST_F(OraTileWrites, BadTileWritesAreRefusedAndAFailedOneRollsBack)
     ASSERT_EQ(tile(7, 0, 0, 0, 4), 0);
     EXPECT_EQ(tile(7, 0, 0, 0, 4), VX_DBMS_ERROR); /* the same key again */
     EXPECT_NE(stream()->error.ext_error, 0);
-    EXPECT_EQ(tile(7, 0, 1, 0, 4), VX_INVALID_POINTER); /* the statement went with the failure */
     ASSERT_EQ(db_commit(ctx()), 0);
     EXPECT_EQ(tiles_seen(), ""); /* the first tile went with the rollback */
+    /* the statement went with the failure: the next tile prepares it again */
+    EXPECT_EQ(tile(7, 0, 1, 0, 4), 0) << stream()->error.err_msg1;
+    ASSERT_EQ(db_commit(ctx()), 0);
+    EXPECT_EQ(tiles_seen(), "7/0/0/1:8");
 }
 
 }  // namespace

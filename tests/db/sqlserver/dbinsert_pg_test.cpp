@@ -30,6 +30,7 @@
 #include "db/sqlserver/dbtrans_io.h"
 #include "db/sqlserver/shared.h"
 #include "tests/common/shape_fixture.h"
+#include "tests/db/common/tile_hold_cases.h"
 #include "tests/db/sqlserver/db_pg_support.h"
 #include "tests/db/sqlserver/dbinit_pg_fixture.h"
 #include "tests/db/sqlserver/dblayer_pg_fixture.h"
@@ -134,6 +135,22 @@ protected:
 
     /* A connection with a layer cache and the feature-id service, without registration
      * look-ups. */
+    /* A stream whose tile INSERT writes raster column id's block table, made afresh with
+     * the key columns and then data (block_data's definition and the table's constraints). */
+    void tile_stream(int32_t id, const std::string& data)
+    {
+        const std::string table = "zyltest.zyl_blk_" + std::to_string(id);
+        exec(pg_.get(), "DROP TABLE IF EXISTS " + table + "; CREATE TABLE " + table +
+                            " (rasterband_id integer, rrd_factor integer, row_nbr integer, "
+                            "col_nbr integer, " + data + ")");
+        VX_STREAM_SPEC spec{};
+        spec.max_array_size = 10;
+        ASSERT_EQ(DB_stream_init(&stream_, ctx_.get(), "ZYLTEST", "1_1", spec), 0);
+        stream_->rastercolumn_id = id;
+        ASSERT_EQ(db_stream_prepare_tile_insert(stream_), 0)
+            << DB_stream_get_xerr(stream_).err_msg1;
+    }
+
     dbtest::Context open_connection()
     {
         DB_INSTANCE_CALLBACKS cb = dbtest::callbacks();
@@ -1086,14 +1103,8 @@ TEST_F(InsertPg, InsertedAndUpdatedRowIdsGoIntoTheBoundLogfile)
 
 TEST_F(InsertPg, TilesGoIntoTheBlockTableAReplacedOneKeepsItsDataUnderANegatedBand)
 {
-    exec(pg_.get(), "DROP TABLE IF EXISTS zyltest.zyl_blk_4242; CREATE TABLE zyltest.zyl_blk_4242 "
-                    "(rasterband_id integer, rrd_factor integer, row_nbr integer, col_nbr "
-                    "integer, block_data bytea CHECK (octet_length(block_data) < 100))");
-    VX_STREAM_SPEC spec{};
-    spec.max_array_size = 10;
-    ASSERT_EQ(DB_stream_init(&stream_, ctx_.get(), "ZYLTEST", "1_1", spec), 0);
-    stream_->rastercolumn_id = 4242;
-    ASSERT_EQ(db_stream_prepare_tile_insert(stream_), 0) << DB_stream_get_xerr(stream_).err_msg1;
+    ASSERT_NO_FATAL_FAILURE(
+        tile_stream(4242, "block_data bytea CHECK (octet_length(block_data) < 100)"));
     unsigned char tile[7] = {0, 0, 0, 0, 'a', 'b', 'c'};
     ASSERT_EQ(DB_execute_insert_tile(stream_, 7, 2, 3, 1, tile, 3), 0)
         << DB_stream_get_xerr(stream_).err_msg1;
@@ -1114,6 +1125,24 @@ TEST_F(InsertPg, TilesGoIntoTheBlockTableAReplacedOneKeepsItsDataUnderANegatedBa
     EXPECT_EQ(db_commit(ctx_.get()), 0);
     EXPECT_EQ(rows("zyltest.zyl_blk_4242"), 2);
     exec(pg_.get(), "DROP TABLE zyltest.zyl_blk_4242");
+}
+
+TEST_F(InsertPg, HeldTilesGoTogetherAndEndAsTilesOneByOneDo)
+{
+    ASSERT_NO_FATAL_FAILURE(tile_stream(
+        4243, "block_data bytea, PRIMARY KEY (rasterband_id, rrd_factor, row_nbr, col_nbr)"));
+    const tileholdcases::Library lib{
+        [&]() {
+            exec(pg_.get(), "TRUNCATE zyltest.zyl_blk_4243");
+            stream_->tile_bytes = 0;
+        },
+        [&]() { return stream_; },
+        [&]() { return db_commit(ctx_.get()); },
+        [&]() { return dbinit_test::value(pg_.get(), tileholdcases::stored_rows_query(
+                                                         "zyltest.zyl_blk_4243")); },
+    };
+    tileholdcases::run(lib);
+    exec(pg_.get(), "DROP TABLE zyltest.zyl_blk_4243");
 }
 
 /* ---- envelopes of layers, rows and changes ---- */
