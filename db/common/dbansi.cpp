@@ -478,6 +478,7 @@ void DbCursor::clear_statement_state()
     sizes_.clear();
     dbms_types_.clear();
     column_types_.clear();
+    column_mods_.clear();
     column_tables_.clear();
     column_attnums_.clear();
     blob_positions_.clear();
@@ -602,15 +603,19 @@ int DbCursor::prepare_and_describe(bool record_all)
 }
 
 /* The rows of a batch against the description of a kept statement: 0 when their columns are
- * the described ones; else the batch fails, and every kept statement of the connection is
- * forgotten (see renew_kept_statement). */
+ * the described ones (a table column's type modifier too: a widened varchar would otherwise
+ * come cut to its described width); else the batch fails, and every kept statement of the
+ * connection is forgotten (see renew_kept_statement). */
 int DbCursor::check_kept_shape(const PGresult* rows)
 {
     if (!kept_ || rows == nullptr)
         return 0;
     bool same = PQnfields(rows) == column_count_ + hidden_;
-    for (int i = 0; same && i < column_count_; ++i)
-        same = PQftype(rows, i + hidden_) == column_types_[static_cast<size_t>(i)];
+    for (int i = 0; same && i < column_count_; ++i) {
+        const auto k = static_cast<size_t>(i);
+        same = PQftype(rows, i + hidden_) == column_types_[k] &&
+               (column_tables_[k] == InvalidOid || PQfmod(rows, i + hidden_) == column_mods_[k]);
+    }
     if (same)
         return 0;
     db_forget_kept_statements(ctx_);
@@ -626,6 +631,7 @@ int DbCursor::renew_kept_statement(bool* same_shape)
 {
     *same_shape = false;
     const std::vector<Oid> old_types = column_types_;
+    const std::vector<int> old_mods = column_mods_;
     const int16_t old_count = column_count_;
     db_forget_kept_statements(ctx_);
     pq_statement_release(session(), kept_key_, stmt_name_);
@@ -634,7 +640,8 @@ int DbCursor::renew_kept_statement(bool* same_shape)
     const int code = prepare_and_describe(true);
     if (code != 0)
         return code;
-    *same_shape = column_count_ == old_count && column_types_ == old_types;
+    *same_shape =
+        column_count_ == old_count && column_types_ == old_types && column_mods_ == old_mods;
     return 0;
 }
 
@@ -663,10 +670,12 @@ int DbCursor::describe_from(const PGresult* description)
     std::free(widths);
     std::free(types);
     column_types_.clear();
+    column_mods_.clear();
     column_tables_.clear();
     column_attnums_.clear();
     for (int i = 0; i < count; ++i) {
         column_types_.push_back(PQftype(description, i));
+        column_mods_.push_back(PQfmod(description, i));
         column_tables_.push_back(PQftable(description, i));
         column_attnums_.push_back(PQftablecol(description, i));
     }
@@ -706,6 +715,7 @@ int DbCursor::describe_kept(const std::shared_ptr<const PGresult>& description)
         sizes_ = d.sizes;
         dbms_types_ = d.dbms_types;
         column_types_ = d.column_types;
+        column_mods_ = d.column_mods;
         column_tables_ = d.column_tables;
         column_attnums_ = d.column_attnums;
         blob_positions_.assign(d.defs.size(), 0);
@@ -723,6 +733,7 @@ int DbCursor::describe_kept(const std::shared_ptr<const PGresult>& description)
     d.sizes = sizes_;
     d.dbms_types = dbms_types_;
     d.column_types = column_types_;
+    d.column_mods = column_mods_;
     d.column_tables = column_tables_;
     d.column_attnums = column_attnums_;
     return 0;

@@ -199,6 +199,7 @@ struct DbKeptDescription {
     std::vector<int32_t> sizes;
     std::vector<int32_t> dbms_types;
     std::vector<Oid> column_types;
+    std::vector<int> column_mods;
     std::vector<Oid> column_tables;
     std::vector<int32_t> column_attnums;
 };
@@ -670,6 +671,7 @@ class DbCursor {
     std::vector<int32_t> sizes_;
     std::vector<int32_t> dbms_types_;
     std::vector<Oid> column_types_;
+    std::vector<int> column_mods_; /* the type modifiers (a varchar's width) */
     std::vector<Oid> column_tables_;
     std::vector<int32_t> column_attnums_;
 

@@ -1617,8 +1617,9 @@ bool reads_outside_block(const DB_SDA* sda)
 /* Whether rows have the columns of the descriptor's description (none: nothing to differ
  * from). A kept query's DECLARE takes a table's new columns without a refusal when another
  * connection altered it, and the descriptor's defines were made for the described ones. The
- * types of the table's own columns are compared: an expression's may follow the types of the
- * values bound since the describe. */
+ * types of the table's own columns are compared, with their modifiers (a widened varchar
+ * would otherwise come cut to its described width): an expression's may follow the types of
+ * the values bound since the describe. */
 bool shape_as_described(const DbSdaStatement* st, const PGresult* rows)
 {
     const PGresult* d = st->description.get();
@@ -1627,7 +1628,8 @@ bool shape_as_described(const DbSdaStatement* st, const PGresult* rows)
     if (PQnfields(rows) != PQnfields(d))
         return false;
     for (int i = 0; i < PQnfields(d); ++i)
-        if (PQftable(d, i) != InvalidOid && PQftype(rows, i) != PQftype(d, i))
+        if (PQftable(d, i) != InvalidOid &&
+            (PQftype(rows, i) != PQftype(d, i) || PQfmod(rows, i) != PQfmod(d, i)))
             return false;
     return true;
 }

@@ -443,6 +443,58 @@ TEST_F(OraSpatIo, ColumnsChangedByAnotherConnectionShowInTheNextSetUpOfTheSameTe
     }
 }
 
+/* A column another connection widened: the next set-ups of the same text describe its new
+ * width, and no value comes cut to the old one. */
+TEST_F(OraSpatIo, AColumnWidenedByAnotherConnectionIsReadWholeAfterTheChange)
+{
+    business_table("towns");
+    const std::string towns = user_ + ".towns";
+    q("ALTER TABLE " + towns + " ADD COLUMN name varchar(4)");
+    q("INSERT INTO " + towns + " (id, name) VALUES (1, 'abcd')");
+    struct Read {
+        int code = 0;
+        int32_t width = 0;
+        std::string name;
+    };
+    const auto run = [&]() {
+        Query query({"ID", "NAME"}, {"TOWNS"}, "", "ORDER BY ID");
+        Read out;
+        if ((out.code = init(query)) != 0)
+            return out;
+        int16_t n = 0;
+        VX_COLUMN_DEF* defs = nullptr;
+        if ((out.code = DB_stream_describe_sql(s(), nullptr, &n, &defs, nullptr)) != 0 || n != 2)
+            return out;
+        out.width = defs[1].size;
+        int32_t id = 0;
+        char name[256] = {};
+        void* slots[2] = {&id, name};
+        int16_t indicators[2] = {};
+        int32_t row_id = 0;
+        out.code = DB_stream_execute_query(s(), -1, 0, slots);
+        if (out.code == 0)
+            out.code = DB_stream_fetch_row(s(), 0, slots, indicators, nullptr, &row_id);
+        out.name = name;
+        DB_stream_close(s(), 0, 0);
+        return out;
+    };
+    const Read before = run();
+    EXPECT_EQ(before.code, 0);
+    EXPECT_EQ(before.width, 4);
+    EXPECT_EQ(before.name, "abcd");
+    q("ALTER TABLE " + towns + " ALTER COLUMN name TYPE varchar(40)");
+    q("UPDATE " + towns + " SET name = 'abcdefghijklmnop'");
+    /* the first query after the change still describes the old width: it fails once */
+    const Read first = run();
+    EXPECT_EQ(first.code, VX_DBMS_ERROR) << "'" << first.name << "'";
+    for (int k = 0; k < 2; ++k) {
+        const Read later = run();
+        EXPECT_EQ(later.code, 0) << k;
+        EXPECT_EQ(later.width, 40) << k;
+        EXPECT_EQ(later.name, "abcdefghijklmnop") << k;
+    }
+}
+
 TEST_F(OraSpatIo, BinaryColumnsAreTheLobColumnSet)
 {
     make_layer(kRoads, "roads", VX_EFLAG_STORAGE_BINARY);

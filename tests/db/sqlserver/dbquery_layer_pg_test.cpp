@@ -985,4 +985,54 @@ TEST_F(LayerQueryPg, RefusedSetUpsAnswerTheirCodes)
     layer->eflags &= ~VX_EFLAG_LOAD_ONLY;
 }
 
+/* A column another connection widened: the first query of the same text after the change
+ * fails once (its description is the kept one), the next ones describe the new width and no
+ * value comes cut to the old one. */
+TEST_F(LayerQueryPg, AColumnWidenedByAnotherConnectionIsReadWholeAfterTheChange)
+{
+    dbinit_test::exec(pg_.get(), "DROP TABLE IF EXISTS zyltest.q_towns; CREATE TABLE "
+                                 "zyltest.q_towns (id integer, name varchar(4)); "
+                                 "INSERT INTO zyltest.q_towns VALUES (1, 'abcd')");
+    struct Read {
+        int code = 0;
+        int32_t width = 0;
+        std::string name;
+    };
+    const auto run = [&]() {
+        Query q({"ID", "NAME"}, {"q_towns"}, "", "ORDER BY id");
+        Read out;
+        int16_t count = 0;
+        VX_COLUMN_DEF* defs = nullptr;
+        if ((out.code = set_up(q)) == 0 &&
+            (out.code = DB_stream_describe_sql(stream_, nullptr, &count, &defs, nullptr)) == 0 &&
+            count == 2)
+            out.width = defs[1].size;
+        int32_t id = 0, fid = 0;
+        char name[256] = {};
+        void* values[2] = {&id, name};
+        int16_t ind[2] = {};
+        if (out.code == 0)
+            out.code = DB_stream_execute_query(stream_, -1, 0, values);
+        if (out.code == 0)
+            out.code = DB_stream_fetch_row(stream_, 0, values, ind, nullptr, &fid);
+        out.name = name;
+        DB_stream_close(stream_, 1, 1);
+        return out;
+    };
+    const Read before = run();
+    EXPECT_EQ(before.code, 0);
+    EXPECT_EQ(before.width, 4);
+    EXPECT_EQ(before.name, "abcd");
+    dbinit_test::exec(pg_.get(), "ALTER TABLE zyltest.q_towns ALTER COLUMN name TYPE varchar(40); "
+                                 "UPDATE zyltest.q_towns SET name = 'abcdefghijklmnop'");
+    EXPECT_NE(run().code, 0) << "the first query after the change";
+    for (int k = 0; k < 2; ++k) {
+        const Read later = run();
+        EXPECT_EQ(later.code, 0) << k;
+        EXPECT_EQ(later.width, 40) << k;
+        EXPECT_EQ(later.name, "abcdefghijklmnop") << k;
+    }
+    dbinit_test::exec(pg_.get(), "DROP TABLE zyltest.q_towns");
+}
+
 }  // namespace
