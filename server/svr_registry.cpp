@@ -138,6 +138,15 @@ bool current_user(SVR_CONNECTION* conn, char* user)
     return DB_instance_get_current_user(conn->ctx, user) == 0;
 }
 
+/* The registry's stamp, under which a kept mask holds; 0 (nothing holds) when it cannot be
+   read. It is asked for itself: not every database library leaves it in a found record, and
+   a mask the record held before must never pass for one; nor may a failure's code. */
+int32_t registry_stamp(SVR_CONNECTION* conn)
+{
+    const int32_t stamp = SM_registration_time_last_modified(conn->shared, 0);
+    return stamp > 0 ? stamp : 0;
+}
+
 // Steps 3 to 7 of a look-up: the user's mask from the entry while its stamp holds, else read.
 int32_t apply_permissions(SVR_REGISTRY_CACHE* cache, const char* name, int32_t stamp,
                           REGISTRATION* reg)
@@ -267,11 +276,7 @@ int32_t S_registration_get_info(SVR_REGISTRY_CACHE* cache, const char* table, RE
         return rc;
     if ((rc = SM_registration_find(conn->shared, database, owner, name, out)) != 0)
         return rc;
-    /* The entry's mask holds while the registry's stamp does. The stamp is asked for itself:
-       not every database library leaves it in the found record, and a mask the record held
-       before must never pass for one. */
-    const int32_t stamp = SM_registration_time_last_modified(conn->shared, 0);
-    return apply_permissions(cache, table, stamp > 0 ? stamp : 0, out);
+    return apply_permissions(cache, table, registry_stamp(conn), out);
 }
 
 int32_t S_registration_get_info_by_id(SVR_REGISTRY_CACHE* cache, int32_t id, REGISTRATION* out)
@@ -282,10 +287,9 @@ int32_t S_registration_get_info_by_id(SVR_REGISTRY_CACHE* cache, int32_t id, REG
     int32_t rc = SM_shared_registration_get(conn->shared, id, out);
     if (rc != 0)
         return rc;
-    const int32_t stamp = SM_registration_time_last_modified(conn->shared, 0);
     char name[260];
     DB_table_make_name(out->database_name, out->owner, out->table_name, name);
-    return apply_permissions(cache, name, stamp, out);
+    return apply_permissions(cache, name, registry_stamp(conn), out);
 }
 
 int32_t S_registration_get_info_list(SVR_REGISTRY_CACHE* cache, int32_t mask, int32_t value,
