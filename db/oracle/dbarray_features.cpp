@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
@@ -132,8 +133,8 @@ int make_fetch_lists(DB_FEATURE_FETCH* f, int32_t n)
     return 0;
 }
 
-/* A closed query's arrays and fid lists, kept for the stream's next query: a query of a
- * stream made them anew, zeroed, every time. */
+/* A closed stream's arrays and fid lists, kept for the connection's next query: every query
+ * made them anew, zeroed. */
 struct SpareFetch {
     DB_FEATURE_ARRAYS* arrays = nullptr;
     int32_t* fids = nullptr;
@@ -193,28 +194,25 @@ void free_whole(DB_FEATURE_ARRAYS* a)
     std::free(a);
 }
 
-void free_spare(DB_FEATURE_FETCH* f)
+void free_spare(void* spare)
 {
-    auto* k = static_cast<SpareFetch*>(f->spare_arrays);
-    if (k == nullptr)
-        return;
-    free_whole(k->arrays);
+    auto* k = static_cast<SpareFetch*>(spare);
+    if (k->arrays != nullptr)
+        free_whole(k->arrays);
     std::free(k->fids);
     std::free(k->row_order);
     std::free(k->fid_indicators);
     std::free(k->points_indicators);
     std::free(k->points_buffer);
     delete k;
-    f->spare_arrays = nullptr;
 }
 
-/* The stream's arrays and fid lists put aside (the stream shows none until its next query
- * takes them), or freed when they cannot be. */
+/* The stream's arrays and fid lists given to its connection for the next query of any of its
+ * streams (a client makes a stream for each query), or freed when they cannot be. */
 void keep_aside(DB_STREAM* s, DB_FEATURE_ARRAYS* a)
 {
     DB_FEATURE_FETCH* f = &s->feature_fetch;
-    free_spare(f);
-    auto* k = a->rows > 0 ? new (std::nothrow) SpareFetch : nullptr;
+    auto* k = a->rows > 0 && s->context != nullptr ? new (std::nothrow) SpareFetch : nullptr;
     if (k == nullptr) {
         free_whole(a);
         return;
@@ -225,25 +223,29 @@ void keep_aside(DB_STREAM* s, DB_FEATURE_ARRAYS* a)
     k->fid_indicators = std::exchange(f->fid_indicators, nullptr);
     k->points_indicators = std::exchange(f->points_indicators, nullptr);
     k->points_buffer = std::exchange(f->points_buffer, nullptr);
-    f->spare_arrays = k;
+    s->context->spare_feature_arrays.reset();
+    try {
+        s->context->spare_feature_arrays = std::shared_ptr<void>(k, free_spare);
+    } catch (const std::bad_alloc&) {
+        /* the deleter has freed them */
+    }
 }
 
-/* The arrays put aside by the stream's last query when they have n rows and the fetch holds
- * none of its own, else null (and a spare of another size is freed). Only the fids are
+/* The arrays the connection kept aside when they have n rows and the stream's fetch holds
+ * none of its own, else null (and arrays of another size are freed). Only the fids are
  * zeroed, so that no row a fetch did not reach reads as a feature of the last query. */
 DB_FEATURE_ARRAYS* take_spare(DB_STREAM* s, int32_t n)
 {
     DB_FEATURE_FETCH* f = &s->feature_fetch;
-    auto* k = static_cast<SpareFetch*>(f->spare_arrays);
-    if (k == nullptr)
+    if (s->context == nullptr || s->context->spare_feature_arrays == nullptr)
         return nullptr;
+    const std::shared_ptr<void> spare = std::move(s->context->spare_feature_arrays);
+    auto* k = static_cast<SpareFetch*>(spare.get());
     if (k->arrays->rows != n || k->fids == nullptr || k->row_order == nullptr ||
         k->fid_indicators == nullptr || k->points_indicators == nullptr || f->fids != nullptr ||
         f->feature_row_order != nullptr || f->fid_indicators != nullptr ||
-        f->points_indicators != nullptr || f->points_buffer != nullptr) {
-        free_spare(f);
-        return nullptr;
-    }
+        f->points_indicators != nullptr || f->points_buffer != nullptr)
+        return nullptr; /* freed with the last owner */
     DB_FEATURE_ARRAYS* a = k->arrays;
     *a = rewound(*a);
     const auto rows = static_cast<size_t>(n);
@@ -256,8 +258,7 @@ DB_FEATURE_ARRAYS* take_spare(DB_STREAM* s, int32_t n)
     f->points_indicators = k->points_indicators;
     f->points_buffer = k->points_buffer;
     f->feature_arrays = a;
-    delete k;
-    f->spare_arrays = nullptr;
+    *k = SpareFetch{}; /* the stream's now */
     return a;
 }
 
@@ -527,16 +528,12 @@ void db_free_feature_fetch_buffers(DB_STREAM* s, int32_t free_all)
         a->rows_handed = 0;
     }
     DB_FEATURE_FETCH* f = &s->feature_fetch;
-    if (a != nullptr) {
+    if (a != nullptr && free_all) {
         free_own_feature(s, a); /* made on the layer's coordinate reference */
-        if (free_all)
-            free_whole(a);
-        else
-            keep_aside(s, a);
+        keep_aside(s, a);
         f->feature_arrays = nullptr;
     }
     if (free_all) {
-        free_spare(f);
         drop(&f->fids);
         drop(&f->feature_row_order);
         drop(&f->fid_indicators);

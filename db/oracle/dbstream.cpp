@@ -401,7 +401,7 @@ int DB_stream_close(DB_STREAM* s, int32_t release_filters, int32_t free_all)
     s->update_pending = 0;
     s->operation_mode = 0;
     db_free_attr_array(s, free_all);
-    db_free_feature_fetch_buffers(s, free_all); /* its own shape too, before free_own_feature */
+    db_free_feature_fetch_buffers(s, 1); /* its own shape too, before free_own_feature */
     free_feature_fetch(&s->feature_fetch);
     s->feature_table[0] = '\0';
     free_own_feature(s);

@@ -140,7 +140,6 @@ typedef struct DB_FEATURE_FETCH {
     int32_t points_row_bytes;
     char* anno_fetch_buffer;           /* owned */
     DB_LOB_LOCATOR** feature_locators; /* owned */
-    void* spare_arrays; /* the last query's arrays and fid lists, for the next query; owned */
 } DB_FEATURE_FETCH;
 
 /* Feature-write state: the insert arrays of the feature table and their points areas. */
