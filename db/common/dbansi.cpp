@@ -372,6 +372,19 @@ int DbCursor::fail_text(const char* sqlstate, const char* message)
     return fail(code, rec);
 }
 
+/* A kept statement that failed on a missing table or column: another connection altered a
+ * table since this one described it, so every kept statement of the connection is forgotten
+ * (the others may name the same table) and the next set-up describes the table as it is now,
+ * failing there with the missing name's own code instead of at every execution. */
+int DbCursor::fail_execution(int code, const DB_DBMS_ERROR& rec)
+{
+    const DbPqSession* s = session();
+    if ((kept_ || declare_kept_) && s != nullptr &&
+        (std::strcmp(s->last_sqlstate, "42703") == 0 || std::strcmp(s->last_sqlstate, "42P01") == 0))
+        db_forget_kept_statements(ctx_);
+    return fail(code, rec);
+}
+
 void DbCursor::attach(DB_CONTEXT* ctx, DB_STREAM* stream)
 {
     if (ctx_ != nullptr && ctx_ != ctx)
@@ -1548,7 +1561,7 @@ int DbCursor::execute_statement(Path path, int32_t sets, int32_t* rows_affected)
         update_prepared_ = true;
     if (code != 0) {
         failed_set_ = first_unanswered(results, first);
-        return fail(code, rec);
+        return fail_execution(code, rec);
     }
     int64_t rows = 0;
     for (size_t i = first; i < results.size(); ++i)
@@ -1743,7 +1756,7 @@ int DbCursor::execute_batch(int32_t batch)
         }
     }
     if (code != 0)
-        return fail(code, rec);
+        return fail_execution(code, rec);
     pq_portal_register(s, portal_, hold);
     batch_ = std::move(results[fetch]);
     if (const int changed = check_kept_shape(batch_.get()); changed != 0)

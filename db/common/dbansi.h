@@ -511,6 +511,7 @@ class DbCursor {
     bool in_block() const;
     int fail(int code, const DB_DBMS_ERROR& rec);
     int fail_text(const char* sqlstate, const char* message);
+    int fail_execution(int code, const DB_DBMS_ERROR& rec);
 
     int set_statement(const char* statement);
     void clear_statement_state();

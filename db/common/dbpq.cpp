@@ -122,6 +122,7 @@ struct PqAhead {
     PqOptions opt;
     Pipeline pipeline;
     bool ends_block = false; /* a COMMIT nobody collects (pq_commit_ahead) */
+    size_t front = 0;        /* the CLOSEs in its block, in front of it */
     size_t cleanups = 0;     /* its cleanups, each with a Sync of its own */
     bool sent = false; /* libpq took every command */
     bool read = false; /* the results below are in */
@@ -973,7 +974,7 @@ void pq_settle(DbPqSession* s)
     if (a->ends_block) {
         /* nobody waits for this COMMIT: its failure (the block ended either way) is logged */
         PgResult end;
-        int code = finish_end_block(s, a->cleanups, a->sent, &end, &a->rec);
+        int code = finish_end_block(s, a->cleanups, a->sent, &end, &a->rec, a->front);
         if (code == 0)
             code = after_commit(s, end, &a->rec);
         if (code != 0)
@@ -1151,6 +1152,29 @@ int pq_commit(DbPqSession* s, DB_DBMS_ERROR* rec)
     return code != 0 ? code : after_commit(s, r, rec);
 }
 
+namespace {
+
+/* The CLOSEs of holdable portals the block declared, taken out of the cleanups to go inside
+ * the block in front of its COMMIT: after it each went with a Sync, and so a write, of its
+ * own. Only for a block that only read: should such a CLOSE fail, the COMMIT answers as a
+ * rollback, which loses nothing and ends those portals too. */
+std::vector<std::string> take_block_closes(DbPqSession* s)
+{
+    std::vector<std::string> front;
+    auto& cleanups = s->cleanups;
+    for (auto it = cleanups.begin(); it != cleanups.end();) {
+        if (s->closed_by_rollback.count(*it) != 0 && s->closed_by_end.count(*it) == 0) {
+            front.push_back(std::move(*it));
+            it = cleanups.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return front;
+}
+
+}  // namespace
+
 bool pq_commit_ahead(DbPqSession* s)
 {
     pq_settle(s);
@@ -1160,9 +1184,13 @@ bool pq_commit_ahead(DbPqSession* s)
         return false;
     auto ahead = std::make_unique<PqAhead>();
     ahead->ends_block = true;
-    if (!start_end_block(s, "COMMIT", {}, &ahead->cleanups, &ahead->sent, &ahead->rec,
-                         &ahead->code))
+    const std::vector<std::string> front = take_block_closes(s);
+    ahead->front = front.size();
+    if (!start_end_block(s, "COMMIT", front, &ahead->cleanups, &ahead->sent, &ahead->rec,
+                         &ahead->code)) {
+        s->cleanups.insert(s->cleanups.begin(), front.begin(), front.end());
         return false;
+    }
     s->ahead = std::move(ahead);
     return true;
 }

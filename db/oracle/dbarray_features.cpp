@@ -10,7 +10,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 
 #include "common/comp_ftr.h"
 #include "db/oracle/dbarray.h"
@@ -128,6 +131,135 @@ int make_fetch_lists(DB_FEATURE_FETCH* f, int32_t n)
     if (f->points_indicators == nullptr && !make(&f->points_indicators, n))
         return VX_OUT_OF_SVMEM;
     return 0;
+}
+
+/* A closed stream's arrays and fid lists, kept for the connection's next query: every query
+ * made them anew, zeroed. */
+struct SpareFetch {
+    DB_FEATURE_ARRAYS* arrays = nullptr;
+    int32_t* fids = nullptr;
+    int32_t* row_order = nullptr;
+    int16_t* fid_indicators = nullptr;
+    int16_t* points_indicators = nullptr;
+    uint8_t* points_buffer = nullptr;
+};
+
+/* The arrays as a new query finds them: their blocks, and none of the last query's state
+ * (each fetch writes the rows it gives before they are read). */
+DB_FEATURE_ARRAYS rewound(const DB_FEATURE_ARRAYS& a)
+{
+    DB_FEATURE_ARRAYS r{};
+    r.rows = a.rows;
+    r.fids = a.fids;
+    r.numofpts = a.numofpts;
+    r.entities = a.entities;
+    r.envelopes = a.envelopes;
+    r.envelope_indicators = a.envelope_indicators;
+    r.anno_texts = a.anno_texts;
+    r.anno_indicators = a.anno_indicators;
+    r.points_codes = a.points_codes;
+    r.anno_values = a.anno_values;
+    r.anno_width = a.anno_width;
+    r.anno_value_indicators = a.anno_value_indicators;
+    r.anno_lengths = a.anno_lengths;
+    r.anno_codes = a.anno_codes;
+    r.fid_list_text = a.fid_list_text;
+    r.fid_list_capacity = a.fid_list_capacity;
+    r.cache = a.cache;
+    r.cache_capacity = a.cache_capacity;
+    r.point_fids = a.point_fids;
+    r.point_xs = a.point_xs;
+    r.point_ys = a.point_ys;
+    r.points_buffer_bytes = a.points_buffer_bytes;
+    return r;
+}
+
+void free_own_feature(DB_STREAM* s, DB_FEATURE_ARRAYS* a)
+{
+    if (a->own_feature == nullptr)
+        return;
+    if (s->feature == a->own_feature)
+        s->feature = nullptr;
+    if (s->search_feature == a->own_feature)
+        s->search_feature = nullptr;
+    VXS_comp_feature_free(a->own_feature);
+    QmShapeFree(a->own_feature);
+    a->own_feature = nullptr;
+}
+
+void free_whole(DB_FEATURE_ARRAYS* a)
+{
+    free_arrays(a);
+    drop(&a->cache);
+    std::free(a);
+}
+
+void free_spare(void* spare)
+{
+    auto* k = static_cast<SpareFetch*>(spare);
+    if (k->arrays != nullptr)
+        free_whole(k->arrays);
+    std::free(k->fids);
+    std::free(k->row_order);
+    std::free(k->fid_indicators);
+    std::free(k->points_indicators);
+    std::free(k->points_buffer);
+    delete k;
+}
+
+/* The stream's arrays and fid lists given to its connection for the next query of any of its
+ * streams (a client makes a stream for each query), or freed when they cannot be. */
+void keep_aside(DB_STREAM* s, DB_FEATURE_ARRAYS* a)
+{
+    DB_FEATURE_FETCH* f = &s->feature_fetch;
+    auto* k = a->rows > 0 && s->context != nullptr ? new (std::nothrow) SpareFetch : nullptr;
+    if (k == nullptr) {
+        free_whole(a);
+        return;
+    }
+    k->arrays = a;
+    k->fids = std::exchange(f->fids, nullptr);
+    k->row_order = std::exchange(f->feature_row_order, nullptr);
+    k->fid_indicators = std::exchange(f->fid_indicators, nullptr);
+    k->points_indicators = std::exchange(f->points_indicators, nullptr);
+    k->points_buffer = std::exchange(f->points_buffer, nullptr);
+    s->context->spare_feature_arrays.reset();
+    try {
+        s->context->spare_feature_arrays = std::shared_ptr<void>(k, free_spare);
+    } catch (const std::bad_alloc&) {
+        /* the deleter has freed them */
+    }
+}
+
+/* The arrays the connection kept aside when they have n rows and the stream's fetch holds
+ * none of its own, else null (and arrays of another size are freed). Only the fids are
+ * zeroed, so that no row a fetch did not reach reads as a feature of the last query. */
+DB_FEATURE_ARRAYS* take_spare(DB_STREAM* s, int32_t n)
+{
+    DB_FEATURE_FETCH* f = &s->feature_fetch;
+    if (s->context == nullptr || s->context->spare_feature_arrays == nullptr)
+        return nullptr;
+    const std::shared_ptr<void> spare = std::move(s->context->spare_feature_arrays);
+    auto* k = static_cast<SpareFetch*>(spare.get());
+    if (k->arrays->rows != n || k->fids == nullptr || k->row_order == nullptr ||
+        k->fid_indicators == nullptr || k->points_indicators == nullptr || f->fids != nullptr ||
+        f->feature_row_order != nullptr || f->fid_indicators != nullptr ||
+        f->points_indicators != nullptr || f->points_buffer != nullptr)
+        return nullptr; /* freed with the last owner */
+    DB_FEATURE_ARRAYS* a = k->arrays;
+    *a = rewound(*a);
+    const auto rows = static_cast<size_t>(n);
+    std::memset(a->fids, 0, rows * sizeof *a->fids);
+    std::strcpy(a->fid_list_text, "{}");
+    f->fids = static_cast<int32_t*>(std::memset(k->fids, 0, rows * sizeof *k->fids));
+    f->feature_row_order = k->row_order;
+    f->fid_indicators = static_cast<int16_t*>(
+        std::memset(k->fid_indicators, 0, rows * sizeof *k->fid_indicators));
+    f->points_indicators = k->points_indicators;
+    f->points_buffer = k->points_buffer;
+    f->feature_arrays = a;
+    *k = SpareFetch{}; /* the stream's now */
+    return a;
 }
 
 void reset_counters(DB_FEATURE_FETCH* f)
@@ -348,6 +480,8 @@ int db_alloc_feature_fetch_buffers(DB_STREAM* s)
 {
     const int32_t n = array_size(s);
     DB_FEATURE_ARRAYS* a = arrays_of(s);
+    if (a == nullptr)
+        a = take_spare(s, n);
     if (a == nullptr) {
         a = static_cast<DB_FEATURE_ARRAYS*>(std::calloc(1, sizeof(DB_FEATURE_ARRAYS)));
         if (a == nullptr)
@@ -393,21 +527,13 @@ void db_free_feature_fetch_buffers(DB_STREAM* s, int32_t free_all)
         a->row_value_length = 0;
         a->rows_handed = 0;
     }
-    if (free_all && a != nullptr) {
-        free_arrays(a);
-        drop(&a->cache);
-        a->cache_capacity = 0;
-        if (a->own_feature != nullptr) {
-            if (s->feature == a->own_feature)
-                s->feature = nullptr;
-            if (s->search_feature == a->own_feature)
-                s->search_feature = nullptr;
-            VXS_comp_feature_free(a->own_feature);
-            QmShapeFree(a->own_feature);
-        }
-        std::free(a);
-        s->feature_fetch.feature_arrays = nullptr;
-        DB_FEATURE_FETCH* f = &s->feature_fetch;
+    DB_FEATURE_FETCH* f = &s->feature_fetch;
+    if (a != nullptr && free_all) {
+        free_own_feature(s, a); /* made on the layer's coordinate reference */
+        keep_aside(s, a);
+        f->feature_arrays = nullptr;
+    }
+    if (free_all) {
         drop(&f->fids);
         drop(&f->feature_row_order);
         drop(&f->fid_indicators);

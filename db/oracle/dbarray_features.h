@@ -129,8 +129,10 @@ typedef struct DB_FEATURE_ARRAYS {
 int db_points_buffer_size(DB_STREAM* stream);
 /* Kinds 6 and 7 make nothing (their shapes are the search's points). 0, -57, -12, -65. */
 int db_alloc_feature_fetch_buffers(DB_STREAM* stream);
-/* free_all 1: everything freed (DB_stream_close); 0: rewound for the next query. The cache
- * and points_only_sda go in both cases; features_first becomes 1, the counters 0. */
+/* free_all 1: everything of the stream freed (DB_stream_close), its per-row arrays and fid
+ * lists given to the connection, where the next query of as many rows takes them
+ * (db_alloc_feature_fetch_buffers); 0: rewound for the next query. The cache's values and
+ * points_only_sda go in both cases; features_first becomes 1, the counters 0. */
 void db_free_feature_fetch_buffers(DB_STREAM* stream, int32_t free_all);
 /* The arrays of the stream, null before db_alloc_feature_fetch_buffers. */
 DB_FEATURE_ARRAYS* db_feature_arrays(DB_STREAM* stream);

@@ -207,6 +207,10 @@ struct DB_CONTEXT {
         int32_t verify = 1;
     };
     std::unordered_map<int32_t, SdoLayout> sdo_layouts;
+
+    /* the per-row feature arrays and fid lists of the last query a stream closed, for the next
+     * query of as many rows (dbarray_features.cpp) */
+    std::shared_ptr<void> spare_feature_arrays;
 };
 
 /* true while commits of ctx are held (DB_trans_hold_commits, or a HoldCommits of the thread). */

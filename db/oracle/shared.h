@@ -73,6 +73,12 @@ typedef struct SM_SERVER {
                             * direct connect */
 } SM_SERVER;
 
+/* Whether ZYLNOFLAGGING is set (to any value): then no change stamp is read or written. It is
+ * read once a process, since a query asks several times; sm_no_flagging_reread reads it
+ * again, for a caller that changed it. */
+bool sm_no_flagging();
+void sm_no_flagging_reread();
+
 /* -83: there is no in-process shared state on this back end. Not exported: the interface
  * does not declare it, and the library exports the interface alone. */
 int SM_local_server_open(DB_CONTEXT* ctx, const char* service, const char* tmp_dir,

@@ -50,11 +50,6 @@ int32_t now_seconds()
     return static_cast<int32_t>(std::time(nullptr));
 }
 
-bool no_flagging()
-{
-    return std::getenv("ZYLNOFLAGGING") != nullptr;
-}
-
 bool current_user_owns(const DB_CONTEXT* ctx, const char* owner)
 {
     return strcasecmp(owner, ctx->user_name) == 0;
@@ -428,7 +423,7 @@ int32_t sm_registration_time_last_modified(SM_SERVER* server, const SM_REGISTRY_
 {
     if (server == nullptr || source == nullptr)
         return VX_INVALID_POINTER;
-    if (no_flagging())
+    if (sm_no_flagging())
         return now_seconds();
     return db_guard([&]() -> int32_t {
         StampRead r{source};
@@ -444,7 +439,7 @@ int sm_shared_registration_touch(SM_SERVER* server, const SM_REGISTRY_SOURCE* so
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
         sm_registration_cache_drop(server);
-        if (no_flagging())
+        if (sm_no_flagging())
             return 0;
         const int rc = source->stamp_write(source->data, now_seconds());
         if (rc == 0)

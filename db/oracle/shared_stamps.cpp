@@ -6,7 +6,7 @@
  * INTERFACE ROUTINES
  *    SM_layer_get_time_last_modified, SM_layer_touch, SM_layer_stamp_expire,
  *    SM_states_get_last_modified, SM_states_set_last_modified, SM_states_set_last_modified_in,
- *    SM_states_stamp_expire
+ *    SM_states_stamp_expire, sm_no_flagging, sm_no_flagging_reread
  *
  * NOTES
  *    With ZYLNOFLAGGING set (to any value) no stamp is read or written: the readers answer the
@@ -15,6 +15,7 @@
  *    stamp written inside the caller's transaction (SM_states_set_last_modified_in) is seen by
  *    others with its commit. A null handle answers -65 (nothing for the expiries).
  */
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -33,10 +34,27 @@ int32_t now_seconds()
     return static_cast<int32_t>(std::time(nullptr));
 }
 
-bool no_flagging()
+/* -1 until read, then whether the variable is set */
+std::atomic<int> g_no_flagging{-1};
+
+} // namespace
+
+bool sm_no_flagging()
 {
-    return std::getenv("ZYLNOFLAGGING") != nullptr;
+    int v = g_no_flagging.load(std::memory_order_relaxed);
+    if (v < 0) {
+        v = std::getenv("ZYLNOFLAGGING") != nullptr ? 1 : 0;
+        g_no_flagging.store(v, std::memory_order_relaxed);
+    }
+    return v == 1;
 }
+
+void sm_no_flagging_reread()
+{
+    g_no_flagging.store(-1, std::memory_order_relaxed);
+}
+
+namespace {
 
 std::string stamp_name(DB_CONTEXT* ctx, const char* table)
 {
@@ -56,7 +74,7 @@ int read_stamp(void* data, int32_t* value)
 
 int32_t stamp_get(SM_SERVER* s, SM_STAMP* stamp, const char* table)
 {
-    if (no_flagging())
+    if (sm_no_flagging())
         return now_seconds();
     StampRead r{s->ctx, table};
     sm_stamp_refresh(stamp, now_seconds(), read_stamp, &r);
@@ -65,7 +83,7 @@ int32_t stamp_get(SM_SERVER* s, SM_STAMP* stamp, const char* table)
 
 int stamp_touch(SM_SERVER* s, SM_STAMP* stamp, const char* table, int32_t time)
 {
-    if (no_flagging())
+    if (sm_no_flagging())
         return 0;
     const int rc = db_tables_modified_set(s->ctx, stamp_name(s->ctx, table).c_str(), time, nullptr);
     if (rc == 0)
@@ -119,7 +137,7 @@ int SM_states_set_last_modified_in(SM_SERVER* server, DB_CONTEXT* ctx, int32_t t
     if (server == nullptr || ctx == nullptr)
         return VX_INVALID_POINTER;
     return db_guard([&]() -> int {
-        if (no_flagging())
+        if (sm_no_flagging())
             return 0;
         return db_tables_modified_set_in(ctx, stamp_name(ctx, "STATES").c_str(), time, nullptr);
     });

@@ -3,7 +3,8 @@
  *    The shared cursor (db/common/dbansi.h) on this library's context: queries read whole and
  *    in batches, a batch of parameter sets going in as one COPY, failures in this library's
  *    error records and numbers, result columns in its types, and the close of the context
- *    detaching the cursors still open, a cursor read to its end planned for all its rows.
+ *    detaching the cursors still open, a cursor read to its end planned for all its rows, a
+ *    search's kept statement after another connection dropped a column it names.
  */
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include "db/interface/dbtrans_io.h"
 #include "db/oracle/dbcolumn.h"
 #include "db/oracle/dbmisc_io.h"
+#include "tests/db/common/kept_search_cases.h"
 #include "tests/db/oracle/dbansi_pg_support.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
@@ -226,6 +228,12 @@ TEST_F(SharedCursor, TheCloseOfTheContextDetachesItsOpenCursors)
     EXPECT_EQ(c->holder(), nullptr);
     EXPECT_EQ(c->m_Close(), 0) << "a detached cursor sends nothing";
     c.reset();
+}
+
+/* A search that failed on a column another connection dropped is refused at its next set-up. */
+TEST_F(SharedCursor, ASearchFailingOnADroppedColumnIsRefusedAtItsNextSetUp)
+{
+    keptsearch::run(ctx_.get(), [this](const std::string& sql) { outside(sql); });
 }
 
 } // namespace

@@ -166,7 +166,12 @@ TEST_F(OraStamps, NoFlaggingReadsAndWritesNothing)
 {
     store("LAYERS", kT);
     store("STATES", kT);
+    /* the library reads the variable once: again now, and after it is put back */
+    struct Reread {
+        ~Reread() { sm_no_flagging_reread(); }
+    } reread;
     zyltest::EnvGuard flag("ZYLNOFLAGGING", std::string(""));
+    sm_no_flagging_reread();
     const int32_t before = static_cast<int32_t>(std::time(nullptr));
     EXPECT_EQ(SM_layer_touch(&server_, 0), 0);
     EXPECT_EQ(SM_states_set_last_modified(&server_, kT + 100), 0);

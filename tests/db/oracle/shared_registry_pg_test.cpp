@@ -813,12 +813,14 @@ TEST_F(OraSharedRegistry, ATouchMovesTheStampAndEveryHandleDropsItsCache)
     EXPECT_EQ(fragments(802), (std::vector<std::string>{"900,4"})) << "its range given back";
 
     setenv("ZYLNOFLAGGING", "1", 1);
+    sm_no_flagging_reread();
     ASSERT_EQ(sm_shared_registration_get(&other.server, 802, &r, &other.source), 0);
     EXPECT_EQ(sm_shared_registration_touch(&h_.server, &h_.source), 0);
     other.server.registry_stamp.last_read = 0;
     EXPECT_GE(sm_registration_time_last_modified(&other.server, &other.source), after);
     EXPECT_NE(other.server.registration_cache, nullptr) << "no stamp read, no drop";
     unsetenv("ZYLNOFLAGGING");
+    sm_no_flagging_reread();
     EXPECT_EQ(value("SELECT CAST(extract(epoch FROM time_last_modified) AS bigint) FROM "
                     "regadm.zyl_tables_modified WHERE table_name = 'TABLE_REGISTRY'"),
               std::to_string(after));

@@ -19,7 +19,8 @@
  *                that only read is committed without waiting
  *    kinds:      pooled kinds and the main session after DDL of the main transaction
  *    kept:       statements prepared once per session, look-ups without a transaction, and
- *                the definition changes of this and of another connection
+ *                the definition changes of this and of another connection; a search's kept
+ *                statement after another connection dropped a column it names
  */
 #include <gtest/gtest.h>
 
@@ -36,6 +37,7 @@
 #include "db/sqlserver/dbinstance_io.h"
 #include "db/sqlserver/dbmisc_io.h"
 #include "db/sqlserver/dbtrans_io.h"
+#include "tests/db/common/kept_search_cases.h"
 #include "tests/db/sqlserver/db_pg_support.h"
 #include "vx_codes.h"
 #include "vx_constants.h"
@@ -1380,6 +1382,12 @@ TEST_F(Cursor, ParseFailuresAndTheirRecords)
               0); /* not prepared yet */
     EXPECT_EQ(p.m_ExecuteOne(), VX_COLUMN_NOT_FOUND);
     EXPECT_EQ(ctx_->error.ext_error, 207); /* a parameterised parse records every failure */
+}
+
+/* A search that failed on a column another connection dropped is refused at its next set-up. */
+TEST_F(Cursor, ASearchFailingOnADroppedColumnIsRefusedAtItsNextSetUp)
+{
+    keptsearch::run(ctx_.get(), [this](const std::string& sql) { outside(sql); });
 }
 
 }  // namespace
