@@ -498,7 +498,7 @@ void DbCursor::clear_statement_state()
     batch_bytes_ = 0;
     batch_column_ = batch_overhead_ = 0;
     mean_value_ = 0;
-    first_batch_ = false;
+    first_batch_ = first_only_ = false;
     take_input_ = false;
     input_rows_ = 0;
     window_choice_ = false;
@@ -1564,7 +1564,7 @@ void DbCursor::release_first()
 
 bool DbCursor::tries_first_batch() const
 {
-    return read_ahead_ && first_batch_ && kept_ && !updatable_ && !form_.call &&
+    return (read_ahead_ || first_only_) && first_batch_ && kept_ && !updatable_ && !form_.call &&
            form_.kind == DbStatementKind::kQuery && !return_status_;
 }
 
@@ -1779,6 +1779,15 @@ void DbCursor::m_ReadAhead()
     take_input_ = VXS_lever_off("take_input") == 0;
     window_choice_ = VXS_lever_off("window_choice") == 0;
     all_rows_plan_ = VXS_lever_off("all_rows_plan") == 0;
+}
+
+void DbCursor::m_FirstBatch()
+{
+    if (read_ahead_ || first_only_ || form_.kind != DbStatementKind::kQuery ||
+        !db_query_runs_again_alike(form_.text))
+        return;
+    first_only_ = true;
+    first_batch_ = VXS_lever_off("first_batch") == 0;
 }
 
 void DbCursor::m_FetchBatches(int64_t bytes, int32_t column, int32_t overhead)

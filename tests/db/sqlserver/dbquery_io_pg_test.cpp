@@ -472,6 +472,65 @@ TEST_F(QueryPg, GridSearchOfSmallAndLargeBoxesRunsEachStatementOnce)
     }
 }
 
+// A free SQL query that runs again alike reads a result that fits its first batch through the
+// first-batch form alone, and a larger one through the cursor too, the first time only; either
+// way every row once and in order. A query that locks rows or steps a sequence is never run
+// twice: its rows are those of one run (a second run would give 102 ... 401).
+TEST_F(QueryPg, RowQueriesFitTheirFirstBatchOrRunOnceOnTheCursor)
+{
+    exec(pg_.get(), "DROP SEQUENCE IF EXISTS zyltest.q_seq; CREATE SEQUENCE zyltest.q_seq;"
+                    "DROP TABLE IF EXISTS zyltest.q_rows; CREATE TABLE zyltest.q_rows AS "
+                    "SELECT k FROM generate_series(1, 300) k");
+    /* the query's integers in fetch order, and its first-batch and DECLARE executions */
+    auto run = [&](const char* sql, StatementLog* log) {
+        std::vector<int32_t> got;
+        EXPECT_EQ(DB_stream_prepare_sql(stream_, sql), 0) << DB_stream_get_xerr(stream_).err_msg1;
+        int16_t count = 0;
+        VX_COLUMN_DEF* defs = nullptr;
+        EXPECT_EQ(DB_stream_describe_sql(stream_, nullptr, &count, &defs, nullptr), 0);
+        int32_t v = 0, row_id = 0;
+        int16_t ind = 0;
+        void* values[1] = {&v};
+        EXPECT_EQ(DB_stream_execute_query(stream_, -1, 0, values), 0);
+        int rc = 0;
+        while ((rc = DB_stream_fetch_row(stream_, 0, values, &ind, nullptr, &row_id)) == 0)
+            got.push_back(v);
+        EXPECT_EQ(rc, VX_STREAM_FINISHED) << sql;
+        return std::make_pair(got, log != nullptr ? log->executions() : std::pair<int, int>{});
+    };
+    auto series = [](int32_t first, int32_t last) {
+        std::vector<int32_t> v;
+        for (int32_t k = first; k <= last; ++k)
+            v.push_back(k);
+        return v;
+    };
+    run("SELECT 1", nullptr); /* opens the sessions the queries run on */
+    StatementLog log(ctx_.get());
+    struct Case {
+        const char* sql;
+        std::vector<int32_t> rows;
+        std::pair<int, int> first_run, second_run; /* first-batch forms, DECLAREs */
+    } const cases[] = {
+        {"SELECT k FROM zyltest.q_rows WHERE k <= 3 ORDER BY k", series(1, 3), {1, 0}, {1, 0}},
+        {"SELECT k FROM zyltest.q_rows ORDER BY k", series(1, 300), {1, 1}, {0, 1}},
+        {"SELECT k FROM zyltest.q_rows WHERE k <= 3 ORDER BY k FOR UPDATE", series(1, 3), {0, 1},
+         {0, 1}},
+        {"SELECT CAST(nextval('zyltest.q_seq') AS integer) FROM zyltest.q_rows", series(1, 300),
+         {0, 1}, {0, 1}},
+    };
+    for (const Case& c : cases) {
+        const auto first = run(c.sql, &log);
+        EXPECT_EQ(first.first, c.rows) << c.sql;
+        EXPECT_EQ(first.second, c.first_run) << c.sql;
+        const auto second = run(c.sql, &log);
+        EXPECT_EQ(second.second, c.second_run) << c.sql;
+        if (std::strstr(c.sql, "nextval") == nullptr)
+            EXPECT_EQ(second.first, c.rows) << c.sql;
+        else
+            EXPECT_EQ(second.first, series(301, 600)) << c.sql;
+    }
+}
+
 // The grid index's rebuild writes the feature table in the order of the features' cells; every
 // search then gives the rows it gave before in as many FETCHes, in the same order where the
 // form fixes it: the look-ups by key come in fid order, while the join of a large share of the
