@@ -1656,6 +1656,68 @@ void forget_after_missing_name(DB_SDA* sda, const DB_ORACLE_ERROR& rec)
         db_forget_kept_statements(sda->context);
 }
 
+/* The kept statement of a query with a LIMIT of the rows asked + 1 (key), for a query that
+ * reads only outside a block and runs again alike, with no queries to travel with its
+ * cursor's opening: empty when it takes no such form (lever "first_batch" off: none). */
+std::string first_batch_key(const DB_SDA* sda, const std::vector<Oid>& types, int32_t asked,
+                            std::string* text)
+{
+    const DbSdaStatement* st = sda->statement;
+    if (!reads_outside_block(sda) || !st->companions.empty() ||
+        !db_query_runs_again_alike(st->form.text) || VXS_lever_off("first_batch") != 0)
+        return std::string();
+    *text = "SELECT * FROM (" + st->form.text + ") zyl_first LIMIT " + std::to_string(asked + 1);
+    return pq_statement_key(*text, types);
+}
+
+/* The query through its first-batch form (first_batch_key): *done when its result fit the
+ * rows asked, which is then the whole result, read in one round trip without a cursor or a
+ * block. Otherwise (more rows: the form outgrew it for the session's next executions; or a
+ * failure, which the cursor then meets and reports as before) nothing of it is kept. */
+int execute_first_batch(DB_SDA* sda, const std::vector<Oid>& types, const ParamSet& set,
+                        int32_t rows, int32_t asked, bool* done)
+{
+    *done = false;
+    DbSdaStatement* st = sda->statement;
+    DbPqSession* s = st->session;
+    std::string text;
+    const std::string key = first_batch_key(sda, types, asked, &text);
+    if (key.empty() || pq_statement_outgrown(s, key))
+        return 0;
+    std::vector<PqSend> cmds;
+    std::string name;
+    const bool prepare = !pq_statement_take_or_prepare(s, key, "zf", text, types, &name, &cmds);
+    cmds.push_back(send_prepared(name, &set, 1));
+    PqOptions opt;
+    opt.may_write = false;
+    opt.block_optional = true;
+    std::vector<PgResult> results;
+    DB_ORACLE_ERROR rec{};
+    const int code = pq_round_trip(s, cmds, opt, &results, &rec);
+    const bool prepared = !prepare || results[0] != nullptr;
+    if (prepare && prepared)
+        pq_statement_keep(s, key, name, PgResult());
+    if (code != 0)
+        pq_statement_forget(s, key); /* a statement PostgreSQL refused stays refused */
+    if (prepared)
+        pq_statement_release(s, key, name);
+    if (code != 0)
+        return 0;
+    PgResult batch = std::move(results.back());
+    const int32_t n = PQntuples(batch.get());
+    if (n > asked) {
+        pq_statement_set_outgrown(s, key, true);
+        return 0;
+    }
+    *done = true;
+    if (!shape_as_described(st, batch.get()))
+        return columns_changed(sda);
+    executed(sda);
+    take_batch(st, std::move(batch), n + 1); /* the whole result: no cursor to read on */
+    sda->row_count = 0;
+    return rows > 0 ? deliver(sda, rows, 0) : 0;
+}
+
 int execute_query(DB_SDA* sda, int32_t rows)
 {
     DbSdaStatement* st = sda->statement;
@@ -1668,6 +1730,10 @@ int execute_query(DB_SDA* sda, int32_t rows)
         return fail(sda, nullptr, rec, code);
     close_cursor(st);
     DbPqSession* s = st->session;
+    const int32_t asked = std::max(rows, kFirstFetchRows);
+    bool fit = false;
+    if (const int code = execute_first_batch(sda, types, set, rows, asked, &fit); fit)
+        return code;
     st->portal = pq_portal_name(s);
     const std::string text =
         "DECLARE " + st->portal + " NO SCROLL CURSOR WITH HOLD FOR " + st->form.text;
@@ -1682,7 +1748,6 @@ int execute_query(DB_SDA* sda, int32_t rows)
     st->declare_prepared = pq_statement_take_or_prepare(s, st->declare_key, "zq", text, types,
                                                         &st->declare_name, &cmds);
     const bool prepare = !st->declare_prepared;
-    const int32_t asked = std::max(rows, kFirstFetchRows);
     cmds.push_back(send_prepared(st->declare_name, &set, 0));
     cmds.push_back(send_fetch(st, asked));
     PqOptions opt;
@@ -1708,6 +1773,11 @@ int execute_query(DB_SDA* sda, int32_t rows)
         return columns_changed(sda);
     executed(sda);
     take_batch(st, std::move(results.back()), asked);
+    std::string first_text;
+    const std::string first_key =
+        st->exhausted ? first_batch_key(sda, types, asked, &first_text) : std::string();
+    if (!first_key.empty()) /* a declared result that fits: its first-batch form may again */
+        pq_statement_set_outgrown(s, first_key, false);
     sda->row_count = 0;
     return rows > 0 ? deliver(sda, rows, 0) : 0;
 }
