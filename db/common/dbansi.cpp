@@ -1637,9 +1637,14 @@ int DbCursor::execute_first_batch(int32_t batch, bool* done)
     }
     if (code != 0) {
         /* not kept for the next execution: a statement PostgreSQL refused stays refused */
+        const bool form_refused = prepare && results[0] == nullptr;
         pq_statement_forget(s, first_key_);
         release_first();
-        return 0;
+        if (!first_only_ || form_refused)
+            return 0;
+        /* the query's own failure: run again it might not fail alike (a cancel) */
+        *done = true;
+        return fail(code, rec);
     }
     note_window_rows(PQntuples(results.back().get()));
     if (PQntuples(results.back().get()) > batch) {

@@ -1670,10 +1670,19 @@ std::string first_batch_key(const DB_SDA* sda, const std::vector<Oid>& types, in
     return pq_statement_key(*text, types);
 }
 
+/* Whether the session runs a statement now without a transaction block: none is open (once a
+ * COMMIT sent ahead is answered), and it keeps no writes, which would open one. */
+bool runs_without_block(DbPqSession* s)
+{
+    pq_settle(s);
+    return s->deferred.empty() && PQtransactionStatus(s->conn) == PQTRANS_IDLE;
+}
+
 /* The query through its first-batch form (first_batch_key): *done when its result fit the
  * rows asked, which is then the whole result, read in one round trip without a cursor or a
- * block. Otherwise (more rows: the form outgrew it for the session's next executions; or a
- * failure, which the cursor then meets and reports as before) nothing of it is kept. */
+ * block (tried only where none is open), or when its execution failed, which is then the query's failure (run again it
+ * might not fail alike: a cancel). Otherwise (more rows: the form outgrew it for the session's
+ * next executions; or a refused prepare of the form) nothing of it is kept. */
 int execute_first_batch(DB_SDA* sda, const std::vector<Oid>& types, const ParamSet& set,
                         int32_t rows, int32_t asked, bool* done)
 {
@@ -1682,7 +1691,7 @@ int execute_first_batch(DB_SDA* sda, const std::vector<Oid>& types, const ParamS
     DbPqSession* s = st->session;
     std::string text;
     const std::string key = first_batch_key(sda, types, asked, &text);
-    if (key.empty() || pq_statement_outgrown(s, key))
+    if (key.empty() || pq_statement_outgrown(s, key) || !runs_without_block(s))
         return 0;
     std::vector<PqSend> cmds;
     std::string name;
@@ -1701,8 +1710,13 @@ int execute_first_batch(DB_SDA* sda, const std::vector<Oid>& types, const ParamS
         pq_statement_forget(s, key); /* a statement PostgreSQL refused stays refused */
     if (prepared)
         pq_statement_release(s, key, name);
-    if (code != 0)
-        return 0;
+    if (code != 0 && !prepared)
+        return 0; /* the text does not take the form: the cursor runs it */
+    *done = code != 0;
+    if (code != 0) {
+        forget_after_missing_name(sda, rec);
+        return after_failure(sda, rec, false);
+    }
     PgResult batch = std::move(results.back());
     const int32_t n = PQntuples(batch.get());
     if (n > asked) {

@@ -249,7 +249,8 @@ TEST(OraFetch, ArraysAcrossManyFetchesHandOutEveryRowOnce)
 // A query that reads only and runs again alike, outside a transaction, reads a result that
 // fits its first FETCH through its first-batch form alone, and a larger one through the cursor
 // too, the first time only: every row once and in order. A query that steps a sequence is
-// never run twice: its rows are those of one run (a second would give 502 ...).
+// never run twice: its rows are those of one run (a second would give 502 ...); nor is one
+// whose execution failed.
 TEST(OraFetch, RowQueriesFitTheirFirstBatchOrRunOnceOnTheCursor)
 {
     auto c = oraaccess::direct();
@@ -318,6 +319,13 @@ TEST(OraFetch, RowQueriesFitTheirFirstBatchOrRunOnceOnTheCursor)
         EXPECT_EQ(second.second, tc.second_run) << tc.sql;
         EXPECT_EQ(second.first, std::strstr(tc.sql, "nextval") == nullptr ? tc.rows : series(502, 1002))
             << tc.sql;
+    }
+    {
+        /* a failure of the execution is the query's own: its text is not run again */
+        Sda s(ctx.get(), 0, 1);
+        ASSERT_EQ(db_sda_prepare_stmt(s.get(), "SELECT 10 / (k - 3) FROM fb_t ORDER BY k"), 0);
+        EXPECT_NE(db_sda_execute_stmt(s.get(), 0, DB_EXEC_PLAIN), 0);
+        EXPECT_EQ(executions(), std::make_pair(1, 0));
     }
     PQuntrace(conn);
     std::fclose(trace);

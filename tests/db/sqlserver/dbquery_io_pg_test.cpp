@@ -475,7 +475,8 @@ TEST_F(QueryPg, GridSearchOfSmallAndLargeBoxesRunsEachStatementOnce)
 // A free SQL query that runs again alike reads a result that fits its first batch through the
 // first-batch form alone, and a larger one through the cursor too, the first time only; either
 // way every row once and in order. A query that locks rows or steps a sequence is never run
-// twice: its rows are those of one run (a second run would give 102 ... 401).
+// twice: its rows are those of one run (a second run would give 102 ... 401); nor is one whose
+// execution failed.
 TEST_F(QueryPg, RowQueriesFitTheirFirstBatchOrRunOnceOnTheCursor)
 {
     exec(pg_.get(), "DROP SEQUENCE IF EXISTS zyltest.q_seq; CREATE SEQUENCE zyltest.q_seq;"
@@ -529,6 +530,17 @@ TEST_F(QueryPg, RowQueriesFitTheirFirstBatchOrRunOnceOnTheCursor)
         else
             EXPECT_EQ(second.first, series(301, 600)) << c.sql;
     }
+    /* a failure of the execution is the query's own: its text is not run again */
+    ASSERT_EQ(DB_stream_prepare_sql(stream_, "SELECT 10 / (k - 3) FROM zyltest.q_rows ORDER BY k"),
+              0);
+    int32_t v = 0, row_id = 0;
+    int16_t ind = 0;
+    void* values[1] = {&v};
+    ASSERT_EQ(DB_stream_execute_query(stream_, -1, 0, values), 0);
+    EXPECT_EQ(DB_stream_fetch_row(stream_, 0, values, &ind, nullptr, &row_id), VX_DBMS_ERROR);
+    EXPECT_NE(std::strstr(DB_stream_get_xerr(stream_).err_msg1, "division by zero"), nullptr)
+        << DB_stream_get_xerr(stream_).err_msg1;
+    EXPECT_EQ(log.executions(), std::make_pair(1, 0));
 }
 
 // The grid index's rebuild writes the feature table in the order of the features' cells; every
