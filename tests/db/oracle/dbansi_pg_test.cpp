@@ -18,7 +18,6 @@
  */
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -30,6 +29,7 @@
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dbtrans_io.h"
 #include "tests/db/oracle/dbansi_pg_support.h"
+#include "tests/support/pq_bind_trace.h"
 
 namespace {
 
@@ -258,25 +258,9 @@ TEST(OraFetch, RowQueriesFitTheirFirstBatchOrRunOnceOnTheCursor)
                              "DROP TABLE IF EXISTS fb_t; CREATE TABLE fb_t AS "
                              "SELECT k FROM generate_series(1, 1200) k");
     auto ctx = oraaccess::connect();
-    FILE* trace = std::tmpfile();
-    ASSERT_NE(trace, nullptr);
-    PGconn* conn = ctx->session->conn;
-    PQtrace(conn, trace);
-    PQsetTraceFlags(conn, PQTRACE_SUPPRESS_TIMESTAMPS);
-    long read = 0;
+    zyltest::PqBindTrace trace({ctx->session->conn});
     /* the Binds of first-batch forms and of DECLAREs since the last call */
-    auto executions = [&] {
-        std::fflush(trace);
-        std::fseek(trace, read, SEEK_SET);
-        std::pair<int, int> n{0, 0};
-        char line[4096];
-        while (std::fgets(line, sizeof line, trace) != nullptr) {
-            n.first += std::strstr(line, "Bind\t \"\" \"zf") != nullptr;
-            n.second += std::strstr(line, "Bind\t \"\" \"zq") != nullptr;
-        }
-        read = std::ftell(trace);
-        return n;
-    };
+    auto executions = [&] { return trace.binds("zf", "zq"); };
     auto run = [&](const char* sql) {
         Sda s(ctx.get(), 0, 1);
         int32_t v[100];
@@ -327,8 +311,6 @@ TEST(OraFetch, RowQueriesFitTheirFirstBatchOrRunOnceOnTheCursor)
         EXPECT_NE(db_sda_execute_stmt(s.get(), 0, DB_EXEC_PLAIN), 0);
         EXPECT_EQ(executions(), std::make_pair(1, 0));
     }
-    PQuntrace(conn);
-    std::fclose(trace);
 }
 
 TEST(OraFetch, ARollbackEndsTheCursorOfItsTransaction)

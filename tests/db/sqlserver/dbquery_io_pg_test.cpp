@@ -19,6 +19,7 @@
 #include "common/zylmisc.h"
 #include "db/sqlserver/dbspix_io.h"
 #include "tests/db/sqlserver/dbquery_pg_fixture.h"
+#include "tests/support/pq_bind_trace.h"
 
 namespace {
 
@@ -364,46 +365,24 @@ TEST_F(QueryPg, GridSearchReadAheadGivesTheRowsOfThePlainCursor)
 // DECLAREs ("zd") of the kept statements.
 class StatementLog {
 public:
-    explicit StatementLog(DB_CONTEXT* ctx) : file_(std::tmpfile())
+    explicit StatementLog(DB_CONTEXT* ctx) : trace_(connections(ctx)) {}
+    size_t sessions() const { return trace_.connections(); }
+    /* The executions of first-batch forms and of DECLAREs since the last call. */
+    std::pair<int, int> executions() { return trace_.binds("zf", "zd"); }
+
+private:
+    static std::vector<PGconn*> connections(DB_CONTEXT* ctx)
     {
         std::vector<DbPqSession*> sessions = {ctx->main.get(), ctx->shared.get()};
         for (DB_SESSION* e = ctx->pool; e != nullptr; e = e->next)
             sessions.push_back(e->session);
+        std::vector<PGconn*> conns;
         for (DbPqSession* s : sessions)
-            if (s != nullptr && s->conn != nullptr) {
-                PQtrace(s->conn, file_);
-                PQsetTraceFlags(s->conn, PQTRACE_SUPPRESS_TIMESTAMPS);
-                conns_.push_back(s->conn);
-            }
+            if (s != nullptr)
+                conns.push_back(s->conn);
+        return conns;
     }
-    ~StatementLog()
-    {
-        for (PGconn* c : conns_)
-            PQuntrace(c);
-        std::fclose(file_);
-    }
-    StatementLog(const StatementLog&) = delete;
-    StatementLog& operator=(const StatementLog&) = delete;
-    size_t sessions() const { return conns_.size(); }
-    /* The executions of first-batch forms and of DECLAREs since the last call. */
-    std::pair<int, int> executions()
-    {
-        std::fflush(file_);
-        std::fseek(file_, read_, SEEK_SET);
-        std::pair<int, int> n{0, 0};
-        char line[4096];
-        while (std::fgets(line, sizeof line, file_) != nullptr) {
-            n.first += std::strstr(line, "Bind\t \"\" \"zf") != nullptr;
-            n.second += std::strstr(line, "Bind\t \"\" \"zd") != nullptr;
-        }
-        read_ = std::ftell(file_);
-        return n;
-    }
-
-private:
-    FILE* file_;
-    long read_ = 0;
-    std::vector<PGconn*> conns_;
+    zyltest::PqBindTrace trace_;
 };
 
 // A session that alternates small and large boxes runs each box's statement once: a small box
