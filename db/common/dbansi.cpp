@@ -1637,10 +1637,11 @@ int DbCursor::execute_first_batch(int32_t batch, bool* done)
     }
     if (code != 0) {
         /* not kept for the next execution: a statement PostgreSQL refused stays refused */
-        const bool form_refused = prepare && results[0] == nullptr;
+        /* a form refused at its prepare, or whose columns changed, leaves it to the cursor */
+        const bool to_cursor = (prepare && results[0] == nullptr) || pq_failed_on_changed_columns(s);
         pq_statement_forget(s, first_key_);
         release_first();
-        if (!first_only_ || form_refused)
+        if (!first_only_ || to_cursor)
             return 0;
         /* the query's own failure: run again it might not fail alike (a cancel) */
         *done = true;

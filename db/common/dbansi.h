@@ -365,10 +365,11 @@ class DbCursor {
      * execution first runs the kept statement with a LIMIT of the batch + 1, so a result that
      * fits the batch is read whole in one round trip, without a cursor and, on a pooled
      * session, without a transaction block; a larger one is run again as the cursor, whose
-     * FETCHes go out one at a time as asked. Its failure is the execution's (a text that does
-     * not take the form, refused at its prepare, runs as the cursor). Taken only by a query that runs again alike
-     * (db_query_runs_again_alike; lever "first_batch" off: never). A new statement forgets
-     * it. */
+     * FETCHes go out one at a time as asked. Its failure is the execution's (run again the
+     * query might not fail alike: a cancel), but for a text that does not take the form
+     * (refused at its prepare) and columns changed since its prepare: the cursor runs those
+     * as before. Taken only by a query that runs again alike (db_query_runs_again_alike; lever
+     * "first_batch" off: never). A new statement forgets it. */
     void m_FirstBatch();
     /* With m_ReadAhead: every FETCH asks for the first batch's rows again (none of the larger
      * ones), each still sent before the rows of the last are handed out, for a reader that

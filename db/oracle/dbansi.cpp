@@ -1682,7 +1682,8 @@ bool runs_without_block(DbPqSession* s)
  * rows asked, which is then the whole result, read in one round trip without a cursor or a
  * block (tried only where none is open), or when its execution failed, which is then the query's failure (run again it
  * might not fail alike: a cancel). Otherwise (more rows: the form outgrew it for the session's
- * next executions; or a refused prepare of the form) nothing of it is kept. */
+ * next executions; a refused prepare of the form; columns that changed since its prepare,
+ * which the cursor then meets and reports as before) nothing of it is kept. */
 int execute_first_batch(DB_SDA* sda, const std::vector<Oid>& types, const ParamSet& set,
                         int32_t rows, int32_t asked, bool* done)
 {
@@ -1710,8 +1711,8 @@ int execute_first_batch(DB_SDA* sda, const std::vector<Oid>& types, const ParamS
         pq_statement_forget(s, key); /* a statement PostgreSQL refused stays refused */
     if (prepared)
         pq_statement_release(s, key, name);
-    if (code != 0 && !prepared)
-        return 0; /* the text does not take the form: the cursor runs it */
+    if (code != 0 && (!prepared || pq_failed_on_changed_columns(s)))
+        return 0; /* the text does not take the form, or its columns changed: the cursor runs it */
     *done = code != 0;
     if (code != 0) {
         forget_after_missing_name(sda, rec);
