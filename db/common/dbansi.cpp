@@ -512,7 +512,7 @@ void DbCursor::clear_statement_state()
     batch_bytes_ = 0;
     batch_column_ = batch_overhead_ = 0;
     mean_value_ = 0;
-    first_batch_ = false;
+    first_batch_ = first_only_ = false;
     take_input_ = false;
     input_rows_ = 0;
     window_choice_ = false;
@@ -1600,7 +1600,7 @@ void DbCursor::release_first()
 
 bool DbCursor::tries_first_batch() const
 {
-    return read_ahead_ && first_batch_ && kept_ && !updatable_ && !form_.call &&
+    return (read_ahead_ || first_only_) && first_batch_ && kept_ && !updatable_ && !form_.call &&
            form_.kind == DbStatementKind::kQuery && !return_status_;
 }
 
@@ -1673,9 +1673,15 @@ int DbCursor::execute_first_batch(int32_t batch, bool* done)
     }
     if (code != 0) {
         /* not kept for the next execution: a statement PostgreSQL refused stays refused */
+        /* a form refused at its prepare, or whose columns changed, leaves it to the cursor */
+        const bool to_cursor = (prepare && results[0] == nullptr) || pq_failed_on_changed_columns(s);
         pq_statement_forget(s, first_key_);
         release_first();
-        return 0;
+        if (!first_only_ || to_cursor)
+            return 0;
+        /* the query's own failure: run again it might not fail alike (a cancel) */
+        *done = true;
+        return fail(code, rec);
     }
     note_window_rows(PQntuples(results.back().get()));
     if (PQntuples(results.back().get()) > batch) {
@@ -1815,6 +1821,15 @@ void DbCursor::m_ReadAhead()
     take_input_ = VXS_lever_off("take_input") == 0;
     window_choice_ = VXS_lever_off("window_choice") == 0;
     all_rows_plan_ = VXS_lever_off("all_rows_plan") == 0;
+}
+
+void DbCursor::m_FirstBatch()
+{
+    if (read_ahead_ || first_only_ || form_.kind != DbStatementKind::kQuery ||
+        !db_query_runs_again_alike(form_.text))
+        return;
+    first_only_ = true;
+    first_batch_ = VXS_lever_off("first_batch") == 0;
 }
 
 void DbCursor::m_FetchBatches(int64_t bytes, int32_t column, int32_t overhead)

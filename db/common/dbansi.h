@@ -362,6 +362,16 @@ class DbCursor {
      * its first tenth, which over unique indexes is nested loops of look-ups where reading
      * everything wants hash and merge joins. A new statement forgets it. */
     void m_ReadAhead();
+    /* Only m_ReadAhead's first-batch form, for a query that may be left unread: its
+     * execution first runs the kept statement with a LIMIT of the batch + 1, so a result that
+     * fits the batch is read whole in one round trip, without a cursor and, on a pooled
+     * session, without a transaction block; a larger one is run again as the cursor, whose
+     * FETCHes go out one at a time as asked. Its failure is the execution's (run again the
+     * query might not fail alike: a cancel), but for a text that does not take the form
+     * (refused at its prepare) and columns changed since its prepare: the cursor runs those
+     * as before. Taken only by a query that runs again alike (db_query_runs_again_alike; lever
+     * "first_batch" off: never). A new statement forgets it. */
+    void m_FirstBatch();
     /* With m_ReadAhead: every FETCH asks for the first batch's rows again (none of the larger
      * ones), each still sent before the rows of the last are handed out, for a reader that
      * hands its rows on a batch at a time at once (a raster buffer's tiles). A FETCH's rows
@@ -647,8 +657,9 @@ class DbCursor {
     int32_t batch_column_ = 0;
     int32_t batch_overhead_ = 0;
     int64_t mean_value_ = 0;     /* bytes of batch_column_ a row in the last batch */
-    bool first_batch_ = false;   /* m_ReadAhead with its first-batch form left on (lever
-                                  * "first_batch") */
+    bool first_batch_ = false;   /* m_ReadAhead or m_FirstBatch with the first-batch form
+                                  * left on (lever "first_batch") */
+    bool first_only_ = false;    /* m_FirstBatch */
     bool take_input_ = false;    /* m_ReadAhead with the FETCH ahead read while rows are
                                   * worked on (lever "take_input") */
     bool window_choice_ = false; /* m_ReadAhead with m_SetWindow's choice left on (lever

@@ -1411,6 +1411,11 @@ int pq_run_kept(DbPqSession* s, const std::string& text, const std::vector<const
     return code;
 }
 
+bool pq_failed_on_changed_columns(const DbPqSession* s)
+{
+    return std::strcmp(s->last_sqlstate, "0A000") == 0;
+}
+
 bool pq_statement_outgrown(const DbPqSession* s, const std::string& key)
 {
     auto it = s->kept.find(key);

@@ -322,6 +322,9 @@ void pq_statement_release(DbPqSession* s, const std::string& key, const std::str
 /* Whether the kept statement of key outgrew its first batch (false when none is kept), and
  * setting it. */
 bool pq_statement_outgrown(const DbPqSession* s, const std::string& key);
+/* Whether the session's last failure was PostgreSQL refusing a kept statement whose result
+ * columns changed since its prepare (SQLSTATE 0A000): a table it reads was altered. */
+bool pq_failed_on_changed_columns(const DbPqSession* s);
 void pq_statement_set_outgrown(DbPqSession* s, const std::string& key, bool outgrown);
 /* Runs text with its text parameters (a null pointer is NULL; their types inferred) through
  * the statement the session keeps for it, prepared in the same round trip the first time

@@ -3,7 +3,7 @@
  *    Translation of statement forms into PostgreSQL's.
  *
  * INTERFACE ROUTINES
- *    db_translate_statement, db_statement_writes, db_translate_named
+ *    db_translate_statement, db_statement_writes, db_query_runs_again_alike, db_translate_named
  *
  * NOTES
  *    One scanner walks the text and copies it, skipping over literals, quoted names,
@@ -418,6 +418,18 @@ const char* skip_blanks(const char* text)
 }
 
 }  // namespace
+
+bool db_query_runs_again_alike(const std::string& text)
+{
+    std::string lower(text);
+    for (char& c : lower)
+        c = clause_blank(c) ? ' ' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* effect : {" for update", " for share", " for no key update", " for key share",
+                               "advisory", "set_config", "nextval", "setval", "pg_notify"})
+        if (lower.find(effect) != std::string::npos)
+            return false;
+    return true;
+}
 
 const char* db_sql_skip_where(const char* text)
 {

@@ -51,6 +51,11 @@ bool db_translate_statement(const char* statement, DbStatementForm* form);
 /* Whether db_translate_statement finds that statement writes (null reads as ""). */
 bool db_statement_writes(const char* statement);
 
+/* Whether a query text, run a second time, has no effect its first run had not: it takes no
+ * row lock, sets nothing, takes no advisory lock, steps no sequence and sends no notice (by its
+ * words, any case). A function of the caller's own with such effects is not seen. */
+bool db_query_runs_again_alike(const std::string& text);
+
 /* A statement whose placeholders are named: ":name" (a letter or '_', then letters, digits,
  * '_', '$' or '#') or ":n" (digits). Each distinct name, case ignored, becomes one "$k", in
  * the order of first appearance; names[k - 1] is its name in ASCII upper case (a position as

@@ -1658,6 +1658,83 @@ void forget_after_missing_name(DB_SDA* sda, const DB_ORACLE_ERROR& rec)
         db_forget_kept_statements(sda->context);
 }
 
+/* The kept statement of a query with a LIMIT of the rows asked + 1 (key), for a query that
+ * reads only outside a block and runs again alike, with no queries to travel with its
+ * cursor's opening: empty when it takes no such form (lever "first_batch" off: none). */
+std::string first_batch_key(const DB_SDA* sda, const std::vector<Oid>& types, int32_t asked,
+                            std::string* text)
+{
+    const DbSdaStatement* st = sda->statement;
+    if (!reads_outside_block(sda) || !st->companions.empty() ||
+        !db_query_runs_again_alike(st->form.text) || VXS_lever_off("first_batch") != 0)
+        return std::string();
+    *text = "SELECT * FROM (" + st->form.text + ") zyl_first LIMIT " + std::to_string(asked + 1);
+    return pq_statement_key(*text, types);
+}
+
+/* Whether the session runs a statement now without a transaction block: none is open (once a
+ * COMMIT sent ahead is answered), and it keeps no writes, which would open one. */
+bool runs_without_block(DbPqSession* s)
+{
+    pq_settle(s);
+    return s->deferred.empty() && PQtransactionStatus(s->conn) == PQTRANS_IDLE;
+}
+
+/* The query through its first-batch form (first_batch_key): *done when its result fit the
+ * rows asked, which is then the whole result, read in one round trip without a cursor or a
+ * block (tried only where none is open), or when its execution failed, which is then the query's failure (run again it
+ * might not fail alike: a cancel). Otherwise (more rows: the form outgrew it for the session's
+ * next executions; a refused prepare of the form; columns that changed since its prepare,
+ * which the cursor then meets and reports as before) nothing of it is kept. */
+int execute_first_batch(DB_SDA* sda, const std::vector<Oid>& types, const ParamSet& set,
+                        int32_t rows, int32_t asked, bool* done)
+{
+    *done = false;
+    DbSdaStatement* st = sda->statement;
+    DbPqSession* s = st->session;
+    std::string text;
+    const std::string key = first_batch_key(sda, types, asked, &text);
+    if (key.empty() || pq_statement_outgrown(s, key) || !runs_without_block(s))
+        return 0;
+    std::vector<PqSend> cmds;
+    std::string name;
+    const bool prepare = !pq_statement_take_or_prepare(s, key, "zf", text, types, &name, &cmds);
+    cmds.push_back(send_prepared(name, &set, 1));
+    PqOptions opt;
+    opt.may_write = false;
+    opt.block_optional = true;
+    std::vector<PgResult> results;
+    DB_ORACLE_ERROR rec{};
+    const int code = pq_round_trip(s, cmds, opt, &results, &rec);
+    const bool prepared = !prepare || results[0] != nullptr;
+    if (prepare && prepared)
+        pq_statement_keep(s, key, name, PgResult());
+    if (code != 0)
+        pq_statement_forget(s, key); /* a statement PostgreSQL refused stays refused */
+    if (prepared)
+        pq_statement_release(s, key, name);
+    if (code != 0 && (!prepared || pq_failed_on_changed_columns(s)))
+        return 0; /* the text does not take the form, or its columns changed: the cursor runs it */
+    *done = code != 0;
+    if (code != 0) {
+        forget_after_missing_name(sda, rec);
+        return after_failure(sda, rec, false);
+    }
+    PgResult batch = std::move(results.back());
+    const int32_t n = PQntuples(batch.get());
+    if (n > asked) {
+        pq_statement_set_outgrown(s, key, true);
+        return 0;
+    }
+    *done = true;
+    if (!shape_as_described(st, batch.get()))
+        return columns_changed(sda);
+    executed(sda);
+    take_batch(st, std::move(batch), n + 1); /* the whole result: no cursor to read on */
+    sda->row_count = 0;
+    return rows > 0 ? deliver(sda, rows, 0) : 0;
+}
+
 int execute_query(DB_SDA* sda, int32_t rows)
 {
     DbSdaStatement* st = sda->statement;
@@ -1670,6 +1747,10 @@ int execute_query(DB_SDA* sda, int32_t rows)
         return fail(sda, nullptr, rec, code);
     close_cursor(st);
     DbPqSession* s = st->session;
+    const int32_t asked = std::max(rows, kFirstFetchRows);
+    bool fit = false;
+    if (const int code = execute_first_batch(sda, types, set, rows, asked, &fit); fit)
+        return code;
     st->portal = pq_portal_name(s);
     const std::string text =
         "DECLARE " + st->portal + " NO SCROLL CURSOR WITH HOLD FOR " + st->form.text;
@@ -1684,7 +1765,6 @@ int execute_query(DB_SDA* sda, int32_t rows)
     st->declare_prepared = pq_statement_take_or_prepare(s, st->declare_key, "zq", text, types,
                                                         &st->declare_name, &cmds);
     const bool prepare = !st->declare_prepared;
-    const int32_t asked = std::max(rows, kFirstFetchRows);
     cmds.push_back(send_prepared(st->declare_name, &set, 0));
     cmds.push_back(send_fetch(st, asked));
     PqOptions opt;
@@ -1710,6 +1790,11 @@ int execute_query(DB_SDA* sda, int32_t rows)
         return columns_changed(sda);
     executed(sda);
     take_batch(st, std::move(results.back()), asked);
+    std::string first_text;
+    const std::string first_key =
+        st->exhausted ? first_batch_key(sda, types, asked, &first_text) : std::string();
+    if (!first_key.empty()) /* a declared result that fits: its first-batch form may again */
+        pq_statement_set_outgrown(s, first_key, false);
     sda->row_count = 0;
     return rows > 0 ? deliver(sda, rows, 0) : 0;
 }

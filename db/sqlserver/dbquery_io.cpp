@@ -612,6 +612,9 @@ int next_attribute_row(DB_STREAM* stream, DB_QUERY_STATE* q)
         return VX_STREAM_FINISHED;
     if (!q->executed) {
         q->executed = 1;
+        /* a row query of a few rows, such as a raster's row before its tiles, in one round
+         * trip that leaves no cursor or block to close */
+        c->m_FirstBatch();
         const int rc = c->m_ExecuteArray(q->rows_per_fetch);
         /* A statement that wrote is read whole: outside a user transaction it is a transaction
          * of its own, ended now, with its rows still to be handed out. */

@@ -5,7 +5,8 @@
  *    errors:   each SQLSTATE of the table provoked for real: its number, code and text
  *    binds:    names folded to one slot, slots reused after an execution, names beyond the
  *              wanted count or not in the statement, placeholders inside literals
- *    fetches:  array fetches across many FETCHes, a cut string, no rows, pieces of a bytea
+ *    fetches:  array fetches across many FETCHes, a cut string, no rows, pieces of a bytea;
+ *              a row query's first-batch form and the queries it must not run twice
  *    arrays:   one execution of N parameter sets; a failed one leaves none of its rows
  *    dates:    a DATE through timestamp(0) and back; one outside the range changes nothing
  *    savepoints: a tolerated failure inside an open transaction keeps it usable
@@ -19,6 +20,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/common/dbpq.h"
@@ -27,6 +29,7 @@
 #include "db/oracle/dbinit.h"
 #include "db/oracle/dbtrans_io.h"
 #include "tests/db/oracle/dbansi_pg_support.h"
+#include "tests/support/pq_bind_trace.h"
 
 namespace {
 
@@ -241,6 +244,73 @@ TEST(OraFetch, ArraysAcrossManyFetchesHandOutEveryRowOnce)
     EXPECT_EQ(db_sda_fetch(s.get(), kRows), 1403);
     /* the FETCH size is the layer's: far fewer round trips than arrays of 250 */
     EXPECT_LE(pq_fetch_round_trips() - fetches, 8u);
+}
+
+// A query that reads only and runs again alike, outside a transaction, reads a result that
+// fits its first FETCH through its first-batch form alone, and a larger one through the cursor
+// too, the first time only: every row once and in order. A query that steps a sequence is
+// never run twice: its rows are those of one run (a second would give 502 ...); nor is one
+// whose execution failed.
+TEST(OraFetch, RowQueriesFitTheirFirstBatchOrRunOnceOnTheCursor)
+{
+    auto c = oraaccess::direct();
+    oraaccess::exec(c.get(), "DROP SEQUENCE IF EXISTS fb_seq; CREATE SEQUENCE fb_seq;"
+                             "DROP TABLE IF EXISTS fb_t; CREATE TABLE fb_t AS "
+                             "SELECT k FROM generate_series(1, 1200) k");
+    auto ctx = oraaccess::connect();
+    zyltest::PqBindTrace trace({ctx->session->conn});
+    /* the Binds of first-batch forms and of DECLAREs since the last call */
+    auto executions = [&] { return trace.binds("zf", "zq"); };
+    auto run = [&](const char* sql) {
+        Sda s(ctx.get(), 0, 1);
+        int32_t v[100];
+        std::vector<int32_t> got;
+        EXPECT_EQ(db_sda_prepare_stmt(s.get(), sql), 0) << sql;
+        EXPECT_EQ(db_sda_define_array_by_pos(s.get(), 1, v, 4, DB_ORA_INTEGER, nullptr, nullptr,
+                                             4, nullptr),
+                  0);
+        EXPECT_EQ(db_sda_execute_stmt(s.get(), 0, DB_EXEC_PLAIN), 0) << sql;
+        int rc = 0;
+        while (rc == 0) {
+            rc = db_sda_fetch(s.get(), 100);
+            EXPECT_TRUE(rc == 0 || rc == DB_ORA_NO_DATA) << rc;
+            for (int32_t i = static_cast<int32_t>(got.size()); i < db_sda_get_row_count(s.get()); ++i)
+                got.push_back(v[i % 100]);
+        }
+        return std::make_pair(got, executions());
+    };
+    auto series = [](int32_t first, int32_t last) {
+        std::vector<int32_t> v;
+        for (int32_t k = first; k <= last; ++k)
+            v.push_back(k);
+        return v;
+    };
+    struct Case {
+        const char* sql;
+        std::vector<int32_t> rows;
+        std::pair<int, int> first_run, second_run; /* first-batch forms, DECLAREs */
+    } const cases[] = {
+        {"SELECT k FROM fb_t WHERE k <= 3 ORDER BY k", series(1, 3), {1, 0}, {1, 0}},
+        {"SELECT k FROM fb_t ORDER BY k", series(1, 1200), {1, 1}, {0, 1}},
+        {"SELECT CAST(nextval('fb_seq') AS integer) FROM fb_t WHERE k <= 501", series(1, 501),
+         {0, 1}, {0, 1}},
+    };
+    for (const Case& tc : cases) {
+        const auto first = run(tc.sql);
+        EXPECT_EQ(first.first, tc.rows) << tc.sql;
+        EXPECT_EQ(first.second, tc.first_run) << tc.sql;
+        const auto second = run(tc.sql);
+        EXPECT_EQ(second.second, tc.second_run) << tc.sql;
+        EXPECT_EQ(second.first, std::strstr(tc.sql, "nextval") == nullptr ? tc.rows : series(502, 1002))
+            << tc.sql;
+    }
+    {
+        /* a failure of the execution is the query's own: its text is not run again */
+        Sda s(ctx.get(), 0, 1);
+        ASSERT_EQ(db_sda_prepare_stmt(s.get(), "SELECT 10 / (k - 3) FROM fb_t ORDER BY k"), 0);
+        EXPECT_NE(db_sda_execute_stmt(s.get(), 0, DB_EXEC_PLAIN), 0);
+        EXPECT_EQ(executions(), std::make_pair(1, 0));
+    }
 }
 
 TEST(OraFetch, ARollbackEndsTheCursorOfItsTransaction)

@@ -19,6 +19,7 @@
 #include "common/zylmisc.h"
 #include "db/sqlserver/dbspix_io.h"
 #include "tests/db/sqlserver/dbquery_pg_fixture.h"
+#include "tests/support/pq_bind_trace.h"
 
 namespace {
 
@@ -364,46 +365,24 @@ TEST_F(QueryPg, GridSearchReadAheadGivesTheRowsOfThePlainCursor)
 // DECLAREs ("zd") of the kept statements.
 class StatementLog {
 public:
-    explicit StatementLog(DB_CONTEXT* ctx) : file_(std::tmpfile())
+    explicit StatementLog(DB_CONTEXT* ctx) : trace_(connections(ctx)) {}
+    size_t sessions() const { return trace_.connections(); }
+    /* The executions of first-batch forms and of DECLAREs since the last call. */
+    std::pair<int, int> executions() { return trace_.binds("zf", "zd"); }
+
+private:
+    static std::vector<PGconn*> connections(DB_CONTEXT* ctx)
     {
         std::vector<DbPqSession*> sessions = {ctx->main.get(), ctx->shared.get()};
         for (DB_SESSION* e = ctx->pool; e != nullptr; e = e->next)
             sessions.push_back(e->session);
+        std::vector<PGconn*> conns;
         for (DbPqSession* s : sessions)
-            if (s != nullptr && s->conn != nullptr) {
-                PQtrace(s->conn, file_);
-                PQsetTraceFlags(s->conn, PQTRACE_SUPPRESS_TIMESTAMPS);
-                conns_.push_back(s->conn);
-            }
+            if (s != nullptr)
+                conns.push_back(s->conn);
+        return conns;
     }
-    ~StatementLog()
-    {
-        for (PGconn* c : conns_)
-            PQuntrace(c);
-        std::fclose(file_);
-    }
-    StatementLog(const StatementLog&) = delete;
-    StatementLog& operator=(const StatementLog&) = delete;
-    size_t sessions() const { return conns_.size(); }
-    /* The executions of first-batch forms and of DECLAREs since the last call. */
-    std::pair<int, int> executions()
-    {
-        std::fflush(file_);
-        std::fseek(file_, read_, SEEK_SET);
-        std::pair<int, int> n{0, 0};
-        char line[4096];
-        while (std::fgets(line, sizeof line, file_) != nullptr) {
-            n.first += std::strstr(line, "Bind\t \"\" \"zf") != nullptr;
-            n.second += std::strstr(line, "Bind\t \"\" \"zd") != nullptr;
-        }
-        read_ = std::ftell(file_);
-        return n;
-    }
-
-private:
-    FILE* file_;
-    long read_ = 0;
-    std::vector<PGconn*> conns_;
+    zyltest::PqBindTrace trace_;
 };
 
 // A session that alternates small and large boxes runs each box's statement once: a small box
@@ -470,6 +449,77 @@ TEST_F(QueryPg, GridSearchOfSmallAndLargeBoxesRunsEachStatementOnce)
         log.executions(); /* the plain cursor's own */
         ++step;
     }
+}
+
+// A free SQL query that runs again alike reads a result that fits its first batch through the
+// first-batch form alone, and a larger one through the cursor too, the first time only; either
+// way every row once and in order. A query that locks rows or steps a sequence is never run
+// twice: its rows are those of one run (a second run would give 102 ... 401); nor is one whose
+// execution failed.
+TEST_F(QueryPg, RowQueriesFitTheirFirstBatchOrRunOnceOnTheCursor)
+{
+    exec(pg_.get(), "DROP SEQUENCE IF EXISTS zyltest.q_seq; CREATE SEQUENCE zyltest.q_seq;"
+                    "DROP TABLE IF EXISTS zyltest.q_rows; CREATE TABLE zyltest.q_rows AS "
+                    "SELECT k FROM generate_series(1, 300) k");
+    /* the query's integers in fetch order, and its first-batch and DECLARE executions */
+    auto run = [&](const char* sql, StatementLog* log) {
+        std::vector<int32_t> got;
+        EXPECT_EQ(DB_stream_prepare_sql(stream_, sql), 0) << DB_stream_get_xerr(stream_).err_msg1;
+        int16_t count = 0;
+        VX_COLUMN_DEF* defs = nullptr;
+        EXPECT_EQ(DB_stream_describe_sql(stream_, nullptr, &count, &defs, nullptr), 0);
+        int32_t v = 0, row_id = 0;
+        int16_t ind = 0;
+        void* values[1] = {&v};
+        EXPECT_EQ(DB_stream_execute_query(stream_, -1, 0, values), 0);
+        int rc = 0;
+        while ((rc = DB_stream_fetch_row(stream_, 0, values, &ind, nullptr, &row_id)) == 0)
+            got.push_back(v);
+        EXPECT_EQ(rc, VX_STREAM_FINISHED) << sql;
+        return std::make_pair(got, log != nullptr ? log->executions() : std::pair<int, int>{});
+    };
+    auto series = [](int32_t first, int32_t last) {
+        std::vector<int32_t> v;
+        for (int32_t k = first; k <= last; ++k)
+            v.push_back(k);
+        return v;
+    };
+    run("SELECT 1", nullptr); /* opens the sessions the queries run on */
+    StatementLog log(ctx_.get());
+    struct Case {
+        const char* sql;
+        std::vector<int32_t> rows;
+        std::pair<int, int> first_run, second_run; /* first-batch forms, DECLAREs */
+    } const cases[] = {
+        {"SELECT k FROM zyltest.q_rows WHERE k <= 3 ORDER BY k", series(1, 3), {1, 0}, {1, 0}},
+        {"SELECT k FROM zyltest.q_rows ORDER BY k", series(1, 300), {1, 1}, {0, 1}},
+        {"SELECT k FROM zyltest.q_rows WHERE k <= 3 ORDER BY k FOR UPDATE", series(1, 3), {0, 1},
+         {0, 1}},
+        {"SELECT CAST(nextval('zyltest.q_seq') AS integer) FROM zyltest.q_rows", series(1, 300),
+         {0, 1}, {0, 1}},
+    };
+    for (const Case& c : cases) {
+        const auto first = run(c.sql, &log);
+        EXPECT_EQ(first.first, c.rows) << c.sql;
+        EXPECT_EQ(first.second, c.first_run) << c.sql;
+        const auto second = run(c.sql, &log);
+        EXPECT_EQ(second.second, c.second_run) << c.sql;
+        if (std::strstr(c.sql, "nextval") == nullptr)
+            EXPECT_EQ(second.first, c.rows) << c.sql;
+        else
+            EXPECT_EQ(second.first, series(301, 600)) << c.sql;
+    }
+    /* a failure of the execution is the query's own: its text is not run again */
+    ASSERT_EQ(DB_stream_prepare_sql(stream_, "SELECT 10 / (k - 3) FROM zyltest.q_rows ORDER BY k"),
+              0);
+    int32_t v = 0, row_id = 0;
+    int16_t ind = 0;
+    void* values[1] = {&v};
+    ASSERT_EQ(DB_stream_execute_query(stream_, -1, 0, values), 0);
+    EXPECT_EQ(DB_stream_fetch_row(stream_, 0, values, &ind, nullptr, &row_id), VX_DBMS_ERROR);
+    EXPECT_NE(std::strstr(DB_stream_get_xerr(stream_).err_msg1, "division by zero"), nullptr)
+        << DB_stream_get_xerr(stream_).err_msg1;
+    EXPECT_EQ(log.executions(), std::make_pair(1, 0));
 }
 
 // The grid index's rebuild writes the feature table in the order of the features' cells; every
