@@ -7,6 +7,8 @@
  *                          exactly the features a brute-force test gives, each once
  *      .ThroughTheInterface*  the query set-up, the fid-list attribute query of a batch, the
  *                          caller's columns and condition
+ *      .TheCallersNames*   a business column and a table named as the joined search's own
+ *                          names would be: the same rows joined and unjoined
  *      .TwoSessions*       two sessions searching at once, interleaved, each its own rows
  *      .ASearchWrites*     a search opens no transaction block and leaves nothing; a failed
  *                          one (a faulty stored feature: -27 naming it and the row) commits
@@ -34,6 +36,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -352,12 +355,25 @@ class OraNormalizedSearch : public oratest::FeatureLayerTest {
      * search of the whole layer gives every feature. */
     void expect_fid_list_shapes(const std::vector<Seed>& seeds);
 
-    /* The fids of a layer query of columns (ID, SHAPE) with where, by the filter f (its
-     * table and column set here) in window w, through the interface's calls; *end the code
-     * that ended it. The rows of one feature come once, their ids their shapes' fids. */
+    /* The fids of a layer query of columns (ID, SHAPE, any other an integer) of tables
+     * (the layer's table when empty) with where, by the filter f (its table and column set
+     * here) in window w, through the interface's calls; *end the code that ended it. The rows
+     * of one feature come once, their ids their shapes' fids; *others (when given) the value
+     * of the one other column by fid. */
+    struct InterfaceQuery {
+        std::vector<std::string> columns;
+        std::string where;
+        std::vector<std::string> tables;
+    };
+    std::set<int32_t> interface_fids(const InterfaceQuery& query, oratest::Filter* f,
+                                     const ENVELOPE& w, int* end, int32_t attribute_bytes = 50000,
+                                     std::map<int32_t, int32_t>* others = nullptr);
     std::set<int32_t> interface_fids(const std::vector<std::string>& columns,
                                      const std::string& where, oratest::Filter* f,
-                                     const ENVELOPE& w, int* end, int32_t attribute_bytes = 50000);
+                                     const ENVELOPE& w, int* end, int32_t attribute_bytes = 50000)
+    {
+        return interface_fids({columns, where, {}}, f, w, end, attribute_bytes);
+    }
 
     /* Both searches of filter f on window w give the brute force's features: first the query
      * of ID and SHAPE (whose attribute rows the search reads in its own statement), then the
@@ -375,6 +391,11 @@ class OraNormalizedSearch : public oratest::FeatureLayerTest {
     std::vector<zyltest::Stream> streams_;
     std::vector<std::vector<VX_FILTER>> filters_;
     std::vector<zyltest::ShapePtr> own_;
+};
+
+/* Every lever back on at the end of a test that turns some off. */
+struct LeversRestored {
+    ~LeversRestored() { VXS_set_levers_off(nullptr); }
 };
 
 /* Windows in system units (1000 a coordinate unit). */
@@ -558,17 +579,82 @@ TEST_F(OraNormalizedSearch, ThroughTheInterfaceTheRowsAreTheBruteForceTestsWithT
     EXPECT_EQ(end, VX_STREAM_FINISHED);
 }
 
-std::set<int32_t> OraNormalizedSearch::interface_fids(const std::vector<std::string>& columns,
-                                                      const std::string& where,
-                                                      oratest::Filter* f, const ENVELOPE& w,
-                                                      int* end, int32_t attribute_bytes)
+/* The joined search adds a table of the windows' fids to the query's own statement; the
+ * names it adds must not meet the caller's: a business column SDO_GID selected and named
+ * unqualified, a table SDO_W among the query's tables. Joined (its first batch, whole or
+ * filled and run again, and its cursor form) and unjoined, each query gives the brute
+ * force's features with the business table's values. */
+TEST_F(OraNormalizedSearch, TheCallersNamesMeetNoneTheJoinedSearchAdds)
 {
+    constexpr int32_t kGidOffset = 7000;
+    const std::vector<Seed> seeds = load(300);
+    q("ALTER TABLE " + business() + " ADD COLUMN sdo_gid integer; UPDATE " + business() +
+      " SET sdo_gid = id + " + std::to_string(kGidOffset));
+    q("CREATE TABLE " + user_ + ".sdo_w (kept integer); INSERT INTO " + user_ +
+      ".sdo_w SELECT id FROM " + business() + " WHERE id % 5 <> 0");
+    ASSERT_EQ(db_commit(ctx()), 0);
+    const std::string table = oratest::upper(table_);
+    struct Case {
+        InterfaceQuery query;
+        bool fifths_kept; /* the features of fids 5 divides kept too */
+    } const cases[] = {
+        {{{"ID", "SHAPE", "SDO_GID"}, "sdo_gid % 5 <> 0", {}}, false},
+        {{{"SDO_GID", "SHAPE"}, "", {}}, true},
+        {{{"ID", "SHAPE"}, "sdo_w.kept = id", {table, "SDO_W"}}, false},
+    };
+    struct Run {
+        ENVELOPE window;
+        int32_t attribute_bytes;
+    } const runs[] = {
+        {{240000, 360000, 590000, 620000}, 50000}, /* more tiles than rows a fetch: cursor */
+        {{500000, 500000, 580000, 580000}, 50000}, /* a first batch holding every row */
+        {{500000, 500000, 580000, 580000}, 40},    /* a first batch filled: run again */
+    };
+    const LeversRestored restore;
+    for (const char* off : {"", "sdo_joined"}) {
+        VXS_set_levers_off(off);
+        for (const Run& r : runs)
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string("levers off '") + off + "' bytes " +
+                             std::to_string(r.attribute_bytes) + " where '" + c.query.where +
+                             "' tables " + std::to_string(c.query.tables.size()));
+                oratest::Filter f = oratest::box_filter(r.window, SM_AI);
+                std::set<int32_t> want;
+                std::map<int32_t, int32_t> want_others;
+                for (int32_t fid : expected(seeds, {f.f}))
+                    if (c.fifths_kept || fid % 5 != 0) {
+                        want.insert(fid);
+                        want_others[fid] = fid + kGidOffset;
+                    }
+                ASSERT_GT(want.size(), 2u);
+                const bool gid_selected = std::count(c.query.columns.begin(),
+                                                     c.query.columns.end(), "SDO_GID") > 0;
+                int end = 0;
+                std::map<int32_t, int32_t> others;
+                EXPECT_EQ(interface_fids(c.query, &f, r.window, &end, r.attribute_bytes, &others),
+                          want);
+                EXPECT_EQ(end, VX_STREAM_FINISHED);
+                if (gid_selected) {
+                    EXPECT_EQ(others, want_others);
+                }
+            }
+    }
+}
+
+std::set<int32_t> OraNormalizedSearch::interface_fids(const InterfaceQuery& asked,
+                                                      oratest::Filter* f, const ENVELOPE& w,
+                                                      int* end, int32_t attribute_bytes,
+                                                      std::map<int32_t, int32_t>* others)
+{
+    const std::vector<std::string>& columns = asked.columns;
     const std::string table = oratest::upper(table_);
     std::snprintf(f->f.table, sizeof f->f.table, "%s", table.c_str());
     std::snprintf(f->f.column, sizeof f->f.column, "SHAPE");
     std::set<int32_t> found;
     zyltest::Stream raw(query_stream("query", 50, 1000000, attribute_bytes));
-    oratest::Query query(columns, {table}, where);
+    oratest::Query query(columns, asked.tables.empty() ? std::vector<std::string>{table}
+                                                       : asked.tables,
+                         asked.where);
     STATE_FILTER state{};
     *end = DB_stream_init_query_layer(raw.get(), &query.info, &state, nullptr, nullptr);
     int16_t n = 0;
@@ -577,11 +663,13 @@ std::set<int32_t> OraNormalizedSearch::interface_fids(const std::vector<std::str
         *end = DB_stream_describe_sql(raw.get(), nullptr, &n, &defs, nullptr);
     if (*end == 0)
         *end = DB_stream_set_spatial_constraints(raw.get(), 1, &f->f, w, 0);
-    int32_t id = 0;
+    int32_t id = 0, other = 0;
     zyltest::ShapePtr shape = zyltest::empty_shape();
     std::vector<void*> values;
     for (const std::string& column : columns)
-        values.push_back(column == "ID" ? static_cast<void*>(&id) : shape.get());
+        values.push_back(column == "ID"      ? static_cast<void*>(&id)
+                         : column == "SHAPE" ? static_cast<void*>(shape.get())
+                                             : static_cast<void*>(&other));
     if (*end == 0)
         *end = DB_stream_execute_query(raw.get(), 0, 0, values.data());
     EXPECT_EQ(*end, 0) << raw->error.err_msg1;
@@ -601,6 +689,8 @@ std::set<int32_t> OraNormalizedSearch::interface_fids(const std::vector<std::str
             EXPECT_GT(shape->numofpts, 0) << fid;
         }
         EXPECT_TRUE(found.insert(fid).second) << "twice: " << fid;
+        if (others != nullptr)
+            (*others)[fid] = other;
     }
     EXPECT_TRUE(*end == VX_STREAM_FINISHED || *end < 0) << raw->error.err_msg1;
     return found;
@@ -788,9 +878,7 @@ TEST_F(OraNormalizedSearch, FidListShapesFollowTheirAttributeRowsAcrossArrayFetc
       "; INSERT INTO " + t("_sdogeom") + " SELECT * FROM turned; ANALYZE " + t("_sdogeom"));
     ASSERT_EQ(db_commit(ctx()), 0);
     /* the rows a feature read packed in one (the default) and one by one */
-    struct LeversOn {
-        ~LeversOn() { VXS_set_levers_off(nullptr); }
-    } const restore;
+    const LeversRestored restore;
     for (const char* off : {"", "sdo_aggregate"}) {
         SCOPED_TRACE(std::string("levers off: ") + off);
         VXS_set_levers_off(off);
