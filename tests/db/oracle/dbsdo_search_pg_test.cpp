@@ -9,6 +9,8 @@
  *                          caller's columns and condition
  *      .TheCallersNames*   a business column and a table named as the joined search's own
  *                          names would be: the same rows joined and unjoined
+ *      .ASpatialColumnNamedSdoGid*  a layer's spatial column named as the geometry rows' gid
+ *                          column: the same
  *      .TwoSessions*       two sessions searching at once, interleaved, each its own rows
  *      .ASearchWrites*     a search opens no transaction block and leaves nothing; a failed
  *                          one (a faulty stored feature: -27 naming it and the row) commits
@@ -74,6 +76,7 @@ namespace {
 constexpr const char* kAdmin = "zyl_sdo_srch";
 constexpr int32_t kLayer = 31;
 constexpr int32_t kPairs = 3;
+constexpr int32_t kOtherOffset = 7000; /* a business column's value apart from its fid */
 constexpr uint32_t kShapes =
     VX_EFLAG_POINT | VX_EFLAG_LINE | VX_EFLAG_SIMPLE_LINE | VX_EFLAG_AREA | VX_EFLAG_MULTI_PART;
 const DB_SDO_TILING kTiling = {0.0, 1000.0, 0.0, 1000.0, 6};
@@ -119,7 +122,7 @@ class OraNormalizedSearch : public oratest::FeatureLayerTest {
     {
         layer_ = kLayer;
         table_ = "lots";
-        business_table(table_);
+        business_table(table_, shape_column_);
         const std::vector<std::pair<std::string, std::string>> params = {
             {"SDO_LB_1", "0"},
             {"SDO_UB_1", "1000"},
@@ -132,7 +135,8 @@ class OraNormalizedSearch : public oratest::FeatureLayerTest {
             q("INSERT INTO " + std::string(kAdmin) +
               ".dbtune (keyword, parameter_name, config_string) VALUES ('NSRCH', '" + param +
               "', '" + value + "')");
-        layer_row(kLayer, table_, VX_EFLAG_STORAGE_NORMALIZED | kShapes, "NSRCH");
+        layer_row(kLayer, table_, VX_EFLAG_STORAGE_NORMALIZED | kShapes, "NSRCH", "",
+                  shape_column_);
         ASSERT_EQ(DB_layer_create_tables(ctx(), kLayer, cached(kLayer)->table_name,
                                          cached(kLayer)->eflags, 0, 0, "NSRCH"),
                   0)
@@ -375,6 +379,18 @@ class OraNormalizedSearch : public oratest::FeatureLayerTest {
         return interface_fids({columns, where, {}}, f, w, end, attribute_bytes);
     }
 
+    /* A query and the features it keeps of those its filter passes: all, or those of fids 5
+     * does not divide. */
+    struct KeptQuery {
+        InterfaceQuery query;
+        bool fifths_kept;
+    };
+    /* Each query, joined (its first batch, whole or filled and run again, and its cursor
+     * form) and unjoined, by an SM_AI box: the brute force's features it keeps, a column
+     * besides ID and the shape read as fid + kOtherOffset. */
+    void expect_joined_as_unjoined(const std::vector<Seed>& seeds,
+                                   const std::vector<KeptQuery>& cases);
+
     /* Both searches of filter f on window w give the brute force's features: first the query
      * of ID and SHAPE (whose attribute rows the search reads in its own statement), then the
      * search alone. */
@@ -388,6 +404,7 @@ class OraNormalizedSearch : public oratest::FeatureLayerTest {
         expect_search(seeds, {f->f}, what);
     }
 
+    std::string shape_column_ = "SHAPE"; /* the layer's spatial column */
     std::vector<zyltest::Stream> streams_;
     std::vector<std::vector<VX_FILTER>> filters_;
     std::vector<zyltest::ShapePtr> own_;
@@ -581,27 +598,39 @@ TEST_F(OraNormalizedSearch, ThroughTheInterfaceTheRowsAreTheBruteForceTestsWithT
 
 /* The joined search adds a table of the windows' fids to the query's own statement; the
  * names it adds must not meet the caller's: a business column SDO_GID selected and named
- * unqualified, a table SDO_W among the query's tables. Joined (its first batch, whole or
- * filled and run again, and its cursor form) and unjoined, each query gives the brute
- * force's features with the business table's values. */
+ * unqualified, a table SDO_W among the query's tables. */
 TEST_F(OraNormalizedSearch, TheCallersNamesMeetNoneTheJoinedSearchAdds)
 {
-    constexpr int32_t kGidOffset = 7000;
     const std::vector<Seed> seeds = load(300);
     q("ALTER TABLE " + business() + " ADD COLUMN sdo_gid integer; UPDATE " + business() +
-      " SET sdo_gid = id + " + std::to_string(kGidOffset));
+      " SET sdo_gid = id + " + std::to_string(kOtherOffset));
     q("CREATE TABLE " + user_ + ".sdo_w (kept integer); INSERT INTO " + user_ +
       ".sdo_w SELECT id FROM " + business() + " WHERE id % 5 <> 0");
     ASSERT_EQ(db_commit(ctx()), 0);
     const std::string table = oratest::upper(table_);
-    struct Case {
-        InterfaceQuery query;
-        bool fifths_kept; /* the features of fids 5 divides kept too */
-    } const cases[] = {
-        {{{"ID", "SHAPE", "SDO_GID"}, "sdo_gid % 5 <> 0", {}}, false},
-        {{{"SDO_GID", "SHAPE"}, "", {}}, true},
-        {{{"ID", "SHAPE"}, "sdo_w.kept = id", {table, "SDO_W"}}, false},
-    };
+    expect_joined_as_unjoined(seeds,
+                              {
+                                  {{{"ID", "SHAPE", "SDO_GID"}, "sdo_gid % 5 <> 0", {}}, false},
+                                  {{{"SDO_GID", "SHAPE"}, "", {}}, true},
+                                  {{{"ID", "SHAPE"}, "sdo_w.kept = id", {table, "SDO_W"}}, false},
+                              });
+}
+
+/* A layer whose spatial column is named as its geometry rows' gid column: selected and named
+ * unqualified, it is the business table's. */
+TEST_F(OraNormalizedSearch, ASpatialColumnNamedSdoGidIsTheBusinessTables)
+{
+    shape_column_ = "SDO_GID";
+    const std::vector<Seed> seeds = load(300);
+    expect_joined_as_unjoined(seeds, {
+                                         {{{"ID", "SDO_GID"}, "sdo_gid % 5 <> 0", {}}, false},
+                                         {{{"SDO_GID"}, "", {}}, true},
+                                     });
+}
+
+void OraNormalizedSearch::expect_joined_as_unjoined(const std::vector<Seed>& seeds,
+                                                    const std::vector<KeptQuery>& cases)
+{
     struct Run {
         ENVELOPE window;
         int32_t attribute_bytes;
@@ -614,7 +643,7 @@ TEST_F(OraNormalizedSearch, TheCallersNamesMeetNoneTheJoinedSearchAdds)
     for (const char* off : {"", "sdo_joined"}) {
         VXS_set_levers_off(off);
         for (const Run& r : runs)
-            for (const Case& c : cases) {
+            for (const KeptQuery& c : cases) {
                 SCOPED_TRACE(std::string("levers off '") + off + "' bytes " +
                              std::to_string(r.attribute_bytes) + " where '" + c.query.where +
                              "' tables " + std::to_string(c.query.tables.size()));
@@ -624,17 +653,18 @@ TEST_F(OraNormalizedSearch, TheCallersNamesMeetNoneTheJoinedSearchAdds)
                 for (int32_t fid : expected(seeds, {f.f}))
                     if (c.fifths_kept || fid % 5 != 0) {
                         want.insert(fid);
-                        want_others[fid] = fid + kGidOffset;
+                        want_others[fid] = fid + kOtherOffset;
                     }
                 ASSERT_GT(want.size(), 2u);
-                const bool gid_selected = std::count(c.query.columns.begin(),
-                                                     c.query.columns.end(), "SDO_GID") > 0;
+                const bool other_selected = std::any_of(
+                    c.query.columns.begin(), c.query.columns.end(),
+                    [this](const std::string& n) { return n != "ID" && n != shape_column_; });
                 int end = 0;
                 std::map<int32_t, int32_t> others;
                 EXPECT_EQ(interface_fids(c.query, &f, r.window, &end, r.attribute_bytes, &others),
                           want);
                 EXPECT_EQ(end, VX_STREAM_FINISHED);
-                if (gid_selected) {
+                if (other_selected) {
                     EXPECT_EQ(others, want_others);
                 }
             }
@@ -649,11 +679,11 @@ std::set<int32_t> OraNormalizedSearch::interface_fids(const InterfaceQuery& aske
     const std::vector<std::string>& columns = asked.columns;
     const std::string table = oratest::upper(table_);
     std::snprintf(f->f.table, sizeof f->f.table, "%s", table.c_str());
-    std::snprintf(f->f.column, sizeof f->f.column, "SHAPE");
+    std::snprintf(f->f.column, sizeof f->f.column, "%s", shape_column_.c_str());
     std::set<int32_t> found;
     zyltest::Stream raw(query_stream("query", 50, 1000000, attribute_bytes));
-    oratest::Query query(columns, asked.tables.empty() ? std::vector<std::string>{table}
-                                                       : asked.tables,
+    oratest::Query query(columns,
+                         asked.tables.empty() ? std::vector<std::string>{table} : asked.tables,
                          asked.where);
     STATE_FILTER state{};
     *end = DB_stream_init_query_layer(raw.get(), &query.info, &state, nullptr, nullptr);
@@ -667,14 +697,15 @@ std::set<int32_t> OraNormalizedSearch::interface_fids(const InterfaceQuery& aske
     zyltest::ShapePtr shape = zyltest::empty_shape();
     std::vector<void*> values;
     for (const std::string& column : columns)
-        values.push_back(column == "ID"      ? static_cast<void*>(&id)
-                         : column == "SHAPE" ? static_cast<void*>(shape.get())
-                                             : static_cast<void*>(&other));
+        values.push_back(column == "ID"            ? static_cast<void*>(&id)
+                         : column == shape_column_ ? static_cast<void*>(shape.get())
+                                                   : static_cast<void*>(&other));
     if (*end == 0)
         *end = DB_stream_execute_query(raw.get(), 0, 0, values.data());
     EXPECT_EQ(*end, 0) << raw->error.err_msg1;
     std::vector<int16_t> ind(columns.size());
-    const bool has_shape = std::find(columns.begin(), columns.end(), "SHAPE") != columns.end();
+    const bool has_shape =
+        std::find(columns.begin(), columns.end(), shape_column_) != columns.end();
     const bool has_id = std::find(columns.begin(), columns.end(), "ID") != columns.end();
     while (*end == 0) {
         int32_t mask = 0, row = 0;
@@ -891,8 +922,8 @@ void OraNormalizedSearch::expect_fid_list_shapes(const std::vector<Seed>& seeds)
     struct Case {
         int32_t shape_bytes; /* 200: a few rows an array fetch */
         const char* by;      /* descending: the rows in the clause's order, not in fid order */
-    } const cases[] = {{1000000, ""}, {200, ""}, {1000000, "ORDER BY ID DESC"},
-                       {200, "ORDER BY ID DESC"}};
+    } const cases[] = {
+        {1000000, ""}, {200, ""}, {1000000, "ORDER BY ID DESC"}, {200, "ORDER BY ID DESC"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.by) + " " + std::to_string(c.shape_bytes));
         const bool descending = c.by[0] != '\0';
