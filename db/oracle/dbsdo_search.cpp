@@ -968,14 +968,18 @@ int prepare_joined(DB_STREAM* s, DB_SDO_SEARCH* st, const DbLayerNames& names,
                    const std::string& gids)
 {
     const bool first = !st->outgrown && fewest_tiles(st) <= static_cast<size_t>(array_size(s));
+    /* the windows' fids stand beside the caller's tables in one scope: their table and column
+     * carry names of the system's own, so that no table or unqualified column of the
+     * caller's meets them */
     const std::string packed = ", (SELECT " + packed_rows(st->layout) + " FROM " + names.feature +
-                               " g WHERE g.sdo_gid = sdo_w.sdo_gid)";
-    const std::string from = ", (SELECT DISTINCT c.sdo_gid FROM (" + gids + ") c) sdo_w";
+                               " g WHERE g.sdo_gid = zyl_w.zyl_gid)";
+    const std::string from =
+        ", (SELECT DISTINCT c.sdo_gid AS zyl_gid FROM (" + gids + ") c) zyl_w";
     std::string text;
-    int rc = db_attribute_query_text(s, packed, from, " = sdo_w.sdo_gid", &text);
+    int rc = db_attribute_query_text(s, packed, from, " = zyl_w.zyl_gid", &text);
     if (rc != 0)
         return rc;
-    text += first ? " ORDER BY sdo_w.sdo_gid LIMIT :zyl_first" : " ORDER BY sdo_w.sdo_gid";
+    text += first ? " ORDER BY zyl_w.zyl_gid LIMIT :zyl_first" : " ORDER BY zyl_w.zyl_gid";
     db_debug("Normalized joined SQL: << %s >>\n\n", text.c_str());
     const int32_t position = s->num_columns + db_attr_hidden_columns(s) + 1;
     const auto binds = static_cast<int32_t>(st->windows.size());

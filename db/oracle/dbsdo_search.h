@@ -50,9 +50,12 @@
  *    windows, without a BY clause and not at a state, reads its attribute rows in the search's
  *    own statement (on the stream's query_sda, the attribute arrays defined as for any query):
  *        SELECT <the query's columns>, (SELECT array_agg(...) FROM <t>_SDOGEOM g
- *                                       WHERE g.sdo_gid = sdo_w.sdo_gid)
- *        FROM <the query's tables>, (SELECT DISTINCT c.sdo_gid FROM (<the windows' gids>) c) sdo_w
- *        WHERE <the query's conditions> AND <fid column> = sdo_w.sdo_gid ORDER BY sdo_w.sdo_gid
+ *                                       WHERE g.sdo_gid = zyl_w.zyl_gid)
+ *        FROM <the query's tables>,
+ *             (SELECT DISTINCT c.sdo_gid AS zyl_gid FROM (<the windows' gids>) c) zyl_w
+ *        WHERE <the query's conditions> AND <fid column> = zyl_w.zyl_gid ORDER BY zyl_w.zyl_gid
+ *    (the names it adds to the query's scope are the system's own: no caller's table or
+ *    unqualified column, an SDO_GID of the business table say, meets them)
  *    Each row's feature is built from its packed rows and tested as it comes (a further row
  *    of the same feature marked 3); no fid-list query runs. A window of no more tiles than
  *    the array size is first run as its first batch (LIMIT an array fetch's rows + 1), read

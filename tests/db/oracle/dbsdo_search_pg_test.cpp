@@ -7,6 +7,10 @@
  *                          exactly the features a brute-force test gives, each once
  *      .ThroughTheInterface*  the query set-up, the fid-list attribute query of a batch, the
  *                          caller's columns and condition
+ *      .TheCallersNames*   a business column and a table named as the joined search's own
+ *                          names would be: the same rows joined and unjoined
+ *      .ASpatialColumnNamedSdoGid*  a layer's spatial column named as the geometry rows' gid
+ *                          column: the same
  *      .TwoSessions*       two sessions searching at once, interleaved, each its own rows
  *      .ASearchWrites*     a search opens no transaction block and leaves nothing; a failed
  *                          one (a faulty stored feature: -27 naming it and the row) commits
@@ -34,6 +38,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -71,6 +76,7 @@ namespace {
 constexpr const char* kAdmin = "zyl_sdo_srch";
 constexpr int32_t kLayer = 31;
 constexpr int32_t kPairs = 3;
+constexpr int32_t kOtherOffset = 7000; /* a business column's value apart from its fid */
 constexpr uint32_t kShapes =
     VX_EFLAG_POINT | VX_EFLAG_LINE | VX_EFLAG_SIMPLE_LINE | VX_EFLAG_AREA | VX_EFLAG_MULTI_PART;
 const DB_SDO_TILING kTiling = {0.0, 1000.0, 0.0, 1000.0, 6};
@@ -116,7 +122,7 @@ class OraNormalizedSearch : public oratest::FeatureLayerTest {
     {
         layer_ = kLayer;
         table_ = "lots";
-        business_table(table_);
+        business_table(table_, shape_column_);
         const std::vector<std::pair<std::string, std::string>> params = {
             {"SDO_LB_1", "0"},
             {"SDO_UB_1", "1000"},
@@ -129,7 +135,8 @@ class OraNormalizedSearch : public oratest::FeatureLayerTest {
             q("INSERT INTO " + std::string(kAdmin) +
               ".dbtune (keyword, parameter_name, config_string) VALUES ('NSRCH', '" + param +
               "', '" + value + "')");
-        layer_row(kLayer, table_, VX_EFLAG_STORAGE_NORMALIZED | kShapes, "NSRCH");
+        layer_row(kLayer, table_, VX_EFLAG_STORAGE_NORMALIZED | kShapes, "NSRCH", "",
+                  shape_column_);
         ASSERT_EQ(DB_layer_create_tables(ctx(), kLayer, cached(kLayer)->table_name,
                                          cached(kLayer)->eflags, 0, 0, "NSRCH"),
                   0)
@@ -352,12 +359,37 @@ class OraNormalizedSearch : public oratest::FeatureLayerTest {
      * search of the whole layer gives every feature. */
     void expect_fid_list_shapes(const std::vector<Seed>& seeds);
 
-    /* The fids of a layer query of columns (ID, SHAPE) with where, by the filter f (its
-     * table and column set here) in window w, through the interface's calls; *end the code
-     * that ended it. The rows of one feature come once, their ids their shapes' fids. */
+    /* The fids of a layer query of columns (ID, SHAPE, any other an integer) of tables
+     * (the layer's table when empty) with where, by the filter f (its table and column set
+     * here) in window w, through the interface's calls; *end the code that ended it. The rows
+     * of one feature come once, their ids their shapes' fids; *others (when given) the value
+     * of the one other column by fid. */
+    struct InterfaceQuery {
+        std::vector<std::string> columns;
+        std::string where;
+        std::vector<std::string> tables;
+    };
+    std::set<int32_t> interface_fids(const InterfaceQuery& query, oratest::Filter* f,
+                                     const ENVELOPE& w, int* end, int32_t attribute_bytes = 50000,
+                                     std::map<int32_t, int32_t>* others = nullptr);
     std::set<int32_t> interface_fids(const std::vector<std::string>& columns,
                                      const std::string& where, oratest::Filter* f,
-                                     const ENVELOPE& w, int* end, int32_t attribute_bytes = 50000);
+                                     const ENVELOPE& w, int* end, int32_t attribute_bytes = 50000)
+    {
+        return interface_fids({columns, where, {}}, f, w, end, attribute_bytes);
+    }
+
+    /* A query and the features it keeps of those its filter passes: all, or those of fids 5
+     * does not divide. */
+    struct KeptQuery {
+        InterfaceQuery query;
+        bool fifths_kept;
+    };
+    /* Each query, joined (its first batch, whole or filled and run again, and its cursor
+     * form) and unjoined, by an SM_AI box: the brute force's features it keeps, a column
+     * besides ID and the shape read as fid + kOtherOffset. */
+    void expect_joined_as_unjoined(const std::vector<Seed>& seeds,
+                                   const std::vector<KeptQuery>& cases);
 
     /* Both searches of filter f on window w give the brute force's features: first the query
      * of ID and SHAPE (whose attribute rows the search reads in its own statement), then the
@@ -372,9 +404,15 @@ class OraNormalizedSearch : public oratest::FeatureLayerTest {
         expect_search(seeds, {f->f}, what);
     }
 
+    std::string shape_column_ = "SHAPE"; /* the layer's spatial column */
     std::vector<zyltest::Stream> streams_;
     std::vector<std::vector<VX_FILTER>> filters_;
     std::vector<zyltest::ShapePtr> own_;
+};
+
+/* Every lever back on at the end of a test that turns some off. */
+struct LeversRestored {
+    ~LeversRestored() { VXS_set_levers_off(nullptr); }
 };
 
 /* Windows in system units (1000 a coordinate unit). */
@@ -558,17 +596,95 @@ TEST_F(OraNormalizedSearch, ThroughTheInterfaceTheRowsAreTheBruteForceTestsWithT
     EXPECT_EQ(end, VX_STREAM_FINISHED);
 }
 
-std::set<int32_t> OraNormalizedSearch::interface_fids(const std::vector<std::string>& columns,
-                                                      const std::string& where,
-                                                      oratest::Filter* f, const ENVELOPE& w,
-                                                      int* end, int32_t attribute_bytes)
+/* The joined search adds a table of the windows' fids to the query's own statement; the
+ * names it adds must not meet the caller's: a business column SDO_GID selected and named
+ * unqualified, a table SDO_W among the query's tables. */
+TEST_F(OraNormalizedSearch, TheCallersNamesMeetNoneTheJoinedSearchAdds)
 {
+    const std::vector<Seed> seeds = load(300);
+    q("ALTER TABLE " + business() + " ADD COLUMN sdo_gid integer; UPDATE " + business() +
+      " SET sdo_gid = id + " + std::to_string(kOtherOffset));
+    q("CREATE TABLE " + user_ + ".sdo_w (kept integer); INSERT INTO " + user_ +
+      ".sdo_w SELECT id FROM " + business() + " WHERE id % 5 <> 0");
+    ASSERT_EQ(db_commit(ctx()), 0);
+    const std::string table = oratest::upper(table_);
+    expect_joined_as_unjoined(seeds,
+                              {
+                                  {{{"ID", "SHAPE", "SDO_GID"}, "sdo_gid % 5 <> 0", {}}, false},
+                                  {{{"SDO_GID", "SHAPE"}, "", {}}, true},
+                                  {{{"ID", "SHAPE"}, "sdo_w.kept = id", {table, "SDO_W"}}, false},
+                              });
+}
+
+/* A layer whose spatial column is named as its geometry rows' gid column: selected and named
+ * unqualified, it is the business table's. */
+TEST_F(OraNormalizedSearch, ASpatialColumnNamedSdoGidIsTheBusinessTables)
+{
+    shape_column_ = "SDO_GID";
+    const std::vector<Seed> seeds = load(300);
+    expect_joined_as_unjoined(seeds, {
+                                         {{{"ID", "SDO_GID"}, "sdo_gid % 5 <> 0", {}}, false},
+                                         {{{"SDO_GID"}, "", {}}, true},
+                                     });
+}
+
+void OraNormalizedSearch::expect_joined_as_unjoined(const std::vector<Seed>& seeds,
+                                                    const std::vector<KeptQuery>& cases)
+{
+    struct Run {
+        ENVELOPE window;
+        int32_t attribute_bytes;
+    } const runs[] = {
+        {{240000, 360000, 590000, 620000}, 50000}, /* more tiles than rows a fetch: cursor */
+        {{500000, 500000, 580000, 580000}, 50000}, /* a first batch holding every row */
+        {{500000, 500000, 580000, 580000}, 40},    /* a first batch filled: run again */
+    };
+    const LeversRestored restore;
+    for (const char* off : {"", "sdo_joined"}) {
+        VXS_set_levers_off(off);
+        for (const Run& r : runs)
+            for (const KeptQuery& c : cases) {
+                SCOPED_TRACE(std::string("levers off '") + off + "' bytes " +
+                             std::to_string(r.attribute_bytes) + " where '" + c.query.where +
+                             "' tables " + std::to_string(c.query.tables.size()));
+                oratest::Filter f = oratest::box_filter(r.window, SM_AI);
+                std::set<int32_t> want;
+                std::map<int32_t, int32_t> want_others;
+                for (int32_t fid : expected(seeds, {f.f}))
+                    if (c.fifths_kept || fid % 5 != 0) {
+                        want.insert(fid);
+                        want_others[fid] = fid + kOtherOffset;
+                    }
+                ASSERT_GT(want.size(), 2u);
+                const bool other_selected = std::any_of(
+                    c.query.columns.begin(), c.query.columns.end(),
+                    [this](const std::string& n) { return n != "ID" && n != shape_column_; });
+                int end = 0;
+                std::map<int32_t, int32_t> others;
+                EXPECT_EQ(interface_fids(c.query, &f, r.window, &end, r.attribute_bytes, &others),
+                          want);
+                EXPECT_EQ(end, VX_STREAM_FINISHED);
+                if (other_selected) {
+                    EXPECT_EQ(others, want_others);
+                }
+            }
+    }
+}
+
+std::set<int32_t> OraNormalizedSearch::interface_fids(const InterfaceQuery& asked,
+                                                      oratest::Filter* f, const ENVELOPE& w,
+                                                      int* end, int32_t attribute_bytes,
+                                                      std::map<int32_t, int32_t>* others)
+{
+    const std::vector<std::string>& columns = asked.columns;
     const std::string table = oratest::upper(table_);
     std::snprintf(f->f.table, sizeof f->f.table, "%s", table.c_str());
-    std::snprintf(f->f.column, sizeof f->f.column, "SHAPE");
+    std::snprintf(f->f.column, sizeof f->f.column, "%s", shape_column_.c_str());
     std::set<int32_t> found;
     zyltest::Stream raw(query_stream("query", 50, 1000000, attribute_bytes));
-    oratest::Query query(columns, {table}, where);
+    oratest::Query query(columns,
+                         asked.tables.empty() ? std::vector<std::string>{table} : asked.tables,
+                         asked.where);
     STATE_FILTER state{};
     *end = DB_stream_init_query_layer(raw.get(), &query.info, &state, nullptr, nullptr);
     int16_t n = 0;
@@ -577,16 +693,19 @@ std::set<int32_t> OraNormalizedSearch::interface_fids(const std::vector<std::str
         *end = DB_stream_describe_sql(raw.get(), nullptr, &n, &defs, nullptr);
     if (*end == 0)
         *end = DB_stream_set_spatial_constraints(raw.get(), 1, &f->f, w, 0);
-    int32_t id = 0;
+    int32_t id = 0, other = 0;
     zyltest::ShapePtr shape = zyltest::empty_shape();
     std::vector<void*> values;
     for (const std::string& column : columns)
-        values.push_back(column == "ID" ? static_cast<void*>(&id) : shape.get());
+        values.push_back(column == "ID"            ? static_cast<void*>(&id)
+                         : column == shape_column_ ? static_cast<void*>(shape.get())
+                                                   : static_cast<void*>(&other));
     if (*end == 0)
         *end = DB_stream_execute_query(raw.get(), 0, 0, values.data());
     EXPECT_EQ(*end, 0) << raw->error.err_msg1;
     std::vector<int16_t> ind(columns.size());
-    const bool has_shape = std::find(columns.begin(), columns.end(), "SHAPE") != columns.end();
+    const bool has_shape =
+        std::find(columns.begin(), columns.end(), shape_column_) != columns.end();
     const bool has_id = std::find(columns.begin(), columns.end(), "ID") != columns.end();
     while (*end == 0) {
         int32_t mask = 0, row = 0;
@@ -601,6 +720,8 @@ std::set<int32_t> OraNormalizedSearch::interface_fids(const std::vector<std::str
             EXPECT_GT(shape->numofpts, 0) << fid;
         }
         EXPECT_TRUE(found.insert(fid).second) << "twice: " << fid;
+        if (others != nullptr)
+            (*others)[fid] = other;
     }
     EXPECT_TRUE(*end == VX_STREAM_FINISHED || *end < 0) << raw->error.err_msg1;
     return found;
@@ -788,9 +909,7 @@ TEST_F(OraNormalizedSearch, FidListShapesFollowTheirAttributeRowsAcrossArrayFetc
       "; INSERT INTO " + t("_sdogeom") + " SELECT * FROM turned; ANALYZE " + t("_sdogeom"));
     ASSERT_EQ(db_commit(ctx()), 0);
     /* the rows a feature read packed in one (the default) and one by one */
-    struct LeversOn {
-        ~LeversOn() { VXS_set_levers_off(nullptr); }
-    } const restore;
+    const LeversRestored restore;
     for (const char* off : {"", "sdo_aggregate"}) {
         SCOPED_TRACE(std::string("levers off: ") + off);
         VXS_set_levers_off(off);
@@ -803,8 +922,8 @@ void OraNormalizedSearch::expect_fid_list_shapes(const std::vector<Seed>& seeds)
     struct Case {
         int32_t shape_bytes; /* 200: a few rows an array fetch */
         const char* by;      /* descending: the rows in the clause's order, not in fid order */
-    } const cases[] = {{1000000, ""}, {200, ""}, {1000000, "ORDER BY ID DESC"},
-                       {200, "ORDER BY ID DESC"}};
+    } const cases[] = {
+        {1000000, ""}, {200, ""}, {1000000, "ORDER BY ID DESC"}, {200, "ORDER BY ID DESC"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.by) + " " + std::to_string(c.shape_bytes));
         const bool descending = c.by[0] != '\0';
