@@ -13,7 +13,10 @@
  *    switch per piece and both threads' sleeps; on a loaded host each of those waits for a
  *    time slice, so a command round trip slept four times against a socket's two. Pieces of
  *    at most kSmallPiece bytes are therefore copied into the direction's buffer and the writer
- *    goes on at once, as on a socket; it waits only while the buffer lacks room. A larger
+ *    goes on at once, as on a socket; it waits only while the buffer lacks room. kSmallPiece
+ *    covers a row buffer of the largest default size (MAXBUFSIZE 32768 and the row that
+ *    crosses it): the server then fills the next buffer while the client copies this one,
+ *    instead of sleeping until the client has woken and copied, once a buffer. A larger
  *    piece is published in place once the buffer is empty and the writer waits until the
  *    reader has taken all of it (one copy, no buffer of its size). The reader may take it in
  *    parts, as a socket's reader takes a long send: a raster buffer goes out as one piece of
@@ -38,8 +41,8 @@ namespace {
 
 constexpr int32_t kCanWrite = 0;
 constexpr int32_t kDataReady = 1;
-constexpr int32_t kBufferSize = 64 * 1024;
-constexpr int32_t kSmallPiece = 16 * 1024;
+constexpr int32_t kBufferSize = 128 * 1024; /* two pieces of the largest buffered size */
+constexpr int32_t kSmallPiece = 64 * 1024;
 
 /* What one end's thread hands over, guarded by the monitor. */
 struct Direction {

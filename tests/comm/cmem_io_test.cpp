@@ -1,8 +1,9 @@
 /*
  * tests/comm/cmem_io_test.cpp
  *    Plan:
- *      InProcess.handover*  - small pieces are buffered (the writer goes on; order kept; a
- *                             full buffer holds the writer back); a large piece's write
+ *      InProcess.handover*  - small pieces, a row buffer's among them, are buffered (the
+ *                             writer goes on; order kept; a full buffer holds the writer
+ *                             back); a large piece's write
  *                             returns only once the partner has copied all of it, which it
  *                             may read in parts; a read of more than
  *                             was handed over copies what there is; data-waiting tells a
@@ -27,7 +28,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int32_t kLarge = 40000; /* above the buffered piece size: handed over in place */
+constexpr int32_t kLarge = 100000; /* above the buffered piece size: handed over in place */
+constexpr int32_t kRowBuffer = 32768 + 450; /* buffered: below the in-place size */
 
 class InProcess : public testing::Test {
 protected:
@@ -107,6 +109,12 @@ TEST_F(InProcess, handoverSmallPiecesAreBufferedInOrder)
         ASSERT_EQ(CMEM_write_bytes(a, &i, 4), 4);
     uint16_t small = 0xbeef;
     ASSERT_EQ(CMEM_write_bytes(a, &small, 2), 2);
+    /* a row buffer of the largest default size with the row that crossed it: the server goes
+       on filling the next while the client has not woken yet */
+    std::vector<uint8_t> row_buffer(kRowBuffer);
+    for (size_t i = 0; i < row_buffer.size(); ++i)
+        row_buffer[i] = static_cast<uint8_t>(i * 13 + i / 256);
+    ASSERT_EQ(CMEM_write_bytes(a, row_buffer.data(), kRowBuffer), kRowBuffer);
     EXPECT_EQ(CMEM_data_waiting(b), 1);
     for (int32_t i = 0; i < 100; ++i) {
         int32_t got = -1;
@@ -116,6 +124,9 @@ TEST_F(InProcess, handoverSmallPiecesAreBufferedInOrder)
     uint16_t got_small = 0;
     EXPECT_EQ(CMEM_read_bytes(b, &got_small, 2), 2);
     EXPECT_EQ(got_small, 0xbeef);
+    std::vector<uint8_t> got_buffer(kRowBuffer);
+    EXPECT_EQ(CMEM_read_bytes(b, got_buffer.data(), kRowBuffer), kRowBuffer);
+    EXPECT_EQ(got_buffer, row_buffer);
     EXPECT_EQ(CMEM_data_waiting(b), 0);
 }
 
