@@ -1648,8 +1648,7 @@ int DbCursor::execute_first_batch(int32_t batch, bool* done)
     bool prepare = false;
     if (!first_prepared_) {
         first_limit_ = batch + 1;
-        const std::string text =
-            "SELECT * FROM (" + form_.text + ") zyl_first LIMIT " + std::to_string(first_limit_);
+        const std::string text = db_first_batch_text(form_.text, first_limit_);
         first_key_ = pq_statement_key(text, param_types());
         first_prepared_ = pq_statement_take_or_prepare(s, first_key_, "zf", text, param_types(),
                                                        &first_name_, &cmds);

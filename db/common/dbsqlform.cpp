@@ -3,7 +3,8 @@
  *    Translation of statement forms into PostgreSQL's.
  *
  * INTERFACE ROUTINES
- *    db_translate_statement, db_statement_writes, db_query_runs_again_alike, db_translate_named
+ *    db_translate_statement, db_statement_writes, db_query_runs_again_alike,
+ *    db_first_batch_text, db_translate_named
  *
  * NOTES
  *    One scanner walks the text and copies it, skipping over literals, quoted names,
@@ -366,6 +367,8 @@ void db_translate_named(const char* statement, DbNamedForm* form)
     form->kind = kind_of(s);
     form->writes = writes(s, form->kind);
     form->ddl = ddl_at(leading_word(s));
+    form->runs_again_alike =
+        form->kind == DbStatementKind::kQuery && db_query_runs_again_alike(form->text);
 }
 
 DbNamedForm& db_named_form(DbNamedForms* cache, const char* statement)
@@ -429,6 +432,11 @@ bool db_query_runs_again_alike(const std::string& text)
         if (lower.find(effect) != std::string::npos)
             return false;
     return true;
+}
+
+std::string db_first_batch_text(const std::string& query, int32_t limit)
+{
+    return "SELECT * FROM (" + query + ") zyl_first LIMIT " + std::to_string(limit);
 }
 
 const char* db_sql_skip_where(const char* text)

@@ -56,6 +56,9 @@ bool db_statement_writes(const char* statement);
  * words, any case). A function of the caller's own with such effects is not seen. */
 bool db_query_runs_again_alike(const std::string& text);
 
+/* A query's first-batch form: its rows up to limit, read whole without a cursor. */
+std::string db_first_batch_text(const std::string& query, int32_t limit);
+
 /* A statement whose placeholders are named: ":name" (a letter or '_', then letters, digits,
  * '_', '$' or '#') or ":n" (digits). Each distinct name, case ignored, becomes one "$k", in
  * the order of first appearance; names[k - 1] is its name in ASCII upper case (a position as
@@ -68,6 +71,8 @@ struct DbNamedForm {
     DbStatementKind kind = DbStatementKind::kOther;
     bool writes = false;
     bool ddl = false; /* CREATE, ALTER, DROP, TRUNCATE, GRANT, REVOKE, COMMENT, RENAME */
+    bool runs_again_alike = false; /* a query db_query_runs_again_alike finds so: judged once a
+                                    * text, as the forms are kept per connection */
     int8_t reads_only = -1; /* the library's judgement that the text only reads, kept with the
                              * form by the cache's user (-1: not made yet) */
 };

@@ -1666,9 +1666,9 @@ std::string first_batch_key(const DB_SDA* sda, const std::vector<Oid>& types, in
 {
     const DbSdaStatement* st = sda->statement;
     if (!reads_outside_block(sda) || !st->companions.empty() ||
-        !db_query_runs_again_alike(st->form.text) || VXS_lever_off("first_batch") != 0)
+        !st->form.runs_again_alike || VXS_lever_off("first_batch") != 0)
         return std::string();
-    *text = "SELECT * FROM (" + st->form.text + ") zyl_first LIMIT " + std::to_string(asked + 1);
+    *text = db_first_batch_text(st->form.text, asked + 1);
     return pq_statement_key(*text, types);
 }
 
