@@ -1514,7 +1514,7 @@ static int32_t first_unanswered(const std::vector<PgResult>& results, size_t fir
     for (size_t i = first; i < results.size(); ++i)
         if (results[i] == nullptr)
             return static_cast<int32_t>(i - first);
-    return 0;
+    return -1; /* every set answered, or none went out: no set's own failure */
 }
 
 int DbCursor::execute_statement(Path path, int32_t sets, int32_t* rows_affected)
@@ -1680,7 +1680,7 @@ int DbCursor::execute_first_batch(int32_t batch, bool* done)
             return 0;
         /* the query's own failure: run again it might not fail alike (a cancel) */
         *done = true;
-        return fail(code, rec);
+        return fail_execution(code, rec);
     }
     note_window_rows(PQntuples(results.back().get()));
     if (PQntuples(results.back().get()) > batch) {

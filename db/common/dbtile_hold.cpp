@@ -16,10 +16,11 @@
 
 namespace {
 
+/* place: the failed tile's among the pending, -1 when the failure was no tile's own */
 void log_failure(const DB_TILE_HOLD& hold, int32_t place, int32_t pending, int rc)
 {
-    const int32_t* t = hold.tiles[place];
-    if (pending > 1)
+    const int32_t* t = hold.tiles[place >= 0 ? place : 0];
+    if (pending > 1 && place >= 0)
         db_debug("DB_execute_insert_tile Error (%d): tile %d of %d sent together (band %d, "
                  "level %d, row %d, column %d)\n",
                  rc, place + 1, pending, t[0], t[1], t[2], t[3]);
@@ -53,7 +54,7 @@ int send_pending(DbCursor& insert, DB_TILE_HOLD& hold, int32_t* bytes, const DbT
         *bytes += hold.tiles[i][4];
     if (hold.holding)
         hold.failed_at = hold.sent + place + 1;
-    log_failure(hold, place, pending, rc);
+    log_failure(hold, set >= 0 && set < pending ? set : -1, pending, rc);
     insert.m_DropParamSets();
     undo();
     return rc;
