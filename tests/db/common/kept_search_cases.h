@@ -8,7 +8,9 @@
  *    session, read ahead to its end. The connection keeps the statement and its description,
  *    so the first search after the drop still passes its set-up and fails at its execution;
  *    every later set-up of that text, and of any other kept text naming the column, must fail
- *    at once with the same code.
+ *    at once with the same code. The same holds for a row query, which runs first as its
+ *    kept first-batch form (m_FirstBatch): there the first execution after the drop fails in
+ *    that form.
  */
 #pragma once
 
@@ -42,7 +44,7 @@ inline std::ostream& operator<<(std::ostream& out, const Outcome& o)
                << "}";
 }
 
-inline Outcome search(DB_CONTEXT* ctx, const char* text)
+inline Outcome search(DB_CONTEXT* ctx, const char* text, bool row_query)
 {
     Outcome out;
     const DB_PARAM_TYPE level = {VX_INTEGER_TYPE, 0};
@@ -50,18 +52,27 @@ inline Outcome search(DB_CONTEXT* ctx, const char* text)
     out.set_up = c.m_PrepareWithParams(ctx, nullptr, text, 1, &level);
     if (out.set_up != 0)
         return out;
-    c.m_ReadAhead();
+    if (row_query)
+        c.m_FirstBatch();
+    else
+        c.m_ReadAhead();
     c.m_SetInt(1, DBSTATUS_S_OK, 1);
-    out.executed = c.m_ExecuteArray(10);
+    /* a row query's 25 rows fit its first batch, so that form runs at every execution */
+    out.executed = c.m_ExecuteArray(row_query ? 100 : 10);
     for (int code = out.executed; code == 0; code = c.m_Fetch())
         ++out.rows;
     c.m_Close();
     return out;
 }
 
-/* outside runs SQL on a plain connection of its own. */
-inline void run(DB_CONTEXT* ctx, const std::function<void(const std::string&)>& outside)
+/* outside runs SQL on a plain connection of its own; row_query: the texts read as a row
+ * query, else as a search. */
+inline void run_as(DB_CONTEXT* ctx, const std::function<void(const std::string&)>& outside,
+                   bool row_query)
 {
+    const auto search = [&](DB_CONTEXT* c, const char* text) {
+        return keptsearch::search(c, text, row_query);
+    };
     const char* const kSearch = "SELECT fid, extra FROM srch_kept WHERE gx = ? ORDER BY fid";
     const char* const kOther = "SELECT extra FROM srch_kept WHERE fid = ?";
     outside("DROP TABLE IF EXISTS srch_kept; "
@@ -84,6 +95,14 @@ inline void run(DB_CONTEXT* ctx, const std::function<void(const std::string&)>& 
     outside("SET lock_timeout = 10000; ALTER TABLE srch_kept ADD COLUMN extra int");
     EXPECT_EQ(search(ctx, kSearch), found) << "the column back";
     outside("DROP TABLE srch_kept");
+}
+
+inline void run(DB_CONTEXT* ctx, const std::function<void(const std::string&)>& outside)
+{
+    for (const bool row_query : {false, true}) {
+        SCOPED_TRACE(row_query ? "row query" : "search");
+        run_as(ctx, outside, row_query);
+    }
 }
 
 } // namespace keptsearch
