@@ -460,6 +460,8 @@ void DbCursor::m_CloseRowset()
     next_row_ = 0;
     batch_size_ = 0;
     ahead_rows_ = 0;
+    second_rows_ = 0;
+    fetches_in_block_ = false;
     row_bytes_ = 0;
     input_rows_ = 0;
     fetches_ahead_ = 0;
@@ -1748,8 +1750,7 @@ int DbCursor::execute_batch(int32_t batch)
         cmds.push_back(send_text("SELECT set_config('cursor_tuple_fraction', "
                                  "current_setting('zyl.cursor_tuple_fraction'), true)",
                                  0));
-    PqOptions opt;
-    opt.is_fetch = true;
+    const PqOptions opt = fetch_options();
     std::vector<PgResult> results;
     DB_DBMS_ERROR rec;
     const int code = pq_round_trip(s, cmds, opt, &results, &rec);
@@ -1762,6 +1763,7 @@ int DbCursor::execute_batch(int32_t batch)
     }
     if (code != 0)
         return fail_execution(code, rec);
+    fetches_in_block_ = PQtransactionStatus(s->conn) == PQTRANS_INTRANS;
     pq_portal_register(s, portal_, hold);
     batch_ = std::move(results[fetch]);
     if (const int changed = check_kept_shape(batch_.get()); changed != 0)
@@ -1816,6 +1818,7 @@ void DbCursor::m_ReadAhead()
 {
     read_ahead_ = true;
     wide_fetches_ = VXS_lever_off("read_ahead") == 0;
+    two_ahead_ = VXS_lever_off("two_ahead") == 0;
     first_batch_ = VXS_lever_off("first_batch") == 0;
     take_input_ = VXS_lever_off("take_input") == 0;
     window_choice_ = VXS_lever_off("window_choice") == 0;
@@ -1869,6 +1872,13 @@ bool DbCursor::reads_ahead() const
     return read_ahead_ && wide_fetches_;
 }
 
+/* Only inside a block can a second FETCH follow the first before its answer (a cursor WITH
+ * HOLD read outside one keeps the larger FETCHes, one at a time). */
+bool DbCursor::keeps_two_ahead() const
+{
+    return reads_ahead() && two_ahead_ && !batch_fetches_ && fetches_in_block_;
+}
+
 int32_t DbCursor::next_fetch_rows() const
 {
     if (batch_fetches_ && reads_ahead())
@@ -1877,7 +1887,9 @@ int32_t DbCursor::next_fetch_rows() const
         return batch_size_;
     /* the first FETCH after the first batch stays small: a reader that stops early drops
      * no more than that one */
-    const int64_t bytes = fetches_ahead_ == 0 ? kReadAheadBytes : kReadAheadWideBytes;
+    const int64_t bytes = keeps_two_ahead()    ? kTwoAheadBytes
+                          : fetches_ahead_ == 0 ? kReadAheadBytes
+                                                : kReadAheadWideBytes;
     int64_t rows = kReadAheadRows;
     if (row_bytes_ > 0)
         rows = std::min<int64_t>(rows, bytes / row_bytes_);
@@ -1893,6 +1905,11 @@ PqOptions DbCursor::fetch_options() const
 {
     PqOptions opt;
     opt.is_fetch = true;
+    /* A cursor on a session the connection's own transaction uses: at its end the library
+     * asks whether the block wrote before committing it; answered with each FETCH, that
+     * question needs no round trip after the last one. */
+    const DbPqSession* s = session();
+    opt.report_writes = s != nullptr && s->role != DbSessionRole::kPooled;
     return opt;
 }
 
@@ -1901,10 +1918,19 @@ void DbCursor::send_fetch_ahead(DbPqSession* s)
     if (exhausted_ || updatable_)
         return;
     const PqOptions opt = fetch_options();
-    const int32_t rows = next_fetch_rows();
-    if (pq_send_ahead(s, {send_fetch(rows)}, opt, this)) {
+    if (ahead_rows_ == 0) {
+        const int32_t rows = next_fetch_rows();
+        if (!pq_send_ahead(s, {send_fetch(rows)}, opt, this))
+            return;
         ahead_rows_ = rows;
         ++fetches_ahead_;
+    }
+    if (second_rows_ == 0 && keeps_two_ahead()) {
+        const int32_t rows = next_fetch_rows();
+        if (pq_send_second_ahead(s, {send_fetch(rows)}, opt, this)) {
+            second_rows_ = rows;
+            ++fetches_ahead_;
+        }
     }
 }
 
@@ -1922,15 +1948,26 @@ int DbCursor::fetch_batch()
     const PqOptions opt = fetch_options();
     int code = 0;
     int32_t asked = ahead_rows_;
-    if (!pq_collect_ahead(s, this, &results, &rec, &code)) {
+    if (pq_collect_ahead(s, this, &results, &rec, &code)) {
+        ahead_rows_ = second_rows_; /* the second, if any, is the first now */
+        second_rows_ = 0;
+    } else {
+        ahead_rows_ = second_rows_ = 0;
         asked = next_fetch_rows();
         ++fetches_ahead_;
         code = pq_round_trip(s, {send_fetch(asked)}, opt, &results, &rec);
     }
-    if (code != 0)
+    if (code != 0) {
+        pq_drop_ahead(s, this); /* a FETCH behind the failed one failed with it */
+        ahead_rows_ = 0;
         return fail(code, rec);
+    }
     batch_ = std::move(results[0]);
     take_batch(asked);
+    if (exhausted_ && ahead_rows_ != 0) {
+        pq_drop_ahead(s, this); /* the FETCH behind the last rows finds none */
+        ahead_rows_ = 0;
+    }
     /* A cursor read past its first batch is read on: its next batch is asked for now, so the
      * server computes it while these rows are worked on. */
     if (reads_ahead() || batch_size_ >= kFetchAheadRows)

@@ -273,6 +273,12 @@ constexpr int32_t kFetchAheadRows = 32;
  * backend for the next one, which was a tenth of a point query's time at 1,000 rows. */
 constexpr int32_t kReadAheadRows = 10000;
 constexpr int64_t kReadAheadBytes = 550000;
+/* With two FETCHes on their way (m_ReadAhead) the server never waits for the next one, so each
+ * FETCH after the first batch asks for up to this many bytes' rows instead (at most
+ * kReadAheadRows): the rows of the last FETCH are worked on after the server has sent them,
+ * so the smaller they are, the sooner a read ends, and two of them in flight still hold what
+ * a reader that stops early drops to about kReadAheadBytes. */
+constexpr int64_t kTwoAheadBytes = 192 * 1024;
 /* Each FETCH after the second asks for up to this many bytes' rows instead (still at most
  * kReadAheadRows): PostgreSQL waits between two FETCHes for the next to arrive (a median
  * 0.5 to 0.9 ms on a busy host), so fewer of them keep it busier. The second stays at
@@ -574,6 +580,7 @@ class DbCursor {
     PqSend send_fetch(int32_t rows) const;
     PqOptions fetch_options() const;
     bool reads_ahead() const;
+    bool keeps_two_ahead() const;
     int32_t next_fetch_rows() const;
     int32_t buffer_fetch_rows() const;
     void note_mean_value(const PGresult* r);
@@ -657,6 +664,8 @@ class DbCursor {
     int32_t batch_column_ = 0;
     int32_t batch_overhead_ = 0;
     int64_t mean_value_ = 0;     /* bytes of batch_column_ a row in the last batch */
+    bool two_ahead_ = false;     /* m_ReadAhead with a second FETCH kept behind the first
+                                  * (lever "two_ahead") */
     bool first_batch_ = false;   /* m_ReadAhead or m_FirstBatch with the first-batch form
                                   * left on (lever "first_batch") */
     bool first_only_ = false;    /* m_FirstBatch */
@@ -693,7 +702,9 @@ class DbCursor {
     int32_t rows_in_batch_ = 0;
     int32_t next_row_ = 0;
     int32_t batch_size_ = 0;
-    int32_t ahead_rows_ = 0;    /* rows asked by the FETCH sent ahead */
+    int32_t ahead_rows_ = 0;    /* rows asked by the FETCH sent ahead, 0 when none */
+    int32_t second_rows_ = 0;   /* rows asked by a second FETCH behind it, 0 when none */
+    bool fetches_in_block_ = false; /* the cursor was declared inside a transaction block */
     int64_t row_bytes_ = 0;     /* values' bytes per row of the last FETCH (read-ahead) */
     int32_t fetches_ahead_ = 0; /* FETCHes asked after the first batch */
     bool exhausted_ = false;

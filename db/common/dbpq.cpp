@@ -100,7 +100,9 @@ bool wait_socket(PGconn* c, PostgresPollingStatusType st)
 }
 
 /* What one slot of a pipeline stands for. */
-enum class Slot { kPrefix, kDeferred, kCleanup, kCommand, kRelease, kSync };
+enum class Slot { kPrefix, kDeferred, kCleanup, kCommand, kRelease, kWriteCheck, kSync };
+
+constexpr const char* kWriteCheck = "SELECT pg_current_xact_id_if_assigned() IS NOT NULL";
 
 struct Pipeline {
     std::vector<Slot> slots;
@@ -112,6 +114,8 @@ struct Pipeline {
     int bound_slot = -1;              /* slot of the SET LOCAL lock_timeout, -1 when none */
     bool opened_unguarded = false;    /* a guarded round trip that opened the block went
                                        * without a savepoint: a failure rolls the block back */
+    int writes = -1; /* the write check's answer (PqOptions::report_writes): 1 the transaction
+                      * holds writes, 0 none, -1 not asked or not answered */
 };
 
 }  // namespace
@@ -126,6 +130,7 @@ struct PqAhead {
     size_t cleanups = 0;     /* its cleanups, each with a Sync of its own */
     bool sent = false; /* libpq took every command */
     bool read = false; /* the results below are in */
+    bool in_block = false; /* sent inside a transaction block, which it neither opens nor ends */
     std::vector<PgResult> results;
     DB_DBMS_ERROR rec{};
     int code = 0;
@@ -224,6 +229,12 @@ bool send_pipeline(DbPqSession* s, const std::vector<PqSend>& commands, const Pq
             return false;
         add(Slot::kCommand, static_cast<int>(i));
     }
+    /* inside the savepoint: should the check fail, it fails the round trip as a command would */
+    if (block && opt.report_writes) {
+        if (!send_text(c, kWriteCheck))
+            return false;
+        add(Slot::kWriteCheck, -1);
+    }
     if (guarded) {
         if (!send_text(c, kRelease))
             return false;
@@ -251,13 +262,13 @@ bool read_command(PGconn* c, PgResult* last, bool* failed)
 /* Reads the results of every slot. The first failing slot's index goes to *failed_slot (-1
  * when all went well) and its result to *failure; command results go to results. false when
  * the connection broke. */
-bool read_pipeline(DbPqSession* s, const Pipeline& p, std::vector<PgResult>* results,
+bool read_pipeline(DbPqSession* s, Pipeline* p, std::vector<PgResult>* results,
                    int* failed_slot, PgResult* failure)
 {
     PGconn* c = s->conn;
     *failed_slot = -1;
-    for (size_t i = 0; i < p.slots.size(); ++i) {
-        if (p.slots[i] == Slot::kSync) {
+    for (size_t i = 0; i < p->slots.size(); ++i) {
+        if (p->slots[i] == Slot::kSync) {
             PgResult r(PQgetResult(c));
             if (r == nullptr || PQresultStatus(r.get()) != PGRES_PIPELINE_SYNC)
                 return false;
@@ -269,14 +280,16 @@ bool read_pipeline(DbPqSession* s, const Pipeline& p, std::vector<PgResult>* res
             return false;
         const ExecStatusType st = last ? PQresultStatus(last.get()) : PGRES_FATAL_ERROR;
         /* Outside a block a cleanup has a Sync of its own: its failure touches nothing else. */
-        const bool ignorable = p.slots[i] == Slot::kCleanup && !p.cleanups_in_block;
+        const bool ignorable = p->slots[i] == Slot::kCleanup && !p->cleanups_in_block;
         if (failed && !ignorable && *failed_slot < 0) {
             *failed_slot = static_cast<int>(i);
             *failure = std::move(last);
             continue;
         }
-        if (p.slots[i] == Slot::kCommand && st != PGRES_PIPELINE_ABORTED)
-            (*results)[p.command_of_slot[i]] = std::move(last);
+        if (p->slots[i] == Slot::kWriteCheck && st == PGRES_TUPLES_OK && PQntuples(last.get()) == 1)
+            p->writes = PQgetvalue(last.get(), 0, 0)[0] == 't' ? 1 : 0;
+        if (p->slots[i] == Slot::kCommand && st != PGRES_PIPELINE_ABORTED)
+            (*results)[p->command_of_slot[i]] = std::move(last);
     }
     return true;
 }
@@ -335,10 +348,14 @@ void roll_back_opened_block(DbPqSession* s)
     s->lock_bound_set = false;
 }
 
+/* A second round trip sent ahead behind the one whose pipeline p just failed is read to its
+ * end before anything undoes the failure (it ran in the aborted block and failed there). */
+void drain_second_ahead(DbPqSession* s, const Pipeline* p);
+
 /* The second half of a round trip: reads the results of the pipeline p that was sent (sent:
  * whether libpq took every command), leaves pipeline mode and keeps the session's bookkeeping.
  */
-int finish_round_trip(DbPqSession* s, const Pipeline& p, const PqOptions& opt, bool sent,
+int finish_round_trip(DbPqSession* s, Pipeline* p, const PqOptions& opt, bool sent,
                       std::vector<PgResult>* results, DB_DBMS_ERROR* rec, bool* cleanup_failed)
 {
     *cleanup_failed = false;
@@ -347,33 +364,54 @@ int finish_round_trip(DbPqSession* s, const Pipeline& p, const PqOptions& opt, b
     PgResult failure;
     if (!sent || !read_pipeline(s, p, results, &failed_slot, &failure)) {
         const int code = connection_failure(s, rec);
+        drain_second_ahead(s, p);
         if (PQstatus(c) != CONNECTION_BAD)
             PQexitPipelineMode(c);
         return code;
     }
-    PQexitPipelineMode(c);
-    if (p.bound_slot >= 0 && (failed_slot < 0 || failed_slot > p.bound_slot))
+    if (failed_slot >= 0)
+        drain_second_ahead(s, p);
+    PQexitPipelineMode(c); /* stays in pipeline mode while a second round trip is on its way */
+    if (p->bound_slot >= 0 && (failed_slot < 0 || failed_slot > p->bound_slot))
         s->lock_bound_set = true;
-    if (p.cleanups_sent && failed_slot < 0)
+    if (p->cleanups_sent && failed_slot < 0)
         s->cleanups.clear();
-    else if (p.cleanups_sent && !p.cleanups_in_block)
+    else if (p->cleanups_sent && !p->cleanups_in_block)
         s->cleanups.clear(); /* outside a block their failures do not matter */
-    if ((opt.may_write || !p.deferred.empty()) && in_block(s))
+    if ((opt.may_write || !p->deferred.empty()) && in_block(s))
         s->may_have_written = true;
+    if (p->writes >= 0) /* asked last: it covers the whole block so far */
+        s->may_have_written = p->writes == 1;
     if (failed_slot < 0)
         return 0;
     const char* state = PQresultErrorField(failure.get(), PG_DIAG_SQLSTATE);
     std::snprintf(s->last_sqlstate, sizeof s->last_sqlstate, "%s", state != nullptr ? state : "");
     const int code = db_get_dbms_error(failure.get(), c, rec);
-    if (p.slots[failed_slot] == Slot::kDeferred)
-        print_failed_write(p, failed_slot);
-    if (p.savepoint_slot >= 0 && failed_slot > p.savepoint_slot)
+    if (p->slots[failed_slot] == Slot::kDeferred)
+        print_failed_write(*p, failed_slot);
+    if (p->savepoint_slot >= 0 && failed_slot > p->savepoint_slot)
         roll_back_to_savepoint(s);
-    else if (p.opened_unguarded)
+    else if (p->opened_unguarded)
         roll_back_opened_block(s);
-    if (p.slots[failed_slot] == Slot::kCleanup)
+    if (p->slots[failed_slot] == Slot::kCleanup)
         *cleanup_failed = true;
     return code;
+}
+
+void drain_second_ahead(DbPqSession* s, const Pipeline* p)
+{
+    PqAhead* next = s->ahead_next.get();
+    if (next == nullptr || next->read || &next->pipeline == p)
+        return;
+    next->read = true;
+    int failed_slot = -1;
+    PgResult failure;
+    if (!next->sent || !read_pipeline(s, &next->pipeline, &next->results, &failed_slot, &failure))
+        next->code = connection_failure(s, &next->rec);
+    else if (failed_slot >= 0)
+        next->code = db_get_dbms_error(failure.get(), s->conn, &next->rec);
+    else /* cannot happen in an aborted block; its results would have no rows before them */
+        next->code = synthesized_failure("25P02", "the round trip before it failed", &next->rec);
 }
 
 /* The first half: enters pipeline mode and sends; false when nothing could be sent (the
@@ -402,7 +440,7 @@ int run_once(DbPqSession* s, const std::vector<PqSend>& commands, const PqOption
     int code = 0;
     if (!start_round_trip(s, commands, opt, with_cleanups, &p, &sent, rec, &code))
         return code;
-    return finish_round_trip(s, p, opt, sent, results, rec, cleanup_failed);
+    return finish_round_trip(s, &p, opt, sent, results, rec, cleanup_failed);
 }
 
 void forget_unpersisted_portals(DbPqSession* s)
@@ -598,7 +636,8 @@ DbPqSession::~DbPqSession()
 
 void pq_session_close(DbPqSession* s)
 {
-    s->ahead.reset(); /* its results end with the connection */
+    s->ahead_next.reset(); /* their results end with the connection */
+    s->ahead.reset();
     s->copy_ahead.reset();
     s->deferred.clear();
     drop_cancel_key(s);
@@ -931,6 +970,43 @@ int pq_round_trip(DbPqSession* s, const std::vector<PqSend>& commands, const PqO
     return code;
 }
 
+namespace {
+
+std::unique_ptr<PqAhead> start_ahead(DbPqSession* s, const std::vector<PqSend>& commands,
+                                     const PqOptions& opt, const void* owner)
+{
+    auto ahead = std::make_unique<PqAhead>();
+    ahead->owner = owner;
+    ahead->opt = opt;
+    ahead->results.resize(commands.size());
+    if (!start_round_trip(s, commands, opt, false, &ahead->pipeline, &ahead->sent, &ahead->rec,
+                          &ahead->code))
+        return nullptr;
+    return ahead;
+}
+
+/* Reads one round trip sent ahead and keeps its results for its owner. */
+void read_ahead(DbPqSession* s, PqAhead* a)
+{
+    a->read = true;
+    if (a->ends_block) {
+        /* nobody waits for this COMMIT: its failure (the block ended either way) is logged */
+        PgResult end;
+        int code = finish_end_block(s, a->cleanups, a->sent, &end, &a->rec, a->front);
+        if (code == 0)
+            code = after_commit(s, end, &a->rec);
+        if (code != 0)
+            VXS_print_debug(stderr, "COMMIT sent ahead failed: %s\n", a->rec.text);
+        s->ahead.reset();
+        return;
+    }
+    bool cleanup_failed = false; /* none travel ahead */
+    a->code = finish_round_trip(s, &a->pipeline, a->opt, a->sent, &a->results, &a->rec,
+                                &cleanup_failed);
+}
+
+}  // namespace
+
 bool pq_send_ahead(DbPqSession* s, const std::vector<PqSend>& commands, const PqOptions& opt,
                    const void* owner)
 {
@@ -941,14 +1017,30 @@ bool pq_send_ahead(DbPqSession* s, const std::vector<PqSend>& commands, const Pq
     const PGTransactionStatusType status = PQtransactionStatus(s->conn);
     if (status != PQTRANS_IDLE && status != PQTRANS_INTRANS)
         return false;
-    auto ahead = std::make_unique<PqAhead>();
-    ahead->owner = owner;
-    ahead->opt = opt;
-    ahead->results.resize(commands.size());
-    if (!start_round_trip(s, commands, opt, false, &ahead->pipeline, &ahead->sent, &ahead->rec,
-                          &ahead->code))
+    auto ahead = start_ahead(s, commands, opt, owner);
+    if (ahead == nullptr)
         return false;
+    ahead->in_block = status == PQTRANS_INTRANS;
     s->ahead = std::move(ahead);
+    return true;
+}
+
+bool pq_send_second_ahead(DbPqSession* s, const std::vector<PqSend>& commands,
+                          const PqOptions& opt, const void* owner)
+{
+    const PqAhead* first = s->ahead.get();
+    if (first == nullptr || first->owner != owner || first->read || !first->sent ||
+        !first->in_block || first->ends_block || s->ahead_next != nullptr ||
+        s->copy_ahead != nullptr || !s->deferred.empty() || s->conn == nullptr ||
+        PQstatus(s->conn) != CONNECTION_OK)
+        return false;
+    /* the first is on its way: the session reads as busy, so this one is sent as inside the
+     * block (no BEGIN, its own savepoint), which it is */
+    auto ahead = start_ahead(s, commands, opt, owner);
+    if (ahead == nullptr)
+        return false;
+    ahead->in_block = true;
+    s->ahead_next = std::move(ahead);
     return true;
 }
 
@@ -967,24 +1059,10 @@ void pq_settle(DbPqSession* s)
     /* a query of COPYs ahead is read to its end; its outcome waits for its owner */
     if (s->copy_ahead != nullptr && !s->copy_ahead->finished)
         advance_copy_run(s, s->copy_ahead.get(), true);
-    PqAhead* a = s->ahead.get();
-    if (a == nullptr || a->read)
-        return;
-    a->read = true;
-    if (a->ends_block) {
-        /* nobody waits for this COMMIT: its failure (the block ended either way) is logged */
-        PgResult end;
-        int code = finish_end_block(s, a->cleanups, a->sent, &end, &a->rec, a->front);
-        if (code == 0)
-            code = after_commit(s, end, &a->rec);
-        if (code != 0)
-            VXS_print_debug(stderr, "COMMIT sent ahead failed: %s\n", a->rec.text);
-        s->ahead.reset();
-        return;
-    }
-    bool cleanup_failed = false; /* none travel ahead */
-    a->code = finish_round_trip(s, a->pipeline, a->opt, a->sent, &a->results, &a->rec,
-                                &cleanup_failed);
+    if (s->ahead != nullptr && !s->ahead->read)
+        read_ahead(s, s->ahead.get());
+    if (s->ahead_next != nullptr && !s->ahead_next->read)
+        read_ahead(s, s->ahead_next.get());
 }
 
 bool pq_collect_ahead(DbPqSession* s, const void* owner, std::vector<PgResult>* results,
@@ -992,11 +1070,14 @@ bool pq_collect_ahead(DbPqSession* s, const void* owner, std::vector<PgResult>* 
 {
     if (s->ahead == nullptr || s->ahead->owner != owner)
         return false;
-    pq_settle(s);
+    if (s->copy_ahead != nullptr && !s->copy_ahead->finished)
+        advance_copy_run(s, s->copy_ahead.get(), true);
+    if (!s->ahead->read)
+        read_ahead(s, s->ahead.get()); /* only the first: the second stays on its way */
     *results = std::move(s->ahead->results);
     *rec = s->ahead->rec;
     *code = s->ahead->code;
-    s->ahead.reset();
+    s->ahead = std::move(s->ahead_next);
     return true;
 }
 
@@ -1006,6 +1087,7 @@ void pq_drop_ahead(DbPqSession* s, const void* owner)
         return;
     pq_settle(s);
     s->ahead.reset();
+    s->ahead_next.reset();
 }
 
 int pq_exec_text(DbPqSession* s, const char* sql, const PqOptions& opt, PgResult* result,

@@ -65,10 +65,11 @@
  *    result columns changed fails (0A000) and is forgotten by its cursor.
  *
  *    Round trips sent ahead: a cursor being read sends its next FETCH before it works on the
- *    rows it has, so the server computes the next rows meanwhile. A session holds at most one;
- *    every other use of the session (round trips, COPY, commit, rollback, portal bookkeeping,
- *    close) first reads it and keeps its results for its owner (pq_settle), so what the
- *    session sends and what each command sees is as if the round trip had been made at once.
+ *    rows it has, so the server computes the next rows meanwhile. A session holds at most one,
+ *    or two of one owner inside a transaction block (pq_send_second_ahead); every other use
+ *    of the session (round trips, COPY, commit, rollback, portal bookkeeping, close) first
+ *    reads them and keeps their results for their owner (pq_settle), so what the session
+ *    sends and what each command sees is as if the round trips had been made at once.
  *
  *    Kept writes: while writes_with_commit is set, pq_defer keeps statements whose results
  *    nobody reads (the set statements of a state delete or fold) instead of sending them. They
@@ -156,6 +157,7 @@ struct DbPqSession {
     std::vector<std::string> free_portal_names; /* names no cursor uses, to be used again */
     uint64_t kept_uses = 0;          /* counter of takings, for the least recently used */
     std::unique_ptr<PqAhead> ahead;  /* the round trip sent ahead, null when none */
+    std::unique_ptr<PqAhead> ahead_next; /* a second one of the same owner sent after it */
     std::unique_ptr<PqCopyRun> copy_ahead; /* the query of COPYs sent ahead, null when none */
     PGcancel* cancel = nullptr;      /* the connection's cancel key, while it is connected */
     bool writes_with_commit = false; /* pq_defer keeps writes for the next round trip */
@@ -182,6 +184,9 @@ struct PqOptions {
     PqGuard guard = PqGuard::kSavepoint;
     bool is_fetch = false;     /* counted by pq_fetch_round_trips */
     bool may_write = true;     /* marks the transaction as possibly holding writes */
+    bool report_writes = false; /* inside a block the round trip ends by asking whether the
+                                 * transaction holds writes, so that the next
+                                 * pq_transaction_holds_writes needs no round trip of its own */
     bool block_optional = false; /* the commands need no transaction block: when none is
                                   * open they run without one (a wanted BEGIN waits for the
                                   * next commands that need it) */
@@ -219,8 +224,16 @@ int pq_round_trip(DbPqSession* s, const std::vector<PqSend>& commands, const PqO
  * session already has a round trip ahead, keeps writes or cannot run one now. */
 bool pq_send_ahead(DbPqSession* s, const std::vector<PqSend>& commands, const PqOptions& opt,
                    const void* owner);
-/* The results of owner's round trip sent ahead, as pq_round_trip gives them (*code 0 or the
- * mapped code of the first failure with rec filled): true; false when owner has none. */
+/* As pq_send_ahead, a second round trip behind owner's first one still on its way, so that the
+ * server goes on with it as soon as it has sent the first's results: only while the first is
+ * unread and was sent inside a transaction block (the second's block is the first's), never
+ * behind a COMMIT. pq_collect_ahead gives them in turn. A failure of the first one fails the
+ * second as the aborted transaction's. */
+bool pq_send_second_ahead(DbPqSession* s, const std::vector<PqSend>& commands,
+                          const PqOptions& opt, const void* owner);
+/* The results of owner's round trip sent ahead (the first of two), as pq_round_trip gives them
+ * (*code 0 or the mapped code of the first failure with rec filled): true; false when owner
+ * has none. */
 bool pq_collect_ahead(DbPqSession* s, const void* owner, std::vector<PgResult>* results,
                       DB_DBMS_ERROR* rec, int* code);
 /* Owner no longer wants its round trip sent ahead: it is read, when still outstanding, and
