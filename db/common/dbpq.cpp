@@ -345,6 +345,7 @@ void roll_back_opened_block(DbPqSession* s)
     g_round_trips++;
     forget_unpersisted_portals(s);
     s->may_have_written = false;
+    s->block_wrote = false;
     s->lock_bound_set = false;
 }
 
@@ -380,8 +381,10 @@ int finish_round_trip(DbPqSession* s, Pipeline* p, const PqOptions& opt, bool se
         s->cleanups.clear(); /* outside a block their failures do not matter */
     if ((opt.may_write || !p->deferred.empty()) && in_block(s))
         s->may_have_written = true;
-    if (p->writes >= 0) /* asked last: it covers the whole block so far */
+    if (p->writes >= 0) { /* asked last: it covers the whole block so far */
         s->may_have_written = p->writes == 1;
+        s->block_wrote = p->writes == 1;
+    }
     if (failed_slot < 0)
         return 0;
     const char* state = PQresultErrorField(failure.get(), PG_DIAG_SQLSTATE);
@@ -544,6 +547,7 @@ int finish_end_block(DbPqSession* s, size_t cleanups, bool sent, PgResult* end,
     s->closed_by_end.clear();
     s->closed_by_rollback.clear();
     s->may_have_written = false;
+    s->block_wrote = false;
     s->lock_bound_set = false;
     return 0;
 }
@@ -1311,6 +1315,8 @@ bool pq_transaction_holds_writes(DbPqSession* s)
     }
     if (!s->may_have_written)
         return false;
+    if (s->block_wrote)
+        return true; /* a block that wrote holds its transaction id to its end */
     PgResult r;
     DB_DBMS_ERROR rec;
     PqOptions opt;
@@ -1323,6 +1329,7 @@ bool pq_transaction_holds_writes(DbPqSession* s)
     const bool writes = PQgetvalue(r.get(), 0, 0)[0] == 't';
     if (!writes)
         s->may_have_written = false;
+    s->block_wrote = writes;
     return writes;
 }
 

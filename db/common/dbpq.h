@@ -138,6 +138,7 @@ struct DbPqSession {
     DbSessionRole role = DbSessionRole::kMain;
     bool want_transaction = false;   /* statements run inside a transaction block */
     bool may_have_written = false;   /* a statement ran since the transaction block began */
+    bool block_wrote = false;        /* the block was found holding writes (it does to its end) */
     unsigned next_id = 0;            /* counter of statement and portal names */
     std::vector<std::string> cleanups;                 /* CLOSE / DEALLOCATE still to send */
     std::unordered_set<std::string> closed_by_end;     /* CLOSEs the end of the block makes

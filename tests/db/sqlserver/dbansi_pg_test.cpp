@@ -11,7 +11,8 @@
  *                values were set; a batch sent ahead keeps its rows when its cursor moves on
  *    batches:    FETCH round trips of batches of 1 and 100 over 10,000 rows, look-ups; the
  *                FETCH sent ahead, with other cursors, look-ups and commits on its session;
- *                read-ahead in larger FETCHes, closed early, failing
+ *                read-ahead in larger FETCHes, two on their way, closed early, failing;
+ *                each FETCH of a main-session cursor saying whether its block wrote
  *    blobs:      values of 0, 60,000 and 5,000,000 bytes read in pieces, NULL blobs
  *    calls:      call escapes with a return status and OUT values
  *    updates:    rows changed and written back, refused when another transaction changed them
@@ -686,13 +687,16 @@ TEST_F(Cursor, FailureOfAFetchAheadEndsTheRowsWhereItStands)
     EXPECT_EQ(rows, 200);
 }
 
-// A cursor that reads ahead asks its FETCHes after the first for up to 10,000 rows, fewer when
-// its rows are wide (about 550,000 bytes for the second, 2,200,000 for each later one), never
-// fewer than its batch; the rows come each once, in order, on the pooled and on the main
-// session. One that fetches in batches (m_FetchBatches) asks every FETCH for its batch, still
-// sent ahead; with the lever "batch_fetches" off it asks for the larger ones. Given the bytes
-// of a buffer, it asks for the rows that fill the buffer at the mean row of the last batch,
-// the first of them the rest of the first buffer, whatever the first batch was.
+// A cursor that reads ahead keeps two FETCHes on their way after its first batch, each for the
+// rows of about 196,608 bytes (at most 10,000, never fewer than its batch); with the lever
+// "two_ahead" off one at a time, for up to 10,000 rows, fewer when its rows are wide (about
+// 550,000 bytes for the second, 2,200,000 for each later one). The rows come each once, in
+// order, on the pooled and on the main session. One that fetches in batches (m_FetchBatches)
+// asks every FETCH for its batch, still sent ahead one at a time; with the lever
+// "batch_fetches" off it asks for the larger ones. Given the bytes of a buffer, it asks for
+// the rows that fill the buffer at the mean row of the last batch, the first of them the rest
+// of the first buffer, whatever the first batch was. A row counts its values' bytes and 17
+// bytes a value: 39 bytes with a text of 1 byte, 238 with 200, 2,038 with 2,000.
 TEST_F(Cursor, ReadAheadGivesEveryRowOnceInOrderInLargerFetches)
 {
     struct Case {
@@ -703,41 +707,49 @@ TEST_F(Cursor, ReadAheadGivesEveryRowOnceInOrderInLargerFetches)
         int32_t most;     /* the largest FETCH of the cursor */
         uint64_t fetches; /* FETCH round trips of the whole read */
         bool batches = false; /* m_FetchBatches */
-        const char* off = ""; /* ZYLLEVERSOFF at m_FetchBatches */
+        const char* off = ""; /* ZYLLEVERSOFF at m_ReadAhead and m_FetchBatches */
         int64_t bytes = 0;    /* of a buffer, m_FetchBatches' */
         int32_t overhead = 0; /* bytes a row beside the text column */
     } cases[] = {
-        {1, 100, 1, 25000, 10000, 4},    /* 100, then 10,000, 10,000, 4,900 */
-        {0, 100, 1, 25000, 10000, 4},    /* the main session's cursor WITH HOLD */
-        {1, 100, 1, 3500, 3400, 2},      /* 100, then the 3,400 left */
-        {1, 50, 2000, 3000, 1079, 5},    /* ~2,040 bytes a row: 50, 269, 1,079, 1,079, 523 */
-        {0, 50, 2000, 3000, 1079, 5},
-        {1, 50, 200, 20000, 9243, 4},    /* ~240 bytes a row: 50, 2,310, 9,243, 8,397 */
-        {1, 100, 200, 60000, 9243, 9},   /* 100, 2,310, six of 9,243, 2,132 */
-        {0, 100, 200, 60000, 9243, 9},
-        {1, 12000, 1, 30000, 12000, 3},  /* a batch above the read-ahead stays the batch */
+        /* 100, four of 5,041, 4,736, the one behind it empty */
+        {1, 100, 1, 25000, 5041, 7},
+        {0, 100, 1, 25000, 5041, 7},     /* the main session's cursor WITH HOLD */
+        {1, 100, 1, 3500, 3400, 3},      /* 100, then the 3,400 left, an empty one behind */
+        {1, 50, 2000, 3000, 96, 33},     /* 50, thirty of 96, 70, an empty one */
+        {0, 50, 2000, 3000, 96, 33},
+        {1, 50, 200, 20000, 826, 27},    /* 50, 24 of 826, 126, an empty one */
+        {1, 100, 200, 60000, 826, 75},   /* 100, 72 of 826, 428, an empty one */
+        {0, 100, 200, 60000, 826, 75},
+        {1, 12000, 1, 30000, 12000, 4},  /* a batch above the read-ahead stays the batch */
         {1, 100, 1, 60, 60, 0},          /* rows that fit the first batch: no FETCH */
+        /* one at a time: 100, then 10,000, 10,000, 4,900 */
+        {1, 100, 1, 25000, 10000, 4, false, "two_ahead"},
+        {0, 100, 1, 25000, 10000, 4, false, "two_ahead"},
+        /* ~2,040 bytes a row: 50, 269, 1,079, 1,079, 523 */
+        {1, 50, 2000, 3000, 1079, 5, false, "two_ahead"},
+        /* ~240 bytes a row: 100, 2,310, six of 9,243, 2,132 */
+        {0, 100, 200, 60000, 9243, 9, false, "two_ahead"},
         {1, 50, 2000, 2990, 50, 60, true},  /* 59 batches of 50, then 40 */
         {0, 50, 2000, 2990, 50, 60, true},
         {1, 100, 1, 2500, 100, 26, true},   /* 25 of 100, then the empty one */
-        {1, 50, 2000, 3000, 1079, 5, true, "batch_fetches"},
+        {1, 50, 2000, 3000, 96, 33, true, "batch_fetches"},
         /* buffers of 63 rows of 2,048 bytes: 50, 13 to end the first buffer, 46 of 63, 39 */
         {1, 50, 2000, 3000, 63, 49, true, "", 63 * 2048, 48},
         {0, 50, 2000, 3000, 63, 49, true, "", 63 * 2048, 48},
         {1, 50, 2000, 60, 50, 12, true, "", 1000, 0}, /* rows wider than a buffer: one a FETCH */
-        {1, 50, 2000, 3000, 1079, 5, true, "batch_fetches", 63 * 2048, 48},
+        {1, 50, 2000, 3000, 96, 33, true, "batch_fetches", 63 * 2048, 48},
+        {1, 50, 2000, 3000, 1079, 5, true, "batch_fetches,two_ahead", 63 * 2048, 48},
     };
     for (const auto& tc : cases) {
         const std::string sql = "SELECT g, repeat('x', " + std::to_string(tc.width) +
                                 ") FROM generate_series(1, " + std::to_string(tc.rows) + ") g";
         DbCursor c;
         ASSERT_EQ(c.m_Parse(ctx_.get(), nullptr, sql.c_str(), tc.kind), 0);
+        VXS_set_levers_off(tc.off);
         c.m_ReadAhead();
-        if (tc.batches) {
-            VXS_set_levers_off(tc.off);
+        if (tc.batches)
             c.m_FetchBatches(tc.bytes, 2, tc.overhead);
-            VXS_set_levers_off("");
-        }
+        VXS_set_levers_off("");
         const uint64_t before = pq_fetch_round_trips();
         ASSERT_EQ(c.m_ExecuteArray(tc.batch), 0) << ctx_->error.err_msg1;
         if (tc.batches) {
@@ -758,9 +770,9 @@ TEST_F(Cursor, ReadAheadGivesEveryRowOnceInOrderInLargerFetches)
         } while ((code = c.m_Fetch()) == 0);
         EXPECT_EQ(code, VX_STREAM_FINISHED) << ctx_->error.err_msg1;
         EXPECT_EQ(expected - 1, tc.rows);
-        EXPECT_EQ(most, tc.most) << "kind " << tc.kind << " width " << tc.width;
+        EXPECT_EQ(most, tc.most) << "kind " << tc.kind << " width " << tc.width << " off " << tc.off;
         EXPECT_EQ(pq_fetch_round_trips() - before, tc.fetches)
-            << "kind " << tc.kind << " width " << tc.width;
+            << "kind " << tc.kind << " width " << tc.width << " off " << tc.off;
         EXPECT_EQ(c.holder()->session->ahead, nullptr) << "nothing left on its way";
         EXPECT_EQ(c.m_Fetch(), VX_STREAM_FINISHED);
         EXPECT_EQ(c.m_Close(), 0);
@@ -782,10 +794,10 @@ TEST_F(Cursor, ReadAheadReadsAResultThatFitsItsFirstBatchWithoutACursor)
         bool fresh;       /* a new cursor of the query, else the one before executed again */
     } steps[] = {
         {0, 0, "", true},  {1, 0, "", false}, {100, 0, "", false},
-        {101, 2, "", false}, /* 100, then the one left */
+        {101, 3, "", false}, /* 100, then the one left, an empty FETCH behind it */
         {60, 1, "", true},   /* declared at once: the query outgrew its first batch */
-        {60, 0, "", true},   {100, 0, "", false}, {101, 2, "", false},
-        {100, 2, "", false}, /* declared: a full batch, then the empty one */
+        {60, 0, "", true},   {100, 0, "", false}, {101, 3, "", false},
+        {100, 3, "", false}, /* declared: a full batch, then two empty ones */
         {60, 1, "", false},  {60, 0, "", false},  {60, 1, "first_batch", false},
     };
     for (int32_t kind : {1, 0}) {
@@ -823,16 +835,16 @@ TEST_F(Cursor, ReadAheadReadsAResultThatFitsItsFirstBatchWithoutACursor)
     }
 }
 
-// A cursor closed after its first row, its larger FETCH on its way, leaves its session idle
-// and usable, and the rest of its rows dropped: no portal is left on the session. So does one
-// closed after its first larger FETCH, the wider one after it on its way.
+// A cursor closed after its first row, its two larger FETCHes on their way, leaves its session
+// idle and usable, and the rest of its rows dropped: no portal is left on the session. So does
+// one closed after its first larger FETCHes, two more on their way.
 TEST_F(Cursor, ReadAheadClosedAfterItsFirstRowDropsTheRest)
 {
     const char* sql = "SELECT g, repeat('x', 200) FROM generate_series(1, 100000) g";
     struct Case {
         int32_t read;     /* rows read before the close */
-        uint64_t fetches; /* FETCH round trips in all: 100 rows, 2,310, then 9,243 each */
-    } const cases[] = {{1, 2}, {101, 3}, {2500, 4}};
+        uint64_t fetches; /* FETCH round trips in all: 100 rows, then 826 each, two ahead */
+    } const cases[] = {{1, 3}, {101, 4}, {2500, 6}};
     for (const Case& tc : cases) {
         for (int32_t kind : {1, 0}) {
             DbCursor c;
@@ -845,6 +857,7 @@ TEST_F(Cursor, ReadAheadClosedAfterItsFirstRowDropsTheRest)
             for (int32_t row = 1; row < tc.read; ++row)
                 ASSERT_EQ(c.m_Fetch(), 0);
             EXPECT_NE(s->ahead, nullptr) << "kind " << kind; /* the rows after these */
+            EXPECT_NE(s->ahead_next, nullptr) << "kind " << kind; /* and the ones after them */
             c.m_GetInt(1, &ind, &v);
             EXPECT_EQ(v, tc.read);
             EXPECT_EQ(c.m_Close(), 0);
@@ -875,10 +888,10 @@ TEST_F(Cursor, FailureOfAReadAheadEndsTheRowsWhereItStands)
         int32_t batch;
         int rows; /* rows read before the failure */
     } cases[] = {
-        {"SELECT 1 / (5000 - g) FROM generate_series(1, 30000) g", 50, 50},     /* 50 */
-        {"SELECT 1 / (15000 - g) FROM generate_series(1, 30000) g", 50, 10050}, /* 50, 10,000 */
-        /* 50, 10,000, 10,000 */
-        {"SELECT 1 / (25000 - g) FROM generate_series(1, 40000) g", 50, 20050},
+        /* 50, then FETCHes of 9,362 rows of 21 bytes, two on their way */
+        {"SELECT 1 / (5000 - g) FROM generate_series(1, 30000) g", 50, 50},
+        {"SELECT 1 / (15000 - g) FROM generate_series(1, 30000) g", 50, 9412},
+        {"SELECT 1 / (25000 - g) FROM generate_series(1, 40000) g", 50, 18774},
         {"SELECT 1 / (g - 30) FROM generate_series(1, 60) g", 100, 0}, /* in the first batch */
     };
     for (const Case& tc : cases) {
@@ -953,7 +966,12 @@ TEST_F(Cursor, TwoCursorsReadingAheadOnOneSessionEachGetEveryRowInOrder)
 TEST_F(Cursor, AFailingFetchAheadLeavesTheUserTransactionUsable)
 {
     run("DROP TABLE IF EXISTS cur_ahead_tx; CREATE TABLE cur_ahead_tx (a int)");
-    for (int fails_at : {15000, 25000}) {
+    struct Case {
+        int fails_at;
+        int rows; /* 50, then FETCHes of 9,362, two on their way: the failing one's drop */
+    } const cases[] = {{15000, 9412}, {25000, 18774}};
+    for (const Case& tc : cases) {
+        const int fails_at = tc.fails_at;
         ASSERT_EQ(DB_trans_user_start(ctx_.get()), 0) << ctx_->error.err_msg1;
         ASSERT_EQ(db_execute_immediate(ctx_.get(), "INSERT INTO cur_ahead_tx VALUES (1)", 1, 1), 0)
             << ctx_->error.err_msg1;
@@ -965,7 +983,7 @@ TEST_F(Cursor, AFailingFetchAheadLeavesTheUserTransactionUsable)
         int rows = 0, code = c.m_ExecuteArray(50);
         for (; code == 0; code = c.m_Fetch())
             ++rows;
-        EXPECT_EQ(rows, fails_at - 4950) << "50, then FETCHes of 10,000";
+        EXPECT_EQ(rows, tc.rows);
         EXPECT_EQ(code, VX_DBMS_ERROR);
         EXPECT_EQ(c.holder()->session->ahead, nullptr) << "nothing left on its way";
         EXPECT_EQ(c.m_Close(), 0) << ctx_->error.err_msg1;
@@ -989,6 +1007,57 @@ TEST_F(Cursor, AFailingFetchAheadLeavesTheUserTransactionUsable)
         run("DELETE FROM cur_ahead_tx");
     }
     run("DROP TABLE cur_ahead_tx");
+}
+
+// A main-session cursor in a block asks with each FETCH whether the block holds writes, so that
+// after its last FETCH the question takes no round trip of its own; its answer covers the
+// writes before the cursor and those of a function the query calls. A write after the last
+// FETCH is asked about again.
+TEST_F(Cursor, ACursorsFetchesSayWhetherItsBlockWrote)
+{
+    run("DROP TABLE IF EXISTS cur_wrote; CREATE TABLE cur_wrote (a int); "
+        "CREATE OR REPLACE FUNCTION cur_wrote_note(v int) RETURNS int LANGUAGE sql VOLATILE AS "
+        "$$ INSERT INTO cur_wrote VALUES (v) RETURNING v $$");
+    struct Case {
+        const char* before; /* run in the block before the cursor (not committed), "" for none */
+        const char* column; /* the query's second column */
+        const char* after;  /* run after its last FETCH */
+        bool writes;
+        uint64_t round_trips; /* of the question */
+    } const cases[] = {
+        {"", "g", "", false, 0},
+        {"INSERT INTO cur_wrote VALUES (0)", "g", "", true, 0},
+        {"", "CASE WHEN g = 4000 THEN cur_wrote_note(g) ELSE g END", "", true, 0},
+        {"", "g", "INSERT INTO cur_wrote VALUES (1)", true, 1},
+    };
+    for (const Case& tc : cases) {
+        ASSERT_EQ(DB_trans_user_start(ctx_.get()), 0) << ctx_->error.err_msg1;
+        if (*tc.before != '\0') {
+            ASSERT_EQ(db_execute_immediate(ctx_.get(), tc.before, 1, 0), 0) << ctx_->error.err_msg1;
+        }
+        const std::string sql = std::string("SELECT g, ") + tc.column +
+                                " FROM generate_series(1, 20000) g";
+        DbCursor c;
+        ASSERT_EQ(c.m_Parse(ctx_.get(), nullptr, sql.c_str(), 0), 0);
+        c.m_ReadAhead();
+        int rows = 0, code = c.m_ExecuteArray(100);
+        for (; code == 0; code = c.m_Fetch())
+            ++rows;
+        EXPECT_EQ(code, VX_STREAM_FINISHED) << ctx_->error.err_msg1;
+        EXPECT_EQ(rows, 20000);
+        DbPqSession* s = c.holder()->session;
+        ASSERT_EQ(s, ctx_->main.get());
+        if (*tc.after != '\0') {
+            ASSERT_EQ(db_execute_immediate(ctx_.get(), tc.after, 1, 0), 0) << ctx_->error.err_msg1;
+        }
+        const uint64_t before = pq_round_trips();
+        EXPECT_EQ(pq_transaction_holds_writes(s), tc.writes) << tc.column << " " << tc.before;
+        EXPECT_EQ(pq_round_trips() - before, tc.round_trips) << tc.column << " " << tc.before;
+        EXPECT_EQ(c.m_Close(), 0);
+        ASSERT_EQ(DB_trans_user_rollback(ctx_.get()), 0) << ctx_->error.err_msg1;
+    }
+    EXPECT_EQ(outside("SELECT count(*) FROM cur_wrote"), "0");
+    run("DROP FUNCTION cur_wrote_note(int); DROP TABLE cur_wrote");
 }
 
 // A pooled cursor over a query sends its transaction's COMMIT at its close without waiting;
