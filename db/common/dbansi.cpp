@@ -1664,6 +1664,8 @@ int DbCursor::execute_first_batch(int32_t batch, bool* done)
     cmds.push_back(send_prepared(first_name_, values, lengths, formats, 1));
     PqOptions opt;
     opt.may_write = false;
+    /* the caller's query may call a function that writes: inside a block it answers for it */
+    opt.report_writes = fetch_options().report_writes;
     opt.block_optional = s->role == DbSessionRole::kPooled || reads_only_;
     std::vector<PgResult> results;
     DB_DBMS_ERROR rec;

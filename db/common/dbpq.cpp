@@ -181,8 +181,11 @@ bool send_pipeline(DbPqSession* s, const std::vector<PqSend>& commands, const Pq
     const bool no_cleanups = !with_cleanups || s->cleanups.empty();
     p->opened_unguarded = opens && opt.guard == PqGuard::kSavepoint && no_cleanups && !kept;
     const bool guarded = block && opt.guard == PqGuard::kSavepoint && !p->opened_unguarded;
-    if (idle)
+    if (idle) { /* a block this pipeline opens starts with nothing written */
         s->lock_bound_set = false;
+        s->may_have_written = false;
+        s->block_wrote = false;
+    }
     if (opens) {
         if (!send_text(c, kBegin))
             return false;
@@ -353,6 +356,13 @@ void roll_back_opened_block(DbPqSession* s)
  * end before anything undoes the failure (it ran in the aborted block and failed there). */
 void drain_second_ahead(DbPqSession* s, const Pipeline* p);
 
+/* Whether a second round trip sent ahead, other than p's own, is still unread. */
+bool second_ahead_pending(const DbPqSession* s, const Pipeline* p)
+{
+    const PqAhead* next = s->ahead_next.get();
+    return next != nullptr && !next->read && &next->pipeline != p;
+}
+
 /* The second half of a round trip: reads the results of the pipeline p that was sent (sent:
  * whether libpq took every command), leaves pipeline mode and keeps the session's bookkeeping.
  */
@@ -372,7 +382,8 @@ int finish_round_trip(DbPqSession* s, Pipeline* p, const PqOptions& opt, bool se
     }
     if (failed_slot >= 0)
         drain_second_ahead(s, p);
-    PQexitPipelineMode(c); /* stays in pipeline mode while a second round trip is on its way */
+    if (!second_ahead_pending(s, p)) /* while it is on its way the session stays in the mode */
+        PQexitPipelineMode(c);
     if (p->bound_slot >= 0 && (failed_slot < 0 || failed_slot > p->bound_slot))
         s->lock_bound_set = true;
     if (p->cleanups_sent && failed_slot < 0)
@@ -403,9 +414,9 @@ int finish_round_trip(DbPqSession* s, Pipeline* p, const PqOptions& opt, bool se
 
 void drain_second_ahead(DbPqSession* s, const Pipeline* p)
 {
-    PqAhead* next = s->ahead_next.get();
-    if (next == nullptr || next->read || &next->pipeline == p)
+    if (!second_ahead_pending(s, p))
         return;
+    PqAhead* next = s->ahead_next.get();
     next->read = true;
     int failed_slot = -1;
     PgResult failure;
@@ -642,6 +653,8 @@ void pq_session_close(DbPqSession* s)
 {
     s->ahead_next.reset(); /* their results end with the connection */
     s->ahead.reset();
+    s->may_have_written = false;
+    s->block_wrote = false;
     s->copy_ahead.reset();
     s->deferred.clear();
     drop_cancel_key(s);
@@ -1087,11 +1100,15 @@ bool pq_collect_ahead(DbPqSession* s, const void* owner, std::vector<PgResult>* 
 
 void pq_drop_ahead(DbPqSession* s, const void* owner)
 {
-    if (s->ahead == nullptr || s->ahead->owner != owner)
+    const bool first = s->ahead != nullptr && s->ahead->owner == owner;
+    const bool second = s->ahead_next != nullptr && s->ahead_next->owner == owner;
+    if (!first && !second)
         return;
     pq_settle(s);
-    s->ahead.reset();
-    s->ahead_next.reset();
+    if (first)
+        s->ahead.reset();
+    if (second || first) /* a second is never another owner's than its first */
+        s->ahead_next.reset();
 }
 
 int pq_exec_text(DbPqSession* s, const char* sql, const PqOptions& opt, PgResult* result,
@@ -1277,6 +1294,7 @@ bool pq_commit_ahead(DbPqSession* s)
         s->cleanups.insert(s->cleanups.begin(), front.begin(), front.end());
         return false;
     }
+    s->ahead_next.reset(); /* read by the settle above; its owner has gone */
     s->ahead = std::move(ahead);
     return true;
 }

@@ -774,6 +774,7 @@ TEST_F(Cursor, ReadAheadGivesEveryRowOnceInOrderInLargerFetches)
         EXPECT_EQ(pq_fetch_round_trips() - before, tc.fetches)
             << "kind " << tc.kind << " width " << tc.width << " off " << tc.off;
         EXPECT_EQ(c.holder()->session->ahead, nullptr) << "nothing left on its way";
+        EXPECT_EQ(c.holder()->session->ahead_next, nullptr);
         EXPECT_EQ(c.m_Fetch(), VX_STREAM_FINISHED);
         EXPECT_EQ(c.m_Close(), 0);
     }
@@ -861,6 +862,7 @@ TEST_F(Cursor, ReadAheadClosedAfterItsFirstRowDropsTheRest)
             c.m_GetInt(1, &ind, &v);
             EXPECT_EQ(v, tc.read);
             EXPECT_EQ(c.m_Close(), 0);
+            EXPECT_EQ(s->ahead_next, nullptr); /* (a pooled block's COMMIT may be on its way) */
             /* nothing fetched after the close */
             EXPECT_EQ(pq_fetch_round_trips() - before, tc.fetches) << "read " << tc.read;
             /* the next look-up of the kind runs on the same session, which holds no portal */
@@ -962,14 +964,20 @@ TEST_F(Cursor, TwoCursorsReadingAheadOnOneSessionEachGetEveryRowInOrder)
 
 // In a user transaction that wrote, a main-session cursor reading ahead whose FETCH fails
 // undoes that FETCH alone: the transaction goes on, its write and a later one commit, and the
-// next cursor reads every row.
+// next cursor reads every row; so too when another statement on the session reads the cursor's
+// two FETCHes on their way, the failing one among them, before the cursor does.
 TEST_F(Cursor, AFailingFetchAheadLeavesTheUserTransactionUsable)
 {
     run("DROP TABLE IF EXISTS cur_ahead_tx; CREATE TABLE cur_ahead_tx (a int)");
     struct Case {
         int fails_at;
         int rows; /* 50, then FETCHes of 9,362, two on their way: the failing one's drop */
-    } const cases[] = {{15000, 9412}, {25000, 18774}};
+        bool settled; /* another statement reads both FETCHes on their way before the rows */
+    } const cases[] = {
+        {15000, 9412, false}, {25000, 18774, false},
+        {15000, 9412, true}, /* the second of the two fails, read by the other statement */
+        {25000, 18774, true},
+    };
     for (const Case& tc : cases) {
         const int fails_at = tc.fails_at;
         ASSERT_EQ(DB_trans_user_start(ctx_.get()), 0) << ctx_->error.err_msg1;
@@ -981,11 +989,18 @@ TEST_F(Cursor, AFailingFetchAheadLeavesTheUserTransactionUsable)
         ASSERT_EQ(c.m_Parse(ctx_.get(), nullptr, sql.c_str(), 0), 0);
         c.m_ReadAhead();
         int rows = 0, code = c.m_ExecuteArray(50);
+        if (tc.settled) {
+            ASSERT_NE(c.holder()->session->ahead_next, nullptr);
+            ASSERT_EQ(db_execute_immediate(ctx_.get(), "INSERT INTO cur_ahead_tx VALUES (3)", 1, 0),
+                      0)
+                << ctx_->error.err_msg1;
+        }
         for (; code == 0; code = c.m_Fetch())
             ++rows;
-        EXPECT_EQ(rows, tc.rows);
+        EXPECT_EQ(rows, tc.rows) << tc.fails_at << (tc.settled ? " settled" : "");
         EXPECT_EQ(code, VX_DBMS_ERROR);
         EXPECT_EQ(c.holder()->session->ahead, nullptr) << "nothing left on its way";
+        EXPECT_EQ(c.holder()->session->ahead_next, nullptr);
         EXPECT_EQ(c.m_Close(), 0) << ctx_->error.err_msg1;
         ASSERT_EQ(db_execute_immediate(ctx_.get(), "INSERT INTO cur_ahead_tx VALUES (2)", 1, 1), 0)
             << ctx_->error.err_msg1;
@@ -1003,7 +1018,8 @@ TEST_F(Cursor, AFailingFetchAheadLeavesTheUserTransactionUsable)
         EXPECT_EQ(expected - 1, 30000);
         EXPECT_EQ(after.m_Close(), 0);
         ASSERT_EQ(DB_trans_user_commit(ctx_.get()), 0) << ctx_->error.err_msg1;
-        EXPECT_EQ(outside("SELECT string_agg(a::text, ',' ORDER BY a) FROM cur_ahead_tx"), "1,2");
+        EXPECT_EQ(outside("SELECT string_agg(a::text, ',' ORDER BY a) FROM cur_ahead_tx"),
+                  tc.settled ? "1,2,3" : "1,2");
         run("DELETE FROM cur_ahead_tx");
     }
     run("DROP TABLE cur_ahead_tx");
@@ -1012,7 +1028,7 @@ TEST_F(Cursor, AFailingFetchAheadLeavesTheUserTransactionUsable)
 // A main-session cursor in a block asks with each FETCH whether the block holds writes, so that
 // after its last FETCH the question takes no round trip of its own; its answer covers the
 // writes before the cursor and those of a function the query calls. A write after the last
-// FETCH is asked about again.
+// FETCH is asked about again; a search read whole by its first-batch form answers for itself.
 TEST_F(Cursor, ACursorsFetchesSayWhetherItsBlockWrote)
 {
     run("DROP TABLE IF EXISTS cur_wrote; CREATE TABLE cur_wrote (a int); "
@@ -1024,11 +1040,16 @@ TEST_F(Cursor, ACursorsFetchesSayWhetherItsBlockWrote)
         const char* after;  /* run after its last FETCH */
         bool writes;
         uint64_t round_trips; /* of the question */
+        const char* search_after = ""; /* a search whose rows fit its first batch, after it */
     } const cases[] = {
         {"", "g", "", false, 0},
         {"INSERT INTO cur_wrote VALUES (0)", "g", "", true, 0},
         {"", "CASE WHEN g = 4000 THEN cur_wrote_note(g) ELSE g END", "", true, 0},
         {"", "g", "INSERT INTO cur_wrote VALUES (1)", true, 1},
+        /* its first-batch form runs the query without a FETCH and answers too */
+        {"", "g", "", true, 0, "SELECT cur_wrote_note(g) FROM generate_series(1, 3) g"},
+        {"", "g", "", false, 0, "SELECT g FROM generate_series(1, 3) g"},
+        {"", "g", "", false, 0}, /* after blocks that wrote, one that did not */
     };
     for (const Case& tc : cases) {
         ASSERT_EQ(DB_trans_user_start(ctx_.get()), 0) << ctx_->error.err_msg1;
@@ -1050,9 +1071,23 @@ TEST_F(Cursor, ACursorsFetchesSayWhetherItsBlockWrote)
         if (*tc.after != '\0') {
             ASSERT_EQ(db_execute_immediate(ctx_.get(), tc.after, 1, 0), 0) << ctx_->error.err_msg1;
         }
+        DbCursor search;
+        if (*tc.search_after != '\0') {
+            ASSERT_EQ(search.m_Parse(ctx_.get(), nullptr, tc.search_after, 0), 0);
+            search.m_ReadAhead();
+            ASSERT_EQ(search.m_ExecuteArray(100), 0) << ctx_->error.err_msg1;
+            ASSERT_EQ(search.holder()->session, s);
+            int more = 0;
+            while ((more = search.m_Fetch()) == 0) {
+            }
+            EXPECT_EQ(more, VX_STREAM_FINISHED);
+        }
         const uint64_t before = pq_round_trips();
-        EXPECT_EQ(pq_transaction_holds_writes(s), tc.writes) << tc.column << " " << tc.before;
-        EXPECT_EQ(pq_round_trips() - before, tc.round_trips) << tc.column << " " << tc.before;
+        EXPECT_EQ(pq_transaction_holds_writes(s), tc.writes)
+            << tc.column << " " << tc.before << tc.after << tc.search_after;
+        EXPECT_EQ(pq_round_trips() - before, tc.round_trips)
+            << tc.column << " " << tc.before << tc.after << tc.search_after;
+        EXPECT_EQ(search.m_Close(), 0);
         EXPECT_EQ(c.m_Close(), 0);
         ASSERT_EQ(DB_trans_user_rollback(ctx_.get()), 0) << ctx_->error.err_msg1;
     }
