@@ -1665,7 +1665,7 @@ int DbCursor::execute_first_batch(int32_t batch, bool* done)
     PqOptions opt;
     opt.may_write = false;
     /* the caller's query may call a function that writes: inside a block it answers for it */
-    opt.report_writes = fetch_options().report_writes;
+    opt.report_writes = reports_writes();
     opt.block_optional = s->role == DbSessionRole::kPooled || reads_only_;
     std::vector<PgResult> results;
     DB_DBMS_ERROR rec;
@@ -1907,12 +1907,17 @@ PqOptions DbCursor::fetch_options() const
 {
     PqOptions opt;
     opt.is_fetch = true;
-    /* A cursor on a session the connection's own transaction uses: at its end the library
-     * asks whether the block wrote before committing it; answered with each FETCH, that
-     * question needs no round trip after the last one. */
-    const DbPqSession* s = session();
-    opt.report_writes = s != nullptr && s->role != DbSessionRole::kPooled;
+    opt.report_writes = reports_writes();
     return opt;
+}
+
+/* A cursor on a session the connection's own transaction uses: at its end the library asks
+ * whether the block wrote before committing it; answered with each FETCH, that question needs
+ * no round trip after the last one. */
+bool DbCursor::reports_writes() const
+{
+    const DbPqSession* s = session();
+    return s != nullptr && s->role != DbSessionRole::kPooled;
 }
 
 void DbCursor::send_fetch_ahead(DbPqSession* s)

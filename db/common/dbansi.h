@@ -579,6 +579,7 @@ class DbCursor {
     int32_t pending_sets() const;
     PqSend send_fetch(int32_t rows) const;
     PqOptions fetch_options() const;
+    bool reports_writes() const;
     bool reads_ahead() const;
     bool keeps_two_ahead() const;
     int32_t next_fetch_rows() const;

@@ -1071,11 +1071,20 @@ void pq_ahead_take_input(DbPqSession* s, const void* owner)
         (void)PQisBusy(s->conn);
 }
 
-void pq_settle(DbPqSession* s)
+namespace {
+
+/* A query of COPYs ahead is read to its end; its outcome waits for its owner. */
+void finish_copy_ahead(DbPqSession* s)
 {
-    /* a query of COPYs ahead is read to its end; its outcome waits for its owner */
     if (s->copy_ahead != nullptr && !s->copy_ahead->finished)
         advance_copy_run(s, s->copy_ahead.get(), true);
+}
+
+}  // namespace
+
+void pq_settle(DbPqSession* s)
+{
+    finish_copy_ahead(s);
     if (s->ahead != nullptr && !s->ahead->read)
         read_ahead(s, s->ahead.get());
     if (s->ahead_next != nullptr && !s->ahead_next->read)
@@ -1087,8 +1096,7 @@ bool pq_collect_ahead(DbPqSession* s, const void* owner, std::vector<PgResult>* 
 {
     if (s->ahead == nullptr || s->ahead->owner != owner)
         return false;
-    if (s->copy_ahead != nullptr && !s->copy_ahead->finished)
-        advance_copy_run(s, s->copy_ahead.get(), true);
+    finish_copy_ahead(s);
     if (!s->ahead->read)
         read_ahead(s, s->ahead.get()); /* only the first: the second stays on its way */
     *results = std::move(s->ahead->results);
